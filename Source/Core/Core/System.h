@@ -11,6 +11,7 @@ class FifoRecorder;
 class GeometryShaderManager;
 class Interpreter;
 class JitInterface;
+class PerformanceMetrics;
 class PixelShaderManager;
 class PPCSymbolDB;
 class SoundStream;
@@ -119,6 +120,7 @@ public:
   VertexShaderManager& GetVertexShaderManager() const { return *m_vertex_shader_manager; }
   XFStateManager& GetXFStateManager() const { return *m_xf_state_manager; }
   VideoCommon::CustomResourceManager& GetCustomResourceManager() const { return *m_resources; }
+  PerformanceMetrics& GetPerformanceMetrics() const { return *m_performance_metrics; }
   VideoEvents& GetVideoEvents() const { return *m_video_events; }
 
 private:
@@ -175,6 +177,7 @@ private:
   VertexShaderManager* m_vertex_shader_manager = nullptr;
   XFStateManager* m_xf_state_manager = nullptr;
   VideoCommon::CustomResourceManager* m_resources = nullptr;
+  PerformanceMetrics* m_performance_metrics = nullptr;
   VideoEvents* m_video_events = nullptr;
 
   std::vector<std::shared_ptr<void>> m_parts;

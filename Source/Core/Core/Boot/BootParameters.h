@@ -1,0 +1,76 @@
+// A request to boot: what is to run, and how the run begins.
+
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "Core/Boot/ExecutableReader.h"
+
+struct SRAM;
+
+namespace DiscIO
+{
+enum class Region;
+class Volume;
+}  // namespace DiscIO
+
+// What belongs to one run and not to the software that is booted.
+struct BootSessionData
+{
+  // Loaded before the first instruction runs.
+  std::optional<std::string> savestate_path;
+  // Stands in for the player's SRAM file.
+  std::shared_ptr<const SRAM> sram;
+  // Called on the emulation thread when the run has ended.
+  std::function<void()> cleanup;
+};
+
+struct BootParameters
+{
+  struct Disc
+  {
+    std::string path;
+    std::unique_ptr<DiscIO::Volume> volume;
+    // All the discs of a game of several, this one first; else empty.
+    std::vector<std::string> auto_disc_change_paths;
+  };
+
+  struct Executable
+  {
+    std::string path;
+    std::unique_ptr<ExecutableReader> reader;
+  };
+
+  // The console's own boot ROM, with or without a disc in the drive.
+  struct IPL
+  {
+    DiscIO::Region region;
+    std::optional<Disc> disc;
+  };
+
+  struct FifoLog
+  {
+    std::string path;
+  };
+
+  using Parameters = std::variant<Disc, Executable, IPL, FifoLog>;
+
+  // Tells the kind by the path: a disc image, a game folder or its sys/main.dol, a DOL, an ELF or a
+  // FIFO log. Null, after an alert, for anything else.
+  static std::unique_ptr<BootParameters> GenerateFromPath(const std::string& path,
+                                                          BootSessionData session = {});
+  // Boots the first path; the others are the discs that the game may ask for.
+  static std::unique_ptr<BootParameters> GenerateFromFile(std::vector<std::string> paths,
+                                                          BootSessionData session = {});
+
+  BootParameters(Parameters parameters, BootSessionData session);
+  ~BootParameters();
+
+  Parameters parameters;
+  BootSessionData session;
+};

@@ -1,0 +1,47 @@
+// Save states: the whole machine in one file. docs/save-states.md describes the format.
+
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "Common/CommonTypes.h"
+
+class PointerWrap;
+
+namespace Core
+{
+class System;
+}
+
+namespace State
+{
+constexpr int NUM_SLOTS = 10;
+
+// Start and stop the thread that writes the files. Shutdown waits for the pending ones.
+void Init(Core::System& system);
+void Shutdown();
+
+// Everything below may be called from any thread, and does nothing unless a machine runs. The
+// player is told the outcome by an on-screen message.
+
+// Returns once the machine has been copied; the file is written in the background.
+bool SaveAs(Core::System& system, const std::string& path);
+// Waits for the files of all earlier saves. False when one of them could not be written.
+bool FlushSaves();
+// A state that is refused leaves the machine as it was.
+bool LoadAs(Core::System& system, const std::string& path);
+
+// The running game's numbered states, 1 to NUM_SLOTS, in the user's StateSaves folder.
+std::string GetSlotPath(int slot);
+bool Save(Core::System& system, int slot);
+bool Load(Core::System& system, int slot);
+
+// The same without a file: the bare stream of DoState. Empty on failure.
+std::vector<u8> SaveToBuffer(Core::System& system);
+bool LoadFromBuffer(Core::System& system, std::span<const u8> buffer);
+
+// Transfers the machine. CPU thread only.
+void DoState(Core::System& system, PointerWrap& p);
+}  // namespace State
