@@ -1,0 +1,74 @@
+// The transform unit's registers that generate texture coordinates from a vertex's attributes.
+
+#pragma once
+
+#include "Common/Register.h"
+
+constexpr u32 NUM_XF_TEXGENS = 8;
+
+enum class TexSize : u32
+{
+  ST,
+  STQ,
+};
+
+enum class TexInputForm : u32
+{
+  AB11,
+  ABC1,
+};
+
+// Values 4 to 7 are undefined.
+enum class TexGenType : u32
+{
+  Regular,
+  EmbossMap,
+  Color0,
+  Color1,
+};
+
+// Values above Tex7 are undefined.
+enum class SourceRow : u32
+{
+  Geom,
+  Normal,
+  Colors,
+  BinormalT,
+  BinormalB,
+  Tex0,
+  Tex1,
+  Tex2,
+  Tex3,
+  Tex4,
+  Tex5,
+  Tex6,
+  Tex7,
+};
+
+struct TexGenCountRegister : Register32
+{
+  // The guest's own count, which can exceed NUM_XF_TEXGENS.
+  constexpr u32 Count() const { return Bits<0, 4>(); }
+};
+
+struct TexGenControl : Register32
+{
+  constexpr TexSize Projection() const { return TexSize(Bits<1, 1>()); }
+  constexpr TexInputForm InputForm() const { return TexInputForm(Bits<2, 1>()); }
+  constexpr TexGenType Type() const { return TexGenType(Bits<4, 3>()); }
+  constexpr SourceRow Source() const { return SourceRow(Bits<7, 5>()); }
+  constexpr u32 EmbossSource() const { return Bits<12, 3>(); }
+  constexpr u32 EmbossLight() const { return Bits<15, 3>(); }
+};
+
+// Whether generated coordinates pass through a second matrix.
+struct DualTexTransform : Register32
+{
+  constexpr bool Enabled() const { return Bit<0>(); }
+};
+
+struct PostTransformControl : Register32
+{
+  constexpr u32 MatrixIndex() const { return Bits<0, 6>(); }
+  constexpr bool Normalizes() const { return Bit<8>(); }
+};
