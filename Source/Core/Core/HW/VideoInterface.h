@@ -1,0 +1,91 @@
+// The video interface scans the picture out half-line by half-line. It raises the display
+// interrupts, hands each field's external framebuffer to the video back end, and paces emulation.
+
+#pragma once
+
+#include <array>
+#include <optional>
+
+#include "Common/CommonTypes.h"
+#include "Core/HW/VideoInterfaceRegisters.h"
+
+class PointerWrap;
+namespace Core
+{
+class System;
+}
+namespace MMIO
+{
+class Mapping;
+}
+
+namespace VideoInterface
+{
+class VideoInterfaceManager
+{
+public:
+  explicit VideoInterfaceManager(Core::System& system);
+  VideoInterfaceManager(const VideoInterfaceManager&) = delete;
+  VideoInterfaceManager& operator=(const VideoInterfaceManager&) = delete;
+  ~VideoInterfaceManager();
+
+  void Init();
+  // The registers as the boot ROM leaves them.
+  void ApplyPreset(bool ntsc);
+  void DoState(PointerWrap& p);
+  void RegisterMMIO(MMIO::Mapping* mmio, u32 base);
+
+  // The system timers call this every TicksPerHalfLine, with the time at which it was due.
+  void AdvanceHalfLine(u64 ticks);
+
+  // Never 0.
+  u32 TicksPerHalfLine() const;
+  u32 TicksPerEvenField() const;
+
+  // Fields a second.
+  double GetTargetRefreshRate() const { return m_refresh_rate; }
+  u32 GetTargetRefreshRateNumerator() const { return m_refresh_numerator; }
+  u32 GetTargetRefreshRateDenominator() const { return m_refresh_denominator; }
+  float ComputeAspectRatio() const;
+
+  // Programs the next field to show this framebuffer, for a FIFO log, which has no guest to do it.
+  void SimulateFieldSetup(u32 xfb_address, u32 width, u32 stride, u32 height);
+
+private:
+  void RefreshConfig();
+  void RegisterTiming(MMIO::Mapping* mmio, u32 base);
+  void RegisterBeamPosition(MMIO::Mapping* mmio, u32 base);
+  void WriteDisplayConfig(u16 value);
+  u16 ReadHorizontalBeamPosition() const;
+
+  u32 TicksPerSample() const;
+  u32 HalfLinesOfField(Field field) const;
+  u32 HalfLinesOfFrame() const;
+  void UpdateTiming();
+  void UpdateRefreshRate();
+
+  void RunFieldEvents(u64 ticks);
+  void PresentField(Field field, u64 ticks);
+  void FinishField(Field field, u64 ticks);
+  void PollControllers(u64 ticks);
+  void MatchDisplayInterrupts();
+  void RefreshInterruptLine();
+
+  Registers m_registers;
+
+  double m_refresh_rate = 0;
+  u32 m_refresh_numerator = 0;
+  u32 m_refresh_denominator = 1;
+  u64 m_line_start_ticks = 0;
+  u32 m_half_line = 0;
+  u32 m_next_poll_half_line = 0;
+  // The bounds of each field's picture.
+  std::array<u32, 2> m_first_half_line{};
+  std::array<u32, 2> m_last_half_line{};
+
+  float m_overclock = 1.0f;
+  std::optional<u64> m_config_listener;
+
+  Core::System& m_system;
+};
+}  // namespace VideoInterface
