@@ -1,0 +1,27 @@
+// Replaces a file as a whole or not at all. What is written goes to a temporary file beside the
+// target, which takes the target's place in Commit and is deleted if that never happens.
+
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "Common/IOFile.h"
+
+namespace File
+{
+class AtomicFile : public IOFile
+{
+public:
+  explicit AtomicFile(std::string_view path, const char* mode = "wb");
+  ~AtomicFile();
+
+  // False, with the target untouched, if any write, the close or the rename failed.
+  bool Commit();
+
+private:
+  std::string m_target_path;
+  std::string m_temporary_path;
+  bool m_temporary_exists = false;
+};
+}  // namespace File

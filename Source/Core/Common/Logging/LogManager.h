@@ -1,0 +1,59 @@
+// Decides from the Logger settings which messages are wanted, turns them into lines and hands the
+// lines to the listeners. Without a manager every message is dropped.
+
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string_view>
+
+#include "Common/EnumMap.h"
+#include "Common/Logging/Log.h"
+#include "Common/Logging/LogListener.h"
+
+namespace Common::Log
+{
+struct LogTypeInfo
+{
+  const char* short_name;
+  const char* long_name;
+  bool enabled = false;
+};
+
+class LogManager
+{
+public:
+  // No other thread may log during Init and Shutdown. Shutdown saves the settings.
+  static void Init();
+  static void Shutdown();
+  static LogManager* GetInstance();
+
+  LogManager(const LogManager&) = delete;
+  LogManager& operator=(const LogManager&) = delete;
+  ~LogManager();
+
+  bool IsEnabled(LogType type, LogLevel level) const;
+
+  // Writes a line without asking whether it is wanted. The file name is printed as it is given.
+  void Log(LogLevel level, LogType type, const char* file, int line, std::string_view message);
+
+  // Fills a listener slot. No other thread may log meanwhile.
+  void SetListener(LogListenerKind kind, std::unique_ptr<LogListener> listener);
+
+  void ReadVerbosity();
+  void SaveSettings() const;
+
+private:
+  struct ListenerSlot
+  {
+    std::unique_ptr<LogListener> listener;
+    bool enabled = false;
+  };
+
+  LogManager();
+
+  std::atomic<LogLevel> m_verbosity{};
+  EnumMap<LogTypeInfo, LogType::Wiimote> m_types;
+  EnumMap<ListenerSlot, LogListenerKind::Window> m_listeners;
+};
+}  // namespace Common::Log
