@@ -6,6 +6,7 @@
 #include <bit>
 #include <limits>
 
+#include "Common/EnumFormatter.h"
 #include "Common/Register.h"
 
 enum class FogProjection : u32
@@ -13,6 +14,7 @@ enum class FogProjection : u32
   Perspective,
   Orthographic,
 };
+NAME_ENUM(FogProjection::Orthographic, "Perspective", "Orthographic");
 
 // Values 1 and 3 have no name and behave as Linear.
 enum class FogType : u32
@@ -24,6 +26,9 @@ enum class FogType : u32
   BackwardsExp = 6,
   BackwardsExpSquared = 7,
 };
+NAME_ENUM(FogType::BackwardsExpSquared, "Off (no fog)", nullptr, "Linear fog", nullptr,
+          "Exponential fog", "Exponential-squared fog", "Backwards exponential fog",
+          "Backwards exponenential-sequared fog");
 
 struct FogRangeBase : Register32
 {

@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "Common/EnumFormatter.h"
 #include "Common/Register.h"
 
 constexpr u32 NUM_INDIRECT_STAGES = 4;
@@ -18,6 +19,7 @@ enum class IndTexFormat : u32
   ITF_4,
   ITF_3,
 };
+NAME_ENUM(IndTexFormat::ITF_3, "ITF_8", "ITF_5", "ITF_4", "ITF_3");
 
 enum class IndTexBumpAlpha : u32
 {
@@ -26,6 +28,7 @@ enum class IndTexBumpAlpha : u32
   T,
   U,
 };
+NAME_ENUM(IndTexBumpAlpha::U, "Off", "S", "T", "U");
 
 enum class IndMtxIndex : u32
 {
@@ -42,6 +45,7 @@ enum class IndMtxId : u32
   S,
   T,
 };
+NAME_ENUM(IndMtxId::T, "Indirect", "S", "T");
 
 // Value 7 is invalid.
 enum class IndTexWrap : u32
@@ -54,6 +58,7 @@ enum class IndTexWrap : u32
   Wrap16,
   Zero,
 };
+NAME_ENUM(IndTexWrap::Zero, "Off", "256", "128", "64", "32", "16", "0");
 
 struct IndirectMatrixColumn : Register32
 {

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "Common/EnumFormatter.h"
 #include "Common/Register.h"
 #include "VideoCommon/Registers/RenderEnums.h"
 
@@ -13,6 +14,7 @@ enum class AlphaTestOp : u32
   Xor,
   Xnor,
 };
+NAME_ENUM(AlphaTestOp::Xnor, "And", "Or", "Xor", "Xnor");
 
 enum class AlphaTestResult : u32
 {
@@ -28,6 +30,7 @@ enum class ZTexFormat : u32
   U16,
   U24,
 };
+NAME_ENUM(ZTexFormat::U24, "u8", "u16", "u24");
 
 // Value 3 behaves as Replace.
 enum class ZTexOp : u32
@@ -36,6 +39,7 @@ enum class ZTexOp : u32
   Add,
   Replace,
 };
+NAME_ENUM(ZTexOp::Replace, "Disabled", "Add", "Replace");
 
 struct AlphaTest : Register32
 {

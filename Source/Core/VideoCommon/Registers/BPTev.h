@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "Common/EnumFormatter.h"
 #include "Common/Register.h"
 
 constexpr u32 NUM_TEV_STAGES = 16;
@@ -37,6 +38,9 @@ enum class TevColorArg : u32
   Konst,
   Zero,
 };
+NAME_ENUM(TevColorArg::Zero, "prev.rgb", "prev.aaa", "c0.rgb", "c0.aaa", "c1.rgb", "c1.aaa",
+          "c2.rgb", "c2.aaa", "tex.rgb", "tex.aaa", "ras.rgb", "ras.aaa", "ONE", "HALF",
+          "konst.rgb", "ZERO");
 
 enum class TevAlphaArg : u32
 {
@@ -49,6 +53,7 @@ enum class TevAlphaArg : u32
   Konst,
   Zero,
 };
+NAME_ENUM(TevAlphaArg::Zero, "prev", "c0", "c1", "c2", "tex", "ras", "konst", "ZERO");
 
 enum class TevBias : u32
 {
@@ -87,6 +92,7 @@ enum class TevCompareMode : u32
   // Each component by itself: RGB8 in the colour combiner, A8 in the alpha combiner.
   PerComponent,
 };
+NAME_ENUM(TevCompareMode::PerComponent, "R8", "GR16", "BGR24", "RGB8 / A8");
 
 enum class TevOutput : u32
 {
@@ -95,6 +101,7 @@ enum class TevOutput : u32
   Color1,
   Color2,
 };
+NAME_ENUM(TevOutput::Color2, "prev", "c0", "c1", "c2");
 
 // Values 2 to 4 are invalid.
 enum class RasColorChannel : u32
@@ -105,6 +112,8 @@ enum class RasColorChannel : u32
   NormalizedAlphaBump = 6,
   Zero = 7,
 };
+NAME_ENUM(RasColorChannel::Zero, "Color chan 0", "Color chan 1", nullptr, nullptr, nullptr,
+          "Alpha bump", "Norm alpha bump", "Zero");
 
 // The fields that the colour and the alpha combiner have in common. In comparison mode the
 // operation and the scale fields say what is compared.

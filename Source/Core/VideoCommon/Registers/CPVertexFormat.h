@@ -4,7 +4,9 @@
 #pragma once
 
 #include <array>
+#include <string>
 
+#include "Common/EnumFormatter.h"
 #include "Common/Register.h"
 
 constexpr u32 NUM_VERTEX_COLORS = 2;
@@ -19,6 +21,7 @@ enum class VertexComponentFormat : u32
   Index8,
   Index16,
 };
+NAME_ENUM(VertexComponentFormat::Index16, "Not present", "Direct", "8-bit index", "16-bit index");
 
 // Values 5 to 7 are invalid and are read as Float.
 enum class ComponentFormat : u32
@@ -29,6 +32,7 @@ enum class ComponentFormat : u32
   Short,
   Float,
 };
+NAME_ENUM(ComponentFormat::Float, "Unsigned Byte", "Byte", "Unsigned Short", "Short", "Float");
 
 // Values 6 and 7 are invalid.
 enum class ColorFormat : u32
@@ -40,12 +44,15 @@ enum class ColorFormat : u32
   RGBA6666,
   RGBA8888,
 };
+NAME_ENUM(ColorFormat::RGBA8888, "RGB 16 bits 565", "RGB 24 bits 888", "RGB 32 bits 888x",
+          "RGBA 16 bits 4444", "RGBA 24 bits 6666", "RGBA 32 bits 8888");
 
 enum class CoordComponentCount : u32
 {
   XY,
   XYZ,
 };
+NAME_ENUM(CoordComponentCount::XYZ, "2 (x, y)", "3 (x, y, z)");
 
 enum class NormalComponentCount : u32
 {
@@ -53,18 +60,21 @@ enum class NormalComponentCount : u32
   // The normal, its tangent and its binormal.
   NTB,
 };
+NAME_ENUM(NormalComponentCount::NTB, "1 (normal)", "3 (normal, tangent, binormal)");
 
 enum class ColorComponentCount : u32
 {
   RGB,
   RGBA,
 };
+NAME_ENUM(ColorComponentCount::RGBA, "3 (r, g, b)", "4 (r, g, b, a)");
 
 enum class TexComponentCount : u32
 {
   S,
   ST,
 };
+NAME_ENUM(TexComponentCount::ST, "1 (s)", "2 (s, t)");
 
 constexpr bool IsPresent(VertexComponentFormat form)
 {
@@ -185,3 +195,7 @@ struct VertexAttributeTable
   Register32 group_b;
   Register32 group_c;
 };
+
+// Every field on a line of its own, for diagnostics.
+std::string Describe(const VertexDescriptor& descriptor);
+std::string Describe(const VertexAttributeTable& table);

@@ -1,9 +1,10 @@
 // The dimensions of the embedded framebuffer, and the enumerated register fields that the host's
-// render states share with the guest's. Their display names are in BPNames.h.
+// render states share with the guest's.
 
 #pragma once
 
 #include "Common/CommonTypes.h"
+#include "Common/EnumFormatter.h"
 
 constexpr u32 EFB_WIDTH = 640;
 constexpr u32 EFB_HEIGHT = 528;
@@ -18,6 +19,7 @@ enum class CullMode : u32
   Front,
   All,
 };
+NAME_ENUM(CullMode::All, "None", "Back", "Front", "All");
 
 enum class CompareMode : u32
 {
@@ -30,6 +32,8 @@ enum class CompareMode : u32
   GEqual,
   Always,
 };
+NAME_ENUM(CompareMode::Always, "Never", "Less", "Equal", "LEqual", "Greater", "NEqual", "GEqual",
+          "Always");
 
 enum class SrcBlendFactor : u32
 {
@@ -42,6 +46,8 @@ enum class SrcBlendFactor : u32
   DstAlpha,
   InvDstAlpha,
 };
+NAME_ENUM(SrcBlendFactor::InvDstAlpha, "0", "1", "dst_color", "1-dst_color", "src_alpha",
+          "1-src_alpha", "dst_alpha", "1-dst_alpha");
 
 enum class DstBlendFactor : u32
 {
@@ -54,6 +60,8 @@ enum class DstBlendFactor : u32
   DstAlpha,
   InvDstAlpha,
 };
+NAME_ENUM(DstBlendFactor::InvDstAlpha, "0", "1", "src_color", "1-src_color", "src_alpha",
+          "1-src_alpha", "dst_alpha", "1-dst_alpha");
 
 enum class LogicOp : u32
 {
@@ -82,6 +90,7 @@ enum class WrapMode : u32
   Repeat,
   Mirror,
 };
+NAME_ENUM(WrapMode::Mirror, "Clamp", "Repeat", "Mirror");
 
 enum class MipMode : u32
 {
@@ -103,6 +112,8 @@ enum class PixelFormat : u32
   // Not a register value: no format has been seen yet.
   None = 0xFFFF'FFFF,
 };
+NAME_ENUM(PixelFormat::YUV420, "RGB8_Z24", "RGBA6_Z24", "RGB565_Z16", "Z24", "Y8", "U8", "V8",
+          "YUV420");
 
 // How RGB565_Z16 squeezes a depth into 16 bits. Values 4 to 7 behave as Linear.
 enum class DepthFormat : u32

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "Common/EnumFormatter.h"
 #include "Common/Register.h"
 
 constexpr u32 NUM_XF_COLOR_CHANNELS = 2;
@@ -22,6 +23,7 @@ enum class DiffuseFunc : u32
   Sign,
   Clamp,
 };
+NAME_ENUM(DiffuseFunc::Clamp, "None", "Sign", "Clamp");
 
 enum class AttenuationFunc : u32
 {
@@ -31,6 +33,8 @@ enum class AttenuationFunc : u32
   Dir,
   Spot,
 };
+NAME_ENUM(AttenuationFunc::Spot, "No attenuation", "Point light attenuation",
+          "Directional light attenuation", "Spot light attenuation");
 
 struct XFColor : Register32
 {

@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include "Common/EnumFormatter.h"
 #include "Common/Register.h"
 
 constexpr u32 NUM_XF_TEXGENS = 8;
@@ -11,12 +12,14 @@ enum class TexSize : u32
   ST,
   STQ,
 };
+NAME_ENUM(TexSize::STQ, "ST (2x4 matrix)", "STQ (3x4 matrix)");
 
 enum class TexInputForm : u32
 {
   AB11,
   ABC1,
 };
+NAME_ENUM(TexInputForm::ABC1, "AB11", "ABC1");
 
 // Values 4 to 7 are undefined.
 enum class TexGenType : u32
@@ -26,6 +29,8 @@ enum class TexGenType : u32
   Color0,
   Color1,
 };
+NAME_ENUM(TexGenType::Color1, "Regular", "Emboss map (used when bump mapping)", "Color channel 0",
+          "Color channel 1");
 
 // Values above Tex7 are undefined.
 enum class SourceRow : u32
@@ -44,6 +49,9 @@ enum class SourceRow : u32
   Tex6,
   Tex7,
 };
+NAME_ENUM(SourceRow::Tex7, "Geometry (input is ABC1)", "Normal (input is ABC1)", "Colors",
+          "Binormal T (input is ABC1)", "Binormal B (input is ABC1)", "Tex 0", "Tex 1", "Tex 2",
+          "Tex 3", "Tex 4", "Tex 5", "Tex 6", "Tex 7");
 
 struct TexGenCountRegister : Register32
 {

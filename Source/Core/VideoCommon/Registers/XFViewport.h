@@ -5,6 +5,7 @@
 #include <array>
 
 #include "Common/CommonTypes.h"
+#include "Common/EnumFormatter.h"
 
 // Maps clip space to the screen, in pixels and in steps of 24-bit depth. The half height is
 // negative for a picture that is the right way up.
@@ -23,6 +24,7 @@ enum class ProjectionType : u32
   Perspective,
   Orthographic,
 };
+NAME_ENUM(ProjectionType::Orthographic, "Perspective", "Orthographic");
 
 struct Projection
 {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Common/CommonTypes.h"
+#include "Common/EnumFormatter.h"
 
 enum class TextureFormat : u32
 {
@@ -22,6 +23,8 @@ enum class TextureFormat : u32
   // pass through the texture cache.
   XFB = 15,
 };
+NAME_ENUM(TextureFormat::CMPR, "I4", "I8", "IA4", "IA8", "RGB565", "RGB5A3", "RGBA8", nullptr, "C4",
+          "C8", "C14X2", nullptr, nullptr, nullptr, "CMPR");
 
 enum class EFBCopyFormat : u32
 {
@@ -40,6 +43,9 @@ enum class EFBCopyFormat : u32
   GB8 = 12,
   XFB = 15,
 };
+NAME_ENUM(EFBCopyFormat::GB8, "R4/I4/Z4", "R8/I8/Z8H (?)", "RA4/IA4", "RA8/IA8 (Z16 too?)",
+          "RGB565", "RGB5A3", "RGBA8", "A8", "R8/I8/Z8H", "G8/Z8M", "B8/Z8L",
+          "RG8/Z16R (Note: G and R are reversed)", "GB8/Z16L");
 
 // Value 3 is not supported.
 enum class TLUTFormat : u32

@@ -1,0 +1,47 @@
+// Converts the transform unit's state into the vertex shaders' constants, and builds the projection
+// matrix with the corrections for the aspect ratio and the free-look camera.
+
+#pragma once
+
+#include <array>
+
+#include "Common/CommonTypes.h"
+#include "VideoCommon/Constants/ConstantBlock.h"
+#include "VideoCommon/Constants/ShaderConstants.h"
+
+class PointerWrap;
+class XFStateManager;
+struct PortableVertexDeclaration;
+
+class VertexShaderManager : public ConstantBlock<VertexShaderConstants>
+{
+public:
+  void Init();
+  void DoState(PointerWrap& p);
+
+  // Before each draw. Also applies a changed viewport to the graphics device.
+  void SetConstants(XFStateManager& xf_state);
+  // The projection alone, for those who need it earlier.
+  void SetProjectionMatrix(XFStateManager& xf_state);
+  void SetVertexFormat(u32 components, const PortableVertexDeclaration& declaration);
+
+  // With the guest's own view, whatever the free-look camera does.
+  float4 TransformToClipSpace(const float4& position, u32 matrix_index) const;
+
+  // Whether the viewport's depth range is one that the host cannot apply, so that the vertex shader
+  // must.
+  static bool UseVertexDepthRange();
+
+private:
+  using Rows = std::array<float4, 4>;
+
+  void UpdateMissingColor();
+  void UpdateMatrixMemory(XFStateManager& xf_state);
+  void UpdateLighting(XFStateManager& xf_state);
+  void UpdateDefaultMatrices(XFStateManager& xf_state);
+  void UpdateViewport();
+  void UpdateTexGens();
+  Rows LoadProjectionMatrix();
+
+  Rows m_raw_projection{};
+};
