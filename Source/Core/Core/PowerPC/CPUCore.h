@@ -11,4 +11,16 @@ enum class CPUCore
   CachedInterpreter = 5,
   StaticRecomp = 6,
 };
+
+constexpr CPUCore GetDefaultCPUCore()
+{
+  return CPUCore::JIT64;
+}
+
+// Whether the interpreter or the compiling core runs the guest.
+enum class CoreMode
+{
+  Interpreter = 0,
+  JIT = 1,
+};
 }  // namespace PowerPC
