@@ -1,0 +1,41 @@
+#include "Common/X64/HostEmulation.h"
+
+#include <windows.h>
+
+#include "Common/Alert.h"
+#include "Common/CommonTypes.h"
+
+namespace X64
+{
+namespace
+{
+// Newer than the system headers that we build with.
+constexpr int PROCESS_MACHINE_TYPE_INFO = 9;
+constexpr u32 KERNEL_RUNS_NATIVELY = 1 << 1;
+
+struct MachineInformation
+{
+  u16 machine;
+  u16 reserved;
+  u32 attributes;
+};
+static_assert(sizeof(MachineInformation) == 8);
+}  // namespace
+
+void WarnIfHostIsEmulated()
+{
+  using Query = BOOL(WINAPI*)(HANDLE, int, void*, DWORD);
+  const auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetProcessInformation")));
+
+  MachineInformation information{};
+  if (!query ||
+      !query(GetCurrentProcess(), PROCESS_MACHINE_TYPE_INFO, &information, sizeof(information)) ||
+      (information.attributes & KERNEL_RUNS_NATIVELY))
+  {
+    return;
+  }
+  ALERT_WARNING("This build of Corvane is not natively compiled for your CPU.\n"
+                "Please run the ARM64 build of Corvane for a better experience.");
+}
+}  // namespace X64
