@@ -133,7 +133,8 @@ public:
   void OR(int bits, Operand a, Operand b) { WriteArithmetic(bits, NormalOp::OR, a, b); }
   void XOR(int bits, Operand a, Operand b) { WriteArithmetic(bits, NormalOp::XOR, a, b); }
   void CMP(int bits, Operand a, Operand b) { WriteArithmetic(bits, NormalOp::CMP, a, b); }
-  void TEST(int bits, Operand a, Operand b) { WriteArithmetic(bits, NormalOp::TEST, a, b); }
+  // The parentheses keep GoogleTest's macro of the same name away.
+  void(TEST)(int bits, Operand a, Operand b) { WriteArithmetic(bits, NormalOp::TEST, a, b); }
   void CMPOrTestZero(int bits, Operand a, Operand b);
 
   void MOV(int bits, Operand dest, Operand src);
