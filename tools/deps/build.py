@@ -147,6 +147,25 @@ def build_recipe(recipe, host, prefixes, archive):
     shutil.rmtree(work)
 
 
+def build_all(recipes, host, prefixes, archive):
+    """Several at a time, because their configure steps keep only one core busy."""
+    builds = {}
+
+    def build_when_ready(number, recipe):
+        for name in recipe.needs:
+            if name in builds:
+                builds[name].result()
+        print(f"[{number}/{len(recipes)}] Building {recipe.name} for {host}\n",
+              end="", file=sys.stderr, flush=True)
+        build_recipe(recipe, host, prefixes, archive)
+
+    with ThreadPoolExecutor(max(1, JOBS // 2)) as pool:
+        for number, recipe in enumerate(recipes, 1):
+            builds[recipe.name] = pool.submit(build_when_ready, number, recipe)
+    for build in builds.values():
+        build.result()
+
+
 def main():
     if len(sys.argv) != 2 or sys.argv[1] not in BOTH:
         raise SystemExit(f"usage: {sys.argv[0]} linux|windows")
@@ -165,12 +184,8 @@ def main():
         folder.mkdir(parents=True, exist_ok=True)
         with open(folder / "lock", "w") as lock:
             fcntl.flock(lock, fcntl.LOCK_EX)
-            archive = SourceArchive(folder / "apt")
             missing = [recipe for recipe in recipes if not is_built(prefixes[recipe.name])]
-            for number, recipe in enumerate(missing, 1):
-                print(f"[{number}/{len(missing)}] Building {recipe.name} for {host}",
-                      file=sys.stderr, flush=True)
-                build_recipe(recipe, host, prefixes, archive)
+            build_all(missing, host, prefixes, SourceArchive(folder / "apt"))
 
     print(";".join(map(str, prefixes.values())))
 

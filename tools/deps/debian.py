@@ -2,6 +2,7 @@
 
 import shutil
 import subprocess
+import threading
 from pathlib import Path
 
 KEYRING = "/usr/share/keyrings/debian-archive-keyring.gpg"
@@ -24,6 +25,7 @@ class SourceArchive:
     def __init__(self, folder: Path):
         self._folder = folder
         self._updated = False
+        self._lock = threading.Lock()
 
     def _apt(self, arguments, cwd, log):
         options = {
@@ -48,8 +50,9 @@ class SourceArchive:
 
     def unpack(self, package: str, destination: Path, log):
         """Unpacks 'name/suite', with Debian's patches applied, as the folder `destination`."""
-        if not self._updated:
-            self._update(log)
+        with self._lock:
+            if not self._updated:
+                self._update(log)
         download = destination.with_name(destination.name + ".download")
         download.mkdir(parents=True)
         self._apt(["source", "--only-source", package], download, log)
