@@ -17,7 +17,6 @@ class BoundingBox;
 class EFBInterface;
 class PerfQueryBase;
 class PointerWrap;
-class TextureCacheBase;
 class VertexManagerBase;
 enum class PerfQueryType : u32;
 
@@ -53,18 +52,12 @@ public:
   void DoState(PointerWrap& p);
 
 protected:
-  // For a back end that draws with the common texture cache and EFB interface.
-  bool InitializeSharedHardware(std::unique_ptr<AbstractGfx> gfx,
-                                std::unique_ptr<VertexManagerBase> vertex_manager,
-                                std::unique_ptr<PerfQueryBase> perf_query,
-                                std::unique_ptr<BoundingBox> bounding_box);
   // Calls Shutdown if it fails.
   bool InitializeShared(std::unique_ptr<AbstractGfx> gfx,
                         std::unique_ptr<VertexManagerBase> vertex_manager,
                         std::unique_ptr<PerfQueryBase> perf_query,
                         std::unique_ptr<BoundingBox> bounding_box,
-                        std::unique_ptr<EFBInterface> efb_interface,
-                        std::unique_ptr<TextureCacheBase> texture_cache);
+                        std::unique_ptr<EFBInterface> efb_interface);
   void ShutdownShared();
 
 private:

@@ -52,6 +52,8 @@ private:
   };
 
   void UpdateGraphRange();
+  void DrawFrameFigures() const;
+  void DrawVBlankFigures() const;
 
   FrameTimeTracker m_frames{"render_times.txt"};
   FrameTimeTracker m_vblanks{"vblank_times.txt"};

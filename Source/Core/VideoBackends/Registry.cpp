@@ -1,0 +1,17 @@
+// The list of the video back ends that this build has.
+
+#include <vector>
+
+#include "VideoBackends/Null/NullVideoBackend.h"
+#include "VideoCommon/VideoBackendBase.h"
+
+std::span<const std::unique_ptr<VideoBackendBase>> VideoBackendBase::GetBackendList()
+{
+  static const auto backends = [] {
+    std::vector<std::unique_ptr<VideoBackendBase>> list;
+    list.push_back(std::make_unique<Null::NullVideoBackend>());
+    g_video_backend = list.front().get();
+    return list;
+  }();
+  return backends;
+}

@@ -1,0 +1,60 @@
+// Brings the running video objects in line with changed settings, between two frames.
+
+#include "Core/System.h"
+#include "VideoCommon/FreeLook/FreeLookCamera.h"
+#include "VideoCommon/Gfx/AbstractGfx.h"
+#include "VideoCommon/Registers/BPFunctions.h"
+#include "VideoCommon/UI/OnScreenDisplay.h"
+#include "VideoCommon/Vertices/VertexManagerBase.h"
+#include "VideoCommon/VideoConfig.h"
+#include "VideoCommon/VideoEvents.h"
+
+namespace
+{
+u32 FindChanges(const VideoConfig& before, const VideoConfig& after)
+{
+  const auto flag_if_changed = [&](u32 change, auto... fields) {
+    return ((before.*fields != after.*fields) || ...) ? change : 0;
+  };
+
+  using namespace ConfigChange;
+  return flag_if_changed(MULTISAMPLES, &VideoConfig::MSAA) |
+         flag_if_changed(STEREO_MODE, &VideoConfig::StereoMode) |
+         flag_if_changed(TARGET_SIZE, &VideoConfig::InternalResolution) |
+         flag_if_changed(ANISOTROPY, &VideoConfig::MaxAnisotropy) |
+         flag_if_changed(FORCE_TEXTURE_FILTERING, &VideoConfig::ForceTextureFiltering) |
+         flag_if_changed(VSYNC, &VideoConfig::VSyncActive) |
+         flag_if_changed(BBOX, &VideoConfig::BBoxEnable) |
+         flag_if_changed(ASPECT_RATIO, &VideoConfig::AspectRatio,
+                         &VideoConfig::SuggestedAspectRatio, &VideoConfig::wideScreenHack) |
+         flag_if_changed(POST_PROCESSING_SHADER, &VideoConfig::PostProcessingShader) |
+         flag_if_changed(HDR, &VideoConfig::HDROutput);
+}
+
+void ReloadShaders()
+{
+  OSD::AddMessage("Video config changed, reloading shaders.", OSD::Duration::NORMAL);
+  g_gfx->WaitForGPUIdle();
+  g_vertex_manager->ForgetCurrentPipeline();
+}
+}  // namespace
+
+void CheckForConfigChanges()
+{
+  const VideoConfig old_config = g_active_video_config;
+  UpdateActiveConfig();
+
+  g_vertex_manager->RefreshIndexWriters();
+  g_freelook_camera.UpdateConfig();
+
+  u32 changes = FindChanges(old_config, g_active_video_config);
+  if (changes == 0)
+    return;
+
+  if (changes & ConfigChange::AFFECTS_SHADERS)
+    ReloadShaders();
+  if (changes & ConfigChange::TARGET_SIZE)
+    BPFunctions::SetScissorAndViewport();
+
+  Core::System::GetInstance().GetVideoEvents().config_changed.Trigger(changes);
+}
