@@ -69,14 +69,15 @@ bool IsCPUThread();
 bool IsGPUThread();
 void DeclareAsCPUThread();
 void UndeclareAsCPUThread();
+void DeclareAsGPUThread();
 
 // What CPUThreadGuard is made of: stops the CPU, the DSP and the GPU, and lets them go on.
 void PauseAndLock(System& system);
 void RestoreAndUnlock(System& system);
 
-// Runs `job` on the CPU thread between two slices, also while the machine is paused. It runs on the
-// calling thread when that is the CPU thread or when no machine runs.
-void RunOnCPUThread(System& system, std::function<void()> job, bool wait_for_completion);
+// Runs `job` on the CPU thread between two slices, with the DSP and the GPU at rest, also while the
+// machine is paused. On the CPU thread it is simply called. False when no machine runs.
+bool RunOnCPUThread(System& system, std::function<void()> job, bool wait_for_completion);
 
 // Queues `job` for the host thread; any thread. Jobs that come up while no machine runs or starts
 // are dropped, unless `run_during_stop` is set.
@@ -84,12 +85,13 @@ void QueueHostJob(std::function<void(System&)> job, bool run_during_stop = false
 // Runs the queued jobs. The host's main loop calls it, at the latest after Host::WakeUp.
 void HostDispatchJobs(System& system);
 
-// Runs a paused machine until it has presented one more frame.
+// Runs a paused machine until it has presented one more frame; pauses a running one.
 void DoFrameStep(System& system);
 // Called at every field boundary: pauses once a requested frame step is complete.
 void FinishFrameStep(System& system);
 // Called on the CPU thread when the GPU has raised its finish interrupt.
 void NotifyFrameFinished();
+Common::HookableEvent<>& GetFrameFinishedEvent();
 
 // True while a movie or a netplay game needs every run to come out the same.
 bool WantsDeterminism();

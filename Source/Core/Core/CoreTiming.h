@@ -5,10 +5,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,7 +23,7 @@ class System;
 
 namespace CoreTiming
 {
-class SpeedLimiter;
+class HostThrottle;
 
 constexpr s32 MAX_SLICE_LENGTH = 20'000;
 
@@ -91,10 +91,14 @@ public:
 
   // Keeps the queued events at the same distance in seconds when the CPU clock changes.
   void AdjustClockSpeed(u32 new_ticks_per_second, u32 old_ticks_per_second);
+  // Gives the performance metrics a sample of emulated time against the host's.
+  void CountPerformanceMarker(s64 ticks);
 
   // Sleeps until the host time at which `target_ticks` is due under the speed limit.
   void Throttle(s64 target_ticks);
-  // When `ticks` is due under the speed limit; now, if there is none.
+  // Forgets how far ahead or behind emulation is: the host's time has passed without the guest's.
+  void RestartThrottle();
+  // When `ticks` is due under the speed limit; now, if there is none. Any thread.
   HostTime GetTargetHostTime(s64 ticks);
   // Any thread.
   void WaitUntilHostTime(HostTime time);
@@ -104,20 +108,24 @@ public:
 private:
   struct Event
   {
-    s64 time;
-    u64 order;
-    u64 userdata;
-    EventType* type;
+    s64 time = 0;
+    u64 order = 0;
+    u64 userdata = 0;
+    EventType* type = nullptr;
 
-    bool IsLaterThan(const Event& other) const;
+    bool operator>(const Event& other) const
+    {
+      return time != other.time ? time > other.time : order > other.order;
+    }
   };
-  struct Subscriptions;
 
   void RefreshSettings();
   void Enqueue(s64 time, EventType* type, u64 userdata);
   void TakeForeignEvents();
   void FireDueEvents();
-  void DoEventsState(PointerWrap& p);
+  void StartSlice();
+  void SortQueue();
+  void DoEventState(PointerWrap& p, Event& event);
   s32 DowncountToCycles(s32 downcount) const;
   s32 CyclesToDowncount(s32 cycles) const;
 
@@ -134,17 +142,15 @@ private:
   std::mutex m_foreign_mutex;
   std::atomic<bool> m_has_foreign_events = false;
 
-  // True while events fire: no instruction of the next slice has run, so the global timer is exact.
-  bool m_between_slices = true;
   u64 m_idle_ticks = 0;
 
+  // A new setting takes effect with the next slice.
   float m_last_overclock = 1.0f;
   float m_overclock_setting = 1.0f;
-  float m_overclock_setting_inverse = 1.0f;
   std::atomic<bool> m_sync_on_skip_idle = true;
 
-  std::unique_ptr<SpeedLimiter> m_limiter;
-  std::unique_ptr<Subscriptions> m_subscriptions;
+  std::optional<u64> m_settings_listener;
+  std::unique_ptr<HostThrottle> m_throttle;
 };
 
 // For generated code, which has no system at hand.

@@ -15,6 +15,8 @@ public:
   virtual bool HasFocus() const { return true; }
   virtual bool HasFullFocus() const { return true; }
   virtual void SetWindowTitle(const std::string&) {}
+  // The emulated software has ended by itself, and the CPU is paused: the host should call Stop.
+  virtual void OnGuestExit() {}
   // Host jobs are waiting for HostDispatchJobs.
   virtual void WakeUp() {}
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Common/CommonTypes.h"
+#include "Common/Config/SettingLocation.h"
 
 class PointerWrap;
 struct GCPadStatus;
@@ -61,21 +62,12 @@ struct ControllerRecord
 };
 static_assert(sizeof(ControllerRecord) == 8);
 
-// The settings on which a run's outcome depends.
-struct RecordedSettings
-{
-  static RecordedSettings Capture();
-
-  s32 cpu_core = 0;
-  s32 language = 0;
-  bool dual_core = false;
-  bool dsp_hle = true;
-  bool fast_disc_speed = false;
-  bool sync_gpu = false;
-};
+// The settings on which a run's outcome depends, as texts.
+using RecordedSettings = std::vector<std::pair<SettingLocation, std::string>>;
 
 struct Recording
 {
+  std::string author;
   ControllerKinds controllers{};
   WiimoteFlags wiimotes{};
   std::array<bool, NUM_PORTS> bongos{};
@@ -169,6 +161,8 @@ private:
   u64 m_position = 0;
   bool m_polled = false;
   bool m_disc_change_pending = false;
+  // Whether a movie was active in the state that was last transferred.
+  bool m_state_has_movie = false;
   u64 m_ticks_at_last_input = 0;
 
   // The on-screen display reads these on the video thread.

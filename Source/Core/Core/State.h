@@ -23,8 +23,9 @@ constexpr int NUM_SLOTS = 10;
 void Init(Core::System& system);
 void Shutdown();
 
-// Everything below may be called from any thread, and does nothing unless a machine runs. The
-// player is told the outcome by an on-screen message.
+// What follows fails unless a machine runs, and tells the player the outcome on screen. Call it
+// from another thread than the CPU's and without a guard, or from a job of Core::RunOnCPUThread:
+// in the midst of an instruction or an event the machine is in no state to be saved.
 
 // Returns once the machine has been copied; the file is written in the background.
 bool SaveAs(Core::System& system, const std::string& path);

@@ -15,15 +15,15 @@ struct SRAM;
 
 namespace DiscIO
 {
-enum class Region;
 class Volume;
-}  // namespace DiscIO
+}
 
 // What belongs to one run and not to the software that is booted.
 struct BootSessionData
 {
   // Loaded before the first instruction runs.
   std::optional<std::string> savestate_path;
+  bool start_paused = false;
   // Stands in for the player's SRAM file.
   std::shared_ptr<const SRAM> sram;
   // Called on the emulation thread when the run has ended.
@@ -35,7 +35,7 @@ struct BootParameters
   struct Disc
   {
     std::string path;
-    std::unique_ptr<DiscIO::Volume> volume;
+    std::shared_ptr<DiscIO::Volume> volume;
     // All the discs of a game of several, this one first; else empty.
     std::vector<std::string> auto_disc_change_paths;
   };
@@ -46,19 +46,12 @@ struct BootParameters
     std::unique_ptr<ExecutableReader> reader;
   };
 
-  // The console's own boot ROM, with or without a disc in the drive.
-  struct IPL
-  {
-    DiscIO::Region region;
-    std::optional<Disc> disc;
-  };
-
   struct FifoLog
   {
     std::string path;
   };
 
-  using Parameters = std::variant<Disc, Executable, IPL, FifoLog>;
+  using Parameters = std::variant<Disc, Executable, FifoLog>;
 
   // Tells the kind by the path: a disc image, a game folder or its sys/main.dol, a DOL, an ELF or a
   // FIFO log. Null, after an alert, for anything else.

@@ -57,7 +57,7 @@ public:
 
   // Pauses or resumes. Off the CPU thread, pausing waits until the CPU has halted.
   void SetStepping(bool stepping);
-  // Pauses without waiting; any thread.
+  // Pauses without waiting; any thread. The state listeners hear of it once the CPU has halted.
   void Break();
   // Resumes and tells the state listeners.
   void Continue();
@@ -69,13 +69,14 @@ public:
   void Lock();
   void Unlock();
 
-  // Queues work for the CPU thread, which leaves its core for it. False once powered down.
+  // Queues work for the CPU thread, which leaves its core for it. False once powered down; a job
+  // that was accepted runs before Run returns.
   bool AddCPUThreadJob(std::function<void()> job);
 
 private:
   void UpdateStateWord();
   void SetAdjacentSystemsRunning(bool running);
-  bool HasWork() const;
+  void Halt(std::unique_lock<std::mutex>& lock);
   void RunJobs(std::unique_lock<std::mutex>& lock);
   void RunStep(std::unique_lock<std::mutex>& lock);
   void RunCore(std::unique_lock<std::mutex>& lock);
@@ -96,6 +97,7 @@ private:
   bool m_busy = false;
   bool m_in_run_loop = false;
   bool m_adjacent_systems_running = false;
+  bool m_announce_pause = false;
   bool m_step_requested = false;
   Common::Event* m_step_done = nullptr;
   std::deque<std::function<void()>> m_jobs;

@@ -52,11 +52,12 @@ private:
   static void OnVideoEvent(Core::System& system, u64, s64 cycles_late);
   static void OnDSPEvent(Core::System& system, u64, s64 cycles_late);
   static void OnAudioDMAEvent(Core::System& system, u64, s64 cycles_late);
-  static void OnPerformanceMarkerEvent(Core::System& system, u64, s64 cycles_late);
+  static void OnMillisecondEvent(Core::System& system, u64, s64 cycles_late);
 
   void StartRealTimeClock();
   s64 AudioDMAPeriod() const;
-  s64 PerformanceMarkerPeriod() const;
+  s64 DSPPeriod() const;
+  s64 TicksPerMillisecond() const { return m_ticks_per_second / 1000; }
 
   Core::System& m_system;
   u32 m_ticks_per_second = GAMECUBE_CPU_CLOCK;
@@ -69,6 +70,6 @@ private:
   CoreTiming::EventType* m_video_event = nullptr;
   CoreTiming::EventType* m_dsp_event = nullptr;
   CoreTiming::EventType* m_audio_dma_event = nullptr;
-  CoreTiming::EventType* m_performance_marker_event = nullptr;
+  CoreTiming::EventType* m_millisecond_event = nullptr;
 };
 }  // namespace SystemTimers

@@ -1,0 +1,63 @@
+#include "Core/Boot/BootManager.h"
+
+#include "Common/Alert.h"
+#include "Core/Boot/BootParameters.h"
+#include "Core/Config/BootSettings.h"
+#include "Core/Config/ConfigManager.h"
+#include "Core/Core.h"
+#include "Core/System.h"
+
+namespace BootManager
+{
+namespace
+{
+// A console of the game's region could not have been set to a language that the region lacks.
+void FitLanguageToRegion()
+{
+  const DiscIO::Region region = ConfigManager::GetInstance().GetRegion();
+  const s32 language =
+      s32(DiscIO::GameCubeLanguageFromLanguage(GetLanguageAdjustedForRegion(false, region)));
+  if (language != Config::Core::SelectedLanguage.Get())
+    SetVolatileSetting(Config::Core::SelectedLanguage, language);
+}
+
+bool PrepareBoot(Core::System& system, const BootParameters& boot)
+{
+  if (!ConfigManager::GetInstance().SetPathsAndGameMetadata(system, boot))
+    return false;
+
+  // A FIFO log of a Wii needs nothing of its system software.
+  if ((system.IsWii() || system.IsTriforce()) &&
+      !std::holds_alternative<BootParameters::FifoLog>(boot.parameters))
+  {
+    ALERT_WARNING("Only GameCube software can be booted.");
+    return false;
+  }
+  FitLanguageToRegion();
+  system.LoadFlagSettings();
+  return true;
+}
+}  // namespace
+
+bool BootCore(Core::System& system, std::unique_ptr<BootParameters> boot, const WindowInfo& window)
+{
+  if (!boot || !Core::IsUninitialized(system))
+    return false;
+  if (PrepareBoot(system, *boot) && Core::Init(system, std::move(boot), window))
+    return true;
+  RestoreConfig();
+  return false;
+}
+
+void RestoreConfig()
+{
+  const ConfigNotificationGuard one_notification;
+  ConfigManager::GetInstance().ClearRunningGame();
+  AddVolatileConfigLayer();
+  for (const ConfigLayerId layer : {ConfigLayerId::DefaultGame, ConfigLayerId::LocalGame,
+                                    ConfigLayerId::Movie, ConfigLayerId::NetPlay})
+  {
+    RemoveConfigLayer(layer);
+  }
+}
+}  // namespace BootManager

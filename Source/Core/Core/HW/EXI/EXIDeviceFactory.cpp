@@ -1,0 +1,38 @@
+#include "Core/HW/EXI/Devices/AD16.h"
+#include "Core/HW/EXI/Devices/CartridgePort.h"
+#include "Core/HW/EXI/Devices/Dummy.h"
+#include "Core/HW/EXI/Devices/IPL.h"
+#include "Core/HW/EXI/EXIDevice.h"
+
+namespace ExpansionInterface
+{
+namespace
+{
+// The memory-card slots have the numbers of their channels.
+std::unique_ptr<IEXIDevice> Construct(Core::System& system, EXIDeviceKind kind, SlotId slot,
+                                      const CardHeaderData&)
+{
+  switch (kind)
+  {
+  case EXIDeviceKind::Dummy:
+    return std::make_unique<CEXIDummy>(system, "Dummy");
+  case EXIDeviceKind::MaskROM:
+    return std::make_unique<CEXIIPL>(system);
+  case EXIDeviceKind::AD16:
+    return std::make_unique<CEXIAD16>(system);
+  case EXIDeviceKind::AdvanceGamePort:
+    return std::make_unique<CEXIAgp>(system, slot);
+  default:
+    return std::make_unique<IEXIDevice>(system);
+  }
+}
+}  // namespace
+
+std::unique_ptr<IEXIDevice> CreateEXIDevice(Core::System& system, EXIDeviceKind kind, u32 channel,
+                                            const CardHeaderData& card_header)
+{
+  std::unique_ptr<IEXIDevice> device = Construct(system, kind, SlotId(channel), card_header);
+  device->m_kind = kind;
+  return device;
+}
+}  // namespace ExpansionInterface

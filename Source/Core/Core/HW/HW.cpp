@@ -1,0 +1,81 @@
+#include "Core/HW/HW.h"
+
+#include "Common/PointerWrap.h"
+#include "Core/Config/AudioSettings.h"
+#include "Core/Config/CPUSettings.h"
+#include "Core/CoreTiming.h"
+#include "Core/HW/AudioInterface.h"
+#include "Core/HW/CPU.h"
+#include "Core/HW/DSP.h"
+#include "Core/HW/EXI/EXI.h"
+#include "Core/HW/GPFifo.h"
+#include "Core/HW/HSP/HSP.h"
+#include "Core/HW/Memmap.h"
+#include "Core/HW/MemoryInterface.h"
+#include "Core/HW/ProcessorInterface.h"
+#include "Core/HW/SystemTimers.h"
+#include "Core/HW/VideoInterface.h"
+#include "Core/HW/WII_IPC.h"
+#include "Core/State.h"
+#include "Core/System.h"
+
+namespace HW
+{
+void Init(Core::System& system, const SRAM* override_sram)
+{
+  system.GetCoreTiming().Init();
+  system.GetSystemTimers().UpdateTicksPerSecond();
+  State::Init(system);
+
+  system.GetAudioInterface().Init();
+  system.GetVideoInterface().Init();
+  system.GetProcessorInterface().Init();
+  system.GetExpansionInterface().Init(override_sram);
+  system.GetHSP().Init();
+  system.GetMemory().Init();
+  system.GetMemoryInterface().Init();
+  system.GetDSP().Init(Config::Core::DSPHLE.Get());
+  system.GetGPFifo().Init();
+  system.GetCPU().Init(Config::Core::CPUCore.Get());
+  system.GetSystemTimers().Init();
+  if (system.IsWii())
+    system.GetWiiIPC().Init();
+
+  system.GetMemory().InitMMIO(system);
+}
+
+void Shutdown(Core::System& system)
+{
+  system.GetSystemTimers().RestoreTimerResolution();
+  system.GetCPU().Shutdown();
+  system.GetDSP().Shutdown();
+  system.GetMemoryInterface().Shutdown();
+  system.GetMemory().Shutdown();
+  system.GetHSP().Shutdown();
+  system.GetExpansionInterface().Shutdown();
+
+  State::Shutdown();
+  system.GetCoreTiming().Shutdown();
+}
+
+void DoState(Core::System& system, PointerWrap& p)
+{
+  const auto section = [&p](auto& block, std::string_view name) {
+    block.DoState(p);
+    p.DoMarker(name);
+  };
+
+  section(system.GetMemory(), "Memory");
+  section(system.GetMemoryInterface(), "MemoryInterface");
+  section(system.GetVideoInterface(), "VideoInterface");
+  section(system.GetProcessorInterface(), "ProcessorInterface");
+  section(system.GetDSP(), "DSP");
+  section(system.GetGPFifo(), "GPFifo");
+  section(system.GetExpansionInterface(), "ExpansionInterface");
+  section(system.GetAudioInterface(), "AudioInterface");
+  section(system.GetHSP(), "HSP");
+  if (system.IsWii())
+    section(system.GetWiiIPC(), "IOS");
+  p.DoMarker("WIIHW");
+}
+}  // namespace HW

@@ -1,0 +1,226 @@
+#include "Core/State.h"
+
+#include <atomic>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "Common/Alert.h"
+#include "Common/FileUtil.h"
+#include "Common/Logging/Log.h"
+#include "Common/PointerWrap.h"
+#include "Common/Text/StringUtil.h"
+#include "Common/Threading/WorkQueueThread.h"
+#include "Common/UserPaths.h"
+#include "Core/Config/ConfigManager.h"
+#include "Core/Core.h"
+#include "Core/CoreTiming.h"
+#include "Core/HW/HW.h"
+#include "Core/HW/SystemTimers.h"
+#include "Core/Movie.h"
+#include "Core/PowerPC/PowerPC.h"
+#include "Core/StateFile.h"
+#include "Core/System.h"
+#include "VideoCommon/VideoBackendBase.h"
+
+namespace State
+{
+namespace
+{
+constexpr int NOTICE_MS = 2000;
+constexpr int FAILURE_MS = 5000;
+// A state grows and shrinks with the textures in use; this much room saves most second attempts.
+constexpr size_t SPARE_ROOM = 4 * 1024 * 1024;
+
+struct PendingFile
+{
+  std::string path;
+  std::string game_id;
+  std::vector<u8> stream;
+};
+
+Common::WorkQueueThread<PendingFile> s_writer;
+std::atomic<bool> s_write_failed = false;
+std::atomic<size_t> s_last_stream_size = 0;
+
+void ReportFailure(const std::string& message)
+{
+  LOG_ERROR(CORE, "{}", message);
+  Core::DisplayMessage(message, FAILURE_MS);
+}
+
+void WriteStateFile(PendingFile pending)
+{
+  const std::vector<u8> file = PackStateFile(pending.stream, pending.game_id);
+  if (!file.empty() && File::CreateFullPath(pending.path) &&
+      File::WriteFileAtomically(pending.path, file))
+  {
+    Core::DisplayMessage("Saved state to " + PathToFileName(pending.path), NOTICE_MS);
+    return;
+  }
+  s_write_failed = true;
+  ReportFailure("Could not write the save state " + pending.path);
+}
+
+// Filling the buffer with zeros has the host provide its pages, which takes longer than the save.
+// So it is done before the guest is paused.
+std::vector<u8> PrepareBuffer()
+{
+  const size_t expected_size = s_last_stream_size;
+  return std::vector<u8>(expected_size == 0 ? 0 : expected_size + SPARE_ROOM);
+}
+
+// False when the buffer is too small; the next one that is prepared will fit.
+bool TrySave(Core::System& system, std::vector<u8>& buffer)
+{
+  PointerWrap p(buffer, PointerWrap::Mode::Write);
+  DoState(system, p);
+  s_last_stream_size = p.Position();
+  if (p.IsWriting())
+    buffer.resize(p.Position());
+  return p.IsWriting();
+}
+
+bool TryLoad(Core::System& system, std::span<const u8> stream)
+{
+  // A reading pass never writes to its buffer.
+  PointerWrap p({const_cast<u8*>(stream.data()), stream.size()}, PointerWrap::Mode::Read);
+  DoState(system, p);
+  return p.IsReading() && p.BytesLeft() == 0;
+}
+
+bool LoadOrRollBack(Core::System& system, std::span<const u8> stream)
+{
+  const std::vector<u8> backup = SaveToBuffer(system);
+  if (backup.empty())
+    return false;
+
+  if (TryLoad(system, stream))
+  {
+    system.GetMovie().OnStateLoaded();
+    return true;
+  }
+  if (!TryLoad(system, backup))
+    ALERT_CRITICAL("The emulated console could not be restored after a failed state load.");
+  return false;
+}
+
+std::expected<void, std::string> LoadFile(Core::System& system, const std::string& path)
+{
+  std::string file;
+  if (!File::ReadFileToString(path, file))
+    return std::unexpected("Could not read the save state " + path);
+
+  const auto stream = UnpackStateFile({reinterpret_cast<const u8*>(file.data()), file.size()},
+                                      ConfigManager::GetInstance().GetGameID());
+  if (!stream)
+    return std::unexpected(stream.error());
+  if (!LoadFromBuffer(system, *stream))
+    return std::unexpected("The save state does not fit the emulated console as it is set up.");
+  return {};
+}
+}  // namespace
+
+void Init(Core::System&)
+{
+  s_writer.Start("Save state writer", WriteStateFile);
+}
+
+void Shutdown()
+{
+  s_writer.Shutdown();
+}
+
+// The scheduler comes first, since a part may schedule events as it loads; and RAM before the
+// processor and the GPU, which both read it then.
+void DoState(Core::System& system, PointerWrap& p)
+{
+  const auto section = [&p](auto& part, std::string_view name) {
+    part.DoState(p);
+    p.DoMarker(name);
+  };
+
+  section(system.GetMovie(), "Movie");
+  section(system.GetCoreTiming(), "CoreTiming");
+  section(system.GetSystemTimers(), "SystemTimers");
+  HW::DoState(system, p);
+  p.DoMarker("HW");
+  section(system.GetPowerPC(), "PowerPC");
+  section(*g_video_backend, "video_backend");
+}
+
+std::vector<u8> SaveToBuffer(Core::System& system)
+{
+  // The very first attempt only measures.
+  constexpr int MAX_ATTEMPTS = 4;
+  for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt)
+  {
+    std::vector<u8> buffer = PrepareBuffer();
+    bool saved = false;
+    if (!Core::RunOnCPUThread(
+            system, [&] { saved = TrySave(system, buffer); }, true))
+      break;
+    if (saved)
+      return buffer;
+  }
+  return {};
+}
+
+bool LoadFromBuffer(Core::System& system, std::span<const u8> buffer)
+{
+  bool loaded = false;
+  Core::RunOnCPUThread(
+      system, [&] { loaded = LoadOrRollBack(system, buffer); }, true);
+  return loaded;
+}
+
+bool SaveAs(Core::System& system, const std::string& path)
+{
+  PendingFile pending = {path, ConfigManager::GetInstance().GetGameID(), SaveToBuffer(system)};
+
+  // The guard keeps the machine from being shut down, and the writer with it.
+  const Core::CPUThreadGuard guard(system);
+  if (pending.stream.empty() || !s_writer.IsRunning())
+  {
+    ReportFailure("Could not save the state.");
+    return false;
+  }
+  s_writer.Push(std::move(pending));
+  return true;
+}
+
+bool FlushSaves()
+{
+  s_writer.WaitForCompletion();
+  return !s_write_failed.exchange(false);
+}
+
+bool LoadAs(Core::System& system, const std::string& path)
+{
+  // This may be the file that is being written.
+  s_writer.WaitForCompletion();
+
+  const std::expected<void, std::string> result = LoadFile(system, path);
+  if (result)
+    Core::DisplayMessage("Loaded state from " + PathToFileName(path), NOTICE_MS);
+  else
+    ReportFailure(result.error());
+  return result.has_value();
+}
+
+std::string GetSlotPath(int slot)
+{
+  return fmt::format("{}{}-{:02}.sav", File::GetUserPath(UserPathIndex::StateSavesDir),
+                     ConfigManager::GetInstance().GetGameID(), slot);
+}
+
+bool Save(Core::System& system, int slot)
+{
+  return SaveAs(system, GetSlotPath(slot));
+}
+
+bool Load(Core::System& system, int slot)
+{
+  return LoadAs(system, GetSlotPath(slot));
+}
+}  // namespace State

@@ -1,0 +1,79 @@
+#include "Core/System.h"
+
+#include "Core/Config/CPUSettings.h"
+#include "Core/Config/TimingSettings.h"
+#include "Core/CoreTiming.h"
+#include "Core/HW/AudioInterface.h"
+#include "Core/HW/CPU.h"
+#include "Core/HW/DSP.h"
+#include "Core/HW/EXI/EXI.h"
+#include "Core/HW/EXI/SRAM.h"
+#include "Core/HW/GPFifo.h"
+#include "Core/HW/HSP/HSP.h"
+#include "Core/HW/Memmap.h"
+#include "Core/HW/MemoryInterface.h"
+#include "Core/HW/ProcessorInterface.h"
+#include "Core/HW/SystemTimers.h"
+#include "Core/HW/VideoInterface.h"
+#include "Core/HW/WII_IPC.h"
+#include "Core/Movie.h"
+#include "Core/PowerPC/Interpreter/Interpreter.h"
+#include "Core/PowerPC/JitInterface.h"
+#include "Core/PowerPC/MMU.h"
+#include "Core/PowerPC/PowerPC.h"
+#include "VideoCommon/UI/PerformanceMetrics.h"
+#include "VideoCommon/VideoEvents.h"
+
+namespace Core
+{
+template <typename Part, typename... Args>
+void System::Build(Part*& slot, Args&&... args)
+{
+  std::shared_ptr<Part> part(new Part(std::forward<Args>(args)...));
+  slot = part.get();
+  m_parts.push_back(std::move(part));
+}
+
+System::System()
+{
+  Build(m_video_events);
+  Build(m_performance_metrics);
+
+  Build(m_core_timing, *this);
+  Build(m_system_timers, *this);
+  Build(m_cpu, *this);
+  Build(m_movie, *this);
+
+  Build(m_memory, *this);
+  Build(m_power_pc, *this);
+  m_ppc_state = &m_power_pc->GetPPCState();
+  Build(m_mmu, *this, *m_memory, *m_power_pc);
+  Build(m_jit_interface, *this);
+  Build(m_interpreter, *this, *m_ppc_state, *m_mmu, m_power_pc->GetBranchWatch());
+
+  Build(m_audio_interface, *this);
+  Build(m_dsp, *this);
+  Build(m_exi, *this);
+  Build(m_gather_pipe, *this);
+  Build(m_high_speed_port, *this);
+  Build(m_mi);
+  Build(m_pi, *this);
+  Build(m_sram);
+  Build(m_video_interface, *this);
+  Build(m_wii_ipc, *this);
+}
+
+System::~System()
+{
+  m_sound_stream.reset();
+  while (!m_parts.empty())
+    m_parts.pop_back();
+}
+
+void System::LoadFlagSettings()
+{
+  m_dual_core = Config::Core::CPUThread.Get();
+  m_mmu_enabled = Config::Core::MMU.Get();
+  m_pause_on_panic = Config::Core::PauseOnPanic.Get();
+}
+}  // namespace Core
