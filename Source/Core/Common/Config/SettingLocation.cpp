@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "Common/Text/StringUtil.h"
+
 namespace
 {
 constexpr auto SYSTEM_NAMES = std::to_array<std::string_view>({
@@ -21,20 +23,15 @@ constexpr auto SYSTEM_NAMES = std::to_array<std::string_view>({
 });
 static_assert(SYSTEM_NAMES.size() == size_t(ConfigSystem::Achievements) + 1);
 
-constexpr u8 FoldCase(char c)
-{
-  return u8(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-}
-
 // Names end at their first NUL byte.
 std::weak_ordering CompareNames(const char* a, const char* b)
 {
-  while (*a != '\0' && FoldCase(*a) == FoldCase(*b))
+  while (*a != '\0' && ToLower(*a) == ToLower(*b))
   {
     ++a;
     ++b;
   }
-  return FoldCase(*a) <=> FoldCase(*b);
+  return u8(ToLower(*a)) <=> u8(ToLower(*b));
 }
 }  // namespace
 

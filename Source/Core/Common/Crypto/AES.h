@@ -30,9 +30,6 @@ public:
 
 std::unique_ptr<Context> CreateEncryptContext(const u8* key);
 std::unique_ptr<Context> CreateDecryptContext(const u8* key);
-// What those two fall back on.
-std::unique_ptr<Context> CreateSoftwareEncryptContext(const u8* key);
-std::unique_ptr<Context> CreateSoftwareDecryptContext(const u8* key);
 
 // Output feedback mode, which is its own inverse and takes any length. Returns 0 on success.
 int CryptOFB(const u8* key, const u8* iv, u8* iv_out, const u8* input, u8* output, size_t length);

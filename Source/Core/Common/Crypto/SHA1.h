@@ -33,8 +33,6 @@ public:
 };
 
 std::unique_ptr<Context> CreateContext();
-// What CreateContext falls back on.
-std::unique_ptr<Context> CreateSoftwareContext();
 
 Hash Digest(const void* data, size_t length);
 

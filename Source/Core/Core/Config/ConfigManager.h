@@ -86,7 +86,7 @@ private:
   ConfigManager() = default;
 
   Identity GetIdentity() const;
-  void ActivateTitle(DiscIO::Region region);
+  void ActivateTitle(Core::System& system, const Identity& identity);
 
   DiscIO::Region m_region = DiscIO::Region::Unknown;
   std::string m_boot_rom_path;

@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include "Common/Version.h"
 #include "Core/Config/DefineSetting.h"
 
 namespace Config::Display
@@ -73,7 +74,7 @@ namespace Config::AutoUpdate
 {
 inline constexpr Section SECTION{ConfigSystem::Main, "AutoUpdate"};
 
-DEFINE_SETTING(std::string, UpdateTrack, "");
+DEFINE_COMPUTED_SETTING(std::string, UpdateTrack, [] { return GetUpdateTrack(); });
 }  // namespace Config::AutoUpdate
 
 inline bool IsDebugModeEnabled()
