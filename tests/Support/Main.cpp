@@ -1,7 +1,38 @@
+// The entry of every test program. Tests get a user folder of their own, and an alert that no
+// AlertCapture expects fails the running test. With --log, every log message is printed.
+
+#include <algorithm>
+#include <cstdio>
+#include <span>
+#include <string_view>
+
 #include <gtest/gtest.h>
+
+#include "Common/Alert.h"
+#include "Common/Logging/LogManager.h"
+#include "Support/ScratchFolder.h"
+
+namespace
+{
+bool FailOnAlert(const char* caption, const char* text, bool yes_no, AlertStyle style)
+{
+  ADD_FAILURE() << "Unexpected alert: " << text;
+  return Common::NonBlockingAlertHandler(caption, text, yes_no, style);
+}
+
+void PrintMessage(Common::Log::LogLevel, Common::Log::LogType type, const std::string& message)
+{
+  std::fprintf(stderr, "[%s] %s\n", Common::Log::GetShortName(type), message.c_str());
+}
+}  // namespace
 
 int main(int argc, char** argv)
 {
   testing::InitGoogleTest(&argc, argv);
+  if (std::ranges::count(std::span(argv, argc), std::string_view("--log")) != 0)
+    Common::Log::SetLogObserver(PrintMessage);
+
+  Common::SetAlertHandler(FailOnAlert);
+  const Support::ScratchUserFolder user_folder;
   return RUN_ALL_TESTS();
 }

@@ -16,12 +16,13 @@ public:
   explicit AtomicFile(std::string_view path, const char* mode = "wb");
   ~AtomicFile();
 
-  // False, with the target untouched, if any write, the close or the rename failed.
+  // False, with the target untouched, if any write, the close or the rename failed. In the last
+  // case the temporary file is complete, and stays.
   bool Commit();
 
 private:
   std::string m_target_path;
   std::string m_temporary_path;
-  bool m_temporary_exists = false;
+  bool m_discard_temporary = false;
 };
 }  // namespace File

@@ -71,7 +71,6 @@ public:
   static void ParseLine(std::string_view line, std::string* key, std::string* value);
 
 private:
-  void Parse(std::string_view text);
   static void AddLine(Section& section, std::string_view line);
 
   std::list<Section> m_sections;

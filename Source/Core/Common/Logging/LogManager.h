@@ -7,6 +7,7 @@
 #include <memory>
 #include <string_view>
 
+#include "Common/Config/ConfigStore.h"
 #include "Common/EnumMap.h"
 #include "Common/Logging/Log.h"
 #include "Common/Logging/LogListener.h"
@@ -19,6 +20,14 @@ struct LogTypeInfo
   const char* long_name;
   bool enabled = false;
 };
+
+// Is shown every message from any thread, whatever the settings say and with or without a manager.
+using LogObserver = void (*)(LogLevel level, LogType type, const std::string& message);
+
+// Returns the observer that was installed before.
+LogObserver SetLogObserver(LogObserver observer);
+
+const char* GetShortName(LogType type);
 
 class LogManager
 {
@@ -37,9 +46,6 @@ public:
   // Writes a line without asking whether it is wanted. The file name is printed as it is given.
   void Log(LogLevel level, LogType type, const char* file, int line, std::string_view message);
 
-  // Fills a listener slot. No other thread may log meanwhile.
-  void SetListener(LogListenerKind kind, std::unique_ptr<LogListener> listener);
-
   void ReadVerbosity();
   void SaveSettings() const;
 
@@ -53,6 +59,7 @@ private:
   LogManager();
 
   std::atomic<LogLevel> m_verbosity{};
+  ConfigListenerHandle m_config_listener;
   EnumMap<LogTypeInfo, LogType::Wiimote> m_types;
   EnumMap<ListenerSlot, LogListenerKind::Window> m_listeners;
 };
