@@ -152,6 +152,8 @@ public:
 
   // Ends a section, so that a load that has lost its place is noticed early.
   void DoMarker(std::string_view section, u32 marker = DEFAULT_MARKER);
+  // Reports a stored value that is not the expected one, and gives up the load.
+  void RejectMarker(std::string_view section, u32 found, u32 marker);
 
 private:
   template <typename T>

@@ -25,8 +25,6 @@ constexpr u32 L1_CACHE_SIZE = 0x0004'0000;
 
 namespace PowerPC
 {
-constexpr u32 CACHE_LINE_BYTES = 32;
-
 constexpr u32 GUEST_PAGE_SHIFT = 12;
 constexpr u32 GUEST_PAGE_SIZE = 1 << GUEST_PAGE_SHIFT;
 constexpr u32 GUEST_PAGE_MASK = GUEST_PAGE_SIZE - 1;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "Common/CommonTypes.h"
+#include "Common/MemoryUtil.h"
 #include "Common/Register.h"
 
 class DSPEmulator;
@@ -26,6 +27,8 @@ class Mapping;
 namespace DSP
 {
 constexpr u32 ARAM_SIZE = 0x0100'0000;
+// The unit of both DMA engines; of sound, eight stereo samples.
+constexpr u32 DMA_BLOCK_SIZE = 32;
 
 // The status bits of the control register. Each one's mask is the bit above it.
 enum InterruptType : u16
@@ -42,6 +45,7 @@ struct Control : Register16
   static constexpr u16 ARAM_DMA_BUSY = 0x0200;
   static constexpr u16 EMULATOR_BITS = 0x0C07;
   static constexpr u16 STATUS_BITS = INT_AUDIO_DMA | INT_ARAM | INT_DSP;
+  static constexpr u16 MASK_BITS = STATUS_BITS << 1;
   static constexpr u16 PADDING_BITS = 0xF000;
 
   constexpr bool InterruptPending() const { return (hex & (hex >> 1) & STATUS_BITS) != 0; }
@@ -116,7 +120,6 @@ private:
   static_assert(sizeof(ARAMDMA) == 12);
 
   void SetUpARAM();
-  void ReleaseARAM();
   u8 ReadWiiARAM(u32 address) const;
 
   void RegisterMailboxes(MMIO::Mapping* mmio, u32 base);
@@ -127,20 +130,23 @@ private:
   void UpdateInterruptLine();
 
   void StartARAMDMA();
-  void CopyFromARAM();
-  void CopyToARAM();
+  void FinishARAMDMA();
+  void TransferWithARAM();
   void TransferWithHighSpeedPort();
   void AdvanceARAMDMA(u32 bytes);
 
   void WriteAudioDMAControl(u16 value);
   void ReloadAudioDMA();
   u16 AudioDMABlocksLeft() const;
+  // Big-endian samples; null plays nothing.
+  void PlayBlock(const u8* samples);
 
   // A Wii has no audio RAM of its own: EXRAM serves.
   bool m_aram_is_exram = false;
   u32 m_aram_size = 0;
   u32 m_aram_mask = 0;
   u8* m_aram = nullptr;
+  UniquePages m_own_aram;
 
   AudioDMA m_audio_dma;
   ARAMDMA m_aram_dma;

@@ -42,6 +42,7 @@ public:
 private:
   template <typename T>
   void Append(T value);
+  void SendBurst(const u8* burst);
 
   alignas(BURST_SIZE) std::array<u8, PIPE_SIZE> m_pipe{};
   Core::System& m_system;

@@ -53,6 +53,7 @@ void Shutdown(Core::System& system)
   system.GetMemory().Shutdown();
   system.GetHSP().Shutdown();
   system.GetExpansionInterface().Shutdown();
+  system.GetVideoInterface().Shutdown();
 
   State::Shutdown();
   system.GetCoreTiming().Shutdown();

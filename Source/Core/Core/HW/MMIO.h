@@ -120,8 +120,20 @@ WriteMethod<T> ComplexWrite(Function function)
   return std::make_unique<Method>(std::move(function));
 }
 
-// The halves of a 32-bit variable, for DirectRead and DirectWrite only: these copy bytes, whereas
-// dereferencing the pointers would break the aliasing rules.
+// The short forms, for a block that has all it needs: function() and function(T value).
+template <AccessWidth T, std::invocable Function>
+ReadMethod<T> OnRead(Function function)
+{
+  return ComplexRead<T>([function](Core::System&, u32) { return function(); });
+}
+
+template <AccessWidth T, std::invocable<T> Function>
+WriteMethod<T> OnWrite(Function function)
+{
+  return ComplexWrite<T>([function](Core::System&, u32, T value) { function(value); });
+}
+
+// The halves of a 32-bit variable that the guest sees as two registers.
 inline u16* LowHalf(u32* variable)
 {
   return reinterpret_cast<u16*>(variable);
@@ -234,6 +246,16 @@ ReadMethod<T> ReadToLarger(Mapping* mapping, u32 larger_address, u32 shift);
 // 32-bit accesses made of two 16-bit registers, the high one first.
 ReadMethod<u32> ReadToSmaller(Mapping* mapping, u32 high_address, u32 low_address);
 WriteMethod<u32> WriteToSmaller(Mapping* mapping, u32 high_address, u32 low_address);
+
+// A register that keeps the bits of the mask and does nothing else.
+template <AccessWidth T>
+void SetPlainRegister(Mapping* mapping, u32 address, T* variable, u32 write_mask = ALL_BITS)
+{
+  mapping->SetHandlers(address, DirectRead(variable), DirectWrite(variable, write_mask));
+}
+
+// Two such registers that make up one variable, the upper half at the lower address.
+void SetPlainHalves(Mapping* mapping, u32 address, u32* variable, u32 write_mask = ALL_BITS);
 
 // Lets a block of 16-bit registers take 32-bit accesses, the upper half at the lower address.
 void PairRegisters(Mapping* mapping, u32 base, u32 size);

@@ -28,10 +28,12 @@ class FastmemArena;
 
 struct PhysicalMemoryRegion
 {
+  // The part that lies in the range; absent if there is none.
+  PhysicalMemoryRegion Intersect(u32 address, u32 length) const;
+
   // Null while the region is absent.
   u8* pointer = nullptr;
   u32 physical_address = 0;
-  // A power of two, so that the address can be wrapped with a mask.
   u32 size = 0;
   u32 segment_offset = 0;
 };
@@ -123,12 +125,14 @@ private:
   };
 
   void MapRegions();
-  void MapLogicalRun(u32 logical_address, u32 physical_address, u64 size);
-  std::span<u8> FindSpan(u32 address) const;
+  void MapLogicalRun(u32 logical_address, u32 physical_address, u32 size);
+  u8* FindRangeBeyondMEM1(u32 address, size_t size) const;
+  const u8* FindSource(u32 address, size_t size) const;
+  u8* FindDestination(u32 address, size_t size);
   template <typename T>
-  T ReadRaw(u32 address) const;
+  T Read(u32 address) const;
   template <typename T>
-  void WriteRaw(T value, u32 address);
+  void Write(T value, u32 address);
 
   std::array<PhysicalMemoryRegion, REGION_COUNT> m_regions{};
   u32 m_ram_size_real = 0;

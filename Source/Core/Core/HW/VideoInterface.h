@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <optional>
 
 #include "Common/CommonTypes.h"
@@ -27,9 +28,9 @@ public:
   explicit VideoInterfaceManager(Core::System& system);
   VideoInterfaceManager(const VideoInterfaceManager&) = delete;
   VideoInterfaceManager& operator=(const VideoInterfaceManager&) = delete;
-  ~VideoInterfaceManager();
 
   void Init();
+  void Shutdown();
   // The registers as the boot ROM leaves them.
   void ApplyPreset(bool ntsc);
   void DoState(PointerWrap& p);
@@ -42,7 +43,7 @@ public:
   u32 TicksPerHalfLine() const;
   u32 TicksPerEvenField() const;
 
-  // Fields a second.
+  // Fields a second. These four may be called from any thread.
   double GetTargetRefreshRate() const { return m_refresh_rate; }
   u32 GetTargetRefreshRateNumerator() const { return m_refresh_numerator; }
   u32 GetTargetRefreshRateDenominator() const { return m_refresh_denominator; }
@@ -52,6 +53,8 @@ public:
   void SimulateFieldSetup(u32 xfb_address, u32 width, u32 stride, u32 height);
 
 private:
+  static constexpr u32 FIRST_POLL_HALF_LINE = 15;
+
   void RefreshConfig();
   void RegisterTiming(MMIO::Mapping* mmio, u32 base);
   void RegisterBeamPosition(MMIO::Mapping* mmio, u32 base);
@@ -63,8 +66,12 @@ private:
   u32 HalfLinesOfFrame() const;
   void UpdateTiming();
   void UpdateRefreshRate();
+  void UpdateAspectRatio();
+  // Counted from 1.
+  u32 CurrentLine() const { return m_half_line / 2 + 1; }
 
   void RunFieldEvents(u64 ticks);
+  void BeginField(Field field, u64 ticks);
   void PresentField(Field field, u64 ticks);
   void FinishField(Field field, u64 ticks);
   void PollControllers(u64 ticks);
@@ -73,9 +80,11 @@ private:
 
   Registers m_registers;
 
-  double m_refresh_rate = 0;
-  u32 m_refresh_numerator = 0;
-  u32 m_refresh_denominator = 1;
+  std::atomic<double> m_refresh_rate = 0;
+  std::atomic<u32> m_refresh_numerator = 0;
+  std::atomic<u32> m_refresh_denominator = 1;
+  std::atomic<float> m_aspect_ratio = 4.0f / 3.0f;
+
   u64 m_line_start_ticks = 0;
   u32 m_half_line = 0;
   u32 m_next_poll_half_line = 0;

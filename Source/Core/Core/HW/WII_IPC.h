@@ -64,6 +64,7 @@ private:
   void ResetState();
   void RegisterGPIO(MMIO::Mapping* mmio, u32 address, u32 owned_lines);
   bool HasAll(u8 control_bits) const { return (m_control & control_bits) == control_bits; }
+  void SetControlBit(ControlBit bit, bool value);
   u32 ReadControl() const;
   void WriteControl(u32 value);
   void WriteInterruptMask(u32 value);

@@ -8,7 +8,10 @@
 #include <string>
 
 #include "Common/CommonTypes.h"
+#include "Common/Swap.h"
 #include "Core/HW/AddressMap.h"
+#include "Core/PowerPC/MMUAccessHooks.h"
+#include "Core/PowerPC/PowerPCState.h"
 
 class PointerWrap;
 namespace Core
@@ -25,7 +28,7 @@ namespace PowerPC
 {
 class PageTableMirror;
 class PowerPCManager;
-struct PowerPCState;
+struct PageTableEntry;
 
 // The probes raise no fault and leave the TLB and the page table's R and C bits alone.
 enum class AccessKind
@@ -104,17 +107,21 @@ public:
   void DoState(PointerWrap& p, bool segments_changed);
 
   // The guest's accesses. A fault or a memory check sets EXCEPTION_DSI for the caller to act on.
-  u32 ReadU8(u32 address);
-  u32 ReadU16(u32 address);
-  u32 ReadU32(u32 address);
-  u64 ReadU64(u32 address);
-  void WriteU8(u32 value, u32 address);
-  void WriteU16(u32 value, u32 address);
-  void WriteU32(u32 value, u32 address);
-  void WriteU64(u64 value, u32 address);
-  void WriteU16Swapped(u32 value, u32 address);
-  void WriteU32Swapped(u32 value, u32 address);
-  void WriteU64Swapped(u64 value, u32 address);
+  u32 ReadU8(u32 address) { return Load<u8>(address); }
+  u32 ReadU16(u32 address) { return Load<u16>(address); }
+  u32 ReadU32(u32 address) { return Load<u32>(address); }
+  u64 ReadU64(u32 address) { return Load<u64>(address); }
+  // The short stores take the whole register, because past the cache all of it reaches memory.
+  void WriteU8(u32 value, u32 address) { Store<u8>(value, address); }
+  void WriteU16(u32 value, u32 address) { Store<u16>(value, address); }
+  void WriteU32(u32 value, u32 address) { Store<u32>(value, address); }
+  void WriteU64(u64 value, u32 address) { Store<u64>(value, address); }
+  void WriteU16Swapped(u32 value, u32 address)
+  {
+    WriteU16((value & 0xFFFF'0000) | Common::ByteSwap(u16(value)), address);
+  }
+  void WriteU32Swapped(u32 value, u32 address) { WriteU32(Common::ByteSwap(value), address); }
+  void WriteU64Swapped(u64 value, u32 address) { WriteU64(Common::ByteSwap(value), address); }
 
   // Gives 0 after raising an ISI.
   u32 ReadOpcode(u32 address);
@@ -190,54 +197,52 @@ private:
     Physical,
   };
 
-  enum class TLBLookupResult
-  {
-    Found,
-    NotFound,
-    ChangedBitNeeded,
-  };
-
-  template <typename T>
-  u8* FindDirectPointer(u32 address) const;
+  u8* FindDirectPointer(u32 address, u32 size) const;
+  u8* FindDirectStorePointer(u32 address, u32 size) const;
   template <typename T>
   T Load(u32 address);
   template <typename T>
-  T CheckedLoad(u32 address);
-  template <typename T, typename Value>
-  void Store(Value value, u32 address);
+  void Store(u64 value, u32 address);
+  u64 CheckedLoad(u32 address, u32 size);
   void CheckedStore(u64 value, u32 address, u32 size);
   void MemoryCheck(u32 address, u64 value, bool write, u32 size);
 
   // The general path, for every kind of access and every target.
   u64 LoadFromAddress(AccessKind kind, Addressing addressing, u32 address, u32 size);
   void StoreToAddress(AccessKind kind, Addressing addressing, u32 address, u32 value, u32 size);
-  std::optional<Translation> Resolve(AccessKind kind, Addressing addressing, u32 address);
-  u64 LoadFromHardware(u32 address, u32 size);
+  bool IsTranslating(AccessKind kind) const;
+  Translation Resolve(AccessKind kind, Addressing addressing, u32 address);
+  u32 LoadFromHardware(u32 address, u32 size);
   void StoreToHardware(u32 address, u32 value, u32 size);
   u64 LoadFromMemory(AccessKind kind, Translation where, u32 size);
   void StoreToMemory(AccessKind kind, Translation where, u32 value, u32 size);
   void StoreUncachedSubWord(AccessKind kind, u32 address, u32 value, u32 size);
+  static u32 ReadEFB(u32 address);
+  static void WriteEFB(u32 address, u32 value);
   void ReportUnresolved(u32 address, bool write);
   void RaiseDataFault(u32 address, bool write);
   void BreakAtAccess();
-  static u32 ReadEFB(u32 address);
-  static void WriteEFB(u32 address, u32 value);
 
+  u32 ReadPagedOpcode(u32 address);
   u32 FetchInstruction(u32 physical_address);
   std::optional<u32> ResolveCacheLine(u32 address, bool may_fault);
+
+  u64 ProbeLoad(u32 address, u32 size);
+  void ProbeStore(u32 value, u32 address, u32 size);
+  template <typename Char>
+  std::basic_string<Char> ProbeString(u32 address, size_t max_length);
   bool IsRAMAddress(AccessKind probe, AddressSpace space, u32 address);
-  bool IsTranslating(AccessKind kind) const;
 
   void RebuildBatTable(BatTable& table, u32 first_spr, u32 first_extended_spr);
   void FillBatTable(BatTable& table, u32 first_spr);
   void AddFakeVMemBlocks(BatTable& table);
-  bool IsBlockWatched(u32 block) const;
+  u32 MakeBatEntry(u32 block, u32 physical_address, bool wi) const;
   bool MayInlineAccesses() const;
 
   Translation SearchPageTable(AccessKind kind, u32 address);
-  TLBLookupResult TLBLookup(AccessKind kind, u32 address, u32 vsid, u32* entry_word);
-  void TLBFill(AccessKind kind, u32 entry_word, u32 address, u32 vsid);
-  void ReloadPageTableMappings();
+  // These two give the second word of the page's entry.
+  std::optional<u32> WalkPageTable(AccessKind kind, u32 address, u32 vsid);
+  u32 MarkPageUsed(AccessKind kind, u32 address, u32 entry_address, PageTableEntry entry);
   bool WantsPageTableMappings() const;
 
   Core::System& m_system;
@@ -246,9 +251,45 @@ private:
   PowerPCState& m_ppc_state;
   // The memory manager's logical lookup table.
   u8* const* m_host_blocks;
-  std::unique_ptr<PageTableMirror> m_mirror;
 
   BatTable m_ibat_table{};
   BatTable m_dbat_table{};
+  std::unique_ptr<PageTableMirror> m_mirror;
 };
+
+// Nearly every access is to cached RAM behind a BAT. The logical lookup table holds just the blocks
+// where that is all there is to it, so one look settles translation, routing and memory checks.
+inline u8* MMU::FindDirectPointer(u32 address, u32 size) const
+{
+  u8* const block = m_host_blocks[address >> BAT_BLOCK_SHIFT];
+  const u32 offset = address & BAT_BLOCK_MASK;
+  if (block && offset <= BAT_BLOCK_SIZE - size && m_ppc_state.msr.DR() &&
+      !m_ppc_state.data_cache_enabled) [[likely]]
+  {
+    return block + offset;
+  }
+  return nullptr;
+}
+
+inline u8* MMU::FindDirectStorePointer(u32 address, u32 size) const
+{
+  return g_lockstep_hooks.ObservesStores() ? nullptr : FindDirectPointer(address, size);
+}
+
+template <typename T>
+[[gnu::always_inline]] inline T MMU::Load(u32 address)
+{
+  if (const u8* source = FindDirectPointer(address, sizeof(T))) [[likely]]
+    return Common::ReadBigEndian<T>(source);
+  return T(CheckedLoad(address, sizeof(T)));
+}
+
+template <typename T>
+[[gnu::always_inline]] inline void MMU::Store(u64 value, u32 address)
+{
+  if (u8* destination = FindDirectStorePointer(address, sizeof(T))) [[likely]]
+    Common::WriteBigEndian<T>(destination, T(value));
+  else
+    CheckedStore(value, address, sizeof(T));
+}
 }  // namespace PowerPC

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "Common/CommonTypes.h"
+#include "Core/HW/HSP/HSPDeviceType.h"
 
 class PointerWrap;
 namespace Core
@@ -19,18 +20,11 @@ constexpr u32 BLOCK_SIZE = 32;
 using Block = std::span<u8, BLOCK_SIZE>;
 using ConstBlock = std::span<const u8, BLOCK_SIZE>;
 
-enum class DeviceType : u32
-{
-  None = 0,
-  ARAMExpansion = 1,
-  GBPlayer = 2,
-};
-
 class HighSpeedPortDevice
 {
 public:
   virtual ~HighSpeedPortDevice() = default;
-  virtual DeviceType GetDeviceType() const = 0;
+  virtual HSPDeviceType GetDeviceType() const = 0;
   virtual void Read(u32 address, Block destination) = 0;
   virtual void Write(u32 address, ConstBlock source) = 0;
   virtual void DoState(PointerWrap&) {}
@@ -49,8 +43,6 @@ public:
   void Write(u32 address, ConstBlock source) { m_device->Write(address, source); }
 
 private:
-  void PlugIn(DeviceType type);
-
   std::unique_ptr<HighSpeedPortDevice> m_device;
   Core::System& m_system;
 };
