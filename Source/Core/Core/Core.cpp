@@ -7,6 +7,7 @@
 
 #include "Common/Logging/Log.h"
 #include "Common/Threading/Thread.h"
+#include "Core/Analytics/CorvaneAnalytics.h"
 #include "Core/Boot/BootManager.h"
 #include "Core/Boot/BootParameters.h"
 #include "Core/Config/ConfigManager.h"
@@ -107,6 +108,7 @@ void RunMachine(System& system, BootParameters& boot, const WindowInfo& window)
   {
     SetCurrentThreadName(run.GetThreadName());
     UpdateWindowTitle();
+    CorvaneAnalytics::Instance().ReportGameStart();
     CallOnStateChangedCallbacks(GetState(system));
 
     machine_lock.unlock();

@@ -21,11 +21,9 @@
 #include "Core/System.h"
 #include "VideoCommon/Commands/Fifo.h"
 #include "VideoCommon/Commands/GpuThreadRequests.h"
-#include "VideoCommon/Statistics.h"
 #include "VideoCommon/UI/OnScreenDisplay.h"
 #include "VideoCommon/UI/PerformanceMetrics.h"
 #include "VideoCommon/VideoBackendBase.h"
-#include "VideoCommon/VideoConfig.h"
 #include "VideoCommon/VideoEvents.h"
 
 namespace Core
@@ -43,8 +41,6 @@ void CountPresentedFrame(PerformanceMetrics& metrics, const PresentInfo& info)
 EmulationRun::EmulationRun(System& system, BootParameters& boot, const WindowInfo& window)
     : m_system(system), m_boot(boot), m_window(window)
 {
-  VideoConfig::Init();
-  Statistics::Init();
   m_system.GetPerformanceMetrics().Reset();
   m_present_hook =
       m_system.GetVideoEvents().after_present.Register([&system](const PresentInfo& info) {
@@ -58,8 +54,6 @@ EmulationRun::~EmulationRun()
   StopFifoPlayer();
   StopVideo();
   StopHardware();
-  Statistics::Shutdown();
-  VideoConfig::Shutdown();
   OSD::ClearMessages();
 }
 

@@ -9,12 +9,14 @@
 #include "Common/FileUtil.h"
 #include "Common/Logging/Log.h"
 #include "Common/PointerWrap.h"
+#include "Common/Text/Path.h"
 #include "Common/Text/StringUtil.h"
 #include "Common/Threading/WorkQueueThread.h"
 #include "Common/UserPaths.h"
 #include "Core/Config/ConfigManager.h"
 #include "Core/Core.h"
 #include "Core/CoreTiming.h"
+#include "Core/HW/DVD/DVDThread.h"
 #include "Core/HW/HW.h"
 #include "Core/HW/SystemTimers.h"
 #include "Core/Movie.h"
@@ -97,6 +99,7 @@ bool LoadOrRollBack(Core::System& system, std::span<const u8> stream)
 
   if (TryLoad(system, stream))
   {
+    system.GetDVDThread().OnStateLoaded();
     system.GetMovie().OnStateLoaded();
     return true;
   }
@@ -211,7 +214,7 @@ bool LoadAs(Core::System& system, const std::string& path)
 std::string GetSlotPath(int slot)
 {
   return fmt::format("{}{}-{:02}.sav", File::GetUserPath(UserPathIndex::StateSavesDir),
-                     ConfigManager::GetInstance().GetGameID(), slot);
+                     ToPathComponent(ConfigManager::GetInstance().GetGameID()), slot);
 }
 
 bool Save(Core::System& system, int slot)

@@ -6,6 +6,8 @@
 #include "Core/HW/AudioInterface.h"
 #include "Core/HW/CPU.h"
 #include "Core/HW/DSP.h"
+#include "Core/HW/DVD/DVDInterface.h"
+#include "Core/HW/DVD/DVDThread.h"
 #include "Core/HW/EXI/EXI.h"
 #include "Core/HW/EXI/SRAM.h"
 #include "Core/HW/GPFifo.h"
@@ -53,6 +55,8 @@ System::System()
 
   Build(m_audio_interface, *this);
   Build(m_dsp, *this);
+  Build(m_dvd_interface, *this);
+  Build(m_dvd_thread, *this);
   Build(m_exi, *this);
   Build(m_gather_pipe, *this);
   Build(m_high_speed_port, *this);

@@ -4,17 +4,56 @@
 #include "Common/Logging/Log.h"
 #include "Core/Boot/BootParameters.h"
 #include "Core/Boot/ConsoleSetup.h"
+#include "Core/Boot/DiscBoot.h"
+#include "Core/Config/BootSettings.h"
 #include "Core/Config/ConfigManager.h"
 #include "Core/Core.h"
 #include "Core/FifoPlayer/FifoPlayer.h"
+#include "Core/HW/DVD/DVDInterface.h"
 #include "Core/HW/VideoInterface.h"
 #include "Core/System.h"
+#include "DiscIO/Volume.h"
 
 namespace
 {
-bool BootFrom(const Core::CPUThreadGuard&, BootParameters::Disc&)
+// The drive owns the disc from here on. The boot may go on reading it, as the guest has not begun
+// to.
+const DiscIO::Volume& InsertDisc(Core::System& system, std::unique_ptr<DiscIO::Volume> disc,
+                                 std::vector<std::string> auto_disc_change_paths = {})
 {
-  return false;
+  const DiscIO::Volume& inserted = *disc;
+  system.GetDVDInterface().SetDisc(std::move(disc), std::move(auto_disc_change_paths));
+  return inserted;
+}
+
+bool BootFrom(const Core::CPUThreadGuard& guard, BootParameters::Disc& request)
+{
+  LOG_NOTICE(BOOT, "Booting from disc: {}", request.path);
+  Core::System& system = guard.GetSystem();
+  const DiscIO::Volume& disc =
+      InsertDisc(system, std::move(request.volume), request.auto_disc_change_paths);
+
+  Boot::SetUpConsole(system);
+  if (!Boot::ReadDiscID(guard, disc) || !Boot::RunApploader(guard, disc))
+  {
+    // Unless it is a stop that has cut the boot short.
+    if (Core::IsRunningOrStarting(system))
+      ALERT_WARNING("The disc {0} is damaged: its loader could not start the game.", request.path);
+    return false;
+  }
+  Core::OnTitleBooted(guard);
+  return true;
+}
+
+void InsertDefaultDisc(const Core::CPUThreadGuard& guard)
+{
+  const std::string path = Config::Core::DefaultISO.Get();
+  if (path.empty())
+    return;
+  if (std::unique_ptr<DiscIO::Volume> disc = DiscIO::CreateDisc(path))
+    Boot::ReadDiscID(guard, InsertDisc(guard.GetSystem(), std::move(disc)));
+  else
+    LOG_WARNING(BOOT, "The default disc {} could not be opened", path);
 }
 
 bool BootFrom(const Core::CPUThreadGuard& guard, const BootParameters::Executable& executable)
@@ -23,6 +62,7 @@ bool BootFrom(const Core::CPUThreadGuard& guard, const BootParameters::Executabl
   Core::System& system = guard.GetSystem();
 
   Boot::SetUpConsole(system);
+  InsertDefaultDisc(guard);
   if (!executable.reader->LoadIntoMemory(system.GetMemory()))
   {
     ALERT_WARNING("{0} does not fit into the console's memory.", executable.path);
@@ -42,6 +82,9 @@ bool BootFrom(const Core::CPUThreadGuard& guard, const BootParameters::FifoLog& 
 
 bool CBoot::BootUp(Core::System& system, const Core::CPUThreadGuard& guard, BootParameters& boot)
 {
+  if (!Config::Core::SkipIPL.Get())
+    LOG_WARNING(BOOT, "The console's boot ROM cannot be run; starting the software directly");
+
   system.GetVideoInterface().ApplyPreset(DiscIO::IsNTSC(ConfigManager::GetInstance().GetRegion()));
   return std::visit([&guard](auto& request) { return BootFrom(guard, request); }, boot.parameters);
 }

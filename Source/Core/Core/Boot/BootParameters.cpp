@@ -3,8 +3,10 @@
 #include "Common/Alert.h"
 #include "Common/FileUtil.h"
 #include "Common/IOFile.h"
+#include "Common/Text/Path.h"
 #include "Common/Text/StringUtil.h"
 #include "Core/Config/BootSettings.h"
+#include "DiscIO/Volume.h"
 
 namespace
 {
@@ -43,9 +45,15 @@ std::optional<BootParameters::Parameters> Recognize(std::vector<std::string> pat
     return BootParameters::FifoLog{path};
   if (extension == ".elf")
     return OpenExecutable<ElfReader>(path);
-  if (extension == ".dol")
-    return OpenExecutable<DolReader>(path);
-  return std::nullopt;
+
+  // The DOL of a game folder stands for the whole disc.
+  if (std::unique_ptr<DiscIO::Volume> disc = DiscIO::CreateDisc(path))
+  {
+    if (paths.size() == 1)
+      paths.clear();
+    return BootParameters::Disc{path, std::move(disc), std::move(paths)};
+  }
+  return extension == ".dol" ? OpenExecutable<DolReader>(path) : std::nullopt;
 }
 }  // namespace
 
@@ -67,6 +75,12 @@ std::unique_ptr<BootParameters> BootParameters::GenerateFromFile(std::vector<std
 {
   if (paths.empty() || paths.front().empty())
     paths = {Config::Core::DefaultISO.Get()};
+
+  for (std::string& path : paths)
+  {
+    if (File::IsDirectory(path))
+      path = PathToString(StringToPath(path) / "sys" / "main.dol");
+  }
 
   const std::string path = paths.front();
   if (!File::Exists(path))

@@ -35,7 +35,7 @@ struct BootParameters
   struct Disc
   {
     std::string path;
-    std::shared_ptr<DiscIO::Volume> volume;
+    std::unique_ptr<DiscIO::Volume> volume;
     // All the discs of a game of several, this one first; else empty.
     std::vector<std::string> auto_disc_change_paths;
   };

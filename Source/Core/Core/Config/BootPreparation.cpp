@@ -50,12 +50,6 @@ struct Identify
     return Region::Unknown;
   }
 
-  std::optional<Region> operator()(const BootParameters::IPL& ipl) const
-  {
-    system.SetIsWii(false);
-    return ipl.region;
-  }
-
   std::optional<Region> operator()(const BootParameters::FifoLog& log) const
   {
     const auto file = FifoDataFile::Load(log.path, true);

@@ -7,6 +7,7 @@
 #include "Core/HW/AudioInterface.h"
 #include "Core/HW/CPU.h"
 #include "Core/HW/DSP.h"
+#include "Core/HW/DVD/DVDInterface.h"
 #include "Core/HW/EXI/EXI.h"
 #include "Core/HW/GPFifo.h"
 #include "Core/HW/HSP/HSP.h"
@@ -35,6 +36,7 @@ void Init(Core::System& system, const SRAM* override_sram)
   system.GetMemory().Init();
   system.GetMemoryInterface().Init();
   system.GetDSP().Init(Config::Core::DSPHLE.Get());
+  system.GetDVDInterface().Init();
   system.GetGPFifo().Init();
   system.GetCPU().Init(Config::Core::CPUCore.Get());
   system.GetSystemTimers().Init();
@@ -48,6 +50,7 @@ void Shutdown(Core::System& system)
 {
   system.GetSystemTimers().RestoreTimerResolution();
   system.GetCPU().Shutdown();
+  system.GetDVDInterface().Shutdown();
   system.GetDSP().Shutdown();
   system.GetMemoryInterface().Shutdown();
   system.GetMemory().Shutdown();
@@ -71,6 +74,7 @@ void DoState(Core::System& system, PointerWrap& p)
   section(system.GetVideoInterface(), "VideoInterface");
   section(system.GetProcessorInterface(), "ProcessorInterface");
   section(system.GetDSP(), "DSP");
+  section(system.GetDVDInterface(), "DVDInterface");
   section(system.GetGPFifo(), "GPFifo");
   section(system.GetExpansionInterface(), "ExpansionInterface");
   section(system.GetAudioInterface(), "AudioInterface");

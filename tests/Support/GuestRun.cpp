@@ -1,0 +1,44 @@
+#include "Support/GuestRun.h"
+
+#include "Support/BuildPaths.h"
+
+namespace Support
+{
+const std::vector<std::string>& GetCPUCores()
+{
+  static const std::vector<std::string> cores = {
+      "interpreter",
+  };
+  return cores;
+}
+
+std::string GetModuleFor(std::string_view, std::string_view)
+{
+  return {};
+}
+
+std::string ResolveGuestProgram(std::string_view program)
+{
+  const bool is_path = program.find_first_of("/\\") != std::string_view::npos;
+  return is_path ? std::string(program) : GuestPath(program);
+}
+
+ProcessResult RunGuest(std::string_view program, std::string_view core,
+                       const std::vector<std::string>& options)
+{
+  std::vector<std::string> command = {ProgramPath("guestrun"), "--core", std::string(core)};
+  if (const std::string module = GetModuleFor(core, program); !module.empty())
+    command.insert(command.end(), {"--module", module});
+  command.insert(command.end(), options.begin(), options.end());
+  command.push_back(ResolveGuestProgram(program));
+  return RunProcess(command);
+}
+
+testing::AssertionResult Passed(const ProcessResult& result)
+{
+  const bool alerted = result.errors.find("guestrun: alert") != std::string::npos;
+  return testing::AssertionResult(result.exit_code == 0 && !alerted)
+         << "exit code " << result.exit_code << "\n"
+         << result.output << result.errors;
+}
+}  // namespace Support

@@ -1,0 +1,190 @@
+#include "Support/Machine.h"
+
+#include <stdexcept>
+
+#include "Common/ScopeGuard.h"
+#include "Common/Threading/Event.h"
+#include "Core/Boot/BootParameters.h"
+#include "Core/CoreTiming.h"
+#include "Core/HW/CPU.h"
+#include "Core/HW/MMIO.h"
+#include "Core/HW/Memmap.h"
+#include "Core/PowerPC/MMU.h"
+#include "Core/PowerPC/PowerPC.h"
+#include "DiscIO/Volume.h"
+#include "Support/GuestRun.h"
+
+namespace Support
+{
+namespace
+{
+using GuestRun::Session;
+
+Session::Clock::time_point Deadline()
+{
+  return Session::Clock::now() + std::chrono::minutes(2);
+}
+
+class IdleProgram final : public ExecutableReader
+{
+public:
+  IdleProgram() : ExecutableReader({0x48, 0x00, 0x00, 0x00})  // b .
+  {
+    m_entry_point = Machine::IDLE_ADDRESS;
+    m_sections.push_back({m_entry_point, m_file, u32(m_file.size()), true});
+  }
+};
+
+std::unique_ptr<BootParameters> MakeBootParameters(const std::string& program)
+{
+  if (!program.empty())
+    return BootParameters::GenerateFromPath(ResolveGuestProgram(program));
+  return std::make_unique<BootParameters>(
+      BootParameters::Executable{"idle.dol", std::make_unique<IdleProgram>()}, BootSessionData{});
+}
+
+// The CPU notices a pause at the end of a slice, so a second event makes the next slice short.
+void OnPauseEvent(Core::System& system, u64 pauses, s64)
+{
+  if (pauses)
+    system.GetCPU().Break();
+}
+}  // namespace
+
+Machine::Machine() : Machine(Options{}) {}
+
+Machine::Machine(const Options& options)
+    : m_session([this](const std::string& line) { OnLine(line); })
+{
+  const std::string error = m_session.Start(
+      MakeBootParameters(options.program),
+      {options.core, GetModuleFor(options.core, options.program), options.video, options.settings},
+      Deadline());
+  if (!error.empty())
+    throw std::runtime_error(error);
+
+  m_guard.emplace(GetSystem());
+  m_pause_event = GetSystem().GetCoreTiming().RegisterEvent("TestPause", OnPauseEvent);
+}
+
+Machine::~Machine() = default;
+
+u64 Machine::GetTicks() const
+{
+  return GetSystem().GetCoreTiming().GetTicks();
+}
+
+void Machine::WithoutGuard(const std::function<void()>& action)
+{
+  m_guard.reset();
+  const Common::ScopeGuard take_guard([this] { m_guard.emplace(GetSystem()); });
+  action();
+}
+
+void Machine::OnCPUThread(const std::function<void()>& job)
+{
+  WithoutGuard([&] {
+    if (!Core::RunOnCPUThread(GetSystem(), job, true))
+      throw std::runtime_error("the machine has stopped");
+  });
+}
+
+void Machine::RunUntil(Session::Halt expected)
+{
+  Session::Halt halt;
+  WithoutGuard([&] { halt = m_session.Run(Deadline()); });
+  if (halt == expected)
+    return;
+
+  std::string message = halt == Session::Halt::TimedOut ? "the program has timed out"
+                        : halt == Session::Halt::Exited ? "the program has exited early"
+                                                        : "the CPU was paused unexpectedly";
+  for (const std::string& line : m_output)
+    message += "\n" + line;
+  throw std::runtime_error(message);
+}
+
+int Machine::RunToExit()
+{
+  RunUntil(Session::Halt::Exited);
+  return *m_session.GetExitCode();
+}
+
+void Machine::RunToBreak()
+{
+  RunUntil(Session::Halt::Paused);
+}
+
+void Machine::RunTicks(u64 ticks)
+{
+  auto& timing = GetSystem().GetCoreTiming();
+  const Common::ScopeGuard remove_events([&] { timing.RemoveEvent(m_pause_event); });
+  timing.ScheduleEvent(s64(ticks), m_pause_event, true);
+  timing.ScheduleEvent(s64(ticks) + 1, m_pause_event, false);
+  RunToBreak();
+}
+
+void Machine::RunFields(u64 count)
+{
+  m_session.PauseAfterFields(count);
+  RunUntil(Session::Halt::FieldsDone);
+}
+
+void Machine::RunToLine(std::string_view line)
+{
+  m_awaited_line = line;
+  RunToBreak();
+}
+
+void Machine::OnLine(const std::string& line)
+{
+  m_output.push_back(line);
+  if (line == m_awaited_line)
+  {
+    m_awaited_line.reset();
+    GetSystem().GetCPU().Break();
+  }
+}
+
+void Machine::Step(u32 count)
+{
+  Common::Event done;
+  WithoutGuard([&] {
+    for (u32 i = 0; i < count; ++i)
+    {
+      GetSystem().GetCPU().StepOpcode(&done);
+      done.Wait();
+    }
+  });
+}
+
+void Machine::LoadCode(u32 address, const std::vector<u32>& instructions)
+{
+  for (u32 i = 0; i < instructions.size(); ++i)
+    PowerPC::MMU::HostWriteU32(GetGuard(), instructions[i], address + i * sizeof(u32));
+
+  PowerPC::PowerPCState& state = GetSystem().GetPPCState();
+  state.dCache.FlushAll(GetSystem().GetMemory());
+  state.iCache.Reset(GetSystem().GetJitInterface());
+  state.pc = state.npc = address;
+}
+
+template <typename T>
+T Machine::ReadRegister(u32 address)
+{
+  return GetSystem().GetMemory().GetMMIOMapping()->Read<T>(GetSystem(), address);
+}
+
+template <typename T>
+void Machine::WriteRegister(u32 address, std::type_identity_t<T> value)
+{
+  GetSystem().GetMemory().GetMMIOMapping()->Write<T>(GetSystem(), address, value);
+}
+
+template u8 Machine::ReadRegister<u8>(u32);
+template u16 Machine::ReadRegister<u16>(u32);
+template u32 Machine::ReadRegister<u32>(u32);
+template void Machine::WriteRegister<u8>(u32, u8);
+template void Machine::WriteRegister<u16>(u32, u16);
+template void Machine::WriteRegister<u32>(u32, u32);
+}  // namespace Support

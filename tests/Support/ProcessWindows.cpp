@@ -1,0 +1,84 @@
+#include "Support/Process.h"
+
+#include <memory>
+
+#include <windows.h>
+
+#include "Common/Text/Encoding.h"
+
+namespace Support
+{
+namespace
+{
+using Handle = std::unique_ptr<void, decltype(&CloseHandle)>;
+
+Handle CreateInheritableTemporaryFile()
+{
+  wchar_t folder[MAX_PATH + 1];
+  wchar_t path[MAX_PATH + 1];
+  if (!GetTempPathW(std::size(folder), folder) || !GetTempFileNameW(folder, L"out", 0, path))
+    return {nullptr, CloseHandle};
+
+  SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
+  const HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, &inheritable,
+                                  OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  return {file == INVALID_HANDLE_VALUE ? nullptr : file, CloseHandle};
+}
+
+// With the line ends that the other host has.
+std::string ReadFromStart(HANDLE file)
+{
+  std::string text(GetFileSize(file, nullptr), '\0');
+  DWORD count = 0;
+  SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+  ReadFile(file, text.data(), DWORD(text.size()), &count, nullptr);
+  text.resize(count);
+  std::erase(text, '\r');
+  return text;
+}
+
+// Backslashes are special only in front of a quotation mark.
+std::string Quote(const std::string& argument)
+{
+  std::string quoted = "\"";
+  size_t backslashes = 0;
+  for (const char c : argument)
+  {
+    if (c == '"')
+      quoted.append(backslashes + 1, '\\');
+    backslashes = c == '\\' ? backslashes + 1 : 0;
+    quoted += c;
+  }
+  return quoted.append(backslashes, '\\') + '"';
+}
+}  // namespace
+
+ProcessResult RunProcess(const std::vector<std::string>& command)
+{
+  const Handle output = CreateInheritableTemporaryFile();
+  const Handle errors = CreateInheritableTemporaryFile();
+  std::wstring command_line;
+  for (const std::string& argument : command)
+    command_line += UTF8ToWString(Quote(argument) + ' ');
+
+  STARTUPINFOW start = {};
+  start.cb = sizeof(start);
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdOutput = output.get();
+  start.hStdError = errors.get();
+  PROCESS_INFORMATION child;
+  if (!output || !errors ||
+      !CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                      &start, &child))
+  {
+    return {};
+  }
+
+  const Handle process(child.hProcess, CloseHandle);
+  const Handle thread(child.hThread, CloseHandle);
+  DWORD exit_code = 0;
+  WaitForSingleObject(process.get(), INFINITE);
+  GetExitCodeProcess(process.get(), &exit_code);
+  return {int(exit_code), ReadFromStart(output.get()), ReadFromStart(errors.get())};
+}
+}  // namespace Support
