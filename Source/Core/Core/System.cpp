@@ -3,6 +3,7 @@
 #include "Core/Config/CPUSettings.h"
 #include "Core/Config/TimingSettings.h"
 #include "Core/CoreTiming.h"
+#include "Core/FifoPlayer/FifoPlayer.h"
 #include "Core/HW/AudioInterface.h"
 #include "Core/HW/CPU.h"
 #include "Core/HW/DSP.h"
@@ -23,6 +24,13 @@
 #include "Core/PowerPC/JitInterface.h"
 #include "Core/PowerPC/MMU.h"
 #include "Core/PowerPC/PowerPC.h"
+#include "VideoCommon/Commands/CommandProcessor.h"
+#include "VideoCommon/Commands/Fifo.h"
+#include "VideoCommon/Commands/PixelEngine.h"
+#include "VideoCommon/Constants/GeometryShaderManager.h"
+#include "VideoCommon/Constants/PixelShaderManager.h"
+#include "VideoCommon/Constants/VertexShaderManager.h"
+#include "VideoCommon/Constants/XFStateManager.h"
 #include "VideoCommon/UI/PerformanceMetrics.h"
 #include "VideoCommon/VideoEvents.h"
 
@@ -65,6 +73,15 @@ System::System()
   Build(m_sram);
   Build(m_video_interface, *this);
   Build(m_wii_ipc, *this);
+
+  Build(m_cp, *this);
+  Build(m_fifo, *this);
+  Build(m_fifo_player, *this);
+  Build(m_pixel_engine, *this);
+  Build(m_geometry_shader_manager);
+  Build(m_pixel_shader_manager);
+  Build(m_vertex_shader_manager);
+  Build(m_xf_state_manager);
 }
 
 System::~System()

@@ -7,7 +7,6 @@
 #include <vector>
 
 class FifoPlayer;
-class FifoRecorder;
 class GeometryShaderManager;
 class Interpreter;
 class JitInterface;
@@ -113,7 +112,6 @@ public:
   CommandProcessor::CommandProcessorManager& GetCommandProcessor() const { return *m_cp; }
   Fifo::FifoManager& GetFifo() const { return *m_fifo; }
   FifoPlayer& GetFifoPlayer() const { return *m_fifo_player; }
-  FifoRecorder& GetFifoRecorder() const { return *m_fifo_recorder; }
   PixelEngine::PixelEngineManager& GetPixelEngine() const { return *m_pixel_engine; }
   GeometryShaderManager& GetGeometryShaderManager() const { return *m_geometry_shader_manager; }
   PixelShaderManager& GetPixelShaderManager() const { return *m_pixel_shader_manager; }
@@ -170,7 +168,6 @@ private:
   CommandProcessor::CommandProcessorManager* m_cp = nullptr;
   Fifo::FifoManager* m_fifo = nullptr;
   FifoPlayer* m_fifo_player = nullptr;
-  FifoRecorder* m_fifo_recorder = nullptr;
   PixelEngine::PixelEngineManager* m_pixel_engine = nullptr;
   GeometryShaderManager* m_geometry_shader_manager = nullptr;
   PixelShaderManager* m_pixel_shader_manager = nullptr;

@@ -38,9 +38,7 @@ public:
 
 private:
   class CPUCore;
-  struct SettingsListener;
 
-  void ReloadSettings();
   void LoadInitialState();
   // False once the last frame has been played and is not to be repeated.
   bool PlayNextFrame();
@@ -48,10 +46,6 @@ private:
   void WriteAllMemoryUpdates();
 
   Core::System& m_system;
-  std::unique_ptr<SettingsListener> m_settings_listener;
-  std::atomic<bool> m_loop = true;
-  std::atomic<bool> m_early_memory_updates = false;
-
   std::unique_ptr<FifoDataFile> m_file;
   std::vector<FifoFrameAnalysis> m_analyses;
   u32 m_current_frame = 0;

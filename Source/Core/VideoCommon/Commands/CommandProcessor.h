@@ -94,6 +94,13 @@ struct CPFifoState
   {
     return pointer == CPEnd ? CPBase.load() : pointer + BURST_SIZE;
   }
+  void ConsumeBurst(u32 pointer)
+  {
+    CPReadPointer.store(NextBurst(pointer), std::memory_order_release);
+    CPReadWriteDistance -= BURST_SIZE;
+  }
+  void PublishReadPointer() { CPSafeReadPointer.store(CPReadPointer, std::memory_order_release); }
+
   bool IsAtBreakpoint() const { return bFF_BPEnable && CPReadPointer == CPBreakpoint; }
   bool HasBurstToRead() const
   {

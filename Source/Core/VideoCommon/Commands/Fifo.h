@@ -9,12 +9,12 @@
 #pragma once
 
 #include <atomic>
-#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "Common/CommonTypes.h"
+#include "Common/Config/ConfigStore.h"
 #include "Common/Threading/Event.h"
 #include "VideoCommon/Commands/AuxBuffer.h"
 #include "VideoCommon/Commands/GpuWorkLoop.h"
@@ -32,6 +32,8 @@ struct EventType;
 
 namespace Fifo
 {
+constexpr size_t VIDEO_BUFFER_SIZE = 0x20'0000;
+
 class FifoManager
 {
 public:
@@ -88,8 +90,6 @@ public:
   s32 ThrottleCpuToGpu(s32 ticks);
 
 private:
-  struct SettingsListener;
-
   static void OnSyncEvent(Core::System& system, u64 ticks, s64 cycles_late);
   void ReloadSettings();
 
@@ -97,7 +97,10 @@ private:
   void ExecutePreprocessedCommands();
   void DrainFifo();
   void ChargeGpuCycles(u32 cycles);
+  void ForfeitUnusedCycles();
 
+  s64 ExecuteWithinBudget(s64 budget);
+  void PreprocessFifo();
   u32 ExecuteBurst(u32 address);
   void CopyBurstFromGuest(u32 address);
   void PreprocessBurst(u32 address);
@@ -125,7 +128,7 @@ private:
   CoreTiming::EventType* m_sync_event = nullptr;
   Common::Event m_cpu_may_continue;
 
-  std::unique_ptr<SettingsListener> m_settings_listener;
+  std::optional<ConfigListenerHandle> m_settings_listener;
   std::atomic<bool> m_sync_gpu = false;
   std::atomic<s32> m_max_distance = 0;
   std::atomic<s32> m_min_distance = 0;

@@ -3,9 +3,8 @@
 
 #pragma once
 
-#include <array>
-
 #include "Common/CommonTypes.h"
+#include "Common/Math/Matrix.h"
 #include "VideoCommon/Constants/ConstantBlock.h"
 #include "VideoCommon/Constants/ShaderConstants.h"
 
@@ -31,17 +30,18 @@ public:
   // Whether the viewport's depth range is one that the host cannot apply, so that the vertex shader
   // must.
   static bool UseVertexDepthRange();
+  // Whether vertices snap to the console's pixels at a higher internal resolution.
+  static bool UseVertexRounding();
 
 private:
-  using Rows = std::array<float4, 4>;
-
   void UpdateMissingColor();
   void UpdateMatrixMemory(XFStateManager& xf_state);
   void UpdateLighting(XFStateManager& xf_state);
   void UpdateDefaultMatrices(XFStateManager& xf_state);
   void UpdateViewport();
   void UpdateTexGens();
-  Rows LoadProjectionMatrix();
+  Matrix4x4 LoadProjectionMatrix();
 
-  Rows m_raw_projection{};
+  // Without the free-look camera's view.
+  Matrix4x4 m_raw_projection;
 };

@@ -13,8 +13,11 @@
 struct VertexArray
 {
   const u8* data = nullptr;
-  u32 size = 0;
+  u64 size = 0;
 };
+
+// As large as the largest element: a normal, a tangent and a binormal of floats.
+inline constexpr std::array<u8, 9 * sizeof(float)> ZERO_ELEMENT{};
 
 struct alignas(16) VertexCaches
 {

@@ -1,0 +1,64 @@
+#include "VideoCommon/Commands/GpuThreadRequests.h"
+
+#include "Core/System.h"
+#include "VideoCommon/Commands/Fifo.h"
+#include "VideoCommon/Vertices/VertexManagerBase.h"
+
+GpuThreadRequests& GpuThreadRequests::GetInstance()
+{
+  static GpuThreadRequests instance;
+  return instance;
+}
+
+GpuThreadRequests::GpuThreadRequests() : m_tail(new Node), m_head(m_tail) {}
+
+GpuThreadRequests::~GpuThreadRequests()
+{
+  Clear();
+  delete m_head;
+}
+
+void GpuThreadRequests::PushRequest(Request request)
+{
+  if (IsImmediateMode())
+  {
+    request();
+    return;
+  }
+
+  m_tail->request = std::move(request);
+  m_tail->next = new Node;
+  m_tail = m_tail->next;
+  ++m_count;
+  Core::System::GetInstance().GetFifo().WakeForRequest();
+}
+
+void GpuThreadRequests::WaitUntilEmpty()
+{
+  while (const u32 count = m_count)
+    m_count.wait(count);
+}
+
+// A request may look at the framebuffer, so what has been batched is drawn first.
+void GpuThreadRequests::FlushAndRunAll()
+{
+  g_vertex_manager->Flush();
+  while (m_count != 0)
+  {
+    m_head->request();
+    PopHead();
+  }
+}
+
+void GpuThreadRequests::Clear()
+{
+  while (m_count != 0)
+    PopHead();
+}
+
+void GpuThreadRequests::PopHead()
+{
+  delete std::exchange(m_head, m_head->next);
+  if (--m_count == 0)
+    m_count.notify_all();
+}

@@ -1,0 +1,3 @@
+#include "VideoCommon/Textures/TextureMemory.h"
+
+alignas(16) std::array<u8, TMEM_SIZE> texMem;

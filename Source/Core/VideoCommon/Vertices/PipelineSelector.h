@@ -1,0 +1,33 @@
+// Describes the pipeline that the registers call for, and finds it in the shader cache. It keeps
+// the last description, so that a draw whose state has not changed looks nothing up.
+
+#pragma once
+
+#include "VideoCommon/Gfx/RenderState.h"
+
+class AbstractPipeline;
+
+class PipelineSelector
+{
+public:
+  void SetRasterizationStateChanged() { m_rasterization_state_changed = true; }
+  void SetDepthStateChanged() { m_depth_state_changed = true; }
+  void SetBlendingStateChanged() { m_blending_state_changed = true; }
+
+  // Has the next draw look its pipeline up again.
+  void Forget()
+  {
+    m_pipeline = nullptr;
+    m_config_changed = true;
+  }
+
+  // Null if there is none to draw with, or none yet.
+  const AbstractPipeline* Select(PrimitiveType) { return m_pipeline; }
+
+private:
+  const AbstractPipeline* m_pipeline = nullptr;
+  bool m_config_changed = true;
+  bool m_rasterization_state_changed = true;
+  bool m_depth_state_changed = true;
+  bool m_blending_state_changed = true;
+};

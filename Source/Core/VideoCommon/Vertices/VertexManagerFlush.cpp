@@ -1,0 +1,204 @@
+// How the vertex manager turns a batch into a draw.
+
+#include <array>
+#include <utility>
+
+#include "Common/Logging/Log.h"
+#include "Core/Analytics/CorvaneAnalytics.h"
+#include "Core/HW/SystemTimers.h"
+#include "Core/System.h"
+#include "VideoCommon/Constants/GeometryShaderManager.h"
+#include "VideoCommon/Constants/PixelShaderManager.h"
+#include "VideoCommon/Constants/VertexShaderManager.h"
+#include "VideoCommon/Gfx/AbstractGfx.h"
+#include "VideoCommon/Gfx/BoundingBox.h"
+#include "VideoCommon/Gfx/PerfQueryBase.h"
+#include "VideoCommon/Registers/BPMemory.h"
+#include "VideoCommon/Registers/CPMemory.h"
+#include "VideoCommon/Registers/XFMemory.h"
+#include "VideoCommon/Statistics.h"
+#include "VideoCommon/Vertices/NativeVertexFormat.h"
+#include "VideoCommon/Vertices/PipelineSelector.h"
+#include "VideoCommon/Vertices/VertexLoaderManager.h"
+#include "VideoCommon/Vertices/VertexLoaderState.h"
+#include "VideoCommon/Vertices/VertexManagerBase.h"
+#include "VideoCommon/VideoConfig.h"
+#include "VideoCommon/VideoEvents.h"
+
+namespace
+{
+const PortableVertexDeclaration& GetCurrentDeclaration()
+{
+  return VertexLoaderManager::GetCurrentVertexFormat()->GetVertexDeclaration();
+}
+
+bool IsPolygon(PrimitiveType type)
+{
+  return type == PrimitiveType::Triangles || type == PrimitiveType::TriangleStrip;
+}
+
+// Whether the rasteriser expects what the transform unit sends it.
+bool CheckStagesAgree()
+{
+  const u32 xf_texgens = xfmem.texgens.Count();
+  const u32 bp_texgens = bpmem.gen_mode.TexGenCount();
+  const u32 xf_colors = xfmem.color_channels.Count();
+  const u32 bp_colors = bpmem.gen_mode.ColorChannelCount();
+  if (xf_texgens == bp_texgens && xf_colors == bp_colors)
+    return true;
+
+  LOG_ERROR(Video,
+            "Mismatched configuration between XF and BP stages - {}/{} texgens, {}/{} colors. "
+            "Skipping draw. Please report on the issue tracker.",
+            xf_texgens, bp_texgens, xf_colors, bp_colors);
+  if (xf_texgens != bp_texgens)
+    CorvaneAnalytics::Instance().ReportQuirk(QuirkId::MismatchedGPUTexGensBetweenXFAndBP);
+  if (xf_colors != bp_colors)
+    CorvaneAnalytics::Instance().ReportQuirk(QuirkId::MismatchedGPUColorsBetweenXFAndBP);
+  return false;
+}
+
+// The hardware lights a vertex that brings no normal, or no tangents, with the last ones it saw.
+void UpdateCachedNormals(VertexShaderManager& manager)
+{
+  const auto use_cached = [&manager](float4& constant, float4 cached) {
+    cached[3] = 0;
+    manager.Update(constant, cached);
+  };
+
+  const PortableVertexDeclaration& declaration = GetCurrentDeclaration();
+  if (!declaration.normals[0].enable)
+    use_cached(manager.constants.cnormal, g_vertex_caches.normals[0]);
+  if (!declaration.normals[1].enable)
+  {
+    use_cached(manager.constants.ctangent, g_vertex_caches.normals[1]);
+    use_cached(manager.constants.cbinormal, g_vertex_caches.normals[2]);
+  }
+}
+
+struct ScreenPoint
+{
+  float x, y, z;
+};
+
+// Of the vertex that was followed by `age` others.
+ScreenPoint ProjectCachedVertex(u32 age)
+{
+  const PortableVertexDeclaration& declaration = GetCurrentDeclaration();
+  float4 position = g_vertex_caches.positions[age];
+  if (declaration.position.components == 2)
+    position[2] = 0;
+  const u32 matrix = declaration.posmtx.enable ? g_vertex_caches.position_matrix_indices[age]
+                                               : g_main_cp_state.matrix_index_a.PositionNormal();
+  const auto [x, y, z, w] =
+      Core::System::GetInstance().GetVertexShaderManager().TransformToClipSpace(position, matrix);
+
+  const Viewport& viewport = xfmem.viewport;
+  return {x / w * viewport.wd + (viewport.xOrig - float(bpmem.scissor_offset.X())),
+          y / w * viewport.ht + (viewport.yOrig - float(bpmem.scissor_offset.Y())),
+          z / w * viewport.zRange + viewport.farZ};
+}
+}  // namespace
+
+void VertexManagerBase::FlushBatch()
+{
+  m_is_flushed = true;
+
+  Core::System& system = Core::System::GetInstance();
+  if (m_submit_scheduler.IsFirstDrawOfFrame())
+    system.GetVideoEvents().before_frame.Trigger();
+  if (!CheckStagesAgree())
+    return;
+
+  if (!system.IsWii())
+    m_flush_statistics.CountFlush(m_index_generator.GetIndexCount());
+  if (g_active_video_config.EnableMods)
+  {
+    const u32 ticks_per_ms = system.GetSystemTimers().GetTicksPerSecond() / 1000;
+    system.GetPixelShaderManager().constants.time_ms = u32(m_ticks_elapsed / ticks_per_ms);
+  }
+
+  UpdateCachedNormals(system.GetVertexShaderManager());
+  system.GetVertexShaderManager().SetConstants(system.GetXFStateManager());
+  UpdateDepthSlope();
+  if (m_cull_all || m_index_generator.GetIndexCount() == 0)
+    return;
+
+  if (const AbstractPipeline* pipeline = m_pipeline_selector->Select(m_current_primitive_type))
+    DrawWithPipeline(pipeline);
+
+  if (m_submit_scheduler.OnDraw())
+    g_gfx->Flush();
+}
+
+void VertexManagerBase::UpdateDepthSlope()
+{
+  if (!bpmem.gen_mode.FreezesDepth())
+  {
+    CalculateZSlope();
+  }
+  else if (!m_cull_all && std::exchange(m_zslope.dirty, false))
+  {
+    Core::System::GetInstance().GetPixelShaderManager().SetZSlope(m_zslope.dfdx, m_zslope.dfdy,
+                                                                  m_zslope.f0);
+  }
+}
+
+// The plane through the last three vertices, from the cross product of two edges. A triangle
+// without area leaves the previous plane in place.
+void VertexManagerBase::CalculateZSlope()
+{
+  if (!IsPolygon(m_current_primitive_type) || m_index_generator.GetVertexCount() < 3)
+    return;
+
+  const ScreenPoint origin = ProjectCachedVertex(2);
+  const auto edge_to = [&origin](const ScreenPoint& point) {
+    return ScreenPoint{point.x - origin.x, point.y - origin.y, point.z - origin.z};
+  };
+  const ScreenPoint u = edge_to(ProjectCachedVertex(1));
+  const ScreenPoint v = edge_to(ProjectCachedVertex(0));
+  const ScreenPoint normal = {u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+  if (normal.z == 0)
+    return;
+
+  const float dfdx = -normal.x / normal.z;
+  const float dfdy = -normal.y / normal.z;
+  m_zslope = {dfdx, dfdy, origin.z - (origin.x * dfdx + origin.y * dfdy), true};
+}
+
+void VertexManagerBase::DrawWithPipeline(const AbstractPipeline* pipeline)
+{
+  Core::System& system = Core::System::GetInstance();
+  system.GetGeometryShaderManager().SetConstants(m_current_primitive_type);
+  system.GetPixelShaderManager().SetConstants();
+  UploadUniforms();
+  g_gfx->SetPipeline(pipeline);
+
+  const u32 index_count = m_index_generator.GetIndexCount();
+  BatchBase base = CommitBuffer(m_index_generator.GetVertexCount(),
+                                u32(GetCurrentDeclaration().stride), index_count);
+
+  // Expanded indices count corners. Direct3D does not add the base to the index that a shader sees.
+  if (m_index_generator.ExpandsLinesAndPoints() && !IsPolygon(m_current_primitive_type) &&
+      g_backend_info.api_type != APIType::D3D)
+  {
+    base.vertex *= 4;
+  }
+
+  const bool counts_pixels = PerfQueryBase::ShouldEmulate();
+  const PerfQueryGroup group =
+      bpmem.pe_control.TestsDepthEarly() ? PerfQueryGroup::EarlyZ : PerfQueryGroup::LateZ;
+  if (counts_pixels)
+    g_perf_query->EnableQuery(group);
+  DrawCurrentBatch(base.index, index_count, base.vertex);
+  if (counts_pixels)
+    g_perf_query->DisableQuery(group);
+  ++g_video_stats.frame_counters.num_draw_calls;
+}
+
+void VertexManagerBase::DrawCurrentBatch(u32 base_index, u32 index_count, u32 base_vertex)
+{
+  if (g_bounding_box->IsEnabled())
+    g_bounding_box->Flush();
+  g_gfx->DrawIndexed(base_index, index_count, base_vertex);
+}
