@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Core/Analytics/CorvaneAnalytics.h"
 #include "Core/System.h"
 #include "VideoCommon/UI/PerformanceMetrics.h"
 #include "VideoCommon/VideoEvents.h"
@@ -14,6 +15,14 @@ using BPFunctions::ScissorResult;
 
 Common::EventHook s_before_frame_hook;
 Common::EventHook s_after_frame_hook;
+
+void ReportFrame(Core::System& system)
+{
+  const Statistics::FrameCounters& frame = g_video_stats.frame_counters;
+  CorvaneAnalytics::Instance().ReportPerformanceInfo({system.GetPerformanceMetrics().GetSpeed(),
+                                                      u32(frame.num_prims + frame.num_dl_prims),
+                                                      u32(frame.num_draw_calls)});
+}
 
 bool HaveSameScissor(const ScissorResult& a, const ScissorResult& b)
 {
@@ -31,6 +40,7 @@ void Statistics::Init()
 {
   VideoEvents& events = Core::System::GetInstance().GetVideoEvents();
   s_before_frame_hook = events.before_frame.Register([] { g_video_stats.ResetFrame(); });
+  s_after_frame_hook = events.after_frame.Register(ReportFrame);
 }
 
 void Statistics::Shutdown()

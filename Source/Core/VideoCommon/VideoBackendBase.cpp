@@ -8,6 +8,7 @@
 #include "Common/Alert.h"
 #include "Common/Logging/Log.h"
 #include "Common/UserPaths.h"
+#include "Core/Analytics/CorvaneAnalytics.h"
 #include "Core/Config/BootSettings.h"
 #include "Core/Core.h"
 #include "Core/CoreTiming.h"
@@ -123,6 +124,7 @@ u32 VideoBackendBase::Video_GetQueryResult(PerfQueryType type)
 
 u16 VideoBackendBase::Video_GetBoundingBox(int index)
 {
+  CorvaneAnalytics::Instance().ReportQuirk(QuirkId::ReadsBoundingBox);
   WarnIfBoundingBoxIsNotEmulated();
 
   Core::System::GetInstance().GetFifo().SyncGPU();

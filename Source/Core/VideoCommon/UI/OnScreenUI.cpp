@@ -9,6 +9,7 @@
 
 #include "Common/Alert.h"
 #include "Common/FileUtil.h"
+#include "Common/Logging/Log.h"
 #include "Common/Timer.h"
 #include "Common/TimingProfile.h"
 #include "Common/UserPaths.h"
@@ -29,6 +30,7 @@ namespace
 // Dear ImGui aborts on a font size that makes no sense.
 constexpr s32 SMALLEST_FONT = 1;
 constexpr s32 LARGEST_FONT = 256;
+constexpr u64 SMALLEST_FONT_FILE = 128;
 
 void DrawLine(const std::string& text)
 {
@@ -44,9 +46,12 @@ void LoadFont()
   if (!File::Exists(path))
     return;
 
-  ImFontAtlas& fonts = *ImGui::GetIO().Fonts;
-  fonts.Clear();
-  fonts.AddFontFromFileTTF(path.c_str());
+  // Left to itself, Dear ImGui aborts on a file that is no font.
+  ImGuiIO& io = ImGui::GetIO();
+  io.ConfigErrorRecoveryEnableAssert = false;
+  if (File::GetSize(path) < SMALLEST_FONT_FILE || !io.Fonts->AddFontFromFileTTF(path.c_str()))
+    LOG_ERROR(Video, "Failed to load the font {}", path);
+  io.ConfigErrorRecoveryEnableAssert = true;
 }
 
 void DrawMovieCounters(const Movie::MovieManager& movie)
