@@ -1,11 +1,11 @@
-// Describes the pipeline that the registers call for, and finds it in the shader cache. It keeps
-// the last description, so that a draw whose state has not changed looks nothing up.
+// Describes the pipeline that the registers call for, and finds it. It keeps the last description,
+// so that a draw whose state has not changed looks nothing up.
 
 #pragma once
 
-#include "VideoCommon/Gfx/RenderState.h"
+#include <memory>
 
-class AbstractPipeline;
+#include "VideoCommon/Gfx/AbstractPipeline.h"
 
 class PipelineSelector
 {
@@ -22,10 +22,11 @@ public:
   }
 
   // Null if there is none to draw with, or none yet.
-  const AbstractPipeline* Select(PrimitiveType) { return m_pipeline; }
+  const AbstractPipeline* Select(PrimitiveType primitive);
 
 private:
-  const AbstractPipeline* m_pipeline = nullptr;
+  AbstractPipelineConfig m_config;
+  std::unique_ptr<AbstractPipeline> m_pipeline;
   bool m_config_changed = true;
   bool m_rasterization_state_changed = true;
   bool m_depth_state_changed = true;
