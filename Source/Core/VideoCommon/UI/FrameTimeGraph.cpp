@@ -79,8 +79,8 @@ void DrawSeries(const Plot& plot, const FrameTimeTracker& tracker, ImU32 color, 
 void DrawLegend(const Plot& plot, float gap)
 {
   const float line = ImGui::GetFontSize();
-  plot.list.AddText({plot.min.x + gap, plot.max.y - gap - 2 * line}, VBLANK_COLOR, "V-Blank (ms)");
-  plot.list.AddText({plot.min.x + gap, plot.max.y - gap - line}, FRAME_COLOR, "Frame (ms)");
+  plot.list.AddText({plot.min.x + gap, plot.min.y}, VBLANK_COLOR, "V-Blank (ms)");
+  plot.list.AddText({plot.min.x + gap, plot.min.y + line}, FRAME_COLOR, "Frame (ms)");
 }
 }  // namespace
 

@@ -1,0 +1,157 @@
+#include "VideoCommon/Present/Presenter.h"
+
+#include <gmock/gmock.h>
+
+#include "Core/Config/GraphicsSettings.h"
+#include "Core/System.h"
+#include "VideoCommon/Present/Widescreen.h"
+#include "VideoCommon/Vertices/FlushStatistics.h"
+#include "VideoCommon/VideoConfig.h"
+#include "VideoFixture.h"
+
+namespace
+{
+namespace Graphics = Config::Graphics;
+using testing::ElementsAre;
+
+class Presenter : public VideoTest
+{
+protected:
+  std::function<void(const PresentInfo&)> Log(std::string_view event)
+  {
+    return [this, event](const PresentInfo& info) {
+      m_log.push_back(fmt::format("{} frame {} present {} reason {} at {}", event, info.frame_count,
+                                  info.present_count, u32(info.reason), info.emulated_ticks));
+    };
+  }
+
+  std::vector<std::string> m_log;
+  VideoEvents& m_events = Core::System::GetInstance().GetVideoEvents();
+  Common::EventHook m_before = m_events.before_present.Register(Log("before"));
+  Common::EventHook m_after = m_events.after_present.Register(Log("after"));
+};
+
+TEST_F(Presenter, FieldsWithoutAPictureAreDuplicatesOfFrameZero)
+{
+  StartNullBackend();
+  g_presenter->SwapXFB(0, 0, 0, 0, 100, {});
+  g_active_video_config.SkipPresentingDuplicateXFBs = false;
+  g_presenter->SwapXFB(0, 0, 0, 0, 200, {});
+  g_presenter->SwapXFB(0, 0, 0, 0, 300, {});
+  EXPECT_THAT(m_log, ElementsAre("before frame 0 present 0 reason 2 at 100",
+                                 "before frame 0 present 1 reason 2 at 200",
+                                 "after frame 0 present 1 reason 2 at 200",
+                                 "before frame 0 present 3 reason 2 at 300",
+                                 "after frame 0 present 3 reason 2 at 300"));
+}
+
+TEST_F(Presenter, ImmediateSwapsCanBeCappedToOneAField)
+{
+  SetVolatileSetting(Graphics::CapImmediateXFB, true);
+  StartNullBackend();
+  m_before.reset();
+  for (const u64 ticks : {100, 200})
+  {
+    g_presenter->SetNextSwapEstimate(ticks, {});
+    g_presenter->ImmediateSwap(0, 0, 0, 0);
+    g_presenter->ImmediateSwap(0, 0, 0, 0);
+    m_events.end_of_field.Trigger();
+  }
+  EXPECT_THAT(m_log, ElementsAre("after frame 0 present 0 reason 0 at 100",
+                                 "after frame 1 present 2 reason 0 at 200"));
+}
+
+TEST_F(Presenter, ALoadedStateIsShownAtOnce)
+{
+  const auto do_state = [](PointerWrap& p) { g_presenter->DoState(p); };
+  StartNullBackend();
+  g_presenter->SetNextSwapEstimate(100, {});
+  g_presenter->ImmediateSwap(0, 0, 1280, 0);
+  const std::vector<u8> state = SaveState(do_state);
+  Stop();
+
+  const RecordingGfx& gfx = StartWithWindow();
+  EXPECT_EQ(gfx.presents, 1);
+  EXPECT_TRUE(LoadState(state, do_state));
+  EXPECT_EQ(gfx.presents, 2);
+  EXPECT_EQ(m_log.back(), "after frame 1 present 0 reason 0 at 100");
+}
+
+TEST_F(Presenter, TheTargetFollowsTheWindowThroughMinimising)
+{
+  SetVolatileSetting(Graphics::wideScreenHack, true);
+  SetVolatileSetting(Graphics::AspectRatio, AspectMode::Stretch);
+  StartWithWindow();
+  g_presenter->ResizeSurface();
+  EXPECT_TRUE(g_presenter->TestAndClearSurfaceResized());
+  EXPECT_FALSE(g_presenter->TestAndClearSurfaceResized());
+
+  g_presenter->SetBackbuffer(0, 0);
+  g_presenter->Present();
+  g_presenter->Present();
+  EXPECT_EQ(g_presenter->GetTargetRectangle(), Common::Rect{});
+  EXPECT_EQ(g_video_config.WidescreenHackWidthScale, 1.0f);
+
+  g_presenter->SetBackbuffer(800, 300);
+  EndFrame();
+  EXPECT_EQ(g_presenter->GetTargetRectangle(), (Common::Rect{0, 0, 800, 300}));
+  EXPECT_FLOAT_EQ(g_active_video_config.WidescreenHackWidthScale, 0.5f);
+}
+
+// Standard and anamorphic indices in 3D, then in 2D.
+using Counts = std::array<u64, 4>;
+
+bool IsWidescreenAfter(const std::vector<Counts>& frames)
+{
+  WidescreenManager manager;
+  for (const Counts& counts : frames)
+  {
+    manager.UpdateWidescreenHeuristic(
+        {{.normal_index_count = counts[0], .anamorphic_index_count = counts[1]},
+         {.normal_index_count = counts[2], .anamorphic_index_count = counts[3]}});
+  }
+  return manager.IsGameWidescreen();
+}
+
+TEST_F(Presenter, WidescreenGamesAreToldByTheirProjections)
+{
+  constexpr Counts WIDE_3D = {100, 301}, STANDARD_3D = {301, 100}, NOTHING = {};
+  constexpr Counts WIDE_2D = {0, 0, 0, 1}, STANDARD_2D = {0, 0, 1, 0};
+  const struct
+  {
+    const char* name;
+    bool expected;
+    std::vector<Counts> frames;
+    VideoConfig config = {};
+  } cases[] = {
+      {"a clear majority", true, {WIDE_3D}},
+      {"exactly at the threshold", false, {{100, 300}}},
+      {"no majority keeps the answer", true, {WIDE_3D, {200, 100}, NOTHING}},
+      {"standard 3D takes it back", false, {WIDE_3D, STANDARD_3D}},
+      {"standard 2D alone proves nothing", true, {WIDE_2D, NOTHING, STANDARD_2D}},
+      {"unless the 2D was just anamorphic", false, {WIDE_2D, STANDARD_2D}},
+      {"a forced ratio", false, {WIDE_3D}, {.AspectRatio = AspectMode::ForceStandard}},
+      {"a suggested ratio", true, {STANDARD_3D}, {.SuggestedAspectRatio = AspectMode::ForceWide}},
+      {"an invalid suggestion", false, {WIDE_3D}, {.SuggestedAspectRatio = AspectMode::Stretch}},
+      {"the hack forces nothing",
+       false,
+       {STANDARD_3D},
+       {.wideScreenHack = true, .AspectRatio = AspectMode::ForceWide}},
+  };
+  for (const auto& c : cases)
+  {
+    g_active_video_config = c.config;
+    EXPECT_EQ(IsWidescreenAfter(c.frames), c.expected) << c.name;
+  }
+}
+
+TEST_F(Presenter, AForcedRatioIsForgottenWithItsSetting)
+{
+  SetVolatileSetting(Graphics::AspectRatio, AspectMode::ForceWide);
+  StartNullBackend();
+  EXPECT_TRUE(g_widescreen->IsGameWidescreen());
+  SetVolatileSetting(Graphics::AspectRatio, AspectMode::Auto);
+  EndFrame();
+  EXPECT_FALSE(g_widescreen->IsGameWidescreen());
+}
+}  // namespace
