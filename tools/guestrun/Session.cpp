@@ -12,6 +12,7 @@
 #include "Core/Config/CPUSettings.h"
 #include "Core/Config/ConfigManager.h"
 #include "Core/Config/GraphicsSettings.h"
+#include "Core/Config/InterfaceSettings.h"
 #include "Core/Config/TimingSettings.h"
 #include "Core/ConfigLoaders/BaseConfigLoader.h"
 #include "Core/Core.h"
@@ -79,6 +80,7 @@ std::string ApplyOptions(Core::System& system, const MachineOptions& options)
 {
   SetVolatileSetting(Config::Core::EmulationSpeed, 0.0f);
   SetVolatileSetting(Config::DSP::Backend, "No Audio Output");
+  SetVolatileSetting(Config::General::EnablePlayTimeTracking, false);
   // A program sees the same date in every run, and every field has a picture that can be saved.
   SetVolatileSetting(Config::Core::EnableCustomRTC, true);
   SetVolatileSetting(Config::Graphics::SkipDuplicateXFBs, false);

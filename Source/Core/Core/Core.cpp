@@ -11,11 +11,13 @@
 #include "Core/Boot/BootManager.h"
 #include "Core/Boot/BootParameters.h"
 #include "Core/Config/ConfigManager.h"
+#include "Core/Config/InterfaceSettings.h"
 #include "Core/DSPEmulator.h"
 #include "Core/EmulationRun.h"
 #include "Core/HW/CPU.h"
 #include "Core/HW/DSP.h"
 #include "Core/Movie.h"
+#include "Core/PlayTimeTracker.h"
 #include "Core/State.h"
 #include "Core/System.h"
 #include "VideoCommon/Commands/Fifo.h"
@@ -109,6 +111,9 @@ void RunMachine(System& system, BootParameters& boot, const WindowInfo& window)
     SetCurrentThreadName(run.GetThreadName());
     UpdateWindowTitle();
     CorvaneAnalytics::Instance().ReportGameStart();
+    std::optional<PlayTimeTracker> play_time;
+    if (Config::General::EnablePlayTimeTracking.Get())
+      play_time.emplace(ConfigManager::GetInstance().GetGameID());
     CallOnStateChangedCallbacks(GetState(system));
 
     machine_lock.unlock();

@@ -25,7 +25,7 @@ public:
     // Up to this lag emulation counts as on time.
     Clock::duration tolerance{};
     // Lag beyond this is written off and not caught up with; none means that all of it is.
-    std::optional<Clock::duration> max_lag;
+    std::optional<Clock::duration> max_lag = {};
     // Sleep only once after each presented frame, so that the next one is computed in a burst.
     bool rush_frames = false;
   };

@@ -46,7 +46,11 @@ struct ElfHeader
   Big<u16> header_size;
   Big<u16> segment_entry_size;
   Big<u16> segment_count;
+  Big<u16> section_entry_size;
+  Big<u16> section_count;
+  Big<u16> section_names_index;
 };
+static_assert(sizeof(ElfHeader) == 52);
 
 struct ElfSegment
 {
@@ -64,12 +68,70 @@ struct ElfSegment
 };
 static_assert(sizeof(ElfSegment) == 32);
 
+struct ElfSection
+{
+  static constexpr u32 TYPE_SYMBOL_TABLE = 2;
+
+  Big<u32> name;
+  Big<u32> type;
+  Big<u32> flags;
+  Big<u32> address;
+  Big<u32> offset;
+  Big<u32> size;
+  // For a symbol table, the section that holds the names.
+  Big<u32> link;
+  std::array<Big<u32>, 3> unused;
+};
+static_assert(sizeof(ElfSection) == 40);
+
+struct ElfSymbol
+{
+  static constexpr u8 TYPE_VARIABLE = 1;
+  static constexpr u8 TYPE_FUNCTION = 2;
+
+  u8 Type() const { return info & 0xF; }
+
+  Big<u32> name_offset;
+  Big<u32> address;
+  Big<u32> size;
+  u8 info;
+  std::array<u8, 3> unused;
+};
+static_assert(sizeof(ElfSymbol) == 16);
+
 template <typename Record>
 Record RecordAt(std::span<const u8> file, size_t offset)
 {
   Record record;
   std::memcpy(&record, file.data() + offset, sizeof(Record));
   return record;
+}
+
+// The contents of an ELF section; empty when it does not lie within the file.
+std::span<const u8> ContentsOf(std::span<const u8> file, const ElfSection& section)
+{
+  const bool fits = u64{section.offset} + section.size <= file.size();
+  return fits ? file.subspan(section.offset, section.size) : std::span<const u8>();
+}
+
+std::vector<ExecutableReader::Symbol> ParseSymbols(std::span<const u8> table,
+                                                   std::span<const u8> names)
+{
+  std::vector<ExecutableReader::Symbol> symbols;
+  for (size_t at = 0; at + sizeof(ElfSymbol) <= table.size(); at += sizeof(ElfSymbol))
+  {
+    const auto symbol = RecordAt<ElfSymbol>(table, at);
+    const bool is_function = symbol.Type() == ElfSymbol::TYPE_FUNCTION;
+    if ((!is_function && symbol.Type() != ElfSymbol::TYPE_VARIABLE) || symbol.size == 0 ||
+        symbol.name_offset >= names.size())
+    {
+      continue;
+    }
+    const auto name = names.begin() + symbol.name_offset;
+    symbols.push_back({std::string(name, std::find(name, names.end(), 0)), symbol.address,
+                       symbol.size, is_function});
+  }
+  return symbols;
 }
 
 // Only the Wii's processor has the register HID4, and every Wii program sets it up.
@@ -159,4 +221,27 @@ ElfReader::ElfReader(std::vector<u8> file) : ExecutableReader(std::move(file))
   }
   m_sections = std::move(sections);
   m_entry_point = header.entry_point;
+}
+
+std::vector<ExecutableReader::Symbol> ElfReader::ReadSymbols() const
+{
+  if (!IsValid())
+    return {};
+  const auto header = RecordAt<ElfHeader>(m_file, 0);
+  if (header.section_entry_size != sizeof(ElfSection) ||
+      !FitsInFile(header.section_table_offset, header.section_count * sizeof(ElfSection)))
+  {
+    return {};
+  }
+
+  const auto section_at = [&](size_t index) {
+    return RecordAt<ElfSection>(m_file, header.section_table_offset + index * sizeof(ElfSection));
+  };
+  for (size_t i = 0; i < header.section_count; ++i)
+  {
+    const ElfSection table = section_at(i);
+    if (table.type == ElfSection::TYPE_SYMBOL_TABLE && table.link < header.section_count)
+      return ParseSymbols(ContentsOf(m_file, table), ContentsOf(m_file, section_at(table.link)));
+  }
+  return {};
 }

@@ -27,6 +27,14 @@ public:
     bool is_code = false;
   };
 
+  struct Symbol
+  {
+    std::string name;
+    u32 address = 0;
+    u32 size = 0;
+    bool is_function = false;
+  };
+
   virtual ~ExecutableReader() = default;
   ExecutableReader(const ExecutableReader&) = delete;
   ExecutableReader& operator=(const ExecutableReader&) = delete;
@@ -35,6 +43,9 @@ public:
   bool IsWii() const;
   u32 GetEntryPoint() const { return m_entry_point; }
   std::span<const Section> GetSections() const { return m_sections; }
+
+  // The functions and variables that the file names.
+  virtual std::vector<Symbol> ReadSymbols() const { return {}; }
 
   // False when a section lies outside guest RAM.
   bool LoadIntoMemory(Memory::MemoryManager& memory) const;
@@ -60,4 +71,6 @@ class ElfReader final : public ExecutableReader
 {
 public:
   explicit ElfReader(std::vector<u8> file);
+
+  std::vector<Symbol> ReadSymbols() const override;
 };

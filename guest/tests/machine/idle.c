@@ -1,0 +1,32 @@
+// Shows a picture and waits for ever, as a game does for most of each frame.
+
+#include "runtime/console.h"
+
+#define VIDEO_VERTICAL_TIMING REG16(0xCC002000)
+#define VIDEO_ODD_BLANKING REG32(0xCC00200C)
+#define VIDEO_EVEN_BLANKING REG32(0xCC002010)
+#define VIDEO_TOP_FRAMEBUFFER REG32(0xCC00201C)
+#define VIDEO_BOTTOM_FRAMEBUFFER REG32(0xCC002024)
+#define VIDEO_CLOCK REG16(0xCC00206C)
+
+enum
+{
+  LINES = 240,
+  EQUALIZATION = 6,
+  FRAMEBUFFER = 0x00400000,
+};
+
+int main(void)
+{
+  VIDEO_CLOCK = 0;
+  VIDEO_VERTICAL_TIMING = LINES << 4 | EQUALIZATION;
+  VIDEO_ODD_BLANKING = 3 << 16 | 24;
+  VIDEO_EVEN_BLANKING = 2 << 16 | 25;
+  VIDEO_TOP_FRAMEBUFFER = FRAMEBUFFER;
+  VIDEO_BOTTOM_FRAMEBUFFER = FRAMEBUFFER;
+
+  print("idle\n");
+  for (;;)
+  {
+  }
+}

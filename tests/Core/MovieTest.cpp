@@ -1,0 +1,97 @@
+#include "Core/Movie.h"
+
+#include <gtest/gtest.h>
+
+#include "Core/Config/BootSettings.h"
+#include "Core/HW/EXI/Devices/IPL.h"
+#include "Core/State.h"
+#include "InputCommon/GCPadStatus.h"
+#include "Support/Machine.h"
+
+namespace
+{
+class Movies : public testing::Test
+{
+protected:
+  static GCPadStatus Pad(u8 stick_x) { return {.buttons = PAD_BUTTON_Z, .stickX = stick_x}; }
+
+  void Record(std::initializer_list<u8> sticks)
+  {
+    for (const u8 stick_x : sticks)
+    {
+      movie.RecordPadInput(Pad(stick_x), 0);
+      movie.CountInputPoll();
+    }
+  }
+
+  std::vector<u8> PlayToEnd()
+  {
+    std::vector<u8> sticks;
+    while (movie.IsPlayingInput())
+    {
+      GCPadStatus status;
+      movie.PlayController(status, 0);
+      EXPECT_EQ(status, Pad(status.stickX));
+      sticks.push_back(status.stickX);
+    }
+    return sticks;
+  }
+
+  Support::Machine machine{{.settings = {"Main.Core.SlotA=255"}}};
+  Core::System& system = machine.GetSystem();
+  Movie::MovieManager& movie = system.GetMovie();
+  const bool recording = movie.BeginRecordingInput({Movie::ControllerKind::Pad}, {});
+};
+
+TEST_F(Movies, PlaybackRepeatsTheInputUnderTheRecordedSettingsAndClock)
+{
+  ASSERT_TRUE(recording);
+  EXPECT_TRUE(Core::WantsDeterminism());
+  Record({1, 2, 3});
+  movie.RecordPadInput(Pad(99), 1);
+  EXPECT_EQ(movie.GetTotalInputCount(), 3u);
+  EXPECT_TRUE(movie.GetInputDisplay().starts_with("P1: Z L:0 R:0 ANA:3,128 C:128,128\nP2:"));
+  movie.EndMovie();
+
+  Movie::Recording taken = movie.GetRecording();
+  taken.start_time = 1'000'000'000;
+  SetBaseSetting(Config::Core::FastDiscSpeed, true);
+  ASSERT_TRUE(movie.BeginPlayingInput(taken));
+  EXPECT_FALSE(Config::Core::FastDiscSpeed.Get());
+  EXPECT_EQ(ExpansionInterface::CEXIIPL::GetEmulatedTime(system, 0), 1'000'000'000u);
+
+  EXPECT_EQ(PlayToEnd(), (std::vector<u8>{1, 2, 3}));
+  EXPECT_FALSE(Core::WantsDeterminism());
+  EXPECT_TRUE(Config::Core::FastDiscSpeed.Get());
+  SetBaseSetting(Config::Core::FastDiscSpeed, false);
+}
+
+TEST_F(Movies, AStateRewindsTheMovie)
+{
+  Record({1, 2});
+  const std::vector<u8> state = State::SaveToBuffer(system);
+  Record({3, 4});
+
+  movie.SetReadOnly(false);
+  ASSERT_TRUE(State::LoadFromBuffer(system, state));
+  Record({5});
+  EXPECT_EQ(movie.GetRerecords(), "Rerecords: 1");
+
+  movie.SetReadOnly(true);
+  ASSERT_TRUE(State::LoadFromBuffer(system, state));
+  EXPECT_EQ(PlayToEnd(), std::vector<u8>{5});
+  EXPECT_EQ(movie.GetRerecords(), "Rerecords: N/A");
+}
+
+TEST_F(Movies, AFieldWithoutAPollIsALagFrame)
+{
+  machine.RunFields(1);
+  const u64 frames = movie.GetCurrentFrame();
+  const u64 lag_frames = movie.GetCurrentLagCount();
+  movie.MarkInputPolled();
+  machine.RunFields(3);
+  EXPECT_EQ(movie.GetCurrentFrame(), frames + 3);
+  EXPECT_EQ(movie.GetTotalFrames(), frames + 3);
+  EXPECT_EQ(movie.GetCurrentLagCount(), lag_frames + 2);
+}
+}  // namespace

@@ -1,0 +1,161 @@
+#include "Core/State.h"
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "Common/FileUtil.h"
+#include "Core/HW/Memmap.h"
+#include "Core/StateFile.h"
+#include "Support/GuestRun.h"
+#include "Support/Machine.h"
+#include "Support/ScratchFolder.h"
+#include "VideoCommon/UI/OnScreenDisplay.h"
+
+namespace
+{
+// A folder card is taken out and put back when a state comes from another run.
+const std::string NO_CARD = "Main.Core.SlotA=255";
+
+struct Snapshot
+{
+  explicit Snapshot(Support::Machine& machine) : ticks(machine.GetTicks())
+  {
+    const Memory::MemoryManager& memory = machine.GetSystem().GetMemory();
+    ram.assign(memory.GetRAM(), memory.GetRAM() + memory.GetRamSizeReal());
+  }
+
+  u64 ticks;
+  std::vector<u8> ram;
+};
+
+void ExpectSame(const Snapshot& a, const Snapshot& b)
+{
+  EXPECT_EQ(a.ticks, b.ticks);
+  EXPECT_TRUE(a.ram == b.ram);
+}
+
+using States = Support::OnEveryCore;
+INSTANTIATE_ON_EVERY_CORE(States);
+
+TEST_P(States, AFreshProcessGoesOnAsTheUnbrokenRunDoes)
+{
+  const Support::ScratchFolder folder;
+  const auto run = [&](std::vector<std::string> options, const char* result) {
+    options.insert(options.end(), {"--set", NO_CARD, "--save-state", folder.Path(result)});
+    const Support::ProcessResult process = RunGuest("disc_busy.iso", options);
+    EXPECT_TRUE(Passed(process));
+    return process.output;
+  };
+
+  const std::string unbroken = run({"--frames", "20"}, "unbroken.sav");
+  const std::string first_part = run({"--frames", "7"}, "break.sav");
+  const std::string second_part =
+      run({"--load-state", folder.Path("break.sav"), "--frames", "13"}, "resumed.sav");
+  EXPECT_TRUE(first_part.ends_with("read 0\n") || first_part.ends_with("read 1\n")) << first_part;
+  EXPECT_NE(second_part, "");
+  EXPECT_EQ(first_part + second_part, unbroken);
+
+  Support::Machine machine({.program = "disc_busy.iso", .settings = {NO_CARD}});
+  const auto inspect = [&](const char* file) {
+    EXPECT_TRUE(State::LoadAs(machine.GetSystem(), folder.Path(file)));
+    return Snapshot(machine);
+  };
+  ExpectSame(inspect("unbroken.sav"), inspect("resumed.sav"));
+}
+
+class BusyMachine : public testing::Test
+{
+protected:
+  BusyMachine() { machine.RunFields(1); }
+
+  Support::Machine machine{{.program = "disc_busy.iso", .settings = {NO_CARD}}};
+  Core::System& system = machine.GetSystem();
+  const Support::ScratchFolder folder;
+};
+
+TEST_F(BusyMachine, AFileThatIsRefusedIsExplainedAndChangesNothing)
+{
+  const std::vector<u8> stream = State::SaveToBuffer(system);
+  const std::vector<u8> good = State::PackStateFile(stream, "GDBE01");
+  const auto flipped = [&](size_t offset) {
+    std::vector<u8> file = good;
+    file[offset] ^= 0x10;
+    return file;
+  };
+  const auto with_stream = [&](size_t size) {
+    std::vector<u8> changed = stream;
+    changed.resize(size);
+    return State::PackStateFile(changed, "GDBE01");
+  };
+
+  const struct
+  {
+    const char* name;
+    std::vector<u8> file;
+    const char* message;
+  } cases[] = {
+      {"empty", {}, "not a save state"},
+      {"another magic", flipped(0), "not a save state"},
+      {"another version", flipped(8), "a newer version"},
+      {"half a header", {good.begin(), good.begin() + 32}, "damaged"},
+      {"cut short", {good.begin(), good.end() - 1}, "damaged"},
+      {"a flipped size", flipped(19), "damaged"},
+      {"a flipped ID", flipped(24), "damaged"},
+      {"a flipped bit", flipped(good.size() / 2), "damaged"},
+      {"another game's", State::PackStateFile(stream, "GQZE4K"), "another game (GQZE4K)"},
+      {"a stream that ends after RAM", with_stream(stream.size() / 2), "does not fit"},
+      {"a stream without its last byte", with_stream(stream.size() - 1), "does not fit"},
+      {"a stream with a byte too many", with_stream(stream.size() + 1), "does not fit"},
+  };
+
+  machine.RunFields(4);
+  const std::vector<u8> before = State::SaveToBuffer(system);
+  for (const auto& refused : cases)
+  {
+    SCOPED_TRACE(refused.name);
+    OSD::ClearMessages();
+    EXPECT_FALSE(State::LoadAs(system, folder.Write("state.sav", refused.file)));
+    ASSERT_EQ(OSD::GetMessageTexts().size(), 1u);
+    EXPECT_PRED_FORMAT2(testing::IsSubstring, refused.message, OSD::GetMessageTexts()[0]);
+  }
+  EXPECT_FALSE(State::LoadAs(system, folder.Path("missing.sav")));
+  EXPECT_TRUE(State::SaveToBuffer(system) == before);
+}
+
+TEST_F(BusyMachine, ASlotBringsBackTheSameFuture)
+{
+  ASSERT_TRUE(State::Save(system, 3));
+  machine.RunFields(6);
+  const Snapshot future(machine);
+
+  // The load waits for the file.
+  ASSERT_TRUE(State::Load(system, 3));
+  EXPECT_TRUE(State::GetSlotPath(3).ends_with("StateSaves/GDBE01-03.sav"));
+  machine.RunFields(6);
+  ExpectSame(Snapshot(machine), future);
+}
+
+TEST_F(BusyMachine, AFileThatCannotBeWrittenIsReported)
+{
+  const std::string blocked = folder.Write("file", "not a folder") + "/state.sav";
+  ASSERT_TRUE(State::SaveAs(system, blocked));
+  EXPECT_FALSE(State::FlushSaves());
+  EXPECT_EQ(OSD::GetMessageTexts().back(), "Could not write the save state " + blocked);
+}
+
+TEST(StateOfAnotherConsole, IsRefused)
+{
+  std::vector<u8> stream;
+  {
+    Support::Machine larger(
+        {.settings = {"Main.Core.RAMOverrideEnable=True", "Main.Core.MEM1Size=0x4000000"}});
+    stream = State::SaveToBuffer(larger.GetSystem());
+  }
+  Support::Machine machine;
+  machine.RunTicks(1000);
+  const Snapshot before(machine);
+  EXPECT_FALSE(State::LoadFromBuffer(machine.GetSystem(), stream));
+  ExpectSame(Snapshot(machine), before);
+}
+}  // namespace
