@@ -5,6 +5,7 @@
 #include <ucontext.h>
 
 #include "Common/Assert.h"
+#include "Common/Host/StackGuard.h"
 #include "Core/PowerPC/JitInterface.h"
 #include "Core/System.h"
 
@@ -33,6 +34,9 @@ bool HandleFault(uintptr_t address, gregset_t& registers)
   JitInterface& jit = Core::System::GetInstance().GetJitInterface();
   if (registers[REG_ERR] & FAULT_ON_FETCH)
     return false;
+
+  if (Common::StackGuard::Contains(address))
+    return jit.HandleStackFault();
 
   MachineContext context{.rip = u64(registers[REG_RIP])};
   for (size_t i = 0; i < GPR_SLOTS.size(); ++i)

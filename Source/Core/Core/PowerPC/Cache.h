@@ -31,12 +31,14 @@ class Cache
 public:
   void Init(Memory::MemoryManager& memory);
   void Reset();
-  void DoState(Memory::MemoryManager& memory, PointerWrap& p);
+  void DoState(PointerWrap& p);
 
   // A locked cache takes in no new lines: a miss goes straight to memory.
   void Read(Memory::MemoryManager& memory, u32 address, void* destination, u32 length, bool locked);
   void Write(Memory::MemoryManager& memory, u32 address, const void* source, u32 length,
              bool locked);
+
+  u32 ReadAlignedWord(Memory::MemoryManager& memory, u32 address, bool locked);
 
   // Writes the line back and keeps it.
   void Store(Memory::MemoryManager& memory, u32 address);
@@ -95,12 +97,13 @@ public:
   ~InstructionCache();
 
   void Init(Memory::MemoryManager& memory);
+  void Shutdown();
   void Reset(JitInterface& jit_interface);
   void RefreshConfig();
-  void DoState(Memory::MemoryManager& memory, PointerWrap& p) { m_cache.DoState(memory, p); }
+  void DoState(PointerWrap& p) { m_cache.DoState(p); }
 
   u32 ReadInstruction(Memory::MemoryManager& memory, const PowerPCState& state, u32 address);
-  void Invalidate(Memory::MemoryManager& memory, JitInterface& jit_interface, u32 address);
+  void Invalidate(JitInterface& jit_interface, u32 address);
 
 private:
   Cache m_cache;

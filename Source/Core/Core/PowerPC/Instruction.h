@@ -84,6 +84,7 @@ struct Instruction : Register32
   constexpr u32 IMM() const { return Bits<12, 4>(); }
   constexpr u32 TO() const { return Bits<21, 5>(); }
   constexpr u32 NB() const { return Bits<11, 5>(); }
+  constexpr u32 StringBytes() const { return NB() == 0 ? 32 : NB(); }
   constexpr u32 SR() const { return Bits<16, 4>(); }
 
   // The two halves of the number are stored in swapped order.

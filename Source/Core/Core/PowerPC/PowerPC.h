@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "Common/CommonTypes.h"
 #include "Core/PowerPC/CPUCore.h"
@@ -71,6 +72,8 @@ public:
 
   // Acts on the breakpoint at pc; true when it stopped the CPU.
   bool CheckBreakPoints();
+  // The name of the function that holds the address, for the log.
+  std::string DescribeAddress(u32 address) const;
 
   u64 GetTimeBaseRegister() const { return m_state.GetTimeBase(); }
   void SetTimeBaseRegister(u64 value) { m_state.SetTimeBase(value); }

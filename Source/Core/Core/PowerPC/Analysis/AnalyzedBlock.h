@@ -74,6 +74,10 @@ struct AnalyzedOp
   BitSet32 fprs_store_safe_after;
 };
 
+// The record of one instruction, as far as it follows from the word and its address alone. It is
+// part of the library `ppctables`.
+AnalyzedOp DescribeInstruction(PowerPC::Instruction inst, u32 address);
+
 struct AnalyzedBlock
 {
   u32 address = 0;

@@ -75,7 +75,4 @@ private:
   u32 m_options = 0;
   Switches m_switches;
 };
-
-// The record of one instruction, as far as it follows from the word and its address alone.
-AnalyzedOp DescribeInstruction(PowerPC::Instruction inst, u32 address);
 }  // namespace BlockAnalysis

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Common/CommonTypes.h"
+#include "Common/MemoryUtil.h"
 #include "Core/PowerPC/Analysis/AnalyzedBlock.h"
 #include "Core/PowerPC/JitCommon/JitBlock.h"
 
@@ -54,7 +55,7 @@ public:
   JitBlock** GetFastBlockMapFallback() { return m_fallback_table.data(); }
   // One bit a 32-byte physical line that holds compiled code: word address >> 10, bit
   // address >> 5 & 31.
-  u32* GetValidBits() const { return m_valid_lines.get(); }
+  u32* GetValidBits() const { return reinterpret_cast<u32*>(m_valid_lines.get()); }
 
   size_t GetBlockCount() const { return m_blocks.size(); }
 
@@ -71,11 +72,6 @@ protected:
 private:
   using BlockSet = std::unordered_set<JitBlock*>;
 
-  struct FreeDeleter
-  {
-    void operator()(u32* words) const;
-  };
-
   u64 FastMapIndex(u32 address, u32 feature_flags) const;
   void EnterInFastMap(JitBlock& block);
   void RemoveFromFastMap(const JitBlock& block);
@@ -84,10 +80,10 @@ private:
   void LinkExits(JitBlock& block);
   void UnlinkBlock(JitBlock& block);
 
+  void RetireProfile(JitBlock& block);
   void MarkCode(JitBlock& block);
   bool IsLineValid(u32 line) const;
   void ClearLines(u32 first, u32 end);
-  void Erase(JitBlock& block);
   void ForgetFailedAssumptions(u32 address, u32 length);
   void RegisterForProfilers(const JitBlock& block) const;
 
@@ -97,9 +93,14 @@ private:
   std::multimap<u32, JitBlock> m_blocks;
   // The start of a 256-byte physical granule to the blocks with code in it.
   std::map<u32, BlockSet> m_granules;
-  std::unique_ptr<u32[], FreeDeleter> m_valid_lines;
+  UniquePages m_valid_lines;
+  // No bit is set from this word on, which spares Clear most of the 16 MiB.
+  size_t m_valid_words_used = 0;
 
   std::unique_ptr<OnDemandMemoryRegion> m_entry_point_region;
   u8** m_entry_points = nullptr;
   std::vector<JitBlock*> m_fallback_table;
+
+  // A block can destroy itself and still report its end. No block runs while the next is compiled.
+  std::vector<std::unique_ptr<JitBlock::Profile>> m_retired_profiles;
 };

@@ -98,6 +98,10 @@ struct GekkoOPStats
 struct GekkoOPInfo
 {
   constexpr bool Has(u64 any_of) const { return (flags & any_of) != 0; }
+  constexpr bool IsStore() const
+  {
+    return type == OpType::Store || type == OpType::StoreFP || type == OpType::StorePS;
+  }
   OpId Id() const;
 
   const char* opname;
