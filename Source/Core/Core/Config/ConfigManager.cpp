@@ -16,8 +16,10 @@
 #include "Core/Config/WiiSettings.h"
 #include "Core/ConfigLoaders/GameConfigLoader.h"
 #include "Core/Core.h"
+#include "Core/HW/DVD/DVDInterface.h"
 #include "Core/System.h"
 #include "Core/TitleDatabase.h"
+#include "DiscIO/Titles/TMDReader.h"
 #include "DiscIO/Volume.h"
 
 using DiscIO::Language;
@@ -124,6 +126,18 @@ void ConfigManager::SetRunningGameFromVolume(const DiscIO::Volume& volume,
   SetRunningGameMetadata(volume.GetGameID(header), volume.GetGameTDBID(header),
                          volume.GetTitleID(partition).value_or(0),
                          volume.GetRevision(header).value_or(0), volume.GetRegion());
+}
+
+void ConfigManager::SetRunningGameFromTitle(const IOS::HLE::TMDReader& tmd,
+                                            DiscIO::VolumeType platform)
+{
+  // A title that lies on the inserted disc goes by the disc's IDs.
+  const u64 title_id = tmd.GetTitleId();
+  if (DiscIO::IsDisc(platform) &&
+      Core::System::GetInstance().GetDVDInterface().UpdateRunningGameMetadata(title_id))
+    return;
+  SetRunningGameMetadata(tmd.GetTitleDatabaseID(), tmd.GetGameID(), title_id, tmd.GetTitleVersion(),
+                         tmd.GetRegion());
 }
 
 void ConfigManager::ClearRunningGame()

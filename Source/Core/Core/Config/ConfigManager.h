@@ -24,6 +24,11 @@ struct Partition;
 class Volume;
 }  // namespace DiscIO
 
+namespace IOS::HLE
+{
+class TMDReader;
+}
+
 class ConfigManager
 {
 public:
@@ -43,6 +48,7 @@ public:
                               u64 title_id, u16 revision, DiscIO::Region region);
   void SetRunningGameFromID(const std::string& game_id);
   void SetRunningGameFromVolume(const DiscIO::Volume& volume, const DiscIO::Partition& partition);
+  void SetRunningGameFromTitle(const IOS::HLE::TMDReader& tmd, DiscIO::VolumeType platform);
   void ClearRunningGame();
 
   std::string GetGameID() const;

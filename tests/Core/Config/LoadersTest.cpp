@@ -1,0 +1,113 @@
+#include "Core/Config/BootSettings.h"
+#include "Core/Config/DeviceSettings.h"
+#include "Core/Config/GraphicsSettings.h"
+#include "Core/Config/SessionSettings.h"
+#include "Core/Config/WiiSettings.h"
+#include "Core/ConfigLoaders/GameConfigLoader.h"
+#include "Core/ConfigLoaders/GameIniKeys.h"
+#include "SettingsFixture.h"
+#include "Support/AlertCapture.h"
+#include "Support/LogCapture.h"
+
+using BaseLoader = SettingsFixture;
+using GameLoader = SettingsFixture;
+
+TEST_F(BaseLoader, FilesFillTheirGroupsExceptForTheCardSize)
+{
+  user.Write("Config/GFX.ini", "[settings]\nMSAA = 0x00000004\nWideScreenHack = True\n");
+  user.Write("Config/Corvane.ini", "[Core]\nMemoryCardSize = 2\nSIDevice1 = 12\n");
+  Restart();
+  EXPECT_EQ(GetSetting(Config::Graphics::MSAA), 4u);
+  EXPECT_TRUE(GetSetting(Config::Graphics::wideScreenHack));
+  EXPECT_EQ(GetSetting(GetInfoForSIDevice(1)), SerialInterface::SIDeviceType::AdapterController);
+  EXPECT_EQ(GetSetting(Config::Core::MemoryCardSize), -1);
+}
+
+TEST_F(BaseLoader, SavingLeavesControllersAndTheSessionOut)
+{
+  user.Write("Config/GCPadNew.ini", "[GCPad1]\nButtons/A = old\n");
+  user.Write("Config/Corvane.ini", "[Core]\nSkipIPL = False\nMMU = True\n");
+  Restart();
+  user.Write("Config/GCPadNew.ini", "[GCPad1]\nButtons/A = new\n");
+
+  SetBaseSetting(GetInfoForWiimoteSource(4), WiimoteSource::Real);
+  SetSettingValueText(ConfigLayerId::Base, {ConfigSystem::Wiimote, "Wiimote1", "Buttons/A"}, "X");
+  SetBaseSetting(Config::Session::SaveDataWritable, false);
+  SetBaseSetting(Config::Core::MemoryCardSize, 1);
+  GetConfigLayer(ConfigLayerId::Base)->RemoveValue(Config::Core::SkipIPL.GetLocation());
+  SaveConfigLayers();
+
+  EXPECT_EQ(ReadText("Config/GCPadNew.ini"), "[GCPad1]\nButtons/A = new\n");
+  EXPECT_EQ(ReadText("Config/WiimoteNew.ini"), "[BalanceBoard]\nSource = 2\n");
+  EXPECT_EQ(ReadText("Config/Corvane.ini"), "[Core]\nMMU = True\nMemoryCardSize = 1\n");
+}
+
+TEST(GameIniKeys, SettingsMapToKeysAndBack)
+{
+  const std::pair<GameIniKey, SettingLocation> cases[] = {
+      {{"Video_Hacks", "BBoxEnable"}, Config::Graphics::BBoxEnable.GetLocation()},
+      {{"Video", "PerfQueriesEnable"}, Config::Graphics::PerfQueriesEnable.GetLocation()},
+      {{"Core", "HLE_BS2"}, Config::Core::SkipIPL.GetLocation()},
+      {{"Controls", "PadType2"}, GetInfoForSIDevice(2).GetLocation()},
+      {{"Controls", "WiimoteSource1"}, GetInfoForWiimoteSource(1).GetLocation()},
+      {{"Wii", "Language"}, Config::SYSCONF::LNG.GetLocation()},
+      {{"Graphics.ColorCorrection", "GameGamma"}, Config::Graphics::GameGamma.GetLocation()},
+  };
+  for (const auto& [ini, location] : cases)
+  {
+    EXPECT_EQ(MapIniKeyToSetting(ini.section, ini.key), location) << ini.key;
+    EXPECT_EQ(MapSettingToIniKey(location), ini) << ini.key;
+  }
+
+  const Support::LogCapture log;
+  for (const char* section : {"graphics.Settings", "Graphics.", "Graphics", "core"})
+    EXPECT_FALSE(MapIniKeyToSetting(section, "Key")) << section;
+  EXPECT_EQ(log.Count("Unknown game INI option"), 4u);
+}
+
+TEST_F(GameLoader, SpecificFilesOverrideGeneralOnes)
+{
+  user.Write("GameSettings/A.ini", "[Video_Settings]\nCropCustomLeft = 1\nCropCustomTop = 1\n");
+  user.Write("GameSettings/ABC.ini", "[Video_Settings]\nCropCustomTop = 2\nCropCustomRight = 2\n");
+  user.Write("GameSettings/ABCD01.ini", "[Video_Settings]\nCropCustomRight = 3\nMSAA = 3\n");
+  user.Write("GameSettings/ABCD01r2.ini",
+             "[Video_Settings]\nMSAA = 4\n[Session.Core]\nLoadIPLDump = False\n");
+  AddConfigLayer(CreateLocalGameConfigLoader("ABCD01", 2));
+  EXPECT_EQ(GetSetting(Config::Graphics::CropCustomLeft), 1);
+  EXPECT_EQ(GetSetting(Config::Graphics::CropCustomTop), 2);
+  EXPECT_EQ(GetSetting(Config::Graphics::CropCustomRight), 3);
+  EXPECT_EQ(GetSetting(Config::Graphics::MSAA), 4u);
+  EXPECT_TRUE(GetSetting(Config::Session::LoadIPLDump));
+
+  EXPECT_THAT(GetGameIniFileNames("ABCD", 2), testing::ElementsAre("ABCD.ini", "ABCDr2.ini"));
+}
+
+TEST_F(GameLoader, ChangesGoToTheMostSpecificFileThatExists)
+{
+  const auto change = [](u16 revision, ConfigLayerId layer) {
+    AddConfigLayer(CreateDefaultGameConfigLoader("ABCD01", revision));
+    AddConfigLayer(CreateLocalGameConfigLoader("ABCD01", revision));
+    SetSetting(layer, Config::Core::SelectedLanguage, revision);
+    SetSetting(layer, Config::Session::LoadIPLDump, false);
+    Restart();
+  };
+  user.Write("GameSettings/ABCD01.ini", "[Gecko]\n$Code\n");
+  user.Write("GameSettings/ABCD01r2.ini", "");
+  change(1, ConfigLayerId::LocalGame);
+  change(2, ConfigLayerId::LocalGame);
+  change(3, ConfigLayerId::DefaultGame);
+  EXPECT_EQ(ReadText("GameSettings/ABCD01.ini"), "[Gecko]\n$Code\n[Core]\nGameCubeLanguage = 1\n");
+  EXPECT_EQ(ReadText("GameSettings/ABCD01r2.ini"),
+            "[Gecko]\n$Code\n[Core]\nGameCubeLanguage = 2\n");
+}
+
+TEST_F(GameLoader, NamedProfilesAreCopiedAndMissingOnesReported)
+{
+  const Support::AlertCapture alerts;
+  user.Write("Config/Profiles/GCPad/Racing.ini", "[Profile]\nButtons/A = Space\n");
+  user.Write("GameSettings/ABCD01.ini",
+             "[GCPad.Controls]\nPadProfile1 = Lost\nPadProfile2 = Racing\n");
+  AddConfigLayer(CreateLocalGameConfigLoader("ABCD01", 0));
+  EXPECT_EQ(GetSettingValueText({ConfigSystem::GCPad, "GCPad2", "Buttons/A"}), "Space");
+  EXPECT_THAT(alerts.Texts(), testing::ElementsAre("Selected controller profile does not exist"));
+}
