@@ -155,7 +155,7 @@ def kissfft(build):
 @recipe("glslang/bookworm")
 def glslang(build):
     build.cmake(ENABLE_OPT=False, ENABLE_HLSL=False, ENABLE_CTEST=False, BUILD_EXTERNAL=False,
-                ENABLE_GLSLANG_BINARIES=False, ENABLE_SPVREMAPPER=False)
+                ENABLE_SPVREMAPPER=False)
 
 
 @recipe("spirv-cross/bookworm")
@@ -177,10 +177,11 @@ def cubeb(build):
 
 @recipe("zycore-c/trixie")
 def zycore(build):
-    build.cmake(ZYCORE_BUILD_SHARED_LIB=False, CMAKE_DISABLE_FIND_PACKAGE_Doxygen=True)
+    # Zydis needs only the headers.
+    build.library("Zycore", headers=["include/Zycore"], defines=["ZYCORE_STATIC_BUILD"])
 
 
 @recipe("zydis/bookworm", needs=("zycore",))
 def zydis(build):
-    build.cmake(ZYAN_SYSTEM_ZYCORE=True, ZYDIS_BUILD_EXAMPLES=False, ZYDIS_BUILD_TOOLS=False,
-                ZYDIS_BUILD_DOXYGEN=False, CMAKE_DISABLE_FIND_PACKAGE_Doxygen=True)
+    build.library("Zydis", sources=["src/*.c"], include_dirs=["src"], headers=["include/Zydis"],
+                  defines=["ZYDIS_STATIC_BUILD", "ZYCORE_STATIC_BUILD"])
