@@ -16,3 +16,12 @@ _Noreturn void exit(int code);
 
 _Noreturn void check_failed(const char* condition, int line);
 void check_equal(u32 actual, u32 expected, const char* expression, int line);
+
+#define CHECK_NEAR(actual, expected, tolerance)                                                    \
+  check_near(actual, expected, tolerance, #actual, __LINE__)
+
+static inline void check_near(u32 actual, u32 expected, u32 tolerance, const char* text, int line)
+{
+  if (actual - (expected - tolerance) > 2 * tolerance)
+    check_equal(actual, expected, text, line);
+}
