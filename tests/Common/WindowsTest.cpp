@@ -1,3 +1,6 @@
+#include <cstring>
+#include <utility>
+
 #include <gmock/gmock.h>
 
 #include <windows.h>
@@ -78,16 +81,59 @@ TEST_F(Windows, TheForceFeedbackDriverGetsALowHeap)
   EXPECT_FALSE(ModifyImport(image, "other.dll", "HeapCreate", nullptr));
 }
 
-TEST_F(Windows, AbsentDevicesGiveEmptyAnswers)
+// A test machine has no devices to ask about, so the program's imports are pointed at stand-ins.
+template <typename Function>
+void ReplaceDeviceCall(const char* name, Function* replacement)
 {
-  const GUID unknown_class = {0x12345678, 1, 2, {3}};
-  const DEVPROPKEY unknown_key = {unknown_class, 2};
-  EXPECT_EQ(WindowsDevice::GetDeviceInterfaceList(unknown_class, nullptr, 0),
-            std::wstring(1, L'\0'));
+  ASSERT_TRUE(ModifyImport(GetModuleHandleW(nullptr), "cfgmgr32.dll", name,
+                           reinterpret_cast<void*>(replacement)));
+}
+
+TEST_F(Windows, AnInterfaceListThatGrowsIsFetchedAgain)
+{
+  static std::wstring devices;
+  devices.assign(L"a\0\0", 3);
+  ReplaceDeviceCall(
+      "CM_Get_Device_Interface_List_SizeW",
+      +[](ULONG* length, GUID*, wchar_t*, ULONG) -> CONFIGRET {
+        *length = ULONG(devices.size());
+        devices.assign(L"a\0b\0\0", 5);
+        return CR_SUCCESS;
+      });
+  ReplaceDeviceCall(
+      "CM_Get_Device_Interface_ListW",
+      +[](GUID*, wchar_t* id, wchar_t* list, ULONG room, ULONG) -> CONFIGRET {
+        if (devices.copy(list, room) < devices.size())
+          return CR_BUFFER_SMALL;
+        return id ? CR_NO_SUCH_DEVNODE : CR_SUCCESS;
+      });
+
+  EXPECT_EQ(WindowsDevice::GetDeviceInterfaceList({}, nullptr, 0), std::wstring(L"a\0b\0\0", 5));
+  EXPECT_EQ(WindowsDevice::GetDeviceInterfaceList({}, L"gone", 0), std::wstring(1, L'\0'));
+}
+
+TEST_F(Windows, OnlyStringPropertiesAreRead)
+{
+  // The key's number stands for the type of its property.
+  ReplaceDeviceCall(
+      "CM_Get_DevNode_PropertyW",
+      +[](DEVINST, const DEVPROPKEY* key, DEVPROPTYPE* type, BYTE* buffer, ULONG* size,
+          ULONG) -> CONFIGRET {
+        constexpr wchar_t NAME[] = L"Pad";
+        *type = key->pid;
+        if (*type == DEVPROP_TYPE_EMPTY)
+          return CR_NO_SUCH_VALUE;
+        if (std::exchange(*size, sizeof(NAME)) < sizeof(NAME))
+          return CR_BUFFER_SMALL;
+        std::memcpy(buffer, NAME, sizeof(NAME));
+        return CR_SUCCESS;
+      });
 
   const Support::LogCapture log;
-  EXPECT_EQ(WindowsDevice::GetDevNodeStringProperty(0, unknown_key), std::nullopt);
-  EXPECT_TRUE(log.Contains("CM_Get_DevNode_Property returned"));
+  EXPECT_EQ(WindowsDevice::GetDevNodeStringProperty(1, {{}, DEVPROP_TYPE_STRING}), L"Pad");
+  EXPECT_EQ(WindowsDevice::GetDevNodeStringProperty(1, {{}, DEVPROP_TYPE_EMPTY}), std::nullopt);
+  EXPECT_EQ(WindowsDevice::GetDevNodeStringProperty(1, {{}, DEVPROP_TYPE_GUID}), std::nullopt);
+  EXPECT_THAT(log.Texts(), testing::ElementsAre("CM_Get_DevNode_Property unexpected type: 0xd"));
 }
 
 TEST_F(Windows, ASecondRegistrationReleasesTheFirstCallback)

@@ -61,15 +61,16 @@ private:
   u8* m_base;
 };
 
-void* ReserveBelow4GiB(std::size_t size)
+// Committed too, because Wine builds its heap in the range without doing so itself.
+void* AllocateBelow4GiB(std::size_t size)
 {
   constexpr u64 FIRST_CANDIDATE = 0x20'0000;
   constexpr u64 STEP = 0x1000;
   constexpr u64 LIMIT = 0x1'0000'0000;
   for (u64 address = FIRST_CANDIDATE; address + size <= LIMIT; address += STEP)
   {
-    if (void* const range =
-            VirtualAlloc(reinterpret_cast<void*>(address), size, MEM_RESERVE, PAGE_READWRITE))
+    if (void* const range = VirtualAlloc(reinterpret_cast<void*>(address), size,
+                                         MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE))
     {
       return range;
     }
@@ -83,7 +84,7 @@ HANDLE CreateLowHeap(DWORD, SIZE_T, SIZE_T)
   const auto create_heap =
       FindSystemExport<HANDLE(ULONG flags, void* base, SIZE_T reserve, SIZE_T commit, void* lock,
                               void* parameters)>(L"ntdll", "RtlCreateHeap");
-  void* const range = create_heap ? ReserveBelow4GiB(HEAP_SIZE) : nullptr;
+  void* const range = create_heap ? AllocateBelow4GiB(HEAP_SIZE) : nullptr;
   return range ? create_heap(0, range, 0, 0, nullptr, nullptr) : nullptr;
 }
 }  // namespace
