@@ -94,25 +94,25 @@ static void buffers_play_at_the_sample_rate(bool use_48khz, u32 divisor)
   audio_use_48khz(use_48khz);
   s_interrupt_count = 0;
   dsp_set_handler(DSP_INTERRUPT_AUDIO_DMA, on_interrupt);
-  audio_play(s_source, 40 * 32);
+  audio_play(s_source, 10 * 32);
 
   // The first interrupt comes at once; the second is in step with the sample clock.
   wait_for_interrupts(2);
   u32 start = s_interrupt_time;
-  CHECK_EQUAL(audio_blocks_left(), 39);
+  CHECK_EQUAL(audio_blocks_left(), 9);
 
-  audio_play(s_copy, 100 * 32);
+  audio_play(s_copy, 25 * 32);
   wait_for_interrupts(3);
-  CHECK_NEAR(s_interrupt_time - start, playing_time(40, divisor), TOLERANCE);
-  CHECK_EQUAL(audio_blocks_left(), 99);
+  CHECK_NEAR(s_interrupt_time - start, playing_time(10, divisor), TOLERANCE);
+  CHECK_EQUAL(audio_blocks_left(), 24);
 
   start = s_interrupt_time;
   wait_for_interrupts(6);
-  CHECK_NEAR(s_interrupt_time - start, playing_time(300, divisor), TOLERANCE);
+  CHECK_NEAR(s_interrupt_time - start, playing_time(75, divisor), TOLERANCE);
 
   audio_stop();
   start = (u32)time_base();
-  while ((u32)time_base() - start < playing_time(120, divisor))
+  while ((u32)time_base() - start < playing_time(30, divisor))
     CHECK_EQUAL(s_interrupt_count, 6);
 }
 

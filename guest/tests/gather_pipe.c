@@ -8,6 +8,7 @@
 #define FIFO_END REG32(0xCC003010)
 #define FIFO_WRITE_POINTER REG32(0xCC003014)
 #define FIFO_RESET REG32(0xCC003018)
+#define GPU_FIFO_CONTROL REG16(0xCC000002)
 
 #define BURST 32
 #define RING_SIZE (5 * BURST)
@@ -85,9 +86,10 @@ int main(void)
   FIFO_END = physical_address(&s_memory.ring[RING_SIZE - 4]);
   FIFO_WRITE_POINTER = physical_address(s_memory.ring);
 
-  // A reset drops what has not yet made a burst.
+  // A reset drops what has not yet made a burst. It also links the GPU, which is not wanted here.
   REG32(PIPE) = 0xBAD;
   FIFO_RESET = 1;
+  GPU_FIFO_CONTROL = 0;
 
   for (u32 i = 0; s_sent < 20 * RING_SIZE; ++i)
   {

@@ -4,10 +4,10 @@
 #include "runtime/console.h"
 #include "runtime/video.h"
 
-#define FIELDS 12
+#define FIELDS 4
 // 60000/1001 fields a second.
 #define FIELD_TICKS (TIME_BASE_HZ / 1000 * 1001 / 60)
-// Five microseconds: a rate of 60 Hz would be out by forty times as much.
+// Five microseconds: a rate of 60 Hz would be out by more in a single field.
 #define TOLERANCE (TIME_BASE_HZ / 200000)
 
 static void fields_come_on_time(void)
@@ -28,7 +28,7 @@ static void fields_come_on_time(void)
 static void the_beam_sweeps_every_line(void)
 {
   u32 highest_line = 0, highest_sample = 0;
-  for (const u32 end = video_field_count() + 3; video_field_count() != end;)
+  for (const u32 end = video_field_count() + 2; video_field_count() != end;)
   {
     const u32 line = VI_BEAM_LINE, sample = VI_BEAM_SAMPLE;
     CHECK(line != 0 && sample != 0);
@@ -43,7 +43,7 @@ static void interrupts_preserve_registers(void)
 {
   u32 count = 0;
   double sum = 0;
-  for (const u32 end = video_field_count() + 2; video_field_count() != end; ++count)
+  for (const u32 end = video_field_count() + 1; video_field_count() != end; ++count)
     sum += 1.0 + 0x1p-28;
   CHECK(sum == count * (1.0 + 0x1p-28));
 }

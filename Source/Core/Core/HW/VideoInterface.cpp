@@ -217,31 +217,36 @@ void VideoInterfaceManager::FinishField(Field field, u64 ticks)
   m_system.GetVideoEvents().end_of_field.Trigger();
 }
 
-void VideoInterfaceManager::PresentField(Field field, u64 ticks)
+FieldPicture VideoInterfaceManager::GetFieldPicture(Field field) const
 {
-  const PictureConfig picture = m_registers.picture;
+  // The top field's register gives the unit of both addresses.
   const u32 unit = m_registers.xfb[ODD].CountsPages() ? XFBAddress::PAGE_SIZE_BYTES : 1;
-  u32 address = m_registers.xfb[field].Address() * unit;
-  u32 stride = picture.Stride() * PictureConfig::STRIDE_UNIT_BYTES;
-  u32 height = m_registers.vertical_timing.ActiveLines();
-  if (address == 0)
-    return;
+  const PictureConfig config = m_registers.picture;
+  FieldPicture picture{.address = m_registers.xfb[field].Address() * unit,
+                       .width_in_pixels = config.Width() * PictureConfig::WIDTH_UNIT_PIXELS,
+                       .stride_in_bytes = config.Stride() * PictureConfig::STRIDE_UNIT_BYTES,
+                       .lines = m_registers.vertical_timing.ActiveLines()};
 
   // Where a field takes every other line of a whole picture, both can show all of that picture.
-  const bool skips_lines = picture.Width() != 0 && picture.Stride() / picture.Width() == 2;
+  const bool skips_lines = config.Width() != 0 && config.Stride() / config.Width() == 2;
   const bool is_interlaced = HalfLinesOfField(EVEN) % 2 != 0;
   if (skips_lines && is_interlaced && GetSetting(Config::Graphics::ForceProgressive))
   {
-    stride /= 2;
-    height *= 2;
+    picture.stride_in_bytes /= 2;
+    picture.lines *= 2;
     const Field other = field == ODD ? EVEN : ODD;
-    if (m_registers.blanking[field].Pre() == m_registers.blanking[other].Pre() + 1)
-      address -= stride;
+    const bool is_lower =
+        m_registers.blanking[field].Pre() == m_registers.blanking[other].Pre() + 1;
+    if (is_lower && picture.address != 0)
+      picture.address -= picture.stride_in_bytes;
   }
+  return picture;
+}
 
-  const u32 width = picture.Width() * PictureConfig::WIDTH_UNIT_PIXELS;
-  if (address != 0)
-    g_video_backend->Video_OutputXFB(address, width, stride, height, ticks);
+void VideoInterfaceManager::PresentField(Field field, u64 ticks)
+{
+  if (const auto [address, width, stride, lines] = GetFieldPicture(field); address != 0)
+    g_video_backend->Video_OutputXFB(address, width, stride, lines, ticks);
 }
 
 // Waiting for real time first makes the input as fresh as it can be.

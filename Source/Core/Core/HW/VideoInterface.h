@@ -22,6 +22,17 @@ class Mapping;
 
 namespace VideoInterface
 {
+// The part of memory that a field shows. Address 0 shows nothing.
+struct FieldPicture
+{
+  bool operator==(const FieldPicture&) const = default;
+
+  u32 address = 0;
+  u32 width_in_pixels = 0;
+  u32 stride_in_bytes = 0;
+  u32 lines = 0;
+};
+
 class VideoInterfaceManager
 {
 public:
@@ -48,6 +59,8 @@ public:
   u32 GetTargetRefreshRateNumerator() const { return m_refresh_numerator; }
   u32 GetTargetRefreshRateDenominator() const { return m_refresh_denominator; }
   float ComputeAspectRatio() const;
+
+  FieldPicture GetFieldPicture(Field field) const;
 
   // Programs the next field to show this framebuffer, for a FIFO log, which has no guest to do it.
   void SimulateFieldSetup(u32 xfb_address, u32 width, u32 stride, u32 height);

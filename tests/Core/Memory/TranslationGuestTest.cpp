@@ -1,0 +1,13 @@
+#include "Support/GuestRun.h"
+
+namespace
+{
+using Translation = Support::OnEveryCore;
+
+TEST_P(Translation, MapsAndFaultsAsAnOperatingSystemExpects)
+{
+  EXPECT_TRUE(Passed(RunGuest("translation.dol", {"--set", "Main.Core.MMU=True"})));
+}
+
+INSTANTIATE_ON_EVERY_CORE(Translation);
+}  // namespace

@@ -1,0 +1,23 @@
+#include "Support/GuestRun.h"
+
+namespace
+{
+using Hardware = Support::OnEveryCore;
+
+TEST_P(Hardware, VideoInterruptsComeAtTheFieldRate)
+{
+  EXPECT_TRUE(Passed(RunGuest("video_timing.dol")));
+}
+
+TEST_P(Hardware, AudioRAMAndAudioDMAMoveDataOnTime)
+{
+  EXPECT_TRUE(Passed(RunGuest("audio_dma.dol")));
+}
+
+TEST_P(Hardware, TheGatherPipeFillsTheFifoAcrossItsWrap)
+{
+  EXPECT_TRUE(Passed(RunGuest("gather_pipe.dol")));
+}
+
+INSTANTIATE_ON_EVERY_CORE(Hardware);
+}  // namespace

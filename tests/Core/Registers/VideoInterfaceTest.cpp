@@ -1,0 +1,136 @@
+#include "Core/HW/VideoInterface.h"
+
+#include "Core/Config/GraphicsSettings.h"
+#include "Core/Config/TimingSettings.h"
+#include "RegisterFixture.h"
+#include "Support/Snapshot.h"
+
+using namespace VideoInterface;
+
+namespace
+{
+constexpr u32 VERTICAL_TIMING = 0x0C00'2000;
+constexpr u32 DISPLAY_CONFIG = 0x0C00'2002;
+constexpr u32 HORIZONTAL_TIMING = 0x0C00'2004;
+constexpr u32 ODD_BLANKING = 0x0C00'200C;
+constexpr u32 EVEN_BLANKING = 0x0C00'2010;
+constexpr u32 TOP_XFB = 0x0C00'201C;
+constexpr u32 BOTTOM_XFB = 0x0C00'2024;
+constexpr u32 BEAM_LINE = 0x0C00'202C;
+constexpr u32 BEAM_SAMPLE = 0x0C00'202E;
+constexpr u32 INTERRUPT_2 = 0x0C00'2038;
+constexpr u32 PICTURE = 0x0C00'2048;
+constexpr u32 CLOCK = 0x0C00'206C;
+
+class Video : public RegisterFixture
+{
+protected:
+  Video()
+  {
+    video.ApplyPreset(true);
+    Write16(CLOCK, 0);
+  }
+
+  void Advance(u32 half_lines)
+  {
+    machine.OnCPUThread([&] {
+      while (half_lines--)
+        video.AdvanceHalfLine(machine.GetTicks());
+    });
+  }
+
+  VideoInterfaceManager& video = system.GetVideoInterface();
+};
+
+TEST_F(Video, RatesFollowTheClockAndTheOverclock)
+{
+  EXPECT_EQ(video.GetTargetRefreshRateNumerator(), 972'000'000u);
+  EXPECT_EQ(video.GetTargetRefreshRateDenominator(), 16'216'200u);
+  EXPECT_EQ(video.TicksPerEvenField(), 15'444u * 525);
+
+  SetVolatileSetting(Config::Core::VIOverclockEnable, true);
+  for (const auto& [factor, ticks] : {std::pair{2.0f, 7'722u}, {0.0f, 15'444u}, {-1.0f, 15'444u}})
+  {
+    SetVolatileSetting(Config::Core::VIOverclock, factor);
+    EXPECT_EQ(video.TicksPerHalfLine(), ticks) << factor;
+    EXPECT_EQ(video.GetTargetRefreshRateDenominator(), ticks * 1050) << factor;
+  }
+  Write16(CLOCK, 1);
+  EXPECT_EQ(video.TicksPerHalfLine(), 7'722u);
+}
+
+TEST_F(Video, TimeGoesOnWhenEveryTimingIsZero)
+{
+  Advance(700);
+  for (const u32 address : {VERTICAL_TIMING, HORIZONTAL_TIMING, ODD_BLANKING, EVEN_BLANKING})
+    Write32(address, 0);
+  machine.RunTicks(20'000);
+  EXPECT_EQ(Read16(BEAM_LINE), 1);
+  EXPECT_EQ(Read16(BEAM_SAMPLE), 1);
+  EXPECT_NE(video.GetTargetRefreshRateDenominator(), 0u);
+  EXPECT_FLOAT_EQ(video.ComputeAspectRatio(), 4.0f / 3);
+}
+
+TEST_F(Video, ADisabledInterruptSetsOnlyItsStatus)
+{
+  Write16(DISPLAY_CONFIG, 3);
+  EXPECT_EQ(Read16(DISPLAY_CONFIG), 1);
+  Write32(INTERRUPT_2, 10 << 16 | 430);
+
+  Advance(18);
+  EXPECT_EQ(Read16(INTERRUPT_2), 10) << "the position is in the second half of the line";
+  Advance(1);
+  EXPECT_EQ(Read16(INTERRUPT_2), 0x8000 | 10);
+  EXPECT_FALSE(IsRaised(ProcessorInterface::INT_CAUSE_VI));
+
+  Write16(INTERRUPT_2, 0x9000 | 10);
+  EXPECT_TRUE(IsRaised(ProcessorInterface::INT_CAUSE_VI));
+  Write16(DISPLAY_CONFIG, 3);
+  EXPECT_FALSE(IsRaised(ProcessorInterface::INT_CAUSE_VI));
+}
+
+TEST_F(Video, InterlacedFieldsShowTheWholePictureUnlessToldOtherwise)
+{
+  Write16(VERTICAL_TIMING, 240 << 4 | 6);
+  Write32(ODD_BLANKING, 3 << 16 | 24);
+  Write32(EVEN_BLANKING, 2 << 16 | 25);
+  Write16(PICTURE, 40 << 8 | 80);
+  EXPECT_EQ(video.GetFieldPicture(EVEN).address, 0u);
+  // 640 of a television's 711 samples, and 240 of its 243 lines.
+  EXPECT_NEAR(video.ComputeAspectRatio(), 4.0 / 3 * (640 / 710.85) / (240 / 243.0), 1e-3);
+
+  Write32(TOP_XFB, 0x1000'8000);
+  Write32(BOTTOM_XFB, 0x0000'8028);
+  for (const Field field : {ODD, EVEN})
+    EXPECT_EQ(video.GetFieldPicture(field), (FieldPicture{0x10'0000, 640, 1280, 480}));
+  SetVolatileSetting(Config::Graphics::ForceProgressive, false);
+  EXPECT_EQ(video.GetFieldPicture(EVEN), (FieldPicture{0x10'0500, 640, 2560, 240}));
+
+  Write32(TOP_XFB, 0x3000'8000);
+  EXPECT_EQ(video.GetFieldPicture(ODD).address, 0x8000u);
+}
+
+TEST_F(Video, ASimulatedPictureGoesToOneFieldAndThenToTheOther)
+{
+  for (const u32 address : {0x10'0000, 0x20'0000})
+  {
+    video.SimulateFieldSetup(address, 640, 1280, 480);
+    const Field field = address == 0x10'0000 ? ODD : EVEN;
+    EXPECT_EQ(video.GetFieldPicture(field), (FieldPicture{address, 640, 1280, 480}));
+    Advance(600);
+  }
+}
+
+TEST_F(Video, AStateHoldsTheBeamAndTheRegisters)
+{
+  Advance(101);
+  const std::vector<u8> saved = Support::Save(video);
+  EXPECT_EQ(saved.size(), 114u + 48u);
+  Advance(50);
+  Write16(CLOCK, 1);
+
+  ASSERT_TRUE(Support::Load(video, saved));
+  EXPECT_EQ(Read16(BEAM_LINE), 51);
+  EXPECT_EQ(video.GetTargetRefreshRateDenominator(), 16'216'200u);
+}
+}  // namespace
