@@ -5,21 +5,15 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "Common/FileUtil.h"
+#include "BenchMachine.h"
 #include "Common/PointerWrap.h"
-#include "Common/UserPaths.h"
-#include "Core/Boot/BootParameters.h"
 #include "Core/Core.h"
 #include "Core/HW/AddressMap.h"
 #include "Core/State.h"
-#include "Support/BuildPaths.h"
-#include "guestrun/Session.h"
 
 namespace
 {
 using GuestRun::Session;
-
-constexpr double FIELD_RATE = 60 / 1.001;
 
 double SecondsOf(const auto& action)
 {
@@ -28,55 +22,13 @@ double SecondsOf(const auto& action)
   return std::chrono::duration<double>(Session::Clock::now() - start).count();
 }
 
-class IdleMachine
-{
-public:
-  IdleMachine(benchmark::State& state, const GuestRun::MachineOptions& options)
-  {
-    const std::string error = m_session.Start(
-        BootParameters::GenerateFromPath(Support::GuestPath("idle.dol")), options, Deadline());
-    if (!error.empty())
-      state.SkipWithError(error.c_str());
-  }
-
-  void RunFields(u64 count)
-  {
-    m_session.PauseAfterFields(count);
-    m_session.Run(Deadline());
-  }
-
-  Core::System& GetSystem() const { return m_session.GetSystem(); }
-
-private:
-  struct UserFolder
-  {
-    UserFolder()
-    {
-      File::SetUserPath(UserPathIndex::RootDir, path);
-      File::CreateDirs(path);
-    }
-    ~UserFolder() { File::DeleteDirRecursively(path); }
-
-    const std::string path = Support::BuildPath("machine_bench_user");
-  };
-
-  static Session::Clock::time_point Deadline()
-  {
-    return Session::Clock::now() + std::chrono::minutes(1);
-  }
-
-  UserFolder m_user_folder;
-  GuestRun::Environment m_environment;
-  Session m_session{[](const std::string&) {}};
-};
-
 void Start(benchmark::State& state)
 {
   for (auto _ : state)
   {
-    std::optional<IdleMachine> machine;
+    std::optional<BenchMachine> machine;
     state.SetIterationTime(
-        SecondsOf([&] { machine.emplace(state, GuestRun::MachineOptions{"jit"}); }));
+        SecondsOf([&] { machine.emplace(state, "idle.dol", GuestRun::MachineOptions{"jit"}); }));
   }
 }
 BENCHMARK(Start)->Name("boot to the first instruction")->UseManualTime()->Iterations(10);
@@ -84,8 +36,9 @@ BENCHMARK(Start)->Name("boot to the first instruction")->UseManualTime()->Iterat
 void Idle(benchmark::State& state, const char* core, const char* speed)
 {
   constexpr u64 FIELDS = 120;
-  IdleMachine machine(
-      state, {.core = core, .settings = {fmt::format("Main.Core.EmulationSpeed={}", speed)}});
+  BenchMachine machine(
+      state, "idle.dol",
+      {.core = core, .settings = {fmt::format("Main.Core.EmulationSpeed={}", speed)}});
   if (state.error_occurred())
     return;
   machine.RunFields(2);
@@ -93,7 +46,7 @@ void Idle(benchmark::State& state, const char* core, const char* speed)
   double seconds = 0;
   for (auto _ : state)
     seconds += SecondsOf([&] { machine.RunFields(FIELDS); });
-  state.counters["emulated_seconds"] = FIELDS / FIELD_RATE;
+  state.counters["emulated_seconds"] = FIELDS / BenchMachine::FIELD_RATE;
   state.SetLabel(fmt::format("{:.2f} fields a second", state.iterations() * FIELDS / seconds));
 }
 BENCHMARK_CAPTURE(Idle, , "jit", "0")->Name("idle guest/jit")->UseRealTime();
@@ -115,7 +68,7 @@ BENCHMARK(CopyRAM)->Name("pause of a save/ref:one copy of main RAM");
 // What a save does on the CPU thread.
 void SavePause(benchmark::State& state)
 {
-  IdleMachine machine(state, {.core = "interpreter"});
+  BenchMachine machine(state, "idle.dol", {.core = "interpreter"});
   Core::System& system = machine.GetSystem();
   std::vector<u8> buffer = State::SaveToBuffer(system);
   const auto save = [&] {

@@ -78,3 +78,14 @@ static inline u64 time_base(void)
   } while (high != high_again);
   return (u64)high << 32 | low;
 }
+
+// The plain loop that an emulator recognises as idle. The compiler would unroll it into one that it
+// does not.
+static inline void wait_while_equal(const volatile u32* word, u32 value)
+{
+  u32 current;
+  __asm__ volatile("1: lwz %0, 0(%1); cmplw %0, %2; beq 1b"
+                   : "=&r"(current)
+                   : "b"(word), "r"(value)
+                   : "cr0", "memory");
+}

@@ -81,8 +81,5 @@ u32 video_field_count(void)
 
 void video_wait_for_field(void)
 {
-  const u32 count = s_field_count;
-  while (s_field_count == count)
-  {
-  }
+  wait_while_equal(&s_field_count, s_field_count);
 }

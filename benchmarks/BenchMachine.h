@@ -1,0 +1,61 @@
+// A guest program on the real machine, paused between the calls of a benchmark.
+
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include "Common/FileUtil.h"
+#include "Common/UserPaths.h"
+#include "Core/Boot/BootParameters.h"
+#include "Support/BuildPaths.h"
+#include "guestrun/Session.h"
+
+class BenchMachine
+{
+public:
+  static constexpr double FIELD_RATE = 60 / 1.001;
+
+  BenchMachine(benchmark::State& state, const char* program,
+               const GuestRun::MachineOptions& options)
+      : m_state(state)
+  {
+    const std::string error = m_session.Start(
+        BootParameters::GenerateFromPath(Support::GuestPath(program)), options, Deadline());
+    if (!error.empty())
+      state.SkipWithError(error.c_str());
+  }
+
+  void RunFields(u64 count)
+  {
+    m_session.PauseAfterFields(count);
+    if (m_session.Run(Deadline()) != Session::Halt::FieldsDone)
+      m_state.SkipWithError("the program has stopped");
+  }
+
+  Core::System& GetSystem() const { return m_session.GetSystem(); }
+
+private:
+  using Session = GuestRun::Session;
+
+  struct UserFolder
+  {
+    UserFolder()
+    {
+      File::SetUserPath(UserPathIndex::RootDir, path);
+      File::CreateDirs(path);
+    }
+    ~UserFolder() { File::DeleteDirRecursively(path); }
+
+    const std::string path = Support::BuildPath("bench_user");
+  };
+
+  static Session::Clock::time_point Deadline()
+  {
+    return Session::Clock::now() + std::chrono::minutes(1);
+  }
+
+  benchmark::State& m_state;
+  UserFolder m_user_folder;
+  GuestRun::Environment m_environment;
+  Session m_session{[](const std::string&) {}};
+};

@@ -1,0 +1,98 @@
+// From the guest's commands to the null back end's draws.
+
+#include <cstdlib>
+#include <new>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "BenchMachine.h"
+#include "Core/Core.h"
+#include "Support/GpuCommands.h"
+#include "VideoCommon/Commands/GpuThreadRequests.h"
+#include "VideoCommon/Commands/OpcodeDecoder.h"
+#include "VideoCommon/Statistics.h"
+
+namespace
+{
+thread_local u64 t_allocations = 0;
+}
+
+[[gnu::noinline]] void* operator new(std::size_t size)
+{
+  ++t_allocations;
+  if (void* const block = std::malloc(size))
+    return block;
+  throw std::bad_alloc();
+}
+
+[[gnu::noinline]] void operator delete(void* block) noexcept
+{
+  std::free(block);
+}
+
+void operator delete(void* block, std::size_t) noexcept
+{
+  operator delete(block);
+}
+
+namespace
+{
+using Support::GpuCommands;
+
+void HeavyFrames(benchmark::State& state, std::vector<std::string> settings)
+{
+  constexpr u64 FIELDS = 30;
+  BenchMachine machine(state, "gpu_frames.dol",
+                       {.core = "cached", .settings = std::move(settings)});
+  if (state.error_occurred())
+    return;
+  machine.RunFields(10);
+
+  for (auto _ : state)
+    machine.RunFields(FIELDS);
+
+  const Core::CPUThreadGuard guard(machine.GetSystem());
+  const Statistics::FrameCounters frame =
+      GpuThreadRequests::GetInstance().RunBlocking([] { return g_video_stats.frame_counters; });
+  state.counters["emulated_seconds"] = FIELDS / BenchMachine::FIELD_RATE;
+  state.SetLabel(fmt::format("{} draws a frame", frame.num_draw_calls));
+}
+BENCHMARK_CAPTURE(HeavyFrames, , {"Main.Core.CPUThread=False"})
+    ->Name("200,000 vertices a frame/single core")
+    ->UseRealTime();
+BENCHMARK_CAPTURE(HeavyFrames, , {"Main.Core.CPUThread=True"})
+    ->Name("200,000 vertices a frame/dual core")
+    ->UseRealTime();
+BENCHMARK_CAPTURE(HeavyFrames, ,
+                  {"Main.Core.CPUThread=True", "Main.Core.GPUDeterminismMode=fake-completion"})
+    ->Name("200,000 vertices a frame/deterministic dual core")
+    ->UseRealTime();
+
+// A new matrix forces each triangle out as a draw of its own, with the pipeline of the last.
+void SteadyDraw(benchmark::State& state)
+{
+  BenchMachine machine(state, "gpu_frames.dol", {.core = "interpreter"});
+  if (state.error_occurred())
+    return;
+  const Core::CPUThreadGuard guard(machine.GetSystem());
+
+  GpuCommands commands;
+  commands.CP(0x50, 1 << 9).CP(0x70, 9).XFFloats(0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0});
+  commands.Begin(GpuCommands::TRIANGLES, 3).Floats({0, 0, 0, 0, 1, 0, 1, 0, 0});
+  for (int warm_up = 0; warm_up < 3; ++warm_up)
+    OpcodeDecoder::DecodeVideoRange(commands.Get());
+
+  u64 allocations = 0;
+  const s32 draws_before = g_video_stats.frame_counters.num_draw_calls;
+  for (auto _ : state)
+  {
+    const u64 before = t_allocations;
+    OpcodeDecoder::DecodeVideoRange(commands.Get());
+    allocations += t_allocations - before;
+  }
+  state.SetLabel(fmt::format("{} allocations in {} draws", allocations,
+                             g_video_stats.frame_counters.num_draw_calls - draws_before));
+}
+BENCHMARK(SteadyDraw)->Name("a draw with unchanged state");
+}  // namespace
