@@ -34,14 +34,14 @@ class Lifecycle : public testing::TestWithParam<bool>
 protected:
   ~Lifecycle() override { Core::Stop(system); }
 
-  void Boot()
+  void Boot(std::string_view program = "idle.dol")
   {
     SetVolatileSetting(Config::Core::CPUThread, GetParam());
     SetVolatileSetting(Config::Core::CPUCore, PowerPC::CPUCore::Interpreter);
     SetVolatileSetting(Config::Core::GFXBackend, "Null");
     SetVolatileSetting(Config::Core::EmulationSpeed, 0.0f);
     ASSERT_TRUE(BootManager::BootCore(
-        system, BootParameters::GenerateFromPath(Support::GuestPath("idle.dol")), {}));
+        system, BootParameters::GenerateFromPath(Support::GuestPath(program)), {}));
   }
 
   // Returns the states since the last call.
@@ -153,15 +153,16 @@ TEST_P(Lifecycle, GuardsJobsAndSavesFromSeveralThreadsFindTheMachineAtRest)
 
 TEST_P(Lifecycle, APausedMachineStepsByInstructionAndByFrame)
 {
-  Common::Event presented;
-  std::atomic<int> frames = 0;
-  const Common::EventHook hook =
-      system.GetVideoEvents().after_present.Register([&](const PresentInfo&) {
-        ++frames;
-        presented.Set();
-      });
-  Boot();
-  presented.Wait();
+  // The program shows nothing, so the test presents: a new frame at every third field.
+  int fields = 0;
+  VideoEvents& events = system.GetVideoEvents();
+  const Common::EventHook hook = events.end_of_field.Register([&] {
+    using enum PresentInfo::Reason;
+    events.after_present.Trigger(
+        {.reason = ++fields % 3 ? VideoInterfaceDuplicate : VideoInterface});
+  });
+  Boot("failure.dol");
+  WaitFor(Running);
   Core::SetState(system, Paused);
   WaitFor(Paused);
 
@@ -171,13 +172,13 @@ TEST_P(Lifecycle, APausedMachineStepsByInstructionAndByFrame)
   stepped.Wait();
   EXPECT_EQ(GetTicks(), ticks + 1);
 
-  // From here on the machine stops at the end of a field.
   Core::DoFrameStep(system);
   WaitFor(Paused);
-  const int frames_before = frames;
+  const int fields_before = fields;
+  EXPECT_EQ(fields % 3, 0);
   Core::DoFrameStep(system);
   WaitFor(Paused);
-  EXPECT_EQ(frames, frames_before + 1);
+  EXPECT_EQ(fields, fields_before + 3);
 }
 
 TEST_P(Lifecycle, JobsAndMessagesNeedARunningMachine)

@@ -8,6 +8,7 @@ const std::vector<std::string>& GetCPUCores()
 {
   static const std::vector<std::string> cores = {
       "interpreter",
+      "cached",
   };
   return cores;
 }

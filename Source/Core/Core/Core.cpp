@@ -42,6 +42,9 @@ std::thread s_emulation_thread;
 std::atomic<bool> s_wants_determinism = false;
 std::atomic<FrameStep> s_frame_step = FrameStep::None;
 
+// Held from a change of state until it has been announced, so that listeners hear them in order.
+std::recursive_mutex s_announcement_mutex;
+
 // Held by a guard, and by the emulation thread while it builds the machine or takes it down.
 std::mutex s_machine_mutex;
 // Under that mutex: the machine is built, and its threads may be at work.
@@ -59,10 +62,10 @@ Common::HookableEvent<State>& StateChangedEvent()
 
 bool ChangeState(State from, State to)
 {
+  std::lock_guard lock(s_announcement_mutex);
   if (!s_state.compare_exchange_strong(from, to))
     return false;
-  if (to != State::Running)
-    CallOnStateChangedCallbacks(to);
+  CallOnStateChangedCallbacks(GetState(System::GetInstance()));
   return true;
 }
 
@@ -106,15 +109,15 @@ void RunMachine(System& system, BootParameters& boot, const WindowInfo& window)
   const Common::EventHook frame_step_hook =
       system.GetVideoEvents().after_present.Register(NoteFramePresented);
 
+  std::optional<PlayTimeTracker> play_time;
+  if (Config::General::EnablePlayTimeTracking.Get())
+    play_time.emplace(ConfigManager::GetInstance().GetGameID());
+
   if (run.Start() && GoLive(system, boot.session))
   {
     SetCurrentThreadName(run.GetThreadName());
     UpdateWindowTitle();
     CorvaneAnalytics::Instance().ReportGameStart();
-    std::optional<PlayTimeTracker> play_time;
-    if (Config::General::EnablePlayTimeTracking.Get())
-      play_time.emplace(ConfigManager::GetInstance().GetGameID());
-    CallOnStateChangedCallbacks(GetState(system));
 
     machine_lock.unlock();
     system.GetCPU().Run();
@@ -188,6 +191,11 @@ void SetState(System& system, State state)
   const State other = state == State::Paused ? State::Running : State::Paused;
   if ((state != State::Paused && state != State::Running) || GetState(system) != other)
     return;
+
+  // A pause is waited for without the lock, which the CPU thread may need in order to get there.
+  std::unique_lock lock(s_announcement_mutex, std::defer_lock);
+  if (state == State::Running)
+    lock.lock();
   system.GetCPU().SetStepping(state == State::Paused);
   CallOnStateChangedCallbacks(state);
 }
@@ -225,7 +233,10 @@ Common::EventHook AddOnStateChangedCallback(std::function<void(State)> callback)
 
 void CallOnStateChangedCallbacks(State state)
 {
-  StateChangedEvent().Trigger(state);
+  // A pause that a stop has overtaken is no news.
+  std::lock_guard lock(s_announcement_mutex);
+  if (s_state != State::Stopping || state == State::Stopping)
+    StateChangedEvent().Trigger(state);
 }
 
 bool IsCPUThread()

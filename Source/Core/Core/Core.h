@@ -60,6 +60,7 @@ bool IsUninitialized(System& system);
 bool IsRunning();
 bool IsUninitialized();
 
+// A callback runs on whichever thread has made the change, and must not wait for the CPU thread.
 [[nodiscard]] Common::EventHook AddOnStateChangedCallback(std::function<void(State)> callback);
 void CallOnStateChangedCallbacks(State state);
 
