@@ -60,3 +60,18 @@ function(brassvale_add_benchmark name)
   endif()
   add_dependencies(benchmarks ${name})
 endfunction()
+
+# brassvale_add_fixtures(name script.py last-file)
+#
+# Runs a script that fills the build's folder fixtures/<name>, writing `last-file` last.
+function(brassvale_add_fixtures name script last_file)
+  set(folder ${PROJECT_BINARY_DIR}/fixtures/${name})
+  set(modules ${PROJECT_SOURCE_DIR}/tests/Support/disc_containers.py
+              ${PROJECT_SOURCE_DIR}/tools/discpack.py)
+  add_custom_command(OUTPUT ${folder}/${last_file}
+    COMMAND ${CMAKE_COMMAND} -E env PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/Support:${PROJECT_SOURCE_DIR}/tools
+            ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_SOURCE_DIR}/${script} ${folder}
+    DEPENDS ${script} ${modules}
+    COMMENT "Making the fixtures ${name}" VERBATIM)
+  add_custom_target(fixtures_${name} DEPENDS ${folder}/${last_file})
+endfunction()

@@ -79,7 +79,7 @@ def make_file_table(files, offsets):
     names = bytearray()
 
     def add_children(folder, folder_index):
-        for name in sorted(folder, key=str.upper):
+        for name in sorted(folder, key=lambda name: name.encode("cp932").upper()):
             name_offset = len(names)
             names.extend(name.encode("cp932") + b"\0")
             child = folder[name]
