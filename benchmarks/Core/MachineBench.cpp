@@ -9,7 +9,9 @@
 #include "Common/PointerWrap.h"
 #include "Core/Core.h"
 #include "Core/HW/AddressMap.h"
+#include "Core/PowerPC/MMU.h"
 #include "Core/State.h"
+#include "Core/System.h"
 
 namespace
 {
@@ -52,6 +54,40 @@ void Idle(benchmark::State& state, const char* core, const char* speed)
 BENCHMARK_CAPTURE(Idle, , "jit", "0")->Name("idle guest/jit")->UseRealTime();
 BENCHMARK_CAPTURE(Idle, , "cached", "0")->Name("idle guest/cached")->UseRealTime();
 BENCHMARK_CAPTURE(Idle, , "jit", "1")->Name("idle guest/throttled")->UseRealTime()->Iterations(2);
+
+// Adds one to each word of 16 KiB, as the interpreter would: every access starts from the MMU.
+template <typename Increment>
+void IncrementWords(benchmark::State& state, Increment increment)
+{
+  constexpr u32 WORDS = 4096;
+  for (auto _ : state)
+  {
+    for (u32 i = 0; i < WORDS; ++i)
+    {
+      increment(i * sizeof(u32));
+      benchmark::ClobberMemory();
+    }
+  }
+}
+
+void HostWords(benchmark::State& state)
+{
+  std::vector<u8> memory(PowerPC::BAT_BLOCK_SIZE);
+  IncrementWords(state, [&](u32 at) {
+    Common::WriteBigEndian<u32>(&memory[at], Common::ReadBigEndian<u32>(&memory[at]) + 1);
+  });
+}
+BENCHMARK(HostWords)->Name("4096 loads and stores/ref:a big-endian array");
+
+void GuestWords(benchmark::State& state, u32 base)
+{
+  BenchMachine machine(state, "idle.dol", {.core = "interpreter"});
+  const Core::CPUThreadGuard guard(machine.GetSystem());
+  PowerPC::MMU& mmu = machine.GetSystem().GetMMU();
+  IncrementWords(state, [&](u32 at) { mmu.WriteU32(mmu.ReadU32(base + at) + 1, base + at); });
+}
+BENCHMARK_CAPTURE(GuestWords, , 0x8010'0000)->Name("4096 loads and stores/MMU, cached RAM");
+BENCHMARK_CAPTURE(GuestWords, , 0xC010'0000)->Name("4096 loads and stores/MMU, uncached RAM");
 
 void CopyRAM(benchmark::State& state)
 {

@@ -2,6 +2,7 @@
 
 #include "Core/PowerPC/MMU.h"
 
+#include "Common/Assert.h"
 #include "Core/Core.h"
 #include "Core/System.h"
 
@@ -77,6 +78,11 @@ bool MMU::IsRAMAddress(AccessKind probe, AddressSpace space, u32 address)
 {
   if (space == AddressSpace::Physical)
     return IsPhysicalRAMAddress(address);
+  if (space != AddressSpace::Effective && space != AddressSpace::Logical)
+  {
+    ASSERT(false);
+    return false;
+  }
   if (!IsTranslating(probe))
     return space == AddressSpace::Effective && IsPhysicalRAMAddress(address);
 

@@ -114,8 +114,10 @@ u32 MMU::MarkPageUsed(AccessKind kind, u32 address, u32 entry_address, PageTable
   if (IsProbe(kind) || (entry.frame.hex & marks) == marks)
     return entry.frame.hex;
 
+  // Like a probe, this reaches a cached copy too, whose write-back would otherwise undo the marks.
   entry.frame.hex |= marks;
-  m_memory.WriteU32(entry.frame.hex, entry_address + PageTableEntry::FRAME_OFFSET);
+  StoreToAddress(AccessKind::Probe, Addressing::Physical,
+                 entry_address + PageTableEntry::FRAME_OFFSET, entry.frame.hex, sizeof(u32));
   m_mirror->EntryMarked(address & ~GUEST_PAGE_MASK, entry_address - m_ppc_state.pagetable_base,
                         entry);
   return entry.frame.hex;

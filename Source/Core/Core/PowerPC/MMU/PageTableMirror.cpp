@@ -46,7 +46,7 @@ void PageTableMirror::Reload()
 // The hash is ORed into the base, so it cannot choose among the bits that a misaligned base sets.
 u32 PageTableMirror::OffsetMask() const
 {
-  return m_state.pagetable_hashmask & ~m_state.pagetable_base;
+  return Common::AlignDown(m_state.pagetable_hashmask & ~m_state.pagetable_base, PAGE_GROUP_SIZE);
 }
 
 template <typename Function>
