@@ -121,7 +121,9 @@ u8& Cache::WayOf(u32 address)
 }
 
 // Finds the line and marks it as the most recently used of its set.
-std::optional<Cache::Slot> Cache::Access(Memory::MemoryManager& memory, u32 address, bool fill)
+// Inlined, because every instruction that the interpreter fetches comes through here.
+[[gnu::always_inline]] inline std::optional<Cache::Slot>
+Cache::Access(Memory::MemoryManager& memory, u32 address, bool fill)
 {
   Slot slot{SetOf(address), WayOf(address)};
   if (slot.way == NOT_CACHED) [[unlikely]]
