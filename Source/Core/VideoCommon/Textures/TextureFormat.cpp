@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "Common/Alert.h"
+#include "Common/Align.h"
 
 namespace
 {
@@ -122,6 +123,21 @@ u32 GetEFBCopyBlockWidthInTexels(EFBCopyFormat format)
 u32 GetEFBCopyBlockHeightInTexels(EFBCopyFormat format)
 {
   return GetLayout(format, __func__).block_height;
+}
+
+u32 GetNumBlocksX(u32 width, TextureFormat format)
+{
+  return Common::DivideRoundingUp(width, GetBlockWidthInTexels(format));
+}
+
+u32 GetNumBlocksY(u32 height, TextureFormat format)
+{
+  return Common::DivideRoundingUp(height, GetBlockHeightInTexels(format));
+}
+
+u32 GetBytesPerBlockRow(u32 width, TextureFormat format)
+{
+  return GetNumBlocksX(width, format) * GetBytesPerBlock(format);
 }
 
 u32 GetTextureSizeInBytes(int width, int height, TextureFormat format)

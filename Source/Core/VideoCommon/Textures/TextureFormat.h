@@ -6,6 +6,8 @@
 #include "Common/CommonTypes.h"
 #include "Common/EnumFormatter.h"
 
+constexpr u32 TEXTURE_TILE_SIZE = 32;
+
 enum class TextureFormat : u32
 {
   I4 = 0,
@@ -74,6 +76,16 @@ u32 GetBlockHeightInTexels(TextureFormat format);
 u32 GetTexelSizeInNibbles(TextureFormat format);
 u32 GetEFBCopyBlockWidthInTexels(EFBCopyFormat format);
 u32 GetEFBCopyBlockHeightInTexels(EFBCopyFormat format);
+
+// How many blocks an image has, and the bytes of one row of them.
+u32 GetNumBlocksX(u32 width, TextureFormat format);
+u32 GetNumBlocksY(u32 height, TextureFormat format);
+u32 GetBytesPerBlockRow(u32 width, TextureFormat format);
+
+constexpr u32 GetBytesPerBlock(TextureFormat format)
+{
+  return format == TextureFormat::RGBA8 ? 2 * TEXTURE_TILE_SIZE : TEXTURE_TILE_SIZE;
+}
 
 // Takes dimensions that are already padded to whole blocks.
 u32 GetTextureSizeInBytes(int width, int height, TextureFormat format);
