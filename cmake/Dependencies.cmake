@@ -14,6 +14,17 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
              ${PROJECT_SOURCE_DIR}/tools/deps/recipes.py)
 list(PREPEND CMAKE_PREFIX_PATH ${deps_prefixes})
 
+# A changed recipe builds into a new prefix, so what was found in the old ones is forgotten.
+if(NOT deps_prefixes STREQUAL BRASSVALE_DEPS_PREFIXES)
+  get_cmake_property(found CACHE_VARIABLES)
+  list(FILTER found INCLUDE REGEX "_DIR$|_LIBRARY|^pkgcfg_lib_|^__pkg_config_checked_")
+  list(FILTER found EXCLUDE REGEX "^(CMAKE|${PROJECT_NAME})_")
+  foreach(entry IN LISTS found)
+    unset(${entry} CACHE)
+  endforeach()
+  set(BRASSVALE_DEPS_PREFIXES "${deps_prefixes}" CACHE INTERNAL "")
+endif()
+
 if(WIN32)
   list(APPEND CMAKE_FIND_ROOT_PATH ${deps_prefixes})
   set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
