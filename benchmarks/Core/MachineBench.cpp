@@ -1,5 +1,6 @@
 // The machine's own costs: starting, idling, keeping time and saving.
 
+#include <bit>
 #include <cstring>
 
 #include <benchmark/benchmark.h>
@@ -9,6 +10,7 @@
 #include "Common/PointerWrap.h"
 #include "Core/Core.h"
 #include "Core/HW/AddressMap.h"
+#include "Core/HW/DSP.h"
 #include "Core/PowerPC/MMU.h"
 #include "Core/State.h"
 #include "Core/System.h"
@@ -89,9 +91,9 @@ void GuestWords(benchmark::State& state, u32 base)
 BENCHMARK_CAPTURE(GuestWords, , 0x8010'0000)->Name("4096 loads and stores/MMU, cached RAM");
 BENCHMARK_CAPTURE(GuestWords, , 0xC010'0000)->Name("4096 loads and stores/MMU, uncached RAM");
 
-void CopyRAM(benchmark::State& state)
+void CopyRAM(benchmark::State& state, size_t size)
 {
-  const std::vector<u8> source(Memory::MEM1_SIZE_RETAIL, 1);
+  const std::vector<u8> source(size, 1);
   std::vector<u8> target(source.size());
   for (auto _ : state)
   {
@@ -99,7 +101,11 @@ void CopyRAM(benchmark::State& state)
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(CopyRAM)->Name("pause of a save/ref:one copy of main RAM");
+BENCHMARK_CAPTURE(CopyRAM, ,
+                  std::bit_ceil(Memory::MEM1_SIZE_RETAIL) + Memory::FAKE_VMEM_SIZE + DSP::ARAM_SIZE)
+    ->Name("pause of a save/ref:one copy of all the guest's RAM");
+BENCHMARK_CAPTURE(CopyRAM, , Memory::MEM1_SIZE_RETAIL)
+    ->Name("pause of a save/ref:one copy of main RAM alone");
 
 // What a save does on the CPU thread.
 void SavePause(benchmark::State& state)

@@ -16,6 +16,8 @@ namespace
 {
 // A folder card is taken out and put back when a state comes from another run.
 const std::string NO_CARD = "Main.Core.SlotA=255";
+// The program only waits for the drive, and can do so with fewer instructions.
+const std::string SLOW_CPU[] = {"Main.Core.OverclockEnable=True", "Main.Core.Overclock=0.07"};
 
 struct Snapshot
 {
@@ -42,7 +44,8 @@ TEST_P(States, AFreshProcessGoesOnAsTheUnbrokenRunDoes)
 {
   const Support::ScratchFolder folder;
   const auto run = [&](std::vector<std::string> options, const char* result) {
-    options.insert(options.end(), {"--set", NO_CARD, "--save-state", folder.Path(result)});
+    options.insert(options.end(), {"--set", NO_CARD, "--set", SLOW_CPU[0], "--set", SLOW_CPU[1],
+                                   "--save-state", folder.Path(result)});
     const Support::ProcessResult process = RunGuest("disc_busy.iso", options);
     EXPECT_TRUE(Passed(process));
     return process.output;
@@ -69,7 +72,7 @@ class BusyMachine : public testing::Test
 protected:
   BusyMachine() { machine.RunFields(1); }
 
-  Support::Machine machine{{.program = "disc_busy.iso", .settings = {NO_CARD}}};
+  Support::Machine machine{{.program = "disc_busy.iso", .settings = {SLOW_CPU[0], SLOW_CPU[1]}}};
   Core::System& system = machine.GetSystem();
   const Support::ScratchFolder folder;
 };
@@ -109,7 +112,9 @@ TEST_F(BusyMachine, AFileThatIsRefusedIsExplainedAndChangesNothing)
       {"a stream with a byte too many", with_stream(stream.size() + 1), "does not fit"},
   };
 
+  // Any load marks the GPU's derived values as stale, so the comparison starts from one.
   machine.RunFields(4);
+  ASSERT_TRUE(State::LoadFromBuffer(system, State::SaveToBuffer(system)));
   const std::vector<u8> before = State::SaveToBuffer(system);
   for (const auto& refused : cases)
   {

@@ -31,7 +31,7 @@ struct alignas(32) VertexManagerBase::CPUBuffers
 };
 
 VertexManagerBase::VertexManagerBase()
-    : m_cpu_buffers(std::make_unique<CPUBuffers>()),
+    : m_cpu_buffers(std::make_unique_for_overwrite<CPUBuffers>()),
       m_pipeline_selector(std::make_unique<PipelineSelector>())
 {
 }
