@@ -1,5 +1,7 @@
 #include "Common/Crypto/Random.h"
 
+#include <mutex>
+
 #include <mbedtls/entropy.h>
 #include <mbedtls/hmac_drbg.h>
 
@@ -43,9 +45,12 @@ private:
 };
 }  // namespace
 
+// Not one for each thread: MinGW frees a thread's variables before it runs their destructors.
 void Generate(void* buffer, size_t length)
 {
-  thread_local EntropySeededPRNG generator;
+  static std::mutex mutex;
+  static EntropySeededPRNG generator;
+  const std::lock_guard lock(mutex);
   generator.Generate(buffer, length);
 }
 }  // namespace Random

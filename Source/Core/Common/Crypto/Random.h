@@ -1,4 +1,4 @@
-// Cryptographically strong random bytes, from one generator a thread.
+// Cryptographically strong random bytes, for any thread.
 
 #pragma once
 
