@@ -25,7 +25,7 @@
 #include <mbedtls/version.h>
 #include <picojson.h>
 #include <pugixml.hpp>
-#include <spirv_cross/spirv_hlsl.hpp>
+#include <spirv_hlsl.hpp>
 #include <spng.h>
 #include <vk_mem_alloc.h>
 #include <xxhash.h>

@@ -1,8 +1,8 @@
 #include "DiscIO/DiscLayout.h"
 
 #include <algorithm>
-#include <array>
 
+#include "DiscIO/DOLHeader.h"
 #include "DiscIO/FileSystem.h"
 #include "DiscIO/Volume.h"
 
@@ -11,17 +11,6 @@ namespace DiscIO
 namespace
 {
 constexpr u64 END_OF_GAMECUBE_HEADERS = 0x460;
-
-// Seven text sections, then eleven data sections.
-struct DOLSectionTable
-{
-  using Column = std::array<Common::BigEndian<u32>, 18>;
-
-  Column offsets;
-  Column addresses;
-  Column sizes;
-};
-static_assert(offsetof(DOLSectionTable, sizes) == 0x90);
 
 std::optional<u64> ReadLayoutField(const Volume& volume, const Partition& partition, u64 field)
 {
@@ -73,9 +62,9 @@ std::optional<u64> GetBootDOLOffset(const Volume& volume, const Partition& parti
 
 std::optional<u32> GetBootDOLSize(const Volume& volume, const Partition& partition, u64 dol_offset)
 {
-  DOLSectionTable table;
-  if (!IsDisc(volume.GetVolumeType()) ||
-      !volume.Read(dol_offset, sizeof(table), reinterpret_cast<u8*>(&table), partition))
+  DOLHeader table;
+  if (!IsDisc(volume.GetVolumeType()) || !volume.Read(dol_offset, offsetof(DOLHeader, bss_address),
+                                                      reinterpret_cast<u8*>(&table), partition))
   {
     return std::nullopt;
   }

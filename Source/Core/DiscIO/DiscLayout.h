@@ -28,6 +28,7 @@ constexpr u64 REVISION = 0x07;
 constexpr u64 WII_MAGIC = 0x18;
 constexpr u64 GAMECUBE_MAGIC = 0x1C;
 constexpr u64 INTERNAL_NAME = 0x20;
+constexpr u64 INTERNAL_NAME_SIZE = 0x60;
 constexpr u64 WII_NO_HASHES = 0x60;
 constexpr u64 WII_NO_ENCRYPTION = 0x61;
 constexpr u64 NKIT_MARKER = 0x200;

@@ -6,26 +6,14 @@
 
 #include "Common/Swap.h"
 #include "Core/HW/Memmap.h"
+#include "DiscIO/DOLHeader.h"
 
 namespace
 {
 template <typename T>
 using Big = Common::BigEndian<T>;
 
-struct DolHeader
-{
-  static constexpr size_t CODE_SECTIONS = 7;
-  static constexpr size_t SECTIONS = 18;
-
-  std::array<Big<u32>, SECTIONS> offsets;
-  std::array<Big<u32>, SECTIONS> addresses;
-  std::array<Big<u32>, SECTIONS> sizes;
-  Big<u32> bss_address;
-  Big<u32> bss_size;
-  Big<u32> entry_point;
-  std::array<u8, 0x1C> padding;
-};
-static_assert(sizeof(DolHeader) == 0x100);
+using DiscIO::DOLHeader;
 
 struct ElfHeader
 {
@@ -170,12 +158,12 @@ bool ExecutableReader::LoadIntoMemory(Memory::MemoryManager& memory) const
 // The zero-filled area is not a section: it may span data sections, and RAM starts out cleared.
 DolReader::DolReader(std::vector<u8> file) : ExecutableReader(std::move(file))
 {
-  if (!FitsInFile(0, sizeof(DolHeader)))
+  if (!FitsInFile(0, sizeof(DOLHeader)))
     return;
 
-  const auto header = RecordAt<DolHeader>(m_file, 0);
+  const auto header = RecordAt<DOLHeader>(m_file, 0);
   std::vector<Section> sections;
-  for (size_t i = 0; i < DolHeader::SECTIONS; ++i)
+  for (size_t i = 0; i < DOLHeader::SECTIONS; ++i)
   {
     const u32 size = header.sizes[i];
     if (size == 0)
@@ -185,7 +173,7 @@ DolReader::DolReader(std::vector<u8> file) : ExecutableReader(std::move(file))
     sections.push_back({.address = header.addresses[i],
                         .bytes = std::span(m_file).subspan(header.offsets[i], size),
                         .size = size,
-                        .is_code = i < DolHeader::CODE_SECTIONS});
+                        .is_code = i < DOLHeader::TEXT_SECTIONS});
   }
   m_sections = std::move(sections);
   m_entry_point = header.entry_point;

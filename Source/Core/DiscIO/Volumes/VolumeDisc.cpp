@@ -9,7 +9,6 @@ namespace
 {
 constexpr u64 GAME_ID_SIZE = 6;
 constexpr u64 MAKER_ID_SIZE = 2;
-constexpr u64 INTERNAL_NAME_SIZE = 0x60;
 constexpr u64 APPLOADER_DATE_SIZE = 16;
 constexpr u32 NKIT_MARKER = 0x4E4B4954;  // "NKIT"
 }  // namespace
@@ -41,7 +40,8 @@ std::optional<u8> VolumeDisc::GetDiscNumber(const Partition& partition) const
 
 std::string VolumeDisc::GetInternalName(const Partition& partition) const
 {
-  return DecodeHeaderString(ReadField(DiscHeader::INTERNAL_NAME, INTERNAL_NAME_SIZE, partition));
+  return DecodeHeaderString(
+      ReadField(DiscHeader::INTERNAL_NAME, DiscHeader::INTERNAL_NAME_SIZE, partition));
 }
 
 std::string VolumeDisc::GetApploaderDate(const Partition& partition) const
