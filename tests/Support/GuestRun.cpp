@@ -9,6 +9,7 @@ const std::vector<std::string>& GetCPUCores()
   static const std::vector<std::string> cores = {
       "interpreter",
       "cached",
+      "jit",
   };
   return cores;
 }

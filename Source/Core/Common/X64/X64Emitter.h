@@ -240,6 +240,7 @@ public:
   void PXOR(X64Register d, Operand s) { WriteSSEOp(P66, 0xEF, d, s); }
   void PADDQ(X64Register d, Operand s) { WriteSSEOp(P66, 0xD4, d, s); }
   void PCMPEQW(X64Register d, Operand s) { WriteSSEOp(P66, 0x75, d, s); }
+  void PCMPEQD(X64Register d, Operand s) { WriteSSEOp(P66, 0x76, d, s); }
   void PSRLQ(X64Register d, Operand s) { WriteSSEOp(P66, 0xD3, d, s); }
 
   void CVTDQ2PS(X64Register d, Operand s) { WriteSSEOp(NONE, 0x5B, d, s); }

@@ -7,6 +7,7 @@
 #include "Core/Core.h"
 #include "Core/HW/Memmap.h"
 #include "Core/PowerPC/CachedInterpreter/CachedInterpreter.h"
+#include "Core/PowerPC/Jit64/Jit.h"
 #include "Core/PowerPC/JitCommon/JitBase.h"
 #include "Core/PowerPC/JitCommon/JitBlockCache.h"
 #include "Core/PowerPC/MMU.h"
@@ -49,6 +50,8 @@ std::unique_ptr<JitBase> JitInterface::CreateCore(PowerPC::CPUCore kind)
 {
   switch (kind)
   {
+  case PowerPC::CPUCore::JIT64:
+    return std::make_unique<Jit64>(m_system);
   case PowerPC::CPUCore::CachedInterpreter:
     return std::make_unique<CachedInterpreter>(m_system);
   default:

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include <array>
 #include <iosfwd>
 #include <string_view>
 #include <unordered_set>
@@ -73,6 +74,14 @@ struct JitOptions
   bool div_by_zero_exceptions = false;
 };
 
+// Where XER.CA is between two instructions.
+enum class CarryLocation
+{
+  InState,
+  HostCarry,
+  HostCarryInverted,
+};
+
 // The block being compiled.
 struct JitState
 {
@@ -86,6 +95,13 @@ struct JitState
   u32 floatOpCount = 0;
   bool fpuCheckEmitted = false;
   u32 gatherBytesSinceCheck = 0;
+  bool gatherCheckPending = false;
+  // Set by an emitter that compiled the following instructions along with its own.
+  int instructionsToSkip = 0;
+  CarryLocation carryState = CarryLocation::InState;
+  // The GQRs whose values the block checks on entry and then takes for granted.
+  Common::BitSet8 constantQuantizerMask;
+  std::array<u32, 8> constantQuantizers{};
   BlockAnalysis::AnalyzedOp* currentOp = nullptr;
   JitBlock* block = nullptr;
 

@@ -1,0 +1,300 @@
+// Compares and the condition register. A field is the 64-bit difference of what was compared, so a
+// branch right after a compare can use the host's flags. XER.SO is not copied into the field.
+
+#include <utility>
+
+#include "Core/PowerPC/Jit64/Jit.h"
+
+using namespace X64;
+using namespace PowerPC;
+
+namespace
+{
+// Keeps a field above zero, and so GT alive, when its low half is cleared for EQ.
+constexpr u8 CR_WORD_NONZERO_BIT = 32;
+
+constexpr u32 FieldOf(u32 bit)
+{
+  return bit / 4;
+}
+
+constexpr CRBits FlagOf(u32 bit)
+{
+  return CRBits(CR_LT >> bit % 4);
+}
+}  // namespace
+
+void Jit64::StoreResultCR0(u32 reg, bool may_be_negative)
+{
+  if (gpr.IsKnownConstant(reg))
+  {
+    StoreImmediateCR(0, gpr.SImm32(reg));
+    return;
+  }
+
+  X64Register word = RSCRATCH;
+  if (const auto [result] = Realized(gpr.UseAnywhere(reg, Read));
+      may_be_negative || !result.IsSimpleReg())
+  {
+    MOVSX(64, 32, word, result);
+  }
+  else
+  {
+    word = result.GetSimpleReg();
+  }
+  MOV(64, Guest::CR(0), word);
+
+  if (CanMergeWithNextBranch(0))
+  {
+    TEST(64, word, word);
+    DoMergedBranchCondition();
+  }
+}
+
+void Jit64::StoreImmediateCR(u32 field, s64 value)
+{
+  if (std::in_range<s32>(value))
+  {
+    MOV(64, Guest::CR(field), Imm32(u32(value)));
+  }
+  else
+  {
+    MOV(64, RSCRATCH, Imm64(u64(value)));
+    MOV(64, Guest::CR(field), RSCRATCH);
+  }
+  if (CanMergeWithNextBranch(field))
+    DoMergedBranchImmediate(value);
+}
+
+void Jit64::cmpXX(Instruction inst)
+{
+  const OpId id = js.currentOp->Id();
+  const bool is_signed = id == OpId::cmp || id == OpId::cmpi;
+  const auto extend = [is_signed](u32 value) { return is_signed ? s64{s32(value)} : s64{value}; };
+  const u32 field = inst.CRFD();
+
+  auto [Ra, Rb] = Realized(gpr.UseAnywhere(inst.RA(), Read),
+                           CurrentOpHas(FL_READS_B)
+                               ? gpr.UseAnywhere(inst.RB(), Read)
+                               : RCOperand::FromImmediate(is_signed ? inst.SIMM() : inst.UIMM()));
+  const X64Operand a = Ra;
+  X64Operand b = Rb;
+  Ra.Unlock();
+  Rb.Unlock();
+  if (a.IsImm() && b.IsImm())
+  {
+    StoreImmediateCR(field, extend(u32(a.ImmValue())) - extend(u32(b.ImmValue())));
+    return;
+  }
+
+  const auto widen = [&](X64Register dest, const X64Operand& value) {
+    if (!is_signed)
+      MOV(32, dest, value);
+    else
+      value.IsImm() ? MOV(64, dest, value) : MOVSX(64, 32, dest, value);
+    return dest;
+  };
+
+  // Registers are zero-extended already, and the subtraction sign-extends an immediate.
+  const bool merge = CanMergeWithNextBranch(field);
+  const bool use_a_as_is = !is_signed && a.IsSimpleReg() && b.IsZero();
+  const X64Register word = use_a_as_is ? a.GetSimpleReg() : widen(RSCRATCH, a);
+  if (b.IsImm() ? !is_signed && b.SignedImmValue() < 0 : is_signed || b.IsMemory())
+    b = widen(RSCRATCH2, b);
+
+  if (!b.IsZero())
+    SUB(64, word, b);
+  MOV(64, Guest::CR(field), word);
+  if (merge && b.IsZero())
+    TEST(64, word, word);
+  if (merge)
+    DoMergedBranchCondition();
+}
+
+bool Jit64::CanMergeWithNextBranch(u32 field) const
+{
+  const AnalyzedOp* const next = MergeCandidate();
+  return next && m_analyzer.HasOption(BlockAnalysis::OPTION_BRANCH_MERGE) &&
+         next->info->Has(FL_READS_CR_BI) && next->inst.TestsCondition() &&
+         !next->inst.DecrementsCTR() && FieldOf(next->inst.BI()) == field;
+}
+
+// The host's flags are those of a signed comparison with zero.
+void Jit64::DoMergedBranchCondition()
+{
+  const AnalyzedOp& branch = js.currentOp[1];
+  const CRBits flag = FlagOf(branch.inst.BI());
+  if (flag == CR_SO)
+  {
+    DoMergedBranchImmediate(0);
+    return;
+  }
+
+  ConsumeNextInstruction();
+  const X64Condition is_set = flag == CR_LT ? CC_L : flag == CR_GT ? CC_G : CC_E;
+  const JumpFixup not_taken =
+      J_CC(branch.inst.BranchesIfTrue() ? Inverse(is_set) : is_set, Jump::Near);
+  WriteTakenBranch(branch);
+  SetJumpTarget(not_taken);
+  WriteNotTakenBranch(branch);
+}
+
+void Jit64::DoMergedBranchImmediate(s64 value)
+{
+  const AnalyzedOp& branch = js.currentOp[1];
+  const CRBits result = value < 0 ? CR_LT : value > 0 ? CR_GT : CR_EQ;
+  ConsumeNextInstruction();
+  if ((FlagOf(branch.inst.BI()) == result) == branch.inst.BranchesIfTrue())
+    WriteTakenBranch(branch);
+  else
+    WriteNotTakenBranch(branch);
+}
+
+// Answers the host condition under which the bit is set.
+X64Condition Jit64::TestCRBit(u32 bit)
+{
+  const X64Operand word = Guest::CR(FieldOf(bit));
+  switch (FlagOf(bit))
+  {
+  case CR_EQ:
+    CMP(32, word, Imm8(0));
+    return CC_E;
+  case CR_GT:
+    CMP(64, word, Imm8(0));
+    return CC_G;
+  default:
+    const u32 index = FlagOf(bit) == CR_LT ? CR_WORD_LT_BIT : CR_WORD_SO_BIT;
+    TEST(8, word.Displaced(index / 8), Imm8(u8(1 << index % 8)));
+    return CC_NZ;
+  }
+}
+
+// A word of zero would turn GT on as soon as any other bit is set.
+void Jit64::FixZeroFieldGT(X64Register word)
+{
+  TEST(64, word, word);
+  const JumpFixup not_zero = J_CC(CC_NZ);
+  BTS(64, word, Imm8(CR_WORD_NOT_GT_BIT));
+  SetJumpTarget(not_zero);
+}
+
+void Jit64::SetCRBitConstant(u32 bit, bool value)
+{
+  MOV(32, RSCRATCH, Imm32(value));
+  SetCRBitFromRegister(bit, RSCRATCH);
+}
+
+// The value is 0 or 1 in the register's low byte. Overwrites that register and RSCRATCH2.
+void Jit64::SetCRBitFromRegister(u32 bit, X64Register value)
+{
+  const CRBits flag = FlagOf(bit);
+  const X64Register word = RSCRATCH2;
+  MOV(64, word, Guest::CR(FieldOf(bit)));
+  MOVZX(32, 8, value, value);
+  if (flag != CR_GT)
+    FixZeroFieldGT(word);
+  if (flag == CR_EQ || flag == CR_GT)
+    XOR(32, value, Imm8(1));
+
+  if (flag == CR_EQ)
+  {
+    SHR(64, word, Imm8(32));
+    SHL(64, word, Imm8(32));
+  }
+  else
+  {
+    const u8 index = flag == CR_GT   ? CR_WORD_NOT_GT_BIT
+                     : flag == CR_LT ? CR_WORD_LT_BIT
+                                     : CR_WORD_SO_BIT;
+    BTR(64, word, Imm8(index));
+    SHL(64, value, Imm8(index));
+  }
+  OR(64, word, value);
+  BTS(64, word, Imm8(CR_WORD_NONZERO_BIT));
+  MOV(64, Guest::CR(FieldOf(bit)), word);
+}
+
+void Jit64::crLogical(Instruction inst)
+{
+  using enum OpId;
+  const OpId id = js.currentOp->Id();
+  const bool same_bit = inst.CRBA() == inst.CRBB();
+  if (same_bit && (id == creqv || id == crorc || id == crxor || id == crandc))
+  {
+    SetCRBitConstant(inst.CRBD(), id == creqv || id == crorc);
+    return;
+  }
+
+  const auto read = [this](X64Register dest, u32 bit, bool negate) {
+    const X64Condition is_set = TestCRBit(bit);
+    SETcc(negate ? Inverse(is_set) : is_set, dest);
+  };
+
+  // A negated result is had by negating both inputs and exchanging AND with OR.
+  read(RSCRATCH, inst.CRBA(), id == crnor || id == crnand || id == creqv);
+  if (!same_bit)
+  {
+    read(RSCRATCH2, inst.CRBB(), id == crnor || id == crnand || id == crandc || id == crorc);
+    if (id == crand || id == crandc || id == crnor)
+      AND(8, RSCRATCH, RSCRATCH2);
+    else if (id == crxor || id == creqv)
+      XOR(8, RSCRATCH, RSCRATCH2);
+    else
+      OR(8, RSCRATCH, RSCRATCH2);
+  }
+  SetCRBitFromRegister(inst.CRBD(), RSCRATCH);
+}
+
+void Jit64::mcrf(Instruction inst)
+{
+  if (inst.CRFS() == inst.CRFD())
+    return;
+  MOV(64, RSCRATCH, Guest::CR(inst.CRFS()));
+  MOV(64, Guest::CR(inst.CRFD()), RSCRATCH);
+}
+
+void Jit64::mcrxr(Instruction inst)
+{
+  // The field is SO, OV, CA and a zero.
+  MOVZX(32, 8, RSCRATCH, Guest::XER_CARRY);
+  MOVZX(32, 8, RSCRATCH2, Guest::XER_SO_OV);
+  LEA(32, RSCRATCH, MemIndexed(RSCRATCH, RSCRATCH2, 2));
+  ADD(32, RSCRATCH, RSCRATCH);
+  LEA(64, RSCRATCH2, Constant(ConditionRegisterNibbleTable));
+  MOV(64, RSCRATCH, MemIndexed(RSCRATCH2, RSCRATCH, sizeof(u64)));
+  MOV(64, Guest::CR(inst.CRFD()), RSCRATCH);
+  // The two bytes are neighbours.
+  MOV(16, Guest::XER_CARRY, Imm16(0));
+}
+
+void Jit64::mfcr(Instruction inst)
+{
+  const RCHostReg scratch = gpr.TakeScratch(RSCRATCH_EXTRA);
+  CALL(m_asm_routines.mfcr);
+  const auto [Rd] = Realized(gpr.BindHost(inst.RD(), Write));
+  MOV(32, Rd, RSCRATCH);
+}
+
+void Jit64::mtcrf(Instruction inst)
+{
+  if (inst.CRM() == 0)
+    return;
+
+  const auto [Rs] = Realized(gpr.UseRegisterOrImmediate(inst.RS(), Read));
+  if (!Rs.IsImm())
+    LEA(64, RSCRATCH2, Constant(ConditionRegisterNibbleTable));
+  for (const u32 position : Common::BitSet8::FromMask(u8(inst.CRM())))
+  {
+    if (Rs.IsImm())
+    {
+      MOV(64, RSCRATCH, Imm64(ConditionRegisterNibbleTable[Rs.Imm32() >> 4 * position & 0xF]));
+    }
+    else
+    {
+      EmitRotateLeft(RSCRATCH, Rs, (32 - 4 * position) % 32);
+      AND(32, RSCRATCH, Imm8(0xF));
+      MOV(64, RSCRATCH, MemIndexed(RSCRATCH2, RSCRATCH, sizeof(u64)));
+    }
+    MOV(64, Guest::CR(ConditionRegister::FIELD_COUNT - 1 - position), RSCRATCH);
+  }
+}

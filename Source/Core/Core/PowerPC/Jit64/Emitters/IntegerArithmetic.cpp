@@ -1,0 +1,254 @@
+// Addition and subtraction, and the carry and overflow that all integer instructions share.
+
+#include "Core/PowerPC/Jit64/Jit.h"
+
+using namespace X64;
+
+// The carry goes from one instruction to the next in the host's flags, if that one takes it there.
+bool Jit64::CanKeepCarryInFlags() const
+{
+  const AnalyzedOp* const next = MergeCandidate();
+  return next && next->in_carry_chain;
+}
+
+void Jit64::SetCarryFromCondition(X64Condition condition)
+{
+  js.carryState = CarryLocation::InState;
+  if (!js.currentOp->wants_ca)
+    return;
+  if (!CanKeepCarryInFlags())
+  {
+    SETcc(condition, Guest::XER_CARRY);
+    return;
+  }
+
+  if (condition != CC_C && condition != CC_NC)
+  {
+    SETcc(condition, RSCRATCH);
+    SHR(8, RSCRATCH, Imm8(1));
+  }
+  js.carryState = condition == CC_NC ? CarryLocation::HostCarryInverted : CarryLocation::HostCarry;
+  LockFlags();
+}
+
+void Jit64::SetCarryConstant(bool carry)
+{
+  js.carryState = CarryLocation::InState;
+  if (!js.currentOp->wants_ca)
+    return;
+  if (!CanKeepCarryInFlags())
+  {
+    MOV(8, Guest::XER_CARRY, Imm8(carry));
+    return;
+  }
+
+  carry ? STC() : CLC();
+  js.carryState = CarryLocation::HostCarry;
+  LockFlags();
+}
+
+void Jit64::FlushHostCarry()
+{
+  if (js.carryState != CarryLocation::InState)
+    SETcc(js.carryState == CarryLocation::HostCarry ? CC_C : CC_NC, Guest::XER_CARRY);
+  js.carryState = CarryLocation::InState;
+  UnlockFlags();
+}
+
+// Leaves the host's flags alone, since they may hold the carry.
+void Jit64::SetOverflowUnless(X64Condition condition)
+{
+  static constexpr std::array<u8, 4> WITHOUT_OV = {0, 0, XER_SO_MASK, XER_SO_MASK};
+
+  MOV(32, RSCRATCH, Imm32(XER_SO_MASK | XER_OV_MASK));
+  const JumpFixup overflowed = J_CC(Inverse(condition));
+  MOVZX(32, 8, RSCRATCH, Guest::XER_SO_OV);
+  LEA(64, RSCRATCH2, Constant(WITHOUT_OV));
+  MOVZX(32, 8, RSCRATCH, MemIndexed(RSCRATCH2, RSCRATCH));
+  SetJumpTarget(overflowed);
+  MOV(8, Guest::XER_SO_OV, RSCRATCH);
+}
+
+void Jit64::SetOverflowConstant(bool overflow)
+{
+  if (overflow)
+    MOV(8, Guest::XER_SO_OV, Imm8(XER_SO_MASK | XER_OV_MASK));
+  else
+    AND(8, Guest::XER_SO_OV, Imm8(u8(~XER_OV_MASK)));
+}
+
+void Jit64::SetOverflowIfEnabled(Instruction inst, bool overflow)
+{
+  if (inst.OE())
+    SetOverflowConstant(overflow);
+}
+
+// Takes whichever of OV and CA the instruction writes from the host's flags.
+void Jit64::FinishArithmetic(X64Condition carry)
+{
+  if (CurrentOpHas(FL_WRITES_OV))
+    SetOverflowUnless(CC_NO);
+  if (CurrentOpHas(FL_WRITES_CA))
+    SetCarryFromCondition(carry);
+}
+
+void Jit64::EmitCommutative(IntegerOp op, X64Register dest, const X64Operand& a,
+                            const X64Operand& b)
+{
+  const bool swap = b.IsSimpleReg(dest) || a.IsImm();
+  Copy32(dest, swap ? b : a);
+  (this->*op)(32, dest, swap ? a : b);
+}
+
+void Jit64::EmitAdd(u32 d, RCOperand a, RCOperand b)
+{
+  const auto [Rd, Ra, Rb] = Realized(gpr.BindHost(d, Write), std::move(a), std::move(b));
+  if (!CurrentOpHas(FL_WRITES_OV) && !(CurrentOpHas(FL_WRITES_CA) && js.currentOp->wants_ca))
+  {
+    MOVSum(32, Rd, Ra, Rb);
+    return;
+  }
+  EmitCommutative(&X64Emitter::ADD, Rd, Ra, Rb);
+  FinishArithmetic(CC_C);
+}
+
+// The guest's carry is the inverse of the host's borrow.
+void Jit64::EmitSubtractFrom(u32 d, RCOperand a, RCOperand b)
+{
+  const auto [Rd, Ra, Rb] = Realized(gpr.BindHost(d, Write), std::move(a), std::move(b));
+  if (Ra.IsImm() && !CurrentOpHas(FL_WRITES_OV | FL_WRITES_CA))
+  {
+    MOVSum(32, Rd, Rb, Imm32(-Ra.Imm32()));
+  }
+  else if (Rb.Location().IsZero())
+  {
+    Copy32(Rd, Ra);
+    NEG(32, Rd);
+  }
+  else
+  {
+    const X64Register work = Ra.Location().IsSimpleReg(Rd) ? RSCRATCH : Rd.GetSimpleReg();
+    Copy32(work, Rb);
+    SUB(32, work, Ra);
+    Copy32(Rd, work);
+  }
+  FinishArithmetic(CC_NC);
+}
+
+void Jit64::addx(Instruction inst)
+{
+  EmitAdd(inst.RD(), gpr.UseAnywhere(inst.RA(), Read), gpr.UseAnywhere(inst.RB(), Read));
+  if (inst.Rc())
+    StoreResultCR0(inst.RD());
+}
+
+void Jit64::subfx(Instruction inst)
+{
+  EmitSubtractFrom(inst.RD(), gpr.UseAnywhere(inst.RA(), Read), gpr.UseAnywhere(inst.RB(), Read));
+  if (inst.Rc())
+    StoreResultCR0(inst.RD());
+}
+
+void Jit64::subfic(Instruction inst)
+{
+  EmitSubtractFrom(inst.RD(), gpr.UseAnywhere(inst.RA(), Read),
+                   RCOperand::FromImmediate(inst.SIMM()));
+}
+
+void Jit64::negx(Instruction inst)
+{
+  EmitSubtractFrom(inst.RD(), gpr.UseAnywhere(inst.RA(), Read), RCOperand::FromImmediate(0));
+  if (inst.Rc())
+    StoreResultCR0(inst.RD());
+}
+
+// The carry is in the host's flags, and stays there. Both the argument and the answer tell whether
+// it is inverted, which suits a subtraction with borrow.
+bool Jit64::EmitAddWithCarry(Instruction inst, bool carry_inverted)
+{
+  const bool subtract = !inst.Bit<2>();
+  const bool minus_one = inst.Bit<6>();
+  const auto set_inverted = [&](bool wanted) {
+    if (carry_inverted != wanted)
+      CMC();
+    return wanted;
+  };
+
+  if (subtract && CurrentOpHas(FL_READS_B) && inst.RA() == inst.RB())
+  {
+    const auto [Rd] = Realized(gpr.BindHost(inst.RD(), Write));
+    set_inverted(true);
+    SBB(32, Rd, Rd);
+    return true;
+  }
+
+  const auto [Rd, Ra, Rb] =
+      Realized(gpr.BindHost(inst.RD(), Write), gpr.UseAnywhere(inst.RA(), Read),
+               CurrentOpHas(FL_READS_B) ? gpr.UseAnywhere(inst.RB(), Read)
+                                        : RCOperand::FromImmediate(minus_one ? ~0u : 0));
+  if (Rb.Location().IsSimpleReg(Rd))
+  {
+    set_inverted(subtract);
+    subtract ? SBB(32, Rd, Ra) : ADC(32, Rd, Ra);
+    return subtract;
+  }
+
+  Copy32(Rd, Ra);
+  if (subtract)
+    NOT(32, Rd);
+  if (carry_inverted && Rb.IsImm())
+  {
+    SBB(32, Rd, Imm32(~Rb.Imm32()));
+    return true;
+  }
+  set_inverted(false);
+  ADC(32, Rd, Rb);
+  return false;
+}
+
+void Jit64::extendedArithx(Instruction inst)
+{
+  UnlockFlags();
+  if (js.carryState == CarryLocation::InState)
+  {
+    // Adding 255 carries exactly when the byte is 1.
+    MOVZX(32, 8, RSCRATCH, Guest::XER_CARRY);
+    ADD(8, RSCRATCH, Imm8(0xFF));
+  }
+
+  const bool inverted = EmitAddWithCarry(inst, js.carryState == CarryLocation::HostCarryInverted);
+  FinishArithmetic(inverted ? CC_NC : CC_C);
+  if (inst.Rc())
+    StoreResultCR0(inst.RD());
+}
+
+void Jit64::immediateOpx(Instruction inst)
+{
+  using enum OpId;
+  const OpId id = js.currentOp->Id();
+  const bool shifted = id == addis || id == oris || id == xoris || id == andis_rc;
+
+  if (CurrentOpHas(FL_WRITES_D))
+  {
+    const bool a_is_number = CurrentOpHas(FL_READS_A0);
+    EmitAdd(inst.RD(), a_is_number ? gpr.UseBase(inst.RA()) : gpr.UseAnywhere(inst.RA(), Read),
+            RCOperand::FromImmediate(shifted ? inst.UIMM() << 16 : inst.SIMM()));
+    if (id == addic_rc)
+      StoreResultCR0(inst.RD());
+    return;
+  }
+
+  const u32 value = shifted ? inst.UIMM() << 16 : inst.UIMM();
+  const bool is_and = id == andi_rc || id == andis_rc;
+  {
+    const auto [Ra, Rs] =
+        Realized(gpr.BindHost(inst.RA(), Write), gpr.UseAnywhere(inst.RS(), Read));
+    Copy32(Ra, Rs);
+    if (is_and)
+      EmitAndMask(Ra, value);
+    else if (value != 0)
+      id == ori || id == oris ? OR(32, Ra, Imm32(value)) : XOR(32, Ra, Imm32(value));
+  }
+  if (is_and)
+    StoreResultCR0(inst.RA(), s32(value) < 0);
+}

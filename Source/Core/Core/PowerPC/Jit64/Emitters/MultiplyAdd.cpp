@@ -1,0 +1,188 @@
+// The multiply-adds, whose result is built in XMM1.
+
+#include "Common/Config/Config.h"
+#include "Common/Math/FusedMultiplyAdd.h"
+#include "Common/X64/HostCpuInfo.h"
+#include "Core/Config/SessionSettings.h"
+#include "Core/PowerPC/Jit64/Emitters/FloatForms.h"
+#include "Core/PowerPC/Jit64/Jit.h"
+
+using namespace X64;
+
+namespace
+{
+// Lies in the stack frame of the call.
+struct SoftwareOperands
+{
+  std::array<double, 2> a, multiplier, addend;
+};
+
+// The results replace `a`.
+void MultiplyAddInSoftware(SoftwareOperands& operands, u32 lanes, bool subtract)
+{
+  auto& [a, multiplier, addend] = operands;
+  for (u32 i = 0; i < lanes; ++i)
+    a[i] = Common::SoftwareFusedMultiplyAdd(a[i], multiplier[i], subtract ? -addend[i] : addend[i]);
+}
+}  // namespace
+
+// For fused results on a host without FMA, as when netplay peers must agree.
+void Jit64::CallSoftwareMultiplyAdd(X64Register dest, const MultiplyAddOperands& op,
+                                    RegisterMask live)
+{
+  live = CallerSavedRegistersInUse(live) & ~VectorMask({dest});
+  const X64Operand frame =
+      Mem(RSP, s32(PushRegistersAndAlignStack(live, BLOCK_ALIGNMENT, sizeof(SoftwareOperands))));
+
+  MOVAPS(frame.Displaced(offsetof(SoftwareOperands, a)), op.a);
+  MOVAPS(frame.Displaced(offsetof(SoftwareOperands, addend)), op.b);
+  CopyVector(dest, op.multiplier);
+  MOVAPS(frame.Displaced(offsetof(SoftwareOperands, multiplier)), dest);
+  LEA(64, ABI_PARAM1, frame);
+  CallWithArguments(Thunk<&MultiplyAddInSoftware>(),
+                    {ABI_PARAM1, Imm32(op.packed ? 2 : 1), Imm32(op.subtract)});
+  MOVAPS(dest, frame.Displaced(offsetof(SoftwareOperands, a)));
+  PopRegistersAndAlignStack(live, BLOCK_ALIGNMENT, sizeof(SoftwareOperands));
+}
+
+void Jit64::EmitMultiplyAdd(const MultiplyAddOperands& op)
+{
+  if (op.fused && !cpu_info.bFMA)
+  {
+    CallSoftwareMultiplyAdd(XMM1, op, 0);
+    return;
+  }
+
+  CopyVector(XMM1, op.multiplier);
+  if (op.fused && op.subtract)
+  {
+    op.packed ? VFMSUB132PD(XMM1, op.b, op.a) : VFMSUB132SD(XMM1, op.b, op.a);
+  }
+  else if (op.fused)
+  {
+    op.packed ? VFMADD132PD(XMM1, op.b, op.a) : VFMADD132SD(XMM1, op.b, op.a);
+  }
+  else if (op.packed)
+  {
+    MULPD(XMM1, op.a);
+    op.subtract ? SUBPD(XMM1, op.b) : ADDPD(XMM1, op.b);
+  }
+  else
+  {
+    MULSD(XMM1, op.a);
+    op.subtract ? SUBSD(XMM1, op.b) : ADDSD(XMM1, op.b);
+  }
+}
+
+// Rounding first to a double and then to a single goes wrong only where the double lands halfway
+// between two singles. Only then is the first rounding's error worked out, to break the tie.
+void Jit64::CorrectDoubleRounding(const MultiplyAddOperands& op)
+{
+  constexpr u32 DROPPED = CommonAsmRoutines::DROPPED_BITS;
+  constexpr u32 TIE = CommonAsmRoutines::TIE_BITS;
+  if (op.packed)
+  {
+    // The upper words are masked to 0 and compared with 1.
+    static constexpr std::array<u32, 4> MASK = {DROPPED, 0, DROPPED, 0};
+    static constexpr std::array<u32, 4> PATTERN = {TIE, 1, TIE, 1};
+    EmitVectorOp({&X64Emitter::PAND, &X64Emitter::VPAND}, XMM0, XMM1, Constant(MASK));
+    PCMPEQD(XMM0, Constant(PATTERN));
+    PMOVMSKB(RSCRATCH, XMM0);
+    TEST(32, RSCRATCH, RSCRATCH);
+  }
+  else
+  {
+    MOVD_xmm(Reg(RSCRATCH), XMM1);
+    AND(32, RSCRATCH, Imm32(DROPPED));
+    CMP(32, RSCRATCH, Imm32(TIE));
+  }
+  const JumpFixup tie = J_CC(op.packed ? CC_NZ : CC_E, Jump::Near);
+
+  EnterFarCode();
+  SetJumpTarget(tie);
+  const auto take_addend_from = [&](X64Register sum) {
+    if (op.packed)
+      op.subtract ? ADDPD(sum, op.b) : SUBPD(sum, op.b);
+    else
+      op.subtract ? ADDSD(sum, op.b) : SUBSD(sum, op.b);
+  };
+
+  // XMM0 is the product as the sum absorbed it, and XMM2 how much too much it took of the addend.
+  CopyVector(XMM0, XMM1);
+  take_addend_from(XMM0);
+  CopyVector(XMM2, XMM1);
+  op.packed ? SUBPD(XMM2, XMM0) : SUBSD(XMM2, XMM0);
+  take_addend_from(XMM2);
+
+  // XMM0 becomes how much of the product is missing.
+  if (cpu_info.bFMA)
+  {
+    op.packed ? VFMSUB231PD(XMM0, op.a, op.multiplier) : VFMSUB231SD(XMM0, op.a, op.multiplier);
+  }
+  else if (op.fused)
+  {
+    CallSoftwareMultiplyAdd(XMM0, {op.a, XMM0, op.multiplier, true, op.packed, true},
+                            VectorMask({XMM1}));
+  }
+  else
+  {
+    CopyVector(XMM3, op.multiplier);
+    MULPD(XMM3, op.a);
+    SUBPD(XMM3, XMM0);
+    CopyVector(XMM0, XMM3);
+  }
+  CALL(op.packed ? m_asm_routines.paired_round_tie_fix : m_asm_routines.round_tie_fix);
+  SetJumpTarget(ReturnFromFarCode());
+}
+
+void Jit64::fmaddXX(Instruction inst)
+{
+  using enum ArithmeticOperation;
+  const auto operation = ArithmeticOperation(inst.ExtendedOpcode5());
+  const bool negate = operation == NegativeMultiplyAdd || operation == NegativeMultiplySubtract;
+  const bool picks_lane = operation == MultiplyAddByPS0 || operation == MultiplyAddByPS1;
+  const bool single = !IsDouble(inst);
+  const bool correct_rounding = single && m_settings.accurate_fmadds;
+  const bool fused = GetSetting(Config::Session::UseFMA);
+  const bool packed = IsPaired(inst) || (single && !correct_rounding && (cpu_info.bFMA || !fused) &&
+                                         CanComputePacked({inst.FA(), inst.FB(), inst.FC()}));
+
+  const RCHostReg error = correct_rounding ? fpr.TakeScratch(XMM2) : RCHostReg();
+  const RCHostReg kept_multiplier = correct_rounding ? fpr.TakeScratch(XMM3) : RCHostReg();
+  const bool keep_lane = picks_lane && m_settings.accurate_nans;
+  const RCHostReg kept_lane = keep_lane ? fpr.TakeScratch() : RCHostReg();
+  const auto [Rd, Ra, Rb, Rc] =
+      Realized(fpr.BindHost(inst.FD(), single ? Write : ReadWrite), fpr.BindHost(inst.FA(), Read),
+               fpr.BindHost(inst.FB(), Read), fpr.UseAnywhere(inst.FC(), Read));
+
+  const X64Register work = correct_rounding ? XMM3 : XMM1;
+  X64Operand c = Rc;
+  if (picks_lane)
+  {
+    c = keep_lane ? kept_lane.GetSimpleReg() : work;
+    EmitLaneBroadcast(c.GetSimpleReg(), Rc, operation == MultiplyAddByPS1);
+  }
+  MultiplyAddOperands op{
+      Ra,     Rb,   c, operation == MultiplySubtract || operation == NegativeMultiplySubtract,
+      packed, fused};
+  if (single && !js.currentOp->fprs_single[inst.FC()])
+  {
+    RoundMantissaTo25Bits(work, c, XMM0);
+    op.multiplier = work;
+  }
+  EmitMultiplyAdd(op);
+
+  // A NaN is not negated.
+  JumpFixup nan_repaired;
+  if (m_settings.accurate_nans && !IsPaired(inst))
+    nan_repaired = HandleScalarNaN(XMM1, {Ra, Rb, c});
+  if (correct_rounding)
+    CorrectDoubleRounding(op);
+  if (negate)
+    XORPD(XMM1, Constant(SIGN_OF_BOTH));
+  SetJumpTarget(nan_repaired);
+  if (m_settings.accurate_nans && IsPaired(inst))
+    HandlePairedNaNs(XMM1, {Ra, Rb, c});
+
+  WriteResult(inst, Rd, XMM1, packed);
+}

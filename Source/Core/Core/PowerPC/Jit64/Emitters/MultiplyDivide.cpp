@@ -1,0 +1,218 @@
+// Multiplication and division. Where the host's division would trap, the guest's gives 0, or -1
+// for a negative dividend of the signed form.
+
+#include <bit>
+
+#include "Core/PowerPC/Jit64/Emitters/DivisionMagic.h"
+#include "Core/PowerPC/Jit64/Jit.h"
+
+using namespace X64;
+
+void Jit64::MultiplyByImmediate(u32 factor, u32 a, u32 d, bool overflow)
+{
+  const auto [Rd, Ra] = Realized(gpr.BindHost(d, Write), gpr.UseRegisterOrMemory(a, Read));
+  const u32 shift = u32(std::countr_zero(factor));
+
+  if (s32(factor) == -1)
+  {
+    Copy32(Rd, Ra);
+    NEG(32, Rd);
+  }
+  else if (!overflow && std::has_single_bit(factor))
+  {
+    EmitRotateAndMask(Rd, Ra, shift, ~0u << shift);
+  }
+  else if (!overflow && (factor == 3 || factor == 5 || factor == 9) && Ra.IsSimpleReg())
+  {
+    LEA(32, Rd, MemIndexed(Ra.GetSimpleReg(), Ra.GetSimpleReg(), int(factor - 1)));
+  }
+  else
+  {
+    IMUL(32, Rd, Ra, Imm32(factor));
+  }
+}
+
+void Jit64::mulli(Instruction inst)
+{
+  MultiplyByImmediate(inst.SIMM(), inst.RA(), inst.RD(), false);
+}
+
+void Jit64::mullwx(Instruction inst)
+{
+  const u32 a = inst.RA(), b = inst.RB(), d = inst.RD();
+  if (gpr.IsKnownConstant(a))
+  {
+    MultiplyByImmediate(gpr.Imm32(a), b, d, inst.OE());
+  }
+  else if (gpr.IsKnownConstant(b))
+  {
+    MultiplyByImmediate(gpr.Imm32(b), a, d, inst.OE());
+  }
+  else
+  {
+    const auto [Rd, first, second] =
+        Realized(gpr.BindHost(d, Write), gpr.UseAnywhere(d == b ? b : a, Read),
+                 gpr.UseAnywhere(d == b ? a : b, Read));
+    Copy32(Rd, first);
+    IMUL(32, Rd, second);
+  }
+  if (inst.OE())
+    SetOverflowUnless(CC_NO);
+  if (inst.Rc())
+    StoreResultCR0(d);
+}
+
+void Jit64::mulhwx(Instruction inst)
+{
+  {
+    const auto [Rd, Ra, Rb] =
+        Realized(gpr.BindHost(inst.RD(), Write), gpr.UseAnywhere(inst.RA(), Read),
+                 gpr.UseAnywhere(inst.RB(), Read));
+    const auto widen = [this](X64Register dest, const X64Operand& factor) {
+      if (js.currentOp->Id() == OpId::mulhwux)
+        Copy32(dest, factor);
+      else
+        factor.IsImm() ? MOV(64, dest, factor) : MOVSX(64, 32, dest, factor);
+    };
+    widen(RSCRATCH, Rb);
+    widen(Rd, Ra);
+    IMUL(64, Rd, RSCRATCH);
+    SHR(64, Rd, Imm8(32));
+  }
+  if (inst.Rc())
+    StoreResultCR0(inst.RD());
+}
+
+void Jit64::EmitDivide(Instruction inst, bool is_signed)
+{
+  const auto [Rd, Ra, Rb] =
+      Realized(gpr.BindHost(inst.RD(), Write), gpr.UseAnywhere(inst.RA(), Read),
+               gpr.BindHost(inst.RB(), Read));
+  constexpr u32 MOST_NEGATIVE = 0x8000'0000;
+
+  MOV(32, RAX, Ra);
+  TEST(32, Rb, Rb);
+  const JumpFixup by_zero = J_CC(CC_Z, Jump::Near);
+  JumpFixup too_large;
+  if (is_signed && (!Ra.IsImm() || Ra.Imm32() == MOST_NEGATIVE))
+  {
+    CMP(32, RAX, Imm32(MOST_NEGATIVE));
+    const JumpFixup fits = J_CC(CC_NE);
+    CMP(32, Rb, Imm32(~0u));
+    too_large = J_CC(CC_E, Jump::Near);
+    SetJumpTarget(fits);
+  }
+  is_signed ? CWD(32) : XOR(32, RDX, RDX);
+  is_signed ? IDIV(32, Rb) : DIV(32, Rb);
+  SetOverflowIfEnabled(inst, false);
+
+  EnterFarCode();
+  SetJumpTarget(by_zero);
+  SetJumpTarget(too_large);
+  is_signed ? SAR(32, RAX, Imm8(31)) : XOR(32, RAX, RAX);
+  SetOverflowIfEnabled(inst, true);
+  SetJumpTarget(ReturnFromFarCode());
+
+  MOV(32, Rd, RAX);
+}
+
+void Jit64::DivideUnsignedByConstant(Instruction inst, u32 divisor)
+{
+  const auto [Rd, Ra] = Realized(gpr.BindHost(inst.RD(), Write), gpr.UseAnywhere(inst.RA(), Read));
+  Copy32(Rd, Ra);
+  if (divisor == 0)
+  {
+    XOR(32, Rd, Rd);
+  }
+  else if (!std::has_single_bit(divisor))
+  {
+    const UnsignedDivisionMagic magic = ComputeUnsignedDivisionMagic(divisor);
+    MOV(32, RSCRATCH, Imm32(magic.multiplier));
+    IMUL(64, Rd, RSCRATCH);
+    if (!magic.fast)
+      ADD(64, Rd, RSCRATCH);
+    SHR(64, Rd, Imm8(32 + magic.shift));
+  }
+  else if (divisor != 1)
+  {
+    SHR(32, Rd, Imm8(u8(std::countr_zero(divisor))));
+  }
+  SetOverflowIfEnabled(inst, divisor == 0);
+}
+
+void Jit64::divwux(Instruction inst)
+{
+  if (gpr.IsKnownConstant(inst.RB()))
+    DivideUnsignedByConstant(inst, gpr.Imm32(inst.RB()));
+  else
+    EmitDivide(inst, false);
+  if (inst.Rc())
+    StoreResultCR0(inst.RD());
+}
+
+void Jit64::DivideSignedByMagic(X64Register dest, const X64Operand& dividend, s32 divisor)
+{
+  // The multiplier has 33 bits, the last of which is the divisor's sign.
+  const SignedDivisionMagic magic = ComputeSignedDivisionMagic(divisor);
+  const s64 multiplier = s64{u32(magic.multiplier)} - (divisor < 0 ? s64{1} << 32 : 0);
+
+  MOVSX(64, 32, dest, dividend);
+  MOV(64, RSCRATCH, Imm64(u64(multiplier)));
+  IMUL(64, RSCRATCH, dest);
+  // The shift rounds down, which is one too low for a negative quotient.
+  MOV(64, dest, RSCRATCH);
+  SHR(64, RSCRATCH, Imm8(63));
+  SAR(64, dest, Imm8(32 + magic.shift));
+  ADD(32, dest, RSCRATCH);
+}
+
+void Jit64::DivideSignedByConstant(Instruction inst, s32 divisor)
+{
+  const auto [Rd, Ra] =
+      Realized(gpr.BindHost(inst.RD(), Write), gpr.UseRegisterOrMemory(inst.RA(), Read));
+  const u32 magnitude = divisor < 0 ? -u32(divisor) : u32(divisor);
+
+  if (divisor == -1)
+  {
+    Copy32(Rd, Ra);
+    MOV(32, RSCRATCH, Imm32(~0u));
+    NEG(32, Rd);
+    CMOVcc(32, Rd, RSCRATCH, CC_O);
+    if (inst.OE())
+      SetOverflowUnless(CC_NO);
+    return;
+  }
+
+  if (magnitude <= 1)
+  {
+    Copy32(Rd, Ra);
+    if (divisor == 0)
+      SAR(32, Rd, Imm8(31));
+  }
+  else if (std::has_single_bit(magnitude))
+  {
+    // A negative dividend is raised first, so that the shift rounds towards zero.
+    Copy32(Rd, Ra);
+    LEA(32, RSCRATCH, Mem(Rd, s32(magnitude - 1)));
+    TEST(32, Rd, Rd);
+    CMOVcc(32, Rd, RSCRATCH, CC_S);
+    SAR(32, Rd, Imm8(u8(std::countr_zero(magnitude))));
+    if (divisor < 0)
+      NEG(32, Rd);
+  }
+  else
+  {
+    DivideSignedByMagic(Rd, Ra, divisor);
+  }
+  SetOverflowIfEnabled(inst, divisor == 0);
+}
+
+void Jit64::divwx(Instruction inst)
+{
+  if (gpr.IsKnownConstant(inst.RB()))
+    DivideSignedByConstant(inst, gpr.SImm32(inst.RB()));
+  else
+    EmitDivide(inst, true);
+  if (inst.Rc())
+    StoreResultCR0(inst.RD());
+}

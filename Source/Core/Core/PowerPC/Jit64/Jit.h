@@ -1,0 +1,315 @@
+// The x86-64 recompiler. It turns each analysed block of guest code into host code, with the usual
+// path in the near region and the rare ones in the far region.
+
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "Core/PowerPC/Jit64/ConstantPropagation.h"
+#include "Core/PowerPC/Jit64/RegCache/FPURegCache.h"
+#include "Core/PowerPC/Jit64/RegCache/GPRRegCache.h"
+#include "Core/PowerPC/Jit64/Support/AsmRoutineManager.h"
+#include "Core/PowerPC/Jit64/Support/Jit64BlockCache.h"
+#include "Core/PowerPC/Jit64/Support/TrampolineCache.h"
+#include "Core/PowerPC/JitCommon/CodeRangeSet.h"
+#include "Core/PowerPC/JitCommon/JitBase.h"
+#include "Core/PowerPC/JitInterface.h"
+
+class HostDisassembler;
+
+class Jit64 final : public JitBase, private EmuCodeBlock
+{
+public:
+  using AddressClaim = Jit64AsmRoutineManager::AddressClaim;
+
+  // With a claim, this is the fallback of the static-recompilation core: it links no blocks, uses
+  // no fast memory, and returns from Run before the first block whose address is claimed.
+  explicit Jit64(Core::System& system, AddressClaim static_recomp_claim = nullptr);
+  ~Jit64() override;
+
+  void Init() override;
+  void Shutdown() override;
+  void ClearCache() override;
+  void Run() override;
+  void SingleStep() override { Run(); }
+  const char* GetName() const override { return "JIT64"; }
+
+  JitBlockCache* GetBlockCache() override { return &m_block_cache; }
+  void Jit(u32 address) override;
+  void EraseSingleBlock(const JitBlock& block) override;
+  std::vector<MemoryStats> GetMemoryStats() const override;
+  size_t DisassembleNearCode(const JitBlock& block, std::ostream& stream) const override;
+  size_t DisassembleFarCode(const JitBlock& block, std::ostream& stream) const override;
+  const CommonAsmRoutinesBase* GetAsmRoutines() override { return &m_asm_routines; }
+  bool HandleFault(uintptr_t access_address, MachineContext* context) override;
+
+  // How many instructions have been compiled as calls of the interpreter.
+  u64 GetFallbackCount() const { return m_fallback_count; }
+
+private:
+  using Instruction = PowerPC::Instruction;
+  using AnalyzedOp = BlockAnalysis::AnalyzedOp;
+  using IntegerOp = void (X64Emitter::*)(int, const X64Operand&, const X64Operand&);
+  using enum RCAccess;
+
+  // Both caches are as before once this goes out of scope.
+  struct Fork
+  {
+    RCForkGuard gpr;
+    RCForkGuard fpr;
+  };
+
+  // The two summands of a load's or store's address.
+  struct EffectiveAddress
+  {
+    void Realize() const
+    {
+      base.Realize();
+      index.Realize();
+    }
+
+    RCOperand base;
+    RCOperand index;
+    // The register that receives the address afterwards.
+    std::optional<u32> updated_gpr;
+  };
+
+  // The operands whose NaNs reach the result, in order of precedence.
+  using NaNSources = std::initializer_list<X64Operand>;
+
+  struct MultiplyAddOperands
+  {
+    X64Register a, b;
+    // After its lane was picked and it was rounded.
+    X64Operand multiplier;
+    bool subtract, packed, fused;
+  };
+
+  struct TableEntry;
+
+  // Code space.
+  void AllocateCodeRegions();
+  void EnableBlockLink();
+  void ResetFreeMemoryRanges();
+  void ReleaseFreedRanges();
+  bool SetEmitterStateToFreeCodeRegion();
+  void PoisonMemory() override;
+  bool BackPatch(MachineContext& context);
+
+  // Blocks.
+  bool TryCompile(u32 address);
+  size_t PrepareAnalyzer();
+  bool DoJit(u32 address, JitBlock& block, u32 next_address);
+  void BeginBlock(u32 address, JitBlock& block);
+  const u8* WriteRecompileStub(JitInterface::ExceptionCheck kind);
+  void EmitSpeculativeQuantizers();
+  void EmitSpeculativeConstants();
+  bool CompileStep(AnalyzedOp& op, const AnalyzedOp* previous);
+  void EmitGatherPipeCheck(const AnalyzedOp& previous);
+  bool EmitHook(const AnalyzedOp& op);
+  void EmitBreakPointCheck();
+  void EmitFPUCheck();
+  void CompileOrFold(const AnalyzedOp& op);
+  void ApplyFoldedResult(const ConstantPropagationResult& result);
+  void EmitDSIExit();
+  void ReleaseRegisters(const AnalyzedOp& op);
+  void CompileInstruction(const AnalyzedOp& op);
+  static const TableEntry& FindTableEntry(OpId id);
+
+  // The instruction after the current one, if both may be compiled as one.
+  const AnalyzedOp* MergeCandidate() const;
+  void ConsumeNextInstruction(bool count_cycle = true);
+  bool CurrentOpHas(u64 flags) const { return js.currentOp->info->Has(flags); }
+
+  Fork ForkCaches() { return {RCForkGuard(gpr), RCForkGuard(fpr)}; }
+  void FlushCaches();
+  void FlushForMemoryCheckConditions();
+  RegisterMask CallerSavedRegistersInUse(RegisterMask extra = 0) const;
+
+  // Exits. They expect the caches flushed.
+  bool Cleanup();
+  void ChargeCycles();
+  void PushReturnMarker(u32 return_address);
+  void WriteExit(u32 destination, bool is_call = false, u32 return_address = 0);
+  void WriteExitImpl(u32 destination, bool is_call = false, u32 return_address = 0);
+  void WriteExitDestInRSCRATCH(bool is_call = false, u32 return_address = 0);
+  void WriteReturnExit();
+  void FakeBLCall(u32 return_address);
+  void WriteExceptionExit();
+  void WriteExternalExceptionExit();
+  void WriteExitThroughCheck(HostFunction check);
+  void WriteIdleExit(u32 destination);
+  // A side path that delivers a pending exception of the current instruction.
+  void WriteForkedExceptionExit();
+  void FallBackToInterpreter(Instruction inst);
+  void MSRUpdated(const X64Operand& msr, X64Register scratch);
+
+  void WriteBranchWatchTaken(const AnalyzedOp& branch, RegisterMask live = 0);
+  void WriteBranchWatchNotTaken(const AnalyzedOp& branch, RegisterMask live = 0);
+  void WriteBranchWatchTakenDestInRSCRATCH(const AnalyzedOp& branch);
+
+  // XER and CR0.
+  bool CanKeepCarryInFlags() const;
+  void SetCarryFromCondition(X64Condition condition);
+  void SetCarryConstant(bool carry);
+  void FlushHostCarry();
+  void SetOverflowUnless(X64Condition condition);
+  void SetOverflowConstant(bool overflow);
+  void SetOverflowIfEnabled(Instruction inst, bool overflow);
+  void StoreResultCR0(u32 reg, bool may_be_negative = true);
+  void StoreImmediateCR(u32 field, s64 value);
+
+  // CR bits, numbered as instructions number them.
+  X64Condition TestCRBit(u32 bit);
+  void FixZeroFieldGT(X64Register word);
+  void SetCRBitConstant(u32 bit, bool value);
+  void SetCRBitFromRegister(u32 bit, X64Register value);
+  bool CanMergeWithNextBranch(u32 field) const;
+  void DoMergedBranchCondition();
+  void DoMergedBranchImmediate(s64 value);
+
+  void WriteLink(const AnalyzedOp& branch);
+  void WriteTakenBranch(const AnalyzedOp& branch);
+  void WriteNotTakenBranch(const AnalyzedOp& branch);
+
+  void EmitCommutative(IntegerOp op, X64Register dest, const X64Operand& a, const X64Operand& b);
+  void EmitAdd(u32 d, RCOperand a, RCOperand b);
+  void EmitSubtractFrom(u32 d, RCOperand a, RCOperand b);
+  void FinishArithmetic(X64Condition carry);
+  bool EmitAddWithCarry(Instruction inst, bool carry_inverted);
+  void EmitLogical(Instruction inst);
+  void EmitRotateLeft(X64Register dest, const X64Operand& src, u32 amount);
+  void EmitAndMask(X64Register reg, u32 mask);
+  void EmitRotateAndMask(X64Register dest, const X64Operand& src, u32 amount, u32 mask);
+  bool TryNarrowLoad(Instruction inst);
+  void EmitShiftByRegister(Instruction inst);
+  void EmitShiftRightAlgebraic(Instruction inst, u32 amount);
+  void MultiplyByImmediate(u32 factor, u32 a, u32 d, bool overflow);
+  void EmitDivide(Instruction inst, bool is_signed);
+  void DivideUnsignedByConstant(Instruction inst, u32 divisor);
+  void DivideSignedByConstant(Instruction inst, s32 divisor);
+  void DivideSignedByMagic(X64Register dest, const X64Operand& dividend, s32 divisor);
+
+  void ReadTimeBase(Instruction inst);
+  void WriteHID0(Instruction inst);
+  void StoreFPSCR(u32 changed_bits);
+
+  EffectiveAddress RequestAddress(Instruction inst, s32 displacement);
+  MemoryAccess ComputeAccess(const EffectiveAddress& address, int bits, u8 flags = 0);
+  void EmitStore(const EffectiveAddress& address, const X64Operand& value, int bits, u8 flags = 0);
+  void UpdateBase(const EffectiveAddress& address, const X64Operand& computed = {});
+  RCHostReg BindLoadTarget(JitRegCache& cache, u32 reg);
+  void StoreGPR(Instruction inst, u32 s, s32 displacement, int bits, u8 flags = 0);
+  void CallQuantizedRoutine(CommonAsmRoutinesBase::QuantizedTable table,
+                            const X64Operand& gqr_half);
+  bool IsCacheLoop(Instruction inst) const;
+  void TakeCacheLoopIterations();
+  void EmitCodeLineTest(X64Register address, JumpFixup& unmapped, JumpFixup& holds_code);
+
+  bool WantsFPRF() const { return m_settings.fprf && js.currentOp->wants_fprf; }
+  bool CanComputePacked(std::initializer_list<u32> operands) const;
+  void WriteSingleResult(X64Register dest, const X64Operand& source, bool packed);
+  void WriteDoubleResult(X64Register dest, X64Register source);
+  void WriteResult(Instruction inst, X64Register dest, X64Register source, bool packed);
+  [[nodiscard]] JumpFixup HandleScalarNaN(X64Register result, NaNSources sources);
+  void HandlePairedNaNs(X64Register result, NaNSources sources);
+  void HandleNaNs(Instruction inst, X64Register result, NaNSources sources);
+  void BlendByXMM0(X64Register dest, const X64Operand& source);
+  void EmitLaneBroadcast(X64Register dest, const X64Operand& source, bool high);
+  void EmitMultiplyAdd(const MultiplyAddOperands& op);
+  void CallSoftwareMultiplyAdd(X64Register dest, const MultiplyAddOperands& op, RegisterMask live);
+  void CorrectDoubleRounding(const MultiplyAddOperands& op);
+
+  // The emitters that the instruction table names.
+  void DoNothing(Instruction) {}
+  void addx(Instruction inst);
+  void subfx(Instruction inst);
+  void subfic(Instruction inst);
+  void negx(Instruction inst);
+  void extendedArithx(Instruction inst);
+  void immediateOpx(Instruction inst);
+  void cmpXX(Instruction inst);
+  void logicalx(Instruction inst);
+  void extsx(Instruction inst);
+  void cntlzwx(Instruction inst);
+  void rlwinmx(Instruction inst);
+  void rlwimix(Instruction inst);
+  void rlwnmx(Instruction inst);
+  void shiftx(Instruction inst);
+  void srawx(Instruction inst);
+  void srawix(Instruction inst);
+  void mulli(Instruction inst);
+  void mullwx(Instruction inst);
+  void mulhwx(Instruction inst);
+  void divwux(Instruction inst);
+  void divwx(Instruction inst);
+
+  void branchx(Instruction inst);
+  void rfi(Instruction inst);
+  void sc(Instruction inst);
+  void trapx(Instruction inst);
+
+  void crLogical(Instruction inst);
+  void mcrf(Instruction inst);
+  void mcrxr(Instruction inst);
+  void mfcr(Instruction inst);
+  void mtcrf(Instruction inst);
+  void mfmsr(Instruction inst);
+  void mtmsr(Instruction inst);
+  void mfspr(Instruction inst);
+  void mtspr(Instruction inst);
+  void mcrfs(Instruction inst);
+  void mffsx(Instruction inst);
+  void mtfsb0x(Instruction inst);
+  void mtfsb1x(Instruction inst);
+  void mtfsfix(Instruction inst);
+  void mtfsfx(Instruction inst);
+
+  void lXXx(Instruction inst);
+  void stXx(Instruction inst);
+  void lmw(Instruction inst);
+  void stmw(Instruction inst);
+  void lfXXX(Instruction inst);
+  void stfXXX(Instruction inst);
+  void psq_lXX(Instruction inst);
+  void psq_stXX(Instruction inst);
+  void dcbt(Instruction inst);
+  void dcbx(Instruction inst);
+  void dcbz(Instruction inst);
+  void eieio(Instruction inst);
+
+  void fp_arith(Instruction inst);
+  void fmaddXX(Instruction inst);
+  void fsign(Instruction inst);
+  void fselx(Instruction inst);
+  void fmrx(Instruction inst);
+  void fcmpX(Instruction inst);
+  void fctiwx(Instruction inst);
+  void frspx(Instruction inst);
+  void fresx(Instruction inst);
+  void frsqrtex(Instruction inst);
+  void ps_mergeXX(Instruction inst);
+  void ps_mr(Instruction inst);
+  void ps_muls(Instruction inst);
+  void ps_sum(Instruction inst);
+  void ps_estimate(Instruction inst);
+
+  const AddressClaim m_static_recomp_claim;
+  Jit64BlockCache m_block_cache{*this};
+  TrampolineCache m_trampolines{*this};
+  Jit64AsmRoutineManager m_asm_routines{*this};
+
+  ConstantPropagation m_constant_propagation;
+  GPRRegCache gpr{*this, js, m_constant_propagation};
+  FPURegCache fpr{*this, js};
+
+  CodeRangeSet m_free_near_ranges;
+  CodeRangeSet m_free_far_ranges;
+  // How far each region has been written since it was last cleared.
+  u8* m_near_high_water = nullptr;
+  u8* m_far_high_water = nullptr;
+
+  std::unique_ptr<HostDisassembler> m_disassembler;
+  u64 m_fallback_count = 0;
+};

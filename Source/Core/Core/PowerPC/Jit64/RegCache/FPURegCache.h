@@ -1,0 +1,21 @@
+// The cache of the floating-point registers: ps0 in the low half of an XMM register, ps1 in the
+// high.
+
+#pragma once
+
+#include "Core/PowerPC/Jit64/RegCache/JitRegCache.h"
+
+class FPURegCache final : public JitRegCache
+{
+public:
+  using JitRegCache::JitRegCache;
+
+private:
+  X64Operand DefaultLocation(u32 reg) const override { return Guest::FPR(reg); }
+  X64Operand UnboundLocation(u32 reg) const override;
+  void LoadRegister(u32 reg, X64Register host) override;
+  void StoreRegister(u32 reg, const X64Operand& value) override;
+  std::span<const X64Register> AllocationOrder() const override;
+  RegisterSet RegistersRead(const BlockAnalysis::AnalyzedOp& op) const override;
+  RegisterSet RegistersInUseAfter(const BlockAnalysis::AnalyzedOp& op) const override;
+};

@@ -1,0 +1,54 @@
+#include "Core/PowerPC/Jit64/RegCache/GPRRegCache.h"
+
+#include "Core/PowerPC/Analysis/AnalyzedBlock.h"
+
+using namespace X64;
+
+u32 GPRRegCache::Imm32(u32 reg) const
+{
+  ASSERT(m_constants.HasGPR(reg));
+  return m_constants.GetGPR(reg);
+}
+
+void GPRRegCache::AssignConstant(u32 reg, u32 value, bool dirty)
+{
+  if (dirty)
+    SetDiscarded(reg);
+  m_constants.SetGPR(reg, value);
+}
+
+X64Operand GPRRegCache::UnboundLocation(u32 reg) const
+{
+  if (IsKnownConstant(reg))
+    return X64::Imm32(Imm32(reg));
+  ASSERT_MSG(JIT, IsInDefaultLocation(reg), "GPR {} missing!", reg);
+  return DefaultLocation(reg);
+}
+
+void GPRRegCache::LoadRegister(u32 reg, X64Register host)
+{
+  m_emitter.MOV(32, host, UnboundLocation(reg));
+}
+
+void GPRRegCache::StoreRegister(u32 reg, const X64Operand& value)
+{
+  m_emitter.MOV(32, DefaultLocation(reg), value);
+}
+
+std::span<const X64Register> GPRRegCache::AllocationOrder() const
+{
+  // Those that survive host calls come first. R12 makes addresses longer, and RCX is often wanted
+  // as a scratch register.
+  static constexpr std::array ORDER = {RSI, RDI, R13, R14, R15, R8, R9, R10, R11, R12, RCX};
+  return ORDER;
+}
+
+JitRegCache::RegisterSet GPRRegCache::RegistersRead(const BlockAnalysis::AnalyzedOp& op) const
+{
+  return op.gprs_read;
+}
+
+JitRegCache::RegisterSet GPRRegCache::RegistersInUseAfter(const BlockAnalysis::AnalyzedOp& op) const
+{
+  return op.gprs_in_use;
+}

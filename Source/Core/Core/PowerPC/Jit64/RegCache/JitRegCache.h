@@ -1,0 +1,134 @@
+// Keeps guest registers in host registers for as long as it can. Loads and stores are emitted at
+// the moment of each decision, and none of them changes the host's flags.
+
+#pragma once
+
+#include <array>
+#include <span>
+
+#include "Common/BitSet.h"
+#include "Core/PowerPC/Jit64/RegCache/CachedReg.h"
+#include "Core/PowerPC/Jit64/RegCache/Handles.h"
+
+struct JitState;
+namespace BlockAnalysis
+{
+struct AnalyzedOp;
+}
+
+enum class IgnoreDiscardedRegisters
+{
+  No,
+  Yes,
+};
+
+class JitRegCache
+{
+public:
+  using RegisterSet = Common::BitSet32;
+  static constexpr RegisterSet ALL_REGISTERS = ~RegisterSet{};
+
+  JitRegCache(X64::X64Emitter& emitter, const JitState& js) : m_emitter(emitter), m_js(js) {}
+  JitRegCache(const JitRegCache&) = delete;
+  JitRegCache& operator=(const JitRegCache&) = delete;
+  virtual ~JitRegCache() = default;
+
+  void BeginBlock();
+
+  RCOperand UseAnywhere(u32 reg, RCAccess access);
+  RCOperand UseRegisterOrMemory(u32 reg, RCAccess access);
+  RCOperand UseRegisterOrImmediate(u32 reg, RCAccess access);
+  RCHostReg BindHost(u32 reg, RCAccess access);
+  // Until Commit, Revert can bring back the register's old value.
+  RCHostReg BindHostRevertable(u32 reg, RCAccess access);
+
+  // A particular register must be taken before the instruction realizes anything.
+  RCHostReg TakeScratch(X64Register host);
+  RCHostReg TakeScratch() { return TakeScratch(GetFreeXReg()); }
+
+  // Loads registers ahead of their use, while there is room to spare.
+  void Preload(RegisterSet regs);
+  // Writes registers back and gives up their host registers.
+  void Flush(RegisterSet regs = ALL_REGISTERS,
+             IgnoreDiscardedRegisters ignore = IgnoreDiscardedRegisters::No);
+  // Drops values that will be overwritten before anything can read them.
+  void Discard(RegisterSet regs);
+  // Notes that outside code wrote these flushed registers.
+  void Reset(RegisterSet regs);
+
+  void Commit();
+  // Only for use within a fork.
+  void Revert();
+
+  virtual bool IsKnownConstant(u32) const { return false; }
+  bool IsBound(u32 reg) const { return m_state.guests[reg].IsBound(); }
+  bool IsAllUnlocked() const;
+  u16 HostRegistersInUse() const;
+
+protected:
+  virtual X64Operand DefaultLocation(u32 reg) const = 0;
+  // Where the value is to be found while it is in no host register.
+  virtual X64Operand UnboundLocation(u32 reg) const = 0;
+  virtual void LoadRegister(u32 reg, X64Register host) = 0;
+  virtual void StoreRegister(u32 reg, const X64Operand& value) = 0;
+  virtual void ForgetConstant(u32) {}
+  virtual std::span<const X64Register> AllocationOrder() const = 0;
+  virtual RegisterSet RegistersRead(const BlockAnalysis::AnalyzedOp& op) const = 0;
+  virtual RegisterSet RegistersInUseAfter(const BlockAnalysis::AnalyzedOp& op) const = 0;
+
+  bool IsInDefaultLocation(u32 reg) const { return m_state.guests[reg].in_default_location; }
+  void SetDiscarded(u32 reg);
+
+  X64::X64Emitter& m_emitter;
+
+private:
+  friend class RCOperand;
+  friend class RCForkGuard;
+
+  struct State
+  {
+    std::array<GuestCachedReg, 32> guests;
+    std::array<X64CachedReg, 16> hosts;
+  };
+
+  void Request(u32 reg, RCAccess access, RCPlacement placement, bool revertable = false);
+  void Realize(u32 reg);
+  X64Operand R(u32 reg) const;
+  void UnlockGuest(u32 reg);
+  void UnlockHost(X64Register host);
+
+  void BindToRegister(u32 reg, bool load, bool dirty);
+  void WriteBack(u32 reg, IgnoreDiscardedRegisters ignore = IgnoreDiscardedRegisters::No);
+  void Unbind(u32 reg);
+  void CheckReleased(RegisterSet regs) const;
+
+  X64Register GetFreeXReg();
+  float EvictionCost(u32 reg) const;
+  RegisterSet RegistersReadBefore(u32 reg) const;
+
+  const JitState& m_js;
+  State m_state;
+  std::array<RegConstraint, 32> m_constraints;
+};
+
+// Restores a cache when it goes out of scope, so that a side path that leaves the block can flush
+// without the main path noticing.
+class [[nodiscard]] RCForkGuard
+{
+public:
+  explicit RCForkGuard(JitRegCache& cache) : m_cache(cache), m_state(cache.m_state)
+  {
+    ASSERT(m_cache.IsAllUnlocked());
+  }
+  RCForkGuard(const RCForkGuard&) = delete;
+  RCForkGuard& operator=(const RCForkGuard&) = delete;
+  ~RCForkGuard()
+  {
+    ASSERT(m_cache.IsAllUnlocked());
+    m_cache.m_state = m_state;
+  }
+
+private:
+  JitRegCache& m_cache;
+  JitRegCache::State m_state;
+};

@@ -1,0 +1,247 @@
+// How blocks are entered, left, thrown away and compiled again.
+
+#include <sstream>
+
+#include "Common/Config/Config.h"
+#include "Core/Config/InterfaceSettings.h"
+#include "Core/CoreTiming.h"
+#include "Core/HW/GPFifo.h"
+#include "Core/HW/SystemTimers.h"
+#include "JitFixture.h"
+#include "Support/LogCapture.h"
+
+using namespace Asm;
+using JitControl = JitFixture;
+
+TEST_F(JitControl, ExceptionsReportWhereTheyHappened)
+{
+  const struct
+  {
+    const char* name;
+    Code code;
+    u32 vector;
+    u32 resume_address;
+  } cases[] = {
+      {"system call", {X(sc) | 2}, 0xC00, CODE + 8},
+      {"trap", {D(twi, PowerPC::TO_EQUAL, 3, 6)}, 0x700, CODE + 4},
+      {"no FPU", {Li(4, MSR_IR), X(mtmsr, 4), X(fmrx, 1, 0, 2)}, 0x800, CODE + 12},
+      {"no code",
+       {D(addis, 4, 0, UNMAPPED >> 16), MoveSPR(mtspr, 4, SPR_LR), BLR},
+       0x400,
+       UNMAPPED},
+      {"interpreted instruction", {X(lwarx, 4, 0, 3), Li(3, 0)}, 0x600, CODE + 4},
+      {"waiting interrupt",
+       {Li(4, -1), MoveSPR(mtspr, 3, SPR_DEC), MoveSPR(mtspr, 4, SPR_DEC), X(mfmsr, 4),
+        D(ori, 4, 4, MSR_EE), X(mtmsr, 4), Li(3, 0)},
+       0x900,
+       CODE + 28},
+  };
+  Boot();
+  for (const auto& [name, code, vector, resume_address] : cases)
+  {
+    Code whole = {D(addi, 3, 3, 1)};
+    whole.insert(whole.end(), code.begin(), code.end());
+    state.gpr[3] = 5;
+    Run(whole);
+    EXPECT_EQ(state.pc, vector) << name;
+    EXPECT_EQ(state.SRR0(), resume_address) << name;
+    EXPECT_EQ(state.gpr[3], 6u) << name;
+  }
+}
+
+TEST_F(JitControl, AFusedBranchTakesSummaryOverflowForClear)
+{
+  constexpr u32 SO_BIT = 3;
+  Boot();
+  for (const u32 first : {Li(3, -1), D(addi, 3, 3, 0)})
+  {
+    for (const bool if_set : {false, true})
+    {
+      Run({first, Li(4, 0), D(cmpi, 0, 3, 0), BranchIf(if_set, SO_BIT, 2), Li(4, 1)});
+      EXPECT_EQ(state.gpr[4], u32{if_set});
+    }
+  }
+}
+
+TEST_F(JitControl, AnUnalignedReturnFromInterruptRunsTheInstructionItPointsInto)
+{
+  for (const char* map :
+       {"Main.Core.LargeEntryPointsMap=True", "Main.Core.LargeEntryPointsMap=False"})
+  {
+    Boot({map});
+    Load({X(rfi), D(addi, 3, 3, 1)});
+    state.gpr[3] = 0;
+    for (u32 misalignment : {2, 0, 1, 3})
+    {
+      state.SRR0() = CODE + 4 + misalignment;
+      state.SRR1() = NORMAL_MSR;
+      RunFrom(CODE);
+    }
+    EXPECT_EQ(state.gpr[3], 4u);
+  }
+}
+
+TEST_F(JitControl, TheTimeBaseFollowsTheClock)
+{
+  Boot();
+  const u64 before = system.GetSystemTimers().GetTimeBase();
+  state.CTR() = 120'000;
+  Run({Bdnz(0), MoveSPR(mftb, 3, SPR_TU), MoveSPR(mftb, 4, SPR_TL)}, 200'000);
+  EXPECT_EQ(u64{state.gpr[3]} << 32 | state.gpr[4], state.GetTimeBase());
+  EXPECT_NEAR(double(state.GetTimeBase() - before), 10'000, 2);
+}
+
+TEST_F(JitControl, CodeThatRewritesItsCalleeRunsTheNewCode)
+{
+  Boot({"Main.Core.JITFollowBranch=False"});
+  state.gpr[3] = 0;
+  state.gpr[4] = D(addi, 3, 3, 1);
+  state.gpr[5] = CODE + 32;
+  state.CTR() = 100;
+  Run({D(addi, 4, 4, 1), D(stw, 4, 5, 0), X(dcbst, 0, 0, 5), X(icbi, 0, 0, 5), Branch(4) | LINK,
+       Bdnz(-5), HALT, HALT, Li(3, 0), BLR});
+  EXPECT_EQ(state.gpr[3], 101u * 102 / 2 - 1);
+  // The space of the dead blocks has been taken back.
+  EXPECT_GT(GetJit().GetMemoryStats()[0].free_bytes, 128u * 1024 * 1024 - 1024);
+}
+
+TEST_F(JitControl, AFlushLoopCountsItsLinesAndDropsOnlyTheirCode)
+{
+  constexpr u32 LINES = 10'000;
+  constexpr u32 LAST_LINE = DATA + (LINES - 1) * 32;
+  Boot();
+  Load({X(dcbf, 0, 0, 3), D(addi, 3, 3, 32), Bdnz(-2)});
+  for (const u32 address : {LAST_LINE, LAST_LINE + 32})
+  {
+    memory.WriteU32(HALT, address);
+    RunFrom(address, 10);
+  }
+
+  system.GetPowerPC().GetBranchWatch().Start();
+  state.gpr[3] = DATA;
+  state.CTR() = LINES;
+  RunFrom(CODE, LINES);
+  EXPECT_NE(state.CTR(), 0u);
+  RunFrom(state.pc, LINES * 7);
+  system.GetPowerPC().GetBranchWatch().Pause();
+
+  EXPECT_EQ(state.pc, end);
+  EXPECT_EQ(state.gpr[3], LAST_LINE + 32);
+  EXPECT_EQ(FindBlock(LAST_LINE), nullptr);
+  EXPECT_NE(FindBlock(LAST_LINE + 32), nullptr);
+  const auto& taken = system.GetPowerPC().GetBranchWatch().GetHits(true, true);
+  EXPECT_EQ(taken.at({BranchWatch::PackAddresses(CODE + 8, CODE), Bdnz(-2)}), LINES - 1);
+  system.GetPowerPC().GetBranchWatch().Clear();
+}
+
+TEST_F(JitControl, EndlessCallsOnlyTurnReturnPredictionOff)
+{
+  const Support::LogCapture log(Common::Log::LogType::PowerPC);
+  Boot();
+  state.gpr[3] = 0;
+  Run({D(addi, 3, 3, 1), Branch(-1) | LINK}, 20'000'000);
+  EXPECT_EQ(log.Count("BLR cache disabled"), 1u);
+  EXPECT_NEAR(state.gpr[3], 10'000'000, 20'000);
+}
+
+TEST_F(JitControl, AFullCodeRegionIsClearedAndRefilled)
+{
+  // Each trap has an exit of its own that writes all registers back.
+  Code code;
+  for (u32 reg = 0; reg < 32; ++reg)
+    code.push_back(Li(reg, s32(reg)));
+  code.insert(code.end(), 31'000, D(twi, PowerPC::TO_LESS_UNSIGNED, 3, 0));
+  for (u32 reg = 1; reg < 32; ++reg)
+    code.push_back(X(addx, 0, 0, reg));
+
+  const Support::LogCapture log(Common::Log::LogType::JIT);
+  Boot();
+  Load(code);
+  for (u32 entry = 0; entry < 12 && !log.Contains("flushing code caches"); ++entry)
+  {
+    state.gpr[0] = 0;
+    RunFrom(CODE + entry * 4);
+    EXPECT_EQ(state.gpr[0], 31u * 32 / 2);
+  }
+  EXPECT_TRUE(log.Contains("out of space in far code region"));
+}
+
+TEST_F(JitControl, FailedAssumptionsAreCompiledAway)
+{
+  Boot();
+  memory.WriteU32(0x4000'0000, DATA);
+  Load({D(psq_l, 1, 4, 0x8000), D(stb, 5, 3, 0)});
+  state.gpr[3] = 0xCC00'8000;
+  state.gpr[4] = DATA;
+  state.gpr[5] = 9;
+  RunFrom(CODE);
+  EXPECT_EQ(state.ps[1].PS0(), 2.0);
+  EXPECT_EQ(system.GetGPFifo().GetFillLevel(), 1u);
+
+  state.spr[SPR_GQR0] = u32(PowerPC::QuantizeType::U8) << 16;
+  state.gpr[3] = DATA + 4;
+  RunFrom(CODE);
+  EXPECT_EQ(state.ps[1].PS0(), 0x40);
+  EXPECT_EQ(memory.ReadU8(DATA + 4), 9);
+  EXPECT_EQ(system.GetGPFifo().GetFillLevel(), 1u);
+}
+
+TEST_F(JitControl, TheDispatcherSurvivesBeingRegeneratedFromWithin)
+{
+  Boot();
+  auto& timing = system.GetCoreTiming();
+  auto* const toggle = timing.RegisterEvent("Toggle", [](Core::System& running, u64 on, s64) {
+    SetVolatileSetting(Config::Interface::DebugModeEnabled, on != 0);
+    running.GetJitInterface().GetCore()->ClearCache();
+  });
+  timing.ScheduleEvent(1000, toggle, true);
+  timing.ScheduleEvent(2000, toggle, false);
+
+  state.gpr[3] = 0;
+  state.CTR() = 1000;
+  Run({Branch(3) | LINK, Bdnz(-1), HALT, D(addi, 3, 3, 1), BranchIf(true, 31, 1), BLR});
+  EXPECT_EQ(state.gpr[3], 1000u);
+}
+
+TEST_F(JitControl, TheDebuggerStopsStepsAndProfiles)
+{
+  Boot({"Main.Interface.DebugModeEnabled=True"});
+  Load({Li(3, 1), D(addic, 3, 3, -1), X(addzex, 3, 3), D(addi, 3, 3, 5), D(addi, 3, 3, 7)});
+  system.GetPowerPC().GetBreakPoints().Add(CODE + 8);
+  machine->RunToBreak();
+  EXPECT_EQ(state.pc, CODE + 8);
+  EXPECT_EQ(state.gpr[3], 0u);
+  EXPECT_EQ(state.xer_carry, 1);
+
+  system.GetPowerPC().GetBreakPoints().Clear();
+  machine->Step(2);
+  EXPECT_EQ(state.pc, CODE + 16);
+  EXPECT_EQ(state.gpr[3], 6u);
+
+  Boot({"Main.Interface.DebugModeEnabled=True", "Main.Debug.JitEnableProfiling=True"});
+  state.CTR() = 50;
+  Run({D(addi, 3, 3, 1), Bdnz(-1)});
+  EXPECT_EQ(FindBlock(CODE)->profile->run_count, 50u);
+  std::ostringstream listing;
+  EXPECT_GT(GetJit().DisassembleNearCode(*FindBlock(CODE), listing), 4u);
+}
+
+TEST_F(JitControl, AsAFallbackItHandsBackAtClaimedAddresses)
+{
+  Boot({"Main.Core.FastmemArena=False"});
+  Load({D(addi, 3, 3, 1), Bdnz(-1), D(stw, 3, 4, 0), X(isync), MoveSPR(mtspr, 5, SPR_LR), BLR});
+  state.gpr[3] = 0;
+  state.gpr[4] = DATA;
+  state.gpr[5] = end;
+  state.CTR() = 5;
+
+  machine->OnCPUThread([this] {
+    Jit64 fallback(system, [](u32 address) { return address == CODE + 24; });
+    fallback.Init();
+    fallback.Run();
+    fallback.Shutdown();
+  });
+  EXPECT_EQ(state.pc, end);
+  EXPECT_EQ(memory.ReadU32(DATA), 5u);
+  EXPECT_GT(state.downcount, 0);
+}

@@ -1,0 +1,189 @@
+// Accesses that do not find plain RAM.
+
+#include <filesystem>
+
+#include "JitFixture.h"
+#include "Support/AlertCapture.h"
+#include "Support/ScratchFolder.h"
+
+using namespace Asm;
+using JitMemory = JitFixture;
+
+namespace
+{
+constexpr u32 DSI_VECTOR = 0x300;
+
+// The symbol map is the only file in the folder.
+size_t CountSymbols(const Support::ScratchFolder& folder, std::string_view name)
+{
+  const std::string map =
+      folder.Read(std::filesystem::directory_iterator(folder.Path(""))->path().filename().string());
+  size_t count = 0;
+  for (size_t at = map.find(name); at != std::string::npos; at = map.find(name, at + 1))
+    ++count;
+  return count;
+}
+}  // namespace
+
+TEST_F(JitMemory, ASiteThatReachesHardwareIsPatchedOnceAndKeepsItsRegisters)
+{
+  constexpr u32 REVISION_REGISTER = 0xCC00'302C;
+  constexpr s32 OFFSET = 0x7000;
+  const Support::ScratchFolder folder;
+  Boot({"Main.Core.PerfMapDir=" + folder.Path("")});
+
+  // Every host register holds an unsaved value across the load, whose base is also its target.
+  Code counting;
+  for (u32 reg = 4; reg < 32; ++reg)
+    counting.insert(counting.end(), {D(addi, reg, reg, reg), X(ps_add, reg, reg, 0)});
+  Code code = counting;
+  code.push_back(D(lwz, 3, 3, OFFSET));
+  code.insert(code.end(), counting.begin(), counting.end());
+  Load(code);
+
+  memory.WriteU32(0x1234'5678, DATA);
+  state.gpr = {};
+  state.ps = {};
+  state.ps[0].SetBoth(1, 2);
+  const u32 revision = machine->ReadRegister<u32>(REVISION_REGISTER & 0x0FFF'FFFF);
+  const std::tuple<u32, u32, size_t> passes[] = {{DATA, 0x1234'5678, 0},
+                                                 {REVISION_REGISTER, revision, 1},
+                                                 {REVISION_REGISTER, revision, 1},
+                                                 {DATA, 0x1234'5678, 1}};
+  for (const auto& [address, value, trampolines] : passes)
+  {
+    state.gpr[3] = address - OFFSET;
+    RunFrom(CODE);
+    EXPECT_EQ(state.gpr[3], value);
+    EXPECT_EQ(CountSymbols(folder, " JIT_ReadTrampoline_800100e0\n"), trampolines);
+  }
+  for (u32 reg = 4; reg < 32; ++reg)
+  {
+    EXPECT_EQ(state.gpr[reg], 8 * reg);
+    EXPECT_EQ(state.ps[reg].PS0(), 8);
+    EXPECT_EQ(state.ps[reg].PS1(), 16);
+  }
+  machine.reset();
+}
+
+TEST_F(JitMemory, KnownHardwareAddressesAreReadInline)
+{
+  Boot({"Main.Core.Fastmem=False"});
+  // A constant, plain variables of both widths, and registers with code behind them.
+  for (const u32 offset : {0x302C, 0x3004, 0x2000, 0x2002, 0x4010, 0x500A, 0x6C00})
+  {
+    const bool wide = offset >> 12 == 3 || offset >> 12 == 6;
+    const u32 physical = Memory::MMIO_BASE + offset;
+    if (offset == 0x2000)
+      machine->WriteRegister<u16>(physical, 0x8F06);
+    const u32 expected =
+        wide ? machine->ReadRegister<u32>(physical) : s16(machine->ReadRegister<u16>(physical));
+    Run({D(addis, 3, 0, 0xCC00), D(wide ? lwz : lha, 4, 3, offset)}, 10);
+    EXPECT_EQ(state.gpr[4], expected) << std::hex << offset;
+  }
+}
+
+TEST_F(JitMemory, AFaultLeavesBaseAndTargetIntact)
+{
+  const Code accesses[] = {
+      {D(lwzu, 4, 3, 8)},
+      {X(lhaux, 4, 3, 4)},
+      {D(lwz, 3, 3, -8)},
+      {D(lfsu, 4, 3, 8)},
+      {D(lfdu, 4, 3, 8)},
+      {D(stwu, 4, 3, 8)},
+      {X(stfsux, 4, 3, 4)},
+      {X(dcbz, 0, 3, 4)},
+      {D(psq_lu, 4, 3, 8)},
+      {D(psq_stu, 4, 3, 8)},
+      {D(psq_stu, 4, 3, 0x1008)},
+      // A GQR that the block writes is looked up at run time.
+      {D(psq_lu, 4, 3, 8), MoveSPR(mtspr, 0, SPR_GQR0)},
+      {D(psq_stu, 4, 3, 8), MoveSPR(mtspr, 0, SPR_GQR0)},
+      {D(lmw, 4, 3, 0)},
+  };
+  const Support::AlertCapture load_multiple_complains;
+
+  for (const char* fastmem : {"Main.Core.Fastmem=True", "Main.Core.Fastmem=False"})
+  {
+    Boot({"Main.Core.MMU=True", fastmem});
+    state.spr[SPR_GQR0 + 1] = u32(PowerPC::QuantizeType::S16);
+    for (const Code& access : accesses)
+    {
+      // Both registers are in the caches, unsaved, and the second time as known constants.
+      for (const u32 source : {5, 0})
+      {
+        Code code = {D(addis, 3, source, UNMAPPED >> 16), D(addi, 4, source, 44),
+                     X(ps_mr, 4, 0, 5)};
+        code.insert(code.end(), access.begin(), access.end());
+        state.gpr = {};
+        state.ps[5].SetBoth(1.5, 2.5);
+        Run(code);
+
+        SCOPED_TRACE(testing::Message() << PPCTables::GetOpInfo(access[0]).opname << fastmem);
+        EXPECT_EQ(state.pc, DSI_VECTOR);
+        EXPECT_EQ(state.SRR0(), CODE + 12);
+        EXPECT_EQ(state.gpr[3], UNMAPPED);
+        EXPECT_EQ(state.gpr[4], 44u);
+        EXPECT_EQ(state.ps[4], state.ps[5]);
+      }
+    }
+  }
+}
+
+TEST_F(JitMemory, AccessesAtTheEdgesOfMemoryDoNotEndTheProcess)
+{
+  const Support::AlertCapture unresolved_addresses;
+  for (const char* fastmem : {"Main.Core.Fastmem=True", "Main.Core.Fastmem=False"})
+  {
+    Boot({fastmem});
+    for (const u32 address : {0x8000'0000 + memory.GetRamSizeReal() - 2,
+                              0x8000'0000 + memory.GetRamSize() - 2, 0xFFFF'FFFE, 2u})
+    {
+      state.gpr[3] = address;
+      Run({D(lwz, 4, 3, 0), D(stw, 4, 3, 0), D(lwz, 4, 3, 0xFFC), D(stw, 4, 3, -0x8000),
+           D(psq_l, 4, 3, 0), D(psq_st, 4, 3, 0), MoveSPR(mtspr, 0, SPR_GQR0)});
+      EXPECT_EQ(state.pc, end);
+    }
+  }
+}
+
+TEST_F(JitMemory, RAMThatABlockUnmapsIsNotUsedByItsRest)
+{
+  Boot({"Main.Core.MMU=True"});
+  Run({D(addis, 3, 0, DATA >> 16), Li(4, 0), MoveSPR(mtspr, 4, SPR_DBAT0U), D(stw, 4, 3, 0)});
+  EXPECT_EQ(state.pc, DSI_VECTOR);
+}
+
+TEST_F(JitMemory, ReservedQuantizationTypesAreReportedAndTouchNothing)
+{
+  Boot();
+  for (const u32 last : {Li(0, 0), MoveSPR(mtspr, 0, SPR_GQR0)})
+  {
+    const Support::AlertCapture alerts;
+    state.spr[SPR_GQR0] = 0x0002'0001;
+    state.gpr[3] = DATA;
+    state.ps[1].Fill(7);
+    memory.WriteU32(0x1234'5678, DATA);
+    Run({D(psq_st, 1, 3, 0), D(psq_l, 1, 3, 0), last});
+
+    EXPECT_EQ(alerts.Count("unknown type"), 2u);
+    EXPECT_EQ(memory.ReadU32(DATA), 0x1234'5678u);
+    EXPECT_EQ(state.ps[1], PowerPC::PairedSingle{});
+  }
+}
+
+TEST_F(JitMemory, MoreFaultingSitesThanTrampolinesStillRun)
+{
+  constexpr u32 UNCACHED_DATA = DATA | 0x4000'0000;
+  const Support::AlertCapture alerts;
+  Boot();
+  memory.WriteU32(77, DATA + 29 * 4);
+  state.gpr[1] = UNCACHED_DATA;
+
+  Code code(4200, D(lmw, 2, 1, 0));
+  code.push_back(D(addi, 0, 31, 1));
+  Run(code);
+  EXPECT_EQ(alerts.Count("Trampoline cache full"), 1u);
+  EXPECT_EQ(state.gpr[0], 78u);
+}

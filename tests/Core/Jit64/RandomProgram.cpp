@@ -1,0 +1,433 @@
+#include "RandomProgram.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "Common/Host/Mxcsr.h"
+#include "Common/Math/FloatUtil.h"
+#include "Core/HW/Memmap.h"
+#include "Core/PowerPC/Analysis/Analyzer.h"
+#include "Core/PowerPC/Interpreter/Interpreter.h"
+#include "Core/PowerPC/JitCommon/JitBase.h"
+#include "Core/PowerPC/PowerPC.h"
+#include "Core/System.h"
+
+using namespace Asm;
+using PowerPC::Instruction;
+
+namespace
+{
+constexpr u32 UNCACHED_MIRROR = 0x4000'0000;
+constexpr u32 LONGEST_SKIP = 4;
+
+bool IsAnyOf(OpId id, std::initializer_list<OpId> ids)
+{
+  return std::ranges::count(ids, id) != 0;
+}
+
+bool IsQuantized(const GekkoOPInfo& info)
+{
+  return info.type == OpType::LoadPS || info.type == OpType::StorePS;
+}
+
+bool IsSignalling(u64 bits)
+{
+  return std::isnan(std::bit_cast<double>(bits)) && !(bits & DOUBLE_QUIET_BIT);
+}
+}  // namespace
+
+RegisterFile::RegisterFile(const PowerPC::PowerPCState& state)
+    : gpr(state.gpr), ps(state.ps), cr(state.cr.Get()), xer(state.GetXER()), fpscr(state.fpscr.hex),
+      pc(state.pc)
+{
+  std::ranges::transform(SPRS, spr.begin(), [&](u32 number) { return state.spr[number]; });
+}
+
+void RegisterFile::Restore(PowerPC::PowerPCState& state) const
+{
+  state.gpr = gpr;
+  state.ps = ps;
+  for (size_t i = 0; i < SPRS.size(); ++i)
+    state.spr[SPRS[i]] = spr[i];
+  state.cr.Set(cr);
+  state.SetXER(xer);
+  state.fpscr.hex = fpscr;
+  state.pc = state.npc = pc;
+}
+
+std::vector<OpId> RandomProgram::Repertoire(const JitBase& jit)
+{
+  std::vector<OpId> ids;
+  for (const GekkoOPInfo& info : PPCTables::OP_INFOS)
+  {
+    const OpId id = info.Id();
+    const bool interpreted = IsAnyOf(id, {lwarx, stwcxd, mtsr, mtsrin, mfsr, mfsrin, tlbie, eciwx,
+                                          ecowx, lswx, lswi, stswx, stswi, icbi}) ||
+                             (jit.jo.memory_checks && IsAnyOf(id, {lmw, stmw}));
+    if (id > RunTable63 && !interpreted && !IsAnyOf(id, {sc, rfi, mtmsr, mftb, dcba, dcbz_l}))
+      ids.push_back(id);
+  }
+  return ids;
+}
+
+RandomProgram::RandomProgram(Core::System& system, const JitBase& jit, u32 seed)
+    : m_system(system), m_state(system.GetPPCState()), m_jit(jit), m_random(seed),
+      m_first_register(Below(32)), m_register_count(AnyOf(std::array{3, 4, 8, 32})),
+      m_constant_rarity(AnyOf(std::array{2, 5, 50}))
+{
+  for (u32 i = 0; i < 32; ++i)
+  {
+    m_state.gpr[i] = AnyInteger();
+    m_state.ps[i] = {AnyFloat(), AnyFloat()};
+    m_state.spr[SPR_GQR0 + i % 8] = AnyGQR();
+  }
+  m_state.CTR() = Below(4);
+  m_state.cr.Set(m_random());
+  m_state.SetXER(m_random());
+  m_state.fpscr.hex = OneIn(4) ? Below(4) : 0;
+  m_state.pc = CODE_ADDRESS;
+
+  for (u32 offset = 0; offset < DATA_SIZE; offset += sizeof(u32))
+  {
+    const u32 single = std::bit_cast<u32>(float(std::bit_cast<double>(AnyFloat())));
+    system.GetMemory().WriteU32(OneIn(4) ? AnyInteger() : single, DATA_ADDRESS + offset);
+  }
+}
+
+u32 RandomProgram::AnyInteger()
+{
+  constexpr u32 EDGES[] = {0,    0,      1,           0xFFFF'FFFF, 0x8000'0000, 0x7FFF'FFFF,
+                           0xFF, 0xFFFF, 0x8000'0001, 0x7F80'0001, 0xFFFF'8000};
+  const u32 power = 1u << Below(32);
+  return AnyOf(std::array{AnyOf(EDGES), AnyOf(EDGES), u32(m_random()), u32(m_random()), Below(70),
+                          -Below(12), power, -power});
+}
+
+u64 RandomProgram::AnyFloat()
+{
+  constexpr double EDGES[] = {0.0,          -0.0,    1.0,   -1.0,     0.5,
+                              2147483647.5, 3e9,     -3e9,  0x1p-130, 0x1p-149,
+                              0x1p-1060,    0x1p127, 1e300, INFINITY, -INFINITY};
+  constexpr u64 NANS[] = {0x7FF8'1000'0000'0000, 0xFFF9'0000'0000'0000, 0x7FF0'2000'0000'0000};
+  if (OneIn(8))
+    return OneIn(4) ? AnyOf(NANS) : std::bit_cast<u64>(AnyOf(EDGES));
+
+  // Products of 25 bits lie halfway between two singles, and a tiny addend decides their rounding.
+  const double sign = OneIn(2) ? 1 : -1;
+  const double halves[] = {1 + Below(1 << 12) * 0x1p-12, std::ldexp(1 + Below(9), -70),
+                           float(m_random() * 0x1p-24), m_random() / 4097.0, double(Below(300))};
+  return std::bit_cast<u64>(sign * AnyOf(halves));
+}
+
+u32 RandomProgram::AnyGQR()
+{
+  const auto half = [this] {
+    return AnyOf(std::array{0, 0, 4, 5, 6, 7}) | AnyOf(std::array{0u, Below(9), Below(64)}) << 8;
+  };
+  return half() << 16 | half();
+}
+
+u32 RandomProgram::AnyNonZeroRegister(u32 other_than)
+{
+  for (;;)
+  {
+    if (const u32 reg = AnyRegister(); reg != 0 && reg != other_than)
+      return reg;
+  }
+}
+
+u32 RandomProgram::AnyReadableCRBit(u32 field)
+{
+  return field * 4 + Below(m_inexact_so[field] ? 3 : 4);
+}
+
+Instruction RandomProgram::AnyEncoding(OpId id)
+{
+  const GekkoOPInfo& info = PPCTables::GetOpInfo(id);
+  Instruction inst = OneIn(2) ? u32(m_random()) : (m_random() & 0xFFFF'0000) | u16(AnyInteger());
+  if (IsAnyOf(id, {rlwinmx, rlwimix}) && OneIn(2))
+  {
+    const u32 shift = AnyOf(std::array{inst.SH(), Below(4), Below(4) * 8});
+    const auto [begin, end] = AnyOf(std::array<std::pair<u32, u32>, 5>{
+        {{0, 31 - shift}, {32 - shift, 31}, {24, 31}, {16, 31}, {inst.MB(), 31}}});
+    inst.SetBits<1, 15>(shift << 10 | begin % 32 << 5 | end);
+  }
+
+  if (info.Has(FL_READS_S | FL_WRITES_D | FL_READS_FS | FL_WRITES_FD))
+    inst.SetBits<21, 5>(AnyRegister());
+  if (info.Has(FL_READS_A | FL_READS_A0 | FL_WRITES_A | FL_READS_FA))
+    inst.SetBits<16, 5>(info.Has(FL_READS_A0) && OneIn(8) ? 0 : AnyRegister());
+  if (info.Has(FL_READS_B | FL_READS_FB))
+    inst.SetBits<11, 5>(AnyRegister());
+  if (info.Has(FL_READS_FC))
+    inst.SetBits<6, 5>(AnyRegister());
+  if (info.Has(FL_RC_WRITES_CR1) || (info.Has(FL_RC_WRITES_CR0) && OneIn(2)))
+    inst.SetBit<0>(false);
+  if (info.type == OpType::CR)
+  {
+    inst.SetBits<16, 5>(AnyReadableCRBit(Below(8)));
+    inst.SetBits<11, 5>(OneIn(4) ? inst.CRBA() : AnyReadableCRBit(Below(8)));
+  }
+
+  const auto [bits, mask] = PPCTables::GetOpcodePattern(id);
+  return (inst.hex & ~mask) | bits;
+}
+
+void RandomProgram::Generate(const std::vector<OpId>& repertoire, size_t length)
+{
+  m_system.GetPowerPC().RoundingModeUpdated();
+  while (m_code.size() < length)
+  {
+    if (OneIn(m_constant_rarity))
+      AddConstant(AnyNonZeroRegister(), AnyInteger());
+    Add(AnyOf(repertoire));
+  }
+  // Also where the branches that were not taken would have led.
+  m_code.insert(m_code.end(), LONGEST_SKIP + 1, HALT);
+  LoadDefaultMxcsr();
+}
+
+void RandomProgram::Add(OpId id)
+{
+  const GekkoOPInfo& info = PPCTables::GetOpInfo(id);
+  const Instruction inst = AnyEncoding(id);
+  if (info.type == OpType::Branch)
+    AddBranch(id, Below(8));
+  else if (info.type == OpType::SPR)
+    AddSPRMove(id);
+  else if (info.Has(FL_LOAD_STORE))
+    AddAccess(inst);
+  else if (id == tw || id == twi)
+    AddTrap(inst);
+  else if (Execute(inst) && (id == mfcr || OneIn(2)))
+    AddFollower(inst);
+}
+
+// The pairs that the JIT compiles as one.
+void RandomProgram::AddFollower(Instruction previous)
+{
+  const auto op = BlockAnalysis::DescribeInstruction(previous, 0);
+  if (op.Id() == mfcr)
+  {
+    Execute(D(oris, previous.RD(), previous.RD(), 0x1111));
+    Execute(D(ori, previous.RD(), previous.RD(), 0x1111));
+  }
+  else if (op.sets_ca && !OneIn(4))
+  {
+    Add(AnyOf(std::array{addex, addeox, addzex, addmex, subfex, subfeox, subfzex, subfmex}));
+  }
+  else if (op.crs_written.Count() == 1)
+  {
+    const u32 field = *op.crs_written.begin();
+    if (op.info->Has(FL_USES_FPU) && OneIn(2))
+      Execute(X(cror, field * 4 + Below(4), AnyReadableCRBit(field), AnyReadableCRBit(field)));
+    AddBranch(AnyOf(std::array{bcx, bcx, bcx, bclrx, bcctrx}), field);
+  }
+}
+
+void RandomProgram::AddConstant(u32 gpr, u32 value)
+{
+  Execute(D(addis, gpr, 0, value >> 16));
+  Execute(D(ori, gpr, gpr, value));
+}
+
+// Unlike a constant, this tells the JIT nothing new about the register.
+void RandomProgram::AddAdjustment(u32 gpr, u32 value)
+{
+  const u32 difference = value - m_state.gpr[gpr];
+  Execute(D(addis, gpr, gpr, (difference + 0x8000) >> 16));
+  Execute(D(addi, gpr, gpr, difference));
+}
+
+void RandomProgram::AddAccess(Instruction inst)
+{
+  const GekkoOPInfo& info = PPCTables::GetOpInfo(inst);
+  const bool indexed = info.Has(FL_READS_B);
+  const bool is_multiple = IsAnyOf(info.Id(), {lmw, stmw});
+  if (info.Has(FL_WRITES_A) || !indexed)
+    inst.SetBits<16, 5>(AnyNonZeroRegister(info.Has(FL_WRITES_D) ? inst.RD() : 0));
+  if (inst.RA() == 0)
+    inst.SetBits<11, 5>(AnyNonZeroRegister());
+
+  // The uncached mirror is not plain RAM to the JIT, and so takes the slow paths.
+  const bool aligned = info.Has(FL_USES_FPU) || is_multiple || OneIn(2);
+  u32 address = DATA_ADDRESS + (Below(DATA_SIZE - 32 * sizeof(u32)) & (aligned ? ~3u : ~0u));
+  if (aligned && OneIn(4))
+    address |= UNCACHED_MIRROR;
+
+  if (inst.RA() == 0)
+    AddAdjustment(inst.RB(), address);
+  else if (indexed && inst.RA() == inst.RB())
+    AddAdjustment(inst.RA(), address / 2);
+  else if (indexed)
+    AddAdjustment(inst.RA(), address - m_state.gpr[inst.RB()]);
+  else
+    AddAdjustment(inst.RA(), address - (IsQuantized(info) ? inst.SIMM12() : inst.SIMM()));
+
+  if (Execute(inst) && IsAnyOf(info.Id(), {lbz, lbzu, lbzx, lbzux}) && OneIn(2))
+    Execute(X(extsbx, inst.RD(), inst.RD()));
+}
+
+void RandomProgram::AddBranch(OpId id, u32 field)
+{
+  const u32 distance = 1 + Below(LONGEST_SKIP);
+  const u32 options = (OneIn(4) ? Below(32) : Below(2) * PowerPC::BO_BRANCH_IF_TRUE) |
+                      (id == bcctrx || OneIn(2) ? u32{PowerPC::BO_DONT_DECREMENT} : 0);
+  u32 word = id == bx ? Branch(s32(distance)) : X(id, options, AnyReadableCRBit(field));
+  if (id == bcx)
+  {
+    word |= distance * 4;
+  }
+  else if (id != bx)
+  {
+    const u32 gpr = AnyNonZeroRegister();
+    AddConstant(gpr, m_state.pc + (3 + distance) * 4 + Below(4));
+    Execute(MoveSPR(mtspr, gpr, id == bclrx ? SPR_LR : SPR_CTR));
+  }
+
+  Execute(word | (OneIn(4) ? LINK : 0));
+  while (CODE_ADDRESS + m_code.size() * 4 < m_state.pc)
+    m_code.push_back(AnyEncoding(AnyOf(std::array{addic_rc, xorx, ps_add})).hex);
+}
+
+// It gets only the conditions that do not hold.
+void RandomProgram::AddTrap(Instruction inst)
+{
+  using namespace PowerPC;
+  const u32 a = m_state.gpr[inst.RA()];
+  const u32 b = PPCTables::Decode(inst) == tw ? m_state.gpr[inst.RB()] : u32(inst.SIMM());
+  const u32 holding = a == b ? u32{TO_EQUAL}
+                             : (a < b ? TO_LESS_UNSIGNED : TO_GREATER_UNSIGNED) |
+                                   (s32(a) < s32(b) ? TO_LESS : TO_GREATER);
+  inst.SetBits<21, 5>(inst.TO() & ~holding);
+  Execute(inst);
+}
+
+void RandomProgram::AddSPRMove(OpId id)
+{
+  const u32 spr = OneIn(3) ? SPR_XER : AnyOf(RegisterFile::SPRS);
+  const u32 gpr = AnyNonZeroRegister();
+  if (id == mtspr && spr >= SPR_GQR0)
+    AddAdjustment(gpr, AnyGQR());
+  Execute(MoveSPR(id, gpr, spr));
+}
+
+// Appends the instruction, unless it turns out to be one that the JIT need not match.
+bool RandomProgram::Execute(Instruction inst)
+{
+  if (!StoresAlike(inst))
+    return false;
+
+  // The JIT's arithmetic does not look at the enable bits.
+  const RegisterFile before(m_state);
+  const GekkoOPInfo& info = PPCTables::GetOpInfo(inst);
+  const bool arithmetic = info.Has(FL_FLOAT_EXCEPTION) && info.type != OpType::SystemFP;
+  if (arithmetic)
+    m_state.fpscr.hex &= ~(FPSCR_ANY_ENABLE | FPSCR_ANY_EXCEPTION);
+
+  m_state.npc = m_state.pc + 4;
+  Interpreter::RunInstruction(m_system.GetInterpreter(), inst);
+  m_state.pc = m_state.npc;
+
+  if (!ComputedAlike(inst, before))
+  {
+    before.Restore(m_state);
+    return false;
+  }
+  if (arithmetic)
+    KeepWhatTheJitKeeps(inst, before);
+  TrackSummaryOverflow(inst);
+  m_code.push_back(inst.hex);
+  m_executed.push_back(info.Id());
+
+  // The JIT's estimates raise exceptions without their summaries, which any such write catches up
+  // on.
+  constexpr u32 OVERFLOW_ENABLE_BIT = 25;
+  if (arithmetic && ((m_state.fpscr.hex ^ before.fpscr) & FPSCR_ANY_EXCEPTION))
+    Execute(X(mtfsb0x, OVERFLOW_ENABLE_BIT));
+  return true;
+}
+
+// A quantized store clamps NaNs, and rounds a float where the interpreter cuts it off.
+bool RandomProgram::StoresAlike(Instruction inst) const
+{
+  const GekkoOPInfo& info = PPCTables::GetOpInfo(inst);
+  if (info.type != OpType::StorePS)
+    return true;
+
+  const PowerPC::GQR gqr = m_state.GetGQR(info.Has(FL_READS_B) ? inst.IIndexed() : inst.I());
+  const PowerPC::PairedSingle& pair = m_state.ps[inst.FS()];
+  return std::ranges::all_of(std::array{pair.PS0(), pair.PS1()}, [&](double value) {
+    if (gqr.StoreType() != PowerPC::QuantizeType::Float)
+      return !std::isnan(value);
+    return float(value) == value && std::fpclassify(float(value)) != FP_SUBNORMAL;
+  });
+}
+
+bool RandomProgram::ComputedAlike(Instruction inst, const RegisterFile& before) const
+{
+  const GekkoOPInfo& info = PPCTables::GetOpInfo(inst);
+  const OpId id = info.Id();
+  const PowerPC::PairedSingle& result = m_state.ps[inst.FD()];
+  if (info.type == OpType::LoadPS)
+    return !IsSignalling(result.ps0) && !IsSignalling(result.ps1);
+  // Only the JIT cuts the payload of a NaN down to that of a single here.
+  if (id == ps_res)
+    return (result.ps0 | result.ps1) % (1 << 29) == 0;
+  if (!info.Has(FL_READS_FA) || !info.Has(FL_WRITES_FD) || !info.Has(FL_WRITES_FPRF))
+    return true;
+
+  // The interpreter rounds these multipliers with more care, and negates after rounding.
+  const bool single = info.type != OpType::DoubleFP;
+  const auto is_odd_multiplier = [](double c) {
+    return std::fpclassify(c) == FP_SUBNORMAL || (std::isnan(c) && u32(std::bit_cast<u64>(c)) != 0);
+  };
+  const PowerPC::PairedSingle& c = before.ps[inst.FC()];
+  if (single && info.Has(FL_READS_FC) && (is_odd_multiplier(c.PS0()) || is_odd_multiplier(c.PS1())))
+    return false;
+  if (IsAnyOf(id, {fnmaddsx, fnmsubsx, ps_nmadd, ps_nmsub}) &&
+      m_state.fpscr.RN() >= PowerPC::RoundingMode::TowardPositive)
+  {
+    return false;
+  }
+
+  const bool is_sum = !info.Has(FL_READS_FC | FL_FLOAT_DIVIDE) || IsAnyOf(id, {ps_sum0, ps_sum1});
+  if (m_jit.GetSettings().accurate_nans)
+    return !is_sum || !(m_state.fpscr.hex & FPSCR_VXISI);
+  return !std::isnan(result.PS0()) && !(single && std::isnan(result.PS1()));
+}
+
+void RandomProgram::KeepWhatTheJitKeeps(Instruction inst, const RegisterFile& before)
+{
+  const OpId id = PPCTables::Decode(inst);
+  const u32 result_class = m_jit.GetSettings().fprf ? u32{FPSCR_FPRF} : 0;
+  const u32 raised = IsAnyOf(id, {fresx, frsqrtex, ps_res, ps_rsqrte})
+                         ? m_state.fpscr.hex & (FPSCR_ZX | FPSCR_VXSQRT) & ~before.fpscr
+                         : 0;
+  m_state.fpscr.hex = (before.fpscr & ~result_class) | (m_state.fpscr.hex & result_class) |
+                      (raised ? raised | FPSCR_FX : 0);
+
+  constexpr u64 NEGATIVE_ZERO_MARK = u64{1} << 32;
+  if (id == fctiwx || id == fctiwzx)
+    m_state.ps[inst.FD()].ps0 &= ~NEGATIVE_ZERO_MARK;
+}
+
+void RandomProgram::TrackSummaryOverflow(Instruction inst)
+{
+  const auto op = BlockAnalysis::DescribeInstruction(inst, 0);
+  if (op.info->type == OpType::Integer)
+    m_inexact_so |= op.crs_written;
+  else if (op.Id() == mcrf)
+    m_inexact_so.Set(inst.CRFD(), m_inexact_so[inst.CRFS()]);
+  else if (op.info->Has(FL_WRITES_CRFD))
+    m_inexact_so &= ~op.crs_written;
+}
+
+u32 RandomProgram::GetComparableCRBits() const
+{
+  u32 bits = ~0u;
+  for (const int field : m_inexact_so)
+    bits &= ~(PowerPC::CR_SO << (28 - 4 * field));
+  return bits;
+}

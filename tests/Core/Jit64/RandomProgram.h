@@ -1,0 +1,103 @@
+// Makes up a program while the interpreter runs it. Knowing every register at every step, it can
+// aim accesses at valid memory and leave out the few cases in which the JIT is meant to differ.
+
+#pragma once
+
+#include <array>
+#include <random>
+#include <vector>
+
+#include "Assembler.h"
+#include "Common/BitSet.h"
+#include "Core/PowerPC/PowerPCState.h"
+
+class JitBase;
+namespace Core
+{
+class System;
+}
+
+// All that a random program can change, except for memory.
+struct RegisterFile
+{
+  static constexpr std::array<u32, 11> SPRS = {
+      SPR_LR,       SPR_CTR,      SPR_SPRG1,    SPR_GQR0,     SPR_GQR0 + 1, SPR_GQR0 + 2,
+      SPR_GQR0 + 3, SPR_GQR0 + 4, SPR_GQR0 + 5, SPR_GQR0 + 6, SPR_GQR7};
+
+  explicit RegisterFile(const PowerPC::PowerPCState& state);
+  void Restore(PowerPC::PowerPCState& state) const;
+
+  std::array<u32, 32> gpr;
+  std::array<PowerPC::PairedSingle, 32> ps;
+  std::array<u32, SPRS.size()> spr;
+  u32 cr, xer, fpscr, pc;
+};
+
+class RandomProgram
+{
+public:
+  static constexpr u32 CODE_ADDRESS = 0x8001'0000;
+  // The data straddles two BAT blocks.
+  static constexpr u32 DATA_SIZE = 0x200;
+  static constexpr u32 DATA_ADDRESS = 0x8004'0000 - DATA_SIZE / 2;
+
+  // Every instruction that the JIT compiles itself and that cannot leave the program.
+  static std::vector<OpId> Repertoire(const JitBase& jit);
+
+  // Fills the registers and the data with random values.
+  RandomProgram(Core::System& system, const JitBase& jit, u32 seed);
+
+  // Leaves the machine as it is at the end of the program.
+  void Generate(const std::vector<OpId>& repertoire, size_t length);
+
+  const Asm::Code& GetCode() const { return m_code; }
+  const std::vector<OpId>& GetExecuted() const { return m_executed; }
+  // The CR without the SO bits that integer results have written, which the JIT does not keep.
+  u32 GetComparableCRBits() const;
+
+private:
+  u32 Below(u32 limit) { return m_random() % limit; }
+  bool OneIn(u32 count) { return Below(count) == 0; }
+  template <typename Range>
+  auto AnyOf(const Range& range)
+  {
+    return std::data(range)[Below(u32(std::size(range)))];
+  }
+
+  u32 AnyInteger();
+  u64 AnyFloat();
+  u32 AnyGQR();
+  u32 AnyRegister() { return (m_first_register + Below(m_register_count)) % 32; }
+  u32 AnyNonZeroRegister(u32 other_than = 0);
+  u32 AnyReadableCRBit(u32 field);
+  PowerPC::Instruction AnyEncoding(OpId id);
+
+  void Add(OpId id);
+  void AddFollower(PowerPC::Instruction previous);
+  void AddConstant(u32 gpr, u32 value);
+  void AddAdjustment(u32 gpr, u32 value);
+  void AddAccess(PowerPC::Instruction inst);
+  void AddBranch(OpId id, u32 field);
+  void AddTrap(PowerPC::Instruction inst);
+  void AddSPRMove(OpId id);
+
+  bool Execute(PowerPC::Instruction inst);
+  bool StoresAlike(PowerPC::Instruction inst) const;
+  bool ComputedAlike(PowerPC::Instruction inst, const RegisterFile& before) const;
+  void KeepWhatTheJitKeeps(PowerPC::Instruction inst, const RegisterFile& before);
+  void TrackSummaryOverflow(PowerPC::Instruction inst);
+
+  Core::System& m_system;
+  PowerPC::PowerPCState& m_state;
+  const JitBase& m_jit;
+  std::mt19937 m_random;
+
+  // Few registers make operands alias; many make the caches evict.
+  u32 m_first_register;
+  u32 m_register_count;
+  u32 m_constant_rarity;
+
+  Asm::Code m_code;
+  std::vector<OpId> m_executed;
+  Common::BitSet8 m_inexact_so;
+};

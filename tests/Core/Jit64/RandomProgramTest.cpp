@@ -1,0 +1,206 @@
+// Random programs must leave the JIT and the interpreter with the same registers and memory.
+
+#include <set>
+#include <span>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "Common/X64/HostCpuInfo.h"
+#include "Core/HW/Memmap.h"
+#include "Core/PowerPC/Jit64/Jit.h"
+#include "RandomProgram.h"
+#include "Support/Machine.h"
+
+namespace
+{
+constexpr u32 PROGRAM_COUNT = 600;
+constexpr size_t PROGRAM_LENGTH = 120;
+constexpr u64 ENOUGH_TICKS = 10'000;
+
+enum class Host
+{
+  AsItIs,
+  // Intel takes the other side of a vendor test, if this host is AMD.
+  WithoutAVX,
+  OnlySSE2,
+};
+
+struct Variant
+{
+  const char* name;
+  Host host = Host::AsItIs;
+  std::vector<std::string> settings = {};
+  bool interprets = false;
+};
+
+void PrintTo(const Variant& variant, std::ostream* stream)
+{
+  *stream << variant.name;
+}
+
+void Impersonate(Host host)
+{
+  if (host == Host::AsItIs)
+    return;
+  cpu_info.bAVX = cpu_info.bFMA = cpu_info.bBMI2 = false;
+  cpu_info.vendor = HostCpuVendor::Intel;
+  if (host == Host::WithoutAVX)
+    return;
+  cpu_info.bSSE3 = cpu_info.bSSSE3 = cpu_info.bSSE4_1 = false;
+  cpu_info.bBMI1 = cpu_info.bLZCNT = cpu_info.bMOVBE = false;
+  cpu_info.bIntelAtom = true;
+}
+
+struct Outcome
+{
+  RegisterFile registers;
+  std::vector<u8> data;
+};
+
+std::string Differences(const Outcome& expected, const Outcome& actual, u32 cr_bits)
+{
+  std::string text;
+  const auto compare = [&text](std::string_view name, size_t index, u64 want, u64 got) {
+    if (want != got)
+      text += fmt::format("{}[{}] should be {:x}, but is {:x}\n", name, index, want, got);
+  };
+
+  const RegisterFile &want = expected.registers, &got = actual.registers;
+  for (size_t i = 0; i < 32; ++i)
+  {
+    compare("gpr", i, want.gpr[i], got.gpr[i]);
+    compare("ps0", i, want.ps[i].ps0, got.ps[i].ps0);
+    compare("ps1", i, want.ps[i].ps1, got.ps[i].ps1);
+  }
+  for (size_t i = 0; i < want.spr.size(); ++i)
+    compare("spr", RegisterFile::SPRS[i], want.spr[i], got.spr[i]);
+  compare("cr", 0, want.cr & cr_bits, got.cr & cr_bits);
+  compare("xer", 0, want.xer, got.xer);
+  compare("fpscr", 0, want.fpscr, got.fpscr);
+  compare("pc", 0, want.pc, got.pc);
+  for (size_t i = 0; i < expected.data.size(); ++i)
+    compare("data", i, expected.data[i], actual.data[i]);
+  return text;
+}
+
+class RandomPrograms : public testing::TestWithParam<Variant>
+{
+protected:
+  RandomPrograms()
+  {
+    Impersonate(GetParam().host);
+    std::vector<std::string> settings = GetParam().settings;
+    settings.push_back("Session.Core.UseFMA=True");
+    m_machine.emplace(Support::Machine::Options{.core = "jit", .settings = settings});
+  }
+
+  ~RandomPrograms() override
+  {
+    m_machine.reset();
+    cpu_info = m_host;
+  }
+
+  Jit64& GetJit() const
+  {
+    return *static_cast<Jit64*>(m_machine->GetSystem().GetJitInterface().GetCore());
+  }
+
+  // Empty when the two cores agree.
+  std::string Compare(const std::vector<OpId>& repertoire, u32 seed, size_t length)
+  {
+    Core::System& system = m_machine->GetSystem();
+    const std::span data(system.GetMemory().GetPointerForRange(RandomProgram::DATA_ADDRESS,
+                                                               RandomProgram::DATA_SIZE),
+                         RandomProgram::DATA_SIZE);
+    const auto capture = [&] {
+      return Outcome{RegisterFile(system.GetPPCState()), {data.begin(), data.end()}};
+    };
+
+    RandomProgram program(system, GetJit(), seed);
+    const Outcome start = capture();
+    program.Generate(repertoire, length);
+    const Outcome expected = capture();
+    executed.insert(program.GetExecuted().begin(), program.GetExecuted().end());
+
+    start.registers.Restore(system.GetPPCState());
+    std::ranges::copy(start.data, data.begin());
+    m_machine->LoadCode(RandomProgram::CODE_ADDRESS, program.GetCode());
+    m_machine->RunTicks(ENOUGH_TICKS);
+
+    std::string report = Differences(expected, capture(), program.GetComparableCRBits());
+    for (const u32 word : report.empty() ? Asm::Code{} : program.GetCode())
+      report += fmt::format("{:08x} {}\n", word, PPCTables::GetOpInfo(word).opname);
+    return report;
+  }
+
+  // A seed's shorter programs are the beginnings of its longer ones.
+  std::string CompareShortestThatDiffers(const std::vector<OpId>& repertoire, u32 seed)
+  {
+    std::string report;
+    for (size_t length = 1; length <= PROGRAM_LENGTH && report.empty(); ++length)
+      report = Compare(repertoire, seed, length);
+    return report;
+  }
+
+  std::set<OpId> executed;
+
+private:
+  const HostCpuInfo m_host = cpu_info;
+  std::optional<Support::Machine> m_machine;
+};
+
+// Each kind gets programs of its own as well, so that its results feed each other.
+std::array<std::vector<OpId>, 3> SplitByKind(const std::vector<OpId>& all)
+{
+  std::array<std::vector<OpId>, 3> repertoires = {all};
+  for (const OpId id : all)
+  {
+    const GekkoOPInfo& info = PPCTables::GetOpInfo(id);
+    if (info.type == OpType::Integer)
+      repertoires[1].push_back(id);
+    else if (info.Has(FL_USES_FPU) || id == OpId::mtspr)
+      repertoires[2].push_back(id);
+  }
+  return repertoires;
+}
+}  // namespace
+
+TEST_P(RandomPrograms, RunAsInTheInterpreter)
+{
+  const auto repertoires = SplitByKind(RandomProgram::Repertoire(GetJit()));
+  // Under --gtest_shuffle, every repetition has new programs.
+  const u32 first_seed =
+      GTEST_FLAG_GET(shuffle) ? testing::UnitTest::GetInstance()->random_seed() << 14 : 0;
+
+  for (u32 seed = first_seed; seed < first_seed + PROGRAM_COUNT; ++seed)
+  {
+    const std::vector<OpId>& repertoire = repertoires[seed % repertoires.size()];
+    const std::string report = Compare(repertoire, seed, PROGRAM_LENGTH);
+    ASSERT_TRUE(report.empty()) << "seed " << seed << '\n'
+                                << CompareShortestThatDiffers(repertoire, seed);
+  }
+  EXPECT_EQ(executed.size(), repertoires[0].size());
+  EXPECT_EQ(GetJit().GetFallbackCount() != 0, GetParam().interprets);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , RandomPrograms,
+    testing::Values(
+        Variant{"Default"},
+        Variant{"Accurate", Host::AsItIs, {"Main.Core.AccurateNaNs=True", "Main.Core.FPRF=True"}},
+        Variant{"WithoutAVX", Host::WithoutAVX, {"Main.Core.LargeEntryPointsMap=False"}},
+        Variant{"OnlySSE2", Host::OnlySSE2, {"Main.Core.AccurateNaNs=True", "Main.Core.FPRF=True"}},
+        Variant{"Guarded", Host::AsItIs, {"Main.Core.Fastmem=False"}},
+        Variant{"GuardedWithMemoryChecks",
+                Host::OnlySSE2,
+                {"Main.Core.Fastmem=False", "Main.Core.MMU=True"}},
+        Variant{"MemoryChecks", Host::AsItIs, {"Main.Core.MMU=True"}},
+        Variant{"WithoutArena", Host::AsItIs, {"Main.Core.FastmemArena=False"}},
+        Variant{"WithoutRegisterCache", Host::AsItIs, {"Main.Debug.JitRegisterCacheOff=True"}},
+        Variant{"Profiling",
+                Host::AsItIs,
+                {"Main.Interface.DebugModeEnabled=True", "Main.Debug.JitEnableProfiling=True"}},
+        Variant{"IntegersInterpreted", Host::AsItIs, {"Main.Debug.JitIntegerOff=True"}, true},
+        Variant{"BranchesInterpreted", Host::AsItIs, {"Main.Debug.JitBranchOff=True"}, true}),
+    testing::PrintToStringParamName());
