@@ -34,6 +34,7 @@ void CPUManager::Shutdown()
     m_changed.wait(lock, [this] { return !m_in_run_loop; });
     m_jobs.clear();
   }
+  m_system.GetPowerPC().GetBreakPoints().ClearTemporary();
   m_system.GetPowerPC().Shutdown();
 }
 
@@ -122,6 +123,7 @@ void CPUManager::Halt(std::unique_lock<std::mutex>& lock)
   const bool announce = std::exchange(m_announce_pause, false);
   RunUnlocked(lock, [this, announce] {
     SetAdjacentSystemsRunning(false);
+    m_system.GetPowerPC().GetBreakPoints().ClearTemporary();
     if (announce)
       Core::CallOnStateChangedCallbacks(Core::State::Paused);
   });

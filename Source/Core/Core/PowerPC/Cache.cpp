@@ -18,6 +18,7 @@ namespace
 {
 constexpr u8 NOT_CACHED = 0xFF;
 constexpr u8 ALL_WAYS = 0xFF;
+constexpr u32 LAST_WORD_OF_LINE = CACHE_LINE_SIZE - sizeof(u32);
 constexpr u32 FAKE_VMEM_BIT = 0x2000'0000;
 constexpr u32 EXRAM_BIT = 0x1000'0000;
 
@@ -67,15 +68,11 @@ void ForEachLinePart(u32 address, u32 length, Function function)
 }
 }  // namespace
 
-// Each index covers everything that its mask lets through, which is more than the memory itself.
 void Cache::Init(Memory::MemoryManager& memory)
 {
-  const auto index_for = [](u32 mask) {
-    return WayIndex{std::vector<u8>(mask / CACHE_LINE_SIZE + 1, NOT_CACHED), mask};
-  };
-  m_ram_index = index_for(memory.GetRamMask());
-  m_exram_index = index_for(memory.GetExRamMask());
-  m_fake_vmem_index = index_for(memory.GetFakeVMemMask());
+  m_ram_index = {.address_mask = memory.GetRamMask()};
+  m_exram_index = {.address_mask = memory.GetExRamMask()};
+  m_fake_vmem_index = {.address_mask = memory.GetFakeVMemMask()};
 
   m_data = {};
   m_tags = {};
@@ -112,11 +109,16 @@ void Cache::ForEachValidLine(Function function)
   }
 }
 
-u8& Cache::WayOf(u32 address)
+inline u8& Cache::WayOf(u32 address)
 {
   WayIndex& index = address & FAKE_VMEM_BIT ? m_fake_vmem_index
                     : address & EXRAM_BIT   ? m_exram_index
                                             : m_ram_index;
+
+  // An index is made when it is first needed. It covers everything that its mask lets through,
+  // which is more than the memory itself.
+  if (index.ways.empty()) [[unlikely]]
+    index.ways.resize(index.address_mask / CACHE_LINE_SIZE + 1, NOT_CACHED);
   return index.ways[(address & index.address_mask) / CACHE_LINE_SIZE];
 }
 
@@ -189,12 +191,10 @@ void Cache::Read(Memory::MemoryManager& memory, u32 address, void* destination, 
   });
 }
 
-u32 Cache::ReadAlignedWord(Memory::MemoryManager& memory, u32 address, bool locked)
+const u8* Cache::FetchLine(Memory::MemoryManager& memory, u32 address, bool locked)
 {
   const std::optional<Slot> slot = Access(memory, address, !locked);
-  if (!slot)
-    return memory.ReadU32(address);
-  return Common::ReadBigEndian<u32>(&m_data[slot->set][slot->way][address % CACHE_LINE_SIZE]);
+  return slot ? m_data[slot->set][slot->way].data() : nullptr;
 }
 
 void Cache::Write(Memory::MemoryManager& memory, u32 address, const void* source, u32 length,
@@ -259,6 +259,7 @@ void InstructionCache::Init(Memory::MemoryManager& memory)
   if (!m_config_listener)
     m_config_listener = AddConfigListener([this] { RefreshConfig(); });
   RefreshConfig();
+  m_current_line = nullptr;
   m_cache.Init(memory);
 }
 
@@ -271,6 +272,7 @@ void InstructionCache::Shutdown()
 
 void InstructionCache::Reset(JitInterface& jit_interface)
 {
+  m_current_line = nullptr;
   m_cache.Reset();
   jit_interface.ClearBlockCache();
 }
@@ -286,18 +288,37 @@ u32 InstructionCache::ReadInstruction(Memory::MemoryManager& memory, const Power
   const HID0 hid0 = state.GetHID0();
   if (!hid0.ICE() || m_disabled.load(std::memory_order_relaxed))
     return memory.ReadU32(address);
-  if (address % sizeof(u32) == 0) [[likely]]
-    return m_cache.ReadAlignedWord(memory, address, hid0.ILOCK());
 
-  // Only `rfi` can leave pc unaligned.
+  const u32 offset = address - m_current_line_address;
+  if (m_current_line && offset <= LAST_WORD_OF_LINE) [[likely]]
+    return Common::ReadBigEndian<u32>(m_current_line + offset);
+  return ReadFromOtherLine(memory, address, hid0.ILOCK());
+}
+
+[[gnu::noinline]] u32 InstructionCache::ReadFromOtherLine(Memory::MemoryManager& memory, u32 address, bool locked)
+{
+  const u32 offset = address % CACHE_LINE_SIZE;
+  m_current_line_address = address - offset;
+  m_current_line = offset <= LAST_WORD_OF_LINE ? m_cache.FetchLine(memory, address, locked) : nullptr;
+  if (m_current_line) [[likely]]
+    return Common::ReadBigEndian<u32>(m_current_line + offset);
+
+  // A miss while locked, or a word across two lines after an `rfi` to an odd address.
   Common::BigEndian<u32> word;
-  m_cache.Read(memory, address, &word, sizeof(word), hid0.ILOCK());
+  m_cache.Read(memory, address, &word, sizeof(word), locked);
   return word;
+}
+
+void InstructionCache::DoState(PointerWrap& p)
+{
+  m_current_line = nullptr;
+  m_cache.DoState(p);
 }
 
 // The processor does not compare tags here: it empties the whole set.
 void InstructionCache::Invalidate(JitInterface& jit_interface, u32 address)
 {
+  m_current_line = nullptr;
   m_cache.InvalidateSet(address);
   jit_interface.InvalidateICacheLine(address);
 }

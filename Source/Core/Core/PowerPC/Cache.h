@@ -38,7 +38,8 @@ public:
   void Write(Memory::MemoryManager& memory, u32 address, const void* source, u32 length,
              bool locked);
 
-  u32 ReadAlignedWord(Memory::MemoryManager& memory, u32 address, bool locked);
+  // The bytes of the line, valid until the cache next changes; null after a miss while locked.
+  const u8* FetchLine(Memory::MemoryManager& memory, u32 address, bool locked);
 
   // Writes the line back and keeps it.
   void Store(Memory::MemoryManager& memory, u32 address);
@@ -100,13 +101,19 @@ public:
   void Shutdown();
   void Reset(JitInterface& jit_interface);
   void RefreshConfig();
-  void DoState(PointerWrap& p) { m_cache.DoState(p); }
+  void DoState(PointerWrap& p);
 
   u32 ReadInstruction(Memory::MemoryManager& memory, const PowerPCState& state, u32 address);
   void Invalidate(JitInterface& jit_interface, u32 address);
 
 private:
+  u32 ReadFromOtherLine(Memory::MemoryManager& memory, u32 address, bool locked);
+
   Cache m_cache;
+  // The line of the last fetch, or null. Fetching from it again changes nothing in the model.
+  const u8* m_current_line = nullptr;
+  u32 m_current_line_address = 0;
+
   std::optional<u64> m_config_listener;
   std::atomic<bool> m_disabled = false;
 };

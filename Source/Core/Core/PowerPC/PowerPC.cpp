@@ -112,6 +112,7 @@ void PowerPCManager::Shutdown()
 void PowerPCManager::ResetRegisters()
 {
   ClearRegisters(m_state, m_system.IsWii());
+  m_debug_stop.reset();
 
   MMU& mmu = m_system.GetMMU();
   mmu.DBATUpdated();
@@ -172,11 +173,26 @@ void PowerPCManager::DoState(PointerWrap& p)
 
 void PowerPCManager::RunLoop()
 {
+  StepPastDebugStop();
   m_active_core->Run();
+}
+
+// Otherwise the same breakpoint or memory check would stop the CPU again at once.
+void PowerPCManager::StepPastDebugStop()
+{
+  const std::optional<DebugStop> stop = std::exchange(m_debug_stop, std::nullopt);
+  if (!stop || stop->pc != m_state.pc)
+    return;
+
+  m_memchecks.SetBreakingEnabled(!stop->by_memory_check);
+  const int cycles = m_system.GetInterpreter().SingleStepInner();
+  m_state.downcount -= cycles;
+  m_memchecks.SetBreakingEnabled(true);
 }
 
 void PowerPCManager::SingleStep()
 {
+  m_debug_stop.reset();
   m_active_core->SingleStep();
 }
 

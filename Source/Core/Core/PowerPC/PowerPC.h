@@ -89,6 +89,14 @@ public:
   BranchWatch& GetBranchWatch() { return m_branch_watch; }
 
 private:
+  // Where the debugger last stopped the CPU, before the instruction had run.
+  struct DebugStop
+  {
+    u32 pc;
+    bool by_memory_check;
+  };
+
+  void StepPastDebugStop();
   CPUCoreBase* CreateCore(CPUCore cpu_core);
   void ApplyMode();
   void InvalidateCacheLine(u32 address);
@@ -105,6 +113,7 @@ private:
   BreakPoints m_breakpoints;
   MemChecks m_memchecks;
   BranchWatch m_branch_watch;
+  std::optional<DebugStop> m_debug_stop;
 
   std::optional<u64> m_config_listener;
   CoreTiming::EventType* m_invalidation_event = nullptr;

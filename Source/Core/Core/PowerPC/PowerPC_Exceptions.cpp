@@ -84,6 +84,7 @@ void PowerPCManager::CheckExceptions()
   else if (pending & EXCEPTION_FAKE_MEMCHECK_HIT)
   {
     m_state.Exceptions &= ~(EXCEPTION_FAKE_MEMCHECK_HIT | EXCEPTION_DSI);
+    m_debug_stop = {.pc = m_state.pc, .by_memory_check = true};
     MSRUpdated();
   }
   else if (pending & EXCEPTION_DSI)
@@ -180,6 +181,7 @@ bool PowerPCManager::CheckBreakPoints()
   if (!breakpoint->break_on_hit)
     return false;
 
+  m_debug_stop = {.pc = m_state.pc, .by_memory_check = false};
   m_system.GetCPU().Break();
   return true;
 }

@@ -70,6 +70,9 @@ public:
   // Brings the compiled code and the MMU's fast paths in line with the list.
   void Update();
 
+  // For one interpreted instruction at a time: compiled code does not follow.
+  void SetBreakingEnabled(bool enabled) { m_breaking_enabled = enabled; }
+
   bool HasAny() const { return !m_checks.empty() && m_breaking_enabled; }
   MemCheck* GetMemCheck(u32 address, size_t size = 1);
   // Whether a check touches the aligned block around the address; `length` is a power of two.

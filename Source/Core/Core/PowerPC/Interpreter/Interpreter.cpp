@@ -50,7 +50,7 @@ void Interpreter::DeliverExceptions()
   m_end_block = true;
 }
 
-[[gnu::always_inline]] inline void Interpreter::Execute(Instruction inst, bool uses_fpu)
+[[gnu::always_inline]] inline void Interpreter::Execute(Instruction inst, OpId id)
 {
   // A fetch that failed gives a zero word, and has raised its exception.
   if (inst.hex == 0) [[unlikely]]
@@ -62,34 +62,43 @@ void Interpreter::DeliverExceptions()
     m_ppc_state.RaiseProgramException(PowerPC::ProgramExceptionCause::IllegalInstruction);
     DeliverExceptions();
   }
-  else if (!m_ppc_state.msr.FP() && uses_fpu) [[unlikely]]
+  else if (!m_ppc_state.msr.FP() && PPCTables::GetOpInfo(id).Has(FL_USES_FPU)) [[unlikely]]
   {
     m_ppc_state.Exceptions |= EXCEPTION_FPU_UNAVAILABLE;
     DeliverExceptions();
   }
   else
   {
-    RunInstruction(*this, inst);
+    RoutineOf(id)(*this, inst);
     if (m_ppc_state.Exceptions & RAISED_BY_ROUTINES) [[unlikely]]
       DeliverExceptions();
   }
 }
 
-int Interpreter::SingleStepInner()
+[[gnu::always_inline]] inline int Interpreter::Step()
 {
   m_ppc_state.npc = m_ppc_state.pc + sizeof(Instruction);
   m_current_instruction = m_mmu.ReadOpcode(m_ppc_state.pc);
-  const GekkoOPInfo& info = PPCTables::GetOpInfo(m_current_instruction);
+  const OpId id = PPCTables::Decode(m_current_instruction);
+  const GekkoOPInfo& info = PPCTables::GetOpInfo(id);
 
-  Execute(m_current_instruction, info.Has(FL_USES_FPU));
+  Execute(m_current_instruction, id);
   m_last_pc = m_ppc_state.pc;
   m_ppc_state.pc = m_ppc_state.npc;
 
+  if (m_ppc_state.feature_flags & FEATURE_FLAG_PERFMON) [[unlikely]]
+  {
   m_system.GetPowerPC().UpdatePerformanceMonitor(info.num_cycles, info.Has(FL_LOAD_STORE),
                                                  info.Has(FL_USES_FPU));
+  }
 
   // A word that is no instruction costs time too, or a run of them would never end its slice.
   return int(std::max(info.num_cycles, 1u));
+}
+
+int Interpreter::SingleStepInner()
+{
+  return Step();
 }
 
 template <bool check_breakpoints>
@@ -102,7 +111,7 @@ void Interpreter::RunSlice()
     {
       if (check_breakpoints && m_system.GetPowerPC().CheckBreakPoints())
         return;
-      cycles += SingleStepInner();
+      cycles += Step();
     }
     m_ppc_state.downcount -= cycles;
   }

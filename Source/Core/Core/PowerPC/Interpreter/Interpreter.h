@@ -7,6 +7,7 @@
 #include "Core/PowerPC/CPUCoreBase.h"
 #include "Core/PowerPC/Instruction.h"
 #include "Core/PowerPC/PowerPCState.h"
+#include "Core/PowerPC/Tables/PPCTables.h"
 
 class BranchWatch;
 namespace Core
@@ -76,7 +77,11 @@ public:
 private:
   template <bool check_breakpoints>
   void RunSlice();
-  void Execute(Instruction inst, bool uses_fpu);
+  int Step();
+  void Execute(Instruction inst, OpId id);
+
+  static Routine RoutineOf(OpId id) { return ROUTINES[size_t(id)]; }
+  static const std::array<Routine, PPCTables::OP_COUNT> ROUTINES;
 
   Core::System& m_system;
   PowerPC::PowerPCState& m_ppc_state;

@@ -5,21 +5,13 @@
 #include "Core/PowerPC/Interpreter/Interpreter.h"
 #include "Core/PowerPC/Tables/PPCTables.h"
 
-namespace
-{
 using PPCTables::OPCODE_MAP;
 
-constexpr std::array<Interpreter::Routine, PPCTables::OP_COUNT> ROUTINES = {
+const std::array<Interpreter::Routine, PPCTables::OP_COUNT> Interpreter::ROUTINES = {
 #define OP(name, ...) Interpreter::name,
 #define ALIAS(routine, ...) Interpreter::routine,
 #include "Core/PowerPC/Tables/InstructionList.inc"
 };
-
-Interpreter::Routine RoutineOf(OpId id)
-{
-  return ROUTINES[size_t(id)];
-}
-}  // namespace
 
 Interpreter::Routine Interpreter::GetInstructionHandler(Instruction inst)
 {

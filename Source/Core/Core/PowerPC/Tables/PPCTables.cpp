@@ -58,28 +58,30 @@ constexpr std::array<Encoding, OP_COUNT> ENCODINGS = {
 #include "Core/PowerPC/Tables/InstructionList.inc"
 };
 
-// Not constexpr: calling either one while the map is built stops the compilation.
-void TwoInstructionsShareAnEncoding() {}
-void PrimaryOpcodeHasNoSubtable() {}
-
-consteval std::span<OpId> Subtable(OpcodeMap& map, u32 primary)
+// Empty for a primary opcode that is a whole instruction.
+consteval auto Subtable(auto& map, u32 primary)
 {
+  using Table = decltype(std::span(map.primary).first(0));
   switch (map.primary[primary])
   {
   case OpId::RunTable4:
-    return map.table4;
+    return Table(map.table4);
   case OpId::RunTable19:
-    return map.table19;
+    return Table(map.table19);
   case OpId::RunTable31:
-    return map.table31;
+    return Table(map.table31);
   case OpId::RunTable59:
-    return map.table59;
+    return Table(map.table59);
   case OpId::RunTable63:
-    return map.table63;
+    return Table(map.table63);
   default:
-    PrimaryOpcodeHasNoSubtable();
-    return {};
+    return Table();
   }
+}
+
+// Not constexpr, so a call while the map is built stops the compilation.
+[[maybe_unused]] void TwoInstructionsShareAnEncoding()
+{
 }
 
 consteval void Assign(OpId& slot, OpId id)
@@ -109,12 +111,25 @@ consteval OpcodeMap BuildOpcodeMap()
   return map;
 }
 
+consteval std::array<OpcodeLookup, 64> BuildLookups(const OpcodeMap& map)
+{
+  std::array<OpcodeLookup, 64> lookups{};
+  for (u32 primary = 0; primary < lookups.size(); ++primary)
+  {
+    const std::span<const OpId> table = Subtable(map, primary);
+    lookups[primary] = table.empty() ? OpcodeLookup{&map.primary[primary], 0} :
+                                       OpcodeLookup{table.data(), u32(table.size() - 1)};
+  }
+  return lookups;
+}
+
 GekkoOPStats s_stats[OP_COUNT];
 }  // namespace
 
 static_assert(OP_COUNT == 243);
 
-constinit const OpcodeMap OPCODE_MAP = BuildOpcodeMap();
+constexpr OpcodeMap OPCODE_MAP = BuildOpcodeMap();
+constexpr std::array<OpcodeLookup, 64> OPCODE_LOOKUPS = BuildLookups(OPCODE_MAP);
 
 constinit const std::array<GekkoOPInfo, OP_COUNT> OP_INFOS = {{
 #define OP(name, encoding, type, cycles, flags)                                                    \

@@ -126,31 +126,23 @@ struct OpcodeMap
   std::array<OpId, 1024> table63;
 };
 
+// The part of the map that a primary opcode leads to: a sub-table, or its own single entry.
+struct OpcodeLookup
+{
+  const OpId* table;
+  u32 mask;
+};
+
 extern const OpcodeMap OPCODE_MAP;
+extern const std::array<OpcodeLookup, 64> OPCODE_LOOKUPS;
 extern const std::array<GekkoOPInfo, OP_COUNT> OP_INFOS;
 
-// Never answers one of the RunTable entries.
+// Never answers one of the RunTable entries. It has no branch, which the interpreter would
+// mispredict.
 inline OpId Decode(PowerPC::Instruction inst)
 {
-  const OpId primary = OPCODE_MAP.primary[inst.Opcode()];
-  if (primary > OpId::RunTable63)
-    return primary;
-  if (primary == OpId::RunTable31)
-    return OPCODE_MAP.table31[inst.ExtendedOpcode()];
-
-  switch (primary)
-  {
-  case OpId::RunTable4:
-    return OPCODE_MAP.table4[inst.ExtendedOpcode()];
-  case OpId::RunTable19:
-    return OPCODE_MAP.table19[inst.ExtendedOpcode()];
-  case OpId::RunTable59:
-    return OPCODE_MAP.table59[inst.ExtendedOpcode5()];
-  case OpId::RunTable63:
-    return OPCODE_MAP.table63[inst.ExtendedOpcode()];
-  default:
-    return primary;
-  }
+  const OpcodeLookup& lookup = OPCODE_LOOKUPS[inst.Opcode()];
+  return lookup.table[inst.ExtendedOpcode() & lookup.mask];
 }
 
 inline const GekkoOPInfo& GetOpInfo(OpId id)
