@@ -32,6 +32,14 @@ public:
       m_state.SkipWithError("the program has stopped");
   }
 
+  // Returns all that the program has printed.
+  const std::string& RunToExit()
+  {
+    if (m_session.Run(Deadline()) != Session::Halt::Exited)
+      m_state.SkipWithError("the program has not ended");
+    return m_output;
+  }
+
   Core::System& GetSystem() const { return m_session.GetSystem(); }
 
 private:
@@ -57,5 +65,6 @@ private:
   benchmark::State& m_state;
   UserFolder m_user_folder;
   GuestRun::Environment m_environment;
-  Session m_session{[](const std::string&) {}};
+  std::string m_output;
+  Session m_session{[this](const std::string& line) { m_output += line + '\n'; }};
 };

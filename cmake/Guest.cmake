@@ -2,10 +2,13 @@
 
 find_program(GUEST_COMPILER powerpc-linux-gnu-gcc REQUIRED)
 find_program(GUEST_ARCHIVER powerpc-linux-gnu-ar REQUIRED)
+find_program(GUEST_QEMU qemu-ppc REQUIRED)
 
 set(GUEST_SOURCE_DIR ${PROJECT_SOURCE_DIR}/guest)
 set(GUEST_OUTPUT_DIR ${PROJECT_BINARY_DIR}/guest)
 set(GUEST_RUNTIME ${GUEST_OUTPUT_DIR}/libruntime.a)
+set(GUEST_QEMU_UART ${GUEST_OUTPUT_DIR}/qemu_uart.o)
+set(GUEST_QEMU_CPU 750cl)
 set(GUEST_APPLOADER ${GUEST_OUTPUT_DIR}/apploader.elf)
 set(GUEST_COMPILE_OPTIONS
     -mcpu=750 -Wa,-m750cl -Wa,-mregnames -msdata=none -G0 -O2 -g -Wall -Wextra -ffreestanding
@@ -37,13 +40,15 @@ function(brassvale_compile_guest result name)
   set(${result} ${objects} PARENT_SCOPE)
 endfunction()
 
-# brassvale_add_guest_program(name SOURCES ... [OPTIONS ...]
+# brassvale_add_guest_program(name SOURCES ... [OPTIONS ...] [QEMU] [QEMU_OUTPUT]
 #                             [DISC_ID id [DISC_TITLE title] [DISC_FILES name-on-disc=path ...]])
 #
 # The target guest_<name> makes <name>.elf and <name>.dol in the build's guest folder and, with a
-# DISC_ID, the bootable image <name>.iso.
+# DISC_ID, the bootable image <name>.iso. A program that needs no hardware but the UART can ask for
+# QEMU: <name>.qemu is the same code at the same addresses, as a Linux program for qemu-ppc.
+# QEMU_OUTPUT also keeps what it prints there in <name>.qemu.txt, as a judge for both hosts' tests.
 function(brassvale_add_guest_program name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "DISC_ID;DISC_TITLE" "SOURCES;OPTIONS;DISC_FILES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "QEMU;QEMU_OUTPUT" "DISC_ID;DISC_TITLE" "SOURCES;OPTIONS;DISC_FILES")
   set(stem ${GUEST_OUTPUT_DIR}/${name})
   set(script ${GUEST_SOURCE_DIR}/runtime/program.ld)
   set(packer ${PROJECT_SOURCE_DIR}/tools/discpack.py)
@@ -56,6 +61,26 @@ function(brassvale_add_guest_program name)
     COMMAND ${Python3_EXECUTABLE} ${packer} dol ${stem}.elf ${stem}.dol
     DEPENDS ${objects} ${GUEST_RUNTIME} ${script} ${packer}
     COMMENT "Linking guest program ${name}" VERBATIM)
+
+  if(arg_QEMU OR arg_QEMU_OUTPUT)
+    # Code that shared a page with data could not be executed.
+    set(data_apart -Wl,-Tdata=0x80100000)
+    set(ram_script ${GUEST_SOURCE_DIR}/runtime/qemu.ld)
+    add_custom_command(OUTPUT ${stem}.qemu
+      COMMAND ${GUEST_COMPILER} ${GUEST_LINK_OPTIONS} -T ${script} -T ${ram_script} ${data_apart}
+              ${objects} ${GUEST_QEMU_UART} ${GUEST_RUNTIME} -lgcc -o ${stem}.qemu
+      DEPENDS ${objects} ${GUEST_QEMU_UART} ${GUEST_RUNTIME} ${script} ${ram_script}
+      COMMENT "Linking guest program ${name} for qemu-ppc" VERBATIM)
+    list(APPEND outputs ${stem}.qemu)
+  endif()
+
+  if(arg_QEMU_OUTPUT)
+    add_custom_command(OUTPUT ${stem}.qemu.txt
+      COMMAND ${GUEST_QEMU} -cpu ${GUEST_QEMU_CPU} ${stem}.qemu > ${stem}.qemu.txt
+      DEPENDS ${stem}.qemu
+      COMMENT "Running guest program ${name} under qemu-ppc" VERBATIM)
+    list(APPEND outputs ${stem}.qemu.txt)
+  endif()
 
   if(arg_DISC_ID)
     if(NOT arg_DISC_TITLE)

@@ -1,0 +1,107 @@
+#include <random>
+
+#include "Common/Swap.h"
+#include "Core/HW/Memmap.h"
+#include "Processor.h"
+#include "Support/AlertCapture.h"
+
+namespace
+{
+using namespace Support;
+
+// Lines this far apart share a set.
+constexpr u32 SET_STRIDE = 0x1000;
+constexpr u32 LINE = 0x10'0000;
+
+class CacheModel : public ProcessorTest
+{
+protected:
+  u32 CachedRead(u32 address, bool locked = false)
+  {
+    Common::BigEndian<u32> value;
+    m_cache.Read(m_memory, address, &value, sizeof(value), locked);
+    return value;
+  }
+  void CachedWrite(u32 address, Common::BigEndian<u32> value, bool locked = false)
+  {
+    m_cache.Write(m_memory, address, &value, sizeof(value), locked);
+  }
+
+  Memory::MemoryManager& m_memory = system.GetMemory();
+  PowerPC::Cache& m_cache = state.dCache;
+};
+
+TEST_F(CacheModel, LineOperationsWriteBackAndDropAsNamed)
+{
+  const struct
+  {
+    void (PowerPC::Cache::*operation)(Memory::MemoryManager&, u32);
+    u32 in_memory;
+    bool stays;
+  } cases[] = {{&PowerPC::Cache::Store, 2, true},
+               {&PowerPC::Cache::Flush, 2, false},
+               {&PowerPC::Cache::Invalidate, 1, false}};
+  for (const auto& [operation, in_memory, stays] : cases)
+  {
+    m_memory.WriteU32(1, LINE);
+    CachedWrite(LINE, 2);
+    (m_cache.*operation)(m_memory, LINE + 8);
+    EXPECT_EQ(m_memory.ReadU32(LINE), in_memory);
+    m_memory.WriteU32(3, LINE);
+    EXPECT_EQ(CachedRead(LINE, true), stays ? 2u : 3u);
+  }
+}
+
+TEST_F(CacheModel, AFullSetGivesUpItsLinesInTreeOrder)
+{
+  for (u32 way = 0; way < 8; ++way)
+    CachedWrite(LINE + way * SET_STRIDE, 1);
+
+  for (u32 next = 8; const u32 way : {0, 4, 2, 6, 1, 5, 3, 7})
+  {
+    EXPECT_EQ(m_memory.ReadU32(LINE + way * SET_STRIDE), 0u) << way;
+    CachedRead(LINE + next++ * SET_STRIDE);
+    EXPECT_EQ(m_memory.ReadU32(LINE + way * SET_STRIDE), 1u) << way;
+  }
+}
+
+TEST_F(CacheModel, IsInvisibleToWhoeverUsesOnlyTheCache)
+{
+  std::vector<u8> expected(16 * SET_STRIDE);
+  std::mt19937 random(9);
+  for (int round = 0; round < 20'000; ++round)
+  {
+    const u32 offset = random() % 15 * SET_STRIDE + random() % 128;
+    const bool locked = random() % 4 == 0;
+    ASSERT_EQ(CachedRead(LINE + offset, locked), Common::ReadBigEndian<u32>(&expected[offset]));
+    const u32 value = random();
+    CachedWrite(LINE + offset, value, locked);
+    Common::WriteBigEndian<u32>(&expected[offset], value);
+  }
+  m_cache.FlushAll(m_memory);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), m_memory.GetRAM() + LINE));
+}
+
+TEST_F(CacheModel, IndexesAddressesBeyondTheMemoryThatIsThere)
+{
+  const AlertCapture bad_ranges;
+  for (const u32 address : {0x01FF'FFE0, 0x13FF'FFE0, 0x7FFF'FFE0})
+  {
+    CachedWrite(address, address);
+    EXPECT_EQ(CachedRead(address), address);
+    m_cache.Invalidate(m_memory, address);
+  }
+}
+
+TEST_F(CacheModel, InvalidatingAnInstructionEmptiesItsWholeSet)
+{
+  for (const u32 address : {LINE, LINE + 32})
+  {
+    state.iCache.ReadInstruction(m_memory, state, address);
+    m_memory.WriteU32(1, address);
+  }
+  state.iCache.Invalidate(jit, LINE + SET_STRIDE);
+  EXPECT_EQ(state.iCache.ReadInstruction(m_memory, state, LINE), 1u);
+  EXPECT_EQ(state.iCache.ReadInstruction(m_memory, state, LINE + 32), 0u);
+}
+}  // namespace
