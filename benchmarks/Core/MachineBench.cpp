@@ -32,7 +32,7 @@ void Start(benchmark::State& state)
   {
     std::optional<BenchMachine> machine;
     state.SetIterationTime(
-        SecondsOf([&] { machine.emplace(state, "idle.dol", GuestRun::MachineOptions{"jit"}); }));
+        SecondsOf([&] { machine.emplace(state, "idle.dol", GuestRun::MachineOptions{}); }));
   }
 }
 BENCHMARK(Start)->Name("boot to the first instruction")->UseManualTime()->Iterations(10);
@@ -55,7 +55,10 @@ void Idle(benchmark::State& state, const char* core, const char* speed)
 }
 BENCHMARK_CAPTURE(Idle, , "jit", "0")->Name("idle guest/jit")->UseRealTime();
 BENCHMARK_CAPTURE(Idle, , "cached", "0")->Name("idle guest/cached")->UseRealTime();
-BENCHMARK_CAPTURE(Idle, , "jit", "1")->Name("idle guest/throttled")->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(Idle, , "cached", "1")
+    ->Name("idle guest/throttled")
+    ->UseRealTime()
+    ->Iterations(2);
 
 // Adds one to each word of 16 KiB, as the interpreter would: every access starts from the MMU.
 template <typename Increment>

@@ -40,6 +40,8 @@ protected:
     SetVolatileSetting(Config::Core::CPUCore, PowerPC::CPUCore::Interpreter);
     SetVolatileSetting(Config::Core::GFXBackend, "Null");
     SetVolatileSetting(Config::Core::EmulationSpeed, 0.0f);
+    SetVolatileSetting(Config::Core::OverclockEnable, true);
+    SetVolatileSetting(Config::Core::Overclock, 1.0f / 16);
     ASSERT_TRUE(BootManager::BootCore(
         system, BootParameters::GenerateFromPath(Support::GuestPath(program)), {}));
   }

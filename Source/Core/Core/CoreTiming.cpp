@@ -23,6 +23,8 @@ constexpr float MIN_OVERCLOCK = 0.001f;
 constexpr float MAX_OVERCLOCK = 1000.0f;
 // Centuries of emulated time, yet sums of such times cannot overflow.
 constexpr s64 MAX_TICKS = s64{1} << 61;
+// A periodic event that was later than this would fire almost without end to catch up.
+constexpr s64 MAX_LATENESS = s64{1} << 30;
 
 float EnabledFactor(const SettingDef<bool>& enabled, const SettingDef<float>& factor)
 {
@@ -289,7 +291,7 @@ void CoreTimingManager::SortQueue()
 void CoreTimingManager::DoEventState(PointerWrap& p, Event& event)
 {
   std::string name = event.type ? event.type->name : std::string();
-  p.DoInRange(event.time, -MAX_TICKS, MAX_TICKS);
+  p.DoInRange(event.time, m_globals.global_timer - MAX_LATENESS, MAX_TICKS);
   p.Do(event.order, event.userdata, name);
   if (!p.IsReading())
     return;
