@@ -143,6 +143,8 @@ void DoState(Core::System& system, PointerWrap& p)
     p.DoMarker(name);
   };
 
+  g_video_backend->FlushPendingCopies();
+
   section(system.GetMovie(), "Movie");
   section(system.GetCoreTiming(), "CoreTiming");
   section(system.GetSystemTimers(), "SystemTimers");

@@ -15,6 +15,8 @@
 #include "VideoCommon/Constants/VertexShaderManager.h"
 #include "VideoCommon/Constants/XFStateManager.h"
 #include "VideoCommon/EFB/EFBInterface.h"
+#include "VideoCommon/EFB/FramebufferManager.h"
+#include "VideoCommon/EFB/HardwareEFBInterface.h"
 #include "VideoCommon/FreeLook/FreeLookCamera.h"
 #include "VideoCommon/Gfx/AbstractGfx.h"
 #include "VideoCommon/Gfx/BoundingBox.h"
@@ -27,6 +29,8 @@
 #include "VideoCommon/Registers/CPMemory.h"
 #include "VideoCommon/Registers/XFMemory.h"
 #include "VideoCommon/Statistics.h"
+#include "VideoCommon/Textures/TMEM.h"
+#include "VideoCommon/Textures/TextureCacheBase.h"
 #include "VideoCommon/Textures/TextureMemory.h"
 #include "VideoCommon/UI/OnScreenDisplay.h"
 #include "VideoCommon/Vertices/VertexLoaderManager.h"
@@ -40,6 +44,7 @@ void CreateCommonObjects()
 {
   g_presenter = std::make_unique<VideoCommon::Presenter>();
   g_frame_dumper = std::make_unique<FrameDumper>();
+  g_framebuffer_manager = std::make_unique<FramebufferManager>();
   g_widescreen = std::make_unique<WidescreenManager>();
 }
 
@@ -47,6 +52,8 @@ bool InitializeObjects()
 {
   return g_vertex_manager->Initialize() && g_perf_query->Initialize() &&
          g_presenter->Initialize() &&
+         g_framebuffer_manager->Initialize(g_active_video_config.InternalResolution) &&
+         g_texture_cache->Initialize() &&
          (!g_backend_info.bSupportsBBox || g_bounding_box->Initialize());
 }
 
@@ -61,6 +68,7 @@ void ResetEmulatedGPU(Core::System& system)
   system.GetGeometryShaderManager().Init();
   system.GetPixelShaderManager().Init();
   system.GetXFStateManager().Init();
+  TMEM::Init();
 }
 
 template <typename Block>
@@ -85,6 +93,8 @@ void DoRegisterState(PointerWrap& p)
     CopyMainCPStateToPreprocess();
   DoRawSection(p, xfmem, "XF Memory");
   DoRawSection(p, texMem, "texMem");
+  TMEM::DoState(p);
+  p.DoMarker("TMEM");
 }
 
 void DoVideoState(PointerWrap& p)
@@ -105,6 +115,8 @@ void DoVideoState(PointerWrap& p)
   DoSection(p, system.GetVertexShaderManager(), "VertexShaderManager");
   DoSection(p, system.GetGeometryShaderManager(), "GeometryShaderManager");
   DoSection(p, *g_vertex_manager, "VertexManager");
+  DoSection(p, *g_framebuffer_manager, "FramebufferManager");
+  DoSection(p, *g_texture_cache, "TextureCache");
   DoSection(p, *g_presenter, "Presenter");
   DoSection(p, *g_bounding_box, "Bounding Box");
   DoSection(p, *g_widescreen, "Widescreen");
@@ -118,11 +130,22 @@ void DoVideoState(PointerWrap& p)
 }
 }  // namespace
 
+bool VideoBackendBase::InitializeSharedHardware(std::unique_ptr<AbstractGfx> gfx,
+                                                std::unique_ptr<VertexManagerBase> vertex_manager,
+                                                std::unique_ptr<PerfQueryBase> perf_query,
+                                                std::unique_ptr<BoundingBox> bounding_box)
+{
+  return InitializeShared(std::move(gfx), std::move(vertex_manager), std::move(perf_query),
+                          std::move(bounding_box), std::make_unique<HardwareEFBInterface>(),
+                          std::make_unique<TextureCacheBase>());
+}
+
 bool VideoBackendBase::InitializeShared(std::unique_ptr<AbstractGfx> gfx,
                                         std::unique_ptr<VertexManagerBase> vertex_manager,
                                         std::unique_ptr<PerfQueryBase> perf_query,
                                         std::unique_ptr<BoundingBox> bounding_box,
-                                        std::unique_ptr<EFBInterface> efb_interface)
+                                        std::unique_ptr<EFBInterface> efb_interface,
+                                        std::unique_ptr<TextureCacheBase> texture_cache)
 {
   g_main_cp_state = {};
   g_preprocess_cp_state = {};
@@ -133,6 +156,7 @@ bool VideoBackendBase::InitializeShared(std::unique_ptr<AbstractGfx> gfx,
   g_vertex_manager = std::move(vertex_manager);
   g_perf_query = std::move(perf_query);
   g_bounding_box = std::move(bounding_box);
+  g_texture_cache = std::move(texture_cache);
   g_efb_interface = std::move(efb_interface);
 
   // Creating its device has told the back end more about it than it knew before.
@@ -171,8 +195,13 @@ void VideoBackendBase::ShutdownShared()
   g_presenter.reset();
   OSD::ReleaseIconTextures();
 
+  if (g_texture_cache)
+    g_texture_cache->Shutdown();
+
   g_bounding_box.reset();
   g_perf_query.reset();
+  g_texture_cache.reset();
+  g_framebuffer_manager.reset();
   g_vertex_manager.reset();
   g_efb_interface.reset();
   g_widescreen.reset();
@@ -182,6 +211,11 @@ void VideoBackendBase::ShutdownShared()
 
   m_initialized = false;
   Core::System::GetInstance().GetFifo().Shutdown();
+}
+
+void VideoBackendBase::FlushPendingCopies()
+{
+  GpuThreadRequests::GetInstance().RunBlocking([] { g_texture_cache->FlushPendingCopies(); });
 }
 
 void VideoBackendBase::DoState(PointerWrap& p)

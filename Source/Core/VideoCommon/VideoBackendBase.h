@@ -17,6 +17,7 @@ class BoundingBox;
 class EFBInterface;
 class PerfQueryBase;
 class PointerWrap;
+class TextureCacheBase;
 class VertexManagerBase;
 enum class PerfQueryType : u32;
 
@@ -45,19 +46,28 @@ public:
   // while an emulation is running.
   static void PopulateBackendInfo(const WindowInfo& window);
 
-  // These four are called on the CPU thread. The stride is in bytes.
+  // These are called on the CPU thread. The stride is in bytes.
   void Video_OutputXFB(u32 xfb_address, u32 width, u32 stride, u32 height, u64 ticks);
   u32 Video_GetQueryResult(PerfQueryType type);
   u16 Video_GetBoundingBox(int index);
+  // Deferred copies from the EFB belong to guest memory, so this comes before that is saved or
+  // loaded.
+  void FlushPendingCopies();
   void DoState(PointerWrap& p);
 
 protected:
+  // For a back end that draws with the common texture cache and EFB interface.
+  bool InitializeSharedHardware(std::unique_ptr<AbstractGfx> gfx,
+                                std::unique_ptr<VertexManagerBase> vertex_manager,
+                                std::unique_ptr<PerfQueryBase> perf_query,
+                                std::unique_ptr<BoundingBox> bounding_box);
   // Calls Shutdown if it fails.
   bool InitializeShared(std::unique_ptr<AbstractGfx> gfx,
                         std::unique_ptr<VertexManagerBase> vertex_manager,
                         std::unique_ptr<PerfQueryBase> perf_query,
                         std::unique_ptr<BoundingBox> bounding_box,
-                        std::unique_ptr<EFBInterface> efb_interface);
+                        std::unique_ptr<EFBInterface> efb_interface,
+                        std::unique_ptr<TextureCacheBase> texture_cache);
   void ShutdownShared();
 
 private:

@@ -1,9 +1,13 @@
 // Brings the running video objects in line with changed settings, between two frames.
 
+#include <algorithm>
+
 #include "Core/System.h"
+#include "VideoCommon/EFB/FramebufferManager.h"
 #include "VideoCommon/FreeLook/FreeLookCamera.h"
 #include "VideoCommon/Gfx/AbstractGfx.h"
 #include "VideoCommon/Registers/BPFunctions.h"
+#include "VideoCommon/Textures/TextureCacheBase.h"
 #include "VideoCommon/UI/OnScreenDisplay.h"
 #include "VideoCommon/Vertices/VertexManagerBase.h"
 #include "VideoCommon/VideoConfig.h"
@@ -36,6 +40,7 @@ void ReloadShaders()
   OSD::AddMessage("Video config changed, reloading shaders.", OSD::Duration::NORMAL);
   g_gfx->WaitForGPUIdle();
   g_vertex_manager->ForgetCurrentPipeline();
+  g_framebuffer_manager->RecompilePipelines();
 }
 }  // namespace
 
@@ -46,11 +51,17 @@ void CheckForConfigChanges()
 
   g_vertex_manager->RefreshIndexWriters();
   g_freelook_camera.UpdateConfig();
+  g_texture_cache->OnConfigChanged(g_active_video_config);
+  if (const s32 size = g_active_video_config.EFBAccessTileSize;
+      size != old_config.EFBAccessTileSize)
+    g_framebuffer_manager->SetEFBCacheTileSize(std::max(size, 0));
 
   u32 changes = FindChanges(old_config, g_active_video_config);
   if (changes == 0)
     return;
 
+  if (changes & ConfigChange::AFFECTS_EFB)
+    g_framebuffer_manager->RecreateEFBFramebuffer(g_active_video_config.InternalResolution);
   if (changes & ConfigChange::AFFECTS_SHADERS)
     ReloadShaders();
   if (changes & ConfigChange::TARGET_SIZE)

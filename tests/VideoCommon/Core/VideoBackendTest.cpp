@@ -70,7 +70,8 @@ TEST_F(VideoBackend, AFailedStartLeavesNothingBehind)
       using namespace Null;
       return InitializeShared(std::make_unique<NullGfx>(), std::make_unique<NullVertexManager>(),
                               std::make_unique<BrokenQuery>(), std::make_unique<NullBoundingBox>(),
-                              std::make_unique<NullEFBInterface>());
+                              std::make_unique<NullEFBInterface>(),
+                              std::make_unique<NullTextureCache>());
     }
     void Shutdown() override { ShutdownShared(); }
     std::string GetName() const override { return "Broken"; }

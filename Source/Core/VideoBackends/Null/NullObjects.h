@@ -4,6 +4,7 @@
 
 #include "VideoCommon/EFB/EFBInterface.h"
 #include "VideoCommon/Gfx/BoundingBox.h"
+#include "VideoCommon/Textures/TextureCacheBase.h"
 #include "VideoCommon/Vertices/VertexManagerBase.h"
 
 namespace Null
@@ -34,5 +35,16 @@ public:
 private:
   u32 PeekColorInternal(u16, u16) override { return 0; }
   u32 PeekDepthInternal(u16, u16) override { return 0; }
+};
+
+// An EFB copy fills its destination with zeros.
+class NullTextureCache final : public TextureCacheBase
+{
+  bool CopyEFB(AbstractStagingTexture&, const EFBCopyToRAMUid&, const EFBCopyRequest&,
+               const GuestRows&) override
+  {
+    return true;
+  }
+  bool CopyEFBToCacheEntry(TCacheEntry&, const EFBCopyRequest&) override { return true; }
 };
 }  // namespace Null

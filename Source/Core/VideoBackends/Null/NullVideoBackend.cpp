@@ -11,7 +11,8 @@ bool NullVideoBackend::Initialize(const WindowInfo&)
 {
   return InitializeShared(std::make_unique<NullGfx>(), std::make_unique<NullVertexManager>(),
                           std::make_unique<PerfQueryBase>(), std::make_unique<NullBoundingBox>(),
-                          std::make_unique<NullEFBInterface>());
+                          std::make_unique<NullEFBInterface>(),
+                          std::make_unique<NullTextureCache>());
 }
 
 void NullVideoBackend::Shutdown()

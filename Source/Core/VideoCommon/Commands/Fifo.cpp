@@ -13,6 +13,7 @@
 #include "Core/System.h"
 #include "VideoCommon/Commands/CommandProcessor.h"
 #include "VideoCommon/Commands/GpuThreadRequests.h"
+#include "VideoCommon/EFB/FramebufferManager.h"
 #include "VideoCommon/Registers/CPMemory.h"
 #include "VideoCommon/Vertices/VertexLoaderManager.h"
 #include "VideoCommon/Vertices/VertexManagerBase.h"
@@ -280,6 +281,7 @@ void FifoManager::RunGpuPass()
 
   // Nothing more may come for a while, and the CPU may want to see the result.
   g_vertex_manager->Flush();
+  g_framebuffer_manager->RefreshPeekCache();
 }
 
 void FifoManager::DrainFifo()

@@ -5,6 +5,7 @@
 #include "Common/Alert.h"
 #include "Common/Math/MathUtil.h"
 #include "Common/PointerWrap.h"
+#include "VideoCommon/EFB/FramebufferManager.h"
 #include "VideoCommon/Gfx/RenderState.h"
 #include "VideoCommon/Registers/BPMemory.h"
 #include "VideoCommon/Registers/XFMemory.h"
@@ -66,7 +67,8 @@ void PixelShaderManager::Init()
 void PixelShaderManager::Dirty()
 {
   m_fog_range_changed = true;
-  constants.cefbscale = {1.0f, 1.0f};
+  constants.cefbscale = {1.0f / g_framebuffer_manager->EFBToScaledXf(1.0f),
+                         1.0f / g_framebuffer_manager->EFBToScaledYf(1.0f)};
   SetFogParamChanged();
 }
 
@@ -105,7 +107,8 @@ void PixelShaderManager::UpdateFogRange()
   const float width = 2.0f * xfmem.viewport.wd;
   const int center = fog.range_base.Center() - FogRangeBase::SCREEN_ORIGIN;
   constants.cfogf[2] = float(center) / width * 2.0f - 1.0f;
-  constants.cfogf[3] = float(Common::SaturatingCast<s16>(width));
+  constants.cfogf[3] =
+      float(g_framebuffer_manager->EFBToScaledX(Common::SaturatingCast<s16>(width)));
   for (u32 i = 0; i < FogRegisters::NUM_RANGE_FACTORS; ++i)
     constants.cfogrange[i / 4][i % 4] = float(fog.RangeFactor(i)) * FOG_RANGE_FACTOR_UNIT;
 }

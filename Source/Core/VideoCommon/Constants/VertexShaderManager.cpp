@@ -9,6 +9,7 @@
 #include "Common/Logging/Log.h"
 #include "Common/PointerWrap.h"
 #include "VideoCommon/Constants/XFStateManager.h"
+#include "VideoCommon/EFB/FramebufferManager.h"
 #include "VideoCommon/FreeLook/FreeLookCamera.h"
 #include "VideoCommon/Registers/BPFunctions.h"
 #include "VideoCommon/Registers/BPMemory.h"
@@ -235,7 +236,7 @@ void VertexShaderManager::UpdateViewport()
   const float width = 2.0f * xfmem.viewport.wd;
   const float height = 2.0f * xfmem.viewport.ht;
   const auto correction = [](float size) {
-    const float pixels = size;
+    const float pixels = UseVertexRounding() ? size : g_framebuffer_manager->EFBToScaledXf(size);
     return 2.0f / pixels * PIXEL_CENTER_CORRECTION;
   };
   const auto [depth_scale, depth_offset] = GetShaderDepthMapping(xfmem.viewport);

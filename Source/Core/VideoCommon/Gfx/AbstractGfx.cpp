@@ -2,6 +2,7 @@
 
 #include "Common/Assert.h"
 #include "Core/System.h"
+#include "VideoCommon/EFB/FramebufferManager.h"
 #include "VideoCommon/Gfx/AbstractFramebuffer.h"
 #include "VideoCommon/Gfx/AbstractTexture.h"
 #include "VideoCommon/Gfx/Color.h"
@@ -43,6 +44,7 @@ void AbstractGfx::BeginUtilityDrawing()
 
 void AbstractGfx::EndUtilityDrawing()
 {
+  g_framebuffer_manager->BindEFBFramebuffer();
   const auto [x, y, width, height, min_depth, max_depth] = m_efb_viewport;
   SetViewport(x, y, width, height, min_depth, max_depth);
   SetScissorRect(m_efb_scissor);
@@ -63,13 +65,15 @@ void AbstractGfx::SetAndClearFramebuffer(AbstractFramebuffer* framebuffer, const
   m_current_framebuffer = framebuffer;
 }
 
-void AbstractGfx::ClearRegion(const Common::Rect& rect, bool, bool, bool, u32 color, u32 depth)
+void AbstractGfx::ClearRegion(const Common::Rect& rect, bool color_enable, bool alpha_enable,
+                              bool depth_enable, u32 color, u32 depth)
 {
   BeginUtilityDrawing();
 
   const ClearUniforms uniforms = {UnpackARGB(color), ToHostDepth(depth)};
   g_vertex_manager->UploadUtilityUniforms(&uniforms, sizeof(uniforms));
 
+  SetPipeline(g_framebuffer_manager->GetClearPipeline(color_enable, alpha_enable, depth_enable));
   SetViewportAndScissor(rect);
   DrawCoveringTriangle();
   EndUtilityDrawing();

@@ -11,12 +11,14 @@
 #include "Core/CoreTiming.h"
 #include "Core/HW/VideoInterface.h"
 #include "Core/System.h"
+#include "VideoCommon/EFB/FramebufferManager.h"
 #include "VideoCommon/Gfx/AbstractGfx.h"
 #include "VideoCommon/PostProcessing/PostProcessing.h"
 #include "VideoCommon/Present/FrameDumper.h"
 #include "VideoCommon/Present/PictureLayout.h"
 #include "VideoCommon/Present/Widescreen.h"
 #include "VideoCommon/Textures/TCacheEntry.h"
+#include "VideoCommon/Textures/TextureCacheBase.h"
 #include "VideoCommon/UI/OnScreenUI.h"
 #include "VideoCommon/Vertices/VertexManagerBase.h"
 #include "VideoCommon/VideoConfig.h"
@@ -130,6 +132,11 @@ void Presenter::SetBackbuffer(int width, int height)
     return;
 
   const int scale = GetAutoResolutionScale();
+  if (!is_first && g_active_video_config.InternalResolution == 0 &&
+      scale != m_auto_resolution_scale)
+  {
+    g_framebuffer_manager->RecreateEFBFramebuffer(g_active_video_config.InternalResolution);
+  }
   m_auto_resolution_scale = scale;
 }
 
@@ -149,6 +156,7 @@ PictureLayout Presenter::GetLayout() const
       .has_xfb = m_xfb_entry != nullptr,
       .xfb_size = {s32(m_last_xfb.width), s32(m_last_xfb.height)},
       .xfb_rect = m_xfb_rect,
+      .efb_scale = s32(g_framebuffer_manager->GetEFBScale()),
       .picture_aspect_ratio = Core::System::GetInstance().GetVideoInterface().ComputeAspectRatio(),
       .is_game_widescreen = g_widescreen->IsGameWidescreen(),
   };
@@ -167,6 +175,11 @@ bool Presenter::FetchXFB(const XFBRequest& request)
 {
   ReleaseXFB();
   m_last_xfb = request;
+  if (request.width != 0 && request.height != 0)
+  {
+    m_xfb_entry = g_texture_cache->GetXFBTexture(request.address, request.width, request.height,
+                                                 request.stride, &m_xfb_rect);
+  }
 
   std::optional<u64> id;
   if (m_xfb_entry)

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Common/Logging/Log.h"
 #include "VideoCommon/Constants/VertexShaderManager.h"
+#include "VideoCommon/EFB/EFBInterface.h"
+#include "VideoCommon/EFB/FramebufferManager.h"
 #include "VideoCommon/Gfx/AbstractFramebuffer.h"
 #include "VideoCommon/Gfx/AbstractGfx.h"
 #include "VideoCommon/Registers/BPMemory.h"
@@ -82,11 +85,27 @@ u32 GetClearDepth(PixelFormat format)
   return format == PixelFormat::RGB565_Z16 ? (depth & 0xFF'FF00) | depth >> 16 : depth;
 }
 
-bool LacksAlpha(PixelFormat format)
+// Z24 holds its bits as RGB8 does.
+PixelFormat GetColorLayout(PixelFormat format)
 {
-  return format == PixelFormat::RGB8_Z24 || format == PixelFormat::RGB565_Z16 ||
-         format == PixelFormat::Z24;
+  return format == PixelFormat::Z24 ? PixelFormat::RGB8_Z24 : format;
 }
+
+struct FormatChange
+{
+  PixelFormat from;
+  PixelFormat to;
+  EFBConversionType conversion;
+};
+
+constexpr FormatChange FORMAT_CHANGES[] = {
+    {PixelFormat::RGB8_Z24, PixelFormat::RGBA6_Z24, EFBConversionType::RGB8ToRGBA6},
+    {PixelFormat::RGB8_Z24, PixelFormat::RGB565_Z16, EFBConversionType::RGB8ToRGB565},
+    {PixelFormat::RGBA6_Z24, PixelFormat::RGB8_Z24, EFBConversionType::RGBA6ToRGB8},
+    {PixelFormat::RGBA6_Z24, PixelFormat::RGB565_Z16, EFBConversionType::RGBA6ToRGB565},
+    {PixelFormat::RGB565_Z16, PixelFormat::RGB8_Z24, EFBConversionType::RGB565ToRGB8},
+    {PixelFormat::RGB565_Z16, PixelFormat::RGBA6_Z24, EFBConversionType::RGB565ToRGBA6},
+};
 }  // namespace
 
 void SetGenerationMode()
@@ -108,9 +127,8 @@ void SetScissorAndViewport()
 {
   const ScissorRect best = ComputeScissorRects().Best();
   const AbstractFramebuffer* framebuffer = g_gfx->GetCurrentFramebuffer();
-  if (!framebuffer)
-    return;
-  const Common::Rect scissor = g_gfx->ConvertFramebufferRectangle(best.rect, framebuffer);
+  const Common::Rect scissor = g_gfx->ConvertFramebufferRectangle(
+      g_framebuffer_manager->ConvertEFBRectangle(best.rect), framebuffer);
   g_gfx->SetScissorRect(scissor);
 
   const Viewport& viewport = xfmem.viewport;
@@ -121,8 +139,9 @@ void SetScissorAndViewport()
     x = x.Rounded();
     y = y.Rounded();
   }
-  x = x.Upright();
-  y = y.Upright();
+  const FramebufferManager& efb = *g_framebuffer_manager;
+  x = Extent{efb.EFBToScaledXf(x.start), efb.EFBToScaledXf(x.size)}.Upright();
+  y = Extent{efb.EFBToScaledYf(y.start), efb.EFBToScaledYf(y.size)}.Upright();
   if (g_backend_info.bUsesLowerLeftOrigin)
     y.start = float(framebuffer->GetHeight()) - y.start - y.size;
 
@@ -141,9 +160,32 @@ bool ClearScreen(const Common::Rect& rect)
   if (!color && !alpha && !depth)
     return false;
 
-  g_gfx->ClearRegion(rect, color, alpha, depth, GetClearColor(format), GetClearDepth(format));
+  g_framebuffer_manager->ClearEFB(rect, color, alpha, depth, GetClearColor(format),
+                                  GetClearDepth(format), format);
   return true;
 }
 
-void OnPixelFormatChange() {}
+void OnPixelFormatChange()
+{
+  if (!g_active_video_config.EFBEmulateFormatChanges)
+    return;
+
+  const PixelFormat old_format = g_framebuffer_manager->GetPrevPixelFormat();
+  const PixelFormat new_format = bpmem.pe_control.GetPixelFormat();
+  g_framebuffer_manager->StorePixelFormat(new_format);
+
+  const PixelFormat from = GetColorLayout(old_format);
+  const PixelFormat to = GetColorLayout(new_format);
+  if (from == to || from == PixelFormat::None)
+    return;
+
+  const FormatChange* const change =
+      std::ranges::find_if(FORMAT_CHANGES, [=](const FormatChange& known) {
+        return known.from == from && known.to == to;
+      });
+  if (change != std::end(FORMAT_CHANGES))
+    g_efb_interface->ReinterpretPixelData(change->conversion);
+  else
+    LOG_ERROR(Video, "Unhandled EFB format change: {} to {}", old_format, new_format);
+}
 }  // namespace BPFunctions

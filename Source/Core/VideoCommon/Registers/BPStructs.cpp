@@ -10,12 +10,15 @@
 #include "VideoCommon/Constants/GeometryShaderManager.h"
 #include "VideoCommon/Constants/PixelShaderManager.h"
 #include "VideoCommon/Constants/XFStateManager.h"
+#include "VideoCommon/EFB/FramebufferManager.h"
 #include "VideoCommon/Gfx/BoundingBox.h"
 #include "VideoCommon/Gfx/PerfQueryBase.h"
 #include "VideoCommon/Registers/BPFunctions.h"
 #include "VideoCommon/Registers/BPMemory.h"
 #include "VideoCommon/Registers/BPTransfers.h"
 #include "VideoCommon/Statistics.h"
+#include "VideoCommon/Textures/TMEM.h"
+#include "VideoCommon/Textures/TextureCacheBase.h"
 #include "VideoCommon/Vertices/VertexManagerBase.h"
 
 namespace
@@ -193,6 +196,11 @@ void PostSignal(Core::System& system, u8 address, u32 value, s64 cycles)
 // Once the guest has the signal it may read what has been drawn and copied, or change a texture.
 void SignalGuest(const BPCmd& write)
 {
+  g_texture_cache->FlushPendingCopies();
+  g_texture_cache->DropStaleBinds();
+  g_framebuffer_manager->InvalidatePeekCache(false);
+  g_framebuffer_manager->RefreshPeekCache();
+
   if (!write.system.GetFifo().IsDeterministic())
     PostSignal(write.system, write.address, write.newvalue, write.cycles);
 }
@@ -239,16 +247,24 @@ void OnPreloadTrigger(const BPCmd& write)
   if (write.newvalue == 0)
     return;
   BPTransfers::PreloadTexture(write.system);
+  TMEM::InvalidateAll();
 }
 
 void OnPaletteLoadTrigger(const BPCmd& write)
 {
   BPTransfers::LoadPalette(write.system);
+  TMEM::InvalidateAll();
 }
 
-void OnInvalidateTextures(const BPCmd&) {}
+void OnInvalidateTextures(const BPCmd&)
+{
+  TMEM::InvalidateAll();
+}
 
-void OnTextureUnit(const BPCmd&) {}
+void OnTextureUnit(const BPCmd& write)
+{
+  TMEM::OnImageRegisterWrite(write.address, write.newvalue);
+}
 
 void StoreOnly(const BPCmd&) {}
 

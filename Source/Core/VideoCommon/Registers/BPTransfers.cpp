@@ -14,6 +14,7 @@
 #include "VideoCommon/Present/Presenter.h"
 #include "VideoCommon/Registers/BPFunctions.h"
 #include "VideoCommon/Registers/BPMemory.h"
+#include "VideoCommon/Textures/TextureCacheBase.h"
 #include "VideoCommon/Textures/TextureMemory.h"
 #include "VideoCommon/VideoConfig.h"
 #include "VideoCommon/VideoEvents.h"
@@ -23,7 +24,6 @@ namespace BPTransfers
 namespace
 {
 constexpr u32 LINE_SIZE = LineCount::LINE_SIZE;
-constexpr u32 XFB_BYTES_PER_PIXEL = 2;
 constexpr float UNIT_Y_SCALE = 256.0f;
 // A GameCube ignores the bits above.
 constexpr u32 GAMECUBE_PALETTE_ADDRESS_MASK = 0x01FF'FFFF;
@@ -52,6 +52,28 @@ std::optional<float> GetVerticalScale()
   return UNIT_Y_SCALE / float(bpmem.copy_y_scale);
 }
 
+// As a copy to a texture.
+EFBCopyRequest DescribeCopy(const Common::Rect& source)
+{
+  const CopyTrigger trigger = bpmem.copy_trigger;
+  return {
+      .address = bpmem.copy_destination.Bytes(),
+      .format = trigger.Format(),
+      .width = u32(source.GetWidth()),
+      .height = u32(source.GetHeight()),
+      .stride = bpmem.copy_stride.Bytes(),
+      .is_depth_copy = bpmem.pe_control.GetPixelFormat() == PixelFormat::Z24,
+      .source = source,
+      .is_intensity = trigger.IsIntensityFormat() && trigger.ConvertsAutomatically(),
+      .scale_by_half = trigger.HalvesSize(),
+      .y_scale = 1.0f,
+      .gamma = trigger.Gamma(),
+      .clamp_top = trigger.ClampsTop(),
+      .clamp_bottom = trigger.ClampsBottom(),
+      .filter_coefficients = bpmem.copy_filter.GetCoefficients(),
+  };
+}
+
 void ShowCopiedXFB(Core::System& system, u32 width, u32 lines)
 {
   const u32 address = bpmem.copy_destination.Bytes();
@@ -70,6 +92,17 @@ void CopyToXFB(Core::System& system, const Common::Rect& source)
   const std::optional<float> y_scale = GetVerticalScale();
   const u32 lines =
       Common::SaturatingCast<u32>(float(bpmem.copy_size.Height() - 1) * y_scale.value_or(0) + 1);
+
+  if (y_scale)
+  {
+    EFBCopyRequest request = DescribeCopy(source);
+    request.format = EFBCopyFormat::XFB;
+    request.height = lines;
+    request.is_intensity = false;
+    request.scale_by_half = false;
+    request.y_scale = *y_scale;
+    g_texture_cache->CopyRenderTargetToTexture(request);
+  }
 
   system.GetVideoEvents().after_frame.Trigger(system);
   if (y_scale)
@@ -119,6 +152,8 @@ void CopyFromEFB(Core::System& system)
   {
     if (trigger.CopiesToXFB())
       CopyToXFB(system, *source);
+    else
+      g_texture_cache->CopyRenderTargetToTexture(DescribeCopy(*source));
   }
 
   if (trigger.Clears())

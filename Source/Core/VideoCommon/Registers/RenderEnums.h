@@ -115,6 +115,12 @@ enum class PixelFormat : u32
 NAME_ENUM(PixelFormat::YUV420, "RGB8_Z24", "RGBA6_Z24", "RGB565_Z16", "Z24", "Y8", "U8", "V8",
           "YUV420");
 
+constexpr bool LacksAlpha(PixelFormat format)
+{
+  return format == PixelFormat::RGB8_Z24 || format == PixelFormat::RGB565_Z16 ||
+         format == PixelFormat::Z24;
+}
+
 // How RGB565_Z16 squeezes a depth into 16 bits. Values 4 to 7 behave as Linear.
 enum class DepthFormat : u32
 {

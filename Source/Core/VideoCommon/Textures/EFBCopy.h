@@ -22,6 +22,10 @@ struct EFBCopyRequest
     return format == EFBCopyFormat::XFB && !is_depth_copy && !is_intensity;
   }
 
+  // The size of the texture that results.
+  constexpr u32 NativeWidth() const { return scale_by_half ? width / 2 : width; }
+  constexpr u32 NativeHeight() const { return scale_by_half ? height / 2 : height; }
+
   constexpr CopyFilterRows RamFilterCoefficients() const
   {
     const auto& c = filter_coefficients;
@@ -54,6 +58,7 @@ struct GuestRows
   {
     return rows == 0 ? 0 : u64{rows - 1} * stride + std::max(stride, bytes_per_row);
   }
+  constexpr u64 End() const { return address + Extent(); }
 
   u32 address = 0;
   u32 stride = 0;

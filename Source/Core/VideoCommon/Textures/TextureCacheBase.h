@@ -81,7 +81,6 @@ protected:
 private:
   using Position = EntriesByAddress::iterator;
   struct Lookup;
-  struct StateWriter;
 
   // The settings that the entries were made under.
   struct ConfigSnapshot
@@ -100,13 +99,14 @@ private:
   };
 
   bool CreateUtilityTextures();
+  void RemoveAllEntries();
   TCacheEntryPtr AllocateCacheEntry(const TextureConfig& config);
+  void AddDecodedEntry(const TCacheEntryPtr& entry);
   // Returns the position after the entry, which lives on while anybody holds it.
   Position InvalidateTexture(Position position);
   void ForgetHash(TCacheEntry& entry);
   // The entries that may overlap the range.
   std::ranges::subrange<Position> FindOverlappingTextures(u32 address, u64 size);
-  void ScaleEntryTo(TCacheEntry& entry, u32 width, u32 height);
   void ScaleEntryToEFB(TCacheEntry& entry);
 
   TCacheEntryPtr GetTexture(const TextureInfo& info);
@@ -114,6 +114,7 @@ private:
   TCacheEntryPtr ConvertFoundCopy(const Lookup& lookup);
   TCacheEntryPtr FindByHash(const Lookup& lookup);
   TCacheEntryPtr CreateTextureEntry(const Lookup& lookup);
+  bool BringUpToDate(TCacheEntry& entry, const TextureInfo& info);
 
   std::span<u8> GetDecodeBuffer(size_t size);
   void DecodeInto(TCacheEntry& entry, const TextureInfo& info);

@@ -1,6 +1,8 @@
 #include "VideoCommon/Textures/TextureFormat.h"
 
+#include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <optional>
 
 #include "Common/Alert.h"
@@ -93,6 +95,11 @@ const TextureLayout& GetLayout(EFBCopyFormat format, const char* caller)
   const std::optional<TextureFormat> base = FindBaseFormat(format, caller);
   return base ? GetLayout(*base, caller) : FALLBACK_LAYOUT;
 }
+
+bool AreBothAmong(TextureFormat a, TextureFormat b, std::initializer_list<TextureFormat> family)
+{
+  return std::ranges::count(family, a) != 0 && std::ranges::count(family, b) != 0;
+}
 }  // namespace
 
 bool IsValidTextureFormat(TextureFormat format)
@@ -154,4 +161,16 @@ int GetPaletteSize(TextureFormat format)
 TextureFormat GetEFBCopyBaseFormat(EFBCopyFormat format)
 {
   return FindBaseFormat(format, __func__).value_or(TextureFormat(format));
+}
+
+bool AreFormatsCompatible(TextureFormat a, TextureFormat b)
+{
+  using enum TextureFormat;
+  return a == b || AreBothAmong(a, b, {I4, C4}) || AreBothAmong(a, b, {I8, C8});
+}
+
+bool CanReinterpret(TextureFormat a, TextureFormat b)
+{
+  using enum TextureFormat;
+  return AreBothAmong(a, b, {I8, IA4}) || AreBothAmong(a, b, {IA8, RGB565, RGB5A3});
 }

@@ -7,6 +7,7 @@
 #include "Common/EnumFormatter.h"
 
 constexpr u32 TEXTURE_TILE_SIZE = 32;
+constexpr u32 XFB_BYTES_PER_PIXEL = 2;
 
 enum class TextureFormat : u32
 {
@@ -56,6 +57,7 @@ enum class TLUTFormat : u32
   RGB565,
   RGB5A3,
 };
+NAME_ENUM(TLUTFormat::RGB5A3, "IA8", "RGB565", "RGB5A3");
 
 bool IsValidTextureFormat(TextureFormat format);
 
@@ -95,3 +97,8 @@ int GetPaletteSize(TextureFormat format);
 
 // The texture format whose layout a copy produces.
 TextureFormat GetEFBCopyBaseFormat(EFBCopyFormat format);
+
+// Whether a copy made in one format can be sampled in the other as it is, or after its bits have
+// been reinterpreted.
+bool AreFormatsCompatible(TextureFormat a, TextureFormat b);
+bool CanReinterpret(TextureFormat a, TextureFormat b);

@@ -36,6 +36,9 @@ struct TexturePalette
 class TextureInfo
 {
 public:
+  // From 1024 texels down to one.
+  static constexpr u32 MAX_LEVELS = 11;
+
   struct NameDetails
   {
     std::string GetFullName() const;
@@ -69,9 +72,6 @@ public:
   NameDetails CalculateTextureName() const;
 
 private:
-  // From 1024 texels down to one.
-  static constexpr u32 MAX_LEVELS = 11;
-
   void LocateLevels(TexImageSize size, std::span<const u8> data);
   bool Validate() const;
   std::span<const u8> GetUsedPaletteEntries() const;

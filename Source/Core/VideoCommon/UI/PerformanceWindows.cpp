@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include "Core/Config/GraphicsSettings.h"
+#include "VideoCommon/EFB/FramebufferManager.h"
 #include "VideoCommon/UI/FrameTimeGraph.h"
 #include "VideoCommon/UI/PerformanceMetrics.h"
 #include "VideoCommon/VideoConfig.h"
@@ -118,6 +119,11 @@ void DrawResolution()
 {
   u32 width = 0;
   u32 height = 0;
+  if (g_framebuffer_manager)
+  {
+    width = g_framebuffer_manager->GetEFBWidth();
+    height = g_framebuffer_manager->GetEFBHeight();
+  }
   ImGui::Text("Res: %ux%u", width, height);
 }
 }  // namespace

@@ -13,6 +13,7 @@
 #include "VideoCommon/Constants/GeometryShaderManager.h"
 #include "VideoCommon/Constants/PixelShaderManager.h"
 #include "VideoCommon/Constants/VertexShaderManager.h"
+#include "VideoCommon/EFB/FramebufferManager.h"
 #include "VideoCommon/Gfx/AbstractGfx.h"
 #include "VideoCommon/Vertices/PipelineSelector.h"
 #include "VideoCommon/Vertices/VertexLoaderBase.h"
@@ -91,6 +92,7 @@ VertexManagerBase::BatchBase VertexManagerBase::CommitBuffer(u32, u32, u32)
 std::span<u8> VertexManagerBase::PrepareForAdditionalData(Primitive primitive, u32 count,
                                                           u32 stride, bool cull_all)
 {
+  g_framebuffer_manager->FlushEFBPokes();
   SwitchPrimitiveType(primitive);
 
   const u32 needed_vertex_bytes = count * stride + VertexLoaderBase::SPARE_BYTES;

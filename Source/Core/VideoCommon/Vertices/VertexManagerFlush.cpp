@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "Common/BitSet.h"
 #include "Common/Logging/Log.h"
 #include "Core/Analytics/CorvaneAnalytics.h"
 #include "Core/HW/SystemTimers.h"
@@ -10,6 +11,7 @@
 #include "VideoCommon/Constants/GeometryShaderManager.h"
 #include "VideoCommon/Constants/PixelShaderManager.h"
 #include "VideoCommon/Constants/VertexShaderManager.h"
+#include "VideoCommon/EFB/FramebufferManager.h"
 #include "VideoCommon/Gfx/AbstractGfx.h"
 #include "VideoCommon/Gfx/BoundingBox.h"
 #include "VideoCommon/Gfx/PerfQueryBase.h"
@@ -17,6 +19,7 @@
 #include "VideoCommon/Registers/CPMemory.h"
 #include "VideoCommon/Registers/XFMemory.h"
 #include "VideoCommon/Statistics.h"
+#include "VideoCommon/Textures/TextureCacheBase.h"
 #include "VideoCommon/Vertices/NativeVertexFormat.h"
 #include "VideoCommon/Vertices/PipelineSelector.h"
 #include "VideoCommon/Vertices/VertexLoaderManager.h"
@@ -76,6 +79,36 @@ void UpdateCachedNormals(VertexShaderManager& manager)
   }
 }
 
+Common::BitSet32 GetUsedTextureUnits()
+{
+  Common::BitSet32 used;
+  for (u32 stage = 0; stage < bpmem.gen_mode.TevStageCount(); ++stage)
+  {
+    if (const TevOrder order = bpmem.GetTevOrder(stage); order.TextureEnabled())
+      used.Set(order.TexMap());
+
+    const TevIndirect indirect = bpmem.tev_indirects[stage];
+    if (indirect.IsActive() && indirect.IndirectStage() < bpmem.gen_mode.IndirectStageCount())
+      used.Set(bpmem.indirect_references.TexMap(indirect.IndirectStage()));
+  }
+  return used;
+}
+
+SamplerStates LoadTextures(Common::BitSet32 units)
+{
+  SamplerStates samplers;
+  for (const u32 unit : units)
+  {
+    const TCacheEntry* const entry = g_texture_cache->Load(unit);
+    if (!entry)
+      continue;
+    const float scale = float(entry->texture->GetWidth()) / float(entry->native_width);
+    samplers[unit] = TextureCacheBase::GetSamplerState(unit, scale, entry->is_custom_texture,
+                                                       entry->has_arbitrary_mips);
+  }
+  return samplers;
+}
+
 struct ScreenPoint
 {
   float x, y, z;
@@ -118,17 +151,23 @@ void VertexManagerBase::FlushBatch()
     system.GetPixelShaderManager().constants.time_ms = u32(m_ticks_elapsed / ticks_per_ms);
   }
 
+  // Loading a texture may draw, so it comes before anything of this batch's is set up.
+  const Common::BitSet32 texture_units = m_cull_all ? Common::BitSet32() : GetUsedTextureUnits();
+  const SamplerStates samplers = LoadTextures(texture_units);
+
   UpdateCachedNormals(system.GetVertexShaderManager());
   system.GetVertexShaderManager().SetConstants(system.GetXFStateManager());
   UpdateDepthSlope();
   if (m_cull_all || m_index_generator.GetIndexCount() == 0)
     return;
 
+  g_texture_cache->BindTextures(texture_units, samplers);
   if (const AbstractPipeline* pipeline = m_pipeline_selector->Select(m_current_primitive_type))
     DrawWithPipeline(pipeline);
 
   if (m_submit_scheduler.OnDraw())
     g_gfx->Flush();
+  g_framebuffer_manager->FlagPeekCacheAsOutOfDate();
 }
 
 void VertexManagerBase::UpdateDepthSlope()

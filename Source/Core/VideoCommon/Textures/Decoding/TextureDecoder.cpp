@@ -252,18 +252,17 @@ void DecodeCMPR(Image image)
 
 void DecodeYUYV(Image image, size_t stride)
 {
-  constexpr u32 BYTES_PER_TEXEL = 2;
   const Target whole{image.dst, size_t{image.width} * DECODED_TEXEL_SIZE};
   for (u32 y = 0; y < image.height; ++y)
   {
     const u8* const row = image.src + y * stride;
     u32 x = 0;
     for (; x + 8 <= image.width; x += 8)
-      Target{whole.At(x, y), whole.pitch}.PutRow(0, FromYUYV(Load(row + x * BYTES_PER_TEXEL)));
+      Target{whole.At(x, y), whole.pitch}.PutRow(0, FromYUYV(Load(row + x * XFB_BYTES_PER_PIXEL)));
     for (; x < image.width; ++x)
     {
-      const u8* const pair = row + x / 2 * 2 * BYTES_PER_TEXEL;
-      whole.PutTexel(x, y, Texel::FromYUV(row[x * BYTES_PER_TEXEL], pair[1], pair[3]));
+      const u8* const pair = row + x / 2 * 2 * XFB_BYTES_PER_PIXEL;
+      whole.PutTexel(x, y, Texel::FromYUV(row[x * XFB_BYTES_PER_PIXEL], pair[1], pair[3]));
     }
   }
 }
@@ -300,7 +299,7 @@ void DecodeImage(Image image, TextureFormat format, const u8* palette, TLUTForma
   case TextureFormat::CMPR:
     return DecodeCMPR(image);
   case TextureFormat::XFB:
-    return DecodeYUYV(image, size_t{image.width} * 2);
+    return DecodeYUYV(image, size_t{image.width} * XFB_BYTES_PER_PIXEL);
   }
 }
 
