@@ -63,6 +63,32 @@ TEST(LockFreeQueue, HandsItemsOverInOrder)
   EXPECT_FALSE(queue.Pop(item));
 }
 
+// Nothing else would wake either side, and the answer comes at every stage of falling asleep.
+TEST(LockFreeQueue, NoWakeUpIsLost)
+{
+  constexpr int ROUNDS = 20000;
+  Common::LockFreeQueue<int> questions;
+  Common::LockFreeQueue<int> answers;
+  const std::jthread answerer([&] {
+    for (int round = 0; round < ROUNDS; ++round)
+    {
+      questions.WaitForItem();
+      questions.Pop();
+      for (int spin = 0; spin < round * 37 % 1000; ++spin)
+        SpinPause();
+      answers.Push(round);
+    }
+  });
+
+  for (int round = 0; round < ROUNDS; ++round)
+  {
+    questions.Push(round);
+    answers.WaitForItem();
+    int answer = -1;
+    EXPECT_TRUE(answers.Pop(answer) && answer == round) << round;
+  }
+}
+
 TEST(WorkQueueThread, EveryItemIsHandledBeforeAWaitARestartOrTheEnd)
 {
   std::vector<int> handled;

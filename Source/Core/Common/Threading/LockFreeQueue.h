@@ -2,11 +2,10 @@
 
 #pragma once
 
-#include <atomic>
 #include <optional>
 #include <utility>
 
-#include "Common/CommonTypes.h"
+#include "Common/Threading/WaitableCount.h"
 
 namespace Common
 {
@@ -24,7 +23,7 @@ public:
     delete m_sentinel;
   }
 
-  std::size_t Size() const { return m_count.load(); }
+  std::size_t Size() const { return m_count.Get(); }
   bool Empty() const { return Size() == 0; }
 
   // The producer's side.
@@ -36,15 +35,10 @@ public:
     m_sentinel->item.emplace(std::forward<Arguments>(arguments)...);
     m_sentinel->next = new Node;
     m_sentinel = m_sentinel->next;
-    ++m_count;
-    m_count.notify_all();
+    m_count.Increment();
   }
 
-  void WaitUntilEmpty() const
-  {
-    for (u32 count = m_count.load(); count != 0; count = m_count.load())
-      m_count.wait(count);
-  }
+  void WaitUntilEmpty() const { m_count.WaitForZero(); }
 
   // The consumer's side. Front and the plain Pop need a queue that is not empty.
   T& Front() { return *m_oldest->item; }
@@ -52,8 +46,7 @@ public:
   void Pop()
   {
     delete std::exchange(m_oldest, m_oldest->next);
-    --m_count;
-    m_count.notify_all();
+    m_count.Decrement();
   }
 
   bool Pop(T& item)
@@ -71,7 +64,7 @@ public:
       Pop();
   }
 
-  void WaitForItem() const { m_count.wait(0); }
+  void WaitForItem() const { m_count.WaitForNonZero(); }
 
 private:
   struct Node
@@ -83,6 +76,6 @@ private:
   // The sentinel is the empty node that will receive the next item.
   Node* m_sentinel = new Node;
   Node* m_oldest = m_sentinel;
-  std::atomic<u32> m_count = 0;
+  WaitableCount m_count;
 };
 }  // namespace Common

@@ -29,21 +29,20 @@ void GpuThreadRequests::PushRequest(Request request)
   m_tail->request = std::move(request);
   m_tail->next = new Node;
   m_tail = m_tail->next;
-  ++m_count;
+  m_count.Increment();
   Core::System::GetInstance().GetFifo().WakeForRequest();
 }
 
 void GpuThreadRequests::WaitUntilEmpty()
 {
-  while (const u32 count = m_count)
-    m_count.wait(count);
+  m_count.WaitForZero();
 }
 
 // A request may look at the framebuffer, so what has been batched is drawn first.
 void GpuThreadRequests::FlushAndRunAll()
 {
   g_vertex_manager->Flush();
-  while (m_count != 0)
+  while (m_count.Get() != 0)
   {
     m_head->request();
     PopHead();
@@ -52,13 +51,12 @@ void GpuThreadRequests::FlushAndRunAll()
 
 void GpuThreadRequests::Clear()
 {
-  while (m_count != 0)
+  while (m_count.Get() != 0)
     PopHead();
 }
 
 void GpuThreadRequests::PopHead()
 {
   delete std::exchange(m_head, m_head->next);
-  if (--m_count == 0)
-    m_count.notify_all();
+  m_count.Decrement();
 }

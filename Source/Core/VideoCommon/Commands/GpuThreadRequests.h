@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "Common/CommonTypes.h"
+#include "Common/Threading/WaitableCount.h"
 
 class GpuThreadRequests
 {
@@ -43,7 +43,7 @@ public:
   // For the video thread.
   void RunPending()
   {
-    if (m_count.load(std::memory_order_acquire) != 0)
+    if (m_count.Get() != 0)
       FlushAndRunAll();
   }
 
@@ -66,6 +66,6 @@ private:
 
   Node* m_tail;
   Node* m_head;
-  std::atomic<u32> m_count = 0;
+  Common::WaitableCount m_count;
   std::atomic<bool> m_immediate = true;
 };
