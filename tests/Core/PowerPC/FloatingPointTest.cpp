@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <random>
+#include <thread>
 
 #include "Common/Math/FusedMultiplyAdd.h"
 #include "Common/ScopeGuard.h"
+#include "Common/Threading/Thread.h"
 #include "Common/X64/HostCpuInfo.h"
 #include "Core/PowerPC/Interpreter/FloatArithmetic.h"
 #include "Core/PowerPC/Interpreter/SingleConversion.h"
@@ -156,6 +158,16 @@ TEST_F(FloatingPoint, StoresOfValuesThatDoNotFitFollowTheirInstruction)
   EXPECT_EQ(state.ps[0], PowerPC::PairedSingle{});
   EXPECT_EQ(Read(DATA), 0x7FFF'7FFFu);
   EXPECT_EQ(alerts.Count("PS dequantize - unknown type to read"), 2u);
+}
+
+TEST_F(FloatingPoint, TheGuestsRoundingModeDoesNotReachNewThreads)
+{
+  Execute(Op(OpId::mtfsb1x, 31));
+  EXPECT_EQ(_MM_GET_ROUNDING_MODE(), u32{_MM_ROUND_TOWARD_ZERO});
+  std::thread([] {
+    SetCurrentThreadName("Worker");
+    EXPECT_EQ(_MM_GET_ROUNDING_MODE(), u32{_MM_ROUND_NEAREST});
+  }).join();
 }
 
 TEST(SingleConversion, MatchesTheHostAndKeepsSignallingNaNs)

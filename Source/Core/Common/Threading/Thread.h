@@ -6,7 +6,8 @@
 
 #include "Common/CommonTypes.h"
 
-// The name that debuggers and profilers show. Linux keeps only its first 15 bytes.
+// The name that debuggers and profilers show. Linux keeps only its first 15 bytes. Every thread
+// starts with this call, and so with the default floating-point mode.
 void SetCurrentThreadName(std::string_view name);
 
 // The operating system's number for the thread.

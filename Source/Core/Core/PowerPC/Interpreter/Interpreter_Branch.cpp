@@ -12,12 +12,12 @@ namespace
 {
 constexpr u32 INSTRUCTION_ADDRESS_MASK = ~3u;
 
-bool ConditionHolds(const PowerPCState& state, Instruction inst)
+inline bool ConditionHolds(const PowerPCState& state, Instruction inst)
 {
   return !inst.TestsCondition() || state.cr.GetBit(inst.BI()) == inst.BranchesIfTrue();
 }
 
-bool CountAndTest(PowerPCState& state, Instruction inst)
+inline bool CountAndTest(PowerPCState& state, Instruction inst)
 {
   if (inst.DecrementsCTR() && (--state.CTR() == 0) != inst.BranchesIfCTRZero())
     return false;

@@ -70,7 +70,8 @@ inline void ShiftRightAlgebraic(PowerPCState& state, Instruction inst, u32 amoun
 template <typename T>
 void Compare(PowerPCState& state, Instruction inst, T a, T b)
 {
-  const u32 order = (a < b) * CR_LT | (a > b) * CR_GT | (a == b) * CR_EQ;
+  // EQ, GT and LT are neighbours. A branch on the guest's data would be mispredicted.
+  const u32 order = CR_EQ << ((a != b) + (a < b));
   state.cr.SetField(inst.CRFD(), order | state.GetSummaryOverflow() * CR_SO);
 }
 
