@@ -44,14 +44,6 @@ if(WIN32)
   # The stack is only 16-byte aligned, yet GCC spills 32-byte vectors with aligned moves.
   add_compile_options(-Wa,-muse-unaligned-vector-move)
   add_link_options(-static)
-
-  # GCC looks for the linker it is asked for among its own programs only.
-  find_program(FAST_LINKER ld.lld)
-  if(FAST_LINKER)
-    file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/linker)
-    file(CREATE_LINK ${FAST_LINKER} ${PROJECT_BINARY_DIR}/linker/ld.lld SYMBOLIC)
-    add_link_options(-B${PROJECT_BINARY_DIR}/linker -fuse-ld=lld)
-  endif()
 else()
   add_compile_options(-ffunction-sections -fdata-sections)
   add_link_options(-Wl,--gc-sections)

@@ -93,7 +93,8 @@ def sfml(build):
 
 @recipe("hidapi/bookworm")
 def hidapi(build):
-    build.cmake()
+    # SDL has a copy of hidapi of its own, in which it has left this one name as it was.
+    build.cmake(CMAKE_C_FLAGS="-Dhid_winapi_get_container_id=hidapi_get_container_id")
 
 
 @recipe("libusb-1.0/bookworm")
