@@ -10,6 +10,7 @@ import random
 import sys
 
 STREAMS_OF_EACH_KIND = 160
+STREAMS_FOR_EACH_READING_SO = 4
 STEPS = 24
 SCRATCH_BYTES = 512
 
@@ -18,7 +19,9 @@ pick = rng.choice
 
 
 class Stream:
-    def __init__(self):
+    def __init__(self, number):
+        # The JIT does not keep the SO bits of the condition register, so most streams leave them be.
+        self.reads_so = number % STREAMS_FOR_EACH_READING_SO == 0
         # A few registers, so that most instructions depend on their neighbours.
         self.gprs = rng.sample([0, *range(2, 32)], pick([4, 8, 31]))
         self.singles = rng.sample(range(16), pick([3, 6, 16]))
@@ -70,8 +73,8 @@ def field():
     return pick([0, 0, 1, rng.randrange(8)])
 
 
-def condition():
-    return field() * 4 + rng.randrange(4)
+def condition(s):
+    return field() * 4 + rng.randrange(4 if s.reads_so else 3)
 
 
 def arithmetic(s):
@@ -119,11 +122,13 @@ def compare(s):
 def control_registers(s):
     return pick([
         *[f"cr{pick('and andc eqv nand nor or orc xor'.split())} "
-          f"{condition()}, {condition()}, {condition()}"] * 5,
+          f"{condition(s)}, {condition(s)}, {condition(s)}"] * 5,
         f"mcrf {field()}, {field()}",
         f"mcrxr {field()}",
         f"mtcrf {rng.randrange(256)}, {s.r()}",
-        f"{pick('mfcr mfxer mflr mfctr mtlr mtctr'.split())} {s.r()}",
+        ("mfcr {0}" if s.reads_so else "mfcr {0}; ori {0}, {0}, 0x1111; oris {0}, {0}, 0x1111")
+        .format(s.r()),
+        f"{pick('mfxer mflr mfctr mtlr mtctr'.split())} {s.r()}",
         "andis. {0}, {0}, 0xE000; mtxer {0}".format(s.r()),
         f"twi 0, {s.r()}, {signed()}",
         "tw 27, {0}, {0}".format(s.r()),
@@ -174,10 +179,10 @@ def branch(s, steps):
     any_test = pick([0, 2, 4, 8, 10, 12, 16, 18, 20])
     aim = f"lis {target}, 1f@ha; addi {target}, {target}, 1f@l"
     return pick([
-        *[f"{compare(s)}; bc {pick([4, 12])}, {condition()}, 1f; {body}; 1:"] * 3,
-        f"bc {any_test}, {condition()}, 1f; {body}; 1:",
-        f"{aim}; mtlr {target}; bclr {any_test}, {condition()}; {body}; 1:",
-        f"{aim}; mtctr {target}; bcctr {on_condition}, {condition()}; {body}; 1:",
+        *[f"{compare(s)}; bc {pick([4, 12])}, {condition(s)}, 1f; {body}; 1:"] * 3,
+        f"bc {any_test}, {condition(s)}, 1f; {body}; 1:",
+        f"{aim}; mtlr {target}; bclr {any_test}, {condition(s)}; {body}; 1:",
+        f"{aim}; mtctr {target}; bcctr {on_condition}, {condition(s)}; {body}; 1:",
         f"{aim}; mtctr {target}; bctrl; {body}; 1:",
         f"{aim}; mtlr {target}; blrl; {body}; 1:",
         f"bl 1f; b 2f; 1: {body}; blr; 2:",
@@ -231,7 +236,7 @@ def main():
     lines = [".text"]
     kinds = [integer_step] * STREAMS_OF_EACH_KIND + [float_step] * STREAMS_OF_EACH_KIND
     for number, step in enumerate(kinds):
-        stream = Stream()
+        stream = Stream(number)
         lines += [f"stream_{number}: {stream.start()}", *(step(stream) for _ in range(STEPS)),
                   "b end_of_stream"]
     lines += [".data", ".global streams", ".balign 4", "streams:",

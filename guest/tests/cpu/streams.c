@@ -1,5 +1,6 @@
 // Runs each stream of make_streams.py from several random states, and prints a digest of the
-// registers and memory that it leaves and another of the floating-point exceptions.
+// registers and memory that it leaves and another of the exception and summary-overflow bits. A
+// stream is marked as "exact" when its first digest depends on something that the JIT leaves out.
 
 #include "runtime/console.h"
 
@@ -11,6 +12,9 @@ enum
   XER_FLAGS = 0xE0000000,
   // The invalid-operation bits but VXIMZ, which qemu-ppc raises for 0 * infinity + NaN as well.
   FPSCR_EXCEPTIONS = 0x01E80700,
+  FPSCR_INFINITY_MINUS_INFINITY = 0x00800000,
+  CR_SUMMARY_OVERFLOWS = 0x11111111,
+  STREAMS_FOR_EACH_READING_SO = 4,
 };
 
 typedef struct
@@ -114,17 +118,22 @@ int main(void)
   {
     u32 results = 0;
     u32 exceptions = 0;
+    int needs_exact_core = number % STREAMS_FOR_EACH_READING_SO == 0;
     for (u32 run = 0; run < RUNS; ++run)
     {
       randomize(run);
       run_stream(streams[number], processor);
 
       exceptions = mix(exceptions, processor->fpscr & FPSCR_EXCEPTIONS);
+      exceptions = mix(exceptions, processor->cr & CR_SUMMARY_OVERFLOWS);
+      needs_exact_core |= (processor->fpscr & FPSCR_INFINITY_MINUS_INFINITY) != 0;
+      processor->cr &= ~CR_SUMMARY_OVERFLOWS;
       processor->fpscr_high = processor->fpscr = 0;
       for (u32 i = 0; i < sizeof(Processor) / sizeof(u32); ++i)
         results = mix(results, ((volatile u32*)processor)[i]);
     }
-    print("stream_%u %08x exceptions %08x\n", number, results, exceptions);
+    print("stream_%u %08x exceptions %08x%s\n", number, results, exceptions,
+          needs_exact_core ? " exact" : "");
   }
   return 0;
 }

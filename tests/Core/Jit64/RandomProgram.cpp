@@ -378,7 +378,7 @@ bool RandomProgram::ComputedAlike(Instruction inst, const RegisterFile& before) 
   if (!info.Has(FL_READS_FA) || !info.Has(FL_WRITES_FD) || !info.Has(FL_WRITES_FPRF))
     return true;
 
-  // The interpreter rounds these multipliers with more care, and negates after rounding.
+  // The interpreter rounds these multipliers with more care.
   const bool single = info.type != OpType::DoubleFP;
   const auto is_odd_multiplier = [](double c) {
     return std::fpclassify(c) == FP_SUBNORMAL || (std::isnan(c) && u32(std::bit_cast<u64>(c)) != 0);
@@ -386,11 +386,6 @@ bool RandomProgram::ComputedAlike(Instruction inst, const RegisterFile& before) 
   const PowerPC::PairedSingle& c = before.ps[inst.FC()];
   if (single && info.Has(FL_READS_FC) && (is_odd_multiplier(c.PS0()) || is_odd_multiplier(c.PS1())))
     return false;
-  if (IsAnyOf(id, {fnmaddsx, fnmsubsx, ps_nmadd, ps_nmsub}) &&
-      m_state.fpscr.RN() >= PowerPC::RoundingMode::TowardPositive)
-  {
-    return false;
-  }
 
   const bool is_sum = !info.Has(FL_READS_FC | FL_FLOAT_DIVIDE) || IsAnyOf(id, {ps_sum0, ps_sum1});
   if (m_jit.GetSettings().accurate_nans)

@@ -37,13 +37,18 @@ TEST_P(GuestPrograms, RandomStreamsEndAsUnderQemu)
   const std::vector<std::string> theirs = QemuOutput("streams");
   ASSERT_EQ(ours.size(), theirs.size());
 
-  // Generated code does not record floating-point exceptions.
-  const bool records_exceptions = GetCore() != "jit";
+  // The JIT keeps no exception or SO bits, and its sums give the host's default NaN.
+  const bool is_exact = GetCore() != "jit";
+  size_t compared = 0;
   for (size_t i = 0; i < ours.size(); ++i)
   {
-    const size_t length = records_exceptions ? ours[i].npos : ours[i].find(" exceptions");
+    if (!is_exact && theirs[i].ends_with(" exact"))
+      continue;
+    const size_t length = is_exact ? ours[i].npos : ours[i].find(" exceptions");
     EXPECT_EQ(ours[i].substr(0, length), theirs[i].substr(0, length));
+    ++compared;
   }
+  EXPECT_GT(compared, ours.size() / 2);
 }
 
 TEST_P(GuestPrograms, CompiledProgramsAgreeWithQemuAndTheHost)

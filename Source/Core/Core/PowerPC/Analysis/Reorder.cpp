@@ -14,7 +14,9 @@ constexpr u64 NEVER_MOVES = FL_READS_TIME | FL_SYNCHRONIZES | FL_WRITES_OV;
 
 bool IsFixed(const AnalyzedOp& op)
 {
-  return op.can_cause_exception || op.can_end_block || op.info->Has(NEVER_MOVES);
+  // Compiled code may take an interrupt after `eieio`.
+  return op.can_cause_exception || op.can_end_block || op.info->Has(NEVER_MOVES) ||
+         op.Id() == OpId::eieio;
 }
 
 // Whether `a` writes something that `b` reads or writes.

@@ -211,8 +211,10 @@ private:
   bool CanComputePacked(std::initializer_list<u32> operands) const;
   void WriteSingleResult(X64Register dest, const X64Operand& source, bool packed);
   void WriteDoubleResult(X64Register dest, X64Register source);
-  void WriteResult(Instruction inst, X64Register dest, X64Register source, bool packed);
-  [[nodiscard]] JumpFixup HandleScalarNaN(X64Register result, NaNSources sources);
+  void UpdateFPRFIfWanted(X64Register value, bool single);
+  void RoundToSingle(X64Register dest, const X64Operand& source, bool packed);
+  void EmitNegation(X64Register value);
+  void HandleScalarNaN(X64Register result, NaNSources sources);
   void HandlePairedNaNs(X64Register result, NaNSources sources);
   void HandleNaNs(Instruction inst, X64Register result, NaNSources sources);
   void BlendByXMM0(X64Register dest, const X64Operand& source);

@@ -259,9 +259,10 @@ void Jit64::EmitGatherPipeCheck(const AnalyzedOp& previous)
   TEST(32, Mem(RSCRATCH), Imm32(INT_CAUSE_CP | INT_CAUSE_PE_TOKEN | INT_CAUSE_PE_FINISH));
   J_CC(CC_Z, resume);
 
+  // The current instruction may have been moved ahead of others, but never across the previous one.
   const Fork fork = ForkCaches();
   FlushCaches();
-  StoreCompilerPC();
+  MOV(32, Guest::PC, Imm32(previous.address + Guest::INSTRUCTION_SIZE));
   WriteExternalExceptionExit();
   LeaveFarCode();
 }

@@ -14,8 +14,8 @@ constexpr u64 QUIET_NAN_BITS = DOUBLE_EXPONENT | DOUBLE_QUIET_BIT;
 constexpr std::array QUIET_NAN = {QUIET_NAN_BITS, QUIET_NAN_BITS};
 }  // namespace
 
-// Fills both halves of a repaired result. The caller says where the repair rejoins.
-JumpFixup Jit64::HandleScalarNaN(X64Register result, NaNSources sources)
+// Fills both halves of a repaired result.
+void Jit64::HandleScalarNaN(X64Register result, NaNSources sources)
 {
   UCOMISD(result, result);
   const JumpFixup is_nan = J_CC(CC_P, Jump::Near);
@@ -33,7 +33,7 @@ JumpFixup Jit64::HandleScalarNaN(X64Register result, NaNSources sources)
   for (const JumpFixup& jump : found)
     SetJumpTarget(jump);
   ORPD(result, Constant(QUIET_NAN));
-  return ReturnFromFarCode();
+  SetJumpTarget(ReturnFromFarCode());
 }
 
 void Jit64::HandlePairedNaNs(X64Register result, NaNSources sources)
@@ -68,5 +68,5 @@ void Jit64::HandleNaNs(Instruction inst, X64Register result, NaNSources sources)
   if (IsPaired(inst))
     HandlePairedNaNs(result, sources);
   else
-    SetJumpTarget(HandleScalarNaN(result, sources));
+    HandleScalarNaN(result, sources);
 }

@@ -18,45 +18,42 @@ bool Jit64::CanComputePacked(std::initializer_list<u32> operands) const
   });
 }
 
-void Jit64::WriteSingleResult(X64Register dest, const X64Operand& source, bool packed)
+// The value is a double in the low half. May overwrite XMM0.
+void Jit64::UpdateFPRFIfWanted(X64Register value, bool single)
+{
+  if (!WantsFPRF())
+    return;
+  if (single)
+    CVTSD2SS(XMM0, value);
+  EmitSetFPRF(single ? XMM0 : value, single);
+}
+
+// Without `packed`, both halves are made from the low one.
+void Jit64::RoundToSingle(X64Register dest, const X64Operand& source, bool packed)
 {
   if (packed)
   {
     CVTPD2PS(dest, source);
-  }
-  else
-  {
-    // A scalar conversion would otherwise wait for the old value of its destination.
-    CopyVector(dest, source);
-    CVTSD2SS(dest, dest);
-  }
-  if (WantsFPRF())
-    EmitSetFPRF(dest, true);
-
-  if (packed)
-  {
     CVTPS2PD(dest, dest);
+    return;
   }
-  else
-  {
-    CVTSS2SD(dest, dest);
-    MOVDDUP(dest, dest);
-  }
+  // A scalar conversion would otherwise wait for the old value of its destination.
+  CopyVector(dest, source);
+  CVTSD2SS(dest, dest);
+  CVTSS2SD(dest, dest);
+  MOVDDUP(dest, dest);
+}
+
+void Jit64::WriteSingleResult(X64Register dest, const X64Operand& source, bool packed)
+{
+  RoundToSingle(dest, source, packed);
+  UpdateFPRFIfWanted(dest, true);
 }
 
 void Jit64::WriteDoubleResult(X64Register dest, X64Register source)
 {
   CopyLowHalf(dest, source);
-  if (WantsFPRF())
-    EmitSetFPRF(source, false);
-}
-
-void Jit64::WriteResult(Instruction inst, X64Register dest, X64Register source, bool packed)
-{
-  if (IsDouble(inst))
-    WriteDoubleResult(dest, source);
-  else
-    WriteSingleResult(dest, source, packed);
+  UpdateFPRFIfWanted(dest, false);
 }
 
 void Jit64::fp_arith(Instruction inst)
@@ -96,7 +93,7 @@ void Jit64::fp_arith(Instruction inst)
   EmitVectorOp(op, result, Ra, b);
   if (fix_nans)
     HandleNaNs(inst, result, {Ra, Rb});
-  WriteResult(inst, Rd, result, packed);
+  IsDouble(inst) ? WriteDoubleResult(Rd, result) : WriteSingleResult(Rd, result, packed);
 }
 
 void Jit64::fsign(Instruction inst)
@@ -248,11 +245,7 @@ void Jit64::fresx(Instruction inst)
   MOVAPS(XMM0, Rb);
   CALL(m_asm_routines.fres);
   MOVDDUP(Rd, XMM0);
-  if (WantsFPRF())
-  {
-    CVTSD2SS(XMM0, XMM0);
-    EmitSetFPRF(XMM0, true);
-  }
+  UpdateFPRFIfWanted(Rd, true);
 }
 
 void Jit64::frsqrtex(Instruction inst)

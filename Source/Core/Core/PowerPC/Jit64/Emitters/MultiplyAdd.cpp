@@ -135,6 +135,20 @@ void Jit64::CorrectDoubleRounding(const MultiplyAddOperands& op)
   SetJumpTarget(ReturnFromFarCode());
 }
 
+// A NaN keeps its sign, if NaNs are to be accurate.
+void Jit64::EmitNegation(X64Register value)
+{
+  if (!m_settings.accurate_nans)
+  {
+    XORPD(value, Constant(SIGN_OF_BOTH));
+    return;
+  }
+  CopyVector(XMM0, value);
+  CMPPD(XMM0, XMM0, CMP_ORD);
+  ANDPD(XMM0, Constant(SIGN_OF_BOTH));
+  XORPD(value, XMM0);
+}
+
 void Jit64::fmaddXX(Instruction inst)
 {
   using enum ArithmeticOperation;
@@ -172,17 +186,16 @@ void Jit64::fmaddXX(Instruction inst)
   }
   EmitMultiplyAdd(op);
 
-  // A NaN is not negated.
-  JumpFixup nan_repaired;
-  if (m_settings.accurate_nans && !IsPaired(inst))
-    nan_repaired = HandleScalarNaN(XMM1, {Ra, Rb, c});
   if (correct_rounding)
     CorrectDoubleRounding(op);
-  if (negate)
-    XORPD(XMM1, Constant(SIGN_OF_BOTH));
-  SetJumpTarget(nan_repaired);
-  if (m_settings.accurate_nans && IsPaired(inst))
-    HandlePairedNaNs(XMM1, {Ra, Rb, c});
+  if (m_settings.accurate_nans)
+    HandleNaNs(inst, XMM1, {Ra, Rb, c});
 
-  WriteResult(inst, Rd, XMM1, packed);
+  // The negation comes after the rounding, which matters when that has a direction.
+  const X64Register result = single ? Rd.GetSimpleReg() : XMM1;
+  if (single)
+    RoundToSingle(Rd, XMM1, packed);
+  if (negate)
+    EmitNegation(result);
+  single ? UpdateFPRFIfWanted(Rd, true) : WriteDoubleResult(Rd, XMM1);
 }

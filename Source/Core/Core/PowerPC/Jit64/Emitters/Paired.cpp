@@ -79,15 +79,13 @@ void Jit64::ps_sum(Instruction inst)
     UNPCKHPD(XMM1, Rc);
   else
     CopyLowHalf(XMM1, Rc);
-  WriteSingleResult(Rd, XMM1, true);
+  RoundToSingle(Rd, XMM1, true);
 
   // The result class is always that of the sum.
-  if (WantsFPRF() && js.currentOp->Id() == OpId::ps_sum1)
-  {
-    MOVHLPS(XMM0, Rd);
-    CVTSD2SS(XMM0, XMM0);
-    EmitSetFPRF(XMM0, true);
-  }
+  const bool sum_in_ps1 = js.currentOp->Id() == OpId::ps_sum1;
+  if (sum_in_ps1 && WantsFPRF())
+    MOVHLPS(XMM1, Rd);
+  UpdateFPRFIfWanted(sum_in_ps1 ? XMM1 : Rd.GetSimpleReg(), true);
 }
 
 void Jit64::ps_estimate(Instruction inst)

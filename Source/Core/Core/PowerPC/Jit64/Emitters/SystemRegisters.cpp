@@ -169,18 +169,27 @@ void Jit64::mfspr(Instruction inst)
   }
 }
 
-// The bit that empties the instruction cache is a command, and never stored.
+// The bit that empties the instruction cache is a command, and never stored. The rest of this block
+// is then as stale as all other code.
 void Jit64::WriteHID0(Instruction inst)
 {
-  const auto [Rs] = Realized(gpr.UseAnywhere(inst.RS(), Read));
-  MOV(32, RSCRATCH, Rs);
+  {
+    const auto [Rs] = Realized(gpr.UseAnywhere(inst.RS(), Read));
+    MOV(32, RSCRATCH, Rs);
+  }
   BTR(32, RSCRATCH, Imm8(std::countr_zero(PowerPC::HID0::ICFI_MASK)));
   MOV(32, Guest::SPR(SPR_HID0), RSCRATCH);
-  const JumpFixup keep_cache = J_CC(CC_NC, Jump::Near);
+  const JumpFixup invalidate = J_CC(CC_C, Jump::Near);
+
+  EnterFarCode();
+  SetJumpTarget(invalidate);
+  const Fork fork = ForkCaches();
+  FlushCaches();
   EmitCall(Thunk<&ResetInstructionCache>(),
-           {ImmPtr(&m_ppc_state), ImmPtr(&m_system.GetJitInterface())},
-           CallerSavedRegistersInUse());
-  SetJumpTarget(keep_cache);
+           {ImmPtr(&m_ppc_state), ImmPtr(&m_system.GetJitInterface())});
+  MOV(32, RSCRATCH, Imm32(js.compilerPC + Guest::INSTRUCTION_SIZE));
+  WriteExitDestInRSCRATCH();
+  LeaveFarCode();
 }
 
 void Jit64::mtspr(Instruction inst)
