@@ -68,11 +68,10 @@ u32 DecodeRGBA8(std::span<const u8> src, Place place)
 
 u32 DecodeCMPR(std::span<const u8> src, Place place)
 {
-  constexpr size_t SUB_BLOCK_SIZE = 8;
-  constexpr size_t SELECTORS_OFFSET = 4;
   const size_t quarter = place.t / 4 % 2 * 2 + place.s / 4 % 2;
-  const size_t offset = place.Tile<8, 8>() * TEXTURE_TILE_SIZE + quarter * SUB_BLOCK_SIZE;
-  const Register8 selectors{ByteAt(src, offset + SELECTORS_OFFSET + place.t % 4)};
+  const size_t offset =
+      place.Tile<8, 8>() * TEXTURE_TILE_SIZE + quarter * Texel::CMPR_SUB_BLOCK_SIZE;
+  const Register8 selectors{ByteAt(src, offset + Texel::CMPR_SELECTORS_OFFSET + place.t % 4)};
   return Texel::FromCMPR(HalfwordAt(src, offset), HalfwordAt(src, offset + sizeof(u16)),
                          selectors.BitsAt(6 - place.s % 4 * 2, 2));
 }

@@ -92,6 +92,10 @@ constexpr u32 FromPaletteEntry(u32 entry, TLUTFormat format)
   return 0;
 }
 
+// A sub-block of 4 by 4 texels has two colours, and then a byte of selectors for each row.
+constexpr u32 CMPR_SUB_BLOCK_SIZE = 8;
+constexpr u32 CMPR_SELECTORS_OFFSET = 4;
+
 // Unlike BC1, the console blends by eighths, and its transparent texel keeps the average colour.
 constexpr u32 FromCMPR(u32 color0, u32 color1, u32 selector)
 {

@@ -117,6 +117,16 @@ void Decode16BitTexels(Image image)
 }
 
 template <typename Bytes>
+void DecodeRGB5A3(Image image)
+{
+  ForEachTile<4, 4>(image, [](Target target, const u8* tile) {
+    const auto [upper, lower] = FromRGB5A3Tile<Bytes>(Load(tile), Load(tile + sizeof(Vector)));
+    target.PutTwoRows(0, upper);
+    target.PutTwoRows(2, lower);
+  });
+}
+
+template <typename Bytes>
 void DecodeRGBA8(Image image)
 {
   ForEachHalfTile<4, 4, 2 * TEXTURE_TILE_SIZE>(image, [](Target target, u32 y, const u8* src) {
@@ -189,20 +199,14 @@ void DecodeIndexed(Image image, TextureFormat format, const u8* palette)
     DecodeC14X2<CONVERT>(image, palette);
 }
 
-// The four colours of two sub-blocks that lie side by side, left and right in turn.
-struct SubBlockColors
-{
-  Vector stored;
-  Vector blended;
-};
-
-SubBlockColors DecodeSubBlockColors(const u8* src)
+// The four colours of each of two sub-blocks that lie side by side.
+Eight DecodeSubBlockColors(const u8* src)
 {
   const auto has_four_colors = [](const u8* block) {
     return Common::ReadBigEndian<u16>(block) > Common::ReadBigEndian<u16>(block + sizeof(u16));
   };
-  const Vector four_colors =
-      _mm_set_epi64x(-s64(has_four_colors(src + sizeof(u64))), -s64(has_four_colors(src)));
+  const Vector four_colors = _mm_set_epi64x(-s64(has_four_colors(src + Texel::CMPR_SUB_BLOCK_SIZE)),
+                                            -s64(has_four_colors(src)));
 
   const auto [left, right] = FromRGB565(Load(src));
   const Vector stored = _mm_unpacklo_epi32(left, right);
@@ -214,39 +218,25 @@ SubBlockColors DecodeSubBlockColors(const u8* src)
                           3);
   };
   const Vector without_alpha = _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0);
-  return {stored, _mm_packus_epi16(Select(four_colors, blend(5), blend(4)),
-                                   Select(four_colors, blend(3), blend(4) & without_alpha))};
+  const Vector color2 = Select(four_colors, blend(5), blend(4));
+  const Vector color3 = Select(four_colors, blend(3), blend(4) & without_alpha);
+  const Vector blended =
+      _mm_packus_epi16(_mm_unpacklo_epi64(color2, color3), _mm_unpackhi_epi64(color2, color3));
+  return {_mm_unpacklo_epi64(left, blended), _mm_unpackhi_epi64(_mm_slli_si128(right, 8), blended)};
 }
 
-template <int LANE>
-Vector Broadcast(Vector words)
-{
-  return _mm_shuffle_epi32(words, _MM_SHUFFLE(LANE, LANE, LANE, LANE));
-}
-
-template <int SIDE>
-void PutSubBlock(Target target, u32 y, const SubBlockColors& colors, Vector stored)
-{
-  Vector selectors = Broadcast<SIDE * 2 + 1>(stored);
-  const auto has = [&](Vector bit) { return _mm_cmpeq_epi32(selectors & bit, bit); };
-  for (u32 row = 0; row < 4; ++row, selectors = _mm_srli_epi32(selectors, 8))
-  {
-    const Vector is_odd = has(_mm_setr_epi32(1 << 6, 1 << 4, 1 << 2, 1 << 0));
-    const Vector is_blended = has(_mm_setr_epi32(2 << 6, 2 << 4, 2 << 2, 2 << 0));
-    const auto pick = [=](Vector pair) {
-      return Select(is_odd, Broadcast<SIDE + 2>(pair), Broadcast<SIDE>(pair));
-    };
-    Store(target.At(SIDE * 4, y + row),
-          Select(is_blended, pick(colors.blended), pick(colors.stored)));
-  }
-}
-
+template <typename Bytes>
 void DecodeCMPR(Image image)
 {
   ForEachHalfTile<8, 8>(image, [](Target target, u32 y, const u8* src) {
-    const SubBlockColors colors = DecodeSubBlockColors(src);
-    PutSubBlock<0>(target, y, colors, Load(src));
-    PutSubBlock<1>(target, y, colors, Load(src));
+    const auto [left, right] = DecodeSubBlockColors(src);
+    const u8* const selectors = src + Texel::CMPR_SELECTORS_OFFSET;
+    for (u32 row = 0; row < 4; ++row)
+    {
+      target.PutRow(y + row,
+                    {Bytes::PickColors(left, selectors[row]),
+                     Bytes::PickColors(right, selectors[Texel::CMPR_SUB_BLOCK_SIZE + row])});
+    }
   });
 }
 
@@ -283,7 +273,7 @@ void DecodeImage(Image image, TextureFormat format, const u8* palette, TLUTForma
   case TextureFormat::RGB565:
     return Decode16BitTexels<FromRGB565>(image);
   case TextureFormat::RGB5A3:
-    return Decode16BitTexels<FromRGB5A3<Bytes>>(image);
+    return DecodeRGB5A3<Bytes>(image);
   case TextureFormat::RGBA8:
     return DecodeRGBA8<Bytes>(image);
   case TextureFormat::C4:
@@ -297,7 +287,7 @@ void DecodeImage(Image image, TextureFormat format, const u8* palette, TLUTForma
       DecodeIndexed<FromRGB5A3<Bytes>>(image, format, palette);
     return;
   case TextureFormat::CMPR:
-    return DecodeCMPR(image);
+    return DecodeCMPR<Bytes>(image);
   case TextureFormat::XFB:
     return DecodeYUYV(image, size_t{image.width} * XFB_BYTES_PER_PIXEL);
   }

@@ -2,6 +2,8 @@
 
 #pragma once
 
+#include <array>
+
 #include <tmmintrin.h>
 
 #include "Common/CommonTypes.h"
@@ -38,6 +40,12 @@ inline Vector Halfwords(u16 value)
   return _mm_set1_epi16(s16(value));
 }
 
+template <int LANE>
+Vector Broadcast(Vector words)
+{
+  return _mm_shuffle_epi32(words, _MM_SHUFFLE(LANE, LANE, LANE, LANE));
+}
+
 // Two channels, one in each byte of a halfword.
 inline Vector Pair(Vector low, Vector high)
 {
@@ -57,6 +65,22 @@ Vector Channel(Vector texels)
   return _mm_srli_epi16(_mm_mullo_epi16(field, Halfwords(Widening::FACTOR)), Widening::SHIFT);
 }
 
+// In each of sixteen bytes, takes a field and puts it elsewhere.
+template <int FIRST, int BITS, int TO>
+Vector MoveBits(Vector bytes)
+{
+  const Vector moved =
+      TO > FIRST ? _mm_slli_epi16(bytes, TO - FIRST) : _mm_srli_epi16(bytes, FIRST - TO);
+  return moved & _mm_set1_epi8(char(((1 << BITS) - 1) << TO));
+}
+
+// The upper and the lower bytes of sixteen texels.
+struct SplitTexels
+{
+  Vector high;
+  Vector low;
+};
+
 // These two widen one nibble of each of sixteen bytes.
 inline Vector HighNibbles(Vector bytes)
 {
@@ -73,7 +97,16 @@ inline Vector LowNibbles(Vector bytes)
 // Moves bytes about with what every x86-64 processor has. The arguments are in the guest's order.
 struct Unpacking
 {
-  static Vector SwapBytes(Vector stored) { return Pair(_mm_srli_epi16(stored, 8), stored); }
+  static SplitTexels SplitBytes(Vector first, Vector second)
+  {
+    return {_mm_packus_epi16(first & Halfwords(0xFF), second & Halfwords(0xFF)),
+            _mm_packus_epi16(_mm_srli_epi16(first, 8), _mm_srli_epi16(second, 8))};
+  }
+
+  static Vector AlphaOfRGB5A3(Vector high, Vector is_opaque)
+  {
+    return is_opaque | MoveBits<4, 3, 5>(high) | MoveBits<4, 3, 2>(high) | MoveBits<5, 2, 0>(high);
+  }
 
   // Takes the first or the second eight of sixteen texels.
   template <int HALF>
@@ -95,15 +128,40 @@ struct Unpacking
     return Interleave(Pair(_mm_srli_epi16(alpha_red, 8), green_blue),
                       Pair(_mm_srli_epi16(green_blue, 8), alpha_red));
   }
+
+  // A row of a CMPR sub-block, from its four colours.
+  static Vector PickColors(Vector colors, u8 selectors)
+  {
+    const auto has = [=](Vector bit) {
+      return _mm_cmpeq_epi32(_mm_set1_epi32(selectors) & bit, bit);
+    };
+    const Vector is_odd = has(_mm_setr_epi32(1 << 6, 1 << 4, 1 << 2, 1 << 0));
+    const Vector is_blended = has(_mm_setr_epi32(2 << 6, 2 << 4, 2 << 2, 2 << 0));
+    return Select(is_blended, Select(is_odd, Broadcast<3>(colors), Broadcast<2>(colors)),
+                  Select(is_odd, Broadcast<1>(colors), Broadcast<0>(colors)));
+  }
 };
 
 // The same with the byte shuffle of SSSE3.
 struct Shuffling
 {
-  [[gnu::target("ssse3")]] static Vector SwapBytes(Vector stored)
+  [[gnu::target("ssse3")]] static SplitTexels SplitBytes(Vector first, Vector second)
   {
-    return _mm_shuffle_epi8(stored,
-                            _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
+    const Vector order = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+    first = _mm_shuffle_epi8(first, order);
+    second = _mm_shuffle_epi8(second, order);
+    return {_mm_unpacklo_epi64(first, second), _mm_unpackhi_epi64(first, second)};
+  }
+
+  [[gnu::target("ssse3")]] static Vector AlphaOfRGB5A3(Vector high, Vector)
+  {
+    static constexpr auto ALPHAS = [] {
+      std::array<u8, 16> alphas;
+      for (u32 nibble = 0; nibble < alphas.size(); ++nibble)
+        alphas[nibble] = u8(Texel::FromRGB5A3(nibble << 12) >> 24);
+      return alphas;
+    }();
+    return _mm_shuffle_epi8(Load(&ALPHAS), MoveBits<4, 4, 0>(high));
   }
 
   template <int HALF>
@@ -126,6 +184,20 @@ struct Shuffling
     return {_mm_shuffle_epi8(argb.first, order), _mm_shuffle_epi8(argb.second, order)};
   }
 
+  [[gnu::target("ssse3")]] static Vector PickColors(Vector colors, u8 selectors)
+  {
+    static constexpr auto ORDERS = [] {
+      std::array<std::array<u8, 16>, 256> orders;
+      for (u32 row = 0; row < orders.size(); ++row)
+      {
+        for (u32 i = 0; i < 16; ++i)
+          orders[row][i] = u8(Register32{row}.BitsAt(6 - i / 4 * 2, 2) * 4 + i % 4);
+      }
+      return orders;
+    }();
+    return _mm_shuffle_epi8(colors, Load(&ORDERS[selectors]));
+  }
+
 private:
   [[gnu::target("ssse3")]] static Vector ShuffleFrom(Vector bytes, char start, Vector order)
   {
@@ -135,21 +207,36 @@ private:
 
 inline Eight FromRGB565(Vector stored)
 {
-  const Vector texels = Unpacking::SwapBytes(stored);
+  const Vector texels = Pair(_mm_srli_epi16(stored, 8), stored);
   return Interleave(Pair(Channel<11, 5>(texels), Channel<5, 6>(texels)),
                     Pair(Channel<0, 5>(texels), Halfwords(0xFF)));
 }
 
-// Works out both modes for every texel, which costs less than a branch that cannot be predicted.
+// Sixteen texels, with a register for each channel. Both modes are worked out for every texel,
+// which costs less than a branch that cannot be predicted.
+template <typename Bytes>
+std::array<Eight, 2> FromRGB5A3Tile(Vector first, Vector second)
+{
+  const auto [high, low] = Bytes::SplitBytes(first, second);
+  const Vector is_opaque = _mm_cmplt_epi8(high, _mm_setzero_si128());
+
+  const Vector red5 = MoveBits<2, 5, 3>(high) | MoveBits<4, 3, 0>(high);
+  const Vector green_top = MoveBits<0, 2, 6>(high) | MoveBits<5, 3, 3>(low);
+  const Vector green5 = green_top | MoveBits<5, 3, 0>(green_top);
+  const Vector blue5 = MoveBits<0, 5, 3>(low) | MoveBits<2, 3, 0>(low);
+
+  const Vector red = Select(is_opaque, red5, LowNibbles(high));
+  const Vector green = Select(is_opaque, green5, HighNibbles(low));
+  const Vector blue = Select(is_opaque, blue5, LowNibbles(low));
+  const Vector alpha = Bytes::AlphaOfRGB5A3(high, is_opaque);
+  return {Interleave(_mm_unpacklo_epi8(red, green), _mm_unpacklo_epi8(blue, alpha)),
+          Interleave(_mm_unpackhi_epi8(red, green), _mm_unpackhi_epi8(blue, alpha))};
+}
+
 template <typename Bytes>
 Eight FromRGB5A3(Vector stored)
 {
-  const Vector texels = Bytes::SwapBytes(stored);
-  const Vector is_opaque = _mm_srai_epi16(texels, 15);
-  const Vector red_green = Select(is_opaque, Pair(Channel<10, 5>(texels), Channel<5, 5>(texels)),
-                                  Pair(Channel<8, 4>(texels), Channel<4, 4>(texels)));
-  const Vector blue = Select(is_opaque, Channel<0, 5>(texels), Channel<0, 4>(texels));
-  return Interleave(red_green, Pair(blue, is_opaque | Channel<12, 3>(texels)));
+  return FromRGB5A3Tile<Bytes>(stored, stored)[0];
 }
 
 inline Eight FromYUYV(Vector stored)
