@@ -124,6 +124,15 @@ TEST(DamagedPrograms, AreRefusedWithAReason)
   }
 }
 
+TEST(GuestRun, WritesTheLastPictureOrSaysThatThereIsNone)
+{
+  const Support::ScratchFolder folder;
+  const std::vector<std::string> options = {"--frames", "3", "--png", folder.Path("last.png")};
+  EXPECT_TRUE(Support::Passed(Support::RunGuest("idle.dol", "cached", options)));
+  EXPECT_TRUE(folder.Read("last.png").starts_with("\x89PNG"));
+  EXPECT_EQ(Support::RunGuest("disc_busy.iso", "cached", options).exit_code, FAILED);
+}
+
 TEST(GuestRun, EndsAsTheProgramAndTheOptionsSay)
 {
   const struct
