@@ -61,13 +61,23 @@ void UnderQemu(benchmark::State& state, const Workload& workload)
     state.SkipWithError("wrong digest");
 }
 
+double SecondsOnCore(benchmark::State& state, const std::string& name, const std::string& core,
+                     std::string& output)
+{
+  const std::string program = name + ".dol";
+  BenchMachine machine(state, program.c_str(), {core, Support::GetModuleFor(core, program)});
+  return SecondsOf([&] { output = machine.RunToExit(); });
+}
+
+// As under qemu-ppc, what the program does before its workload does not count.
 void OnCore(benchmark::State& state, const Workload& workload, const std::string& core)
 {
-  const std::string program = workload.Program() + ".dol";
-  BenchMachine machine(state, program.c_str(), {core, Support::GetModuleFor(core, program)});
   std::string output;
   for (auto _ : state)
-    state.SetIterationTime(SecondsOf([&] { output = machine.RunToExit(); }));
+  {
+    const double start_up = SecondsOnCore(state, "bench_nothing", core, output);
+    state.SetIterationTime(SecondsOnCore(state, workload.Program(), core, output) - start_up);
+  }
   if (!state.error_occurred() && !workload.IsDigestIn(output))
     state.SkipWithError("wrong digest");
 }
@@ -88,7 +98,7 @@ void RegisterVariants(const Workload& workload)
   Register(workload, "ref:qemu-ppc", 3, UnderQemu);
   Register(workload, "ref:host", 3, OnHost);
   for (const std::string& core : Support::GetCPUCores())
-    Register(workload, core, 1, OnCore, core);
+    Register(workload, core, core == "jit" ? 3 : 1, OnCore, core);
 }
 
 #define REGISTER_WORKLOAD(name, rounds) RegisterVariants({#name, name, rounds}),

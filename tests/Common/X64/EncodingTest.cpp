@@ -440,6 +440,10 @@ TEST_F(Encoding, SSEWithOneOperandForm)
     Expect("movlpd", {{reg, XMM}, {place, 64}});
     MOVLPS(place, reg);
     Expect("movlps", {{place, 64}, {reg, XMM}});
+    MOVHPS(reg, place);
+    Expect("movhps", {{reg, XMM}, {place, 64}});
+    MOVHPS(place, reg);
+    Expect("movhps", {{place, 64}, {reg, XMM}});
     LDMXCSR(place);
     Expect("ldmxcsr", {{place, 32}});
   });

@@ -6,6 +6,7 @@
 
 #include "Common/Host/Mxcsr.h"
 #include "Common/Math/FloatUtil.h"
+#include "Common/ScopeGuard.h"
 #include "Core/HW/Memmap.h"
 #include "Core/PowerPC/Analysis/Analyzer.h"
 #include "Core/PowerPC/Interpreter/Interpreter.h"
@@ -20,6 +21,7 @@ namespace
 {
 constexpr u32 UNCACHED_MIRROR = 0x4000'0000;
 constexpr u32 LONGEST_SKIP = 4;
+constexpr u32 LONGEST_LOOP = 60;
 
 bool IsAnyOf(OpId id, std::initializer_list<OpId> ids)
 {
@@ -29,6 +31,12 @@ bool IsAnyOf(OpId id, std::initializer_list<OpId> ids)
 bool IsQuantized(const GekkoOPInfo& info)
 {
   return info.type == OpType::LoadPS || info.type == OpType::StorePS;
+}
+
+bool IsArithmetic(Instruction inst)
+{
+  const GekkoOPInfo& info = PPCTables::GetOpInfo(inst);
+  return info.Has(FL_FLOAT_EXCEPTION) && info.type != OpType::SystemFP;
 }
 
 bool IsSignalling(u64 bits)
@@ -82,7 +90,7 @@ RandomProgram::RandomProgram(Core::System& system, const JitBase& jit, u32 seed)
     m_state.ps[i] = {AnyFloat(), AnyFloat()};
     m_state.spr[SPR_GQR0 + i % 8] = AnyGQR();
   }
-  m_state.CTR() = Below(4);
+  m_state.CTR() = 1 + Below(4);
   m_state.cr.Set(m_random());
   m_state.SetXER(m_random());
   m_state.fpscr.hex = OneIn(4) ? Below(4) : 0;
@@ -139,7 +147,7 @@ u32 RandomProgram::AnyNonZeroRegister(u32 other_than)
 
 u32 RandomProgram::AnyReadableCRBit(u32 field)
 {
-  return field * 4 + Below(m_inexact_so[field] ? 3 : 4);
+  return field * 4 + Below(m_in_loop || m_inexact_so[field] ? 3 : 4);
 }
 
 Instruction RandomProgram::AnyEncoding(OpId id)
@@ -174,18 +182,47 @@ Instruction RandomProgram::AnyEncoding(OpId id)
   return (inst.hex & ~mask) | bits;
 }
 
-void RandomProgram::Generate(const std::vector<OpId>& repertoire, size_t length)
+bool RandomProgram::Generate(const std::vector<OpId>& repertoire, size_t length)
 {
   m_system.GetPowerPC().RoundingModeUpdated();
+  const Common::ScopeGuard restore_rounding(LoadDefaultMxcsr);
+  if (OneIn(2) && !AddLoop(repertoire, 1 + Below(LONGEST_LOOP)))
+    return false;
+  AddUpTo(repertoire, length);
+
+  // Also where the branches that were not taken would have led.
+  m_code.insert(m_code.end(), LONGEST_SKIP + 1, HALT);
+  return true;
+}
+
+void RandomProgram::AddUpTo(const std::vector<OpId>& repertoire, size_t length)
+{
   while (m_code.size() < length)
   {
     if (OneIn(m_constant_rarity))
       AddConstant(AnyNonZeroRegister(), AnyInteger());
     Add(AnyOf(repertoire));
   }
-  // Also where the branches that were not taken would have led.
-  m_code.insert(m_code.end(), LONGEST_SKIP + 1, HALT);
-  LoadDefaultMxcsr();
+}
+
+// Only the first round is made to measure, so a later one may turn out not to be comparable.
+bool RandomProgram::AddLoop(const std::vector<OpId>& repertoire, size_t length)
+{
+  m_in_loop = true;
+  AddUpTo(repertoire, length);
+  Execute(Bdnz(-s32(m_code.size())));
+  m_in_loop = false;
+
+  while (m_state.pc < EndAddress())
+  {
+    const u32 flags = m_state.fpscr.hex & FPSCR_ANY_EXCEPTION;
+    const Instruction inst = m_code[(m_state.pc - CODE_ADDRESS) / 4];
+    if (!Interpret(inst) ||
+        (IsArithmetic(inst) && flags != (m_state.fpscr.hex & FPSCR_ANY_EXCEPTION)))
+      return false;
+  }
+  AddSkippedCode();
+  return true;
 }
 
 void RandomProgram::Add(OpId id)
@@ -235,6 +272,11 @@ void RandomProgram::AddConstant(u32 gpr, u32 value)
 // Unlike a constant, this tells the JIT nothing new about the register.
 void RandomProgram::AddAdjustment(u32 gpr, u32 value)
 {
+  if (m_in_loop)
+  {
+    AddConstant(gpr, value);
+    return;
+  }
   const u32 difference = value - m_state.gpr[gpr];
   Execute(D(addis, gpr, gpr, (difference + 0x8000) >> 16));
   Execute(D(addi, gpr, gpr, difference));
@@ -256,6 +298,8 @@ void RandomProgram::AddAccess(Instruction inst)
   if (aligned && OneIn(4))
     address |= UNCACHED_MIRROR;
 
+  if (m_in_loop && indexed)
+    AddConstant(inst.RB(), AnyInteger());
   if (inst.RA() == 0)
     AddAdjustment(inst.RB(), address);
   else if (indexed && inst.RA() == inst.RB())
@@ -271,6 +315,14 @@ void RandomProgram::AddAccess(Instruction inst)
 
 void RandomProgram::AddBranch(OpId id, u32 field)
 {
+  // In a loop, a branch must neither count nor skip half of what makes an address valid.
+  if (m_in_loop)
+  {
+    Execute(BranchIf(OneIn(2), AnyReadableCRBit(field), 2));
+    m_state.pc == EndAddress() ? void(Execute(AnyEncoding(xorx))) : AddSkippedCode();
+    return;
+  }
+
   const u32 distance = 1 + Below(LONGEST_SKIP);
   const u32 options = (OneIn(4) ? Below(32) : Below(2) * PowerPC::BO_BRANCH_IF_TRUE) |
                       (id == bcctrx || OneIn(2) ? u32{PowerPC::BO_DONT_DECREMENT} : 0);
@@ -287,7 +339,12 @@ void RandomProgram::AddBranch(OpId id, u32 field)
   }
 
   Execute(word | (OneIn(4) ? LINK : 0));
-  while (CODE_ADDRESS + m_code.size() * 4 < m_state.pc)
+  AddSkippedCode();
+}
+
+void RandomProgram::AddSkippedCode()
+{
+  while (EndAddress() < m_state.pc)
     m_code.push_back(AnyEncoding(AnyOf(std::array{addic_rc, xorx, ps_add})).hex);
 }
 
@@ -300,7 +357,7 @@ void RandomProgram::AddTrap(Instruction inst)
   const u32 holding = a == b ? u32{TO_EQUAL}
                              : (a < b ? TO_LESS_UNSIGNED : TO_GREATER_UNSIGNED) |
                                    (s32(a) < s32(b) ? TO_LESS : TO_GREATER);
-  inst.SetBits<21, 5>(inst.TO() & ~holding);
+  inst.SetBits<21, 5>(m_in_loop ? 0 : inst.TO() & ~holding);
   Execute(inst);
 }
 
@@ -310,20 +367,34 @@ void RandomProgram::AddSPRMove(OpId id)
   const u32 gpr = AnyNonZeroRegister();
   if (id == mtspr && spr >= SPR_GQR0)
     AddAdjustment(gpr, AnyGQR());
-  Execute(MoveSPR(id, gpr, spr));
+  if (!m_in_loop || spr != SPR_CTR)
+    Execute(MoveSPR(id, gpr, spr));
 }
 
 // Appends the instruction, unless it turns out to be one that the JIT need not match.
 bool RandomProgram::Execute(Instruction inst)
+{
+  const u32 old_fpscr = m_state.fpscr.hex;
+  if (!Interpret(inst))
+    return false;
+  m_code.push_back(inst.hex);
+  m_executed.push_back(PPCTables::Decode(inst));
+
+  // The JIT's estimates raise exceptions without their summaries; any such write catches up.
+  constexpr u32 OVERFLOW_ENABLE_BIT = 25;
+  if (IsArithmetic(inst) && ((m_state.fpscr.hex ^ old_fpscr) & FPSCR_ANY_EXCEPTION))
+    Execute(X(mtfsb0x, OVERFLOW_ENABLE_BIT));
+  return true;
+}
+
+bool RandomProgram::Interpret(Instruction inst)
 {
   if (!StoresAlike(inst))
     return false;
 
   // The JIT's arithmetic does not look at the enable bits.
   const RegisterFile before(m_state);
-  const GekkoOPInfo& info = PPCTables::GetOpInfo(inst);
-  const bool arithmetic = info.Has(FL_FLOAT_EXCEPTION) && info.type != OpType::SystemFP;
-  if (arithmetic)
+  if (IsArithmetic(inst))
     m_state.fpscr.hex &= ~(FPSCR_ANY_ENABLE | FPSCR_ANY_EXCEPTION);
 
   m_state.npc = m_state.pc + 4;
@@ -335,17 +406,9 @@ bool RandomProgram::Execute(Instruction inst)
     before.Restore(m_state);
     return false;
   }
-  if (arithmetic)
+  if (IsArithmetic(inst))
     KeepWhatTheJitKeeps(inst, before);
   TrackSummaryOverflow(inst);
-  m_code.push_back(inst.hex);
-  m_executed.push_back(info.Id());
-
-  // The JIT's estimates raise exceptions without their summaries, which any such write catches up
-  // on.
-  constexpr u32 OVERFLOW_ENABLE_BIT = 25;
-  if (arithmetic && ((m_state.fpscr.hex ^ before.fpscr) & FPSCR_ANY_EXCEPTION))
-    Execute(X(mtfsb0x, OVERFLOW_ENABLE_BIT));
   return true;
 }
 

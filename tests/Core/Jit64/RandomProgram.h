@@ -47,8 +47,8 @@ public:
   // Fills the registers and the data with random values.
   RandomProgram(Core::System& system, const JitBase& jit, u32 seed);
 
-  // Leaves the machine as it is at the end of the program.
-  void Generate(const std::vector<OpId>& repertoire, size_t length);
+  // Leaves the machine as it is at the end of the program. Fails now and then.
+  bool Generate(const std::vector<OpId>& repertoire, size_t length);
 
   const Asm::Code& GetCode() const { return m_code; }
   const std::vector<OpId>& GetExecuted() const { return m_executed; }
@@ -72,6 +72,10 @@ private:
   u32 AnyReadableCRBit(u32 field);
   PowerPC::Instruction AnyEncoding(OpId id);
 
+  u32 EndAddress() const { return CODE_ADDRESS + u32(m_code.size()) * 4; }
+  void AddUpTo(const std::vector<OpId>& repertoire, size_t length);
+  bool AddLoop(const std::vector<OpId>& repertoire, size_t length);
+  void AddSkippedCode();
   void Add(OpId id);
   void AddFollower(PowerPC::Instruction previous);
   void AddConstant(u32 gpr, u32 value);
@@ -82,6 +86,7 @@ private:
   void AddSPRMove(OpId id);
 
   bool Execute(PowerPC::Instruction inst);
+  bool Interpret(PowerPC::Instruction inst);
   bool StoresAlike(PowerPC::Instruction inst) const;
   bool ComputedAlike(PowerPC::Instruction inst, const RegisterFile& before) const;
   void KeepWhatTheJitKeeps(PowerPC::Instruction inst, const RegisterFile& before);
@@ -100,4 +105,5 @@ private:
   Asm::Code m_code;
   std::vector<OpId> m_executed;
   Common::BitSet8 m_inexact_so;
+  bool m_in_loop = false;
 };

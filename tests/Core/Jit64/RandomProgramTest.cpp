@@ -119,7 +119,9 @@ protected:
 
     RandomProgram program(system, GetJit(), seed);
     const Outcome start = capture();
-    program.Generate(repertoire, length);
+    if (!program.Generate(repertoire, length))
+      return {};
+    ++compared;
     const Outcome expected = capture();
     executed.insert(program.GetExecuted().begin(), program.GetExecuted().end());
 
@@ -144,6 +146,7 @@ protected:
   }
 
   std::set<OpId> executed;
+  u32 compared = 0;
 
 private:
   const HostCpuInfo m_host = cpu_info;
@@ -180,6 +183,7 @@ TEST_P(RandomPrograms, RunAsInTheInterpreter)
     ASSERT_TRUE(report.empty()) << "seed " << seed << '\n'
                                 << CompareShortestThatDiffers(repertoire, seed);
   }
+  EXPECT_GT(compared, PROGRAM_COUNT * 3 / 4);
   EXPECT_EQ(executed.size(), repertoires[0].size());
   EXPECT_EQ(GetJit().GetFallbackCount() != 0, GetParam().interprets);
 }

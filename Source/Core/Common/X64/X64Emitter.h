@@ -201,6 +201,8 @@ public:
   void MOVQ_xmm(Operand d, X64Register s);
   void MOVDQU(X64Register d, Operand s) { WriteSSEOp(PF3, 0x6F, d, s); }
   void MOVLPD(X64Register d, Operand s) { WriteSSEOp(P66, 0x12, d, s); }
+  void MOVHPS(X64Register d, Operand s) { WriteSSEOp(NONE, 0x16, d, s); }
+  void MOVHPS(Operand d, X64Register s) { WriteSSEOp(NONE, 0x17, s, d); }
   void MOVDDUP(X64Register d, Operand s);
   void MOVHLPS(X64Register d, X64Register s) { WriteSSEOp(NONE, 0x12, d, s); }
   void MOVLHPS(X64Register d, X64Register s) { WriteSSEOp(NONE, 0x16, d, s); }

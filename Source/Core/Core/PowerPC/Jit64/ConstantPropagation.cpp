@@ -1,5 +1,6 @@
 #include "Core/PowerPC/Jit64/ConstantPropagation.h"
 
+#include <algorithm>
 #include <bit>
 #include <limits>
 #include <utility>
@@ -232,6 +233,11 @@ bool IsNop(OpId id, PowerPC::Instruction inst)
          inst.RA() == inst.RS();
 }
 }  // namespace
+
+bool ConstantPropagation::Includes(const ConstantPropagation& other) const
+{
+  return std::ranges::all_of(other.m_known, [&](u32 gpr) { return Find(gpr) == other.Find(gpr); });
+}
 
 std::optional<u32> ConstantPropagation::Find(u32 gpr) const
 {

@@ -37,6 +37,9 @@ public:
   void Forget(Common::BitSet32 gprs) { m_known &= ~gprs; }
   void Clear() { m_known = {}; }
 
+  // Whether this knows all that the other one does.
+  bool Includes(const ConstantPropagation& other) const;
+
 private:
   std::optional<u32> Find(u32 gpr) const;
 

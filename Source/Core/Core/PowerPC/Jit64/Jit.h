@@ -52,6 +52,7 @@ private:
   using AnalyzedOp = BlockAnalysis::AnalyzedOp;
   using IntegerOp = void (X64Emitter::*)(int, const X64Operand&, const X64Operand&);
   using enum RCAccess;
+  using enum RCPart;
 
   // Both caches are as before once this goes out of scope.
   struct Fork
@@ -86,6 +87,15 @@ private:
     bool subtract, packed, fused;
   };
 
+  // A loop that begins at the start of the block and stays within it.
+  struct Loop
+  {
+    const u8* head;
+    // The index of its last branch back.
+    int last;
+    ConstantPropagation constants;
+  };
+
   struct TableEntry;
 
   // Code space.
@@ -117,6 +127,14 @@ private:
   void CompileInstruction(const AnalyzedOp& op);
   static const TableEntry& FindTableEntry(OpId id);
 
+  // Loops.
+  std::span<const AnalyzedOp> FindLoop() const;
+  void BeginLoop();
+  void KeepLoopGPRs(std::span<const AnalyzedOp> loop);
+  void KeepLoopFPRs(std::span<const AnalyzedOp> loop);
+  bool TryRepeatLoop(const AnalyzedOp& branch);
+  void EndLoop();
+
   // The instruction after the current one, if both may be compiled as one.
   const AnalyzedOp* MergeCandidate() const;
   void ConsumeNextInstruction(bool count_cycle = true);
@@ -134,6 +152,7 @@ private:
   void WriteExit(u32 destination, bool is_call = false, u32 return_address = 0);
   void WriteExitImpl(u32 destination, bool is_call = false, u32 return_address = 0);
   void WriteExitDestInRSCRATCH(bool is_call = false, u32 return_address = 0);
+  void WriteComputedJump();
   void WriteReturnExit();
   void FakeBLCall(u32 return_address);
   void WriteExceptionExit();
@@ -199,7 +218,7 @@ private:
   MemoryAccess ComputeAccess(const EffectiveAddress& address, int bits, u8 flags = 0);
   void EmitStore(const EffectiveAddress& address, const X64Operand& value, int bits, u8 flags = 0);
   void UpdateBase(const EffectiveAddress& address, const X64Operand& computed = {});
-  RCHostReg BindLoadTarget(JitRegCache& cache, u32 reg);
+  RCHostReg BindLoadTarget(JitRegCache& cache, u32 reg, RCPart part = Whole);
   void StoreGPR(Instruction inst, u32 s, s32 displacement, int bits, u8 flags = 0);
   void CallQuantizedRoutine(CommonAsmRoutinesBase::QuantizedTable table,
                             const X64Operand& gqr_half);
@@ -292,7 +311,6 @@ private:
   void fresx(Instruction inst);
   void frsqrtex(Instruction inst);
   void ps_mergeXX(Instruction inst);
-  void ps_mr(Instruction inst);
   void ps_muls(Instruction inst);
   void ps_sum(Instruction inst);
   void ps_estimate(Instruction inst);
@@ -305,6 +323,8 @@ private:
   ConstantPropagation m_constant_propagation;
   GPRRegCache gpr{*this, js, m_constant_propagation};
   FPURegCache fpr{*this, js};
+
+  std::optional<Loop> m_loop;
 
   CodeRangeSet m_free_near_ranges;
   CodeRangeSet m_free_far_ranges;

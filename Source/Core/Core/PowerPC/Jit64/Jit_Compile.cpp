@@ -99,10 +99,14 @@ bool Jit64::DoJit(u32 address, JitBlock& block, u32 next_address)
   if (!js.constantCheckAddresses.contains(address))
     EmitSpeculativeConstants();
 
+  BeginLoop();
+
   const int count = int(code_block.instruction_count);
   for (int i = 0; i < count; i += 1 + std::exchange(js.instructionsToSkip, 0))
   {
     js.remainingInstructions = count - 1 - i;
+    if (m_loop && i > m_loop->last)
+      EndLoop();
     if (!CompileStep(m_code_buffer[i], i == 0 ? nullptr : &m_code_buffer[i - 1]))
       break;
   }
@@ -317,7 +321,8 @@ void Jit64::CompileOrFold(const AnalyzedOp& op)
   else
   {
     gpr.Preload(op.gprs_read & op.gprs_in_use & ~op.gprs_discardable);
-    fpr.Preload(op.fprs_read & op.fprs_read_later & ~op.fprs_discardable);
+    if (op.info->type == OpType::PS)
+      fpr.Preload(op.fprs_read & op.fprs_read_later & ~op.fprs_discardable);
   }
   CompileInstruction(op);
 }
@@ -359,15 +364,15 @@ void Jit64::EmitDSIExit()
 
 void Jit64::ReleaseRegisters(const AnalyzedOp& op)
 {
-  gpr.Commit();
-  fpr.Commit();
-  if (!m_settings.register_cache_off)
-  {
-    gpr.Discard(op.gprs_discardable);
-    fpr.Discard(op.fprs_discardable);
-  }
-  gpr.Flush((op.gprs_read | op.gprs_written) & ~op.gprs_in_use);
-  fpr.Flush((op.fprs_read | op.FPRsWritten()) & ~op.fprs_in_use);
+  const auto release = [this](JitRegCache& cache, Common::BitSet32 dead,
+                              Common::BitSet32 finished) {
+    cache.Commit();
+    if (!m_settings.register_cache_off)
+      cache.Discard(dead & ~cache.GetLoopRegisters());
+    cache.Flush(finished & ~cache.GetLoopRegisters());
+  };
+  release(gpr, op.gprs_discardable, (op.gprs_read | op.gprs_written) & ~op.gprs_in_use);
+  release(fpr, op.fprs_discardable, (op.fprs_read | op.FPRsWritten()) & ~op.fprs_in_use);
 }
 
 const Jit64::AnalyzedOp* Jit64::MergeCandidate() const

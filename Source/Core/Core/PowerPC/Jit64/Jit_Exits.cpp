@@ -130,6 +130,29 @@ void Jit64::WriteExitDestInRSCRATCH(bool is_call, u32 return_address)
   WriteExitImpl(return_address);
 }
 
+// With a lookup of its own, each jump table gets its own entry in the host's branch predictor.
+void Jit64::WriteComputedJump()
+{
+  u8** const entry_points = m_block_cache.GetFastBlockMap();
+  if (!entry_points || !jo.block_linking || IsDebuggingEnabled())
+  {
+    WriteExitDestInRSCRATCH();
+    return;
+  }
+
+  MOV(32, Guest::PC, RSCRATCH);
+  if (Cleanup())
+    MOV(32, RSCRATCH, Guest::PC);
+  ChargeCycles();
+  J_CC(CC_LE, m_asm_routines.do_timing);
+  const u64 first = u64{m_ppc_state.feature_flags} << JitBlockCache::ENTRY_MAP_FLAGS_SHIFT;
+  MOV(64, RSCRATCH2, ImmPtr(entry_points + first));
+  MOV(64, RSCRATCH, MemIndexed(RSCRATCH2, RSCRATCH, sizeof(u8*) / Guest::INSTRUCTION_SIZE));
+  TEST(64, RSCRATCH, RSCRATCH);
+  J_CC(CC_Z, m_asm_routines.dispatcher_no_check);
+  JMPptr(RSCRATCH);
+}
+
 void Jit64::WriteReturnExit()
 {
   if (!m_blr_cache_enabled)

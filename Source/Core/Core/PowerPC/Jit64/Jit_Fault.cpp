@@ -11,21 +11,12 @@ namespace
 {
 constexpr u64 GUEST_ADDRESS_SPACE = u64{1} << 32;
 
-void UndoSideEffects(const FastmemAccessInfo& info, MachineContext& context)
+// The bits above a halfword count too: uncached memory sees the whole register.
+void SwapBack(u64& value, int bits)
 {
-  const MemoryAccess& access = info.access;
-  if (info.value_swapped && access.bits > 8)
-  {
-    // The bits above a halfword count too: uncached memory sees the whole register.
-    u64& value = context.gpr[access.value.GetSimpleReg()];
-    const u64 unswapped = access.bits == 16 ? value & ~u64{0xFFFF} : 0;
-    value = unswapped | std::byteswap(value) >> (64 - access.bits);
-  }
-  if (info.offset_added)
-  {
-    u64& address = context.gpr[access.address.GetSimpleReg()];
-    address = u32(address - access.offset);
-  }
+  const u64 unswapped = bits == 16 ? value & ~u64{0xFFFF} : 0;
+  if (bits > 8)
+    value = unswapped | std::byteswap(value) >> (64 - bits);
 }
 }  // namespace
 
@@ -76,7 +67,8 @@ bool Jit64::BackPatch(MachineContext& context)
     m_block_cache.Clear();
   }
 
-  UndoSideEffects(info, context);
+  if (info.value_swapped)
+    SwapBack(context.gpr[info.access.value.GetSimpleReg()], info.access.bits);
   context.rip = reinterpret_cast<u64>(trampoline.entry);
   return true;
 }

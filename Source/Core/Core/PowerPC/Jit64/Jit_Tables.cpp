@@ -129,7 +129,7 @@ const Jit64::TableEntry& Jit64::FindTableEntry(OpId id)
 
     set({&Jit64::ps_mergeXX, PAIRED, RECORD_FORM},
         {ps_merge00, ps_merge01, ps_merge10, ps_merge11});
-    set({&Jit64::ps_mr, PAIRED, RECORD_FORM}, {ps_mr});
+    set({&Jit64::fmrx, PAIRED, RECORD_FORM}, {ps_mr});
     set({&Jit64::ps_muls, PAIRED, ARITHMETIC}, {ps_muls0, ps_muls1});
     set({&Jit64::ps_sum, PAIRED, ARITHMETIC}, {ps_sum0, ps_sum1});
     return table;

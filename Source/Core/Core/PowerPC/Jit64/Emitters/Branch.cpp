@@ -68,6 +68,8 @@ void Jit64::WriteLink(const AnalyzedOp& branch)
 void Jit64::WriteTakenBranch(const AnalyzedOp& branch)
 {
   const Fork fork = ForkCaches();
+  if (TryRepeatLoop(branch))
+    return;
   FlushCaches();
 
   const bool is_return = branch.Id() == OpId::bclrx;
@@ -90,8 +92,10 @@ void Jit64::WriteTakenBranch(const AnalyzedOp& branch)
   WriteBranchWatchTakenDestInRSCRATCH(branch);
   if (is_return)
     WriteReturnExit();
+  else if (branch.inst.LK())
+    WriteExitDestInRSCRATCH(true, NextAddress(branch));
   else
-    WriteExitDestInRSCRATCH(branch.inst.LK(), NextAddress(branch));
+    WriteComputedJump();
 }
 
 void Jit64::WriteNotTakenBranch(const AnalyzedOp& branch)

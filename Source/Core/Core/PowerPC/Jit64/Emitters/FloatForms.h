@@ -4,6 +4,7 @@
 
 #include "Common/CommonTypes.h"
 #include "Core/PowerPC/Instruction.h"
+#include "Core/PowerPC/Jit64/RegCache/CachedReg.h"
 
 // The extended opcodes, which the double, single and paired forms have in common.
 enum class ArithmeticOperation : u32
@@ -28,4 +29,9 @@ constexpr bool IsPaired(PowerPC::Instruction inst)
 constexpr bool IsDouble(PowerPC::Instruction inst)
 {
   return inst.Opcode() == 63;
+}
+
+constexpr RCPart Halves(bool both)
+{
+  return both ? RCPart::Whole : RCPart::Low;
 }

@@ -52,7 +52,7 @@ void Jit64::WriteSingleResult(X64Register dest, const X64Operand& source, bool p
 
 void Jit64::WriteDoubleResult(X64Register dest, X64Register source)
 {
-  CopyLowHalf(dest, source);
+  CopyVector(dest, source);
   UpdateFPRFIfWanted(dest, false);
 }
 
@@ -77,9 +77,9 @@ void Jit64::fp_arith(Instruction inst)
     op = packed ? VectorOp{&E::ADDPD, &E::VADDPD} : VectorOp{&E::ADDSD, &E::VADDSD};
   op.commutative = multiply || (operation == ArithmeticOperation::Add && !m_settings.accurate_nans);
 
-  const auto [Rd, Ra, Rb] =
-      Realized(fpr.BindHost(inst.FD(), IsDouble(inst) ? ReadWrite : Write),
-               fpr.UseAnywhere(inst.FA(), Read), fpr.UseAnywhere(second, Read));
+  const auto [Rd, Ra, Rb] = Realized(fpr.BindHost(inst.FD(), Write, Halves(!IsDouble(inst))),
+                                     fpr.BindHost(inst.FA(), Read, Halves(packed)),
+                                     fpr.BindHost(second, Read, Halves(packed)));
   X64Operand b = Rb;
   if (multiply && !IsDouble(inst) && !js.currentOp->fprs_single[second])
   {
@@ -87,9 +87,7 @@ void Jit64::fp_arith(Instruction inst)
     b = XMM1;
   }
 
-  // An operation in place leaves ps1 alone.
-  const bool in_place = inst.FD() == inst.FA() || (op.commutative && b.IsSimpleReg(Rd));
-  const X64Register result = in_place && !fix_nans ? Rd.GetSimpleReg() : XMM1;
+  const X64Register result = fix_nans ? XMM1 : Rd.GetSimpleReg();
   EmitVectorOp(op, result, Ra, b);
   if (fix_nans)
     HandleNaNs(inst, result, {Ra, Rb});
@@ -99,26 +97,18 @@ void Jit64::fp_arith(Instruction inst)
 void Jit64::fsign(Instruction inst)
 {
   using enum OpId;
-  static constexpr Vector MAGNITUDE_OF_PS0 = {~DOUBLE_SIGN, ~u64{0}};
-  static constexpr Vector MAGNITUDE_OF_BOTH = {~DOUBLE_SIGN, ~DOUBLE_SIGN};
+  static constexpr Vector MAGNITUDES = {~DOUBLE_SIGN, ~DOUBLE_SIGN};
   const OpId id = js.currentOp->Id();
-  const bool paired = IsPaired(inst);
+  const RCPart part = Halves(IsPaired(inst));
 
-  const auto [Rd, Rb] = Realized(fpr.BindHost(inst.FD(), paired ? Write : ReadWrite),
-                                 fpr.UseAnywhere(inst.FB(), Read));
-  const X64Register result = paired || inst.FD() == inst.FB() ? Rd.GetSimpleReg() : XMM1;
+  const auto [Rd, Rb] =
+      Realized(fpr.BindHost(inst.FD(), Write, part), fpr.BindHost(inst.FB(), Read, part));
   if (id == fabsx || id == ps_abs)
-  {
-    EmitVectorOp({&X64Emitter::ANDPD, &X64Emitter::VANDPD}, result, Rb,
-                 Constant(paired ? MAGNITUDE_OF_BOTH : MAGNITUDE_OF_PS0));
-  }
+    EmitVectorOp({&X64Emitter::ANDPD, &X64Emitter::VANDPD}, Rd, Rb, Constant(MAGNITUDES));
+  else if (id == fnegx || id == ps_neg)
+    EmitVectorOp({&X64Emitter::XORPD, &X64Emitter::VXORPD}, Rd, Rb, Constant(SIGN_OF_BOTH));
   else
-  {
-    EmitVectorOp(id == fnegx || id == ps_neg ? VectorOp{&X64Emitter::XORPD, &X64Emitter::VXORPD}
-                                             : VectorOp{&X64Emitter::ORPD, &X64Emitter::VORPD},
-                 result, Rb, Constant(paired ? SIGN_OF_BOTH : SIGN_OF_PS0));
-  }
-  CopyLowHalf(Rd, result);
+    EmitVectorOp({&X64Emitter::ORPD, &X64Emitter::VORPD}, Rd, Rb, Constant(SIGN_OF_BOTH));
 }
 
 // Takes from `source` the halves that are all ones in XMM0. May overwrite XMM0.
@@ -137,17 +127,17 @@ void Jit64::BlendByXMM0(X64Register dest, const X64Operand& source)
 
 void Jit64::fselx(Instruction inst)
 {
-  const bool paired = IsPaired(inst);
-  const auto [Rd, Ra, Rb, Rc] = Realized(
-      fpr.BindHost(inst.FD(), paired ? Write : ReadWrite), fpr.UseAnywhere(inst.FA(), Read),
-      fpr.UseAnywhere(inst.FB(), Read), fpr.UseAnywhere(inst.FC(), Read));
+  const RCPart part = Halves(IsPaired(inst));
+  const auto [Rd, Ra, Rb, Rc] =
+      Realized(fpr.BindHost(inst.FD(), Write, part), fpr.BindHost(inst.FA(), Read, part),
+               fpr.BindHost(inst.FB(), Read, part), fpr.BindHost(inst.FC(), Read, part));
 
   // Zero is "not less or equal" both to a negative number and to a NaN.
   XORPD(XMM0, XMM0);
-  paired ? CMPPD(XMM0, Ra, CMP_NLE) : CMPSD(XMM0, Ra, CMP_NLE);
-  MOVAPS(XMM1, Rc);
+  IsPaired(inst) ? CMPPD(XMM0, Ra, CMP_NLE) : CMPSD(XMM0, Ra, CMP_NLE);
+  CopyVector(XMM1, Rc);
   BlendByXMM0(XMM1, Rb);
-  paired ? CopyVector(Rd, XMM1) : CopyLowHalf(Rd, XMM1);
+  CopyVector(Rd, XMM1);
 }
 
 void Jit64::fmrx(Instruction inst)
@@ -155,15 +145,13 @@ void Jit64::fmrx(Instruction inst)
   if (inst.FD() == inst.FB())
     return;
 
-  if (fpr.IsBound(inst.FD()))
-  {
-    const auto [Rd, Rb] =
-        Realized(fpr.BindHost(inst.FD(), ReadWrite), fpr.UseAnywhere(inst.FB(), Read));
-    CopyLowHalf(Rd, Rb);
-    return;
-  }
-  const auto [Rd, Rb] = Realized(fpr.UseAnywhere(inst.FD(), Write), fpr.BindHost(inst.FB(), Read));
-  MOVSD(Rd.Location(), Rb.GetSimpleReg());
+  const RCPart part = Halves(IsPaired(inst));
+  const auto [Rd, Rb] =
+      Realized(fpr.BindHost(inst.FD(), Write, part), fpr.UseAnywhere(inst.FB(), Read, part));
+  if (IsPaired(inst) || Rb.IsSimpleReg())
+    CopyVector(Rd, Rb);
+  else
+    MOVSD(Rd, Rb);
 }
 
 void Jit64::fcmpX(Instruction inst)
@@ -187,8 +175,10 @@ void Jit64::fcmpX(Instruction inst)
   };
 
   const OpId id = js.currentOp->Id();
-  const auto [Ra, Rb] = Realized(fpr.BindHost(inst.FA(), Read), fpr.UseAnywhere(inst.FB(), Read));
-  if (id == OpId::ps_cmpu1 || id == OpId::ps_cmpo1)
+  const bool upper = id == OpId::ps_cmpu1 || id == OpId::ps_cmpo1;
+  const auto [Ra, Rb] = Realized(fpr.BindHost(inst.FA(), Read, Halves(upper)),
+                                 fpr.UseAnywhere(inst.FB(), Read, Halves(upper)));
+  if (upper)
   {
     EmitLaneBroadcast(XMM1, Rb, true);
     EmitLaneBroadcast(XMM0, Ra, true);
@@ -225,24 +215,26 @@ void Jit64::fctiwx(Instruction inst)
   static constexpr Vector BOUND = {std::bit_cast<u64>(2147483647.0), std::bit_cast<u64>(-524288.0)};
 
   const auto [Rd, Rb] =
-      Realized(fpr.BindHost(inst.FD(), ReadWrite), fpr.UseAnywhere(inst.FB(), Read));
+      Realized(fpr.BindHost(inst.FD(), Write, Low), fpr.UseAnywhere(inst.FB(), Read, Low));
   MOVAPS(XMM0, Constant(BOUND));
   MINSD(XMM0, Rb);
-  js.currentOp->Id() == OpId::fctiwzx ? CVTTPD2DQ(XMM0, XMM0) : CVTPD2DQ(XMM0, XMM0);
-  CopyLowHalf(Rd, XMM0);
+  js.currentOp->Id() == OpId::fctiwzx ? CVTTPD2DQ(Rd, XMM0) : CVTPD2DQ(Rd, XMM0);
 }
 
 void Jit64::frspx(Instruction inst)
 {
-  const auto [Rd, Rb] = Realized(fpr.BindHost(inst.FD(), Write), fpr.UseAnywhere(inst.FB(), Read));
-  WriteSingleResult(Rd, Rb, CanComputePacked({inst.FB()}));
+  const bool packed = CanComputePacked({inst.FB()});
+  const auto [Rd, Rb] =
+      Realized(fpr.BindHost(inst.FD(), Write), fpr.BindHost(inst.FB(), Read, Halves(packed)));
+  WriteSingleResult(Rd, Rb, packed);
 }
 
 void Jit64::fresx(Instruction inst)
 {
   const RCHostReg scratch = gpr.TakeScratch(RSCRATCH_EXTRA);
-  const auto [Rd, Rb] = Realized(fpr.BindHost(inst.FD(), Write), fpr.UseAnywhere(inst.FB(), Read));
-  MOVAPS(XMM0, Rb);
+  const auto [Rd, Rb] =
+      Realized(fpr.BindHost(inst.FD(), Write), fpr.BindHost(inst.FB(), Read, Low));
+  CopyVector(XMM0, Rb);
   CALL(m_asm_routines.fres);
   MOVDDUP(Rd, XMM0);
   UpdateFPRFIfWanted(Rd, true);
@@ -252,8 +244,8 @@ void Jit64::frsqrtex(Instruction inst)
 {
   const RCHostReg scratch = gpr.TakeScratch(RSCRATCH_EXTRA);
   const auto [Rd, Rb] =
-      Realized(fpr.BindHost(inst.FD(), ReadWrite), fpr.UseAnywhere(inst.FB(), Read));
-  MOVAPS(XMM0, Rb);
+      Realized(fpr.BindHost(inst.FD(), Write, Low), fpr.BindHost(inst.FB(), Read, Low));
+  CopyVector(XMM0, Rb);
   CALL(m_asm_routines.frsqrte);
   WriteDoubleResult(Rd, XMM0);
 }

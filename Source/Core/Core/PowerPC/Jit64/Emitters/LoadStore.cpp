@@ -118,9 +118,10 @@ void Jit64::UpdateBase(const EffectiveAddress& address, const X64Operand& comput
     ADD(32, base, index);
 }
 
-RCHostReg Jit64::BindLoadTarget(JitRegCache& cache, u32 reg)
+RCHostReg Jit64::BindLoadTarget(JitRegCache& cache, u32 reg, RCPart part)
 {
-  return jo.memory_checks ? cache.BindHostRevertable(reg, Write) : cache.BindHost(reg, Write);
+  return jo.memory_checks ? cache.BindHostRevertable(reg, Write, part)
+                          : cache.BindHost(reg, Write, part);
 }
 
 void Jit64::lXXx(Instruction inst)

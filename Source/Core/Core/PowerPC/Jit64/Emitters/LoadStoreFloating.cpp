@@ -32,22 +32,13 @@ struct QuantizedForm
 void Jit64::lfXXX(Instruction inst)
 {
   const bool is_double = MovesDouble(js.currentOp->Id());
-  const auto [address, Rd] =
-      Realized(RequestAddress(inst, inst.SIMM()),
-               is_double ? fpr.BindHost(inst.FD(), ReadWrite) : BindLoadTarget(fpr, inst.FD()));
+  const auto [address, Rd] = Realized(RequestAddress(inst, inst.SIMM()),
+                                      BindLoadTarget(fpr, inst.FD(), is_double ? Low : Whole));
 
   MemoryAccess access = ComputeAccess(address, is_double ? 64 : 32);
   access.value = RSCRATCH;
   SafeLoadToReg(access);
-  if (is_double)
-  {
-    MOVQ_xmm(XMM0, Reg(RSCRATCH));
-    CopyLowHalf(Rd, XMM0);
-  }
-  else
-  {
-    EmitSingleToDouble(Rd, RSCRATCH);
-  }
+  is_double ? MOVQ_xmm(Rd, Reg(RSCRATCH)) : EmitSingleToDouble(Rd, RSCRATCH);
   UpdateBase(address, access.address);
 }
 
@@ -56,7 +47,7 @@ void Jit64::stfXXX(Instruction inst)
   const AnalyzedOp& op = *js.currentOp;
   const bool is_double = MovesDouble(op.Id());
   const auto [address, Rs] =
-      Realized(RequestAddress(inst, inst.SIMM()), fpr.UseAnywhere(inst.FS(), Read));
+      Realized(RequestAddress(inst, inst.SIMM()), fpr.UseAnywhere(inst.FS(), Read, Low));
 
   if (is_double || op.Id() == OpId::stfiwx)
   {
@@ -64,13 +55,13 @@ void Jit64::stfXXX(Instruction inst)
   }
   else if (op.fprs_store_safe_before[inst.FS()] && op.fprs_single[inst.FS()])
   {
-    MOVAPS(XMM0, Rs);
+    Rs.IsSimpleReg() ? MOVAPS(XMM0, Rs) : MOVSD(XMM0, Rs);
     CVTSD2SS(XMM0, XMM0);
     MOVD_xmm(Reg(RSCRATCH), XMM0);
   }
   else
   {
-    MOVAPS(XMM0, Rs);
+    Rs.IsSimpleReg() ? MOVAPS(XMM0, Rs) : MOVSD(XMM0, Rs);
     CALL(m_asm_routines.cdts);
   }
   EmitStore(address, RSCRATCH, is_double ? 64 : 32);

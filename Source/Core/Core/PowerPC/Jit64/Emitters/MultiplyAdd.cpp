@@ -165,9 +165,9 @@ void Jit64::fmaddXX(Instruction inst)
   const RCHostReg kept_multiplier = correct_rounding ? fpr.TakeScratch(XMM3) : RCHostReg();
   const bool keep_lane = picks_lane && m_settings.accurate_nans;
   const RCHostReg kept_lane = keep_lane ? fpr.TakeScratch() : RCHostReg();
-  const auto [Rd, Ra, Rb, Rc] =
-      Realized(fpr.BindHost(inst.FD(), single ? Write : ReadWrite), fpr.BindHost(inst.FA(), Read),
-               fpr.BindHost(inst.FB(), Read), fpr.UseAnywhere(inst.FC(), Read));
+  const auto [Rd, Ra, Rb, Rc] = Realized(
+      fpr.BindHost(inst.FD(), Write, Halves(single)), fpr.BindHost(inst.FA(), Read, Halves(packed)),
+      fpr.BindHost(inst.FB(), Read, Halves(packed)), fpr.BindHost(inst.FC(), Read, Halves(packed)));
 
   const X64Register work = correct_rounding ? XMM3 : XMM1;
   X64Operand c = Rc;

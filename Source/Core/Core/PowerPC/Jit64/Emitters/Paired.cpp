@@ -39,14 +39,6 @@ void Jit64::ps_mergeXX(Instruction inst)
     EmitShuffle(Rd, Ra, Rb, selector);
 }
 
-void Jit64::ps_mr(Instruction inst)
-{
-  if (inst.FD() == inst.FB())
-    return;
-  const auto [Rd, Rb] = Realized(fpr.BindHost(inst.FD(), Write), fpr.UseAnywhere(inst.FB(), Read));
-  CopyVector(Rd, Rb);
-}
-
 void Jit64::ps_muls(Instruction inst)
 {
   const RCHostReg kept_lane = m_settings.accurate_nans ? fpr.TakeScratch() : RCHostReg();

@@ -272,12 +272,11 @@ void Jit64::mcrfs(Instruction inst)
 void Jit64::mffsx(Instruction inst)
 {
   constexpr u64 UPPER_WORD = 0xFFF8'0000'0000'0000;
-  const auto [Rd] = Realized(fpr.BindHost(inst.FD(), ReadWrite));
+  const auto [Rd] = Realized(fpr.BindHost(inst.FD(), Write, Low));
   MOV(32, RSCRATCH, Guest::FPSCR);
   MOV(64, RSCRATCH2, Imm64(UPPER_WORD));
   OR(64, RSCRATCH, RSCRATCH2);
-  MOVQ_xmm(XMM0, Reg(RSCRATCH));
-  CopyLowHalf(Rd, XMM0);
+  MOVQ_xmm(Rd, Reg(RSCRATCH));
 }
 
 void Jit64::mtfsb0x(Instruction inst)
@@ -316,7 +315,7 @@ void Jit64::mtfsfix(Instruction inst)
 void Jit64::mtfsfx(Instruction inst)
 {
   const u32 mask = PowerPC::ExpandFieldMask(inst.FM());
-  const auto [Rb] = Realized(fpr.UseAnywhere(inst.FB(), Read));
+  const auto [Rb] = Realized(fpr.UseAnywhere(inst.FB(), Read, Low));
   Rb.IsSimpleReg() ? MOVD_xmm(Reg(RSCRATCH), Rb.GetSimpleReg()) : MOV(32, RSCRATCH, Rb);
   if (mask != ~0u)
   {

@@ -24,6 +24,14 @@ enum class RCPlacement
   Anywhere,
 };
 
+// Of a floating-point register, ps0 is the low half and ps1 the high one.
+enum class RCPart
+{
+  Whole,
+  Low,
+  High,
+};
+
 enum class RCRealized
 {
   None,
@@ -39,6 +47,8 @@ struct GuestCachedReg
 
   X64::X64Register host_register = X64::INVALID_REG;
   bool in_default_location = true;
+  // The high half is in the default location, and the host register's is of no account.
+  bool low_only = false;
   // The default location holds the value from before this instruction, in case it faults.
   bool revertable = false;
   u32 lock_count = 0;
@@ -56,11 +66,13 @@ struct X64CachedReg
 // The sum of all requests for one guest register. Once realized, it can no longer grow.
 struct RegConstraint
 {
-  void Add(RCAccess access, RCPlacement placement, bool should_revert)
+  void Add(RCAccess access, RCPlacement placement, RCPart part, bool should_revert)
   {
     RegConstraint wider = *this;
     wider.read |= access != RCAccess::Write;
     wider.write |= access != RCAccess::Read;
+    wider.read_high |= access != RCAccess::Write && part == RCPart::Whole;
+    wider.write_high |= access != RCAccess::Read && part == RCPart::Whole;
     wider.revertable |= should_revert;
     wider.forbid_immediate |=
         placement == RCPlacement::HostRegister || placement == RCPlacement::HostRegisterOrMemory;
@@ -75,7 +87,8 @@ struct RegConstraint
 
   bool IsCompatible(const RegConstraint& wider) const
   {
-    return wider.read == read && wider.write == write && wider.revertable == revertable &&
+    return wider.read == read && wider.write == write && wider.read_high == read_high &&
+           wider.write_high == write_high && wider.revertable == revertable &&
            !(wider.forbid_immediate && realized == RCRealized::Immediate) &&
            !(wider.forbid_memory && realized == RCRealized::Memory);
   }
@@ -83,6 +96,8 @@ struct RegConstraint
   RCRealized realized = RCRealized::None;
   bool read = false;
   bool write = false;
+  bool read_high = false;
+  bool write_high = false;
   bool forbid_immediate = false;
   bool forbid_memory = false;
   bool revertable = false;

@@ -10,14 +10,25 @@ X64Operand FPURegCache::UnboundLocation(u32 reg) const
   return DefaultLocation(reg);
 }
 
-void FPURegCache::LoadRegister(u32 reg, X64Register host)
+void FPURegCache::LoadRegister(u32 reg, X64Register host, RCPart part)
 {
-  m_emitter.MOVAPS(host, UnboundLocation(reg));
+  if (part == RCPart::Whole)
+    m_emitter.MOVAPS(host, UnboundLocation(reg));
+  else if (part == RCPart::Low)
+    m_emitter.MOVSD(host, UnboundLocation(reg));
+  else
+    m_emitter.MOVHPS(host, DefaultLocation(reg).Displaced(offsetof(PowerPC::PairedSingle, ps1)));
 }
 
-void FPURegCache::StoreRegister(u32 reg, const X64Operand& value)
+void FPURegCache::StoreRegister(u32 reg, const X64Operand& value, RCPart part)
 {
-  m_emitter.MOVAPS(DefaultLocation(reg), value.GetSimpleReg());
+  const X64Register host = value.GetSimpleReg();
+  if (part == RCPart::Whole)
+    m_emitter.MOVAPS(DefaultLocation(reg), host);
+  else if (part == RCPart::Low)
+    m_emitter.MOVSD(DefaultLocation(reg), host);
+  else
+    m_emitter.MOVHPS(DefaultLocation(reg).Displaced(offsetof(PowerPC::PairedSingle, ps1)), host);
 }
 
 std::span<const X64Register> FPURegCache::AllocationOrder() const

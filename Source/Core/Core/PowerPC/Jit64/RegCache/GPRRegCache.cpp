@@ -25,12 +25,12 @@ X64Operand GPRRegCache::UnboundLocation(u32 reg) const
   return DefaultLocation(reg);
 }
 
-void GPRRegCache::LoadRegister(u32 reg, X64Register host)
+void GPRRegCache::LoadRegister(u32 reg, X64Register host, RCPart)
 {
   m_emitter.MOV(32, host, UnboundLocation(reg));
 }
 
-void GPRRegCache::StoreRegister(u32 reg, const X64Operand& value)
+void GPRRegCache::StoreRegister(u32 reg, const X64Operand& value, RCPart)
 {
   m_emitter.MOV(32, DefaultLocation(reg), value);
 }

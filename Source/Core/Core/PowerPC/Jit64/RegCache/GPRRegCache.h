@@ -30,8 +30,8 @@ public:
 private:
   X64Operand DefaultLocation(u32 reg) const override { return Guest::GPR(reg); }
   X64Operand UnboundLocation(u32 reg) const override;
-  void LoadRegister(u32 reg, X64Register host) override;
-  void StoreRegister(u32 reg, const X64Operand& value) override;
+  void LoadRegister(u32 reg, X64Register host, RCPart part) override;
+  void StoreRegister(u32 reg, const X64Operand& value, RCPart part) override;
   void ForgetConstant(u32 reg) override { m_constants.Forget({int(reg)}); }
   std::span<const X64Register> AllocationOrder() const override;
   RegisterSet RegistersRead(const BlockAnalysis::AnalyzedOp& op) const override;

@@ -11,22 +11,26 @@ namespace
 // Keeps compile time linear in long blocks.
 constexpr int EVICTION_LOOKAHEAD = 64;
 constexpr int PRELOAD_RESERVE = 2;
+// A loop leaves these to scratch needs and to the registers that it does not keep.
+constexpr size_t LOOP_RESERVE = 2;
 }  // namespace
 
 void JitRegCache::BeginBlock()
 {
-  m_state = {};
+  m_state = m_loop_head = {};
+  m_loop_registers = {};
 }
 
-void JitRegCache::Request(u32 reg, RCAccess access, RCPlacement placement, bool revertable)
+void JitRegCache::Request(u32 reg, RCAccess access, RCPlacement placement, RCPart part,
+                          bool revertable)
 {
-  m_constraints[reg].Add(access, placement, revertable);
+  m_constraints[reg].Add(access, placement, part, revertable);
   ++m_state.guests[reg].lock_count;
 }
 
-RCOperand JitRegCache::UseAnywhere(u32 reg, RCAccess access)
+RCOperand JitRegCache::UseAnywhere(u32 reg, RCAccess access, RCPart part)
 {
-  Request(reg, access, RCPlacement::Anywhere);
+  Request(reg, access, RCPlacement::Anywhere, part);
   return {this, RCOperand::Kind::Guest, reg};
 }
 
@@ -42,15 +46,15 @@ RCOperand JitRegCache::UseRegisterOrImmediate(u32 reg, RCAccess access)
   return {this, RCOperand::Kind::Guest, reg};
 }
 
-RCHostReg JitRegCache::BindHost(u32 reg, RCAccess access)
+RCHostReg JitRegCache::BindHost(u32 reg, RCAccess access, RCPart part)
 {
-  Request(reg, access, RCPlacement::HostRegister);
+  Request(reg, access, RCPlacement::HostRegister, part);
   return {this, RCOperand::Kind::Guest, reg};
 }
 
-RCHostReg JitRegCache::BindHostRevertable(u32 reg, RCAccess access)
+RCHostReg JitRegCache::BindHostRevertable(u32 reg, RCAccess access, RCPart part)
 {
-  Request(reg, access, RCPlacement::HostRegister, true);
+  Request(reg, access, RCPlacement::HostRegister, part, true);
   return {this, RCOperand::Kind::Guest, reg};
 }
 
@@ -89,7 +93,7 @@ void JitRegCache::Realize(u32 reg)
 
   if (constraint.revertable)
     WriteBack(reg);
-  BindToRegister(reg, constraint.read, constraint.write);
+  BindToRegister(reg, constraint);
   m_state.guests[reg].revertable = constraint.revertable;
   constraint.realized = RCRealized::HostRegister;
 }
@@ -112,23 +116,36 @@ void JitRegCache::UnlockHost(X64Register host)
   m_state.hosts[host].locked = false;
 }
 
-void JitRegCache::BindToRegister(u32 reg, bool load, bool dirty)
+void JitRegCache::BindToRegister(u32 reg, const RegConstraint& needs)
 {
   GuestCachedReg& guest = m_state.guests[reg];
   if (!guest.IsBound())
   {
     ASSERT_MSG(JIT, !guest.revertable, "Invalid transaction state");
-    const X64Register host = GetFreeXReg();
-    if (load)
-      LoadRegister(reg, host);
+    const X64Register host = ChooseHost(reg);
+    if (needs.read)
+      LoadRegister(reg, host, needs.read_high ? RCPart::Whole : RCPart::Low);
     m_state.hosts[host].guest = reg;
     guest.host_register = host;
+    guest.low_only = !needs.read_high;
   }
-  if (dirty)
+  else if (needs.read_high && std::exchange(guest.low_only, false))
   {
-    guest.in_default_location = false;
-    ForgetConstant(reg);
+    LoadRegister(reg, guest.host_register, RCPart::High);
   }
+  if (!needs.write)
+    return;
+
+  if (!needs.write_high && !guest.low_only && !guest.in_default_location)
+    StoreRegister(reg, guest.host_register, RCPart::High);
+  guest.low_only = !needs.write_high;
+  guest.in_default_location = false;
+  ForgetConstant(reg);
+}
+
+void JitRegCache::Load(u32 reg, RCPart part)
+{
+  BindToRegister(reg, {.read = true, .read_high = part == RCPart::Whole});
 }
 
 void JitRegCache::WriteBack(u32 reg, IgnoreDiscardedRegisters ignore)
@@ -139,7 +156,7 @@ void JitRegCache::WriteBack(u32 reg, IgnoreDiscardedRegisters ignore)
     return;
 
   if (guest.IsBound() || IsKnownConstant(reg))
-    StoreRegister(reg, R(reg));
+    StoreRegister(reg, R(reg), guest.low_only ? RCPart::Low : RCPart::Whole);
   else
     ASSERT_MSG(JIT, ignore == IgnoreDiscardedRegisters::Yes, "Register {} was discarded", reg);
   guest.in_default_location = true;
@@ -180,7 +197,7 @@ void JitRegCache::Preload(RegisterSet regs)
     if (std::ranges::count_if(AllocationOrder(), is_available) < PRELOAD_RESERVE)
       return;
     if (!IsKnownConstant(reg))
-      BindToRegister(reg, true, false);
+      Load(reg, RCPart::Whole);
   }
 }
 
@@ -229,6 +246,40 @@ void JitRegCache::Revert()
   }
 }
 
+void JitRegCache::KeepForLoop(u32 reg, bool written, RCPart part)
+{
+  if (IsKnownConstant(reg) || m_loop_registers.Count() + LOOP_RESERVE >= AllocationOrder().size())
+    return;
+
+  Load(reg, part);
+  m_state.guests[reg].in_default_location = !written;
+  m_loop_registers.Set(reg);
+  m_loop_head = m_state;
+}
+
+// Only for use within a fork. What is not in its place goes there by way of its default location.
+void JitRegCache::MatchLoopHead()
+{
+  for (const u32 reg : ALL_REGISTERS)
+  {
+    const GuestCachedReg& now = m_state.guests[reg];
+    const GuestCachedReg& head = m_loop_head.guests[reg];
+    const bool in_place = now.host_register == head.host_register && now.low_only == head.low_only;
+    if (head.in_default_location || (now.IsBound() && !in_place))
+      WriteBack(reg);
+    if (!in_place)
+      Unbind(reg);
+  }
+  for (const u32 reg : m_loop_registers)
+    Load(reg, m_loop_head.guests[reg].low_only ? RCPart::Low : RCPart::Whole);
+}
+
+void JitRegCache::EndLoop(RegisterSet still_in_use)
+{
+  Flush(std::exchange(m_loop_registers, {}) & ~still_in_use);
+  m_loop_head = {};
+}
+
 bool JitRegCache::IsAllUnlocked() const
 {
   return std::ranges::none_of(m_state.guests, &GuestCachedReg::lock_count) &&
@@ -243,13 +294,24 @@ u16 JitRegCache::HostRegistersInUse() const
   return in_use.Mask();
 }
 
+X64Register JitRegCache::ChooseHost(u32 reg)
+{
+  const X64Register own = m_loop_head.guests[reg].host_register;
+  return own != X64::INVALID_REG && m_state.hosts[own].IsAvailable() ? own : GetFreeXReg();
+}
+
 X64Register JitRegCache::GetFreeXReg()
 {
+  // Those that a loop will want back come last.
   const std::span order = AllocationOrder();
-  for (const X64Register host : order)
+  for (const bool kept_for_loop : {false, true})
   {
-    if (m_state.hosts[host].IsAvailable())
-      return host;
+    for (const X64Register host : order)
+    {
+      if (m_state.hosts[host].IsAvailable() &&
+          m_loop_head.hosts[host].IsAvailable() != kept_for_loop)
+        return host;
+    }
   }
 
   X64Register victim = X64::INVALID_REG;
@@ -282,7 +344,7 @@ X64Register JitRegCache::GetFreeXReg()
 float JitRegCache::EvictionCost(u32 reg) const
 {
   const float store_cost = IsInDefaultLocation(reg) ? 0 : 2;
-  if (!RegistersInUseAfter(*m_js.currentOp)[reg])
+  if (!(RegistersInUseAfter(*m_js.currentOp) | m_loop_registers)[reg])
     return store_cost;
   return store_cost + 1 + 2 * (5 - std::log2(float(1 + RegistersReadBefore(reg).Count())));
 }

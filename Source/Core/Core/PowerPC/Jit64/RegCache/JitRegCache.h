@@ -35,12 +35,12 @@ public:
 
   void BeginBlock();
 
-  RCOperand UseAnywhere(u32 reg, RCAccess access);
+  RCOperand UseAnywhere(u32 reg, RCAccess access, RCPart part = RCPart::Whole);
   RCOperand UseRegisterOrMemory(u32 reg, RCAccess access);
   RCOperand UseRegisterOrImmediate(u32 reg, RCAccess access);
-  RCHostReg BindHost(u32 reg, RCAccess access);
+  RCHostReg BindHost(u32 reg, RCAccess access, RCPart part = RCPart::Whole);
   // Until Commit, Revert can bring back the register's old value.
-  RCHostReg BindHostRevertable(u32 reg, RCAccess access);
+  RCHostReg BindHostRevertable(u32 reg, RCAccess access, RCPart part = RCPart::Whole);
 
   // A particular register must be taken before the instruction realizes anything.
   RCHostReg TakeScratch(X64Register host);
@@ -60,6 +60,13 @@ public:
   // Only for use within a fork.
   void Revert();
 
+  // Gives a register a host register for the length of a loop, if there is room.
+  void KeepForLoop(u32 reg, bool written, RCPart part = RCPart::Whole);
+  // Brings the cache back to how it was when the last of them was kept.
+  void MatchLoopHead();
+  void EndLoop(RegisterSet still_in_use);
+  RegisterSet GetLoopRegisters() const { return m_loop_registers; }
+
   virtual bool IsKnownConstant(u32) const { return false; }
   bool IsBound(u32 reg) const { return m_state.guests[reg].IsBound(); }
   bool IsAllUnlocked() const;
@@ -69,8 +76,8 @@ protected:
   virtual X64Operand DefaultLocation(u32 reg) const = 0;
   // Where the value is to be found while it is in no host register.
   virtual X64Operand UnboundLocation(u32 reg) const = 0;
-  virtual void LoadRegister(u32 reg, X64Register host) = 0;
-  virtual void StoreRegister(u32 reg, const X64Operand& value) = 0;
+  virtual void LoadRegister(u32 reg, X64Register host, RCPart part) = 0;
+  virtual void StoreRegister(u32 reg, const X64Operand& value, RCPart part) = 0;
   virtual void ForgetConstant(u32) {}
   virtual std::span<const X64Register> AllocationOrder() const = 0;
   virtual RegisterSet RegistersRead(const BlockAnalysis::AnalyzedOp& op) const = 0;
@@ -91,23 +98,28 @@ private:
     std::array<X64CachedReg, 16> hosts;
   };
 
-  void Request(u32 reg, RCAccess access, RCPlacement placement, bool revertable = false);
+  void Request(u32 reg, RCAccess access, RCPlacement placement, RCPart part = RCPart::Whole,
+               bool revertable = false);
   void Realize(u32 reg);
   X64Operand R(u32 reg) const;
   void UnlockGuest(u32 reg);
   void UnlockHost(X64Register host);
 
-  void BindToRegister(u32 reg, bool load, bool dirty);
+  void BindToRegister(u32 reg, const RegConstraint& needs);
+  void Load(u32 reg, RCPart part);
   void WriteBack(u32 reg, IgnoreDiscardedRegisters ignore = IgnoreDiscardedRegisters::No);
   void Unbind(u32 reg);
   void CheckReleased(RegisterSet regs) const;
 
   X64Register GetFreeXReg();
+  X64Register ChooseHost(u32 reg);
   float EvictionCost(u32 reg) const;
   RegisterSet RegistersReadBefore(u32 reg) const;
 
   const JitState& m_js;
   State m_state;
+  State m_loop_head;
+  RegisterSet m_loop_registers;
   std::array<RegConstraint, 32> m_constraints;
 };
 

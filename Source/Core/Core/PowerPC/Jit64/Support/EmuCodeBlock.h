@@ -31,7 +31,7 @@ struct MemoryAccess
 {
   // A load's destination register; a store's register or immediate.
   X64Operand value;
-  // A register; for a load, an immediate will do too.
+  // A register; for a load, an immediate without an offset will do too.
   X64Operand address;
   s32 offset = 0;
   int bits = 32;
@@ -51,8 +51,7 @@ struct FastmemAccessInfo
   const u8* exception_handler = nullptr;
   u32 pc;
   bool is_load;
-  // What the code did to its registers before it faulted.
-  bool offset_added;
+  // The code swaps its value register in place before it touches memory.
   bool value_swapped;
 };
 
@@ -68,7 +67,6 @@ protected:
     u64 high;
   };
 
-  static constexpr Vector SIGN_OF_PS0 = {DOUBLE_SIGN, 0};
   static constexpr Vector SIGN_OF_BOTH = {DOUBLE_SIGN, DOUBLE_SIGN};
 
   // A vector operation in its two- and three-operand forms.
@@ -154,7 +152,7 @@ protected:
 private:
   bool UsesFastmem(u8 flags) const;
   void RecordFastmemAccess(const u8* instruction, FastmemAccessInfo info);
-  bool EmitDirectLoad(const MemoryAccess& access, X64::SwapMoveInfo* info = nullptr);
+  void EmitDirectLoad(const MemoryAccess& access, X64::SwapMoveInfo* info = nullptr);
   void EmitDirectStore(const MemoryAccess& access, X64::SwapMoveInfo* info = nullptr);
   template <typename Fast, typename Slow>
   void EmitGuardedAccess(const MemoryAccess& access, Fast fast, Slow slow);
@@ -162,7 +160,7 @@ private:
                     const MemoryAccess& access);
   void EmitSlowLoad(const MemoryAccess& access);
   void ExtendLoadedValue(const MemoryAccess& access, const X64Operand& source);
-  void SafeLoadFromConstAddress(MemoryAccess access);
+  void SafeLoadFromConstAddress(const MemoryAccess& access);
   template <typename T>
   class MMIOLoadEmitter;
 

@@ -140,29 +140,15 @@ void EmuCodeBlock::RecordFastmemAccess(const u8* instruction, FastmemAccessInfo 
   m_fastmem_access = &m_back_patch_info.insert_or_assign(instruction, info).first->second;
 }
 
-// Answers whether the offset was added to the address register itself.
-bool EmuCodeBlock::EmitDirectLoad(const MemoryAccess& access, SwapMoveInfo* info)
+// An offset that makes the address wrap lands in the arena's guard, and so on the slow path.
+void EmuCodeBlock::EmitDirectLoad(const MemoryAccess& access, SwapMoveInfo* info)
 {
   const X64Register dest = access.value.GetSimpleReg();
-  X64Operand place = MemIndexed(RMEM, dest);
-  bool offset_added = false;
-
-  // Only a small offset goes into the displacement, where the sum does not wrap at 32 bits.
   if (access.address.IsImm())
-  {
-    MOV(32, dest, Imm32(u32(access.address.ImmValue()) + access.offset));
-  }
-  else if (u32(access.offset) >= PowerPC::GUEST_PAGE_SIZE)
-  {
-    LEA(32, dest, Mem(access.address.GetSimpleReg(), access.offset));
-    offset_added = access.address.IsSimpleReg(dest);
-  }
-  else
-  {
-    place = MemIndexed(RMEM, access.address.GetSimpleReg(), 1, access.offset);
-  }
-  LoadByteSwapped(access.bits, dest, place, access.flags & ACCESS_SIGN_EXTEND, info);
-  return offset_added;
+    MOV(32, dest, access.address);
+  const X64Register address = access.address.IsImm() ? dest : access.address.GetSimpleReg();
+  LoadByteSwapped(access.bits, dest, MemIndexed(RMEM, address, 1, access.offset),
+                  access.flags & ACCESS_SIGN_EXTEND, info);
 }
 
 void EmuCodeBlock::EmitDirectStore(const MemoryAccess& access, SwapMoveInfo* info)
@@ -288,11 +274,9 @@ void EmuCodeBlock::EmitSlowLoad(const MemoryAccess& access)
   ExtendLoadedValue(access, ABI_RETURN);
 }
 
-void EmuCodeBlock::SafeLoadFromConstAddress(MemoryAccess access)
+void EmuCodeBlock::SafeLoadFromConstAddress(const MemoryAccess& access)
 {
-  const u32 address = u32(access.address.ImmValue()) + std::exchange(access.offset, 0);
-  access.address = Imm32(address);
-
+  const u32 address = u32(access.address.ImmValue());
   const MMU& mmu = m_jit.m_mmu;
   if (!(access.flags & ACCESS_FORCE_SLOW) && m_jit.jo.fastmem_arena &&
       mmu.IsOptimizableRAMAddress(address, access.bits))
@@ -322,7 +306,7 @@ void EmuCodeBlock::SafeLoadToReg(MemoryAccess access)
   {
     FastmemAccessInfo record{.access = access, .start = GetWritableCodePtr(), .is_load = true};
     SwapMoveInfo move;
-    record.offset_added = EmitDirectLoad(access, &move);
+    EmitDirectLoad(access, &move);
     RecordFastmemAccess(move.address, record);
     return;
   }

@@ -1,0 +1,143 @@
+// A block that branches back to its own start does so without leaving: the registers of the loop
+// are loaded once, before its head, and written back only on the way out.
+
+#include <algorithm>
+
+#include "Core/PowerPC/Debug/BranchWatch.h"
+#include "Core/PowerPC/Jit64/Jit.h"
+
+using namespace X64;
+using Common::BitSet32;
+
+namespace
+{
+// A branch back from further on is more likely that of an outer loop, and seldom reached.
+constexpr size_t LONGEST_LOOP = 96;
+
+bool Repeats(const BlockAnalysis::AnalyzedOp& op, u32 start)
+{
+  return op.branch_target == start && !op.inst.LK() && !op.is_idle_loop_branch &&
+         (op.Id() == OpId::bcx || op.Id() == OpId::bx);
+}
+
+// A register that the loop writes before it reads it is worth keeping only if the loop goes round
+// for certain. Otherwise it may be loaded and stored for nothing.
+bool HasSideExit(std::span<const BlockAnalysis::AnalyzedOp> loop)
+{
+  return std::ranges::any_of(loop.first(loop.size() - 1), [](const auto& op) {
+    return op.info->Has(FL_READS_CR_BI) && !op.inst.AlwaysBranches();
+  });
+}
+
+// Without frD, where only its ps1 lives on.
+BitSet32 FloatOperands(const BlockAnalysis::AnalyzedOp& op)
+{
+  BitSet32 operands;
+  for (const auto& [flag, reg] : {std::pair{FL_READS_FA, op.inst.FA()},
+                                  {FL_READS_FB, op.inst.FB()},
+                                  {FL_READS_FC, op.inst.FC()},
+                                  {FL_READS_FS, op.inst.FS()}})
+  {
+    if (op.info->Has(flag))
+      operands.Set(reg);
+  }
+  return operands;
+}
+}  // namespace
+
+// The instructions up to the first branch back to the start; empty if there is none.
+std::span<const Jit64::AnalyzedOp> Jit64::FindLoop() const
+{
+  const auto ops =
+      std::span(m_code_buffer).first(std::min<size_t>(code_block.instruction_count, LONGEST_LOOP));
+  const auto branch =
+      std::ranges::find_if(ops, [this](const auto& op) { return Repeats(op, js.blockAddress); });
+  return ops.first(branch == ops.end() ? 0 : size_t(branch - ops.begin()) + 1);
+}
+
+void Jit64::BeginLoop()
+{
+  m_loop.reset();
+  const bool exits_are_watched = !jo.block_linking || IsDebuggingEnabled() ||
+                                 m_branch_watch.IsRecording() ||
+                                 (m_ppc_state.feature_flags & FEATURE_FLAG_PERFMON);
+  const std::span<const AnalyzedOp> loop = FindLoop();
+  if (loop.empty() || exits_are_watched || m_settings.register_cache_off)
+    return;
+
+  KeepLoopGPRs(loop);
+  KeepLoopFPRs(loop);
+  // The first byte of a block is overwritten when it is destroyed, which may happen while it runs.
+  if (GetCodePtr() == js.block->normal_entry)
+    NOP();
+  m_loop = Loop{GetCodePtr(), int(loop.size()) - 1, m_constant_propagation};
+}
+
+void Jit64::KeepLoopGPRs(std::span<const AnalyzedOp> loop)
+{
+  BitSet32 inputs, written;
+  for (const AnalyzedOp& op : loop)
+  {
+    inputs |= op.gprs_read & ~written;
+    written |= op.gprs_written;
+  }
+
+  const BitSet32 temporaries = HasSideExit(loop) ? BitSet32{} : written & ~inputs;
+  for (const BitSet32 group : {inputs & written, inputs & ~written, temporaries})
+  {
+    for (const u32 reg : group)
+      gpr.KeepForLoop(reg, written[reg]);
+  }
+}
+
+void Jit64::KeepLoopFPRs(std::span<const AnalyzedOp> loop)
+{
+  // A register goes round whole if that is how it was last used.
+  BitSet32 inputs, written, whole;
+  for (const AnalyzedOp& op : loop)
+  {
+    inputs |= FloatOperands(op) & ~written;
+    written |= op.FPRsWritten();
+    if (op.info->type == OpType::PS || op.info->type == OpType::StorePS)
+      whole |= FloatOperands(op);
+    whole = op.info->Has(FL_READS_FD) ? whole & ~op.FPRsWritten() : whole | op.FPRsWritten();
+  }
+
+  for (const BitSet32 group : {inputs & written, inputs & ~written})
+  {
+    for (const u32 reg : group)
+      fpr.KeepForLoop(reg, written[reg], whole[reg] ? Whole : Low);
+  }
+}
+
+// The caches are forked.
+bool Jit64::TryRepeatLoop(const AnalyzedOp& branch)
+{
+  if (!m_loop || !Repeats(branch, js.blockAddress) || js.gatherBytesSinceCheck != 0 ||
+      !m_constant_propagation.Includes(m_loop->constants))
+  {
+    return false;
+  }
+
+  gpr.MatchLoopHead();
+  fpr.MatchLoopHead();
+  ChargeCycles();
+  J_CC(CC_G, m_loop->head);
+  const JumpFixup slice_over = J(Jump::Near);
+
+  EnterFarCode();
+  SetJumpTarget(slice_over);
+  FlushCaches();
+  MOV(32, Guest::PC, Imm32(js.blockAddress));
+  JMP(m_asm_routines.do_timing);
+  LeaveFarCode();
+  return true;
+}
+
+void Jit64::EndLoop()
+{
+  const AnalyzedOp& last = m_code_buffer[m_loop->last];
+  gpr.EndLoop(last.gprs_in_use);
+  fpr.EndLoop(last.fprs_in_use);
+  m_loop.reset();
+}
