@@ -1,0 +1,28 @@
+// with_environment NAME=VALUE... -- PROGRAM ARGUMENTS...
+
+#include <SDL3/SDL_process.h>
+
+#include "Common/Host/CommandLine.h"
+#include "Common/Host/Environment.h"
+
+int main(int argc, char** argv)
+{
+  const std::vector<std::string> arguments = Common::GetProgramArguments(argc, argv);
+  auto argument = arguments.begin();
+  for (; argument != arguments.end() && *argument != "--"; ++argument)
+  {
+    const size_t equals = argument->find('=');
+    Common::WriteEnvironment(argument->substr(0, equals).c_str(), argument->substr(equals + 1));
+  }
+
+  std::vector<const char*> command;
+  while (argument != arguments.end() && ++argument != arguments.end())
+    command.push_back(argument->c_str());
+  command.push_back(nullptr);
+
+  int exit_code = -1;
+  SDL_Process* const process = SDL_CreateProcess(command.data(), false);
+  SDL_WaitProcess(process, true, &exit_code);
+  SDL_DestroyProcess(process);
+  return exit_code;
+}

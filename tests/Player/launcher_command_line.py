@@ -1,0 +1,128 @@
+"""The launcher without its window: --extract and --set."""
+
+import shutil
+import struct
+import unittest
+
+import disc_containers
+import discpack
+import programs
+from player import DEMO, InstallationTest, tree
+
+DOL = programs.guest("demo.dol").read_bytes()
+
+
+def disc(files, disc_id="GQZE4K", dol=DOL):
+    apploader = discpack.make_apploader(programs.guest("apploader.elf").read_bytes())
+    return discpack.make_disc(disc_id, "Test", apploader, dol, files)
+
+
+def disc_with_name(name):
+    return disc({"placeholder/file": b"x"}).replace(b"placeholder", name.ljust(11, b"\0"))
+
+
+class Extract(InstallationTest):
+    def test_every_container_gives_the_same_tree(self):
+        files = {"a/b/deep.bin": bytes(range(256)) * 3000, "empty": b"", "音楽.txt": b"tune"}
+        image = disc(files)
+        trees = []
+        for name, contents in (("disc.iso", image), ("disc.wbfs", disc_containers.wbfs(image)),
+                               ("disc.rvz", disc_containers.wia(image, "zstd", True, 0x20000))):
+            self.write("app/GQZE4K.extracting/files/empty", b"left over")
+            self.write("app/Game/files/stale", b"of a game that does not verify")
+            result = self.launcher("--extract", self.write(name, contents))
+            self.assertEqual(result.returncode, 0, result.stderr)
+            trees.append(tree(self.game))
+            self.assertEqual(tree(self.game / "files"), files)
+            shutil.rmtree(self.game)
+
+        self.assertEqual(trees[1:], trees[:-1])
+        self.assertEqual(trees[0]["sys/main.dol"], DOL)
+        self.assertEqual(list(self.app.glob("GQZE4K.*")), [])
+        self.assertEqual((self.app / "default-game.txt").read_text(), "Game\n")
+        self.assertEqual(result.stdout.splitlines()[:-1], [
+            "progress 0.000 Opening disc.rvz", "progress 0.050 Extracting game files",
+            "progress 0.230 Extracting a/", "progress 0.410 Extracting a/b/",
+            "progress 0.590 Extracting a/b/deep.bin", "progress 0.770 Extracting empty",
+            "progress 0.950 Extracting 音楽.txt", "progress 0.960 Verifying extracted files",
+            "progress 1.000 Extraction complete"])
+
+    def test_a_verified_game_is_not_extracted_again(self):
+        self.import_demo()
+        marker = self.write("app/Game/marker", b"")
+        self.assertIn("progress 1.000 Using existing extraction", self.import_demo().stdout)
+        self.assertTrue(marker.exists())
+
+    def test_a_bad_disc_changes_nothing(self):
+        sound = disc({"file": bytes(0x9000)})
+        cases = {
+            "Corvane rejected the selected disc image": b"no disc at all",
+            "expected disc ID GQZE4K; selected GOTHER": disc({"file": b""}, "GOTHER"),
+            "main DOL does not match the pinned release": disc({"file": b""}, dol=DOL[:-1] + b"!"),
+            "could not read the game partition filesystem": sound[:0x428] + bytes(4) + sound[0x42C:],
+            "failed while extracting the disc system data":
+                sound[:0x420] + struct.pack(">I", 1 << 30) + sound[0x424:],
+            "can't extract": sound[:-0x8000],
+            "can't create": disc({"n" * 300 + "/file": b""}),
+        }
+        names = [b"", b".", b"..", b"../../out", b"..\\out"]
+        names += [b"C:out", b"nul.txt", b"COM1", b".. "] if programs.WINDOWS else []
+        cases |= {f'unsafe file name: "{name.decode()}"': disc_with_name(name) for name in names}
+
+        self.write("app/Game/files/old", b"old game")
+        self.write("app/default-game.txt", b"elsewhere\n")
+        image = self.write("disc.iso", b"")
+        before = tree(self.app)
+        for message, contents in cases.items():
+            with self.subTest(message):
+                image.write_bytes(contents)
+                result = self.launcher("--extract", image)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(message, result.stderr)
+                self.assertTrue(tree(self.app) == before)
+        self.assertEqual(sorted(path.name for path in self.home.iterdir()), ["app", "disc.iso"])
+
+    def test_an_image_inside_the_game_folder_is_not_deleted(self):
+        for folder in ("Game/inner", "GQZE4K.extracting"):
+            image = self.write(f"app/{folder}/disc.iso", DEMO.read_bytes())
+            result = self.launcher("--extract", image)
+            self.assertEqual(result.returncode, 1)
+            self.assertIn("move the disc image out of", result.stderr)
+            self.assertTrue(image.exists())
+
+    def test_a_failure_to_name_the_game_is_reported(self):
+        self.write("app/default-game.txt/in the way", b"")
+        self.assertIn("extraction failed: can't save default-game.txt", self.launcher("--extract", DEMO).stderr)
+
+
+class Set(InstallationTest):
+    def setUp(self):
+        super().setUp()
+        self.config = self.user / "config.ini"
+        self.write(self.config, b"# msaa=2\r\n[Video]\r\n msaa = 2\r\nmine=kept\r\n")
+
+    def test_lines_are_replaced_or_added_and_the_rest_is_kept(self):
+        result = self.launcher("--set", "msaa=4", "--set", "port=9", "--set", "msaa=8", "--set")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("settings saved: ", result.stdout)
+        self.assertEqual(self.config.read_text(), "# msaa=2\n[Video]\nport=9\nmsaa=8\nmine=kept\n")
+
+    def test_a_refusal_leaves_the_file(self):
+        before = self.config.read_bytes()
+        cases = {"=5": "invalid --set; expected key=value", "msaa": "invalid --set",
+                 "msaa=3": "invalid config.ini: msaa must be"}
+        for assignment, message in cases.items():
+            result = self.launcher("--set", "vsync=true", "--set", assignment)
+            self.assertEqual((result.returncode, self.config.read_bytes()), (2, before))
+            self.assertIn(message, result.stderr)
+
+        self.write(self.user / "config.ini.xxx/in the way", b"")
+        result = self.launcher("--set", "msaa=4")
+        self.assertEqual((result.returncode, self.config.read_bytes()), (2, before))
+        self.assertIn("can't write", result.stderr)
+
+        self.config.write_text("msaa=3\n")
+        self.assertEqual(self.launcher("--set", "msaa=4").returncode, 2)
+
+
+unittest.main()

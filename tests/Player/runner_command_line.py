@@ -1,0 +1,62 @@
+"""What the runner refuses, and how it says so."""
+
+import shutil
+import unittest
+
+from player import MODULE, InstallationTest
+
+HEADLESS = ("--headless", "--graphics", "Null", "--audio", "None")
+
+
+class Refusals(InstallationTest):
+    def assert_refused(self, message, *arguments, **options):
+        with self.subTest(message):
+            result = self.runner(*HEADLESS, *arguments, **options)
+            self.assertIn(result.returncode, (1, 2))
+            self.assertIn(message, result.stderr)
+
+    def test_the_command_line(self):
+        result = self.runner("--help")
+        self.assertEqual(result.returncode, 0)
+        self.assertIn("--load-state FILE", result.stdout)
+
+        self.assert_refused("no game has been imported")
+        self.import_demo()
+        self.assert_refused("unknown option --fast", "--fast")
+        self.assert_refused("--game needs a value", "--no-mods", "--game")
+        self.assert_refused("--core must be static or jit", "--core", "quick")
+        self.assert_refused("mods are not supported", "--mods", "folder")
+        self.assert_refused("automation is not supported", "--automation-dir", "folder")
+        self.assert_refused("netplay is not supported", "--netplay-host")
+        self.assert_refused("unknown graphics backend Glide", "--graphics", "Glide")
+        self.assert_refused("unknown audio backend Tape", "--audio", "Tape")
+
+    def test_the_files(self):
+        self.import_demo()
+        self.assert_refused("does not exist", "--load-state", self.home / "missing.sav")
+        self.assert_refused("can't load", "--load-state", self.write("bad.sav", bytes(999)))
+
+        self.assert_refused("does not exist", variables={"STATICRECOMP_MODULE": "missing"})
+        self.assert_refused("can't use the module", "--module", self.write("text", b"no library"))
+        (self.app / MODULE).unlink()
+        self.assert_refused(f"the recompiled module {MODULE} is missing")
+
+        header, dol = ((self.game / "sys" / name).read_bytes() for name in ("boot.bin", "main.dol"))
+        cases = {
+            "expected disc ID GQZE4K, found GOTHER": ("boot.bin", b"GOTHER" + header[6:]),
+            "is not a disc header": ("boot.bin", bytes(0x440)),
+            "main DOL does not match the pinned release": ("main.dol", dol + b"!"),
+            "has a section beyond its end": ("main.dol", dol[:-1]),
+            "has its entry point outside its code": ("main.dol", dol[:0xE0] + bytes(4) + dol[0xE4:]),
+        }
+        for message, (name, contents) in cases.items():
+            shutil.copytree(self.game, self.home / "changed", dirs_exist_ok=True)
+            self.write(f"changed/sys/{name}", contents)
+            self.assert_refused(message, "--game", self.home / "changed")
+
+        config = self.write(self.user / "config.ini", b"backend=Glide\n")
+        self.assert_refused("invalid config.ini: graphics backend must be Vulkan or OpenGL")
+        self.assertEqual(config.read_bytes(), b"backend=Glide\n")
+
+
+unittest.main()
