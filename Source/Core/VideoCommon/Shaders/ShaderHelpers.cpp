@@ -20,7 +20,10 @@ void WriteBitfieldExtractFunctions(ShaderCode& out, ShaderHostConfig host)
     return;
 
   out.Append(R"(
-// These are built in only from OpenGL 4.0 and ES 3.1 on.
+// These are built in only from OpenGL 4.0 and ES 3.1 on. A compiler that has them all the same may
+// refuse to see them defined again, so they go by another name.
+#define bitfieldExtract corvane_bitfield_extract
+
 uint bitfieldExtract(uint val, int off, int size)
 {
   uint mask = uint((1 << size) - 1);
