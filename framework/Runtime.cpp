@@ -16,6 +16,7 @@
 #include "Core/Core.h"
 #include "Core/PowerPC/JitInterface.h"
 #include "Core/PowerPC/StaticRecomp/BootImage.h"
+#include "Core/PowerPC/StaticRecomp/StaticRecompLockstep.h"
 #include "Core/State.h"
 #include "Core/System.h"
 #include "UICommon/GameRoot.h"
@@ -100,11 +101,12 @@ Outcome Runtime::PrepareModule()
     m_module = std::move(*module);
 
     // The lockstep checker needs the module's second export, which a record does not lead to.
-    if (Common::ReadEnvironment("STATICRECOMP_LOCKSTEP"))
+    if (StaticRecompLockstep::IsRequested())
       source = {.kind = Kind::Path, .path = *path};
     else
-      source = {.kind = Kind::Record, .record = &m_module->GetRecord()};
+      source = {.kind = Kind::Record, .path = *path, .record = &m_module->GetRecord()};
   }
+  m_mod_hooks.AttachTo(source);
   m_system.GetJitInterface().SetStaticRecompModuleSource(std::move(source));
 
   std::string dol;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "Core/PowerPC/StaticRecomp/ModHooks.h"
 #include "Core/PowerPC/StaticRecomp/RecompiledModule.h"
 #include "framework/EmulatorSettings.h"
 #include "framework/Platform/Platform.h"
@@ -47,6 +48,7 @@ private:
   EmulatorSettings m_settings;
   Core::System& m_system;
   std::optional<RecompiledModule> m_module;
+  ModHooks m_mod_hooks;
   std::unique_ptr<Platform> m_platform;
 
   bool m_resize_pending = false;

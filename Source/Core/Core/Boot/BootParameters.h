@@ -44,6 +44,8 @@ struct BootParameters
   {
     std::string path;
     std::unique_ptr<ExecutableReader> reader;
+    // An executable has no ID of its own. Without this one, it is named after its file.
+    std::optional<std::string> game_id = {};
   };
 
   struct FifoLog

@@ -45,8 +45,8 @@ struct Identify
     if (!executable.reader->IsValid())
       return std::nullopt;
     system.SetIsWii(executable.reader->IsWii());
-    config.SetRunningGameFromID(
-        MakeIdFromFileName(PathToFileName(WithForwardSlashes(executable.path))));
+    config.SetRunningGameFromID(executable.game_id.value_or(
+        MakeIdFromFileName(PathToFileName(WithForwardSlashes(executable.path)))));
     return Region::Unknown;
   }
 

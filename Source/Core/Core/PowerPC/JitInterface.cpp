@@ -12,6 +12,7 @@
 #include "Core/PowerPC/JitCommon/JitBlockCache.h"
 #include "Core/PowerPC/MMU.h"
 #include "Core/PowerPC/PowerPCState.h"
+#include "Core/PowerPC/StaticRecomp/StaticRecompCore.h"
 #include "Core/System.h"
 
 namespace
@@ -54,6 +55,8 @@ std::unique_ptr<JitBase> JitInterface::CreateCore(PowerPC::CPUCore kind)
     return std::make_unique<Jit64>(m_system);
   case PowerPC::CPUCore::CachedInterpreter:
     return std::make_unique<CachedInterpreter>(m_system);
+  case PowerPC::CPUCore::StaticRecomp:
+    return std::make_unique<StaticRecompCore>(m_system, m_module_source);
   default:
     return nullptr;
   }

@@ -10,6 +10,7 @@
 #include "Core/HW/SystemTimers.h"
 #include "Core/PowerPC/Interpreter/Interpreter.h"
 #include "Core/PowerPC/Interpreter/RoutineHelpers.h"
+#include "Core/PowerPC/Interpreter/SpecialRegisters.h"
 #include "Core/PowerPC/MMU.h"
 #include "Core/PowerPC/MMUAccessHooks.h"
 #include "Core/PowerPC/PowerPC.h"
@@ -153,8 +154,18 @@ void OnTranslationRegisterChanged(MMU& mmu, u32 index, u32 old_value, u32 value)
     mmu.DBATUpdated();
   }
 }
+}  // namespace
 
-[[gnu::noinline]] void OnSupervisorSPRWritten(Interpreter& interpreter, u32 index, u32 old_value)
+u32 PowerPC::ReadSPR(Interpreter& interpreter, u32 index)
+{
+  PowerPCState& state = interpreter.GetState();
+  RefreshSPR(interpreter.GetSystem(), state, index);
+  const u32 unreadable_bits = index == SPR_IABR ? IABR_TRANSLATION_ENABLED : 0;
+  return state.spr[index] & ~unreadable_bits;
+}
+
+[[gnu::noinline]] void PowerPC::OnSupervisorSPRWritten(Interpreter& interpreter, u32 index,
+                                                       u32 old_value)
 {
   Core::System& system = interpreter.GetSystem();
   PowerPCState& state = interpreter.GetState();
@@ -202,18 +213,13 @@ void OnTranslationRegisterChanged(MMU& mmu, u32 index, u32 old_value, u32 value)
       OnTranslationRegisterChanged(interpreter.GetMMU(), index, old_value, spr);
   }
 }
-}  // namespace
 
 void Interpreter::mfspr(Interpreter& interpreter, Instruction inst)
 {
   PowerPCState& state = interpreter.GetState();
   const u32 index = inst.SPR();
-  if (!IsUserReadable(index) && !RequireSupervisor(state))
-    return;
-
-  RefreshSPR(interpreter.GetSystem(), state, index);
-  const u32 unreadable_bits = index == SPR_IABR ? IABR_TRANSLATION_ENABLED : 0;
-  state.gpr[inst.RD()] = state.spr[index] & ~unreadable_bits;
+  if (IsUserReadable(index) || RequireSupervisor(state))
+    state.gpr[inst.RD()] = ReadSPR(interpreter, index);
 }
 
 void Interpreter::mtspr(Interpreter& interpreter, Instruction inst)

@@ -15,6 +15,7 @@
 #include "Core/PowerPC/JitCommon/JitBlockCache.h"
 #include "Core/PowerPC/MMU.h"
 #include "Core/PowerPC/PowerPC.h"
+#include "Core/PowerPC/StaticRecomp/StaticRecompQueries.h"
 #include "Core/System.h"
 
 namespace
@@ -187,4 +188,6 @@ const u8* JitBase::DispatchFromCode(JitBase& jit)
 void JitBase::JitFromCode(JitBase& jit, u32 address)
 {
   jit.Jit(address);
+  if (g_static_recomp_core)
+    g_static_recomp_core->OnBlockCompiled(address);
 }

@@ -33,7 +33,7 @@ public:
 
   virtual void Init();
   void Shutdown();
-  void Clear();
+  virtual void Clear();
 
   // The record cannot be found by Dispatch or by an invalidation until it is finalised.
   JitBlock* AllocateBlock(u32 effective_address);

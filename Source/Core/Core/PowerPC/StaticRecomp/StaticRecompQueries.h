@@ -11,6 +11,7 @@ public:
   // Whether the static core wants control back at this address.
   virtual bool ClaimsAddress(u32 address) = 0;
   virtual bool IsModPatchedAddress(u32 address) const = 0;
+  virtual void OnBlockCompiled(u32 address) = 0;
 
 protected:
   ~StaticRecompQueries() = default;

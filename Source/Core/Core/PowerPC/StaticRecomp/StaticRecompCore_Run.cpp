@@ -1,0 +1,334 @@
+// The run loop: who runs which address, the copying of the registers, and the passing of time.
+
+#include <algorithm>
+#include <span>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "Common/Host/Environment.h"
+#include "Common/ScopeGuard.h"
+#include "Common/Swap.h"
+#include "Core/Config/ConfigManager.h"
+#include "Core/CoreTiming.h"
+#include "Core/HW/CPU.h"
+#include "Core/HW/Memmap.h"
+#include "Core/HW/SystemTimers.h"
+#include "Core/PowerPC/Interpreter/Interpreter.h"
+#include "Core/PowerPC/PowerPC.h"
+#include "Core/PowerPC/StaticRecomp/StaticRecompCore.h"
+#include "Core/PowerPC/StaticRecomp/StaticRecompLockstep.h"
+#include "Core/System.h"
+
+namespace
+{
+using SystemTimers::TIMER_RATIO;
+
+constexpr u32 SYNCHRONOUS_EXCEPTIONS =
+    ~(EXCEPTION_DECREMENTER | EXCEPTION_EXTERNAL_INT | EXCEPTION_PERFORMANCE_MONITOR);
+
+constexpr u64 DISPATCHES_PER_TRACE_LINE = 1 << 20;
+constexpr u64 DISPATCHES_PER_SAMPLE = 1 << 12;
+
+struct MirroredSPR
+{
+  u32 CPUState::*field;
+  u32 index;
+};
+
+constexpr MirroredSPR MIRRORED_SPRS[] = {
+    {&CPUState::lr, SPR_LR},     {&CPUState::ctr, SPR_CTR},   {&CPUState::srr0, SPR_SRR0},
+    {&CPUState::srr1, SPR_SRR1}, {&CPUState::dar, SPR_DAR},   {&CPUState::dsisr, SPR_DSISR},
+    {&CPUState::ear, SPR_EAR},   {&CPUState::hid2, SPR_HID2},
+};
+
+bool IsRunning(const CPU::CPUManager& cpu)
+{
+  return cpu.GetState() == CPU::State::Running;
+}
+}  // namespace
+
+void StaticRecompCore::Run()
+{
+  OpenTraceFile();
+  const Common::ScopeGuard close_trace_file([this] { m_trace_file = {}; });
+  AttachMemory();
+  UpdateModuleActive();
+  if (!m_module_active && m_sub_core && !m_state.dispatch_hook)
+    return RunSubCore();
+
+  while (IsRunning(m_system.GetCPU()))
+  {
+    m_system.GetCoreTiming().Advance();
+    UpdateModuleActive();
+    RunSlice();
+  }
+}
+
+void StaticRecompCore::SingleStep()
+{
+  m_system.GetCoreTiming().Advance();
+  const int cycles = m_system.GetInterpreter().SingleStepInner();
+  m_ppc_state.downcount -= cycles;
+}
+
+void StaticRecompCore::OpenTraceFile()
+{
+  const auto path = Common::ReadEnvironment("STATICRECOMP_TRACE_FILE");
+  if (!path || !m_trace_file.Open(*path, "w"))
+    return;
+  m_trace_file.WriteString("dispatch,pc,lr,ctr,cr,timebase,ppc_downcount\n");
+  m_trace_file.Flush();
+}
+
+void StaticRecompCore::AttachMemory()
+{
+  const Memory::MemoryManager& memory = m_system.GetMemory();
+  m_state.mem1_base = memory.GetRAM();
+  m_state.mem1_size = memory.GetRamSize();
+  m_state.exram_base = memory.GetEXRAM();
+  m_state.exram_size = memory.GetEXRAM() ? memory.GetExRamSize() : 0;
+  RebuildAddressMap(m_state.mem1_size, m_state.exram_size);
+}
+
+void StaticRecompCore::UpdateModuleActive()
+{
+  const std::string game_id = ConfigManager::GetInstance().GetGameID();
+  m_module_active = m_record && (game_id.empty() || game_id == m_record->game_id);
+}
+
+void StaticRecompCore::RunSlice()
+{
+  while (m_ppc_state.downcount > 0 && IsRunning(m_system.GetCPU()))
+  {
+    if (!IsNativeReady(m_ppc_state.pc) || IsHooked(m_ppc_state.pc))
+      RunFallback();
+    else if (NeedsInstrumentation())
+      RunBurst<false>();
+    else
+      RunBurst<true>();
+  }
+}
+
+bool StaticRecompCore::NeedsInstrumentation() const
+{
+  return m_trace_file.IsOpen() || m_sample_dispatches || m_lockstep->IsEnabled() ||
+         m_has_rel_modules || !m_fallback_ranges.empty() || m_state.dispatch_hook;
+}
+
+// The registers stay in the block from one dispatch to the next. Every indirect call and many a
+// return comes through this loop, so the plain form leaves out all that is optional.
+template <bool plain>
+void StaticRecompCore::RunBurst()
+{
+  const CPU::CPUManager& cpu = m_system.GetCPU();
+  const auto dispatch = m_record->dispatch;
+  const auto stays_native = [this](u32 pc) {
+    return plain ? IsVerified(MapEntry(pc)) : IsNativeVerified(pc) && !IsHooked(pc);
+  };
+
+  EnterNative();
+  ++m_stats.native_bursts;
+  do
+  {
+    if constexpr (plain)
+      dispatch(&m_state, m_state.pc);
+    else
+      DispatchInstrumented();
+    ++m_stats.native_dispatches;
+    m_stats.charged_cycles += ChargeCycles();
+
+    if (m_state.pc == m_idle_address && m_idle_address != 0) [[unlikely]]
+      m_system.GetCoreTiming().Idle();
+    if (u32(m_state.pending_exception) != 0) [[unlikely]]
+    {
+      m_state.pending_exception = 0;
+      ++m_stats.native_exceptions;
+    }
+  } while ((m_ppc_state.Exceptions == 0 || !MustTakeException()) && stays_native(m_state.pc) &&
+           m_ppc_state.downcount > 0 && IsRunning(cpu));
+  LeaveNative();
+
+  if (MustTakeException())
+    m_system.GetPowerPC().CheckExceptions();
+}
+
+void StaticRecompCore::DispatchInstrumented()
+{
+  const u64 number = m_stats.native_dispatches;
+  if (m_trace_file.IsOpen() && number % DISPATCHES_PER_TRACE_LINE == 0)
+  {
+    m_trace_file.WriteString(fmt::format("{},{:08x},{:08x},{:08x},{:08x},{},{}\n", number,
+                                         m_state.pc, m_state.lr, m_state.ctr, m_state.cr,
+                                         m_state.time_base, m_ppc_state.downcount));
+    m_trace_file.Flush();
+  }
+
+  const bool checked = m_lockstep->ShouldCheck(m_state.pc);
+  if (checked)
+    m_lockstep->Begin(m_state);
+  if (m_sample_dispatches && number % DISPATCHES_PER_SAMPLE == 0)
+    ++m_dispatch_samples[m_state.pc];
+
+  if (m_has_rel_modules)
+    m_state.pc = ToModuleAddress(m_state.pc).value_or(m_state.pc);
+  m_record->dispatch(&m_state, m_state.pc);
+  m_state.pc = ToGuestAddress(m_state.pc);
+
+  if (checked)
+    m_lockstep->End(m_state);
+}
+
+// A dispatch that has counted nothing costs one cycle, so that time always passes.
+inline u64 StaticRecompCore::ChargeCycles()
+{
+  const u64 charge = u64(std::max<s64>(-std::exchange(m_state.cycles, 0), 1));
+  m_ppc_state.downcount -= s32(charge);
+
+  const u64 uncounted = m_time_base_remainder + charge;
+  m_state.time_base += uncounted / TIMER_RATIO;
+  m_time_base_remainder = uncounted % TIMER_RATIO;
+  return charge;
+}
+
+// An interrupt waits for the end of the slice, unless the guest has just let it in.
+bool StaticRecompCore::MustTakeException() const
+{
+  const u32 raised = m_ppc_state.Exceptions;
+  return (raised & SYNCHRONOUS_EXCEPTIONS) ||
+         ((raised & EXCEPTION_EXTERNAL_INT) && (m_state.msr & MSR_EE) && FollowsMtmsr(m_state.pc));
+}
+
+bool StaticRecompCore::FollowsMtmsr(u32 pc) const
+{
+  const auto is_mtmsr = [pc](const u8* ram, u32 base, u32 size) {
+    const u32 offset = pc - sizeof(u32) - base;
+    return offset < size &&
+           PPCTables::Decode(Common::ReadBigEndian<u32>(ram + offset)) == OpId::mtmsr;
+  };
+  return pc % sizeof(u32) == 0 &&
+         (is_mtmsr(m_state.mem1_base, CACHED_MEM1_BASE, m_state.mem1_size) ||
+          is_mtmsr(m_state.exram_base, CACHED_EXRAM_BASE, m_state.exram_size));
+}
+
+void StaticRecompCore::RunFallback()
+{
+  const bool hooked = IsHooked(m_ppc_state.pc);
+  if (hooked && RunModHook())
+    return;
+
+  if (m_module_active && InFallbackRange(m_ppc_state.pc))
+    return InterpretOneInstruction();
+
+  if (m_sub_core)
+  {
+    if (hooked)
+      m_skip_address = m_ppc_state.pc;
+    return RunSubCore();
+  }
+
+  do
+  {
+    InterpretOneInstruction();
+  } while (!IsNativeReady(m_ppc_state.pc) && !IsModPatchedAddress(m_ppc_state.pc) &&
+           m_ppc_state.downcount > 0 && IsRunning(m_system.GetCPU()));
+}
+
+bool StaticRecompCore::RunModHook()
+{
+  EnterNative();
+  const u32 pc = m_state.pc;
+  const bool handled = OnDispatchHook(&m_state, pc) ||
+                       (pc < m_state.mem1_size && OnDispatchHook(&m_state, pc | CACHED_MEM1_BASE));
+
+  // A hook may have been put on the return address, where the sub-core would run past it.
+  if (m_sub_core && IsModPatchedAddress(m_state.lr))
+    m_sub_core->GetBlockCache()->InvalidateICache(m_state.lr, sizeof(u32), true);
+
+  if (handled)
+    ChargeCycles();
+  LeaveNative();
+  return handled;
+}
+
+void StaticRecompCore::RunSubCore()
+{
+  m_sub_core->Run();
+  m_just_skipped_address.reset();
+  // Compiled code leaves npc behind, and an interrupt resumes there.
+  m_ppc_state.npc = m_ppc_state.pc;
+}
+
+void StaticRecompCore::InterpretOneInstruction()
+{
+  const int cycles = m_system.GetInterpreter().SingleStepInner();
+  m_ppc_state.downcount -= cycles;
+  ++m_stats.fallback_steps;
+}
+
+void StaticRecompCore::EnterNative()
+{
+  const PowerPC::PowerPCState& from = m_ppc_state;
+  std::ranges::copy(from.gpr, m_state.gpr);
+  for (size_t i = 0; i < from.ps.size(); ++i)
+  {
+    m_state.ps0[i] = from.ps[i].ps0;
+    m_state.ps1[i] = from.ps[i].ps1;
+  }
+  for (const auto [field, index] : MIRRORED_SPRS)
+    m_state.*field = from.spr[index];
+  std::ranges::copy(from.sr, m_state.sr);
+  std::copy_n(&from.spr[SPR_GQR0], std::size(m_state.gqr), m_state.gqr);
+
+  m_state.pc = from.pc;
+  m_state.cr = from.cr.Get();
+  m_state.xer = from.GetXER();
+  m_state.fpscr = from.fpscr.hex;
+  m_state.msr = from.msr.hex;
+  m_state.reserve_address = from.reservation_address;
+  m_state.reserve_valid = from.reservation_valid;
+  m_state.pending_exception = 0;
+  m_state.cycles = 0;
+
+  const CoreTiming::CoreTimingManager& timing = m_system.GetCoreTiming();
+  m_state.time_base = m_system.GetSystemTimers().GetTimeBase();
+  m_time_base_remainder =
+      (timing.GetTicks() - timing.GetGlobals().time_base_origin_ticks) % TIMER_RATIO;
+
+  if (m_record && m_record->sync_fpscr)
+    m_record->sync_fpscr(&m_state);
+}
+
+void StaticRecompCore::LeaveNative()
+{
+  m_ppc_state.downcount += s32(std::exchange(m_state.cycles, 0));
+  CopyOut(m_state);
+}
+
+void StaticRecompCore::CopyOut(const CPUState& state)
+{
+  PowerPC::PowerPCState& to = m_ppc_state;
+  std::ranges::copy(state.gpr, to.gpr.begin());
+  for (size_t i = 0; i < to.ps.size(); ++i)
+    to.ps[i] = {state.ps0[i], state.ps1[i]};
+  for (const auto [field, index] : MIRRORED_SPRS)
+    to.spr[index] = state.*field;
+  std::ranges::copy(state.sr, to.sr.begin());
+  std::ranges::copy(state.gqr, &to.spr[SPR_GQR0]);
+
+  to.pc = to.npc = state.pc;
+  to.cr.Set(state.cr);
+  to.SetXER(state.xer);
+  to.fpscr.hex = state.fpscr;
+  to.reservation_address = state.reserve_address;
+  to.reservation_valid = state.reserve_valid != 0;
+
+  SyncMSR(state.msr);
+  m_system.GetPowerPC().RoundingModeUpdated();
+}
+
+void StaticRecompCore::SyncMSR(u32 msr)
+{
+  if (std::exchange(m_ppc_state.msr.hex, msr) != msr)
+    m_system.GetPowerPC().MSRUpdated();
+}

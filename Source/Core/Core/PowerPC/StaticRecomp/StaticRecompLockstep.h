@@ -1,0 +1,141 @@
+// A development aid that holds the module against the interpreter. After a native dispatch it winds
+// memory and registers back, interprets the same code, reports what differs on standard error, and
+// puts the native results back: the game never sees a difference.
+
+#pragma once
+
+#include <array>
+#include <map>
+#include <span>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "Core/PowerPC/StaticRecomp/ModuleABI.h"
+
+class StaticRecompCore;
+
+class StaticRecompLockstep
+{
+public:
+  explicit StaticRecompLockstep(StaticRecompCore& core) : m_core(core) {}
+  StaticRecompLockstep(const StaticRecompLockstep&) = delete;
+  StaticRecompLockstep& operator=(const StaticRecompLockstep&) = delete;
+  ~StaticRecompLockstep();
+
+  // Whether the environment asks for the checker. It needs a module that was loaded from a path.
+  static bool IsRequested();
+
+  void Configure();
+  bool IsEnabled() const { return m_set_journal != nullptr; }
+
+  bool ShouldCheck(u32 address) const;
+  void Begin(const CPUState& state);
+  void End(const CPUState& state);
+
+  // For the host callbacks.
+  bool IsJournalOpen() const { return m_journal_open; }
+  void JournalRead(u32 address, u64 value, u32 size);
+  void JournalWrite(u32 address, u64 value, u32 size);
+  void NoteFallback() { m_fallback_seen = true; }
+
+private:
+  struct Options
+  {
+    u64 start = 0;
+    u64 limit = 0;
+    u64 max_reports = 0;
+    std::string filter;
+    bool no_dedup = false;
+    s32 step_cap = 20000;
+    u32 trace_address = 0;
+    u32 repeat_address = 0;
+    std::unordered_set<u32> whitelist;
+  };
+
+  struct Counters
+  {
+    u64 checks = 0;
+    u64 reports = 0;
+    u64 skipped_fallback = 0;
+    u64 skipped_zero = 0;
+    u64 cap_hits = 0;
+    u64 filtered = 0;
+    u64 undercharges = 0;
+    s64 max_deficit = 0;
+  };
+
+  // A piece of guest RAM, and the bytes of it that the two runs have written, by offset.
+  struct Region
+  {
+    using Bytes = std::map<u32, u8>;
+
+    void Save(Bytes& saved, u64 offset, u64 count) const;
+    void WriteBack(const Bytes& saved) const;
+
+    std::span<u8> memory;
+    Bytes native_before = {};
+    Bytes native_after = {};
+    Bytes interpreter_before = {};
+  };
+
+  enum RegionIndex
+  {
+    MEM1,
+    LOCKED_CACHE,
+    FAKE_VMEM,
+    REGION_COUNT,
+  };
+
+  struct HardwareAccess
+  {
+    u32 address;
+    u32 value;
+    u32 size;
+  };
+
+  // What came of the interpreter's run.
+  struct Replay
+  {
+    s64 cycles = 0;
+    s32 steps = 0;
+    bool hit_step_cap = false;
+    bool undercharged = false;
+    std::string differences;
+  };
+
+  void ReadOptions();
+  template <Region::Bytes Region::*saved>
+  void ObserveStores();
+  void InterceptHardware();
+  u32 ReplayRead(u32 address);
+
+  void Compare(const CPUState& native);
+  Replay RunInterpreter(const CPUState& native);
+  void Step(Replay& replay);
+  bool IsLoopHead(u32 address) const;
+  bool IsTraced() const;
+  void TraceEntry(s64 native_cycles) const;
+
+  std::string DescribeRegisters(const CPUState& native) const;
+  std::string DescribeMemory() const;
+  std::string DescribeHardware() const;
+  void Report(const CPUState& native, const Replay& replay);
+
+  StaticRecompCore& m_core;
+  SetMemWriteJournalFunction* m_set_journal = nullptr;
+  Options m_options;
+  Counters m_counters;
+  std::unordered_set<u32> m_seen_entries;
+
+  // The check in progress.
+  CPUState m_entry_state{};
+  bool m_journal_open = false;
+  bool m_fallback_seen = false;
+  std::array<Region, REGION_COUNT> m_regions;
+  std::vector<HardwareAccess> m_native_reads;
+  std::vector<HardwareAccess> m_native_writes;
+  std::vector<HardwareAccess> m_interpreter_writes;
+  size_t m_reads_replayed = 0;
+  bool m_reads_diverged = false;
+};
