@@ -1,24 +1,29 @@
-// The program on the demo disc.
+// The program on the demo disc. It stands in for the game and uses the whole console: the drive,
+// the GPU, a controller, the DSP and a memory card. Its picture depends only on the frame's number,
+// the controller and the count of its runs.
 
+#include "demo/assets.h"
+#include "demo/clockwork.h"
+#include "demo/text.h"
+#include "demo/valley.h"
 #include "runtime/console.h"
-#include "runtime/video.h"
 
-static Framebuffer s_picture;
+#define GOLD RGB(255, 214, 110)
+#define CREAM RGB(240, 228, 210)
 
 int main(void)
 {
-  print("Brassvale demo\n");
-  video_init();
-  video_show(&s_picture);
+  load_textures();
+  gfx_init();
+  clockwork_init();
+
+  Camera camera = {.bearing = 0.42f, .height = 2.6f};
   for (u32 frame = 0;; ++frame)
   {
-    for (u32 y = 0; y < VIDEO_HEIGHT; ++y)
-    {
-      const u32 luma = 32 + (y + frame) % 192;
-      for (u32 x = 0; x < VIDEO_WIDTH / 2; ++x)
-        s_picture.pixel_pairs[y][x] = luma << 24 | 90 << 16 | luma << 8 | 150;
-    }
-    flush_data_cache(&s_picture, sizeof(s_picture));
-    video_wait_for_field();
+    valley_draw(camera, frame);
+    text_begin();
+    text_draw("BRASSVALE", 28, 5, GOLD);
+    text_draw("STICK: LOOK AROUND    A: RING THE BELL", 444, 2, CREAM);
+    gfx_present();
   }
 }
