@@ -27,5 +27,6 @@ struct CompiledProgram
 
 // Compiles and links the stages: by OpenGL's rules for that API, and by Vulkan's for the others.
 CompiledProgram CompileGlsl(APIType api, const std::vector<ShaderText>& stages);
+// Only on Linux: our glslang for Windows is built without this language.
 CompiledProgram CompileHlsl(const ShaderText& shader);
 }  // namespace Support

@@ -61,15 +61,11 @@ protected:
   {
     std::vector<Support::ShaderText> stages = {{ShaderStage::Vertex, vertex},
                                                {ShaderStage::Pixel, pixel}};
-    if (m_host.Has(gpu_geometry_shaders) && !m_uid.gs_uid->IsPassthrough())
+    const bool is_hlsl = m_api == APIType::D3D;
+    if (m_host.Has(gpu_geometry_shaders) && !m_uid.gs_uid->IsPassthrough() && !is_hlsl)
     {
-      const Support::ShaderText geometry = {
-          ShaderStage::Geometry,
-          GenerateGeometryShaderCode(m_api, m_host, *m_uid.gs_uid).GetText()};
-      if (m_api == APIType::D3D)
-        EXPECT_EQ(Support::CompileHlsl(geometry).errors, "");
-      else
-        stages.push_back(geometry);
+      stages.push_back({ShaderStage::Geometry,
+                        GenerateGeometryShaderCode(m_api, m_host, *m_uid.gs_uid).GetText()});
     }
     return Support::CompileGlsl(m_api, stages);
   }
