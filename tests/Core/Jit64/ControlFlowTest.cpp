@@ -186,6 +186,31 @@ TEST_F(JitControl, FailedAssumptionsAreCompiledAway)
   EXPECT_EQ(system.GetGPFifo().GetFillLevel(), 1u);
 }
 
+TEST_F(JitControl, ALoopThatFeedsTheGatherPipeSendsEveryBurst)
+{
+  constexpr u32 FIFO_BASE = 0x0C00'300C, FIFO_END = 0x0C00'3010, FIFO_WRITE_POINTER = 0x0C00'3014;
+  constexpr u32 FIFO = DATA & 0x0FFF'FFFF;
+  constexpr u32 WORDS = 20'000;
+  Boot();
+  machine->WriteRegister<u32>(FIFO_BASE, FIFO);
+  machine->WriteRegister<u32>(FIFO_END, FIFO + 0x10'0000);
+  machine->WriteRegister<u32>(FIFO_WRITE_POINTER, FIFO);
+
+  // Enough registers to reach those that a call does not preserve.
+  Code code = {D(stw, 4, 3, 0)};
+  for (u32 reg = 4; reg < 14; ++reg)
+    code.push_back(D(addi, reg, reg, 1));
+  code.push_back(Bdnz(-s32(code.size())));
+  state.gpr = {};
+  state.gpr[3] = 0xCC00'8000;
+  state.CTR() = WORDS;
+  Run(code, WORDS * 13);
+
+  for (u32 i = 0; i < WORDS; ++i)
+    ASSERT_EQ(memory.ReadU32(FIFO + i * 4), i);
+  EXPECT_EQ(std::ranges::count(state.gpr, WORDS), 10);
+}
+
 TEST_F(JitControl, TheDispatcherSurvivesBeingRegeneratedFromWithin)
 {
   Boot();

@@ -181,7 +181,7 @@ TEST_F(JitMemory, MoreFaultingSitesThanTrampolinesStillRun)
   memory.WriteU32(77, DATA + 29 * 4);
   state.gpr[1] = UNCACHED_DATA;
 
-  Code code(4200, D(lmw, 2, 1, 0));
+  Code code(5500, D(lmw, 2, 1, 0));
   code.push_back(D(addi, 0, 31, 1));
   Run(code);
   EXPECT_EQ(alerts.Count("Trampoline cache full"), 1u);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 #include "Common/Host/Mxcsr.h"
 #include "Common/Math/FloatUtil.h"
@@ -416,11 +417,14 @@ bool RandomProgram::Interpret(Instruction inst)
 bool RandomProgram::StoresAlike(Instruction inst) const
 {
   const GekkoOPInfo& info = PPCTables::GetOpInfo(inst);
+  const PowerPC::PairedSingle& pair = m_state.ps[inst.FS()];
+  // A single made before the mode changed is flushed only by the JIT.
+  if (info.type == OpType::StoreFP && m_state.fpscr.NI())
+    return pair.PS0() == 0 || !(std::abs(pair.PS0()) < std::numeric_limits<float>::min());
   if (info.type != OpType::StorePS)
     return true;
 
   const PowerPC::GQR gqr = m_state.GetGQR(info.Has(FL_READS_B) ? inst.IIndexed() : inst.I());
-  const PowerPC::PairedSingle& pair = m_state.ps[inst.FS()];
   return std::ranges::all_of(std::array{pair.PS0(), pair.PS1()}, [&](double value) {
     if (gqr.StoreType() != PowerPC::QuantizeType::Float)
       return !std::isnan(value);

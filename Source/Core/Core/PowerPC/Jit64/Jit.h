@@ -146,6 +146,7 @@ private:
   RegisterMask CallerSavedRegistersInUse(RegisterMask extra = 0) const;
 
   // Exits. They expect the caches flushed.
+  void SendGatheredBursts(RegisterMask live = 0);
   bool Cleanup();
   void ChargeCycles();
   void PushReturnMarker(u32 return_address);

@@ -34,19 +34,25 @@ void RunRoutine(Interpreter::Routine routine, Interpreter& interpreter, u32 word
 }
 }  // namespace
 
+// Sends what the block has put into the gather pipe, if that makes a burst.
+void Jit64::SendGatheredBursts(RegisterMask live)
+{
+  if (!jo.optimize_gather_pipe || js.gatherBytesSinceCheck == 0)
+    return;
+
+  MOV(64, RSCRATCH, Guest::GATHER_PIPE_CURSOR);
+  SUB(64, RSCRATCH, Guest::GATHER_PIPE_BASE);
+  CMP(64, RSCRATCH, Imm8(GPFifo::BURST_SIZE));
+  const JumpFixup no_burst = J_CC(CC_L, Jump::Near);
+  EmitCall(Thunk<&GPFifo::GPFifoManager::CheckGatherPipe>(), {ImmPtr(&m_system.GetGPFifo())}, live);
+  SetJumpTarget(no_burst);
+}
+
 // Answers whether it emitted anything.
 bool Jit64::Cleanup()
 {
   const u8* const start = GetCodePtr();
-  if (jo.optimize_gather_pipe && js.gatherBytesSinceCheck != 0)
-  {
-    MOV(64, RSCRATCH, Guest::GATHER_PIPE_CURSOR);
-    SUB(64, RSCRATCH, Guest::GATHER_PIPE_BASE);
-    CMP(64, RSCRATCH, Imm8(GPFifo::BURST_SIZE));
-    const JumpFixup no_burst = J_CC(CC_L);
-    EmitCall(Thunk<&GPFifo::GPFifoManager::CheckGatherPipe>(), {ImmPtr(&m_system.GetGPFifo())});
-    SetJumpTarget(no_burst);
-  }
+  SendGatheredBursts();
   if (m_ppc_state.feature_flags & FEATURE_FLAG_PERFMON)
   {
     EmitCall(Thunk<&PowerPCManager::UpdatePerformanceMonitor>(),

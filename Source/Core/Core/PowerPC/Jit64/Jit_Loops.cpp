@@ -113,12 +113,13 @@ void Jit64::KeepLoopFPRs(std::span<const AnalyzedOp> loop)
 // The caches are forked.
 bool Jit64::TryRepeatLoop(const AnalyzedOp& branch)
 {
-  if (!m_loop || !Repeats(branch, js.blockAddress) || js.gatherBytesSinceCheck != 0 ||
+  if (!m_loop || !Repeats(branch, js.blockAddress) ||
       !m_constant_propagation.Includes(m_loop->constants))
   {
     return false;
   }
 
+  SendGatheredBursts(CallerSavedRegistersInUse());
   gpr.MatchLoopHead();
   fpr.MatchLoopHead();
   ChargeCycles();
