@@ -99,6 +99,7 @@ void RegisterVariants(const Workload& workload)
   Register(workload, "ref:host", 3, OnHost);
   for (const std::string& core : Support::GetCPUCores())
     Register(workload, core, core == "jit" ? 3 : 1, OnCore, core);
+  Register(workload, "static", 3, OnCore, "static");
 }
 
 #define REGISTER_WORKLOAD(name, rounds) RegisterVariants({#name, name, rounds}),

@@ -14,9 +14,11 @@ const std::vector<std::string>& GetCPUCores()
   return cores;
 }
 
-std::string GetModuleFor(std::string_view, std::string_view)
+std::string GetModuleFor(std::string_view core, std::string_view program)
 {
-  return {};
+  if (core != "static" || program.empty())
+    return {};
+  return GuestPath(std::string(program.substr(0, program.rfind('.'))) + "_recomp" MODULE_SUFFIX);
 }
 
 std::string ResolveGuestProgram(std::string_view program)

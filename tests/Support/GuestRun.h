@@ -16,7 +16,9 @@
 
 namespace Support
 {
-// By the names of guestrun's --core.
+// By the names of guestrun's --core. The static core is not among them: it needs a module for each
+// program (see brassvale_add_guest_module), and differs from the others where exceptions are
+// concerned.
 const std::vector<std::string>& GetCPUCores();
 // The recompiled module that goes with a guest program under a core; empty if the core needs none.
 std::string GetModuleFor(std::string_view core, std::string_view program);

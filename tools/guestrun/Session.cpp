@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "Common/FileUtil.h"
 #include "Common/Text/Parse.h"
 #include "Common/WindowInfo.h"
 #include "Core/Boot/BootManager.h"
@@ -20,6 +21,9 @@
 #include "Core/HW/EXI/Devices/IPL.h"
 #include "Core/PowerPC/JitInterface.h"
 #include "Core/PowerPC/PowerPC.h"
+#include "Core/PowerPC/StaticRecomp/BootImage.h"
+#include "Core/PowerPC/StaticRecomp/RecompiledModule.h"
+#include "Core/PowerPC/StaticRecomp/StaticRecompQueries.h"
 #include "Core/System.h"
 #include "VideoCommon/Commands/GpuThreadRequests.h"
 #include "VideoCommon/Present/FrameDumper.h"
@@ -76,7 +80,38 @@ bool ApplySetting(const std::string& assignment)
   return true;
 }
 
-std::string ApplyOptions(Core::System& system, const MachineOptions& options)
+// A bare executable has no game ID, so it takes that of its module.
+std::string ProvideModule(Core::System& system, BootParameters& boot, const MachineOptions& options)
+{
+  StaticRecompModuleSource source = options.module_source;
+  std::optional<std::string> game_id;
+  if (!options.module.empty())
+  {
+    const auto module = RecompiledModule::Load(options.module, {});
+    if (!module)
+      return "cannot use the module \"" + options.module + "\": " + module.error().reason;
+    game_id = module->GetRecord().game_id;
+    source.kind = StaticRecompModuleSource::Kind::Path;
+    source.path = options.module;
+  }
+  else if (source.record)
+  {
+    game_id = source.record->game_id;
+  }
+  system.GetJitInterface().SetStaticRecompModuleSource(std::move(source));
+
+  std::string image;
+  if (auto* const executable = std::get_if<BootParameters::Executable>(&boot.parameters))
+  {
+    executable->game_id = game_id;
+    if (game_id && executable->path.ends_with(".dol"))
+      File::ReadFileToString(executable->path, image);
+  }
+  SetStaticRecompBootImage({image.begin(), image.end()});
+  return {};
+}
+
+std::string ApplyOptions(const MachineOptions& options)
 {
   SetVolatileSetting(Config::Core::EmulationSpeed, 0.0f);
   SetVolatileSetting(Config::DSP::Backend, "No Audio Output");
@@ -93,14 +128,6 @@ std::string ApplyOptions(Core::System& system, const MachineOptions& options)
     SetVolatileSetting(Config::Core::CPUCore, core->kind);
   else if (!options.core.empty())
     return "there is no CPU core \"" + options.core + "\"";
-
-  StaticRecompModuleSource module;
-  if (!options.module.empty())
-  {
-    module.kind = StaticRecompModuleSource::Kind::Path;
-    module.path = options.module;
-  }
-  system.GetJitInterface().SetStaticRecompModuleSource(std::move(module));
 
   for (const std::string& assignment : options.settings)
   {
@@ -145,11 +172,15 @@ Session::~Session()
 std::string Session::Start(std::unique_ptr<BootParameters> boot, const MachineOptions& options,
                            Clock::time_point deadline)
 {
-  if (std::string error = ApplyOptions(m_system, options); !error.empty())
+  if (std::string error = ApplyOptions(options); !error.empty())
     return error;
 
   if (boot)
+  {
+    if (std::string error = ProvideModule(m_system, *boot, options); !error.empty())
+      return error;
     boot->session.start_paused = true;
+  }
   if (!BootManager::BootCore(m_system, std::move(boot), WindowInfo{}) || !WaitForHalt(deadline) ||
       !Core::IsRunning(m_system))
   {
@@ -161,6 +192,8 @@ std::string Session::Start(std::unique_ptr<BootParameters> boot, const MachineOp
   const std::string_view running = m_system.GetPowerPC().GetCPUName();
   if (core && running != core->running_name && running != "FifoPlayer")
     return "the CPU core \"" + options.core + "\" is not available";
+  if (!options.module.empty() && g_static_recomp_core && !g_static_recomp_core->HasModule())
+    return "the module \"" + options.module + "\" is that of another game";
   return {};
 }
 

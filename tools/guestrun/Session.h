@@ -15,6 +15,7 @@
 #include "Common/CommonTypes.h"
 #include "Common/HookableEvent.h"
 #include "Core/Host.h"
+#include "Core/PowerPC/StaticRecomp/ModuleSource.h"
 
 struct BootParameters;
 
@@ -35,6 +36,8 @@ struct MachineOptions
   std::string video = "Null";
   // Each of the form Group.Section.Key=VALUE. They hold for this run only.
   std::vector<std::string> settings = {};
+  // Hooks for the static core, and its module if `module` names none.
+  StaticRecompModuleSource module_source = {};
 };
 
 // Loads the settings of the current user folder, for as long as it lives.

@@ -1,0 +1,70 @@
+# Turns a DOL into a recompiled guest module.
+
+# chunkgen runs during the build, so a cross build makes one for the build machine.
+if(CMAKE_CROSSCOMPILING)
+  include(ExternalProject)
+  set(CHUNKGEN ${PROJECT_BINARY_DIR}/chunkgen/chunkgen)
+  ExternalProject_Add(chunkgen
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}/tools/chunkgen
+    BINARY_DIR ${PROJECT_BINARY_DIR}/chunkgen
+    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release
+    BUILD_ALWAYS ON
+    BUILD_BYPRODUCTS ${CHUNKGEN}
+    INSTALL_COMMAND "")
+else()
+  add_subdirectory(${PROJECT_SOURCE_DIR}/tools/chunkgen ${PROJECT_BINARY_DIR}/chunkgen)
+  set(CHUNKGEN ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/chunkgen)
+endif()
+
+# A chunk is one function of thousands of blocks, in which chunkgen has done most of what the dearer
+# passes would. Its entry must stay a single jump table however few of the slots have a case.
+set(CHUNK_COMPILE_OPTIONS
+    -O1 -g0 -fno-sanitize=all -fomit-frame-pointer -Wno-unused
+    --param=jump-table-max-growth-ratio-for-speed=1000000)
+
+# brassvale_add_module(name DOL file [DEPENDS targets] [GAME_ID id] [PARTS n] [FOLDER folder]
+#                      [EXCLUDE_FROM_ALL])
+#
+# Makes the library <name>.so or <name>.dll. How many chunks there are is known only once chunkgen
+# has run, so it deals them out over a fixed number of source files, which compile side by side.
+function(brassvale_add_module name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "EXCLUDE_FROM_ALL" "DOL;GAME_ID;PARTS;FOLDER" "DEPENDS")
+  if(NOT arg_GAME_ID)
+    set(arg_GAME_ID GQZE4K)
+  endif()
+  if(NOT arg_PARTS)
+    set(arg_PARTS 1)
+  endif()
+
+  set(folder ${CMAKE_CURRENT_BINARY_DIR}/${name}.generated)
+  set(sources ${folder}/tables.cpp)
+  foreach(part RANGE 1 ${arg_PARTS})
+    list(APPEND sources ${folder}/chunks${part}.cpp)
+  endforeach()
+  add_custom_command(OUTPUT ${sources}
+    COMMAND ${CHUNKGEN} ${arg_DOL} ${arg_GAME_ID} ${arg_PARTS} ${folder}
+    DEPENDS ${arg_DOL} ${CHUNKGEN}
+    COMMENT "Translating the guest code of ${name}" VERBATIM)
+
+  add_library(${name} MODULE ${sources})
+  add_dependencies(${name} chunkgen ${arg_DEPENDS})
+  target_link_libraries(${name} PRIVATE module_runtime)
+  target_compile_options(${name} PRIVATE ${CHUNK_COMPILE_OPTIONS})
+  set_target_properties(${name} PROPERTIES PREFIX "" EXCLUDE_FROM_ALL ${arg_EXCLUDE_FROM_ALL})
+  if(arg_FOLDER)
+    set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${arg_FOLDER})
+  endif()
+
+  if(WIN32)
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/module/ExportsWindows.def)
+  else()
+    target_link_options(${name} PRIVATE
+      -Wl,--version-script=${PROJECT_SOURCE_DIR}/module/ExportsPosix.map,--as-needed,-z,defs)
+  endif()
+endfunction()
+
+# The module of one of our guest programs lies beside it, as <program>_recomp.so or .dll.
+function(brassvale_add_guest_module program)
+  brassvale_add_module(${program}_recomp DOL ${GUEST_OUTPUT_DIR}/${program}.dol
+                       DEPENDS guest_${program} FOLDER ${GUEST_OUTPUT_DIR} EXCLUDE_FROM_ALL ${ARGN})
+endfunction()

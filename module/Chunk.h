@@ -1,0 +1,57 @@
+// All that a generated source file needs: the runtime routines, and the rules by which chunks are
+// entered, call each other and give control back.
+
+#pragma once
+
+#include "Runtime/Conversion.h"
+#include "Runtime/Float.h"
+#include "Runtime/Integer.h"
+#include "Runtime/Memory.h"
+#include "Runtime/System.h"
+
+// Runs the guest code at pc, and returns with the next guest address there.
+using ChunkFunction = void(CPUState& s);
+
+constexpr s64 CYCLE_BUDGET = 4096;
+constexpr u32 MAX_GUEST_CALL_DEPTH = 128;
+
+#pragma GCC visibility push(hidden)
+
+extern u32 guest_call_depth;
+
+// Runs a chunk's instructions one by one, from pc to the next branch. This is the way into a chunk
+// at the addresses where its compiled code has registers in flight. It does nothing for any pc that
+// is not among the `count` words from `start`.
+void StepToBranch(CPUState& s, u32 start, const u32* words, u32 count);
+
+#pragma GCC visibility pop
+
+// A misaligned address has a huge slot number.
+INLINE u32 SlotOf(u32 pc, u32 start)
+{
+  return RotateLeft(pc - start, 30);
+}
+
+INLINE bool IsBudgetSpent(s64 cycles)
+{
+  return __builtin_expect_with_probability(cycles <= -CYCLE_BUDGET, true, 0.001);
+}
+
+INLINE bool IsFPUDisabled(const CPUState& s)
+{
+  return __builtin_expect_with_probability((s.msr & MSR_FP) == 0, true, 0.0001);
+}
+
+// A guest call into another chunk. True when it has come back to the return address.
+INLINE bool CallChunk(CPUState& s, ChunkFunction* chunk, u32 target, u32 return_address)
+{
+  const u64 pc_and_lr = u64{return_address} << 32 | target;
+  __builtin_memcpy(reinterpret_cast<u8*>(&s) + offsetof(CPUState, pc), &pc_and_lr, sizeof(u64));
+  if (guest_call_depth >= MAX_GUEST_CALL_DEPTH) [[unlikely]]
+    return false;
+
+  ++guest_call_depth;
+  chunk(s);
+  --guest_call_depth;
+  return __builtin_expect(s.pc == return_address, true);
+}

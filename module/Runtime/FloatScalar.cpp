@@ -1,0 +1,248 @@
+// The scalar floating-point routines. A double result goes to ps0, a single one to both halves.
+
+#include "Runtime/FloatProcedures.h"
+
+using namespace Float;
+
+namespace
+{
+using Operation = Result(CPUState&, double, double);
+
+// An enabled exception keeps the target as it was.
+bool IsWritten(const CPUState& s, Result result)
+{
+  return !((result.exceptions & FPSCR_ANY_INVALID) && (s.fpscr & FPSCR_VE)) &&
+         !((result.exceptions & FPSCR_ZX) && (s.fpscr & FPSCR_ZE));
+}
+
+void WriteDouble(CPUState& s, u32 d, Result result)
+{
+  if (!IsWritten(s, result))
+    return;
+  s.ps0[d] = BitsOf(result.value);
+  SetFPRF(s, ClassifyDoubleFPRF(result.value));
+}
+
+void WriteSingle(CPUState& s, u32 d, float value)
+{
+  SetBoth(s, d, BitsOf(value));
+  SetFPRF(s, ClassifyFloatFPRF(value));
+}
+
+[[gnu::noinline]] void ComputeDouble(CPUState& s, u32 d, Operation operation, double x, double y)
+{
+  WriteDouble(s, d, operation(s, x, y));
+}
+
+[[gnu::noinline]] void ComputeSingle(CPUState& s, u32 d, Operation operation, double x, double y)
+{
+  if (const Result result = operation(s, x, y); IsWritten(s, result))
+    WriteSingle(s, d, ForceSingle(s, result.value));
+}
+
+// `plain` is what the host makes of the operation. It will do whenever it is an ordinary number.
+inline void Double(CPUState& s, u32 d, Operation operation, double x, double y, double plain)
+{
+  if (!IsOrdinaryDouble(plain)) [[unlikely]]
+    return ComputeDouble(s, d, operation, x, y);
+  s.ps0[d] = BitsOf(plain);
+  SetFPRFOfNormal(s, plain);
+}
+
+inline void Single(CPUState& s, u32 d, Operation operation, double x, double y, double plain)
+{
+  if (!IsOrdinarySingle(plain)) [[unlikely]]
+    return ComputeSingle(s, d, operation, x, y);
+  SetBoth(s, d, BitsOf(float(plain)));
+  SetFPRFOfNormal(s, plain);
+}
+
+[[gnu::noinline]] void ppc_fmadd_core(CPUState& s, u32 d, double a, double c, double b, u32 form,
+                                      bool single)
+{
+  const Result result = MultiplyAdd(s, a, c, b, form & FUSED_SUBTRACT, single);
+  if (!single)
+    WriteDouble(s, d, {ApplyNegation(result.value, form), result.exceptions});
+  else if (IsWritten(s, result))
+    WriteSingle(s, d, ApplyNegation(float(result.value), form));
+}
+
+void NoteRounding(CPUState& s, double exact, double rounded)
+{
+  ClearFIFR(s);
+  if (rounded == exact)
+    return;
+  if ((s.fpscr & FPSCR_XX) == 0) [[unlikely]]
+    SetException(s, FPSCR_XX);
+  s.fpscr |= std::fabs(rounded) > std::fabs(exact) ? FPSCR_FI | FPSCR_FR : FPSCR_FI;
+}
+
+// Of a value that fits. It goes by the FPSCR, whatever the host's mode is.
+s64 RoundToInteger(double value, PowerPC::RoundingMode mode)
+{
+  const s64 truncated = s64(value);
+  const double rest = value - double(truncated);
+  switch (mode)
+  {
+  case PowerPC::RoundingMode::TowardZero:
+    return truncated;
+  case PowerPC::RoundingMode::TowardPositive:
+    return truncated + (rest > 0);
+  case PowerPC::RoundingMode::TowardNegative:
+    return truncated - (rest < 0);
+  default:
+    const bool away = std::fabs(rest) > 0.5 || (std::fabs(rest) == 0.5 && truncated % 2 != 0);
+    return truncated + (!away ? 0 : rest < 0 ? -1 : 1);
+  }
+}
+
+[[gnu::noinline]] void RaiseUnordered(CPUState& s, double a, double b, bool ordered)
+{
+  const bool signalling = IsSignalling(a) || IsSignalling(b);
+  if (signalling)
+    SetException(s, FPSCR_VXSNAN);
+  if (ordered && !(signalling && (s.fpscr & FPSCR_VE)))
+    SetException(s, FPSCR_VXVC);
+}
+}  // namespace
+
+void ppc_fadd(CPUState& s, u32 d, u32 a, u32 b)
+{
+  const double x = AsDouble(s.ps0[a]), y = AsDouble(s.ps0[b]);
+  Double(s, d, Add, x, y, x + y);
+}
+
+void ppc_fsub(CPUState& s, u32 d, u32 a, u32 b)
+{
+  const double x = AsDouble(s.ps0[a]), y = AsDouble(s.ps0[b]);
+  Double(s, d, Subtract, x, y, x - y);
+}
+
+void ppc_fmul(CPUState& s, u32 d, u32 a, u32 c)
+{
+  const double x = AsDouble(s.ps0[a]), y = AsDouble(s.ps0[c]);
+  ClearFIFR(s);
+  Double(s, d, Multiply, x, y, x * y);
+}
+
+void ppc_fdiv(CPUState& s, u32 d, u32 a, u32 b)
+{
+  const double x = AsDouble(s.ps0[a]), y = AsDouble(s.ps0[b]);
+  Double(s, d, Divide, x, y, x / y);
+}
+
+void ppc_fadds(CPUState& s, u32 d, u32 a, u32 b)
+{
+  const double x = AsDouble(s.ps0[a]), y = AsDouble(s.ps0[b]);
+  Single(s, d, Add, x, y, x + y);
+}
+
+void ppc_fsubs(CPUState& s, u32 d, u32 a, u32 b)
+{
+  const double x = AsDouble(s.ps0[a]), y = AsDouble(s.ps0[b]);
+  Single(s, d, Subtract, x, y, x - y);
+}
+
+void ppc_fmuls(CPUState& s, u32 d, u32 a, u32 c)
+{
+  const double x = AsDouble(s.ps0[a]), y = RoundTo25Bits(AsDouble(s.ps0[c]));
+  ClearFIFR(s);
+  Single(s, d, Multiply, x, y, x * y);
+}
+
+void ppc_fdivs(CPUState& s, u32 d, u32 a, u32 b)
+{
+  const double x = AsDouble(s.ps0[a]), y = AsDouble(s.ps0[b]);
+  Single(s, d, Divide, x, y, x / y);
+}
+
+void ppc_fmadd(CPUState& s, u32 d, u32 a, u32 c, u32 b, u32 form)
+{
+  const double x = AsDouble(s.ps0[a]), y = AsDouble(s.ps0[c]), z = AsDouble(s.ps0[b]);
+  const double sum = Fused(x, y, form & FUSED_SUBTRACT ? -z : z);
+  if (!IsOrdinaryDouble(sum)) [[unlikely]]
+    return ppc_fmadd_core(s, d, x, y, z, form, false);
+
+  const double result = form & FUSED_NEGATE ? -sum : sum;
+  s.ps0[d] = BitsOf(result);
+  SetFPRFOfNormal(s, result);
+}
+
+void ppc_fmadds(CPUState& s, u32 d, u32 a, u32 c, u32 b, u32 form)
+{
+  const double x = AsDouble(s.ps0[a]), y = AsDouble(s.ps0[c]), z = AsDouble(s.ps0[b]);
+  const double sum = Fused(x, RoundTo25Bits(y), form & FUSED_SUBTRACT ? -z : z);
+  if (!IsOrdinarySingle(sum) || IsSingleTie(sum)) [[unlikely]]
+    return ppc_fmadd_core(s, d, x, y, z, form, true);
+
+  const double result = form & FUSED_NEGATE ? -float(sum) : float(sum);
+  SetBoth(s, d, BitsOf(result));
+  SetFPRFOfNormal(s, result);
+}
+
+void ppc_frsp(CPUState& s, u32 d, u32 b)
+{
+  const double value = AsDouble(s.ps0[b]);
+  const float rounded = ForceSingle(s, value);
+  if (!std::isnan(value)) [[likely]]
+  {
+    NoteRounding(s, value, rounded);
+    return WriteSingle(s, d, rounded);
+  }
+
+  ClearFIFR(s);
+  if (IsSignalling(value))
+    SetException(s, FPSCR_VXSNAN);
+  if (!IsSignalling(value) || (s.fpscr & FPSCR_VE) == 0)
+    WriteSingle(s, d, rounded);
+}
+
+void ppc_fctiw(CPUState& s, u32 d, u32 b, bool toward_zero)
+{
+  constexpr u64 NEGATIVE_ZERO_MARK = u64{1} << 32;
+
+  const double value = AsDouble(s.ps0[b]);
+  if (std::fabs(value) < 0x1p32) [[likely]]
+  {
+    const s64 rounded = RoundToInteger(value, toward_zero ? PowerPC::RoundingMode::TowardZero
+                                                          : PowerPC::FPSCR{s.fpscr}.RN());
+    if (rounded == s32(rounded)) [[likely]]
+    {
+      NoteRounding(s, value, double(rounded));
+      const bool negative_zero = rounded == 0 && std::signbit(value);
+      s.ps0[d] = WORD_IN_FPR | (negative_zero ? NEGATIVE_ZERO_MARK : u32(rounded));
+      return;
+    }
+  }
+
+  SetException(s, IsSignalling(value) ? FPSCR_VXCVI | FPSCR_VXSNAN : FPSCR_VXCVI);
+  ClearFIFR(s);
+  if ((s.fpscr & FPSCR_VE) == 0)
+    s.ps0[d] = WORD_IN_FPR | (value > 0 ? 0x7FFF'FFFF : 0x8000'0000);
+}
+
+void ppc_fres(CPUState& s, u32 d, u32 b)
+{
+  const Result result = Reciprocal(s, AsDouble(s.ps0[b]));
+  if (!IsWritten(s, result))
+    return;
+  SetBoth(s, d, BitsOf(result.value));
+  SetFPRF(s, ClassifyFloatFPRF(float(result.value)));
+}
+
+void ppc_frsqrte(CPUState& s, u32 d, u32 b)
+{
+  WriteDouble(s, d, ReciprocalSquareRoot(s, AsDouble(s.ps0[b])));
+}
+
+void ppc_fcmp(CPUState& s, u32 field, u64 a_bits, u64 b_bits, bool ordered)
+{
+  const double a = AsDouble(a_bits), b = AsDouble(b_bits);
+  const bool unordered = std::isunordered(a, b);
+  const u32 order =
+      (a < b) * FIELD_LT | (a > b) * FIELD_GT | (a == b) * FIELD_EQ | unordered * FIELD_SO;
+  s.fpscr = (s.fpscr & ~FPSCR_FPCC) | order << FPSCR_FPRF_SHIFT;
+  SetCRField(s, field, order);
+  if (unordered) [[unlikely]]
+    RaiseUnordered(s, a, b, ordered);
+}

@@ -1,0 +1,148 @@
+// The parts of integer instructions that reach XER or the condition register, or that C++ has no
+// operator for.
+
+#pragma once
+
+#include "Core/PowerPC/Registers.h"
+#include "Core/PowerPC/StaticRecomp/ModuleABI.h"
+
+#define INLINE [[gnu::always_inline]] inline
+
+constexpr u32 XER_CA = 1u << XER_CA_SHIFT;
+constexpr u32 XER_OV = 1u << XER_OV_SHIFT;
+constexpr u32 XER_SO = 1u << XER_SO_SHIFT;
+
+// The bits of a condition field.
+enum : u32
+{
+  FIELD_SO = 1,
+  FIELD_EQ = 2,
+  FIELD_GT = 4,
+  FIELD_LT = 8,
+};
+
+INLINE u32 GetField(u32 word, u32 field)
+{
+  return word >> (28 - 4 * field) & 0xF;
+}
+
+INLINE void SetCRField(CPUState& s, u32 field, u32 value)
+{
+  const u32 shift = 28 - 4 * field;
+  s.cr = (s.cr & ~(0xFu << shift)) | value << shift;
+}
+
+// Bit 0 is LT of field 0.
+INLINE bool GetCRBit(const CPUState& s, u32 bit)
+{
+  return s.cr & 0x8000'0000 >> bit;
+}
+
+INLINE void SetCRBit(CPUState& s, u32 bit, bool value)
+{
+  s.cr = (s.cr & ~(0x8000'0000 >> bit)) | u32{value} << (31 - bit);
+}
+
+// T is s32 or u32.
+template <typename T>
+INLINE void Compare(CPUState& s, u32 field, T a, T b)
+{
+  const u32 order = FIELD_EQ + (a > b) * (FIELD_GT - FIELD_EQ) + (a < b) * (FIELD_LT - FIELD_EQ);
+  SetCRField(s, field, order + (s.xer >> XER_SO_SHIFT));
+}
+
+// The record form of a floating-point instruction.
+INLINE void RecordFloatStatus(CPUState& s)
+{
+  SetCRField(s, 1, GetField(s.fpscr, 0));
+}
+
+INLINE void MoveXERToField(CPUState& s, u32 field)
+{
+  SetCRField(s, field, GetField(s.xer, 0));
+  s.xer &= XER_STRING_CONTROL_MASK;
+}
+
+INLINE u32 Carry(const CPUState& s)
+{
+  return s.xer >> XER_CA_SHIFT & 1;
+}
+
+INLINE void SetCarry(CPUState& s, u32 carry)
+{
+  s.xer = (s.xer & ~XER_CA) | carry << XER_CA_SHIFT;
+}
+
+INLINE u32 WithOverflow(CPUState& s, u32 result, bool overflow)
+{
+  s.xer = overflow ? s.xer | XER_SO | XER_OV : s.xer & ~XER_OV;
+  return result;
+}
+
+INLINE u32 AddCarrying(CPUState& s, u32 x, u32 y, u32 carry)
+{
+  const u64 sum = u64{x} + y + carry;
+  SetCarry(s, u32(sum >> 32));
+  return u32(sum);
+}
+
+INLINE u32 AddOverflowing(CPUState& s, u32 x, u32 y, u32 carry)
+{
+  const s64 sum = s64{s32(x)} + s32(y) + carry;
+  return WithOverflow(s, u32(sum), sum != s32(sum));
+}
+
+INLINE u32 AddCarryingOverflowing(CPUState& s, u32 x, u32 y, u32 carry)
+{
+  AddCarrying(s, x, y, carry);
+  return AddOverflowing(s, x, y, carry);
+}
+
+INLINE s64 SignedProduct(u32 a, u32 b)
+{
+  return s64{s32(a)} * s32(b);
+}
+
+INLINE bool HasNoSignedQuotient(u32 a, u32 b)
+{
+  return b == 0 || (a == 0x8000'0000 && b == 0xFFFF'FFFF);
+}
+
+INLINE u32 DivideSigned(u32 a, u32 b)
+{
+  return HasNoSignedQuotient(a, b) ? s32(a) >> 31 : s32(a) / s32(b);
+}
+
+INLINE u32 DivideUnsigned(u32 a, u32 b)
+{
+  return b == 0 ? 0 : a / b;
+}
+
+INLINE u32 RotateLeft(u32 value, u32 amount)
+{
+  return value << (amount & 31) | value >> (-amount & 31);
+}
+
+// Most of these are plain shifts, which the compiler does not see by itself.
+INLINE u32 RotateLeftAndMask(u32 value, u32 amount, u32 mask)
+{
+  const u32 shifted_bits = 0xFFFF'FFFF << amount;
+  if ((mask & ~shifted_bits) == 0)
+    return value << amount & mask;
+  if ((mask & shifted_bits) == 0)
+    return value >> (-amount & 31) & mask;
+  return RotateLeft(value, amount) & mask;
+}
+
+INLINE u32 CountLeadingZeros(u32 value)
+{
+  return __builtin_clzll(u64{value} << 32 | 0x8000'0000);
+}
+
+// CA tells that a negative value has lost a one.
+INLINE u32 ShiftRightAlgebraic(CPUState& s, u32 value, u32 amount)
+{
+  const s64 wide = s32(value);
+  SetCarry(s, (wide < 0) & ((wide & ((u64{1} << amount) - 1)) != 0));
+  return u32(wide >> amount);
+}

@@ -1,0 +1,106 @@
+#include "Runtime/Memory.h"
+
+#include <iterator>
+
+#include "Common/Swap.h"
+
+RamWindow ram_window;
+MemWriteJournalFn mem_write_journal;
+void* mem_write_journal_ctx;
+
+namespace
+{
+constexpr u32 UNCACHED_MIRROR = 0x4000'0000;
+constexpr u32 RESERVATION_GRANULE = 32;
+
+// Null unless all the bytes lie in the region.
+u8* Locate(u8* region, u32 region_size, u32 offset, u32 size)
+{
+  return region && u64{offset} + size <= region_size ? region + offset : nullptr;
+}
+
+u8* LocateInEXRAM(const CPUState& s, u32 address, u32 size)
+{
+  return Locate(s.exram_base, s.exram_size, (address & ~UNCACHED_MIRROR) - CACHED_EXRAM_BASE, size);
+}
+
+u8* LocateInMEM1(const CPUState& s, u32 address, u32 size)
+{
+  return Locate(s.mem1_base, s.mem1_size, (address & ~UNCACHED_MIRROR) - CACHED_MEM1_BASE, size);
+}
+
+void BreakReservation(CPUState& s, u32 address)
+{
+  if (s.reserve_valid && ((address ^ s.reserve_address) & ~UNCACHED_MIRROR) < RESERVATION_GRANULE)
+  {
+    s.reserve_valid = 0;
+    UpdateRamWindow(s);
+  }
+}
+}  // namespace
+
+void UpdateRamWindow(const CPUState& s)
+{
+  const bool has_ram = s.mem1_base && s.mem1_size >= sizeof(u64);
+  ram_window.load_limit = has_ram ? s.mem1_size - (sizeof(u64) - 1) : 0;
+  ram_window.store_limit = mem_write_journal || s.reserve_valid ? 0 : ram_window.load_limit;
+}
+
+template <typename T>
+T LoadOutsideWindow(CPUState& s, u32 mem1_offset, u32 pc)
+{
+  const u32 address = CACHED_MEM1_BASE + mem1_offset;
+  if (const u8* const source = LocateInEXRAM(s, address, sizeof(T)))
+    return Common::ReadBigEndian<T>(source);
+  if (const u8* const source = LocateInMEM1(s, address, sizeof(T)))
+    return Common::ReadBigEndian<T>(source);
+
+  s.pc = pc;
+  return s.read_memory ? T(s.read_memory(&s, address, sizeof(T))) : 0;
+}
+
+template <typename T>
+void StoreOutsideWindow(CPUState& s, u32 mem1_offset, T value, u32 pc)
+{
+  const u32 address = CACHED_MEM1_BASE + mem1_offset;
+  s.pc = pc;
+  if (u8* const in_exram = LocateInEXRAM(s, address, sizeof(T)))
+  {
+    BreakReservation(s, address);
+    Common::WriteBigEndian<T>(in_exram, value);
+  }
+  else if (u8* const in_mem1 = LocateInMEM1(s, address, sizeof(T)))
+  {
+    BreakReservation(s, address);
+    if (mem_write_journal)
+      mem_write_journal(in_mem1 - s.mem1_base, sizeof(T), mem_write_journal_ctx);
+    Common::WriteBigEndian<T>(in_mem1, value);
+  }
+  else if (s.write_memory)
+  {
+    s.write_memory(&s, address, value, sizeof(T));
+  }
+}
+
+template u8 LoadOutsideWindow(CPUState&, u32, u32);
+template u16 LoadOutsideWindow(CPUState&, u32, u32);
+template u32 LoadOutsideWindow(CPUState&, u32, u32);
+template u64 LoadOutsideWindow(CPUState&, u32, u32);
+template void StoreOutsideWindow(CPUState&, u32, u8, u32);
+template void StoreOutsideWindow(CPUState&, u32, u16, u32);
+template void StoreOutsideWindow(CPUState&, u32, u32, u32);
+template void StoreOutsideWindow(CPUState&, u32, u64, u32);
+
+void ppc_load_multiple(CPUState& s, u32 first, u32 address, u32 pc)
+{
+  const u8* const ram = s.mem1_base;
+  for (u32 index = first; index < std::size(s.gpr); ++index, address += sizeof(u32))
+    s.gpr[index] = Load<u32>(s, ram, address, pc);
+}
+
+void ppc_store_multiple(CPUState& s, u32 first, u32 address, u32 pc)
+{
+  u8* const ram = s.mem1_base;
+  for (u32 index = first; index < std::size(s.gpr); ++index, address += sizeof(u32))
+    Store<u32>(s, ram, address, s.gpr[index], pc);
+}

@@ -1,0 +1,74 @@
+// The loads and stores of generated code. Nearly all go to cached MEM1, and cost one comparison.
+
+#pragma once
+
+#include <type_traits>
+
+#include "Core/PowerPC/StaticRecomp/ModuleABI.h"
+
+#pragma GCC visibility push(hidden)
+
+// The offsets into MEM1 at which an access of any size needs no further thought. The window of
+// stores is shut while a journal is kept or a reservation is held.
+struct RamWindow
+{
+  u32 load_limit;
+  u32 store_limit;
+};
+
+extern RamWindow ram_window;
+extern MemWriteJournalFn mem_write_journal;
+extern void* mem_write_journal_ctx;
+
+// To be called whenever the host may have changed RAM, the journal or the reservation.
+void UpdateRamWindow(const CPUState& s);
+
+// These take every address: the uncached mirrors, EXRAM, and all that is the host's to deal with.
+template <typename T>
+T LoadOutsideWindow(CPUState& s, u32 mem1_offset, u32 pc);
+template <typename T>
+void StoreOutsideWindow(CPUState& s, u32 mem1_offset, T value, u32 pc);
+
+// `lmw` and `stmw`.
+void ppc_load_multiple(CPUState& s, u32 first, u32 address, u32 pc);
+void ppc_store_multiple(CPUState& s, u32 first, u32 address, u32 pc);
+
+#pragma GCC visibility pop
+
+template <typename T>
+[[gnu::always_inline]] inline T Swapped(T value)
+{
+  if constexpr (sizeof(T) == 1)
+    return value;
+  else if constexpr (sizeof(T) == 2)
+    return __builtin_bswap16(value);
+  else if constexpr (sizeof(T) == 4)
+    return __builtin_bswap32(value);
+  else
+    return __builtin_bswap64(value);
+}
+
+// `ram` is the block's mem1_base, which the caller keeps in a register.
+template <typename T>
+[[gnu::always_inline]] inline T Load(CPUState& s, const u8* ram, u32 address, u32 pc)
+{
+  const u32 offset = address - CACHED_MEM1_BASE;
+  if (__builtin_expect_with_probability(offset >= ram_window.load_limit, true, 0.0001))
+    return LoadOutsideWindow<T>(s, offset, pc);
+
+  T value;
+  __builtin_memcpy(&value, ram + offset, sizeof(T));
+  return Swapped(value);
+}
+
+template <typename T>
+[[gnu::always_inline]] inline void Store(CPUState& s, u8* ram, u32 address,
+                                         std::type_identity_t<T> value, u32 pc)
+{
+  const u32 offset = address - CACHED_MEM1_BASE;
+  if (__builtin_expect_with_probability(offset >= ram_window.store_limit, true, 0.0001))
+    return StoreOutsideWindow<T>(s, offset, value, pc);
+
+  const T swapped = Swapped(value);
+  __builtin_memcpy(ram + offset, &swapped, sizeof(T));
+}

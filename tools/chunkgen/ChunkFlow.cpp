@@ -1,0 +1,194 @@
+#include "ChunkFlow.h"
+
+#include <algorithm>
+#include <map>
+#include <ranges>
+
+namespace ChunkGen
+{
+namespace
+{
+using Common::BitSet8;
+using Kind = Operation::Kind;
+
+// A shorter loop has all its registers in host registers anyway, and seldom repays the call.
+constexpr size_t SHORTEST_KERNEL = 12;
+
+// Whether the dispatcher or a return may be what brings control to the next instruction.
+bool IsResumedAfter(const Slot& slot)
+{
+  const Kind kind = slot.operation.kind;
+  return slot.IsCall() || kind == Kind::Untranslated ||
+         (kind == Kind::MayLeave && slot.op.info->Has(FL_ENDS_BLOCK));
+}
+}  // namespace
+
+bool Slot::TestsCondition() const
+{
+  return op.Id() != OpId::bx && op.inst.TestsCondition();
+}
+
+bool Slot::DecrementsCTR() const
+{
+  return op.Id() != OpId::bcctrx && op.branch_decrements_ctr;
+}
+
+ChunkFlow::ChunkFlow(const Program& program, StaticRecompRange range) : m_range(range)
+{
+  for (u32 address = range.start; address < range.end; address += sizeof(u32))
+  {
+    const auto op = BlockAnalysis::DescribeInstruction(program.WordAt(address), address);
+    m_slots.push_back({op, FindOperation(op)});
+  }
+
+  FindTargets();
+  FindEntries(program);
+  FindKernels();
+  FindLiveFields();
+  FindReturnAddresses(program);
+}
+
+std::span<const Slot> ChunkFlow::GetSlots(StaticRecompRange range) const
+{
+  return GetSlots().subspan(IndexOf(range.start), range.Size() / sizeof(u32));
+}
+
+void ChunkFlow::FindTargets()
+{
+  for (const Slot& slot : m_slots)
+  {
+    if (!BranchesInside(slot))
+      continue;
+    Slot& target = SlotAt(slot.op.branch_target);
+    target.is_target = true;
+    if (target.op.address > slot.op.address)
+      continue;
+
+    // A spent budget ends the dispatch here, and the next one resumes.
+    target.is_entry = true;
+    if (!slot.IsCall())
+      target.loop_end = slot.Next();
+  }
+}
+
+void ChunkFlow::FindEntries(const Program& program)
+{
+  const Slot* previous = nullptr;
+  for (Slot& slot : m_slots)
+  {
+    const u32 address = slot.op.address;
+    slot.is_entry |=
+        program.GetBranchTargets().contains(address) || (previous && previous->IsCall());
+
+    // Of the rest, a word that is no instruction is data, and needs no code.
+    if (slot.op.Id() != OpId::unknown_instruction)
+    {
+      const bool is_unreached =
+          previous && previous->IsBranch() && !previous->IsConditional() && !slot.is_target;
+      slot.is_entry |= !previous || IsResumedAfter(*previous) || is_unreached ||
+                       program.GetPointedAddresses().contains(address);
+    }
+    previous = &slot;
+  }
+}
+
+void ChunkFlow::FindKernels()
+{
+  for (Slot& slot : m_slots)
+    slot.starts_kernel = slot.loop_end != 0 && SuitsKernel({slot.op.address, slot.loop_end});
+}
+
+// A kernel is entered at its head only, and has one way out besides exceptions and the budget.
+bool ChunkFlow::SuitsKernel(StaticRecompRange loop) const
+{
+  const std::span<const Slot> body = GetSlots(loop);
+  const auto stays_inside = [loop](const Slot& slot) {
+    const u32 target = slot.op.branch_target;
+    return !IsResumedAfter(slot) &&
+           (!slot.IsBranch() || loop.Contains(target) || target == loop.end);
+  };
+  const auto jumps_in = [loop](const Slot& slot) {
+    return !loop.Contains(slot.op.address) && loop.Contains(slot.op.branch_target) &&
+           slot.op.branch_target != loop.start;
+  };
+  return body.size() >= SHORTEST_KERNEL && std::ranges::all_of(body, stays_inside) &&
+         std::ranges::none_of(body.subspan(1), &Slot::is_entry) &&
+         std::ranges::none_of(m_slots, jumps_in);
+}
+
+// A branch back may end the dispatch and so needs every field. One pass is therefore enough.
+void ChunkFlow::FindLiveFields()
+{
+  constexpr BitSet8 ALL = ~BitSet8{};
+  BitSet8 live = ALL;
+  for (Slot& slot : m_slots | std::views::reverse)
+  {
+    const Kind kind = slot.operation.kind;
+    if (kind == Kind::Branch)
+    {
+      const bool is_forward = BranchesInside(slot) && slot.op.branch_target > slot.op.address;
+      const BitSet8 if_taken = is_forward ? At(slot.op.branch_target).live_fields : ALL;
+      live = slot.IsConditional() ? live | if_taken : if_taken;
+      if (slot.TestsCondition())
+        live |= slot.op.crs_read;
+    }
+    else if (kind == Kind::Untranslated || kind == Kind::MayLeave || slot.op.info->Has(FL_USES_FPU))
+    {
+      live = ALL;
+    }
+    else
+    {
+      live = (live & ~slot.op.crs_written) | slot.op.crs_read;
+    }
+    slot.live_fields = live;
+  }
+}
+
+void ChunkFlow::FindReturnAddresses(const Program& program)
+{
+  std::map<u32, std::vector<u32>> return_addresses_by_function;
+  for (const Slot& slot : m_slots)
+  {
+    if (slot.IsCall() && BranchesInside(slot) && m_range.Contains(slot.Next()))
+      return_addresses_by_function[slot.op.branch_target].push_back(slot.Next());
+  }
+
+  for (const auto& [function, return_addresses] : return_addresses_by_function)
+  {
+    for (const u32 address : FindReturns(program, function))
+      SlotAt(address).return_addresses.insert(return_addresses.begin(), return_addresses.end());
+  }
+}
+
+// Follows the function's branches, tail calls included, and steps over its calls.
+std::vector<u32> ChunkFlow::FindReturns(const Program& program, u32 function) const
+{
+  const auto next_function = program.GetBranchTargets().upper_bound(function);
+  const u32 function_end =
+      next_function != program.GetBranchTargets().end() ? *next_function : m_range.end;
+  const std::set<u32>& pointed = program.GetPointedAddresses();
+
+  std::vector<u32> returns;
+  std::vector<bool> seen(m_slots.size());
+  for (std::vector<u32> open = {function}; !open.empty();)
+  {
+    const u32 address = open.back();
+    open.pop_back();
+    if (!m_range.Contains(address) || seen[IndexOf(address)])
+      continue;
+    seen[IndexOf(address)] = true;
+
+    const Slot& slot = At(address);
+    const bool jumps = slot.IsBranch() && !slot.IsCall();
+    if (!jumps || slot.IsConditional())
+      open.push_back(slot.Next());
+    if (jumps && slot.IsDirectBranch())
+      open.push_back(slot.op.branch_target);
+    else if (jumps && slot.op.Id() == OpId::bclrx)
+      returns.push_back(address);
+    else if (jumps)
+      open.insert(open.end(), pointed.upper_bound(function), pointed.lower_bound(function_end));
+  }
+  return returns;
+}
+}  // namespace ChunkGen

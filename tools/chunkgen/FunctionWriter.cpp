@@ -1,0 +1,426 @@
+#include "FunctionWriter.h"
+
+#include <ranges>
+#include <utility>
+
+#include <fmt/ranges.h>
+
+#include "Operands.h"
+
+namespace ChunkGen
+{
+namespace
+{
+using Common::BitSet8;
+using Kind = Operation::Kind;
+
+constexpr BitSet8 ALL_FIELDS = ~BitSet8{};
+constexpr size_t WORDS_PER_LINE = 8;
+
+constexpr std::string_view LOCALS = R"(  u8* const ram = s.mem1_base;
+  s64 cycles = s.cycles;
+  u32 r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, r12, r13, r14, r15, r16, r17, r18, r19;
+  u32 r20, r21, r22, r23, r24, r25, r26, r27, r28, r29, r30, r31, ctr, ea;
+  u32 left0, left1, left2, left3, left4, left5, left6, left7;
+  u32 right0, right1, right2, right3, right4, right5, right6, right7;
+)";
+
+std::string KernelName(u32 head)
+{
+  return fmt::format("kernel_{:08x}", head);
+}
+
+std::string WriteWords(const ChunkFlow& flow)
+{
+  std::string text = fmt::format("static const u32 words_{:08x}[] = {{", flow.GetRange().start);
+  size_t count = 0;
+  for (const Slot& slot : flow.GetSlots())
+    text += fmt::format("{}{:#010x},", count++ % WORDS_PER_LINE ? " " : "\n  ", slot.op.inst.hex);
+  return text + "\n};\n\n";
+}
+
+bool WritesSpecialRegister(const Slot& slot, u32 spr)
+{
+  return slot.op.Id() == OpId::mtspr && slot.op.inst.SPR() == spr;
+}
+}  // namespace
+
+std::string ChunkName(u32 start)
+{
+  return fmt::format("chunk_{:08x}", start);
+}
+
+std::string FunctionWriter::WriteChunk(const Program& program, const ChunkFlow& flow)
+{
+  std::string text = WriteWords(flow);
+  for (const Slot& slot : flow.GetSlots() | std::views::filter(&Slot::starts_kernel))
+    text += FunctionWriter(program, flow, {slot.op.address, slot.loop_end}, true).Write();
+  return text + FunctionWriter(program, flow, flow.GetRange(), false).Write();
+}
+
+FunctionWriter::FunctionWriter(const Program& program, const ChunkFlow& flow,
+                               StaticRecompRange scope, bool is_kernel)
+    : m_program(program), m_flow(flow), m_scope(scope), m_is_kernel(is_kernel)
+{
+}
+
+template <typename Body>
+void FunctionWriter::SidePath(std::string_view condition, Body body)
+{
+  const Path main_path = *m_path;
+  Line("if ({})", condition);
+  Line("{{");
+  ++m_depth;
+  body();
+  --m_depth;
+  Line("}}");
+  m_path = main_path;
+}
+
+std::string FunctionWriter::Write()
+{
+  m_text = m_is_kernel ? "[[gnu::noinline]] static void " + KernelName(m_scope.start)
+                       : "[[gnu::noinline]] void " + ChunkName(m_scope.start);
+  m_text += fmt::format("(CPUState& s)\n{{\n{}", LOCALS);
+  if (!m_is_kernel)
+    WriteJumpTable();
+
+  for (u32 address = m_scope.start; address < m_scope.end;)
+  {
+    const Slot& slot = m_flow.At(address);
+    WriteLabel(slot);
+    if (IsKernelCall(slot))
+      WriteKernelCall(slot);
+    else if (m_path)
+      WriteInstruction(slot);
+    address = IsKernelCall(slot) ? slot.loop_end : slot.Next();
+  }
+  if (m_path)
+    LeaveFor(m_scope.end);
+
+  WriteReturnLists();
+  return m_text + "leave:\n  s.cycles = cycles;\n}\n\n";
+}
+
+void FunctionWriter::WriteJumpTable()
+{
+  const u32 start = m_scope.start;
+  m_text += "enter:\n";
+  Line("switch (SlotOf(s.pc, {:#x}))", start);
+  Line("{{");
+  for (const Slot& slot : m_flow.GetSlots() | std::views::filter(&Slot::is_entry))
+    Line("case {}: goto at_{:08x};", (slot.op.address - start) / sizeof(u32), slot.op.address);
+  Line("}}");
+  Line("s.cycles = cycles;");
+  Line("return StepToBranch(s, {0:#x}, words_{0:08x}, {1});", start, m_flow.GetSlots().size());
+}
+
+void FunctionWriter::WriteReturnLists()
+{
+  for (const auto& [addresses, number] : m_return_lists)
+  {
+    m_text += fmt::format("return_list_{}:\n", number);
+    Line("if (IsBudgetSpent(cycles))");
+    Line("  goto leave;");
+    Line("switch (s.pc)");
+    Line("{{");
+    for (const u32 address : addresses)
+      Line("case {0:#x}: goto at_{0:08x};", address);
+    Line("}}");
+    Line("goto leave;");
+  }
+}
+
+void FunctionWriter::WriteLabel(const Slot& slot)
+{
+  const u32 address = slot.op.address;
+  const auto from_branches = m_facts_at_targets.find(address);
+  if (!slot.is_entry && from_branches == m_facts_at_targets.end())
+    return;
+
+  if (m_path)
+    JumpForward(slot);
+  m_text += fmt::format("at_{:08x}:\n", address);
+  m_path = Path{slot.is_entry ? Facts{} : m_facts_at_targets.at(address)};
+
+  if (slot.loop_end != 0 && !IsKernelCall(slot))
+  {
+    Read(CarriedRegisters(slot));
+    m_text += fmt::format("loop_{:08x}:\n", address);
+  }
+}
+
+// The registers that a loop reads first, and keeps in locals from one round to the next.
+FunctionWriter::Registers FunctionWriter::CarriedRegisters(const Slot& head) const
+{
+  Registers carried;
+  Registers written;
+  for (const Slot& slot : m_flow.GetSlots({head.op.address, head.loop_end}))
+  {
+    if (slot.is_entry && &slot != &head)
+      break;
+    Registers read = Registers::FromMask(slot.op.gprs_read.Mask());
+    read.Set(CTR, slot.DecrementsCTR());
+    carried |= read & ~written;
+    written |= Registers::FromMask(slot.op.gprs_written.Mask());
+  }
+  return carried;
+}
+
+void FunctionWriter::WriteKernelCall(const Slot& head)
+{
+  Line("s.cycles = cycles;");
+  Line("{}(s);", KernelName(head.op.address));
+  Line("if (s.pc != {:#x})", head.loop_end);
+  Line("  return;");
+  Line("cycles = s.cycles;");
+}
+
+void FunctionWriter::WriteInstruction(const Slot& slot)
+{
+  Line("// {:08x} {}", slot.op.address, slot.op.info->opname);
+  if (slot.operation.kind == Kind::Untranslated)
+    return WriteFallback(slot);
+
+  m_path->uncounted_cycles += slot.op.info->num_cycles;
+  if (slot.IsBranch())
+    return WriteBranch(slot);
+  if (slot.op.info->Has(FL_USES_FPU) && !m_path->fpu_checked)
+    WriteFPUCheck(slot);
+  WriteOperation(slot);
+}
+
+void FunctionWriter::WriteFPUCheck(const Slot& slot)
+{
+  SidePath("IsFPUDisabled(s)", [&] {
+    Line("ppc_fpu_unavailable(s, {:#x});", slot.op.address);
+    Leave();
+  });
+  m_path->fpu_checked = true;
+}
+
+void FunctionWriter::WriteOperation(const Slot& slot)
+{
+  const BlockAnalysis::AnalyzedOp& op = slot.op;
+  const GekkoOPInfo& info = *op.info;
+  const std::string text = FillInOperands(slot.operation.text, op);
+
+  // A field takes its SO bit from XER when it is built, so that must be before SO changes.
+  const bool changes_so = info.Has(FL_WRITES_OV) || WritesSpecialRegister(slot, SPR_XER);
+  WriteFields(changes_so ? ALL_FIELDS : op.crs_read);
+  Read(Registers::FromMask(op.gprs_read.Mask()));
+  if (info.Has(FL_LOAD_STORE))
+    Line("ea = {};", FillInOperands(info.Has(FL_READS_B) ? "a + b" : "a + displacement", op));
+
+  const int target = int(info.Has(FL_WRITES_D) ? op.inst.RD() : op.inst.RA());
+  if (slot.operation.kind == Kind::MayLeave)
+    SidePath(fmt::format("__builtin_expect(!{}, false)", text), [this] { Leave(); });
+  else if (slot.operation.kind == Kind::Result)
+    Assign(target, text);
+  else if (slot.operation.kind == Kind::Action)
+    Line("{};", text);
+
+  // What the text has written to the state block itself.
+  for (const int field : op.crs_written)
+    m_path->compared_types[field] = {};
+  m_path->unwritten_fields &= ~op.crs_written;
+  if (slot.operation.kind == Kind::Action)
+    m_path->in_locals &= ~Registers::FromMask(op.gprs_written.Mask());
+  if (WritesSpecialRegister(slot, SPR_CTR))
+    m_path->in_locals.Clear(CTR);
+  if (op.Id() == OpId::mtmsr)
+    m_path->fpu_checked = false;
+
+  if (slot.operation.kind == Kind::Compare)
+    Compare(int(op.inst.CRFD()), slot.operation.compared_type, FillInOperands("a", op), text);
+  if (RecordsResult(info, op.inst))
+    Compare(0, "s32", fmt::format("r{}", target), "0");
+  if (RecordsFloatStatus(info, op.inst))
+    Line("RecordFloatStatus(s);");
+  if (UpdatesBase(info))
+    Assign(int(op.inst.RA()), "ea");
+}
+
+void FunctionWriter::WriteFallback(const Slot& slot)
+{
+  Settle();
+  Line("s.cycles = cycles;");
+  Line("return ppc_fallback_or_illegal(s, {:#x}, {:#x});", slot.op.inst.hex, slot.op.address);
+  m_path.reset();
+}
+
+void FunctionWriter::WriteBranch(const Slot& slot)
+{
+  const auto take = [&] {
+    slot.IsDirectBranch() ? WriteDirectBranch(slot) : WriteIndirectBranch(slot);
+  };
+  if (!slot.IsConditional())
+  {
+    take();
+    m_path.reset();
+    return;
+  }
+
+  // What both ways need is written once, unless one of them is a loop's, which may do without.
+  const u32 target = slot.op.branch_target;
+  if (m_scope.Contains(slot.Next()) && target > slot.op.address)
+  {
+    const BitSet8 if_taken = m_scope.Contains(target) ? m_flow.At(target).live_fields : ALL_FIELDS;
+    WriteFields(if_taken & m_flow.At(slot.Next()).live_fields);
+  }
+  SidePath(Condition(slot), take);
+}
+
+std::string FunctionWriter::Condition(const Slot& slot)
+{
+  constexpr std::string_view RELATIONS[] = {"<", ">", "=="};
+  const PowerPC::Instruction inst = slot.op.inst;
+
+  std::vector<std::string> tests;
+  if (slot.DecrementsCTR())
+  {
+    Read({CTR});
+    Line("s.ctr = --ctr;");
+    tests.push_back(inst.BranchesIfCTRZero() ? "ctr == 0" : "ctr != 0");
+  }
+  if (slot.TestsCondition())
+  {
+    const int field = int(inst.BI() / 4);
+    const std::string_view type = m_path->compared_types[field];
+    const std::string_view negation = inst.BranchesIfTrue() ? "" : "!";
+    if (const u32 bit = inst.BI() % 4; !type.empty() && bit < std::size(RELATIONS))
+    {
+      tests.push_back(fmt::format("{0}({1}(left{2}) {3} {1}(right{2}))", negation, type, field,
+                                  RELATIONS[bit]));
+    }
+    else
+    {
+      WriteFields({field});
+      tests.push_back(fmt::format("{}GetCRBit(s, {})", negation, inst.BI()));
+    }
+  }
+  return fmt::to_string(fmt::join(tests, " && "));
+}
+
+void FunctionWriter::WriteDirectBranch(const Slot& slot)
+{
+  const u32 target = slot.op.branch_target;
+  const StaticRecompRange* const chunk = m_program.FindChunk(target);
+  if (slot.IsCall() && chunk && !m_scope.Contains(target) && m_scope.Contains(slot.Next()))
+  {
+    Settle();
+    Line("s.cycles = cycles;");
+    Line("if (!CallChunk(s, {}, {:#x}, {:#x}))", ChunkName(chunk->start), target, slot.Next());
+    Line("  return;");
+    Line("cycles = s.cycles;");
+    Line("goto at_{:08x};", slot.Next());
+    return;
+  }
+
+  if (slot.IsCall())
+    Line("s.lr = {:#x};", slot.Next());
+  if (!m_scope.Contains(target))
+    LeaveFor(target);
+  else if (target > slot.op.address)
+    JumpForward(m_flow.At(target));
+  else
+    JumpBack(m_flow.At(target));
+}
+
+void FunctionWriter::WriteIndirectBranch(const Slot& slot)
+{
+  const bool is_return = slot.op.Id() == OpId::bclrx;
+  Line("s.pc = s.{} & ~3u;", is_return ? "lr" : "ctr");
+  if (slot.IsCall())
+    Line("s.lr = {:#x};", slot.Next());
+  if (slot.IsCall() || (is_return && slot.return_addresses.empty()))
+    return Leave();
+
+  Settle();
+  if (is_return)
+  {
+    const auto list = m_return_lists.try_emplace(slot.return_addresses, m_return_lists.size());
+    return Line("goto return_list_{};", list.first->second);
+  }
+
+  // The chunk's own jump table is the list of a computed jump.
+  Line("if (IsBudgetSpent(cycles))");
+  Line("  goto leave;");
+  Line("goto enter;");
+}
+
+void FunctionWriter::JumpForward(const Slot& target)
+{
+  WriteFields(target.live_fields);
+  CountCycles();
+  Line("goto at_{:08x};", target.op.address);
+
+  Facts& facts = m_facts_at_targets.try_emplace(target.op.address, *m_path).first->second;
+  facts.in_locals &= m_path->in_locals;
+  facts.fpu_checked &= m_path->fpu_checked;
+}
+
+void FunctionWriter::JumpBack(const Slot& head)
+{
+  CountCycles();
+  SidePath("IsBudgetSpent(cycles)", [&] { LeaveFor(head.op.address); });
+  WriteFields(head.live_fields);
+  if (head.loop_end == 0 || IsKernelCall(head))
+    return Line("goto at_{:08x};", head.op.address);
+
+  Read(CarriedRegisters(head));
+  Line("goto loop_{:08x};", head.op.address);
+}
+
+void FunctionWriter::Read(Registers registers)
+{
+  for (const int index : registers & ~m_path->in_locals)
+    index == CTR ? Line("ctr = s.ctr;") : Line("r{0} = s.gpr[{0}];", index);
+  m_path->in_locals |= registers;
+}
+
+void FunctionWriter::Assign(int index, std::string_view value)
+{
+  Line("s.gpr[{0}] = r{0} = {1};", index, value);
+  m_path->in_locals.Set(index);
+}
+
+void FunctionWriter::Compare(int field, std::string_view type, std::string_view left,
+                             std::string_view right)
+{
+  Line("left{0} = {1}, right{0} = {2};", field, left, right);
+  m_path->compared_types[field] = type;
+  m_path->unwritten_fields.Set(field);
+}
+
+void FunctionWriter::WriteFields(BitSet8 fields)
+{
+  for (const int field : fields & m_path->unwritten_fields)
+    Line("Compare<{0}>(s, {1}, left{1}, right{1});", m_path->compared_types[field], field);
+  m_path->unwritten_fields &= ~fields;
+}
+
+void FunctionWriter::CountCycles()
+{
+  if (const u32 count = std::exchange(m_path->uncounted_cycles, 0))
+    Line("cycles -= {};", count);
+}
+
+void FunctionWriter::Settle()
+{
+  WriteFields(ALL_FIELDS);
+  CountCycles();
+}
+
+void FunctionWriter::Leave()
+{
+  Settle();
+  Line("goto leave;");
+}
+
+void FunctionWriter::LeaveFor(u32 address)
+{
+  Line("s.pc = {:#x};", address);
+  Leave();
+}
+}  // namespace ChunkGen

@@ -1,0 +1,106 @@
+// Writes the C++ function of a chunk or of a loop kernel.
+//
+// A guest register is read into a local variable when it is first needed, and a write goes to both
+// the variable and the state block, so no way out has anything to write back. Two things do wait:
+// the cycles, and comparisons, whose condition fields mostly serve one branch and are never built.
+
+#pragma once
+
+#include <array>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "ChunkFlow.h"
+
+namespace ChunkGen
+{
+std::string ChunkName(u32 start);
+
+class FunctionWriter
+{
+public:
+  // With the chunk's kernels before it.
+  static std::string WriteChunk(const Program& program, const ChunkFlow& flow);
+
+private:
+  // Bit N is register rN; CTR comes after them.
+  using Registers = Common::BitSet64;
+  static constexpr int CTR = 32;
+
+  // What holds on every path to a place.
+  struct Facts
+  {
+    Registers in_locals = {};
+    bool fpu_checked = false;
+  };
+
+  // What holds on the path being written.
+  struct Path : Facts
+  {
+    u32 uncounted_cycles = 0;
+    // For a field whose operands are in leftN and rightN, the type that they are compared as.
+    std::array<std::string_view, 8> compared_types = {};
+    // Those among them that the state block lacks.
+    Common::BitSet8 unwritten_fields = {};
+  };
+
+  FunctionWriter(const Program& program, const ChunkFlow& flow, StaticRecompRange scope,
+                 bool is_kernel);
+
+  template <typename... Arguments>
+  void Line(fmt::format_string<Arguments...> format, Arguments&&... arguments)
+  {
+    m_text.append(2 * m_depth, ' ');
+    fmt::format_to(std::back_inserter(m_text), format, std::forward<Arguments>(arguments)...);
+    m_text += '\n';
+  }
+  // What `body` writes is a path of its own, which does not come back.
+  template <typename Body>
+  void SidePath(std::string_view condition, Body body);
+
+  std::string Write();
+  void WriteJumpTable();
+  void WriteReturnLists();
+  void WriteLabel(const Slot& slot);
+  void WriteKernelCall(const Slot& head);
+  Registers CarriedRegisters(const Slot& head) const;
+  bool IsKernelCall(const Slot& slot) const { return slot.starts_kernel && !m_is_kernel; }
+
+  void WriteInstruction(const Slot& slot);
+  void WriteFPUCheck(const Slot& slot);
+  void WriteOperation(const Slot& slot);
+  void WriteFallback(const Slot& slot);
+  void WriteBranch(const Slot& slot);
+  std::string Condition(const Slot& slot);
+  void WriteDirectBranch(const Slot& slot);
+  void WriteIndirectBranch(const Slot& slot);
+  void JumpForward(const Slot& target);
+  void JumpBack(const Slot& head);
+
+  void Read(Registers registers);
+  void Assign(int index, std::string_view value);
+  void Compare(int field, std::string_view type, std::string_view left, std::string_view right);
+  void WriteFields(Common::BitSet8 fields);
+  void CountCycles();
+  void Settle();
+  void Leave();
+  void LeaveFor(u32 address);
+
+  const Program& m_program;
+  const ChunkFlow& m_flow;
+  const StaticRecompRange m_scope;
+  const bool m_is_kernel;
+
+  std::string m_text;
+  size_t m_depth = 1;
+  // Empty where no path leads.
+  std::optional<Path> m_path;
+  std::map<u32, Facts> m_facts_at_targets;
+  // Each list of return addresses, and the number of its label.
+  std::map<std::set<u32>, size_t> m_return_lists;
+};
+}  // namespace ChunkGen
