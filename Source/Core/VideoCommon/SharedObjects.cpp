@@ -28,6 +28,7 @@
 #include "VideoCommon/Registers/BPStructs.h"
 #include "VideoCommon/Registers/CPMemory.h"
 #include "VideoCommon/Registers/XFMemory.h"
+#include "VideoCommon/Shaders/ShaderCache.h"
 #include "VideoCommon/Statistics.h"
 #include "VideoCommon/Textures/TMEM.h"
 #include "VideoCommon/Textures/TextureCacheBase.h"
@@ -44,14 +45,15 @@ void CreateCommonObjects()
 {
   g_presenter = std::make_unique<VideoCommon::Presenter>();
   g_frame_dumper = std::make_unique<FrameDumper>();
+  g_shader_cache = std::make_unique<VideoCommon::ShaderCache>();
   g_framebuffer_manager = std::make_unique<FramebufferManager>();
   g_widescreen = std::make_unique<WidescreenManager>();
 }
 
 bool InitializeObjects()
 {
-  return g_vertex_manager->Initialize() && g_perf_query->Initialize() &&
-         g_presenter->Initialize() &&
+  return g_vertex_manager->Initialize() && g_shader_cache->Initialize() &&
+         g_perf_query->Initialize() && g_presenter->Initialize() &&
          g_framebuffer_manager->Initialize(g_active_video_config.InternalResolution) &&
          g_texture_cache->Initialize() &&
          (!g_backend_info.bSupportsBBox || g_bounding_box->Initialize());
@@ -183,6 +185,7 @@ bool VideoBackendBase::InitializeShared(std::unique_ptr<AbstractGfx> gfx,
                     OSD::Duration::NORMAL);
   }
 
+  g_shader_cache->PrepareShaderCache();
   return true;
 }
 
@@ -195,6 +198,8 @@ void VideoBackendBase::ShutdownShared()
   g_presenter.reset();
   OSD::ReleaseIconTextures();
 
+  if (g_shader_cache)
+    g_shader_cache->Shutdown();
   if (g_texture_cache)
     g_texture_cache->Shutdown();
 
@@ -202,6 +207,7 @@ void VideoBackendBase::ShutdownShared()
   g_perf_query.reset();
   g_texture_cache.reset();
   g_framebuffer_manager.reset();
+  g_shader_cache.reset();
   g_vertex_manager.reset();
   g_efb_interface.reset();
   g_widescreen.reset();

@@ -7,6 +7,8 @@
 #include "VideoCommon/FreeLook/FreeLookCamera.h"
 #include "VideoCommon/Gfx/AbstractGfx.h"
 #include "VideoCommon/Registers/BPFunctions.h"
+#include "VideoCommon/Shaders/ShaderCache.h"
+#include "VideoCommon/Shaders/ShaderHostConfig.h"
 #include "VideoCommon/Textures/TextureCacheBase.h"
 #include "VideoCommon/UI/OnScreenDisplay.h"
 #include "VideoCommon/Vertices/VertexManagerBase.h"
@@ -40,6 +42,7 @@ void ReloadShaders()
   OSD::AddMessage("Video config changed, reloading shaders.", OSD::Duration::NORMAL);
   g_gfx->WaitForGPUIdle();
   g_vertex_manager->ForgetCurrentPipeline();
+  g_shader_cache->Reload(GetShaderHostConfig());
   g_framebuffer_manager->RecompilePipelines();
 }
 }  // namespace
@@ -57,6 +60,8 @@ void CheckForConfigChanges()
     g_framebuffer_manager->SetEFBCacheTileSize(std::max(size, 0));
 
   u32 changes = FindChanges(old_config, g_active_video_config);
+  if (GetShaderHostConfig() != g_shader_cache->GetHostConfig())
+    changes |= ConfigChange::HOST_CONFIG;
   if (changes == 0)
     return;
 

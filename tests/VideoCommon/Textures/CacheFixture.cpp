@@ -30,6 +30,8 @@ public:
     g_backend_info.bSupportsCopyToVRAM = true;
     g_backend_info.bSupportsDepthReadback = true;
     g_backend_info.bSupportsPartialDepthCopies = true;
+    g_backend_info.bSupportsPaletteConversion = true;
+    g_backend_info.bSupportsGPUTextureDecoding = true;
   }
 };
 }  // namespace

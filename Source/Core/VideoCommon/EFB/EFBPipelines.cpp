@@ -8,6 +8,8 @@
 #include "VideoCommon/EFB/EFBInterface.h"
 #include "VideoCommon/EFB/EFBTargets.h"
 #include "VideoCommon/Gfx/AbstractGfx.h"
+#include "VideoCommon/Shaders/ShaderCache.h"
+#include "VideoCommon/Shaders/Utility/FramebufferShaderGen.h"
 
 namespace
 {
@@ -24,7 +26,7 @@ std::unique_ptr<AbstractShader> CompilePixelShader(std::string_view source, std:
 // A shader that did not compile is null here.
 EFBPipelines::Pipeline Compile(const AbstractPipelineConfig& config)
 {
-  return g_gfx->CreatePipeline(config);
+  return config.vertex_shader && config.pixel_shader ? g_gfx->CreatePipeline(config) : nullptr;
 }
 
 PortableVertexDeclaration DeclarePokeVertex()
@@ -57,36 +59,46 @@ AbstractPipelineConfig EFBPipelines::Describe(const AbstractShader* vertex_shade
 EFBPipelines::Pipeline EFBPipelines::CompileCopy(const AbstractShader* pixel_shader,
                                                  AbstractTextureFormat format) const
 {
-  AbstractPipelineConfig config = Describe(nullptr, nullptr, pixel_shader);
+  AbstractPipelineConfig config =
+      Describe(g_shader_cache->GetTextureCopyVertexShader(),
+               g_shader_cache->GetTexcoordGeometryShader(), pixel_shader);
   config.framebuffer_state = RenderState::GetColorFramebufferState(format);
   return Compile(config);
 }
 
 bool EFBPipelines::CompileReadbackPipelines()
 {
-  color_copy = CompileCopy(nullptr, EFBTargets::COLOR_FORMAT);
-  depth_copy = CompileCopy(nullptr, EFBTargets::DEPTH_COPY_FORMAT);
+  color_copy = CompileCopy(g_shader_cache->GetTextureCopyPixelShader(), EFBTargets::COLOR_FORMAT);
+  depth_copy =
+      CompileCopy(g_shader_cache->GetTextureCopyPixelShader(), EFBTargets::DEPTH_COPY_FORMAT);
   if (!color_copy || !depth_copy)
     return false;
 
   const u32 samples = m_efb_state.Samples();
   if (samples > 1)
   {
-    const auto shader = CompilePixelShader("", "Depth resolve pixel shader");
+    const auto shader =
+        CompilePixelShader(FramebufferShaderGen::GenerateResolveDepthPixelShader(samples),
+                           "Depth resolve pixel shader");
     depth_resolve = CompileCopy(shader.get(), EFBTargets::DEPTH_COPY_FORMAT);
     if (!depth_resolve)
       return false;
   }
   if (samples > 1 && !g_backend_info.bSupportsPartialMultisampleResolve)
   {
-    const auto shader = CompilePixelShader("", "Color resolve pixel shader");
+    const auto shader =
+        CompilePixelShader(FramebufferShaderGen::GenerateResolveColorPixelShader(samples),
+                           "Color resolve pixel shader");
     color_resolve = CompileCopy(shader.get(), EFBTargets::COLOR_FORMAT);
     if (!color_resolve)
       return false;
   }
 
-  const auto shader = CompilePixelShader("", "EFB restore pixel shader");
-  AbstractPipelineConfig config = Describe(nullptr, nullptr, shader.get());
+  const auto shader = CompilePixelShader(FramebufferShaderGen::GenerateEFBRestorePixelShader(),
+                                         "EFB restore pixel shader");
+  AbstractPipelineConfig config =
+      Describe(g_shader_cache->GetScreenQuadVertexShader(),
+               g_shader_cache->GetTexcoordGeometryShader(), shader.get());
   config.depth_state = RenderState::GetAlwaysWriteDepthState();
   config.framebuffer_state.SetPerSampleShading(false);
   restore = Compile(config);
@@ -98,9 +110,11 @@ bool EFBPipelines::CompileConversionPipelines()
   for (u32 i = 0; i < conversions.size(); ++i)
   {
     const auto type = EFBConversionType(i);
-    const auto shader =
-        CompilePixelShader("", fmt::format("Framebuffer conversion pixel shader {}", type));
-    conversions[i] = Compile(Describe(nullptr, nullptr, shader.get()));
+    const auto shader = CompilePixelShader(
+        FramebufferShaderGen::GenerateFormatConversionShader(type, m_efb_state.Samples()),
+        fmt::format("Framebuffer conversion pixel shader {}", type));
+    conversions[i] = Compile(Describe(g_shader_cache->GetScreenQuadVertexShader(),
+                                      g_shader_cache->GetTexcoordGeometryShader(), shader.get()));
     if (!conversions[i])
       return false;
   }
@@ -109,8 +123,10 @@ bool EFBPipelines::CompileConversionPipelines()
 
 bool EFBPipelines::CompileClearPipelines()
 {
-  const auto shader = CompileVertexShader("", "Clear vertex shader");
-  AbstractPipelineConfig config = Describe(shader.get(), nullptr, nullptr);
+  const auto shader =
+      CompileVertexShader(FramebufferShaderGen::GenerateClearVertexShader(), "Clear vertex shader");
+  AbstractPipelineConfig config = Describe(shader.get(), g_shader_cache->GetColorGeometryShader(),
+                                           g_shader_cache->GetColorPixelShader());
   for (const bool color : {false, true})
   {
     for (const bool alpha : {false, true})
@@ -136,8 +152,10 @@ bool EFBPipelines::CompilePokePipelines()
   if (!poke_vertex_format)
     return false;
 
-  const auto shader = CompileVertexShader("", "EFB poke vertex shader");
-  AbstractPipelineConfig config = Describe(shader.get(), nullptr, nullptr);
+  const auto shader = CompileVertexShader(FramebufferShaderGen::GenerateEFBPokeVertexShader(),
+                                          "EFB poke vertex shader");
+  AbstractPipelineConfig config = Describe(shader.get(), g_shader_cache->GetColorGeometryShader(),
+                                           g_shader_cache->GetColorPixelShader());
   config.vertex_format = poke_vertex_format.get();
   if (PokesArePoints())
     config.rasterization_state.SetPrimitive(PrimitiveType::Points);

@@ -6,6 +6,8 @@
 #include "VideoCommon/Gfx/AbstractFramebuffer.h"
 #include "VideoCommon/Gfx/AbstractTexture.h"
 #include "VideoCommon/Gfx/Color.h"
+#include "VideoCommon/Shaders/AsyncShaderCompiler.h"
+#include "VideoCommon/Shaders/ShaderCache.h"
 #include "VideoCommon/Vertices/VertexManagerBase.h"
 #include "VideoCommon/VideoConfig.h"
 #include "VideoCommon/VideoEvents.h"
@@ -101,6 +103,8 @@ void AbstractGfx::ScaleTexture(AbstractFramebuffer* dst_framebuffer, const Commo
   }
 
   SetViewportAndScissor(ConvertFramebufferRectangle(dst_rect, dst_framebuffer));
+  SetPipeline(dst_framebuffer->GetLayers() > 1 ? g_shader_cache->GetRGBA8StereoCopyPipeline()
+                                               : g_shader_cache->GetRGBA8CopyPipeline());
   SetTexture(0, src_texture);
   SetSamplerState(0, RenderState::GetLinearSamplerState());
   DrawCoveringTriangle();
@@ -108,6 +112,11 @@ void AbstractGfx::ScaleTexture(AbstractFramebuffer* dst_framebuffer, const Commo
 
   if (AbstractTexture* const color = dst_framebuffer->GetColorAttachment())
     color->FinishedRendering();
+}
+
+std::unique_ptr<VideoCommon::AsyncShaderCompiler> AbstractGfx::CreateAsyncShaderCompiler()
+{
+  return std::make_unique<VideoCommon::AsyncShaderCompiler>();
 }
 
 void AbstractGfx::OnConfigChanged(u32 changes)

@@ -26,6 +26,7 @@ struct PortableVertexDeclaration;
 
 namespace VideoCommon
 {
+class AsyncShaderCompiler;
 class ShaderIncluder;
 }  // namespace VideoCommon
 
@@ -129,6 +130,8 @@ public:
 
   // How a device without utility drawing presents a frame.
   virtual void ShowImage(const AbstractTexture* /*texture*/, const Common::Rect& /*rect*/) {}
+
+  virtual std::unique_ptr<VideoCommon::AsyncShaderCompiler> CreateAsyncShaderCompiler();
 
   // Takes ConfigChange bits. An override calls this first.
   virtual void OnConfigChanged(u32 changes);

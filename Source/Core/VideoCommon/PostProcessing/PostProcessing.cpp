@@ -11,6 +11,7 @@
 #include "VideoCommon/Gfx/AbstractTexture.h"
 #include "VideoCommon/PostProcessing/PostProcessingShaders.h"
 #include "VideoCommon/Present/Presenter.h"
+#include "VideoCommon/Shaders/ShaderCache.h"
 #include "VideoCommon/Vertices/VertexManagerBase.h"
 #include "VideoCommon/VideoConfig.h"
 
@@ -37,10 +38,12 @@ std::array<float, 4> DescribeResolution(const Common::Rect& rect)
 
 std::unique_ptr<AbstractPipeline> CreatePipeline(const AbstractShader* vertex_shader,
                                                  const AbstractShader* pixel_shader,
-                                                 AbstractTextureFormat format, bool)
+                                                 AbstractTextureFormat format,
+                                                 bool draws_both_layers)
 {
   return g_gfx->CreatePipeline({
       .vertex_shader = vertex_shader,
+      .geometry_shader = draws_both_layers ? g_shader_cache->GetTexcoordGeometryShader() : nullptr,
       .pixel_shader = pixel_shader,
       .rasterization_state = RenderState::GetNoCullRasterizationState(PrimitiveType::Triangles),
       .depth_state = RenderState::GetNoDepthTestingDepthState(),

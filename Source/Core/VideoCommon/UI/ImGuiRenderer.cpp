@@ -12,6 +12,7 @@
 #include "VideoCommon/Gfx/AbstractPipeline.h"
 #include "VideoCommon/Gfx/AbstractStagingTexture.h"
 #include "VideoCommon/Gfx/AbstractTexture.h"
+#include "VideoCommon/Shaders/Utility/FramebufferShaderGen.h"
 #include "VideoCommon/Vertices/NativeVertexFormat.h"
 #include "VideoCommon/Vertices/VertexManagerBase.h"
 
@@ -121,8 +122,37 @@ bool ImGuiRenderer::CreatePipeline(AbstractTextureFormat target_format)
   if (target_format == AbstractTextureFormat::Undefined)
     return true;
 
+  const bool is_linear = target_format == AbstractTextureFormat::RGBA16F;
+  const auto vertex_shader = g_gfx->CreateShaderFromSource(
+      ShaderStage::Vertex, FramebufferShaderGen::GenerateImGuiVertexShader(), nullptr,
+      "ImGui vertex shader");
+  const auto pixel_shader = g_gfx->CreateShaderFromSource(
+      ShaderStage::Pixel, FramebufferShaderGen::GenerateImGuiPixelShader(is_linear), nullptr,
+      "ImGui pixel shader");
+  if (!vertex_shader || !pixel_shader)
+  {
+    ALERT_WARNING("Failed to compile ImGui shaders");
+    return false;
+  }
+
+  std::unique_ptr<AbstractShader> geometry_shader;
+  if (g_gfx->NeedsStereoLayersForUI())
+  {
+    geometry_shader = g_gfx->CreateShaderFromSource(
+        ShaderStage::Geometry, FramebufferShaderGen::GeneratePassthroughGeometryShader(1, 1),
+        nullptr, "ImGui passthrough geometry shader");
+    if (!geometry_shader)
+    {
+      ALERT_WARNING("Failed to compile ImGui geometry shader");
+      return false;
+    }
+  }
+
   m_pipeline = g_gfx->CreatePipeline({
       .vertex_format = m_vertex_format.get(),
+      .vertex_shader = vertex_shader.get(),
+      .geometry_shader = geometry_shader.get(),
+      .pixel_shader = pixel_shader.get(),
       .rasterization_state = RenderState::GetNoCullRasterizationState(PrimitiveType::Triangles),
       .depth_state = RenderState::GetNoDepthTestingDepthState(),
       .blending_state = GetBlendingState(),

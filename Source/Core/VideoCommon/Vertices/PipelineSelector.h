@@ -1,11 +1,11 @@
-// Describes the pipeline that the registers call for, and finds it. It keeps the last description,
-// so that a draw whose state has not changed looks nothing up.
+// Describes the pipeline that the registers call for, and finds it in the shader cache. It keeps
+// the last description, so that a draw whose state has not changed looks nothing up.
 
 #pragma once
 
-#include <memory>
+#include "VideoCommon/Shaders/PipelineUid.h"
 
-#include "VideoCommon/Gfx/AbstractPipeline.h"
+class AbstractPipeline;
 
 class PipelineSelector
 {
@@ -25,8 +25,17 @@ public:
   const AbstractPipeline* Select(PrimitiveType primitive);
 
 private:
-  AbstractPipelineConfig m_config;
-  std::unique_ptr<AbstractPipeline> m_pipeline;
+  // Stores a part of the specialised description, and tells whether that has changed it.
+  template <typename Part>
+  bool Update(Part& part, const Part& value);
+
+  void DescribeShaders(PrimitiveType primitive);
+  void DescribeRenderStates(PrimitiveType primitive);
+  const AbstractPipeline* LookUp();
+
+  VideoCommon::PipelineUid m_specialized;
+  VideoCommon::UberPipelineUid m_uber;
+  const AbstractPipeline* m_pipeline = nullptr;
   bool m_config_changed = true;
   bool m_rasterization_state_changed = true;
   bool m_depth_state_changed = true;

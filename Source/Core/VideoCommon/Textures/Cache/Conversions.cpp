@@ -6,6 +6,7 @@
 #include "Common/Logging/Log.h"
 #include "VideoCommon/EFB/FramebufferManager.h"
 #include "VideoCommon/Gfx/AbstractGfx.h"
+#include "VideoCommon/Shaders/ShaderCache.h"
 #include "VideoCommon/Textures/Cache/Drawing.h"
 #include "VideoCommon/Textures/Cache/Placement.h"
 #include "VideoCommon/Textures/TextureCacheBase.h"
@@ -57,7 +58,8 @@ TCacheEntryPtr TextureCacheBase::AllocateConversionOf(const TCacheEntry& source)
 TCacheEntryPtr TextureCacheBase::ApplyPalette(const TCacheEntry& source,
                                               const TexturePalette& palette)
 {
-  const AbstractPipeline* const pipeline = nullptr;
+  const AbstractPipeline* const pipeline =
+      g_shader_cache->GetPaletteConversionPipeline(palette.format);
   if (!pipeline)
   {
     LOG_ERROR(Video, "Failed to get conversion pipeline for format {}", palette.format);
@@ -90,7 +92,8 @@ TCacheEntryPtr TextureCacheBase::ApplyPalette(const TCacheEntry& source,
 TCacheEntryPtr TextureCacheBase::ReinterpretEntry(const TCacheEntry& source, TextureFormat format)
 {
   const TextureFormat source_format = source.format.texture_format;
-  const AbstractPipeline* const pipeline = nullptr;
+  const AbstractPipeline* const pipeline =
+      g_shader_cache->GetReinterpretPipeline(source_format, format);
   if (!pipeline)
   {
     LOG_ERROR(Video, "Failed to obtain texture reinterpreting pipeline from format {} to {}",

@@ -3,6 +3,8 @@
 #include "Common/Logging/Log.h"
 #include "VideoCommon/EFB/FramebufferManager.h"
 #include "VideoCommon/Gfx/AbstractGfx.h"
+#include "VideoCommon/Shaders/ShaderCache.h"
+#include "VideoCommon/Shaders/Utility/TextureConverterShaderGen.h"
 #include "VideoCommon/Textures/Cache/Drawing.h"
 #include "VideoCommon/Textures/TextureCacheBase.h"
 #include "VideoCommon/Vertices/VertexManagerBase.h"
@@ -80,10 +82,10 @@ CopyFilterRows GetVRAMFilterCoefficients(const EFBCopyRequest& request)
 }
 }  // namespace
 
-bool TextureCacheBase::CopyEFB(AbstractStagingTexture& dst, const EFBCopyToRAMUid& /*params*/,
+bool TextureCacheBase::CopyEFB(AbstractStagingTexture& dst, const EFBCopyToRAMUid& params,
                                const EFBCopyRequest& request, const GuestRows& rows)
 {
-  const AbstractPipeline* const pipeline = nullptr;
+  const AbstractPipeline* const pipeline = g_shader_cache->GetEFBToRAMPipeline(params);
   if (!pipeline)
   {
     LOG_WARNING(Video, "Skipping EFB copy to RAM due to missing pipeline.");
@@ -118,7 +120,10 @@ bool TextureCacheBase::CopyEFB(AbstractStagingTexture& dst, const EFBCopyToRAMUi
 bool TextureCacheBase::CopyEFBToCacheEntry(TCacheEntry& entry, const EFBCopyRequest& request)
 {
   const CopyFilterRows filter = GetVRAMFilterCoefficients(request);
-  const AbstractPipeline* const pipeline = nullptr;
+  const AbstractPipeline* const pipeline =
+      g_shader_cache->GetEFBToVRAMPipeline(TextureConverterShaderGen::GetShaderUid(
+          request.format, request.is_depth_copy, request.is_intensity, request.scale_by_half,
+          request.gamma, filter));
   if (!pipeline)
   {
     LOG_WARNING(Video, "Skipping EFB copy to VRAM due to missing pipeline.");

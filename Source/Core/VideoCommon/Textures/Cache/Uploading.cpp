@@ -2,7 +2,10 @@
 
 #include "Common/Logging/Log.h"
 #include "VideoCommon/Gfx/AbstractGfx.h"
+#include "VideoCommon/Shaders/ShaderCache.h"
+#include "VideoCommon/Shaders/Utility/TextureConversionShader.h"
 #include "VideoCommon/Textures/ArbitraryMipmapDetector.h"
+#include "VideoCommon/Textures/Cache/Drawing.h"
 #include "VideoCommon/Textures/Decoding/TextureDecoder.h"
 #include "VideoCommon/Textures/TextureCacheBase.h"
 #include "VideoCommon/Textures/TextureInfo.h"
@@ -11,6 +14,33 @@
 
 namespace
 {
+// The offsets and the stride count elements of the texel buffer.
+struct DecodingUniforms
+{
+  u32 dst_width;
+  u32 dst_height;
+  u32 src_width;
+  u32 src_height;
+  u32 src_offset = 0;
+  u32 src_row_stride;
+  u32 palette_offset = 0;
+  u32 padding = 0;
+};
+static_assert(sizeof(DecodingUniforms) == 32);
+
+bool UploadForDecoding(std::span<const u8> texels, TexelBufferFormat format,
+                       std::span<const u8> palette, DecodingUniforms uniforms)
+{
+  const bool fits = palette.empty()
+                        ? g_vertex_manager->UploadTexelBuffer(texels, format, &uniforms.src_offset)
+                        : g_vertex_manager->UploadTexelBufferPair(
+                              texels, format, &uniforms.src_offset, palette, TexelBufferFormat::R16,
+                              &uniforms.palette_offset);
+  if (fits)
+    g_vertex_manager->UploadUtilityUniforms(&uniforms, sizeof(uniforms));
+  return fits;
+}
+
 size_t GetDecodedSize(const TextureLevel& level)
 {
   return size_t{level.expanded_width} * level.expanded_height * DECODED_TEXEL_SIZE;
@@ -96,8 +126,35 @@ bool TextureCacheBase::MayDecodeOnGPU()
          !g_active_video_config.ArbitraryMipmapDetection;
 }
 
-bool TextureCacheBase::DecodeTextureOnGPU(TCacheEntry&, const TextureLevel&, TextureFormat, u32,
-                                          const TexturePalette&)
+bool TextureCacheBase::DecodeTextureOnGPU(TCacheEntry& entry, const TextureLevel& level,
+                                          TextureFormat format, u32 row_stride,
+                                          const TexturePalette& palette)
 {
-  return false;
+  const Common::Rect rect = entry.texture->GetMipRect(level.level);
+  const auto* const info = TextureConversionShader::GetDecodingShaderInfo(format);
+  if (!info || !LiesInside(rect, *m_decoding_texture))
+    return false;
+
+  const AbstractShader* const shader = g_shader_cache->GetDecodingShader(
+      format, IsColorIndexed(format) ? std::optional(palette.format) : std::nullopt);
+  const DecodingUniforms uniforms = {
+      .dst_width = level.raw_width,
+      .dst_height = level.raw_height,
+      .src_width = level.expanded_width,
+      .src_height = level.expanded_height,
+      .src_row_stride = row_stride / GetTexelBufferElementSize(info->buffer_format),
+  };
+  if (!shader || !UploadForDecoding(level.data, info->buffer_format, palette.data, uniforms))
+    return false;
+
+  const auto [groups_x, groups_y] =
+      TextureConversionShader::GetDispatchCount(*info, level.expanded_width, level.expanded_height);
+  g_gfx->SetComputeImageTexture(0, m_decoding_texture.get(), false, true);
+  g_gfx->DispatchComputeShader(shader, info->group_size_x, info->group_size_y, 1, groups_x,
+                               groups_y, 1);
+
+  entry.texture->CopyRectangleFromTexture(m_decoding_texture.get(), rect, 0, 0, rect, 0,
+                                          level.level);
+  entry.texture->FinishedRendering();
+  return true;
 }
