@@ -123,6 +123,7 @@ TEST_F(Exceptions, WordsThatAreNoInstructionsTakeTimeAndAreSkipped)
     bool HasModule() const override { return true; }
     bool ClaimsAddress(u32) override { return false; }
     bool IsModPatchedAddress(u32) const override { return false; }
+    void OnBlockCompiled(u32) override {}
   } static_core;
   const AlertCapture alerts;
   g_static_recomp_core = &static_core;
