@@ -26,7 +26,7 @@ bool IsSound(const PortableVertexDeclaration& declaration)
     return IsBoolean(attribute.enable) && IsBoolean(attribute.integer) &&
            attribute.type <= ComponentFormat::Float &&
            attribute.components >= (attribute.enable ? 1 : 0) && attribute.components <= 4 &&
-           attribute.offset >= 0 && attribute.offset < declaration.stride;
+           attribute.offset >= 0 && attribute.offset <= declaration.stride;
   };
   return declaration.stride <= MAX_STRIDE && is_sound(declaration.position) &&
          is_sound(declaration.posmtx) && std::ranges::all_of(declaration.normals, is_sound) &&

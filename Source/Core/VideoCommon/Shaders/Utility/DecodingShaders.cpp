@@ -71,9 +71,13 @@ uint GetTiledTexelOffset(uint2 block_size, uint2 coords)
   return block.y * u_src_row_stride + (block.x * block_size.y + inside.y) * block_size.x + inside.x;
 }
 
-#define FETCH_NIBBLE(coords) \
-  ((FETCH(GetTiledTexelOffset(uint2(4u, 8u), uint2(coords.x / 2u, coords.y))) >> \
-    ((coords.x & 1u) == 0u ? 4 : 0)) & 0xFu)
+uint PickNibble(uint pair, uint x)
+{
+  return (x & 1u) == 0u ? pair >> 4 : pair & 0xFu;
+}
+
+#define FETCH_PAIR(coords) FETCH(GetTiledTexelOffset(uint2(4u, 8u), coords / uint2(2u, 1u)))
+#define FETCH_NIBBLE(coords) PickNibble(FETCH_PAIR(coords), coords.x)
 #define FETCH_BYTE(coords) FETCH(GetTiledTexelOffset(uint2(8u, 4u), coords))
 #define FETCH_WORD(coords) Swap16(FETCH(GetTiledTexelOffset(uint2(4u, 4u), coords)))
 )";
