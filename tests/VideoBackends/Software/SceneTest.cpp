@@ -10,6 +10,7 @@
 #include "Core/State.h"
 #include "Support/Scenes.h"
 #include "Support/ScratchFolder.h"
+#include "VideoCommon/Registers/BPMemory.h"
 #include "VideoCommon/UI/PerformanceMetrics.h"
 
 namespace
@@ -292,7 +293,7 @@ TEST(Animation, AHeadlessRunReportsItsFrameRate)
 }
 
 // A log of one frame: what the guest has written to its FIFO up to the last copy, and the
-// memory below the FIFO.
+// memory below its framebuffers.
 std::vector<u8> RecordLog(Machine& machine)
 {
   enum : u32
@@ -305,11 +306,13 @@ std::vector<u8> RecordLog(Machine& machine)
     BP_WORDS = 0x100,
     DATA = 0x500,
   };
+  // The player begins with a copy to the start of memory, where the guest's own FIFO lies.
+  constexpr u32 PLAYBACK_FIFO = 0x0100'0000;
   const u32 fifo_start = machine.ReadRegister<u32>(0x0C00'300C);
-  const u32 fifo_end = machine.ReadRegister<u32>(0x0C00'3010);
   const std::span memory = machine.GetSystem().GetMemory().GetSpanForAddress(0).first(
       machine.ReadRegister<u32>(0x0C00'3014));
-  constexpr u8 COPY_AND_CLEAR[] = {0x61, 0x52, 0x00, 0x48, 0x03};
+  constexpr u8 TO_XFB = 0x40;
+  constexpr u8 COPY_AND_CLEAR[] = {0x61, 0x52, 0x00, TO_XFB | 0x08, 0x03};
   const u32 written =
       u32(std::ranges::find_end(memory, COPY_AND_CLEAR).end() - memory.begin()) - fifo_start;
 
@@ -322,9 +325,14 @@ std::vector<u8> RecordLog(Machine& machine)
   put(BP_WORDS + 0xFE * sizeof(u32), {0xFF'FFFF});
   put(FRAME_TABLE, {FRAME, 0, 1});
   put(MEMORY_SIZES, {0x180'0000, 0x400'0000});
-  put(FRAME, {DATA + fifo_start, 0, written, fifo_start, fifo_end, UPDATE, 0, 1});
-  put(UPDATE, {0, 0, DATA, 0, fifo_start});
+  put(FRAME, {DATA + fifo_start, 0, written, PLAYBACK_FIFO, PLAYBACK_FIFO + 0xFFE0, UPDATE, 0, 1});
+  put(UPDATE, {0, 0, DATA, 0, bpmem.copy_destination.Bytes()});
   std::ranges::copy(memory.first(fifo_start + written), &log[DATA]);
+
+  // The guest's first copy is only there to clear. The player would show it.
+  const auto first_copy =
+      std::ranges::search(std::span(log).subspan(DATA + fifo_start), COPY_AND_CLEAR);
+  first_copy[3] &= ~TO_XFB;
   return log;
 }
 
