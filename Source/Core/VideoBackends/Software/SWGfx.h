@@ -4,13 +4,20 @@
 #pragma once
 
 #include "VideoBackends/Null/NullGfx.h"
+#include "VideoBackends/Software/SWOGLWindow.h"
 
 namespace SW
 {
 class SWGfx final : public Null::NullGfx
 {
 public:
+  // Null for a run without a window.
+  explicit SWGfx(std::unique_ptr<SWOGLWindow> window);
+
+  bool IsHeadless() const override { return !m_window || m_window->IsHeadless(); }
   SurfaceInfo GetSurfaceInfo() const override;
+  bool BindBackbuffer(const ClearColor& color) override;
+  void ShowImage(const AbstractTexture* texture, const Common::Rect& rect) override;
 
   std::unique_ptr<AbstractTexture> CreateTexture(const TextureConfig& config,
                                                  std::string_view name) override;
@@ -24,5 +31,8 @@ public:
 
   void ScaleTexture(AbstractFramebuffer* dst_framebuffer, const Common::Rect& dst_rect,
                     const AbstractTexture* src_texture, const Common::Rect& src_rect) override;
+
+private:
+  std::unique_ptr<SWOGLWindow> m_window;
 };
 }  // namespace SW

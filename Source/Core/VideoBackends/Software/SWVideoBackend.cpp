@@ -1,5 +1,7 @@
 #include "VideoBackends/Software/SWVideoBackend.h"
 
+#include <utility>
+
 #include "VideoBackends/Software/Geometry/SWVertexLoader.h"
 #include "VideoBackends/Software/Pixels/Rasterizer.h"
 #include "VideoBackends/Software/SWBoundingBox.h"
@@ -9,12 +11,22 @@
 
 namespace SW
 {
-bool SWVideoBackend::Initialize(const WindowInfo&)
+// A run without a window needs no OpenGL on the host.
+bool SWVideoBackend::Initialize(const WindowInfo& window_info)
 {
+  std::unique_ptr<SWOGLWindow> window;
+  if (window_info.type != WindowSystemType::Headless)
+  {
+    window = SWOGLWindow::Create(window_info);
+    if (!window)
+      return false;
+  }
+
   Rasterizer::Init();
-  return InitializeShared(std::make_unique<SWGfx>(), std::make_unique<SWVertexLoader>(),
-                          std::make_unique<SWPerfQuery>(), std::make_unique<SWBoundingBox>(),
-                          std::make_unique<SWEfbInterface>(), std::make_unique<SWTextureCache>());
+  return InitializeShared(std::make_unique<SWGfx>(std::move(window)),
+                          std::make_unique<SWVertexLoader>(), std::make_unique<SWPerfQuery>(),
+                          std::make_unique<SWBoundingBox>(), std::make_unique<SWEfbInterface>(),
+                          std::make_unique<SWTextureCache>());
 }
 
 void SWVideoBackend::Shutdown()
