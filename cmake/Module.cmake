@@ -16,10 +16,13 @@ else()
   set(CHUNKGEN ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/chunkgen)
 endif()
 
-# A chunk is one function of thousands of blocks, in which chunkgen has done most of what the dearer
-# passes would. Its entry must stay a single jump table however few of the slots have a case.
+# A chunk is one function of thousands of blocks, in which chunkgen has kept what is worth keeping in
+# variables. The passes that are turned off would only keep more, at a cost in time and registers.
+# Its entry must stay a single jump table, however few of the slots have a case.
 set(CHUNK_COMPILE_OPTIONS
-    -O1 -g0 -fno-sanitize=all -fomit-frame-pointer -Wno-unused
+    -O1 -fcaller-saves -fexpensive-optimizations -fpeephole2 -falign-functions -fomit-frame-pointer
+    -fno-move-loop-invariants -fno-tree-dominator-opts -fno-tree-fre -fno-tree-loop-optimize
+    -fno-tree-pta -fno-tree-reassoc -fno-tree-slsr -g0 -fno-sanitize=all -Wno-unused
     --param=jump-table-max-growth-ratio-for-speed=1000000)
 
 # brassvale_add_module(name DOL file [DEPENDS targets] [GAME_ID id] [PARTS n] [FOLDER folder]

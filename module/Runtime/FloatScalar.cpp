@@ -81,16 +81,16 @@ void NoteRounding(CPUState& s, double exact, double rounded)
 s64 RoundToInteger(double value, PowerPC::RoundingMode mode)
 {
   const s64 truncated = s64(value);
-  const double rest = value - double(truncated);
   switch (mode)
   {
   case PowerPC::RoundingMode::TowardZero:
     return truncated;
   case PowerPC::RoundingMode::TowardPositive:
-    return truncated + (rest > 0);
+    return truncated + (value > double(truncated));
   case PowerPC::RoundingMode::TowardNegative:
-    return truncated - (rest < 0);
+    return truncated - (value < double(truncated));
   default:
+    const double rest = value - double(truncated);
     const bool away = std::fabs(rest) > 0.5 || (std::fabs(rest) == 0.5 && truncated % 2 != 0);
     return truncated + (!away ? 0 : rest < 0 ? -1 : 1);
   }

@@ -47,9 +47,9 @@ void UpdateRamWindow(const CPUState& s)
 }
 
 template <typename T>
-T LoadOutsideWindow(CPUState& s, u32 mem1_offset, u32 pc)
+Widened<T> LoadOutsideWindow(CPUState& s, u64 mem1_offset, u32 pc)
 {
-  const u32 address = CACHED_MEM1_BASE + mem1_offset;
+  const u32 address = CACHED_MEM1_BASE + u32(mem1_offset);
   if (const u8* const source = LocateInEXRAM(s, address, sizeof(T)))
     return Common::ReadBigEndian<T>(source);
   if (const u8* const source = LocateInMEM1(s, address, sizeof(T)))
@@ -60,9 +60,9 @@ T LoadOutsideWindow(CPUState& s, u32 mem1_offset, u32 pc)
 }
 
 template <typename T>
-void StoreOutsideWindow(CPUState& s, u32 mem1_offset, T value, u32 pc)
+void StoreOutsideWindow(CPUState& s, u64 mem1_offset, T value, u32 pc)
 {
-  const u32 address = CACHED_MEM1_BASE + mem1_offset;
+  const u32 address = CACHED_MEM1_BASE + u32(mem1_offset);
   s.pc = pc;
   if (u8* const in_exram = LocateInEXRAM(s, address, sizeof(T)))
   {
@@ -82,14 +82,14 @@ void StoreOutsideWindow(CPUState& s, u32 mem1_offset, T value, u32 pc)
   }
 }
 
-template u8 LoadOutsideWindow(CPUState&, u32, u32);
-template u16 LoadOutsideWindow(CPUState&, u32, u32);
-template u32 LoadOutsideWindow(CPUState&, u32, u32);
-template u64 LoadOutsideWindow(CPUState&, u32, u32);
-template void StoreOutsideWindow(CPUState&, u32, u8, u32);
-template void StoreOutsideWindow(CPUState&, u32, u16, u32);
-template void StoreOutsideWindow(CPUState&, u32, u32, u32);
-template void StoreOutsideWindow(CPUState&, u32, u64, u32);
+template u32 LoadOutsideWindow<u8>(CPUState&, u64, u32);
+template u32 LoadOutsideWindow<u16>(CPUState&, u64, u32);
+template u32 LoadOutsideWindow<u32>(CPUState&, u64, u32);
+template u64 LoadOutsideWindow<u64>(CPUState&, u64, u32);
+template void StoreOutsideWindow(CPUState&, u64, u8, u32);
+template void StoreOutsideWindow(CPUState&, u64, u16, u32);
+template void StoreOutsideWindow(CPUState&, u64, u32, u32);
+template void StoreOutsideWindow(CPUState&, u64, u64, u32);
 
 void ppc_load_multiple(CPUState& s, u32 first, u32 address, u32 pc)
 {

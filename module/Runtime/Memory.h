@@ -6,14 +6,18 @@
 
 #include "Core/PowerPC/StaticRecomp/ModuleABI.h"
 
+// A loaded value, as wide as the register that it is for.
+template <typename T>
+using Widened = std::conditional_t<sizeof(T) == sizeof(u64), u64, u32>;
+
 #pragma GCC visibility push(hidden)
 
 // The offsets into MEM1 at which an access of any size needs no further thought. The window of
 // stores is shut while a journal is kept or a reservation is held.
 struct RamWindow
 {
-  u32 load_limit;
-  u32 store_limit;
+  u64 load_limit;
+  u64 store_limit;
 };
 
 extern RamWindow ram_window;
@@ -25,9 +29,9 @@ void UpdateRamWindow(const CPUState& s);
 
 // These take every address: the uncached mirrors, EXRAM, and all that is the host's to deal with.
 template <typename T>
-T LoadOutsideWindow(CPUState& s, u32 mem1_offset, u32 pc);
+Widened<T> LoadOutsideWindow(CPUState& s, u64 mem1_offset, u32 pc);
 template <typename T>
-void StoreOutsideWindow(CPUState& s, u32 mem1_offset, T value, u32 pc);
+void StoreOutsideWindow(CPUState& s, u64 mem1_offset, T value, u32 pc);
 
 // `lmw` and `stmw`.
 void ppc_load_multiple(CPUState& s, u32 first, u32 address, u32 pc);
@@ -50,9 +54,9 @@ template <typename T>
 
 // `ram` is the block's mem1_base, which the caller keeps in a register.
 template <typename T>
-[[gnu::always_inline]] inline T Load(CPUState& s, const u8* ram, u32 address, u32 pc)
+[[gnu::always_inline]] inline Widened<T> Load(CPUState& s, const u8* ram, u32 address, u32 pc)
 {
-  const u32 offset = address - CACHED_MEM1_BASE;
+  const u64 offset = u32(address - CACHED_MEM1_BASE);
   if (__builtin_expect_with_probability(offset >= ram_window.load_limit, true, 0.0001))
     return LoadOutsideWindow<T>(s, offset, pc);
 
@@ -65,7 +69,7 @@ template <typename T>
 [[gnu::always_inline]] inline void Store(CPUState& s, u8* ram, u32 address,
                                          std::type_identity_t<T> value, u32 pc)
 {
-  const u32 offset = address - CACHED_MEM1_BASE;
+  const u64 offset = u32(address - CACHED_MEM1_BASE);
   if (__builtin_expect_with_probability(offset >= ram_window.store_limit, true, 0.0001))
     return StoreOutsideWindow<T>(s, offset, value, pc);
 

@@ -56,10 +56,11 @@ Machine::Machine() : Machine(Options{}) {}
 Machine::Machine(const Options& options)
     : m_session([this](const std::string& line) { OnLine(line); })
 {
-  const std::string error = m_session.Start(
-      MakeBootParameters(options.program),
-      {options.core, GetModuleFor(options.core, options.program), options.video, options.settings},
-      Deadline());
+  const std::string error =
+      m_session.Start(MakeBootParameters(options.program),
+                      {options.core, GetModuleFor(options.core, options.program), options.video,
+                       options.settings, options.module_source},
+                      Deadline());
   if (!error.empty())
     throw std::runtime_error(error);
 

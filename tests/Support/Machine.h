@@ -40,6 +40,8 @@ public:
     std::string video = "Null";
     // Such as "Main.Core.MMU=True".
     std::vector<std::string> settings = {};
+    // For the static core without a program.
+    StaticRecompModuleSource module_source = {};
   };
 
   static constexpr u32 IDLE_ADDRESS = 0x8000'3100;

@@ -11,7 +11,7 @@ namespace
 using Common::BitSet8;
 using Kind = Operation::Kind;
 
-// A shorter loop has all its registers in host registers anyway, and seldom repays the call.
+// A shorter loop seldom repays the call.
 constexpr size_t SHORTEST_KERNEL = 12;
 
 // Whether the dispatcher or a return may be what brings control to the next instruction.
@@ -107,12 +107,16 @@ bool ChunkFlow::SuitsKernel(StaticRecompRange loop) const
     return !IsResumedAfter(slot) &&
            (!slot.IsBranch() || loop.Contains(target) || target == loop.end);
   };
+  const auto moves_many_registers = [](const Slot& slot) {
+    return slot.op.Id() == OpId::lmw || slot.op.Id() == OpId::stmw;
+  };
   const auto jumps_in = [loop](const Slot& slot) {
     return !loop.Contains(slot.op.address) && loop.Contains(slot.op.branch_target) &&
            slot.op.branch_target != loop.start;
   };
   return body.size() >= SHORTEST_KERNEL && std::ranges::all_of(body, stays_inside) &&
          std::ranges::none_of(body.subspan(1), &Slot::is_entry) &&
+         std::ranges::none_of(body, moves_many_registers) &&
          std::ranges::none_of(m_slots, jumps_in);
 }
 

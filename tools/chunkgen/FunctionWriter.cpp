@@ -62,6 +62,12 @@ FunctionWriter::FunctionWriter(const Program& program, const ChunkFlow& flow,
                                StaticRecompRange scope, bool is_kernel)
     : m_program(program), m_flow(flow), m_scope(scope), m_is_kernel(is_kernel)
 {
+  if (!is_kernel)
+    return;
+  Registers written;
+  for (const Slot& slot : flow.GetSlots(scope))
+    written |= Registers::FromMask(slot.op.gprs_written.Mask());
+  m_held_back = written & CarriedRegisters(flow.At(scope.start));
 }
 
 template <typename Body>
@@ -98,8 +104,13 @@ std::string FunctionWriter::Write()
   if (m_path)
     LeaveFor(m_scope.end);
 
-  WriteReturnLists();
-  return m_text + "leave:\n  s.cycles = cycles;\n}\n\n";
+  if (!m_is_kernel)
+    WriteIndirectJumps();
+  m_text += "leave:\n";
+  for (const int index : m_held_back)
+    Line("s.gpr[{0}] = r{0};", index);
+  Line("s.cycles = cycles;");
+  return m_text + "}\n\n";
 }
 
 void FunctionWriter::WriteJumpTable()
@@ -115,7 +126,8 @@ void FunctionWriter::WriteJumpTable()
   Line("return StepToBranch(s, {0:#x}, words_{0:08x}, {1});", start, m_flow.GetSlots().size());
 }
 
-void FunctionWriter::WriteReturnLists()
+// A return tries the callers that are known. Any other target in the chunk is in the jump table.
+void FunctionWriter::WriteIndirectJumps()
 {
   for (const auto& [addresses, number] : m_return_lists)
   {
@@ -127,8 +139,11 @@ void FunctionWriter::WriteReturnLists()
     for (const u32 address : addresses)
       Line("case {0:#x}: goto at_{0:08x};", address);
     Line("}}");
-    Line("goto leave;");
+    Line("goto jump_indirect;");
   }
+  m_text += "jump_indirect:\n";
+  Line("if (s.pc - {:#x} < {:#x} && !IsBudgetSpent(cycles))", m_scope.start, m_scope.Size());
+  Line("  goto enter;");
 }
 
 void FunctionWriter::WriteLabel(const Slot& slot)
@@ -216,7 +231,7 @@ void FunctionWriter::WriteOperation(const Slot& slot)
   if (slot.operation.kind == Kind::MayLeave)
     SidePath(fmt::format("__builtin_expect(!{}, false)", text), [this] { Leave(); });
   else if (slot.operation.kind == Kind::Result)
-    Assign(target, text);
+    Assign(slot, target, text);
   else if (slot.operation.kind == Kind::Action)
     Line("{};", text);
 
@@ -238,7 +253,7 @@ void FunctionWriter::WriteOperation(const Slot& slot)
   if (RecordsFloatStatus(info, op.inst))
     Line("RecordFloatStatus(s);");
   if (UpdatesBase(info))
-    Assign(int(op.inst.RA()), "ea");
+    Assign(slot, int(op.inst.RA()), "ea");
 }
 
 void FunctionWriter::WriteFallback(const Slot& slot)
@@ -329,24 +344,18 @@ void FunctionWriter::WriteDirectBranch(const Slot& slot)
 
 void FunctionWriter::WriteIndirectBranch(const Slot& slot)
 {
-  const bool is_return = slot.op.Id() == OpId::bclrx;
-  Line("s.pc = s.{} & ~3u;", is_return ? "lr" : "ctr");
+  Line("s.pc = s.{} & ~3u;", slot.op.Id() == OpId::bclrx ? "lr" : "ctr");
   if (slot.IsCall())
-    Line("s.lr = {:#x};", slot.Next());
-  if (slot.IsCall() || (is_return && slot.return_addresses.empty()))
-    return Leave();
-
-  Settle();
-  if (is_return)
   {
-    const auto list = m_return_lists.try_emplace(slot.return_addresses, m_return_lists.size());
-    return Line("goto return_list_{};", list.first->second);
+    Line("s.lr = {:#x};", slot.Next());
+    return Leave();
   }
 
-  // The chunk's own jump table is the list of a computed jump.
-  Line("if (IsBudgetSpent(cycles))");
-  Line("  goto leave;");
-  Line("goto enter;");
+  Settle();
+  if (slot.return_addresses.empty())
+    return Line("goto jump_indirect;");
+  const auto list = m_return_lists.try_emplace(slot.return_addresses, m_return_lists.size());
+  Line("goto return_list_{};", list.first->second);
 }
 
 void FunctionWriter::JumpForward(const Slot& target)
@@ -379,9 +388,26 @@ void FunctionWriter::Read(Registers registers)
   m_path->in_locals |= registers;
 }
 
-void FunctionWriter::Assign(int index, std::string_view value)
+// Whether the register is written again before the code can branch or leave.
+bool FunctionWriter::IsOverwrittenSoon(const Slot& writer, int index) const
 {
-  Line("s.gpr[{0}] = r{0} = {1};", index, value);
+  for (const Slot& slot : m_flow.GetSlots({writer.Next(), m_scope.end}))
+  {
+    if (slot.is_target || slot.IsBranch() || slot.operation.kind == Kind::MayLeave ||
+        slot.op.info->Has(FL_USES_FPU))
+      break;
+    if (slot.op.gprs_written[index])
+      return true;
+  }
+  return false;
+}
+
+void FunctionWriter::Assign(const Slot& slot, int index, std::string_view value)
+{
+  if (m_held_back[index] || (m_is_kernel && IsOverwrittenSoon(slot, index)))
+    Line("r{} = {};", index, value);
+  else
+    Line("s.gpr[{0}] = r{0} = {1};", index, value);
   m_path->in_locals.Set(index);
 }
 

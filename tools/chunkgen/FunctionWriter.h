@@ -3,6 +3,7 @@
 // A guest register is read into a local variable when it is first needed, and a write goes to both
 // the variable and the state block, so no way out has anything to write back. Two things do wait:
 // the cycles, and comparisons, whose condition fields mostly serve one branch and are never built.
+// A kernel has few ways out, and so stores a register only when it returns or is done with it.
 
 #pragma once
 
@@ -64,7 +65,7 @@ private:
 
   std::string Write();
   void WriteJumpTable();
-  void WriteReturnLists();
+  void WriteIndirectJumps();
   void WriteLabel(const Slot& slot);
   void WriteKernelCall(const Slot& head);
   Registers CarriedRegisters(const Slot& head) const;
@@ -82,7 +83,8 @@ private:
   void JumpBack(const Slot& head);
 
   void Read(Registers registers);
-  void Assign(int index, std::string_view value);
+  bool IsOverwrittenSoon(const Slot& writer, int index) const;
+  void Assign(const Slot& slot, int index, std::string_view value);
   void Compare(int field, std::string_view type, std::string_view left, std::string_view right);
   void WriteFields(Common::BitSet8 fields);
   void CountCycles();
@@ -94,6 +96,8 @@ private:
   const ChunkFlow& m_flow;
   const StaticRecompRange m_scope;
   const bool m_is_kernel;
+  // The registers that a kernel changes from round to round.
+  Registers m_held_back;
 
   std::string m_text;
   size_t m_depth = 1;

@@ -84,20 +84,19 @@ bool ApplySetting(const std::string& assignment)
 std::string ProvideModule(Core::System& system, BootParameters& boot, const MachineOptions& options)
 {
   StaticRecompModuleSource source = options.module_source;
-  std::optional<std::string> game_id;
   if (!options.module.empty())
   {
-    const auto module = RecompiledModule::Load(options.module, {});
-    if (!module)
-      return "cannot use the module \"" + options.module + "\": " + module.error().reason;
-    game_id = module->GetRecord().game_id;
     source.kind = StaticRecompModuleSource::Kind::Path;
     source.path = options.module;
   }
-  else if (source.record)
-  {
+
+  std::optional<std::string> game_id;
+  if (CheckModuleRecord(source.record, {}).empty())
     game_id = source.record->game_id;
-  }
+  else if (const auto module = RecompiledModule::Load(source.path, {}))
+    game_id = module->GetRecord().game_id;
+  else if (!options.module.empty())
+    return "cannot use the module \"" + options.module + "\": " + module.error().reason;
   system.GetJitInterface().SetStaticRecompModuleSource(std::move(source));
 
   std::string image;

@@ -10,6 +10,7 @@
 
 #include "Common/CommonTypes.h"
 #include "Common/IOFile.h"
+#include "Common/MemoryUtil.h"
 #include "Core/PowerPC/JitCommon/JitBase.h"
 #include "Core/PowerPC/JitCommon/JitBlockCache.h"
 #include "Core/PowerPC/StaticRecomp/ModuleSource.h"
@@ -149,6 +150,8 @@ private:
   u32 ToGuestAddress(u32 address) const { return m_rel_placements.ToGuestAddress(address); }
   void RescanRelModules();
 
+  s32* GetAddressMap() const { return reinterpret_cast<s32*>(m_address_map.get()); }
+
   std::optional<u32> MapIndex(u32 address) const
   {
     if (const u32 offset = address - CACHED_MEM1_BASE; offset < m_mapped_mem1_size) [[likely]]
@@ -161,7 +164,7 @@ private:
   s32 MapEntry(u32 module_address) const
   {
     const std::optional<u32> index = MapIndex(module_address);
-    return index ? m_address_map[*index] : NO_CHUNK;
+    return index ? GetAddressMap()[*index] - 1 : NO_CHUNK;
   }
 
   bool IsVerified(s32 slot) const
@@ -217,8 +220,9 @@ private:
   std::vector<Chunk> m_chunks;
   std::vector<StaticRecompRange> m_fallback_ranges;
   RelPlacements m_rel_placements;
-  // The chunk of each word of MEM1 and then of EXRAM.
-  std::vector<s32> m_address_map;
+  // For each word of MEM1 and then of EXRAM, its chunk's number plus one. Most of the pages stay
+  // zero, and so cost neither time nor memory.
+  UniquePages m_address_map;
   u32 m_mapped_mem1_size = 0;
   u32 m_mapped_exram_size = 0;
 };

@@ -39,7 +39,7 @@ void StaticRecompCore::PrepareChunks()
   m_rel_placements = {};
   m_stats.rel_rescans = m_stats.failed_chunks = 0;
   m_mapped_mem1_size = m_mapped_exram_size = 0;
-  m_address_map.clear();
+  m_address_map.reset();
 }
 
 // This only informs: the run loop asks about hooks address by address.
@@ -60,13 +60,13 @@ void StaticRecompCore::RebuildAddressMap(u32 mem1_size, u32 exram_size)
   m_mapped_mem1_size = mem1_size;
   m_mapped_exram_size = exram_size;
 
-  m_address_map.assign((mem1_size + exram_size) / sizeof(u32), NO_CHUNK);
+  m_address_map = MakeUniquePages(mem1_size + exram_size);
   for (s32 slot = 0; slot < std::ssize(m_chunks); ++slot)
   {
     const std::optional<u32> first = MapIndex(m_chunks[slot].range.start);
     const std::optional<u32> last = MapIndex(m_chunks[slot].range.end - sizeof(u32));
     if (first && last && *first <= *last)
-      std::fill_n(&m_address_map[*first], *last - *first + 1, slot);
+      std::fill_n(GetAddressMap() + *first, *last - *first + 1, slot + 1);
   }
 }
 

@@ -1,0 +1,55 @@
+// Scraps of code that are translated but never booted: tests/Module/ConventionsTest.cpp enters them
+// with a state of its own, and finds them through the table at the start.
+
+        .section .init, "ax"
+        .global _start
+_start: .long   load, store, count, sum, recurse, float, system_call, return, untranslated
+        .long   zero_line, invalidate, quantized
+
+load:   lwz     r3, 0(r4)
+        blr
+store:  stw     r3, 0(r4)
+        blr
+
+count:  addi    r3, r3, 1
+        cmpwi   cr2, r3, 0
+        b       count
+
+// Long enough for a kernel.
+sum:    lwzu    r5, 4(r4)
+        .rept   12
+        add.    r3, r3, r5
+        .endr
+        bdnz    sum
+        blr
+
+float:  cmpwi   r3, 5
+        fadds   f1, f2, f3
+        cmpwi   r3, 0
+        blr
+system_call:
+        sc
+return: rfi
+untranslated:
+        mtsprg  1, r3
+zero_line:
+        dcbz_l  0, r4
+        blr
+invalidate:
+        dcbi    0, r4
+        blr
+quantized:
+        psq_lu  f1, 8(r4), 0, 0
+        blr
+
+// Each call goes into the other chunk, until r3 has run out.
+recurse:
+        addic.  r3, r3, -1
+        beqlr
+        bl      1f
+        blr
+        .skip   0x4000
+1:      addic.  r3, r3, -1
+        beqlr
+        bl      recurse
+        blr

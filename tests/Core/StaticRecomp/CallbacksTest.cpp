@@ -1,0 +1,91 @@
+#include "Core/HW/Memmap.h"
+#include "ScriptedModule.h"
+#include "Support/LogCapture.h"
+
+namespace
+{
+using namespace Support;
+using Callbacks = ScriptedModule;
+
+TEST_F(Callbacks, ReachMemoryAndTheGatherPipe)
+{
+  Boot();
+  const LogCapture log;
+  InDispatch([this](CPUState& s) {
+    s.write_memory(&s, DATA, 0x0102'0304'0506'0708, 8);
+    s.write_memory(&s, DATA, 0xFFAB, 1);
+    s.write_u32(&s, DATA + 8, 9);
+    EXPECT_EQ(s.read_memory(&s, DATA, 2), 0xAB02u);
+    EXPECT_EQ(s.read_u32(&s, DATA + 8), 9u);
+    EXPECT_EQ(s.read_memory(&s, DATA, 3), 0u);
+
+    s.write_memory(&s, 0xCC00'8FFC, 0x11'223344, 3);
+    s.write_memory(&s, 0xCC00'8000, 0x5566, 2);
+    EXPECT_EQ(std::vector(State().gather_pipe_base, State().gather_pipe_cursor),
+              (std::vector<u8>{0x22, 0x33, 0x44, 0x55, 0x66}));
+
+    EXPECT_EQ(s.locked_cache_pointer(&s, 0xE000'0020, 4), System().GetMemory().GetL1Cache() + 0x20);
+    EXPECT_EQ(s.locked_cache_pointer(&s, 0xE000'0020, 0xFFFF'FFF0), nullptr);
+  });
+  EXPECT_TRUE(log.Contains("external read of bad size 3 at 0x80008000"));
+}
+
+TEST_F(Callbacks, ADataFaultKeepsItsAddressAndCause)
+{
+  Boot({"Main.Core.MMU=True"});
+  Write(0x8000'0300, Branch(0));
+  InDispatch([](CPUState& s) { s.write_memory(&s, UNMAPPED + 4, 0, 4); });
+
+  EXPECT_EQ(dispatched.size(), 1u);
+  EXPECT_EQ(State().pc, 0x300u);
+  EXPECT_EQ(State().spr[SPR_DAR], UNMAPPED + 4);
+  EXPECT_EQ(State().spr[SPR_DSISR], 0x4200'0000u);
+}
+
+TEST_F(Callbacks, TheFallbackRunsOneInstructionOnTheBlocksRegisters)
+{
+  Boot();
+  const u32 mtsprg = OpSPR(OpId::mtspr, 3, SPR_SPRG1);
+  const u32 dcbi = Op(OpId::dcbi, 0, 0, 3);
+  machine->LoadCode(CODE + CHUNK, {mtsprg, dcbi});
+  InDispatch([&](CPUState& s) {
+    s.gpr[3] = DATA;
+    s.fallback(&s, mtsprg, CODE + CHUNK);
+    EXPECT_EQ(State().spr[SPR_SPRG1], DATA);
+    EXPECT_EQ(s.pc, CODE + CHUNK + 4);
+
+    const s32 downcount = State().downcount;
+    s.fallback(&s, dcbi, CODE + CHUNK + 4);
+    EXPECT_EQ(downcount - State().downcount, 5);
+
+    const u32 msr = std::exchange(s.msr, s.msr | MSR_PR);
+    s.fallback(&s, dcbi, CODE + CHUNK + 4);
+    EXPECT_EQ(s.pc, 0x700u);
+    EXPECT_EQ(s.srr0, CODE + CHUNK + 4);
+    s.msr = msr;
+    s.pc = CODE;
+  });
+  EXPECT_EQ(Stats().hook_fallback_instructions, 3u);
+}
+
+TEST_F(Callbacks, SpecialRegistersHaveTheirSideEffects)
+{
+  Boot();
+  Write(DATA + 127 * 32, 0x1234);
+  InDispatch([](CPUState& s) {
+    const u32 version = s.mfspr(&s, SPR_PVR, CODE);
+    s.mtspr(&s, SPR_PVR, 0, CODE);
+    EXPECT_EQ(s.mfspr(&s, 0x1'0000 + SPR_PVR, CODE), version);
+
+    s.mtspr(&s, SPR_DMAU, DATA & 0x0FFF'FFFF, CODE);
+    s.mtspr(&s, SPR_DMAL, 0xE000'0012, CODE);
+    EXPECT_EQ(s.locked_cache_pointer(&s, 0xE000'0000 + 127 * 32, 4)[3], 0x34);
+
+    CPUState faulted = s;
+    faulted.msr |= MSR_IP;
+    s.mfspr(&faulted, 1024, CODE);
+    EXPECT_EQ(faulted.pc, 0xFFF0'0700u);
+    EXPECT_EQ(faulted.pending_exception, 0x0008'0000'0000'0001u);
+  });
+}
+}  // namespace

@@ -1,0 +1,23 @@
+// A hand-written module for one routine, which it gets wrong in the way that r7 asks for:
+//
+//   addi r3, r3, 1;  stw r3, 0(r4);  stw r3, 0(r5);  b .
+
+#pragma once
+
+#include "Common/CommonTypes.h"
+
+namespace FaultyModule
+{
+constexpr u32 ROUTINE = 0x8000'4000;
+constexpr u32 END = ROUTINE + 12;
+
+enum Fault : u32
+{
+  NONE,
+  WRONG_REGISTER,
+  MISSING_STORE,
+  WRONG_STORE,
+  WRONG_HARDWARE_WRITE,
+  MISSING_HARDWARE_WRITE,
+};
+}  // namespace FaultyModule

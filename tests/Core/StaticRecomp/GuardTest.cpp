@@ -1,0 +1,83 @@
+#include "ScriptedModule.h"
+
+namespace
+{
+using namespace Support;
+using Guard = ScriptedModule;
+
+TEST_F(Guard, AChangedChunkStaysOutUntilItIsRestoredAndInvalidated)
+{
+  constexpr u32 PATCHED = CODE + CHUNK + 0x40;
+  Boot();
+  JitInterface& jit = System().GetJitInterface();
+  const std::pair<const char*, std::function<void()>> invalidations[] = {
+      {"one line", [&] { jit.InvalidateICacheLine(PATCHED); }},
+      {"a range from the chunk before", [&] { jit.InvalidateICache(CODE, CHUNK + 1, false); }},
+      {"a flush of the instruction cache", [&] { State().iCache.Reset(jit); }},
+      {"a loaded state", [&] { jit.ClearCache(machine->GetGuard()); }},
+      {"a physical address",
+       [&] {
+         State().msr.hex ^= MSR_IR;
+         jit.InvalidateICacheLine(PATCHED & 0x0FFF'FFFF);
+         State().msr.hex ^= MSR_IR;
+       }},
+  };
+
+  ASSERT_TRUE(RunsNatively(CODE + CHUNK));
+  for (const auto& [name, invalidate] : invalidations)
+  {
+    SCOPED_TRACE(name);
+    Write(PATCHED, BLR);
+    EXPECT_TRUE(RunsNatively(CODE + CHUNK));
+    invalidate();
+    EXPECT_FALSE(RunsNatively(CODE + CHUNK));
+    EXPECT_TRUE(RunsNatively(CODE + 2 * CHUNK));
+    EXPECT_EQ(Stats().failed_chunks, 1u);
+
+    Write(PATCHED, Branch(0));
+    EXPECT_FALSE(RunsNatively(CODE + CHUNK));
+    invalidate();
+    EXPECT_EQ(Stats().failed_chunks, 0u);
+    EXPECT_TRUE(RunsNatively(CODE + CHUNK));
+  }
+}
+
+TEST_F(Guard, AnInvalidationResetsOnlyTheChunksThatItTouches)
+{
+  Boot();
+  for (const StaticRecompRange& chunk : CHUNKS)
+    ASSERT_TRUE(RunsNatively(chunk.start));
+
+  const u64 before = Stats().reverify_events;
+  System().GetJitInterface().InvalidateICache(CODE + CHUNK, CHUNK, false);
+  EXPECT_EQ(Stats().reverify_events - before, 1u);
+  System().GetJitInterface().InvalidateICache(CODE, 3 * CHUNK, false);
+  EXPECT_EQ(Stats().reverify_events - before, 3u);
+}
+
+TEST_F(Guard, ARelocatedModuleIsFoundWhereTheGameHasLoadedIt)
+{
+  constexpr u32 TRANSLATED = CODE + 2 * CHUNK;
+  constexpr u32 HEADER = 0x8010'0000;
+  constexpr u32 LOADED = HEADER + 0x200;
+  static constexpr StaticRecompRelSection SECTION = {77, 1, TRANSLATED, CHUNK};
+  static constexpr StaticRecompRelModule REL = {77, 3, 2, 64, 0x1000, 0, &SECTION, 1};
+  record.rel_modules = &REL;
+  record.rel_module_count = 1;
+  Boot();
+  EXPECT_FALSE(RunsNatively(TRANSLATED));
+
+  machine->LoadCode(LOADED, std::vector(CHUNK / sizeof(u32), Branch(0)));
+  machine->LoadCode(HEADER, {77, 0, 0, 2, 64, 0, 0, 3});
+  // Relative to the header, physical and effective, each with the bit that marks code.
+  for (const u32 offset : {0x201u, 0x0010'0201u, LOADED | 1})
+  {
+    machine->LoadCode(HEADER + 64, {0, 0, offset, CHUNK});
+    EXPECT_FALSE(RunsNatively(TRANSLATED));
+    ASSERT_TRUE(RunsNatively(LOADED + 8));
+    EXPECT_EQ(dispatched.back(), TRANSLATED + 8);
+    EXPECT_EQ(State().pc, LOADED + 8);
+    EXPECT_EQ(Stats().rel_rescans, 1u);
+  }
+}
+}  // namespace

@@ -1,0 +1,97 @@
+#include <gmock/gmock.h>
+
+#include "FaultyModule.h"
+#include "ScriptedModule.h"
+#include "Support/GuestRun.h"
+
+namespace
+{
+using namespace FaultyModule;
+using namespace Support;
+using testing::HasSubstr;
+using testing::Not;
+
+class Lockstep : public ScriptedModule
+{
+protected:
+  // Answers all that the checker has printed.
+  std::string Check(Fault fault)
+  {
+    testing::internal::CaptureStderr();
+    machine.emplace(Machine::Options{.core = "static",
+                                     .module_source = {StaticRecompModuleSource::Kind::Path,
+                                                       GetModuleFor("static", "faulty.dol")}});
+    machine->LoadCode(ROUTINE, {AddImmediate(3, 1), OpImmediate(OpId::stw, 3, 4, 0),
+                                OpImmediate(OpId::stw, 3, 5, 0), Branch(0)});
+    State().gpr[3] = 0x10;
+    State().gpr[4] = DATA;
+    State().gpr[5] = 0xCC00'8000;
+    State().gpr[7] = fault;
+    machine->RunTicks(500);
+
+    // Right or wrong, the native results stand, and the hardware has seen only those.
+    EXPECT_EQ(State().gpr[3], fault == WRONG_REGISTER ? 0x13u : 0x11u);
+    EXPECT_EQ(Read(DATA), fault == MISSING_STORE ? 0u : fault == WRONG_STORE ? 0x12u : 0x11u);
+    EXPECT_EQ(State().gather_pipe_cursor - State().gather_pipe_base,
+              fault == MISSING_HARDWARE_WRITE ? 0 : 4);
+    Stop();
+    return testing::internal::GetCapturedStderr();
+  }
+
+  const ScopedVariable enabled{"STATICRECOMP_LOCKSTEP", "1"};
+};
+
+TEST_F(Lockstep, ReportsWhatTheModuleGetsWrong)
+{
+  EXPECT_THAT(Check(NONE), HasSubstr("summary: checks=2 reports=0 "));
+
+  const std::pair<Fault, std::string> cases[] = {
+      {WRONG_REGISTER, " r3:N=0x13,I=0x11"},
+      {MISSING_STORE, " mem[0x80008003]:N=0x00,I=0x11"},
+      {WRONG_STORE, " mem[0x80008003]:N=0x12,I=0x11"},
+      {WRONG_HARDWARE_WRITE, " mmio[0]:N=0xcc008000=0x12/4,I=0xc008000=0x11/4"},
+      {MISSING_HARDWARE_WRITE, " mmio#:N=0,I=1 I@0x0c008000/4"},
+  };
+  for (const auto& [fault, text] : cases)
+    EXPECT_THAT(Check(fault), HasSubstr("DIVERGE #1 entry=0x80004000 end=0x8000400C:" + text));
+}
+
+TEST_F(Lockstep, TheOptionsChooseWhatIsCheckedAndShown)
+{
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"STATICRECOMP_LOCKSTEP_FILTER", "mem[",
+       "reports=0 skipped_fallback=0 skipped_zero=0 cap_hits=0 filtered=1"},
+      {"STATICRECOMP_LOCKSTEP_WHITELIST", "1, 0x80004000", "checks=2 reports=0"},
+      {"STATICRECOMP_LOCKSTEP_STEPCAP", "0", "cap_hits=2"},
+      {"STATICRECOMP_LOCKSTEP_START", "1", "checks=1 reports=0"},
+      {"STATICRECOMP_LOCKSTEP_LIMIT", "1", "checks=1 reports=1"},
+      {"STATICRECOMP_LOCKSTEP_TRACE", "0x80004000", "step 3: pc=0x80004008 r3=0x00000011"},
+  };
+  for (const auto& [name, value, text] : cases)
+  {
+    const ScopedVariable option(name, value);
+    EXPECT_THAT(Check(WRONG_REGISTER), HasSubstr(text)) << name;
+  }
+}
+
+TEST_F(Lockstep, NeedsTheJournalOfALibrary)
+{
+  testing::internal::CaptureStderr();
+  Boot();
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("lockstep DISABLED"));
+}
+
+TEST_F(Lockstep, PassesGeneratedModules)
+{
+  const ScopedVariable every_dispatch("STATICRECOMP_LOCKSTEP_NODEDUP", "1");
+  const ScopedVariable limit("STATICRECOMP_LOCKSTEP_LIMIT", "20000");
+  for (const char* program : {"workloads.dol", "video_timing.dol", "many_chunks.dol"})
+  {
+    const ProcessResult result = RunGuest(program, "static");
+    EXPECT_TRUE(Passed(result));
+    EXPECT_THAT(result.errors, HasSubstr(" reports=0 ")) << program;
+    EXPECT_THAT(result.errors, HasSubstr(" cap_hits=0 filtered=0 undercharges=0 ")) << program;
+    EXPECT_THAT(result.errors, Not(HasSubstr("checks=0 "))) << program;
+  }
+}
+}  // namespace

@@ -1,0 +1,201 @@
+// The module's routines and the interpreter's were written apart. Here every translated instruction
+// runs on both, from the same special and random operands, in every rounding mode.
+
+#include <algorithm>
+#include <random>
+
+#include <fmt/format.h>
+
+#include "../Core/PowerPC/Processor.h"
+#include "Chunk.h"
+#include "Core/HW/Memmap.h"
+#include "Operands.h"
+
+namespace
+{
+using namespace Support;
+using PowerPC::Instruction;
+
+constexpr OpId TRANSLATED[] = {
+#define RESULT(name, ...) OpId::name,
+#define COMPARE RESULT
+#define ACTION RESULT
+#define MAY_LEAVE RESULT
+#include "Operations.inc"
+    OpId::bx, OpId::bcx, OpId::bclrx, OpId::bcctrx};
+
+// The instructions of the machine state, where the two differ by design, have tests of their own.
+bool IsComparable(OpId id)
+{
+  return !std::ranges::count(std::array{OpId::sc, OpId::rfi, OpId::mtmsr, OpId::dcbz_l, OpId::mftb,
+                                        OpId::mfspr, OpId::mtspr},
+                             id);
+}
+
+class AgainstInterpreter : public ProcessorTest
+{
+protected:
+  static constexpr u32 DATA_SIZE = 0x100;
+
+  template <typename T, size_t count>
+  T Pick(const T (&choices)[count])
+  {
+    return choices[random() % count];
+  }
+
+  u32 RandomInteger()
+  {
+    return random() % 2 ? u32(random()) : Pick<u32>({0, 1, 31, 32, 63, ~0u, ~0u >> 1, 1u << 31});
+  }
+
+  u64 RandomDouble()
+  {
+    // The ends of the ranges of doubles, singles, estimates and integers, and the middle.
+    const u64 exponent = Pick<u64>({0,    1,    873,  874,  894,  895,  896,  897,  960,  1022,
+                                    1023, 1023, 1023, 1024, 1030, 1053, 1054, 1148, 1149, 1150,
+                                    1151, 2046, 2047, 0,    1000, 1047, 1021, 1025});
+    const u64 bits = random() >> 12;
+    const u64 fraction = Pick<u64>({0, 1, bits, bits, bits >> 29 << 29, bits >> 28 << 28,
+                                    bits >> 27 << 27, bits >> 40 << 40, ~u64{0} >> 12,
+                                    u64{1} << random() % 52, ~u64{0} << random() % 52 << 12 >> 12});
+    return random() << 63 | exponent << 52 | fraction;
+  }
+
+  // Memory operands are aligned and lie in DATA.
+  Instruction RandomInstruction(OpId id)
+  {
+    const auto [bits, mask] = PPCTables::GetOpcodePattern(id);
+    const GekkoOPInfo& info = PPCTables::GetOpInfo(id);
+    Instruction inst = bits | (u32(random()) & ~mask);
+    if (!info.Has(FL_LOAD_STORE))
+      return inst;
+
+    inst.SetBits<16, 5>(1);
+    if (info.Has(FL_READS_B))
+      inst.SetBits<11, 5>(2);
+    else if (info.type == OpType::LoadPS || info.type == OpType::StorePS)
+      inst.SetBits<0, 12>(u32(-8) & 0xFFF);
+    else
+      inst.SetBits<0, 16>(u16(-8));
+    state.gpr[1] = DATA + 16;
+    state.gpr[2] = 4;
+    return inst;
+  }
+
+  void Randomize()
+  {
+    std::ranges::generate(state.gpr, [this] { return RandomInteger(); });
+    for (PowerPC::PairedSingle& pair : state.ps)
+      pair = {RandomDouble(), RandomDouble()};
+    for (u32 offset = 0; offset < DATA_SIZE; offset += 4)
+      Write(DATA + offset, random() % 2
+                               ? u32(random())
+                               : (u32(random()) & 0x807F'FFFF) ^ Pick<u32>({0, 0x7F80'0000}));
+    // The interpreter complains of the types that are not defined.
+    for (u32 index = SPR_GQR0; index <= SPR_GQR7; ++index)
+      state.spr[index] = (random() & 0x3F00'3F00) | Pick<u32>({0, 0, 4, 5, 6, 7}) * 0x1'0001;
+
+    state.cr.Set(u32(random()));
+    state.SetXER(u32(random()));
+    state.LR() = u32(random());
+    state.CTR() = RandomInteger();
+    state.fpscr.hex = u32(random()) & u32(random() | 0xFF) & ~FPSCR_RESERVED;
+    state.pc = CODE;
+    state.npc = CODE + 4;
+  }
+
+  CPUState ToBlock()
+  {
+    CPUState block{.pc = state.pc,
+                   .lr = state.LR(),
+                   .ctr = state.CTR(),
+                   .cr = state.cr.Get(),
+                   .xer = state.GetXER(),
+                   .fpscr = state.fpscr.hex,
+                   .msr = state.msr.hex,
+                   .hid2 = state.spr[SPR_HID2]};
+    for (u32 i = 0; i < 32; ++i)
+    {
+      block.gpr[i] = state.gpr[i];
+      SetPair(block, i, state.ps[i].ps0, state.ps[i].ps1);
+    }
+    std::ranges::copy(state.sr, block.sr);
+    std::copy_n(&state.spr[SPR_GQR0], 8, block.gqr);
+    return block;
+  }
+
+  static std::string Describe(const CPUState& s, Instruction inst)
+  {
+    std::string text =
+        fmt::format("pc {:x} cr {:08x} xer {:08x} fpscr {:08x}", s.pc, s.cr, s.xer, s.fpscr);
+    for (const u32 i : {inst.RD(), inst.RA(), inst.RB(), inst.FC()})
+      text += fmt::format("\n  {:2}: {:08x} {:016x} {:016x}", i, s.gpr[i], s.ps0[i], s.ps1[i]);
+    return text;
+  }
+
+  std::mt19937_64 random{1};
+};
+
+TEST_F(AgainstInterpreter, EveryTranslatedInstructionGivesTheSameResult)
+{
+  u8* const data = system.GetMemory().GetRAM() + DATA - CACHED_MEM1_BASE;
+  std::vector<u8> module_ram(DATA - CACHED_MEM1_BASE + DATA_SIZE);
+  const std::span module_data = std::span(module_ram).last(DATA_SIZE);
+
+  for (const OpId id : TRANSLATED)
+  {
+    const GekkoOPInfo& info = PPCTables::GetOpInfo(id);
+    for (int round = info.Has(FL_USES_FPU) ? 4000 : 200; IsComparable(id) && round > 0; --round)
+    {
+      Randomize();
+      const Instruction inst = RandomInstruction(id);
+      // The module's scalar fused singles leave the flushing of the non-IEEE mode to the host.
+      if (info.type == OpType::SingleFP && info.Has(FL_READS_FB) && info.Has(FL_READS_FC))
+        state.fpscr.hex &= ~FPSCR_NI;
+      CPUState before = ToBlock();
+      module_sync_fpscr(&before);
+      state.fpscr.hex = before.fpscr;
+      power_pc.RoundingModeUpdated();
+
+      CPUState native = before;
+      native.mem1_base = module_ram.data();
+      native.mem1_size = u32(module_ram.size());
+      std::copy_n(data, DATA_SIZE, module_data.begin());
+      UpdateRamWindow(native);
+      StepToBranch(native, CODE, &inst.hex, 1);
+
+      RunRoutine(inst.hex);
+      state.pc = state.npc;
+      CPUState interpreted = ToBlock();
+      // The module's `fmadds` does not report an inexact result.
+      if (id == OpId::fmaddsx)
+        interpreted.fpscr ^= (interpreted.fpscr ^ native.fpscr) & (FPSCR_FI | FPSCR_FR);
+
+      if (std::memcmp(&native, &interpreted, offsetof(CPUState, pending_exception)) != 0 ||
+          !std::ranges::equal(module_data, std::span(data, DATA_SIZE)))
+      {
+        ADD_FAILURE() << fmt::format("{} {:08x}\nbefore: {}\nmodule: {}\ninterpreter: {}",
+                                     info.opname, inst.hex, Describe(before, inst),
+                                     Describe(native, inst), Describe(interpreted, inst));
+        break;
+      }
+    }
+  }
+}
+
+TEST_F(AgainstInterpreter, AFusedSingleIsRoundedOnlyOnce)
+{
+  // The product lies just between two singles, and the addend is too small for a double to show.
+  CPUState s{};
+  s.ps0[1] = BitsOf(1 + 0x1p-24);
+  s.ps0[2] = BitsOf(1.0);
+  for (const auto& [addend, sum] : {std::pair(0x1p-90, 1 + 0x1p-23), std::pair(-0x1p-90, 1.0)})
+  {
+    s.ps0[3] = BitsOf(addend);
+    ppc_fmadds(s, 0, 1, 2, 3, FUSED_ADD);
+    EXPECT_EQ(AsDouble(s.ps0[0]), sum);
+    ppc_ps_madd(s, 0, 1, 2, 3, FUSED_NEGATE);
+    EXPECT_EQ(AsDouble(s.ps0[0]), -sum);
+  }
+}
+}  // namespace

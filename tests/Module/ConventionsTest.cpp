@@ -1,0 +1,252 @@
+// The rules that generated code keeps, seen from the host's side of the module's interface.
+
+#include <array>
+#include <vector>
+
+#include <gmock/gmock.h>
+
+#include "Common/FileUtil.h"
+#include "Common/Swap.h"
+#include "Module.h"
+#include "Support/BuildPaths.h"
+
+extern "C" SetMemWriteJournalFunction ppc_set_mem_write_journal;
+
+namespace
+{
+using testing::ElementsAre;
+
+// In the order of the table in conventions.S.
+enum Scrap
+{
+  LOAD,
+  STORE,
+  COUNT,
+  SUM,
+  RECURSE,
+  FLOAT,
+  SYSTEM_CALL,
+  RETURN,
+  UNTRANSLATED,
+  ZERO_LINE,
+  INVALIDATE,
+  QUANTIZED,
+};
+
+constexpr u32 CALLER = 0x8100'0000;
+constexpr u32 RAM_SIZE = 0x1'0000;
+
+u32 AddressOf(Scrap scrap)
+{
+  std::string dol;
+  EXPECT_TRUE(File::ReadFileToString(Support::GuestPath("conventions.dol"), dol));
+  const u32 text = Common::ReadBigEndian<u32>(dol.data());
+  return Common::ReadBigEndian<u32>(&dol.at(text + scrap * sizeof(u32)));
+}
+
+class Conventions : public testing::Test
+{
+protected:
+  using Access = std::pair<u64, u64>;
+
+  Conventions()
+  {
+    s.mem1_base = mem1.data();
+    s.exram_base = exram.data();
+    s.mem1_size = s.exram_size = RAM_SIZE;
+    s.host_context = &host_accesses;
+    s.read_memory = [](CPUState* state, u32 address, u8 size) -> u64 {
+      Record(address, size, state->host_context);
+      return 0xAAAA'0000'0000 | state->pc;
+    };
+    s.write_memory = [](CPUState* state, u32 address, u64, u8 size) {
+      Record(address, size, state->host_context);
+    };
+  }
+  ~Conventions() override { ppc_set_mem_write_journal(nullptr, nullptr); }
+
+  static void Record(u64 place, u64 size, void* list)
+  {
+    static_cast<std::vector<Access>*>(list)->emplace_back(place, size);
+  }
+
+  void Run(Scrap scrap)
+  {
+    s.lr = CALLER;
+    s.pending_exception = 0;
+    EXPECT_TRUE(MODULE_RECORD.dispatch(&s, AddressOf(scrap)));
+  }
+
+  CPUState s{};
+  std::vector<u8> mem1 = std::vector<u8>(RAM_SIZE);
+  std::vector<u8> exram = std::vector<u8>(RAM_SIZE);
+  std::vector<Access> host_accesses;
+  std::vector<Access> journal;
+};
+
+TEST_F(Conventions, TheDispatcherCoversAlignedCodeByEitherAddress)
+{
+  const u32 physical = AddressOf(LOAD) - CACHED_MEM1_BASE;
+  s.lr = CALLER;
+  EXPECT_TRUE(MODULE_RECORD.dispatch(&s, physical));
+  EXPECT_EQ(s.pc, CALLER);
+
+  s.cycles = 0;
+  EXPECT_FALSE(MODULE_RECORD.dispatch(&s, physical + 2));
+  EXPECT_EQ(s.pc, AddressOf(LOAD) + 2);
+  CHUNK_TABLES[0][0](s);
+  EXPECT_EQ(s.pc, AddressOf(LOAD) + 2);
+  EXPECT_FALSE(MODULE_RECORD.dispatch(&s, MODULE_RECORD.code_ranges[0].end));
+
+  s.dispatch_hook = [](CPUState*, u32 pc) { return pc >= CACHED_MEM1_BASE; };
+  EXPECT_TRUE(MODULE_RECORD.dispatch(&s, physical));
+  EXPECT_TRUE(MODULE_RECORD.dispatch(&s, CALLER));
+  EXPECT_EQ(s.cycles, 0);
+}
+
+TEST_F(Conventions, OnlyWhatIsNotRAMGoesToTheHost)
+{
+  mem1[0x1003] = 1;
+  mem1[RAM_SIZE - 1] = 2;
+  exram[3] = 3;
+  const u32 from_host = AddressOf(LOAD);
+  const std::pair<u32, u32> cases[] = {
+      {0x8000'1000, 1},         {0xC000'1000, 1},         {0x8000'FFFC, 2},
+      {0x9000'0000, 3},         {0xD000'0000, 3},         {0x8000'FFFE, from_host},
+      {0x7FFF'FFFE, from_host}, {0x8FFF'FFFE, from_host}, {0x0000'1000, from_host},
+  };
+  for (const auto& [address, value] : cases)
+  {
+    s.gpr[4] = address;
+    Run(LOAD);
+    EXPECT_EQ(s.gpr[3], value) << std::hex << address;
+  }
+
+  s.gpr[4] = 0x8000'1000;
+  s.mem1_base = nullptr;
+  Run(LOAD);
+  EXPECT_EQ(host_accesses.back(), Access(0x8000'1000, 4));
+  s.read_memory = nullptr;
+  Run(LOAD);
+  EXPECT_EQ(s.gpr[3], 0u);
+}
+
+TEST_F(Conventions, StoresToMEM1AreJournaledAndBreakTheReservation)
+{
+  ppc_set_mem_write_journal(Record, &journal);
+  for (const u32 address : {0x8000'0800u, 0xC000'1000u, 0x9000'0000u, 0xCC00'8000u})
+  {
+    s.gpr[4] = address;
+    Run(STORE);
+  }
+  EXPECT_THAT(journal, ElementsAre(Access(0x800, 4), Access(0x1000, 4)));
+  EXPECT_THAT(host_accesses, ElementsAre(Access(0xCC00'8000, 4)));
+
+  ppc_set_mem_write_journal(nullptr, nullptr);
+  s.reserve_address = 0x8000'1004;
+  for (const u32 address : {0x8000'1020u, 0x8000'101Cu, 0xC000'1000u})
+  {
+    s.reserve_valid = 1;
+    s.gpr[4] = address;
+    Run(STORE);
+    EXPECT_EQ(s.reserve_valid, address == 0x8000'1020);
+  }
+}
+
+TEST_F(Conventions, ALoopRunsUntilTheBudgetIsSpent)
+{
+  for (const auto& [cycles, rounds] : {std::pair(-4092, 2u), std::pair(-4093, 1u)})
+  {
+    s.cycles = cycles;
+    s.gpr[3] = s.cr = 0;
+    Run(COUNT);
+    EXPECT_EQ(s.gpr[3], rounds);
+    EXPECT_EQ(s.pc, AddressOf(COUNT));
+    EXPECT_EQ(s.cr, 0x0040'0000u);
+  }
+}
+
+TEST_F(Conventions, AKernelStopsAtItsHeadAndResumes)
+{
+  std::ranges::fill(mem1, 1);
+  s.gpr[4] = CACHED_MEM1_BASE;
+  s.ctr = 400;
+  Run(SUM);
+  EXPECT_EQ(s.pc, AddressOf(SUM));
+  EXPECT_EQ(s.cycles, -293 * 14);
+
+  s.cycles = 0;
+  Run(SUM);
+  EXPECT_EQ(s.pc, CALLER);
+  EXPECT_EQ(s.gpr[3], 400 * 12 * 0x0101'0101u);
+  EXPECT_EQ(s.gpr[4], CACHED_MEM1_BASE + 1600);
+  EXPECT_EQ(s.cr, 0x8000'0000);
+}
+
+TEST_F(Conventions, CallsNestNoDeeperThan128)
+{
+  s.gpr[3] = 200;
+  Run(RECURSE);
+  EXPECT_EQ(s.gpr[3], 200u - 129);
+  EXPECT_EQ(s.pc, AddressOf(RECURSE) + 0x4010);
+  EXPECT_EQ(guest_call_depth, 0u);
+}
+
+TEST_F(Conventions, ExceptionsAreEnteredOnTheBlock)
+{
+  constexpr u64 ILLEGAL = 0x0008'0000'0000'0001;
+  constexpr u64 PRIVILEGED = 0x0004'0000'0000'0001;
+  const struct
+  {
+    Scrap scrap;
+    u32 msr, vector, resume_offset;
+    u64 pending;
+  } cases[] = {
+      {FLOAT, MSR_IP | MSR_EE, 0xFFF0'0800, 4, 0x20},
+      {SYSTEM_CALL, MSR_ILE | MSR_DR, 0xC00, 4, 0x08},
+      {RETURN, MSR_PR, 0x700, 0, PRIVILEGED},
+      {INVALIDATE, MSR_PR, 0x700, 0, PRIVILEGED},
+      {ZERO_LINE, MSR_PR, 0x700, 0, PRIVILEGED},
+      {ZERO_LINE, 0, 0x700, 0, ILLEGAL},
+      {UNTRANSLATED, 0, 0x700, 0, ILLEGAL},
+      {QUANTIZED, MSR_FP, 0x700, 0, ILLEGAL},
+  };
+  for (const auto& [scrap, msr, vector, resume_offset, pending] : cases)
+  {
+    SCOPED_TRACE(scrap);
+    s.msr = msr;
+    Run(scrap);
+    EXPECT_EQ(s.pc, vector);
+    EXPECT_EQ(s.srr0, AddressOf(scrap) + resume_offset);
+    EXPECT_EQ(s.srr1, (msr & ~MSR_ILE) | pending >> 32);
+    EXPECT_EQ(s.msr, (msr & (MSR_IP | MSR_ILE)) | msr >> 16);
+    EXPECT_EQ(s.pending_exception, pending);
+    // The comparison before the fault has reached the block, and the update after it has not.
+    EXPECT_EQ(s.cr, 0x8000'0000);
+    EXPECT_EQ(s.gpr[4], 0u);
+  }
+
+  s.msr = ~u32{MSR_PR};
+  s.srr0 = CALLER + 3;
+  s.srr1 = 0;
+  Run(RETURN);
+  EXPECT_EQ(s.msr, 0x783B'0000u);
+  EXPECT_EQ(s.pc, CALLER);
+}
+
+TEST_F(Conventions, ZeroingALockedLineTwiceIsAMachineCheck)
+{
+  ppc_set_mem_write_journal(Record, &journal);
+  s.msr = MSR_EE | MSR_ME;
+  s.hid2 = 0x1008'0000;
+  s.gpr[4] = 0x8000'1234;
+  Run(ZERO_LINE);
+  EXPECT_EQ(s.pc, CALLER);
+  ASSERT_EQ(journal.size(), 8u);
+  EXPECT_EQ(journal.back(), Access(0x123C, 4));
+
+  Run(ZERO_LINE);
+  EXPECT_EQ(journal.size(), 16u);
+  EXPECT_EQ(std::tuple(s.pc, s.srr1, s.msr, s.hid2), std::tuple(0x200, 0x20'9000, 0, 0x1088'0000));
+}
+}  // namespace

@@ -1,0 +1,94 @@
+"""chunkgen on odd and on malformed DOLs, and the game's module as a library."""
+
+import os
+import random
+import re
+import struct
+import subprocess
+import tempfile
+import unittest
+from pathlib import Path
+
+import programs
+
+CHUNKGEN = os.environ.get("CHUNKGEN", programs.BUILD / "bin" / "chunkgen")
+SOURCE = Path(__file__).resolve().parents[2]
+BLR = struct.pack(">I", 0x4E800020)
+
+
+def make_dol(texts, entry=0x80003100):
+    """`texts` are pairs of an address and bytes."""
+    columns = [[0] * 18 for _ in range(3)]
+    body = b""
+    for index, (address, text) in enumerate(texts):
+        for column, value in zip(columns, (0x100 + len(body), address, len(text))):
+            column[index] = value
+        body += text
+    return struct.pack(">57I28x", *sum(columns, []), 0, 0, entry) + body
+
+
+def output_of(*command):
+    return subprocess.run(command, capture_output=True, text=True, check=True).stdout
+
+
+class ChunkGen(unittest.TestCase):
+    def setUp(self):
+        self.folder = Path(self.enterContext(tempfile.TemporaryDirectory()))
+
+    def translate(self, dol):
+        (self.folder / "in.dol").write_bytes(dol)
+        command = [CHUNKGEN, self.folder / "in.dol", "GTST01", "1", self.folder / "out"]
+        return subprocess.run(command, capture_output=True, text=True)
+
+    def test_a_malformed_dol_is_refused(self):
+        good = make_dol([(0x80003100, BLR * 4)])
+        cases = [
+            (good[:0xFF], "shorter than a DOL header"),
+            (good[:-1], "section 0 lies outside the file"),
+            (make_dol([]), "no text section"),
+            (make_dol([(0x80003102, BLR)]), "text section 0 is not aligned"),
+            (make_dol([(0xFFFFFFFC, BLR * 2)]), "outside cached RAM"),
+            (make_dol([(0x80003104, BLR), (0x80003100, BLR * 2)]), "overlap at 0x80003104"),
+            (make_dol([(0x80003100, BLR)], entry=0x80003104), "entry point 0x80003104"),
+        ]
+        for dol, message in cases:
+            with self.subTest(message):
+                result = self.translate(dol)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(message, result.stderr)
+                self.assertFalse((self.folder / "out").exists())
+
+    def test_any_bytes_in_any_sections_become_valid_code(self):
+        generator = random.Random(1)
+
+        def word():
+            near_branch = 0x40000000 | generator.getrandbits(10) << 16 | generator.getrandbits(1)
+            near_branch |= generator.randrange(-24, 24) * 4 & 0xFFFC
+            return struct.pack(">I", generator.choice([near_branch] + [generator.getrandbits(32)] * 7))
+
+        sizes = {0x80010000: 0x4400, 0x80003100: 0x800, 0x80003900: 0x402}
+        texts = [(at, b"".join(word() for _ in range(size))[:size]) for at, size in sizes.items()]
+        self.assertEqual(self.translate(make_dol(texts)).returncode, 0)
+
+        tables = (self.folder / "out" / "tables.cpp").read_text()
+        self.assertIn(".code_range_count = 3,", tables)
+        self.assertIn(".chunk_range_count = 4,", tables)
+        output_of("g++", "-std=gnu++23", "-fsyntax-only", f"-I{SOURCE}/module",
+                  f"-I{SOURCE}/Source/Core", *(self.folder / "out").iterdir())
+
+    def test_the_module_has_two_exports_and_needs_only_the_system(self):
+        if programs.WINDOWS:
+            text = output_of("x86_64-w64-mingw32-objdump", "-p", programs.BUILD / "bin/gGQZE4K_recomp.dll")
+            exports = re.findall(r"^\t\[ *\d+\] (\w+)$", text, re.M)
+            imports = re.findall(r"DLL Name: (\w+)", text)
+        else:
+            module = programs.BUILD / "bin/gGQZE4K_recomp.so"
+            exports = output_of("nm", "--dynamic", "--defined-only", "--just-symbols", module).split()
+            imports = re.findall(r"NEEDED +lib(\w+)", output_of("objdump", "-p", module))
+        self.assertCountEqual(exports, ["staticrecomp_get_module", "ppc_set_mem_write_journal"])
+        sanitizers = {"asan", "ubsan", "tsan"}
+        self.assertLessEqual(set(imports) - sanitizers, {"KERNEL32", "msvcrt", "c", "m"})
+
+
+if __name__ == "__main__":
+    unittest.main()
