@@ -34,7 +34,7 @@ constexpr u32 NAVY = Rgb(0, 0, 128);
 const Scenes& GetScenes()
 {
   static const Scenes scenes = [] {
-    Scenes rendered = RenderScenes(SOFTWARE_RENDERER);
+    Scenes rendered = RenderScenes(SOFTWARE_RENDERER, {"Main.Core.CPUThread=False"});
     for (const auto& [name, picture] : rendered)
       picture.Keep(name);
     return rendered;
@@ -260,8 +260,8 @@ TEST(Scene, EveryThreadingModeDrawsTheSame)
   }
 }
 
-// A state does not hold the software renderer's framebuffer, so the half that was drawn before it
-// shows in the next frame only.
+// A state does not hold the software renderer's framebuffer. The interrupted frame therefore lacks
+// its first half after a load, and the next one is compared.
 TEST(Animation, AStateSavedInTheMiddleOfAFrameContinuesInAnotherMachine)
 {
   std::vector<u8> state;

@@ -18,7 +18,12 @@ public:
                std::max(s_edges[3], bottom)};
   }
 
-  bool Initialize() override { return true; }
+  // The base class takes the box to be zero at first, whatever an earlier run has drawn.
+  bool Initialize() override
+  {
+    s_edges = {};
+    return true;
+  }
 
 private:
   std::vector<s32> Read(u32 index, u32 count) override
