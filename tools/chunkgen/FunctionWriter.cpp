@@ -18,7 +18,6 @@ constexpr BitSet8 ALL_FIELDS = ~BitSet8{};
 constexpr size_t WORDS_PER_LINE = 8;
 
 constexpr std::string_view LOCALS = R"(  u8* const ram = s.mem1_base;
-  s64 cycles = s.cycles;
   u32 r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, r12, r13, r14, r15, r16, r17, r18, r19;
   u32 r20, r21, r22, r23, r24, r25, r26, r27, r28, r29, r30, r31, ctr, ea;
   u32 left0, left1, left2, left3, left4, left5, left6, left7;
@@ -88,6 +87,8 @@ std::string FunctionWriter::Write()
   m_text = m_is_kernel ? "[[gnu::noinline]] static void " + KernelName(m_scope.start)
                        : "[[gnu::noinline]] void " + ChunkName(m_scope.start);
   m_text += fmt::format("(CPUState& s)\n{{\n{}", LOCALS);
+  // A kernel's rounds are long, and it has better uses for a host register than its two counters.
+  Line("s64{} cycles = s.cycles;", m_is_kernel ? "&" : "");
   if (!m_is_kernel)
     WriteJumpTable();
 
@@ -294,6 +295,8 @@ std::string FunctionWriter::Condition(const Slot& slot)
   std::vector<std::string> tests;
   if (slot.DecrementsCTR())
   {
+    if (m_is_kernel)
+      m_path->in_locals.Clear(CTR);
     Read({CTR});
     Line("s.ctr = --ctr;");
     tests.push_back(inst.BranchesIfCTRZero() ? "ctr == 0" : "ctr != 0");

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "Core/PowerPC/StaticRecomp/StaticRecompLockstep.h"
 #include "FaultyModule.h"
 #include "ScriptedModule.h"
 #include "Support/GuestRun.h"
@@ -74,18 +75,25 @@ TEST_F(Lockstep, TheOptionsChooseWhatIsCheckedAndShown)
   }
 }
 
-TEST_F(Lockstep, NeedsTheJournalOfALibrary)
+TEST_F(Lockstep, StaysOffWithoutAJournalOrWithEXRAM)
 {
   testing::internal::CaptureStderr();
   Boot();
-  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("lockstep DISABLED"));
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("export; lockstep DISABLED"));
+
+  testing::internal::CaptureStderr();
+  System().SetIsWii(true);
+  StaticRecompLockstep(*static_cast<StaticRecompCore*>(g_static_recomp_core)).Configure();
+  System().SetIsWii(false);
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("EXRAM cannot be wound back"));
 }
 
 TEST_F(Lockstep, PassesGeneratedModules)
 {
   const ScopedVariable every_dispatch("STATICRECOMP_LOCKSTEP_NODEDUP", "1");
   const ScopedVariable limit("STATICRECOMP_LOCKSTEP_LIMIT", "20000");
-  for (const char* program : {"workloads.dol", "video_timing.dol", "many_chunks.dol"})
+  for (const char* program :
+       {"workloads.dol", "video_timing.dol", "many_chunks.dol", "tangles.dol"})
   {
     const ProcessResult result = RunGuest(program, "static");
     EXPECT_TRUE(Passed(result));

@@ -37,7 +37,7 @@ TEST_P(RecompiledPrograms, GiveTheInterpretersResultsNatively)
 
 INSTANTIATE_TEST_SUITE_P(, RecompiledPrograms,
                          testing::Values("gather_pipe", "many_chunks", "paired", "streams",
-                                         "video_timing", "workloads"),
+                                         "tangles", "video_timing", "workloads"),
                          [](const auto& instance) { return instance.param; });
 
 TEST(PatchedProgram, RunsTheNewCodeAndIsNativeAgainOnceRestored)
