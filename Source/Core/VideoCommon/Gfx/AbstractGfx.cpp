@@ -23,12 +23,6 @@ struct ClearUniforms
   std::array<float, 3> padding = {};
 };
 static_assert(sizeof(ClearUniforms) == 32);
-
-float ToHostDepth(u32 guest_depth)
-{
-  const float depth = float(guest_depth & MAX_EFB_DEPTH) / float(MAX_EFB_DEPTH + 1);
-  return g_backend_info.bSupportsReversedDepthRange ? depth : 1.0f - depth;
-}
 }  // namespace
 
 AbstractGfx::AbstractGfx()
@@ -65,6 +59,12 @@ void AbstractGfx::SetAndDiscardFramebuffer(AbstractFramebuffer* framebuffer)
 void AbstractGfx::SetAndClearFramebuffer(AbstractFramebuffer* framebuffer, const ClearColor&, float)
 {
   m_current_framebuffer = framebuffer;
+}
+
+float AbstractGfx::ToHostDepth(u32 guest_depth)
+{
+  const float depth = float(guest_depth & MAX_EFB_DEPTH) / float(MAX_EFB_DEPTH + 1);
+  return g_backend_info.bSupportsReversedDepthRange ? depth : 1.0f - depth;
 }
 
 void AbstractGfx::ClearRegion(const Common::Rect& rect, bool color_enable, bool alpha_enable,

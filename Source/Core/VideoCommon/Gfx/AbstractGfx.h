@@ -159,6 +159,9 @@ public:
   bool NeedsStereoLayersForUI() const;
 
 protected:
+  // What the EFB holds for a depth of 24 bits.
+  static float ToHostDepth(u32 guest_depth);
+
   AbstractFramebuffer* m_current_framebuffer = nullptr;
   const AbstractPipeline* m_current_pipeline = nullptr;
 
