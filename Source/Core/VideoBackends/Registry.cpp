@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "VideoBackends/Null/NullVideoBackend.h"
+#include "VideoBackends/OGL/OGLVideoBackend.h"
 #include "VideoBackends/Software/SWVideoBackend.h"
 #include "VideoBackends/Vulkan/VulkanBackend.h"
 #include "VideoCommon/VideoBackendBase.h"
@@ -11,6 +12,7 @@ std::span<const std::unique_ptr<VideoBackendBase>> VideoBackendBase::GetBackendL
 {
   static const auto backends = [] {
     std::vector<std::unique_ptr<VideoBackendBase>> list;
+    list.push_back(std::make_unique<OGL::OGLVideoBackend>());
     list.push_back(std::make_unique<Vulkan::VulkanBackend>());
     list.push_back(std::make_unique<SW::SWVideoBackend>());
     list.push_back(std::make_unique<Null::NullVideoBackend>());

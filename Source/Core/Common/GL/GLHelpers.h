@@ -13,6 +13,12 @@ namespace GLHelpers
 GLint GetInteger(GLenum name);
 std::string_view GetString(GLenum name);
 
+// How OpenGL takes a position in a bound buffer.
+inline void* BufferOffset(size_t offset)
+{
+  return reinterpret_cast<void*>(offset);
+}
+
 // For sources that are known to be good: the program is returned even if it failed to link.
 GLuint CompileProgram(const std::string& vertex_source, const std::string& pixel_source);
 
