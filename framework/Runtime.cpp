@@ -14,6 +14,7 @@
 #include "Core/Boot/BootParameters.h"
 #include "Core/Config/InterfaceSettings.h"
 #include "Core/Core.h"
+#include "Core/HW/Controllers/Controllers.h"
 #include "Core/PowerPC/JitInterface.h"
 #include "Core/PowerPC/StaticRecomp/BootImage.h"
 #include "Core/PowerPC/StaticRecomp/StaticRecompLockstep.h"
@@ -131,12 +132,14 @@ Outcome Runtime::Run()
         });
       });
 
+  Controllers::Initialize(m_platform->GetWindowInfo());
   Outcome outcome = Boot();
   if (outcome)
     outcome = MainLoop();
 
   StartShutdownWatchdog();
   Core::Stop(m_system);
+  Controllers::Shutdown();
   BootManager::RestoreConfig();
   Core::SetHost(nullptr);
   return outcome;

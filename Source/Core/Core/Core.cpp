@@ -15,6 +15,7 @@
 #include "Core/DSPEmulator.h"
 #include "Core/EmulationRun.h"
 #include "Core/HW/CPU.h"
+#include "Core/HW/Controllers/Controllers.h"
 #include "Core/HW/DSP.h"
 #include "Core/Movie.h"
 #include "Core/PlayTimeTracker.h"
@@ -73,6 +74,7 @@ void PauseCoprocessors(System& system)
 {
   system.GetDSP().GetDSPEmulator()->PauseAndLock();
   system.GetFifo().PauseAndLock();
+  Pad::ResetAllRumble();
 }
 
 void ResumeCoprocessors(System& system)
@@ -197,6 +199,8 @@ void SetState(System& system, State state)
   if (state == State::Running)
     lock.lock();
   system.GetCPU().SetStepping(state == State::Paused);
+  if (state == State::Paused)
+    Pad::ResetAllRumble();
   CallOnStateChangedCallbacks(state);
 }
 

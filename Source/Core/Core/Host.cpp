@@ -15,6 +15,7 @@
 #include "Core/Core.h"
 #include "Core/PowerPC/PowerPC.h"
 #include "Core/System.h"
+#include "InputCommon/ControlReference/ControlReference.h"
 #include "VideoCommon/UI/OnScreenDisplay.h"
 #include "VideoCommon/VideoBackendBase.h"
 
@@ -80,8 +81,11 @@ void HostDispatchJobs(System& system)
   }
 }
 
-void UpdateInputGate([[maybe_unused]] bool require_focus, [[maybe_unused]] bool require_full_focus)
+void UpdateInputGate(bool require_focus, bool require_full_focus)
 {
+  const Host& host = GetHost();
+  ControllerEmu::ControlReference::SetInputGate(
+      !require_focus || (host.HasFocus() && (!require_full_focus || host.HasFullFocus())));
 }
 
 void UpdateWindowTitle()

@@ -7,8 +7,10 @@
 #include "Core/Config/GraphicsSettings.h"
 #include "Core/Config/InterfaceSettings.h"
 #include "Core/Config/TimingSettings.h"
+#include "Core/HW/Controllers/Controllers.h"
 #include "Core/Movie.h"
 #include "Core/System.h"
+#include "InputCommon/InputConfig.h"
 #include "VideoCommon/BackendInfo.h"
 #include "VideoCommon/VideoBackendBase.h"
 
@@ -122,4 +124,5 @@ void DescribeEmulation(AnalyticsReportBuilder& report)
   DescribeGraphicsSettings(report);
   DescribeGPU(report, g_backend_info);
   report.Add("movie", Core::System::GetInstance().GetMovie().IsMovieActive());
+  report.Add("has-controller", Pad::GetConfig()->IsDrivenByGamepad(0));
 }

@@ -9,6 +9,7 @@
 #include "Core/Config/ConfigManager.h"
 #include "Core/Core.h"
 #include "Core/FifoPlayer/FifoPlayer.h"
+#include "Core/HW/Controllers/Controllers.h"
 #include "Core/HW/DVD/DVDInterface.h"
 #include "Core/HW/VideoInterface.h"
 #include "Core/System.h"
@@ -93,6 +94,12 @@ void Core::OnTitleBooted(const CPUThreadGuard& guard)
 {
   if (!IsRunningOrStarting(guard.GetSystem()))
     return;
+  OnRunningGameChanged(guard);
 }
 
-void Core::OnRunningGameChanged(const CPUThreadGuard&) {}
+// The game may have controller profiles of its own.
+void Core::OnRunningGameChanged(const CPUThreadGuard&)
+{
+  Pad::LoadConfig();
+  Keyboard::LoadConfig();
+}

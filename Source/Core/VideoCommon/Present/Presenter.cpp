@@ -11,6 +11,7 @@
 #include "Core/CoreTiming.h"
 #include "Core/HW/VideoInterface.h"
 #include "Core/System.h"
+#include "InputCommon/ControllerInterface/ControllerInterface.h"
 #include "VideoCommon/EFB/FramebufferManager.h"
 #include "VideoCommon/Gfx/AbstractGfx.h"
 #include "VideoCommon/PostProcessing/PostProcessing.h"
@@ -64,6 +65,7 @@ Presenter::Presenter()
 
 Presenter::~Presenter()
 {
+  g_controller_interface.SetWindowAspectCorrection(1.0f);
   ReleaseXFB();
 }
 
@@ -169,6 +171,7 @@ void Presenter::UpdateDrawRectangle()
   g_video_config.WidescreenHackWidthScale = scale.width;
   g_video_config.WidescreenHackHeightScale = scale.height;
   m_target_rectangle = layout.CalculateTargetRectangle();
+  g_controller_interface.SetWindowAspectCorrection(layout.CalculateAspectRatioAdjustment());
 }
 
 bool Presenter::FetchXFB(const XFBRequest& request)

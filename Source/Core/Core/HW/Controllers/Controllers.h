@@ -17,8 +17,7 @@ constexpr int PORT_COUNT = 4;
 void Initialize(const WindowInfo& window);
 void Shutdown();
 
-// Reads the host's devices on behalf of the serial interface, and opens or closes the calling
-// thread's input gate according to the focus.
+// Reads the host's devices on behalf of the serial interface.
 void PollForSerialInterface();
 }  // namespace Controllers
 
@@ -34,6 +33,8 @@ GCPadStatus GetStatus(int port);
 bool GetMicButton(int port);
 void Rumble(int port, double strength);
 void ResetRumble(int port);
+// For a pause, during which the game cannot stop the motors itself.
+void ResetAllRumble();
 
 // A Game Boy Advance that serves as a controller.
 void InitializeGBA();
