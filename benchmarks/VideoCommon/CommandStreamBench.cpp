@@ -1,4 +1,4 @@
-// From the guest's commands to the null back end's draws.
+// From the guest's commands to a back end's draws.
 
 #include <cstdlib>
 #include <new>
@@ -11,6 +11,7 @@
 #include "Support/GpuCommands.h"
 #include "VideoCommon/Commands/GpuThreadRequests.h"
 #include "VideoCommon/Commands/OpcodeDecoder.h"
+#include "VideoCommon/Gfx/AbstractGfx.h"
 #include "VideoCommon/Statistics.h"
 
 namespace
@@ -69,30 +70,56 @@ BENCHMARK_CAPTURE(HeavyFrames, ,
     ->Name("200,000 vertices a frame/deterministic dual core")
     ->UseRealTime();
 
-// A new matrix forces each triangle out as a draw of its own, with the pipeline of the last.
-void SteadyDraw(benchmark::State& state)
+// A new matrix forces each triangle out as a draw of its own, with the pipeline of the last. The
+// triangles cover no pixel, and the wait for the driver at the end of each frame is not timed.
+void SteadyDraw(benchmark::State& state, const char* video)
 {
-  BenchMachine machine(state, "gpu_frames.dol", {.core = "interpreter"});
+  constexpr int DRAWS_A_FRAME = 1000;
+  BenchMachine machine(
+      state, "gpu_frames.dol",
+      {.core = "interpreter",
+       .video = video,
+       .settings = {"Main.Core.CPUThread=False", "Graphics.Settings.ShaderCache=False"}});
   if (state.error_occurred())
     return;
-  const Core::CPUThreadGuard guard(machine.GetSystem());
 
   GpuCommands commands;
   commands.CP(0x50, 1 << 9).CP(0x70, 9).XFFloats(0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0});
   commands.Begin(GpuCommands::TRIANGLES, 3).Floats({0, 0, 0, 0, 1, 0, 1, 0, 0});
-  for (int warm_up = 0; warm_up < 3; ++warm_up)
-    OpcodeDecoder::DecodeVideoRange(commands.Get());
 
-  u64 allocations = 0;
-  const s32 draws_before = g_video_stats.frame_counters.num_draw_calls;
-  for (auto _ : state)
-  {
-    const u64 before = t_allocations;
-    OpcodeDecoder::DecodeVideoRange(commands.Get());
-    allocations += t_allocations - before;
-  }
-  state.SetLabel(fmt::format("{} allocations in {} draws", allocations,
-                             g_video_stats.frame_counters.num_draw_calls - draws_before));
+  const auto measure = [&] {
+    for (int warm_up = 0; warm_up < 3; ++warm_up)
+      OpcodeDecoder::DecodeVideoRange(commands.Get());
+
+    u64 allocations = 0;
+    const s32 draws_before = g_video_stats.frame_counters.num_draw_calls;
+    while (state.KeepRunningBatch(DRAWS_A_FRAME))
+    {
+      const u64 before = t_allocations;
+      for (int draw = 0; draw < DRAWS_A_FRAME; ++draw)
+        OpcodeDecoder::DecodeVideoRange(commands.Get());
+      allocations += t_allocations - before;
+
+      state.PauseTiming();
+      g_gfx->PresentBackbuffer();
+      g_gfx->WaitForGPUIdle();
+      state.ResumeTiming();
+    }
+    state.SetLabel(fmt::format("{} allocations in {} draws", allocations,
+                               g_video_stats.frame_counters.num_draw_calls - draws_before));
+  };
+  Core::RunOnCPUThread(machine.GetSystem(), measure, true);
 }
-BENCHMARK(SteadyDraw)->Name("a draw with unchanged state");
+BENCHMARK_CAPTURE(SteadyDraw, , "Null")
+    ->Name("a draw with unchanged state/null")
+    ->Iterations(100'000)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(SteadyDraw, , "Vulkan")
+    ->Name("a draw with unchanged state/Vulkan")
+    ->Iterations(100'000)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(SteadyDraw, , "OGL")
+    ->Name("a draw with unchanged state/OpenGL")
+    ->Iterations(100'000)
+    ->UseRealTime();
 }  // namespace

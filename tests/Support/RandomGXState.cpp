@@ -1,5 +1,6 @@
 #include "Support/RandomGXState.h"
 
+#include <array>
 #include <bit>
 #include <random>
 
@@ -55,14 +56,14 @@ private:
   {
     m_texgens = Below(!m_comparable && OneIn(4) ? 16 : 9);
     m_indirect_stages = m_comparable && m_texgens == 0 ? 0 : Below(m_comparable ? 5 : 8);
-    const u32 channels = Below(m_comparable ? 3 : 4);
+    m_channels = Below(m_comparable ? 3 : 4);
     const u32 last_stage = Below(OneIn(4) ? NUM_TEV_STAGES : 4);
     const bool freezes_depth = !m_comparable && OneIn(4);
 
-    BP(BPAddress::GEN_MODE, m_texgens | channels << 4 | last_stage << 10 | m_indirect_stages << 16 |
-                                u32(freezes_depth) << 19);
+    BP(BPAddress::GEN_MODE, m_texgens | m_channels << 4 | last_stage << 10 |
+                                m_indirect_stages << 16 | u32(freezes_depth) << 19);
     XF(XFAddress::TEXGEN_COUNT, m_texgens);
-    XF(XFAddress::COLOR_CHANNEL_COUNT, channels);
+    XF(XFAddress::COLOR_CHANNEL_COUNT, m_channels);
   }
 
   // The uber shaders stand in for missing colours and tangents in their own way.
@@ -114,6 +115,8 @@ private:
     Register32 control = {Noise().Bits<0, 18>()};
     control.SetBits<4, 3>(type);
     control.SetBits<7, 5>(row);
+    if (row == SourceRow::Colors)
+      control.SetBit<2>(bool(TexInputForm::AB11));
     control.SetBits<12, 3>(index == 0 ? 0 : Below(index));
     return control;
   }
@@ -142,7 +145,7 @@ private:
     XFFloats(XFAddress::NORMAL_MATRICES, 9, -1.0f, 1.0f);
   }
 
-  u32 IndirectCommand()
+  u32 IndirectCommand(u32 stage)
   {
     TevIndirect command = {Noise().Bits<0, 21>()};
     if (!m_comparable)
@@ -154,6 +157,9 @@ private:
     command.SetBits<11, 2>(command.MatrixIndex() == IndMtxIndex::Off ? 0 : Below(3));
     command.SetBits<13, 3>(Below(u32(IndTexWrap::Zero) + 1));
     command.SetBits<16, 3>(Below(u32(IndTexWrap::Zero) + 1));
+    // The first stage has no previous coordinate to add.
+    command.SetBit<20>(stage != 0 && command.AddsPrevious());
+    m_has_bump_alpha[stage] = command.BumpAlpha() != IndTexBumpAlpha::Off;
     return command.hex;
   }
 
@@ -177,7 +183,7 @@ private:
       }
     }
     for (u32 stage = 0; stage < NUM_TEV_STAGES; ++stage)
-      BP(BPAddress::TEV_INDIRECTS + stage, IndirectCommand());
+      BP(BPAddress::TEV_INDIRECTS + stage, IndirectCommand(stage));
   }
 
   void ChooseTevStagePair(u32 pair)
@@ -188,8 +194,16 @@ private:
     for (const u32 first_bit : {0, 12})
     {
       orders.SetBitsAt(first_bit + 3, 3, TexCoord());
-      if (m_comparable)
-        orders.SetBitsAt(first_bit + 7, 3, defined_channels[Below(std::size(defined_channels))]);
+      if (!m_comparable)
+        continue;
+
+      // What a stage reads from a texture that is off, or a channel that is absent, is undefined.
+      const u32 channel = defined_channels[Below(std::size(defined_channels))];
+      const bool is_absent = channel < NUM_XF_COLOR_CHANNELS
+                                 ? channel >= m_channels
+                                 : !m_has_bump_alpha[pair * 2 + first_bit / 12];
+      orders.SetBitsAt(first_bit + 6, 1, 1);
+      orders.SetBitsAt(first_bit + 7, 3, is_absent ? u32(RasColorChannel::Zero) : channel);
     }
     BP(BPAddress::TEV_ORDERS + pair, orders.hex);
     BP(BPAddress::TEV_KONST_SELECTS + pair, Noise().hex);
@@ -258,6 +272,8 @@ private:
   std::mt19937 m_engine;
   const bool m_comparable;
   u32 m_texgens = 0;
+  u32 m_channels = 0;
+  std::array<bool, NUM_TEV_STAGES> m_has_bump_alpha = {};
   u32 m_indirect_stages = 0;
   RandomGXState m_state;
 };

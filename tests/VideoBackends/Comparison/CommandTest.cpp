@@ -1,0 +1,232 @@
+// Formats, states and counters that the scenes do not reach, by commands of the test's own.
+
+#include <algorithm>
+#include <map>
+#include <random>
+
+#include <fmt/format.h>
+
+#include "Canvas.h"
+#include "HardwareBackend.h"
+#include "Support/RandomGXState.h"
+#include "VideoCommon/EFB/EFBInterface.h"
+#include "VideoCommon/Gfx/BoundingBox.h"
+#include "VideoCommon/Gfx/PerfQueryBase.h"
+
+namespace
+{
+using namespace Support;
+
+constexpr u32 RGBA8 = 6;
+constexpr u32 TEXTURE_BYTES = Canvas::SIZE * Canvas::SIZE * 4;
+
+std::vector<u8> Noise(u32 seed, size_t size = TEXTURE_BYTES)
+{
+  std::mt19937 random(seed);
+  std::vector<u8> bytes(size);
+  for (u8& byte : bytes)
+    byte = u8(random());
+  return bytes;
+}
+
+// In tiles of RGBA8, with no step between neighbours greater than two.
+std::vector<u8> Gradient(u32 unit)
+{
+  std::vector<u8> bytes(TEXTURE_BYTES);
+  for (u32 i = 0; i < bytes.size(); ++i)
+  {
+    const u32 tile = i / 64, texel = i % 32 / 2, channel = i % 64 / 32 * 2 + i % 2;
+    const u32 x = tile % 8 * 4 + texel % 4, y = tile / 8 * 4 + texel / 4;
+    bytes[i] = u8(unit * 12 + channel * 30 + (channel % 2 ? x : y) * 2);
+  }
+  return bytes;
+}
+
+void ExpectSame(const Scenes& actual, const Scenes& expected, Tolerance tolerance = {})
+{
+  ASSERT_FALSE(expected.empty());
+  for (const auto& [name, picture] : expected)
+    EXPECT_TRUE(PicturesMatch(name, actual.at(name), picture, tolerance));
+}
+
+Scenes DrawTextureFormats(const std::string& video, const Settings& settings)
+{
+  constexpr u32 TEXTURE_COLOR = 0x8FFF8, TEXTURE_ALPHA = 0x8FFF9;
+  Scenes pictures;
+  Canvas::Use(video, settings, [&](Canvas& canvas) {
+    for (const u32 format : {0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 14})
+    {
+      const u32 palette_formats = format >= 8 && format <= 10 ? 3 : 1;
+      for (u32 palette = 0; palette < palette_formats; ++palette)
+      {
+        canvas.SetPalette(palette, Noise(palette, 0x8000));
+        canvas.SetTexture(0, format, Noise(format));
+        for (const u32 combiner : {TEXTURE_COLOR, TEXTURE_ALPHA})
+        {
+          canvas.Run(GpuCommands().BP(0xC0, combiner));
+          canvas.DrawSquare();
+          pictures[fmt::format("format_{}_{}_{:x}", format, palette, combiner)] = canvas.Peek();
+        }
+      }
+    }
+  });
+  return pictures;
+}
+
+TEST_P(HardwareBackend, DecodesEveryTextureFormatOnTheCpuAndOnTheGpu)
+{
+  const Scenes expected = DrawTextureFormats(SOFTWARE_RENDERER, {});
+  for (const char* decoding : {"Graphics.Settings.EnableGPUTextureDecoding=False",
+                               "Graphics.Settings.EnableGPUTextureDecoding=True"})
+  {
+    SCOPED_TRACE(decoding);
+    ExpectSame(DrawTextureFormats(GetParam(), Exact({decoding})), expected);
+  }
+}
+
+using Copies = std::map<std::string, std::vector<u8>>;
+
+Copies MakeCopies(const std::string& video, const Settings& settings)
+{
+  constexpr u32 INTENSITY = 3 << 15, XFB = 1 << 14;
+  constexpr u32 RGB8 = 0, RGBA6 = 1, DEPTH = 3, DEPTH_FROM_TEXTURE = 0xA;
+  // Of a row of tiles, by copy format.
+  constexpr u32 ROW_BYTES[] = {128, 128, 128, 256, 256, 256, 512, 128, 128, 128, 128, 256, 256};
+
+  Copies copies;
+  Canvas::Use(video, settings, [&](Canvas& canvas) {
+    const auto draw = [&](u32 pixel_format) {
+      canvas.Run(GpuCommands().BP(0x43, pixel_format).BP(0xF5, DEPTH_FROM_TEXTURE));
+      canvas.DrawSquare();
+    };
+    const auto copy = [&](const char* kind, std::vector<u32> formats, u32 flags = 0) {
+      for (const u32 format : formats)
+      {
+        copies[fmt::format("{} {}", kind, format)] =
+            canvas.Copy(format % 8 << 4 | format / 8 << 3 | flags, ROW_BYTES[format]);
+      }
+    };
+
+    canvas.SetTexture(0, RGBA8, Noise(1));
+    draw(RGBA6);
+    copy("with alpha", {2, 3, 5, 6, 7});
+    draw(RGB8);
+    copy("colour", {0, 1, 4, 5, 6, 8, 9, 10, 11, 12});
+    copy("intensity", {0, 1, 2, 3}, INTENSITY);
+    canvas.Run(GpuCommands().BP(0x43, DEPTH));
+    copy("depth", {0, 1, 6, 9, 10, 11, 12});
+
+    canvas.SetTexture(0, RGBA8, Gradient(0));
+    draw(RGB8);
+    copies["XFB"] = canvas.Copy(XFB, Canvas::SIZE * 2);
+  });
+  return copies;
+}
+
+TEST_P(HardwareBackend, EncodesEveryCopyFormat)
+{
+  const Settings to_memory = {"Graphics.Hacks.EFBToTextureEnable=False",
+                              "Graphics.Hacks.XFBToTextureEnable=False"};
+  const Copies actual = MakeCopies(GetParam(), Exact(to_memory));
+  for (const auto& [name, expected] : MakeCopies(SOFTWARE_RENDERER, to_memory))
+  {
+    // The two round differently when they convert to YUV, which may tip a value of four bits.
+    const int unit = name.ends_with(" 0") || name.ends_with(" 2") ? 0x11 : 1;
+    const int allowed = name == "XFB" ? 2 : name.starts_with("intensity") ? unit : 0;
+    const auto [wanted, got] = std::ranges::mismatch(
+        expected, actual.at(name), [=](int a, int b) { return std::abs(a - b) <= allowed; });
+    EXPECT_TRUE(wanted == expected.end()) << name << ": byte " << wanted - expected.begin()
+                                          << " is " << +*got << ", not " << +*wanted;
+  }
+}
+
+Scenes DrawRandomStates(const std::string& video, const Settings& settings, u32 count)
+{
+  constexpr u32 LOGIC_OP_ENABLE = 1 << 1;
+  Scenes pictures;
+  Canvas::Use(video, settings, [&](Canvas& canvas) {
+    for (u32 unit = 0; unit < 8; ++unit)
+      canvas.SetTexture(unit, RGBA8, Gradient(unit));
+    for (u32 seed = 0; seed < count; ++seed)
+    {
+      const GpuCommands state = RandomGXState::Make(seed).Commands();
+      // The clear needs the state's pixel format, and all channels writable.
+      canvas.Run(GpuCommands(state).BP(0x41, 0x18));
+      canvas.Clear(0x80406080, 0x800000);
+      // A logic operation would turn an error in the lowest bit into one in any other.
+      canvas.Run(GpuCommands(state).BP(0xFE, LOGIC_OP_ENABLE).BP(0x41, 0));
+      canvas.DrawSquare();
+      pictures[fmt::format("state_{}", seed)] = canvas.Peek();
+    }
+  });
+  return pictures;
+}
+
+TEST_P(HardwareBackend, DrawsRandomStates)
+{
+  constexpr u32 STATES = 30;
+  // One step of a six-bit channel. A pixel on the wrong side of a comparison may be anything.
+  ExpectSame(DrawRandomStates(GetParam(), Exact(), STATES),
+             DrawRandomStates(SOFTWARE_RENDERER, {}, STATES), {.levels = 5, .stray_pixels = 100});
+}
+
+TEST_P(HardwareBackend, UberShadersDrawWhatSpecialisedOnesDo)
+{
+  constexpr u32 STATES = 4;
+  ExpectSame(DrawRandomStates(GetParam(),
+                              Exact({"Graphics.Settings.ShaderCompilationMode=1",
+                                     "Graphics.Settings.ShaderPrecompilerThreads=0"}),
+                              STATES),
+             DrawRandomStates(GetParam(), Exact(), STATES));
+}
+
+TEST_P(HardwareBackend, KeepsTheBoundingBox)
+{
+  Canvas::Use(GetParam(), Exact({"Graphics.Hacks.BBoxEnable=True"}), [](Canvas& canvas) {
+    const auto box = [] {
+      return std::array{g_bounding_box->Get(0), g_bounding_box->Get(1), g_bounding_box->Get(2),
+                        g_bounding_box->Get(3)};
+    };
+    canvas.SetTexture(0, RGBA8, Noise(1));
+    canvas.Run(GpuCommands().BP(0x55, 1023).BP(0x56, 1023));
+    canvas.DrawSquare(4, 10, 8, 20);
+    EXPECT_EQ(box(), (std::array<u16, 4>{4, 7, 10, 19}));
+
+    canvas.Run(GpuCommands().BP(0x56, 1023));
+    canvas.DrawSquare(20, 2, 30, 6);
+    EXPECT_EQ(box(), (std::array<u16, 4>{4, 29, 2, 5}));
+  });
+}
+
+// There are more draws than a back end has queries.
+TEST_P(HardwareBackend, CountsPixelsAtTheConsolesResolution)
+{
+  const Settings settings = {"Graphics.GameSpecific.PerfQueriesEnable=True",
+                             "Graphics.Settings.InternalResolution=2"};
+  Canvas::Use(GetParam(), Exact(settings), [](Canvas& canvas) {
+    constexpr u32 DRAWS = 700, QUADS_A_DRAW = 4 * 6 / 4;
+    canvas.SetTexture(0, RGBA8, Noise(1));
+    for (u32 draw = 0; draw < DRAWS; ++draw)
+      canvas.DrawSquare(0, 0, 4, 6);
+    g_perf_query->FlushResults();
+    EXPECT_EQ(g_perf_query->GetQueryResult(PerfQueryType::BlendInput), DRAWS * QUADS_A_DRAW);
+  });
+}
+
+TEST_P(HardwareBackend, ClearsAndPokesSingleChannelsAndPixels)
+{
+  Canvas::Use(GetParam(), Exact(), [](Canvas& canvas) {
+    canvas.Clear(0xFF102030, 0x123456);
+    canvas.Run(GpuCommands().BP(0x41, 0));
+    canvas.Clear(0xFF405060, 0x654321);
+    g_efb_interface->PokeColor(1, 2, 0xFFA0B0C0);
+    g_efb_interface->PokeDepth(3, 4, 0xABCDEF);
+
+    const Picture picture = canvas.Peek();
+    EXPECT_EQ(picture.At(0, 2), 0x102030u);
+    EXPECT_EQ(picture.At(1, 2), 0xA0B0C0u);
+    EXPECT_EQ(g_efb_interface->PeekDepth(2, 4), 0x654321u);
+    EXPECT_EQ(g_efb_interface->PeekDepth(3, 4), 0xABCDEFu);
+  });
+}
+}  // namespace

@@ -1,0 +1,70 @@
+// The guest's scenes, drawn in each of the ways that the settings offer.
+
+#include "HardwareBackend.h"
+#include "Support/Scenes.h"
+
+INSTANTIATE_TEST_SUITE_P(, HardwareBackend, testing::Values("Vulkan", "OGL"),
+                         [](const auto& backend) { return backend.param; });
+
+namespace
+{
+using namespace Support;
+
+// One step of a six-bit channel. A GPU may give a pixel on an edge to the other triangle.
+constexpr Tolerance SAME_SAMPLES = {.levels = 4, .stray_pixels = 300};
+// With more samples to a pixel, all edges and the finest texture detail differ.
+constexpr Tolerance MORE_SAMPLES = {.levels = 12, .stray_pixels = 640 * 480 / 20};
+
+void ExpectReferenceScenes(const Scenes& scenes, Tolerance tolerance)
+{
+  static const Scenes expected = RenderScenes(SOFTWARE_RENDERER);
+  for (const auto& [name, picture] : expected)
+  {
+    // Its floor runs to the horizon, where the slightest difference picks another texel or level.
+    const Tolerance allowed = name == "landscape" ? MORE_SAMPLES : tolerance;
+    EXPECT_TRUE(PicturesMatch(name, scenes.at(name), picture, allowed));
+  }
+}
+
+TEST_P(HardwareBackend, DrawsTheScenes)
+{
+  ExpectReferenceScenes(RenderScenes(GetParam(), Exact()), SAME_SAMPLES);
+}
+
+TEST_P(HardwareBackend, DrawsTheScenesByTheOtherPaths)
+{
+  const Settings settings = {"Graphics.Settings.BackendMultithreading=False",
+                             "Graphics.Settings.PreferVSForLinePointExpansion=True",
+                             "Graphics.Settings.EnableGPUTextureDecoding=True",
+                             "Graphics.Settings.FastDepthCalc=False",
+                             "Graphics.Hacks.EFBToTextureEnable=False",
+                             "Graphics.Hacks.DisableCopyToVRAM=True"};
+  ExpectReferenceScenes(RenderScenes(GetParam(), Exact(settings)), SAME_SAMPLES);
+}
+
+TEST_P(HardwareBackend, DrawsTheScenesUpscaledAndFiltered)
+{
+  const Settings settings = {"Graphics.Settings.InternalResolution=2",
+                             "Graphics.Hacks.FastTextureSampling=True",
+                             "Graphics.Enhancements.MaxAnisotropy=1"};
+  ExpectReferenceScenes(RenderScenes(GetParam(), Exact(settings)), MORE_SAMPLES);
+}
+
+TEST_P(HardwareBackend, DrawsTheScenesMultisampled)
+{
+  for (const char* shading : {"Graphics.Settings.SSAA=False", "Graphics.Settings.SSAA=True"})
+  {
+    SCOPED_TRACE(shading);
+    const Scenes scenes = RenderScenes(GetParam(), Exact({"Graphics.Settings.MSAA=4", shading}));
+    ExpectReferenceScenes(scenes, MORE_SAMPLES);
+  }
+}
+
+TEST_P(HardwareBackend, PresentsWhatWasDrawn)
+{
+  // The software renderer's picture has been through YUV, where two pixels share a hue.
+  constexpr Tolerance YUV = {.levels = 8, .stray_pixels = 640 * 480 / 20};
+  EXPECT_TRUE(PicturesMatch("presented", PresentedPicture("still.dol", 6, GetParam()),
+                            PresentedPicture("still.dol", 6, SOFTWARE_RENDERER), YUV));
+}
+}  // namespace

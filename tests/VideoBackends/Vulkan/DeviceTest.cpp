@@ -1,0 +1,282 @@
+#include <thread>
+
+#include <gmock/gmock.h>
+
+#include "Common/FileUtil.h"
+#include "Common/Host/Environment.h"
+#include "Common/UserPaths.h"
+#include "Core/Config/GraphicsSettings.h"
+#include "Support/AlertCapture.h"
+#include "VideoBackends/Vulkan/Device/Context.h"
+#include "VideoBackends/Vulkan/Resources/StagingBuffer.h"
+#include "VideoBackends/Vulkan/Resources/VKStreamBuffer.h"
+#include "VideoBackends/Vulkan/VKGfx.h"
+#include "VideoCommon/Gfx/AbstractFramebuffer.h"
+#include "VideoCommon/Gfx/AbstractPipeline.h"
+#include "VideoCommon/Gfx/DriverBugs.h"
+#include "VideoCommon/Shaders/ShaderHostConfig.h"
+#include "VideoCommon/Shaders/Utility/FramebufferShaderGen.h"
+#include "VideoCommon/Vertices/VertexManagerBase.h"
+#include "VideoCommon/VideoBackendBase.h"
+#include "VulkanFixture.h"
+
+namespace
+{
+using namespace Vulkan;
+using Support::AlertCapture;
+using testing::Each;
+
+class VulkanDevice : public VulkanTest
+{
+protected:
+  void SetUp() override { ASSERT_TRUE(Start()); }
+
+  // What a draw from the source leaves in a new texture.
+  static std::unique_ptr<AbstractTexture> Draw(const AbstractTexture& source)
+  {
+    auto target = MakeTarget(4, 4);
+    const auto framebuffer = g_gfx->CreateFramebuffer(target.get(), nullptr);
+    g_gfx->ScaleTexture(framebuffer.get(), target->GetRect(), &source, source.GetRect());
+    return target;
+  }
+
+  static u32 CountAllocations()
+  {
+    VmaTotalStatistics statistics;
+    vmaCalculateStatistics(GetAllocator(), &statistics);
+    return statistics.total.statistics.allocationCount;
+  }
+};
+
+// Wine shows its programs no layers.
+#ifndef _WIN32
+TEST_F(VulkanDevice, TheValidationLayerNoticesAMissingBarrier)
+{
+  const auto buffer =
+      StagingBuffer::Create(StagingBufferType::Readback, 16, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+  for (u32 value : {1, 2})
+    vkCmdFillBuffer(GetDrawCommandBuffer(), buffer->GetBuffer(), 0, 16, value);
+  EXPECT_TRUE(m_checks.GetLog().Contains("SYNC-HAZARD-WRITE-AFTER-WRITE"));
+  m_checks.GetLog().Clear();
+}
+
+TEST_F(VulkanTest, WithoutADriverThePlayerIsToldAndNothingIsLeft)
+{
+  const AlertCapture alerts;
+  Common::WriteEnvironment("VK_DRIVER_FILES", m_folder.Path("none.json"));
+  EXPECT_FALSE(Start());
+  Common::WriteEnvironment("VK_DRIVER_FILES", "");
+
+  EXPECT_TRUE(alerts.Contains("Failed to create Vulkan instance."));
+  EXPECT_EQ(vkCreateInstance, nullptr);
+  EXPECT_TRUE(Start());
+}
+#endif
+
+TEST_F(VulkanDevice, AnUploadDoesNotOvertakeTheDrawsBeforeIt)
+{
+  const auto texture = MakeTarget(4, 4);
+  Fill(*texture, 0x11111111);
+  const auto first = Draw(*texture);
+  Fill(*texture, 0x22222222);
+  const auto second = Draw(*texture);
+  Fill(*second, 0x33333333);
+
+  EXPECT_THAT(Read(*first), Each(0x11111111u));
+  EXPECT_THAT(Read(*second), Each(0x33333333u));
+}
+
+TEST_F(VulkanDevice, LargeUploadsArriveAlsoThroughCoherentMemory)
+{
+  InitDriverInfo(DriverAPI::Vulkan, DriverVendor::ARM, DriverKind::ARM, 0, DriverFamily::Any, "");
+  ASSERT_TRUE(HasDriverBug(DriverBug::HostCoherentStagingMemory));
+  for (const u32 height : {1024, 1025})
+  {
+    const auto texture = MakeTarget(1024, height);
+    Fill(*texture, height);
+    EXPECT_EQ(Read(*texture), std::vector<u32>(1024 * height, height));
+  }
+}
+
+TEST_F(VulkanDevice, ARingWaitsOnlyForWhatIsInItsWay)
+{
+  const auto ring = VKStreamBuffer::Create(VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, 1000);
+  const auto write = [&](u32 size, u32 alignment) {
+    if (!ring->ReserveMemory(size, alignment))
+      return -1;
+    const int offset = ring->GetCurrentOffset();
+    ring->CommitMemory(size);
+    return offset;
+  };
+  int waits = 0;
+  const Intercept<vkWaitForFences> count(waits);
+
+  EXPECT_EQ(write(500, 1), 0);
+  EXPECT_EQ(write(300, 12), 504);
+  // The command buffer being recorded holds all of that.
+  EXPECT_EQ(write(300, 1), -1);
+  EXPECT_EQ(waits, 0);
+
+  g_gfx->Flush();
+  EXPECT_EQ(write(100, 1), 804);
+  EXPECT_EQ(write(300, 1), 0);
+  EXPECT_EQ(waits, 1);
+  EXPECT_EQ(write(500, 1), 300);
+  EXPECT_EQ(write(10, 1), -1);
+
+  const AlertCapture alerts;
+  EXPECT_EQ(write(997, 4), -1);
+  EXPECT_TRUE(alerts.Contains("Attempting to allocate 997 bytes from a 1000 byte stream buffer"));
+}
+
+// Every ring wraps several times, and one frame needs more than one descriptor pool.
+TEST_F(VulkanTest, MemoryAndPoolsStayFlatOverThousandsOfFrames)
+{
+  SetVolatileSetting(Config::Graphics::EnableValidationLayer, false);
+  ASSERT_TRUE(Start());
+  const std::vector<u8> bytes(64 << 10);
+  const std::vector<u16> indices(6000);
+  const auto target = MakeTarget(1, 1);
+  const auto framebuffer = g_gfx->CreateFramebuffer(target.get(), nullptr);
+  const auto frame = [&](u32 draws) {
+    const auto texture = MakeTarget(128, 128);
+    Fill(*texture, 1);
+    u32 offset;
+    EXPECT_TRUE(g_vertex_manager->UploadTexelBuffer(bytes, TexelBufferFormat::R16, &offset));
+    g_vertex_manager->UploadUtilityVertices(bytes.data(), 12, 5000, indices);
+    for (u32 i = 0; i < draws; ++i)
+    {
+      g_vertex_manager->UploadUtilityUniforms(bytes.data(), u32(bytes.size()));
+      g_gfx->SetTexture(1, i % 2 ? texture.get() : nullptr);
+      g_gfx->ScaleTexture(framebuffer.get(), target->GetRect(), texture.get(), texture->GetRect());
+    }
+    EndFrame();
+  };
+  const auto count_memory = [] {
+    g_gfx->WaitForGPUIdle();
+    VmaTotalStatistics statistics;
+    vmaCalculateStatistics(GetAllocator(), &statistics);
+    return std::pair(statistics.total.statistics.allocationCount,
+                     statistics.total.statistics.blockBytes);
+  };
+
+  for (const u32 draws : {1500, 1, 1, 1, 1})
+    frame(draws);
+  const auto before = count_memory();
+
+  int pools = 0;
+  const Intercept<vkCreateDescriptorPool> count(pools);
+  for (int i = 0; i < 2000; ++i)
+    frame(2);
+  EXPECT_EQ(pools, 0);
+  EXPECT_EQ(count_memory(), before);
+}
+
+TEST_F(VulkanDevice, AFrameWaitsOnlyForTheOneBeforeTheLast)
+{
+  for (int frame = 0; frame < 20; ++frame)
+  {
+    const u64 ending = g_command_buffer_mgr->GetRecordingFenceCounter();
+    EndFrame();
+    EXPECT_LT(g_command_buffer_mgr->GetCompletedFenceCounter(), ending);
+  }
+}
+
+TEST_F(VulkanDevice, AnObjectOutlivesItsCommandBufferAndNoMore)
+{
+  g_gfx->WaitForGPUIdle();
+  const u32 before = CountAllocations();
+  Fill(*MakeTarget(4, 4), 0);
+  EXPECT_EQ(CountAllocations(), before + 1);
+  g_gfx->WaitForGPUIdle();
+  EXPECT_EQ(CountAllocations(), before);
+}
+
+TEST_F(VulkanDevice, AFailedSubmissionIsReportedAndNotWaitedFor)
+{
+  g_gfx->WaitForGPUIdle();
+  {
+    const AlertCapture alerts;
+    const Intercept<vkQueueSubmit> fail(VK_ERROR_OUT_OF_HOST_MEMORY);
+    g_gfx->Flush();
+    g_gfx->WaitForGPUIdle();
+    EXPECT_EQ(alerts.Count("Failed to submit command buffer: VK_ERROR_OUT_OF_HOST_MEMORY (-1)"),
+              2u);
+  }
+  const auto texture = MakeTarget(4, 4);
+  Fill(*texture, 7);
+  EXPECT_THAT(Read(*Draw(*texture)), Each(7u));
+}
+
+TEST_F(VulkanDevice, WithoutDescriptorSetsADrawIsDropped)
+{
+  const auto texture = MakeTarget(4, 4);
+  Fill(*texture, 7);
+  {
+    int pools = 0, draws = 0;
+    const Intercept<vkAllocateDescriptorSets> fail(VK_ERROR_OUT_OF_POOL_MEMORY);
+    const Intercept<vkCreateDescriptorPool> count_pools(pools);
+    const Intercept<vkCmdDraw> count_draws(draws);
+    Draw(*texture);
+    EXPECT_EQ(draws, 0);
+    EXPECT_EQ(pools, 2) << "one for each of the draw's sets";
+  }
+  EXPECT_THAT(Read(*Draw(*texture)), Each(7u));
+}
+
+TEST_F(VulkanDevice, ThePipelineCacheIsCarriedToTheNextRun)
+{
+  const std::string path = GetDiskShaderCacheFileName(APIType::Vulkan, "Pipeline", false, true);
+  const u64 empty_size = File::GetSize(path);
+  Stop();
+  EXPECT_GT(File::GetSize(path), empty_size);
+
+  ASSERT_TRUE(Start());
+  size_t initial_data = 0;
+  const Intercept<vkCreatePipelineCache> watch(
+      [&](auto real, auto device, auto info, auto... rest) {
+        initial_data = info->initialDataSize;
+        return real(device, info, rest...);
+      });
+  g_object_cache->ReloadPipelineCache();
+  EXPECT_GE(initial_data, sizeof(VkPipelineCacheHeaderVersionOne));
+}
+
+TEST_F(VulkanDevice, PipelinesAreMadeOnOtherThreadsWhileTheCacheIsReplaced)
+{
+  const auto compile = [](AbstractTextureFormat format) {
+    const auto source = g_gfx->CreateShaderFromSource(
+        ShaderStage::Vertex, FramebufferShaderGen::GenerateClearVertexShader());
+    const auto vertex = g_gfx->CreateShaderFromBinary(ShaderStage::Vertex, source->GetBinary());
+    const auto pixel = g_gfx->CreateShaderFromSource(
+        ShaderStage::Pixel, FramebufferShaderGen::GenerateColorPixelShader());
+    EXPECT_NE(g_gfx->CreatePipeline({
+                  .vertex_shader = vertex.get(),
+                  .pixel_shader = pixel.get(),
+                  .rasterization_state =
+                      RenderState::GetNoCullRasterizationState(PrimitiveType::Triangles),
+                  .framebuffer_state = RenderState::GetColorFramebufferState(format),
+                  .usage = AbstractPipelineUsage::Utility,
+              }),
+              nullptr);
+  };
+  const std::jthread first(compile, AbstractTextureFormat::RGBA16F);
+  const std::jthread second(compile, AbstractTextureFormat::BGRA8);
+  g_object_cache->ReloadPipelineCache();
+  Draw(*MakeTarget(4, 4));
+}
+
+TEST_F(VulkanDevice, ABadShaderIsDumpedAndNamed)
+{
+  ASSERT_TRUE(File::CreateDirs(File::GetUserPath(UserPathIndex::DumpDir)));
+  const AlertCapture alerts;
+  EXPECT_EQ(g_gfx->CreateShaderFromSource(ShaderStage::Pixel, "not a shader"), nullptr);
+
+  const std::string path = MakeBadShaderDumpFilename("ps", 0);
+  EXPECT_EQ(alerts.Count("Failed to parse shader (written to " + path), 1u);
+  std::string dump;
+  ASSERT_TRUE(File::ReadFileToString(path, dump));
+  EXPECT_TRUE(dump.contains("not a shader\nFailed to parse shader\nShader Info Log:")) << dump;
+  EXPECT_FALSE(dump.contains("Program Info Log:"));
+}
+}  // namespace

@@ -1,0 +1,72 @@
+#include "VulkanFixture.h"
+
+#include "Core/Config/BootSettings.h"
+#include "Core/Config/ConfigManager.h"
+#include "Core/Config/GraphicsSettings.h"
+#include "Core/CoreTiming.h"
+#include "Core/System.h"
+#include "VideoCommon/Gfx/AbstractGfx.h"
+#include "VideoCommon/Gfx/AbstractStagingTexture.h"
+#include "VideoCommon/UI/OnScreenDisplay.h"
+#include "VideoCommon/VideoBackendBase.h"
+#include "VideoCommon/VideoEvents.h"
+
+VulkanTest::VulkanTest()
+{
+  InitConfig();
+  SetVolatileSetting(Config::Core::GFXBackend, "Vulkan");
+  SetVolatileSetting(Config::Graphics::EnableValidationLayer, true);
+  ConfigManager::CreateInstance();
+}
+
+VulkanTest::~VulkanTest()
+{
+  Stop();
+  OSD::ClearMessages();
+  ConfigManager::DestroyInstance();
+  ClearConfigLayers();
+}
+
+bool VulkanTest::Start(const WindowInfo& window)
+{
+  VideoBackendBase::PopulateBackendInfo(window);
+  return g_video_backend->Initialize(window);
+}
+
+void VulkanTest::Stop()
+{
+  if (!g_gfx)
+    return;
+  g_video_backend->Shutdown();
+  // Forgets the events that the emulated GPU has registered.
+  Core::System::GetInstance().GetCoreTiming().Shutdown();
+}
+
+void VulkanTest::EndFrame()
+{
+  Core::System& system = Core::System::GetInstance();
+  system.GetVideoEvents().after_frame.Trigger(system);
+}
+
+std::unique_ptr<AbstractTexture> VulkanTest::MakeTarget(u32 width, u32 height)
+{
+  return g_gfx->CreateTexture(
+      {.width = width, .height = height, .flags = TextureConfig::RENDER_TARGET});
+}
+
+void VulkanTest::Fill(AbstractTexture& texture, u32 color)
+{
+  const std::vector<u32> texels(texture.GetWidth() * texture.GetHeight(), color);
+  texture.Load(0, texture.GetWidth(), texture.GetHeight(), texture.GetWidth(),
+               {reinterpret_cast<const u8*>(texels.data()), texels.size() * sizeof(u32)});
+}
+
+std::vector<u32> VulkanTest::Read(const AbstractTexture& texture)
+{
+  const auto staging =
+      g_gfx->CreateStagingTexture(StagingTextureType::Readback, texture.GetConfig());
+  staging->CopyFromTexture(&texture);
+  std::vector<u32> texels(texture.GetWidth() * texture.GetHeight());
+  staging->ReadTexels(texture.GetRect(), texels.data(), texture.GetWidth() * sizeof(u32));
+  return texels;
+}
