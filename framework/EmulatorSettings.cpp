@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "AudioCommon/AudioCommon.h"
 #include "Common/Alert.h"
 #include "Common/FileUtil.h"
 #include "Common/Host/Environment.h"
@@ -45,7 +46,13 @@ std::vector<Backend> ListVideoBackends()
 
 std::vector<Backend> ListAudioBackends()
 {
-  return {{"Cubeb", "Cubeb"}, {"No Audio Output", "None"}};
+  std::vector<Backend> backends;
+  for (const std::string& name : AudioCommon::GetSoundBackends())
+  {
+    const std::string first_word = name.substr(0, name.find(' '));
+    backends.push_back({name, name == AudioCommon::BACKEND_NONE ? "None" : first_word});
+  }
+  return backends;
 }
 
 std::expected<std::string, std::string> FindBackend(std::string_view kind, std::string_view wanted,

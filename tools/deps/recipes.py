@@ -150,7 +150,8 @@ def pugixml(build):
 @recipe("kissfft/bookworm")
 def kissfft(build):
     build.library("kissfft-float", sources=["kiss_fft.c", "kiss_fftr.c"],
-                  headers=["kiss_fft.h", "kiss_fftr.h"], defines=["kiss_fft_scalar=float"])
+                  headers=["kiss_fft.h", "kiss_fftr.h", "kissfft.hh"],
+                  defines=["kiss_fft_scalar=float"])
 
 
 @recipe("glslang/bookworm")

@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "AudioCommon/AudioCommon.h"
 #include "Common/Alert.h"
 #include "Common/Logging/Log.h"
 #include "Common/Threading/Thread.h"
@@ -129,6 +130,7 @@ bool EmulationRun::StartHardware()
 {
   MemTools::InstallExceptionHandler();
   m_system.GetMovie().Init();
+  AudioCommon::InitSoundStream(m_system);
   HW::Init(m_system, m_boot.session.sram.get());
   m_hardware_started = true;
 
@@ -141,6 +143,7 @@ bool EmulationRun::StartHardware()
     ALERT_WARNING("Failed to initialize DSP emulation!");
     return false;
   }
+  AudioCommon::PostInitSoundStream(m_system);
   return true;
 }
 
@@ -156,6 +159,7 @@ void EmulationRun::StopHardware()
   m_system.GetMovie().Shutdown();
   HW::Shutdown(m_system);
   LOG_INFO(CONSOLE, "HW shutdown");
+  AudioCommon::ShutdownSoundStream(m_system);
   MemTools::UninstallExceptionHandler();
 }
 

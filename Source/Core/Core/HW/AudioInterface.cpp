@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "AudioCommon/SoundStream.h"
 #include "Common/PointerWrap.h"
 #include "Core/CoreTiming.h"
 #include "Core/HW/MMIO.h"
@@ -47,6 +48,12 @@ bool IsPossibleSampleLength(u64 ticks)
   return ticks != 0 &&
          ticks <= u64{SystemTimers::WII_CPU_CLOCK} * WII_DIVISORS.for_32khz / AUDIO_CLOCK;
 }
+
+// There is a sound stream for as long as the hardware runs.
+Mixer& GetMixer(const Core::System& system)
+{
+  return system.GetSoundStream()->GetMixer();
+}
 }  // namespace
 
 AudioInterfaceManager::AudioInterfaceManager(Core::System& system)
@@ -77,6 +84,7 @@ void AudioInterfaceManager::DoState(PointerWrap& p)
   p.DoChecked(m_streaming_divisor, IsPossibleDivisor);
   p.DoChecked(m_dma_divisor, IsPossibleDivisor);
   p.DoChecked(m_ticks_per_sample, IsPossibleSampleLength);
+  GetMixer(m_system).DoState(p);
 }
 
 void AudioInterfaceManager::RegisterMMIO(MMIO::Mapping* mmio, u32 base)
@@ -128,6 +136,7 @@ void AudioInterfaceManager::WriteControl(Control value)
 void AudioInterfaceManager::WriteVolume(u32 value)
 {
   m_volume.hex = value;
+  GetMixer(m_system).SetStreamingVolume(m_volume.Left(), m_volume.Right());
 }
 
 void AudioInterfaceManager::SetStreamingRate(bool is_48khz)
@@ -136,12 +145,14 @@ void AudioInterfaceManager::SetStreamingRate(bool is_48khz)
   m_streaming_divisor = DivisorOf(m_system, is_48khz);
   m_ticks_per_sample =
       u64{m_system.GetSystemTimers().GetTicksPerSecond()} * m_streaming_divisor / AUDIO_CLOCK;
+  GetMixer(m_system).SetStreamInputSampleRateDivisor(m_streaming_divisor);
 }
 
 void AudioInterfaceManager::SetDMARate(bool is_32khz)
 {
   m_control.SetDMAIs32kHz(is_32khz);
   m_dma_divisor = DivisorOf(m_system, !is_32khz);
+  GetMixer(m_system).SetDMAInputSampleRateDivisor(m_dma_divisor);
 }
 
 // A stopped counter reads with the time of the stop added, as though it had run since power-on.

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "AudioCommon/AudioCommon.h"
 #include "Common/Host/Mxcsr.h"
 #include "Common/Threading/Event.h"
 #include "Core/Config/CpuThreadListeners.h"
@@ -133,6 +134,7 @@ void CPUManager::SetAdjacentSystemsRunning(bool running)
 {
   m_adjacent_systems_running = running;
   m_system.GetFifo().SetEmulatorRunning(running);
+  AudioCommon::SetSoundStreamRunning(m_system, running);
 }
 
 void CPUManager::UpdateStateWord()

@@ -43,6 +43,8 @@ struct Control : Register16
   static constexpr u16 RESET = 0x0001;
   static constexpr u16 HALT = 0x0004;
   static constexpr u16 ARAM_DMA_BUSY = 0x0200;
+  static constexpr u16 INIT_CODE_BUSY = 0x0400;
+  static constexpr u16 INIT = 0x0800;
   static constexpr u16 EMULATOR_BITS = 0x0C07;
   static constexpr u16 STATUS_BITS = INT_AUDIO_DMA | INT_ARAM | INT_DSP;
   static constexpr u16 MASK_BITS = STATUS_BITS << 1;

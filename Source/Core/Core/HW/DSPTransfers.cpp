@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "AudioCommon/AudioCommon.h"
 #include "Common/Logging/Log.h"
 #include "Core/CoreTiming.h"
 #include "Core/HW/DSP.h"
@@ -156,5 +157,8 @@ void DSPManager::AdvanceAudioDMA()
   }
 }
 
-void DSPManager::PlayBlock(const u8*) {}
+void DSPManager::PlayBlock(const u8* samples)
+{
+  AudioCommon::SendAIBuffer(m_system, AsGuestFrames(samples, samples ? DMA_BLOCK_SIZE : 0));
+}
 }  // namespace DSP

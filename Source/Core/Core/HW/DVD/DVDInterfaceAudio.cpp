@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "AudioCommon/SoundStream.h"
 #include "Common/Align.h"
 #include "Common/Logging/Log.h"
 #include "Common/PointerWrap.h"
@@ -225,5 +226,7 @@ void DVDInterface::PlayPendingBlocks(std::span<const u8> data)
                           samples.subspan(block * BLOCK_SAMPLES).first<BLOCK_SAMPLES>());
   }
   std::ranges::transform(samples, samples.begin(), Common::ByteSwap<s16>);
+  m_system.GetSoundStream()->GetMixer().PushStreamingSamples(
+      AsGuestFrames(samples.data(), samples.size_bytes()));
 }
 }  // namespace DVD

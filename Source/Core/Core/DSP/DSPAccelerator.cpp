@@ -1,0 +1,171 @@
+#include "Core/DSP/DSPAccelerator.h"
+
+#include <algorithm>
+
+#include "Common/Logging/Log.h"
+#include "Common/PointerWrap.h"
+
+namespace DSP
+{
+namespace
+{
+constexpr u32 FRAME_NIBBLES = 16;
+constexpr u32 HEADER_NIBBLES = 2;
+constexpr int COEFFICIENT_SHIFT = 11;
+// Not -32768 at the lower end: the decoder's range is symmetric.
+constexpr s32 ADPCM_LIMIT = 32767;
+}  // namespace
+
+[[gnu::flatten]] u16 Accelerator::ReadSample(Coefficients coefficients)
+{
+  if (m_reads_halted)
+    return 0;
+  if (m_sample_format.HasUnknownBits()) [[unlikely]]
+    LOG_WARNING(DSPLLE, "ReadSample() format {:#x} has unknown upper bits set", GetSampleFormat());
+
+  const size_t pair = m_pred_scale.CoefficientPair();
+  const s32 weighted_yn1 = m_yn1 * coefficients[2 * pair];
+  const s32 weighted_yn2 = m_yn2 * coefficients[2 * pair + 1];
+
+  s16 sample;
+  u32 advance = 1;
+  if (m_sample_format.GetDecoding() == SampleFormat::Decoding::ADPCM)
+  {
+    sample = DecodeADPCM(weighted_yn1, weighted_yn2);
+    advance = AdvanceADPCM();
+  }
+  else
+  {
+    sample = DecodePCM(weighted_yn1, weighted_yn2);
+    if (m_sample_format.GetDecoding() != SampleFormat::Decoding::InputInPlace)
+      ++m_current_address;
+  }
+  m_yn2 = m_yn1;
+  m_yn1 = sample;
+
+  if (m_current_address == m_end_address + advance) [[unlikely]]
+  {
+    m_current_address = m_start_address;
+    m_reads_halted = true;
+    OnSampleEnd();
+  }
+  SetCurrentAddress(m_current_address);
+  return sample;
+}
+
+s16 Accelerator::DecodeADPCM(s32 weighted_yn1, s32 weighted_yn2)
+{
+  constexpr s32 ROUNDING = 1 << (COEFFICIENT_SHIFT - 1);
+  const s32 difference = Register16{GetCurrentSample()}.SignedBits<0, 4>();
+  const s32 prediction = s32(s64{weighted_yn1} + weighted_yn2 + ROUNDING) >> COEFFICIENT_SHIFT;
+  return std::clamp(prediction + (difference << m_pred_scale.Exponent()), -ADPCM_LIMIT,
+                    ADPCM_LIMIT);
+}
+
+// Returns the distance that counts for the end of the sample. An end address that lies in a frame's
+// header is never read, so such a sample loops without anybody being told.
+u32 Accelerator::AdvanceADPCM()
+{
+  const u32 next = ++m_current_address;
+  if (next % FRAME_NIBBLES != 0) [[likely]]
+    return 1;
+
+  if (next == m_end_address)
+  {
+    m_current_address = m_start_address + 1;
+    return 1;
+  }
+  if (next + 1 == m_end_address)
+  {
+    m_current_address = m_start_address;
+    return 1;
+  }
+  m_pred_scale.hex = ReadMemory(next / 2);
+  m_current_address += HEADER_NIBBLES;
+  return 1 + HEADER_NIBBLES;
+}
+
+s16 Accelerator::DecodePCM(s32 weighted_yn1, s32 weighted_yn2)
+{
+  const bool from_memory = m_sample_format.GetDecoding() == SampleFormat::Decoding::PCM;
+  const s16 raw = from_memory ? GetCurrentSample() : m_input;
+  const u32 shift = GetGainShift();
+  return s16(s64{(m_gain * raw) >> shift} + (weighted_yn1 >> shift) + (weighted_yn2 >> shift));
+}
+
+u32 Accelerator::GetGainShift() const
+{
+  switch (m_sample_format.GetGainScale())
+  {
+  case SampleFormat::GainScale::Shift11:
+    return 11;
+  case SampleFormat::GainScale::Shift16:
+    return 16;
+  case SampleFormat::GainScale::None:
+    return 0;
+  default:
+    LOG_ERROR(DSPLLE, "ReadSample() invalid gain mode in format {:#x}", GetSampleFormat());
+    return 0;
+  }
+}
+
+u16 Accelerator::GetCurrentSample()
+{
+  const u32 address = m_current_address;
+  switch (m_sample_format.GetSize())
+  {
+  case SampleFormat::Size::Nibble:
+    return Register8{ReadMemory(address / 2)}.BitsAt(address % 2 ? 0 : 4, 4);
+  case SampleFormat::Size::Byte:
+    return ReadMemory(address);
+  case SampleFormat::Size::Word:
+    return ReadMemory(2 * address) << 8 | ReadMemory(2 * address + 1);
+  default:
+    LOG_ERROR(DSPLLE, "GetCurrentSample() - bad format {:#x}", GetSampleFormat());
+    return 0;
+  }
+}
+
+u16 Accelerator::ReadRaw()
+{
+  const u16 value = GetCurrentSample();
+
+  // With the invalid size, nothing carries out of the address's lowest two bits.
+  Register32 next{m_current_address};
+  if (m_sample_format.GetSize() == SampleFormat::Size::Invalid)
+    next.SetBits<0, 2>(next.hex + 1);
+  else
+    ++next.hex;
+
+  if (next.hex == m_end_address + 1)
+  {
+    m_current_address = m_start_address;
+    OnRawReadEnd();
+  }
+  else
+  {
+    SetCurrentAddress(next.hex);
+  }
+  return value;
+}
+
+void Accelerator::WriteRaw(u16 value)
+{
+  if (!(m_current_address & WRITABLE))
+  {
+    LOG_ERROR(DSPLLE, "WriteRaw() - tried to write to address {:#x} without high bit set",
+              m_current_address);
+    return;
+  }
+  WriteMemory(2 * m_current_address, u8(value >> 8));
+  WriteMemory(2 * m_current_address + 1, u8(value));
+  ++m_current_address;
+  OnRawWrite();
+}
+
+void Accelerator::DoState(PointerWrap& p)
+{
+  p.Do(m_start_address, m_end_address, m_current_address, m_sample_format, m_yn1, m_yn2,
+       m_pred_scale, m_reads_halted);
+}
+}  // namespace DSP

@@ -1,0 +1,122 @@
+// The block through which the DSP reads audio RAM. It decodes ADPCM and PCM, keeps the decoder's
+// history and notices the end of a sample. Its addresses count samples, not bytes.
+
+#pragma once
+
+#include <span>
+
+#include "Common/CommonTypes.h"
+#include "Common/Register.h"
+
+class PointerWrap;
+
+namespace DSP
+{
+struct SampleFormat : Register16
+{
+  enum class Size
+  {
+    Nibble,
+    Byte,
+    Word,
+    Invalid,
+  };
+  enum class Decoding
+  {
+    ADPCM,
+    InputInPlace,
+    PCM,
+    InputAdvancing,
+  };
+  enum class GainScale
+  {
+    Shift11,
+    None,
+    Shift16,
+    Invalid,
+  };
+
+  constexpr Size GetSize() const { return Size(Bits<0, 2>()); }
+  constexpr Decoding GetDecoding() const { return Decoding(Bits<2, 2>()); }
+  constexpr GainScale GetGainScale() const { return GainScale(Bits<4, 2>()); }
+  constexpr bool HasUnknownBits() const { return Bits<6, 10>() != 0; }
+};
+
+// The header of an ADPCM frame.
+struct PredictorScale : Register16
+{
+  constexpr u16 Exponent() const { return Bits<0, 4>(); }
+  constexpr u16 CoefficientPair() const { return Bits<4, 3>(); }
+};
+
+class Accelerator
+{
+public:
+  // Eight pairs, which weigh the last sample and the one before it.
+  using Coefficients = std::span<const s16, 16>;
+
+  virtual ~Accelerator() = default;
+
+  u16 ReadSample(Coefficients coefficients);
+  u16 ReadRaw();
+  void WriteRaw(u16 value);
+
+  u32 GetStartAddress() const { return m_start_address; }
+  u32 GetEndAddress() const { return m_end_address; }
+  u32 GetCurrentAddress() const { return m_current_address; }
+  u16 GetSampleFormat() const { return m_sample_format.hex; }
+  u16 GetPredScale() const { return m_pred_scale.hex; }
+  s16 GetGain() const { return m_gain; }
+  s16 GetYn1() const { return m_yn1; }
+  s16 GetYn2() const { return m_yn2; }
+
+  void SetStartAddress(u32 address) { m_start_address = address & ADDRESS_BITS; }
+  void SetEndAddress(u32 address) { m_end_address = address & ADDRESS_BITS; }
+  void SetCurrentAddress(u32 address) { m_current_address = address & (ADDRESS_BITS | WRITABLE); }
+  void SetSampleFormat(u16 format) { m_sample_format.hex = format; }
+  void SetPredScale(u16 value) { m_pred_scale.hex = value & PRED_SCALE_BITS; }
+  void SetGain(s16 gain) { m_gain = gain; }
+  void SetYn1(s16 sample) { m_yn1 = sample; }
+  void SetInputSample(u16 sample) { m_input = sample; }
+
+  // This is also what lets reads go on after the end of a sample.
+  void SetYn2(s16 sample)
+  {
+    m_yn2 = sample;
+    m_reads_halted = false;
+  }
+
+  void DoState(PointerWrap& p);
+
+protected:
+  virtual void OnRawReadEnd() {}
+  virtual void OnRawWrite() {}
+  // The address is back at the start by now, and reads are halted.
+  virtual void OnSampleEnd() = 0;
+  virtual u8 ReadMemory(u32 address) = 0;
+  virtual void WriteMemory(u32 address, u8 value) = 0;
+
+  u16 GetCurrentSample();
+
+private:
+  static constexpr u32 ADDRESS_BITS = 0x3FFF'FFFF;
+  static constexpr u32 WRITABLE = 0x8000'0000;
+  static constexpr u16 PRED_SCALE_BITS = 0x7F;
+
+  s16 DecodeADPCM(s32 weighted_yn1, s32 weighted_yn2);
+  s16 DecodePCM(s32 weighted_yn1, s32 weighted_yn2);
+  u32 AdvanceADPCM();
+  u32 GetGainShift() const;
+
+  u32 m_start_address = 0;
+  u32 m_end_address = 0;
+  u32 m_current_address = 0;
+  SampleFormat m_sample_format;
+  s16 m_gain = 0;
+  s16 m_yn1 = 0;
+  s16 m_yn2 = 0;
+  PredictorScale m_pred_scale;
+  u16 m_input = 0;
+  bool m_reads_halted = false;
+};
+}  // namespace DSP
