@@ -16,6 +16,7 @@
 #include "Core/HW/Memmap.h"
 #include "Core/HW/MemoryInterface.h"
 #include "Core/HW/ProcessorInterface.h"
+#include "Core/HW/SI/SI.h"
 #include "Core/HW/SystemTimers.h"
 #include "Core/HW/VideoInterface.h"
 #include "Core/HW/WII_IPC.h"
@@ -70,6 +71,7 @@ System::System()
   Build(m_high_speed_port, *this);
   Build(m_mi);
   Build(m_pi, *this);
+  Build(m_si, *this);
   Build(m_sram);
   Build(m_video_interface, *this);
   Build(m_wii_ipc, *this);

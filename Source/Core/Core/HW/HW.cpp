@@ -14,6 +14,7 @@
 #include "Core/HW/Memmap.h"
 #include "Core/HW/MemoryInterface.h"
 #include "Core/HW/ProcessorInterface.h"
+#include "Core/HW/SI/SI.h"
 #include "Core/HW/SystemTimers.h"
 #include "Core/HW/VideoInterface.h"
 #include "Core/HW/WII_IPC.h"
@@ -30,6 +31,7 @@ void Init(Core::System& system, const SRAM* override_sram)
 
   system.GetAudioInterface().Init();
   system.GetVideoInterface().Init();
+  system.GetSerialInterface().Init();
   system.GetProcessorInterface().Init();
   system.GetExpansionInterface().Init(override_sram);
   system.GetHSP().Init();
@@ -56,6 +58,7 @@ void Shutdown(Core::System& system)
   system.GetMemory().Shutdown();
   system.GetHSP().Shutdown();
   system.GetExpansionInterface().Shutdown();
+  system.GetSerialInterface().Shutdown();
   system.GetVideoInterface().Shutdown();
 
   State::Shutdown();
@@ -72,6 +75,7 @@ void DoState(Core::System& system, PointerWrap& p)
   section(system.GetMemory(), "Memory");
   section(system.GetMemoryInterface(), "MemoryInterface");
   section(system.GetVideoInterface(), "VideoInterface");
+  section(system.GetSerialInterface(), "SerialInterface");
   section(system.GetProcessorInterface(), "ProcessorInterface");
   section(system.GetDSP(), "DSP");
   section(system.GetDVDInterface(), "DVDInterface");

@@ -8,6 +8,7 @@
 #include "Core/HW/Memmap.h"
 #include "Core/HW/MemoryInterface.h"
 #include "Core/HW/ProcessorInterface.h"
+#include "Core/HW/SI/SI.h"
 #include "Core/HW/VideoInterface.h"
 #include "Core/HW/WII_IPC.h"
 #include "Core/System.h"
@@ -36,6 +37,7 @@ enum BlockOffset : u32
 void RegisterPeripherals(Core::System& system, MMIO::Mapping* mmio, u32 window)
 {
   system.GetDVDInterface().RegisterMMIO(mmio, window + DVD_INTERFACE, window == WII_MMIO_BASE);
+  system.GetSerialInterface().RegisterMMIO(mmio, window + SERIAL_INTERFACE);
   system.GetExpansionInterface().RegisterMMIO(mmio, window + EXPANSION_INTERFACE);
   system.GetAudioInterface().RegisterMMIO(mmio, window + AUDIO_INTERFACE);
 }

@@ -14,6 +14,7 @@
 #include "Core/CoreTiming.h"
 #include "Core/FifoPlayer/FifoPlayer.h"
 #include "Core/HW/ProcessorInterface.h"
+#include "Core/HW/SI/SI.h"
 #include "Core/HW/SystemTimers.h"
 #include "Core/Movie.h"
 #include "Core/System.h"
@@ -255,6 +256,10 @@ void VideoInterfaceManager::PollControllers(u64 ticks)
   m_system.GetCoreTiming().Throttle(ticks);
   Core::UpdateInputGate(!GetSetting(Config::Input::BackgroundInput),
                         GetSetting(Config::Interface::LockCursor));
+
+  auto& serial = m_system.GetSerialInterface();
+  serial.PollDevices();
+  m_next_poll_half_line += 2 * serial.GetPollLines();
 }
 
 void VideoInterfaceManager::MatchDisplayInterrupts()
