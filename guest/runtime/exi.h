@@ -17,6 +17,8 @@ enum
   EXI_DMA = 1 << 1,
   EXI_READ = 0 << 2,
   EXI_WRITE = 1 << 2,
+  // In the status register, where writing it clears it.
+  EXI_TRANSFER_DONE = 1 << 3,
 };
 
 void exi_select(int channel, int device);

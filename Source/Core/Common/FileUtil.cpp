@@ -151,6 +151,19 @@ bool IsMissing(std::string_view path)
   return Host::Inspect(StringToPath(path), error) == EntryKind::Missing;
 }
 
+bool IsWriteProtected(std::string_view path)
+{
+  return Exists(path) && !IOFile(path, "r+b").IsOpen();
+}
+
+std::string FollowLinks(std::string_view path)
+{
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(StringToPath(path), error);
+  const std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
+  return PathToString(error ? absolute.lexically_normal() : resolved);
+}
+
 u64 GetSize(std::string_view path)
 {
   return FileInfo(path).GetSize();

@@ -37,6 +37,11 @@ bool IsFile(std::string_view path);
 // True only when the path is known not to exist, as opposed to being out of reach.
 bool IsMissing(std::string_view path);
 
+// A file that exists and cannot be opened for writing. Renaming another one over it could still
+// work.
+bool IsWriteProtected(std::string_view path);
+// The absolute path without symbolic links and dots. Its end need not exist.
+std::string FollowLinks(std::string_view path);
 // 0 for a folder or a missing path.
 u64 GetSize(std::string_view path);
 u64 GetSize(std::FILE* stream);

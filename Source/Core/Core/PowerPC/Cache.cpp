@@ -295,11 +295,13 @@ u32 InstructionCache::ReadInstruction(Memory::MemoryManager& memory, const Power
   return ReadFromOtherLine(memory, address, hid0.ILOCK());
 }
 
-[[gnu::noinline]] u32 InstructionCache::ReadFromOtherLine(Memory::MemoryManager& memory, u32 address, bool locked)
+[[gnu::noinline]] u32 InstructionCache::ReadFromOtherLine(Memory::MemoryManager& memory,
+                                                          u32 address, bool locked)
 {
   const u32 offset = address % CACHE_LINE_SIZE;
   m_current_line_address = address - offset;
-  m_current_line = offset <= LAST_WORD_OF_LINE ? m_cache.FetchLine(memory, address, locked) : nullptr;
+  m_current_line =
+      offset <= LAST_WORD_OF_LINE ? m_cache.FetchLine(memory, address, locked) : nullptr;
   if (m_current_line) [[likely]]
     return Common::ReadBigEndian<u32>(m_current_line + offset);
 

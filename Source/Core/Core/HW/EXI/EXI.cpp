@@ -8,6 +8,7 @@
 #include "Core/Config/DeviceSettings.h"
 #include "Core/Config/RegionPaths.h"
 #include "Core/HW/EXI/Devices/IPL.h"
+#include "Core/HW/EXI/Devices/MemoryCard.h"
 #include "Core/HW/EXI/EXIChannel.h"
 #include "Core/HW/EXI/EXINames.h"
 #include "Core/HW/EXI/SRAM.h"
@@ -66,6 +67,7 @@ void ExpansionInterfaceManager::Init(const SRAM* override_sram)
       override_sram ? *override_sram : SRAM::Load(ConfigManager::GetInstance().GetSRAMPath());
   g_rtc_flags = 0;
 
+  CEXIMemoryCard::Init(m_system.GetCoreTiming());
   CreateChannels();
   Insert(SlotId::A, ChooseCardDevice(SlotId::A));
   Insert(SlotId::B, ChooseCardDevice(SlotId::B));
@@ -129,6 +131,7 @@ void ExpansionInterfaceManager::Insert(SlotId slot, EXIDeviceKind kind)
 void ExpansionInterfaceManager::Shutdown()
 {
   m_channels = {};
+  CEXIMemoryCard::ReleaseEventTypes();
 
   const std::string& path = ConfigManager::GetInstance().GetSRAMPath();
   if (!m_sram_overridden && !m_system.GetSRAM().Save(path))

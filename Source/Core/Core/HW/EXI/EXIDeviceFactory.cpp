@@ -1,8 +1,11 @@
+#include "Common/Assert.h"
 #include "Core/HW/EXI/Devices/AD16.h"
 #include "Core/HW/EXI/Devices/CartridgePort.h"
 #include "Core/HW/EXI/Devices/Dummy.h"
 #include "Core/HW/EXI/Devices/IPL.h"
+#include "Core/HW/EXI/Devices/MemoryCard.h"
 #include "Core/HW/EXI/EXIDevice.h"
+#include "Core/HW/EXI/EXINames.h"
 
 namespace ExpansionInterface
 {
@@ -10,7 +13,7 @@ namespace
 {
 // The memory-card slots have the numbers of their channels.
 std::unique_ptr<IEXIDevice> Construct(Core::System& system, EXIDeviceKind kind, SlotId slot,
-                                      const CardHeaderData&)
+                                      const CardHeaderData& card_header)
 {
   switch (kind)
   {
@@ -22,6 +25,13 @@ std::unique_ptr<IEXIDevice> Construct(Core::System& system, EXIDeviceKind kind, 
     return std::make_unique<CEXIAD16>(system);
   case EXIDeviceKind::AdvanceGamePort:
     return std::make_unique<CEXIAgp>(system, slot);
+  case EXIDeviceKind::MemoryCard:
+  case EXIDeviceKind::GCIFolder:
+    ASSERT_MSG(EXI, IsMemcardSlot(slot), "Trying to create invalid memory card in {}.", slot);
+    if (!IsMemcardSlot(slot))
+      return std::make_unique<IEXIDevice>(system);
+    return std::make_unique<CEXIMemoryCard>(system, slot, kind == EXIDeviceKind::GCIFolder,
+                                            card_header);
   default:
     return std::make_unique<IEXIDevice>(system);
   }

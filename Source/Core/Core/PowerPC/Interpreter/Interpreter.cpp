@@ -88,8 +88,8 @@ void Interpreter::DeliverExceptions()
 
   if (m_ppc_state.feature_flags & FEATURE_FLAG_PERFMON) [[unlikely]]
   {
-  m_system.GetPowerPC().UpdatePerformanceMonitor(info.num_cycles, info.Has(FL_LOAD_STORE),
-                                                 info.Has(FL_USES_FPU));
+    m_system.GetPowerPC().UpdatePerformanceMonitor(info.num_cycles, info.Has(FL_LOAD_STORE),
+                                                   info.Has(FL_USES_FPU));
   }
 
   // A word that is no instruction costs time too, or a run of them would never end its slice.

@@ -80,7 +80,10 @@ private:
   int Step();
   void Execute(Instruction inst, OpId id);
 
-  static Routine RoutineOf(OpId id) { return ROUTINES[size_t(id)]; }
+  static Routine RoutineOf(OpId id)
+  {
+    return ROUTINES[size_t(id)];
+  }
   static const std::array<Routine, PPCTables::OP_COUNT> ROUTINES;
 
   Core::System& m_system;

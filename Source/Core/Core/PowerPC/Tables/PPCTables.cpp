@@ -80,9 +80,7 @@ consteval auto Subtable(auto& map, u32 primary)
 }
 
 // Not constexpr, so a call while the map is built stops the compilation.
-[[maybe_unused]] void TwoInstructionsShareAnEncoding()
-{
-}
+[[maybe_unused]] void TwoInstructionsShareAnEncoding() {}
 
 consteval void Assign(OpId& slot, OpId id)
 {
@@ -117,8 +115,8 @@ consteval std::array<OpcodeLookup, 64> BuildLookups(const OpcodeMap& map)
   for (u32 primary = 0; primary < lookups.size(); ++primary)
   {
     const std::span<const OpId> table = Subtable(map, primary);
-    lookups[primary] = table.empty() ? OpcodeLookup{&map.primary[primary], 0} :
-                                       OpcodeLookup{table.data(), u32(table.size() - 1)};
+    lookups[primary] = table.empty() ? OpcodeLookup{&map.primary[primary], 0}
+                                     : OpcodeLookup{table.data(), u32(table.size() - 1)};
   }
   return lookups;
 }
