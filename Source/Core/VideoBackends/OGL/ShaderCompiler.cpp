@@ -59,6 +59,7 @@ Verdict ReadVerdict(GLuint object, GLenum status_name, PFNGLGETSHADERIVPROC get_
 std::string Dump(std::string_view prefix, std::string_view sources, std::string_view log)
 {
   const std::string path = MakeBadShaderDumpFilename(prefix, s_dump_counter++);
+  File::CreateFullPath(path);
   File::WriteStringToFile(path, fmt::format("{}{}\nCorvane Version: {}\nVideo Backend: {}", sources,
                                             log, GetProductVersionString(),
                                             g_video_backend->GetDisplayName()));
