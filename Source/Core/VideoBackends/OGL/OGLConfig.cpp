@@ -278,12 +278,13 @@ std::vector<u32> FindAAModes()
 
 bool SupportsSubgroups(const OGLVideoConfig& gl)
 {
-  constexpr GLint NEEDED = GL_SUBGROUP_FEATURE_BASIC_BIT_KHR |
-                           GL_SUBGROUP_FEATURE_ARITHMETIC_BIT_KHR |
-                           GL_SUBGROUP_FEATURE_BALLOT_BIT_KHR;
+  // MinGW's headers are older than the extension.
+  constexpr GLenum SUPPORTED_FEATURES = 0x9534;
+  constexpr GLint BASIC = 0x1, ARITHMETIC = 0x4, BALLOT = 0x8;
+  constexpr GLint NEEDED = BASIC | ARITHMETIC | BALLOT;
   return Supports("GL_KHR_shader_subgroup") &&
          gl.eGLSLVersion >= (gl.bIsES ? GLSLES_320 : GLSL_450) &&
-         (GetInteger(GL_SUBGROUP_SUPPORTED_FEATURES_KHR) & NEEDED) == NEEDED;
+         (GetInteger(SUPPORTED_FEATURES) & NEEDED) == NEEDED;
 }
 
 void DeriveFeatures(OGLVideoConfig& gl, BackendInfo& info)
