@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "Common/Register.h"
+#include "Common/Text/StringUtil.h"
 #include "Common/X64/HostEmulation.h"
 
 [[gnu::init_priority(101)]] HostCpuInfo cpu_info;
@@ -75,12 +76,9 @@ std::string ReadBrand(const CpuidSource& source)
     const CpuidLeaf leaf = source.read_leaf(index);
     AppendCharacters(brand, {leaf.eax, leaf.ebx, leaf.ecx, leaf.edx});
   }
-  brand.resize(std::min(brand.size(), brand.find('\0')));
-  brand.erase(0, brand.find_first_not_of(' '));
-  brand.erase(brand.find_last_not_of(' ') + 1);
+  TruncateAtNul(brand);
   // The summary is a list separated by commas.
-  std::ranges::replace(brand, ',', '_');
-  return brand;
+  return ReplaceAll(std::string(StripSpaces(brand)), ",", "_");
 }
 
 Signature DecodeFeatures(HostCpuInfo& info, const CpuidSource& source)

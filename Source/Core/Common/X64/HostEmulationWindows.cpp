@@ -4,6 +4,7 @@
 
 #include "Common/Alert.h"
 #include "Common/CommonTypes.h"
+#include "Common/Host/SystemExportWindows.h"
 
 namespace X64
 {
@@ -24,9 +25,8 @@ static_assert(sizeof(MachineInformation) == 8);
 
 void WarnIfHostIsEmulated()
 {
-  using Query = BOOL(WINAPI*)(HANDLE, int, void*, DWORD);
-  const auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetProcessInformation")));
+  const auto query =
+      FindSystemExport<BOOL(HANDLE, int, void*, DWORD)>(L"kernel32", "GetProcessInformation");
 
   MachineInformation information{};
   if (!query ||

@@ -1,7 +1,8 @@
 #include "Common/X64/JitSymbolMapFile.h"
 
-#include <filesystem>
 #include <process.h>
+
+#include "Common/Text/Encoding.h"
 
 namespace JitSymbolMap
 {
@@ -12,7 +13,6 @@ u32 GetProcessNumber()
 
 std::FILE* CreateMapFile(const std::string& path)
 {
-  const std::filesystem::path native(std::u8string(path.begin(), path.end()));
-  return _wfopen(native.c_str(), L"wb");
+  return _wfopen(UTF8ToWString(path).c_str(), L"wb");
 }
 }  // namespace JitSymbolMap

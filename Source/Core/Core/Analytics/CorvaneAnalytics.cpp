@@ -4,6 +4,7 @@
 
 #include "Common/Crypto/Random.h"
 #include "Common/Crypto/SHA1.h"
+#include "Common/Math/MathUtil.h"
 #include "Common/Network/AnalyticsReporter.h"
 #include "Common/Text/Hex.h"
 #include "Core/Analytics/ReportContents.h"
@@ -106,7 +107,7 @@ void CorvaneAnalytics::ReportPerformanceInfo(const FrameSample& sample)
   std::vector<u32> speeds, primitives, draw_calls;
   for (const FrameSample& frame : *window)
   {
-    speeds.push_back(u32(frame.speed * 1000));
+    speeds.push_back(Common::SaturatingCast<u32>(frame.speed * 1000));
     primitives.push_back(frame.primitives);
     draw_calls.push_back(frame.draw_calls);
   }

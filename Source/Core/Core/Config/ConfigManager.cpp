@@ -87,13 +87,19 @@ void ConfigManager::SetRunningGameMetadata(const std::string& game_id,
 
   Core::System& system = Core::System::GetInstance();
   const bool has_game = game_id != NO_GAME_ID;
-  const Language language = GetLanguageAdjustedForRegion(system.IsWii(), region);
+  std::string name, description;
+  if (has_game)
   {
     const Core::TitleDatabase database;
+    const Language language = GetLanguageAdjustedForRegion(system.IsWii(), region);
+    name = database.GetTitleName(title_database_id, language);
+    description = database.Describe(title_database_id, language);
+  }
+  {
     std::lock_guard lock(m_identity_mutex);
     m_identity = identity;
-    m_title_name = has_game ? database.GetTitleName(title_database_id, language) : "";
-    m_title_description = has_game ? database.Describe(title_database_id, language) : "";
+    m_title_name = std::move(name);
+    m_title_description = std::move(description);
   }
   if (has_game)
     ActivateTitle(system, identity);
@@ -136,6 +142,8 @@ void ConfigManager::SetRunningGameFromTitle(const IOS::HLE::TMDReader& tmd,
   if (DiscIO::IsDisc(platform) &&
       Core::System::GetInstance().GetDVDInterface().UpdateRunningGameMetadata(title_id))
     return;
+
+  // The six-character ID names the game and the four-character one its database entry.
   SetRunningGameMetadata(tmd.GetTitleDatabaseID(), tmd.GetGameID(), title_id, tmd.GetTitleVersion(),
                          tmd.GetRegion());
 }
