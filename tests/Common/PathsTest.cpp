@@ -1,4 +1,5 @@
 #include <set>
+#include <thread>
 
 #include <gmock/gmock.h>
 
@@ -53,6 +54,22 @@ TEST(UserPaths, OnlySomeEntriesFollowARedirection)
   SetUserPath(RootDir, user.Path());
   EXPECT_EQ(GetUserPath(LoadTexturesDir), user.Path("Load/Textures/"));
   EXPECT_FALSE(File::Exists(user.Path("ShaderCache")));
+}
+
+TEST(UserPaths, ReadersSeeWholePathsWhileTheyAreRedirected)
+{
+  const Support::ScratchUserFolder user;
+  const std::string folders[] = {"/short/", "/" + std::string(200, 'x') + "/"};
+  SetUserPath(DumpDir, folders[0]);
+  const std::jthread writer([&] {
+    for (size_t i = 0; i < 2000; ++i)
+      SetUserPath(DumpDir, folders[i % 2]);
+  });
+  for (int i = 0; i < 2000; ++i)
+  {
+    ASSERT_THAT(GetUserPath(DumpFramesDir),
+                testing::AnyOf(folders[0] + "Frames/", folders[1] + "Frames/"));
+  }
 }
 
 TEST(UserPaths, SysLiesBesideTheExecutable)

@@ -12,6 +12,7 @@
 #include "Common/ScopeGuard.h"
 #include "Common/Threading/Thread.h"
 #include "Common/Timer.h"
+#include "Common/X64/JitSymbolMap.h"
 #include "Support/AlertCapture.h"
 #include "Support/ScratchFolder.h"
 
@@ -52,6 +53,16 @@ TEST_F(Posix, LinksAreDeletedThemselvesAndNotFollowed)
   EXPECT_FALSE(File::Delete(Path("circle/unreachable")));
   EXPECT_TRUE(File::DeleteDirRecursively(Path("tree/up/")));
   EXPECT_EQ(Read("outside/file"), "kept");
+}
+
+TEST_F(Posix, TheSymbolMapIsNotWrittenThroughAPlantedLink)
+{
+  const Support::ScratchFolder shared;
+  fs::create_symlink(shared.Write("precious", "kept"),
+                     shared.Path("perf-" + std::to_string(getpid()) + ".map"));
+  JitSymbolMap::Init(shared.Path());
+  EXPECT_FALSE(JitSymbolMap::IsEnabled());
+  EXPECT_EQ(shared.Read("precious"), "kept");
 }
 
 TEST_F(Posix, RenamingCrossesVolumes)

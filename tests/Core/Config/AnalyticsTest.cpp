@@ -1,7 +1,10 @@
+#include <algorithm>
 #include <climits>
 
 #include "Common/Text/Hex.h"
 #include "Core/Analytics/CorvaneAnalytics.h"
+#include "Core/Analytics/ReportContents.h"
+#include "Core/Config/GraphicsSettings.h"
 #include "Core/Config/InterfaceSettings.h"
 #include "SettingsFixture.h"
 
@@ -38,6 +41,26 @@ TEST_F(Analytics, TheIdentityIsMadeOnceAndSaved)
   SetBaseSetting(Config::Analytics::ID, "a");
   SetBaseSetting(Config::Analytics::Enabled, true);
   EXPECT_EQ(analytics.GameScopedId("bc"), "a9993e364706816a");
+}
+
+TEST_F(Analytics, AGamesReportTellsWhatTheSettingsAmountTo)
+{
+  SetVolatileSetting(Config::Graphics::EFBToTextureEnable, false);
+  SetVolatileSetting(Config::Graphics::VertexRounding, true);
+  SetVolatileSetting(Config::Graphics::ShaderCompilationMode,
+                     ShaderCompilationMode::AsynchronousUberShaders);
+  AnalyticsReportBuilder report;
+  DescribeEmulation(report);
+
+  const auto holds = [&](const char* key, const auto& value) {
+    const std::vector<u8> pair = AnalyticsReportBuilder().Add(key, value).GetBytes();
+    return !std::ranges::search(report.GetBytes(), std::span(pair).subspan(1)).empty();
+  };
+  EXPECT_TRUE(holds("cfg-gfx-efb-copy-ram", true));
+  EXPECT_TRUE(holds("cfg-gfx-shader-compilation-mode", "async-ubershaders"));
+  EXPECT_TRUE(holds("cfg-gfx-anisotropy", -1));
+  // Rounding does nothing at the native resolution.
+  EXPECT_TRUE(holds("cfg-gfx-vertex-rounding", false));
 }
 
 TEST(PerformanceSampler, WindowsOfAHundredFramesOpenOnSchedule)
