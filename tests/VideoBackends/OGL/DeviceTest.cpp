@@ -1,6 +1,8 @@
 // Shaders, programs and uploads, asked of the device as the rest of the video code asks.
 
 #include <functional>
+#include <map>
+#include <set>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -199,6 +201,70 @@ TEST_F(OpenGLDevice, APaletteBeginsOnAWholeEntryWhereverTheStreamStood)
 
     const std::vector<u8> too_large(16 << 20);
     EXPECT_FALSE(g_vertex_manager->UploadTexelBuffer(too_large, TexelBufferFormat::R8, &offset));
+  });
+}
+
+// Stands between the back end and the driver's fences.
+struct FenceWatch
+{
+  FenceWatch()
+  {
+    s_instance = this;
+    glFenceSync = [](GLenum condition, GLbitfield flags) {
+      const GLsync fence = s_instance->place(condition, flags);
+      s_instance->frame_of_fence[fence] = s_instance->frame;
+      return fence;
+    };
+    glClientWaitSync = [](GLsync fence, GLbitfield flags, GLuint64 timeout) {
+      s_instance->ages_awaited.insert(s_instance->frame - s_instance->frame_of_fence[fence]);
+      return s_instance->wait(fence, flags, timeout);
+    };
+    glDeleteSync = [](GLsync fence) {
+      s_instance->frame_of_fence.erase(fence);
+      s_instance->destroy(fence);
+    };
+    glFinish = [] { s_instance->ages_awaited.insert(0); };
+  }
+
+  ~FenceWatch()
+  {
+    glFenceSync = place;
+    glClientWaitSync = wait;
+    glDeleteSync = destroy;
+    glFinish = finish;
+  }
+
+  static inline FenceWatch* s_instance;
+  const PFNGLFENCESYNCPROC place = glFenceSync;
+  const PFNGLCLIENTWAITSYNCPROC wait = glClientWaitSync;
+  const PFNGLDELETESYNCPROC destroy = glDeleteSync;
+  const PFNGLFINISHPROC finish = glFinish;
+
+  u32 frame = 0;
+  std::map<GLsync, u32> frame_of_fence;
+  std::multiset<u32> ages_awaited;
+};
+
+TEST_F(OpenGLDevice, FramesThatWrapEveryRingAwaitOnlyOldFencesAndLeaveNoneBehind)
+{
+  Use([] {
+    constexpr u32 RINGS = 4, SLOTS = 16;
+    const std::vector<u8> bytes(64 << 10);
+    const std::vector<u16> indices(6000);
+
+    FenceWatch fences;
+    for (; fences.frame < 2000; ++fences.frame)
+    {
+      u32 offset;
+      ASSERT_TRUE(g_vertex_manager->UploadTexelBuffer(bytes, TexelBufferFormat::R16, &offset));
+      g_vertex_manager->UploadUtilityVertices(bytes.data(), 12, 5000, indices);
+      g_vertex_manager->UploadUtilityUniforms(bytes.data(), u32(bytes.size()));
+      g_gfx->Flush();
+    }
+
+    ASSERT_GE(fences.ages_awaited.size(), RINGS * SLOTS);
+    EXPECT_GT(*fences.ages_awaited.begin(), 100u);
+    EXPECT_LE(fences.frame_of_fence.size(), RINGS * SLOTS);
   });
 }
 
