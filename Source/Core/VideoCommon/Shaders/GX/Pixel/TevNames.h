@@ -34,7 +34,7 @@ constexpr Common::EnumMap<std::string_view, TevAlphaArg::Zero> TEV_ALPHA_INPUTS 
 };
 
 constexpr std::string_view TEV_VARIABLES = R"(
-  int4 prev, c0, c1, c2;
+  int4 prev = int4(0), c0 = int4(0), c1 = int4(0), c2 = int4(0);
   int4 rawtextemp = int4(0, 0, 0, 0), textemp = int4(0, 0, 0, 0);
   int4 rastemp = int4(0, 0, 0, 0), konsttemp = int4(0, 0, 0, 0);
   int2 tevcoord = int2(0, 0);
