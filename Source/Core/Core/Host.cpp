@@ -84,8 +84,8 @@ void HostDispatchJobs(System& system)
 void UpdateInputGate(bool require_focus, bool require_full_focus)
 {
   const Host& host = GetHost();
-  ControllerEmu::ControlReference::SetInputGate(
-      !require_focus || (host.HasFocus() && (!require_full_focus || host.HasFullFocus())));
+  ControllerEmu::ControlReference::SetInputGate((!require_focus || host.HasFocus()) &&
+                                                (!require_full_focus || host.HasFullFocus()));
 }
 
 void UpdateWindowTitle()

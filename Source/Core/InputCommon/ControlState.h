@@ -16,6 +16,11 @@ constexpr bool RoundsToPressed(double state)
   return state >= PRESS_THRESHOLD;
 }
 
+inline double WithoutNaN(double state)
+{
+  return std::isnan(state) ? 0.0 : state;
+}
+
 constexpr double DegreesToRadians(double degrees)
 {
   return degrees * FULL_TURN / 360;

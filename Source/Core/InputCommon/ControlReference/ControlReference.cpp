@@ -1,17 +1,14 @@
 #include "InputCommon/ControlReference/ControlReference.h"
 
-#include <cmath>
+#include "InputCommon/ControlState.h"
 
 namespace ControllerEmu
 {
 namespace
 {
-thread_local bool tls_input_gate = true;
+using ciface::WithoutNaN;
 
-double WithoutNaN(double value)
-{
-  return std::isnan(value) ? 0.0 : value;
-}
+thread_local bool tls_input_gate = true;
 }  // namespace
 
 bool ControlReference::GetInputGate()

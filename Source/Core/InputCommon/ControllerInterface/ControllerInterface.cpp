@@ -4,6 +4,7 @@
 
 #include "Common/Assert.h"
 #include "Common/Logging/Log.h"
+#include "InputCommon/ControllerInterface/SDL/SDL.h"
 
 using ciface::InputChannel;
 
@@ -27,6 +28,7 @@ void ControllerInterface::Initialize(const WindowInfo& window)
   }
   m_populating = 1;
   m_backends.push_back(ciface::CreateHostInputBackend(*this));
+  m_backends.push_back(ciface::SDL::CreateInputBackend(*this));
   m_is_init = true;
 
   RepopulateDevices(RefreshReason::Full);

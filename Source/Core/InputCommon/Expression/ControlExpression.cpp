@@ -86,7 +86,7 @@ double ControlExpression::EvaluateIgnoringSuppression() const
 void ControlExpression::Assign(double value)
 {
   if (m_output)
-    m_output->SetState(value);
+    m_output->SetState(WithoutNaN(value));
 }
 
 void ControlExpression::Bind(const BindingEnvironment& environment)

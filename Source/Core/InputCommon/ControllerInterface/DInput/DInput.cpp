@@ -24,6 +24,7 @@ void DirectInput::PopulateDevices()
     return device.GetSource() == KeyboardMouseDevice::SOURCE && !device.IsValid();
   });
   InitKeyboardMouse(m_interface, *m_direct_input.Get());
+  InitJoystick(m_interface, *m_direct_input.Get());
 }
 
 void DirectInput::ChangeWindow()
@@ -36,5 +37,6 @@ void DirectInput::ChangeWindow()
         return device.GetSource() == KeyboardMouseDevice::SOURCE && !device.IsVirtual();
       },
       true);
+  InitJoystick(m_interface, *m_direct_input.Get());
 }
 }  // namespace ciface::DInput

@@ -19,6 +19,13 @@ constexpr bool NeedsAcquiring(HRESULT result)
   return result == DIERR_INPUTLOST || result == DIERR_NOTACQUIRED;
 }
 
+// Of a property of the whole device, unless an object is named.
+template <typename Property>
+constexpr DIPROPHEADER PropertyHeader(DWORD object = 0, DWORD how = DIPH_DEVICE)
+{
+  return {sizeof(Property), sizeof(DIPROPHEADER), object, how};
+}
+
 // Its operations run under the population lock.
 class DirectInput
 {

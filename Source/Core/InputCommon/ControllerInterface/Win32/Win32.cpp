@@ -1,5 +1,9 @@
+// The back end for the devices that Windows itself offers, through DirectInput and XInput.
+
 #include "InputCommon/ControllerInterface/ControllerInterface.h"
 #include "InputCommon/ControllerInterface/DInput/DInput.h"
+#include "InputCommon/ControllerInterface/Win32/HidWatcher.h"
+#include "InputCommon/ControllerInterface/XInput/XInput.h"
 
 namespace ciface::Win32
 {
@@ -9,11 +13,36 @@ class InputBackend final : public ciface::InputBackend
 {
 public:
   using ciface::InputBackend::InputBackend;
+  ~InputBackend() override { m_population_requested = false; }
 
-  void PopulateDevices() override { m_direct_input.PopulateDevices(); }
+  void PopulateDevices() override
+  {
+    m_population_requested = true;
+    Populate();
+  }
+
+  void HandleWindowChange() override
+  {
+    m_interface.PopulateUnderLock([this] { m_direct_input.ChangeWindow(); });
+  }
 
 private:
+  void Populate()
+  {
+    m_interface.PopulateUnderLock([this] {
+      m_direct_input.PopulateDevices();
+      XInput::PopulateDevices(m_interface, m_xinput);
+    });
+  }
+
+  std::atomic<bool> m_population_requested = false;
   DInput::DirectInput m_direct_input{m_interface};
+  std::shared_ptr<const XInput::Library> m_xinput = XInput::Init();
+  // The last member, so that its callbacks have ended before the others are released.
+  HidWatcher m_watcher{[this] {
+    if (m_population_requested)
+      Populate();
+  }};
 };
 }  // namespace
 }  // namespace ciface::Win32
