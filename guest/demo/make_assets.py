@@ -1,4 +1,4 @@
-"""Paints the files of the demo disc. Textures are written as the GPU reads them: in tiles, with each
+"""Makes the files of the demo disc. Textures are written as the GPU reads them: in tiles, with each
 smaller level after the one before."""
 
 import math
@@ -9,6 +9,7 @@ from pathlib import Path
 
 SIZE = 128
 SMALLEST_LEVEL = 4
+SAMPLE_RATE = 16000
 
 # Five columns of seven rows a character, from the space on; the lowest bit is the top row.
 FONT = bytes.fromhex("""
@@ -80,5 +81,30 @@ def font():
     return bytes(tiles([[paint(x, y) for x in range(128)] for y in range(32)], 8, 4))
 
 
-for name, make in (("brass.tex", brass), ("floor.tex", floor), ("font.tex", font)):
+def struck(hertz, seconds, partials):
+    """Metal that rings out. Each partial is a ratio to the note, a level and a rate of decay."""
+    count = seconds * SAMPLE_RATE
+    peak = 32000 / sum(level for _, level, _ in partials)
+
+    def sample(index):
+        time = index / SAMPLE_RATE
+        envelope = min(1, index / 32, (count - index) / 2000)
+        return round(peak * envelope * sum(
+            level * math.exp(-decay * time) * math.sin(math.tau * hertz * ratio * time)
+            for ratio, level, decay in partials))
+    return struct.pack(f">{count}h", *map(sample, range(count)))
+
+
+def tine():
+    return struck(880, 2, [(1, 1, 2.5), (2, 0.15, 5), (5.4, 0.1, 18)])
+
+
+def bell():
+    return struck(440, 3, [(0.5, 0.6, 0.9), (1, 1, 1.3), (1.19, 0.6, 1.8), (1.5, 0.3, 2.2),
+                           (2, 0.7, 2.6), (3, 0.3, 4), (4.2, 0.2, 7)])
+
+
+FILES = {"brass.tex": brass, "floor.tex": floor, "font.tex": font, "tine.pcm": tine,
+         "bell.pcm": bell}
+for name, make in FILES.items():
     Path(sys.argv[1], name).write_bytes(make())
