@@ -3,6 +3,8 @@
 #include "demo/assets.h"
 #include "demo/clockwork.h"
 
+// The pixels are narrower than they are tall.
+#define PICTURE_ASPECT 1.216f
 #define CAMERA_DISTANCE 10.5f
 #define HORIZON_SEGMENTS 96
 #define FLOOR_RADIUS 60.0f
@@ -82,7 +84,7 @@ static void draw_floor(void)
 static void begin_pass(Matrix view)
 {
   gfx_reset_state();
-  gfx_set_perspective(0.75f, 4.0f / 3, 1, 200);
+  gfx_set_perspective(0.75f, PICTURE_ASPECT, 1, 200);
   gfx_load_matrix(0, view);
 }
 
