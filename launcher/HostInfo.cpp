@@ -1,5 +1,6 @@
 #include "launcher/HostInfo.h"
 
+#include <SDL3/SDL.h>
 #include <fmt/core.h>
 
 #include "Common/FileUtil.h"
@@ -25,5 +26,11 @@ HostInfo PrepareHost(const Folders& folders)
   host.dsp_rom_present = File::GetSize(JoinPath(folders.launcher, "Sys/GC/dsp_rom.bin")) != 0;
   host.dsp_coef_present = File::GetSize(JoinPath(folders.launcher, "Sys/GC/dsp_coef.bin")) != 0;
   return host;
+}
+
+void KeepXInputLoaded()
+{
+  if (std::string_view(SDL_GetPlatform()) == "Windows")
+    SDL_LoadObject("XInput1_4.dll");
 }
 }  // namespace Launcher

@@ -19,4 +19,7 @@ struct HostInfo
 // The runner inherits the affinity: one logical processor of each core, so that no two of its busy
 // threads share a core.
 HostInfo PrepareHost(const Folders& folders);
+
+// SDL_Quit would unload it, but some implementations start a thread that outlives their code.
+void KeepXInputLoaded();
 }  // namespace Launcher

@@ -146,6 +146,7 @@ int RunWindow(const Folders& folders, FrontendSettings settings, const WindowOpt
 {
   const HostInfo host = PrepareHost(folders);
   AllowSteamVirtualGamepads();
+  KeepXInputLoaded();
   const Common::ScopeGuard quit(SDL_Quit);
   if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD))
     return FailWithSDLError("SDL_Init");

@@ -18,7 +18,11 @@ using testing::HasSubstr;
 class LauncherState : public testing::Test
 {
 protected:
-  LauncherState() { EXPECT_TRUE(SDL_Init(SDL_INIT_GAMEPAD)); }
+  LauncherState()
+  {
+    KeepXInputLoaded();
+    EXPECT_TRUE(SDL_Init(SDL_INIT_GAMEPAD));
+  }
   ~LauncherState() override { SDL_Quit(); }
 
   static SDL_JoystickID PlugIn(const char* name, SDL_JoystickType type)

@@ -163,7 +163,14 @@ std::shared_ptr<const Library> Init()
       module.GetSymbol("XInputSetState", &library->set_state) &&
       module.GetSymbol("XInputGetBatteryInformation", &library->get_battery_information) &&
       (library->has_guide_button || module.GetSymbol("XInputGetState", &library->get_state));
-  return complete ? library : nullptr;
+  if (!complete)
+    return nullptr;
+
+  // Some implementations start a thread that would outlive their code, so it is never unloaded.
+  HMODULE pinned;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                     reinterpret_cast<const wchar_t*>(library->get_state), &pinned);
+  return library;
 }
 
 void PopulateDevices(ControllerInterface& owner, const std::shared_ptr<const Library>& library)
