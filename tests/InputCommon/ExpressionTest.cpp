@@ -52,7 +52,8 @@ TEST_F(Expressions, ErrorsSayWhatAndWhere)
       {"@(1)", "Expected name of input.", 2},
       {"@(A", "Expected + or closing paren.", 3},
       {std::string(100'000, '('), "Expression is too long.", 2000},
-      {std::string(1999, '('), "Expected start of expression.", 1999},
+      {std::string(1999, '('), "Expression is nested too deeply.", 200},
+      {std::string(1999, '!'), "Expression is nested too deeply.", 200},
   };
   for (const auto& [text, error, position] : cases)
   {

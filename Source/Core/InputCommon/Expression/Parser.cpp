@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 
 #include "Common/Alert.h"
+#include "Common/ScopeGuard.h"
 #include "Common/Text/Parse.h"
 #include "Common/Text/StringUtil.h"
 #include "InputCommon/Expression/Functions.h"
@@ -16,8 +17,9 @@ namespace
 {
 using enum LexemeKind;
 
-// Parsing and evaluation recurse, so this keeps a damaged profile from exhausting the stack.
+// Parsing and evaluation recurse, so these keep a damaged profile from exhausting the stack.
 constexpr std::size_t MAX_LEXEMES = 2000;
+constexpr int MAX_DEPTH = 200;
 
 // Lower numbers bind tighter.
 constexpr int ASSIGNMENT_PRECEDENCE = 7;
@@ -115,6 +117,12 @@ private:
     return true;
   }
 
+  auto Descend()
+  {
+    ++m_depth;
+    return Common::ScopeGuard([this] { --m_depth; });
+  }
+
   Parsed<NodePointer> ParseInfixUpTo(int limit, LexemeKind closer, const char* complaint)
   {
     Parsed<NodePointer> tree = ParseInfix(limit);
@@ -125,6 +133,7 @@ private:
 
   Parsed<NodePointer> ParseInfix(int limit)
   {
+    const auto level = Descend();
     Parsed<NodePointer> left = ParseAtom();
     while (left && ContinuesWithin(Peek().kind, limit))
     {
@@ -168,6 +177,9 @@ private:
   Parsed<NodePointer> ParseAtom()
   {
     const Lexeme& lexeme = Take();
+    if (m_depth > MAX_DEPTH)
+      return Fail(lexeme, "Expression is nested too deeply.");
+
     switch (lexeme.kind)
     {
     case OpenParen:
@@ -209,6 +221,7 @@ private:
     if (!function)
       return MakeControl(lexeme);
 
+    const auto level = Descend();
     Parsed<std::vector<NodePointer>> arguments = ParseArguments();
     if (!arguments)
       return std::unexpected(std::move(arguments.error()));
@@ -267,6 +280,7 @@ private:
 
   std::vector<Lexeme> m_lexemes;
   std::size_t m_next = 0;
+  int m_depth = 0;
 };
 
 ParseOutcome Refuse(SyntaxError error)
