@@ -280,4 +280,13 @@ TEST_F(Containers, TheMemoryCacheGivesTheSameBytesAndSkipsFiller)
   // Without placeholder mappings, as under Wine, every read has gone to the file.
   EXPECT_NE(m_log.Contains("hits a scrubbed cluster"), cannot_reserve());
 }
+
+TEST_F(Containers, AnAbsurdlyLargeDiscIsNotCached)
+{
+  // Blocks of 256 MiB, none of them stored.
+  std::string image(0x8000, '\0');
+  image.replace(0, 8, "CISO\0\0\0\x10", 8);
+  CachedBlobReader::Wrap(CreateBlobReader(Store(image)), CachedBlobReader::Scrub::Yes).reset();
+  EXPECT_TRUE(m_log.Contains("Failed to create memory region"));
+}
 }  // namespace DiscIO

@@ -18,6 +18,8 @@ namespace
 using Clock = std::chrono::steady_clock;
 
 constexpr u64 CLUSTER_SIZE = DiscScrubber::CLUSTER_SIZE;
+// A damaged image may state any size, and the walk over its clusters would never end.
+constexpr u64 MAX_DISC_SIZE = u64{1} << 40;
 constexpr std::chrono::seconds PROGRESS_INTERVAL{1};
 constexpr double MEBIBYTE = 1 << 20;
 }  // namespace
@@ -81,7 +83,7 @@ void CachedBlobReader::Cache::Fill(BlobReader& reader, Scrub scrub, const std::s
 {
   const Clock::time_point start = Clock::now();
   const u64 size = reader.GetDataSize();
-  m_data = m_region.Create(size);
+  m_data = size <= MAX_DISC_SIZE ? m_region.Create(size) : nullptr;
   if (!m_data)
   {
     LOG_ERROR(DIO, "CachedBlobReader: Failed to create memory region.");
