@@ -1,5 +1,7 @@
 #include "Canvas.h"
 
+#include <random>
+
 #include "Core/HW/Memmap.h"
 #include "VideoCommon/Commands/OpcodeDecoder.h"
 #include "VideoCommon/EFB/EFBInterface.h"
@@ -122,4 +124,21 @@ std::vector<u8> Canvas::Copy(u32 trigger, u32 row_bytes)
   Run(commands.BP(0x45, DRAW_DONE));
   Core::System::GetInstance().GetMemory().CopyFromEmu(bytes.data(), address, bytes.size());
   return bytes;
+}
+
+std::vector<u8> Noise(u32 seed, size_t size)
+{
+  std::mt19937 random(seed);
+  std::vector<u8> bytes(size);
+  for (u8& byte : bytes)
+    byte = u8(random());
+  return bytes;
+}
+
+void ExpectSame(const Support::Scenes& actual, const Support::Scenes& expected,
+                Support::Tolerance tolerance)
+{
+  ASSERT_FALSE(expected.empty());
+  for (const auto& [name, picture] : expected)
+    EXPECT_TRUE(PicturesMatch(name, actual.at(name), picture, tolerance));
 }

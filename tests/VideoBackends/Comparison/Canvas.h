@@ -14,6 +14,7 @@ class Canvas
 {
 public:
   static constexpr u32 SIZE = 32;
+  static constexpr u32 TEXTURE_BYTES = SIZE * SIZE * 4;
 
   // The job runs on the thread that owns the graphics device.
   static void Use(const std::string& video, std::vector<std::string> settings,
@@ -38,3 +39,8 @@ private:
 
   u32 m_free_address = 0x0010'0000;
 };
+
+std::vector<u8> Noise(u32 seed, size_t size = Canvas::TEXTURE_BYTES);
+
+void ExpectSame(const Support::Scenes& actual, const Support::Scenes& expected,
+                Support::Tolerance tolerance = {});

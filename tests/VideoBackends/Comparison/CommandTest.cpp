@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <map>
-#include <random>
 
 #include <fmt/format.h>
 
@@ -18,21 +17,11 @@ namespace
 using namespace Support;
 
 constexpr u32 RGBA8 = 6;
-constexpr u32 TEXTURE_BYTES = Canvas::SIZE * Canvas::SIZE * 4;
-
-std::vector<u8> Noise(u32 seed, size_t size = TEXTURE_BYTES)
-{
-  std::mt19937 random(seed);
-  std::vector<u8> bytes(size);
-  for (u8& byte : bytes)
-    byte = u8(random());
-  return bytes;
-}
 
 // In tiles of RGBA8, with no step between neighbours greater than two.
 std::vector<u8> Gradient(u32 unit)
 {
-  std::vector<u8> bytes(TEXTURE_BYTES);
+  std::vector<u8> bytes(Canvas::TEXTURE_BYTES);
   for (u32 i = 0; i < bytes.size(); ++i)
   {
     const u32 tile = i / 64, texel = i % 32 / 2, channel = i % 64 / 32 * 2 + i % 2;
@@ -40,13 +29,6 @@ std::vector<u8> Gradient(u32 unit)
     bytes[i] = u8(unit * 12 + channel * 30 + (channel % 2 ? x : y) * 2);
   }
   return bytes;
-}
-
-void ExpectSame(const Scenes& actual, const Scenes& expected, Tolerance tolerance = {})
-{
-  ASSERT_FALSE(expected.empty());
-  for (const auto& [name, picture] : expected)
-    EXPECT_TRUE(PicturesMatch(name, actual.at(name), picture, tolerance));
 }
 
 Scenes DrawTextureFormats(const std::string& video, const Settings& settings)
@@ -82,6 +64,35 @@ TEST_P(HardwareBackend, DecodesEveryTextureFormatOnTheCpuAndOnTheGpu)
     SCOPED_TRACE(decoding);
     ExpectSame(DrawTextureFormats(GetParam(), Exact({decoding})), expected);
   }
+}
+
+// Sizes that end inside a tile, levels after the first, and the YUYV of the external framebuffer.
+Scenes DrawOddTextures(const std::string& video, const Settings& settings)
+{
+  constexpr u32 WIDTH = 22, HEIGHT = 13, MIPMAPPED = 1 << 5;
+  Scenes pictures;
+  Canvas::Use(video, settings, [&](Canvas& canvas) {
+    for (const u32 format : {0, 6, 14, 15})
+    {
+      canvas.SetTexture(0, format, Noise(format));
+      canvas.Run(GpuCommands().BP(0x88, (WIDTH - 1) | (HEIGHT - 1) << 10 | format << 20));
+      for (const u32 level : {0, 2})
+      {
+        canvas.Run(GpuCommands().BP(0x80, MIPMAPPED).BP(0x84, level * 0x1010));
+        canvas.DrawSquare();
+        pictures[fmt::format("odd_format_{}_level_{}", format, level)] = canvas.Peek();
+      }
+    }
+  });
+  return pictures;
+}
+
+// The two round differently when they convert from YUV.
+TEST_P(HardwareBackend, DecodesOddSizesAndSmallerLevelsOnTheGpu)
+{
+  ExpectSame(
+      DrawOddTextures(GetParam(), Exact({"Graphics.Settings.EnableGPUTextureDecoding=True"})),
+      DrawOddTextures(GetParam(), Exact()), {.levels = 1});
 }
 
 using Copies = std::map<std::string, std::vector<u8>>;

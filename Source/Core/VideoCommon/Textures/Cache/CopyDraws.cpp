@@ -39,6 +39,7 @@ struct CopyUniforms
   CopyFilterRows filter;
   float gamma_rcp;
   RowLimits limits;
+  // From a row to the one below it in the guest's picture.
   float pixel_height;
   u32 padding = 0;
 };
@@ -61,13 +62,17 @@ CopySource ResolveSource(const EFBCopyRequest& request)
       efb.ConvertEFBRectangle(request.source), efb.GetEFBFramebuffer());
   const s32 height = s32(efb.GetEFBHeight());
   const auto center_of = [height](s32 row) { return (float(row) + 0.5f) / float(height); };
+  // Where rows count from the bottom, the first row of the rectangle is the guest's last.
+  const bool is_upside_down = g_backend_info.bUsesLowerLeftOrigin;
+  const bool clamps_first = is_upside_down ? request.clamp_bottom : request.clamp_top;
+  const bool clamps_last = is_upside_down ? request.clamp_top : request.clamp_bottom;
   const bool is_resized = request.scale_by_half || efb.GetEFBScale() != 1 || request.y_scale > 1.0f;
   return {
       .texture = request.is_depth_copy ? efb.ResolveEFBDepthTexture(rect)
                                        : efb.ResolveEFBColorTexture(rect),
       .rect = rect,
-      .limits = {center_of(request.clamp_top ? rect.top : 0),
-                 center_of((request.clamp_bottom ? rect.bottom : height) - 1)},
+      .limits = {center_of(clamps_first ? rect.top : 0),
+                 center_of((clamps_last ? rect.bottom : height) - 1)},
       .linear = is_resized && !request.is_depth_copy,
   };
 }
@@ -138,7 +143,7 @@ bool TextureCacheBase::CopyEFBToCacheEntry(TCacheEntry& entry, const EFBCopyRequ
       .filter = filter,
       .gamma_rcp = 1.0f / request.gamma,
       .limits = source.limits,
-      .pixel_height = 1.0f / float(filter_rows),
+      .pixel_height = (g_backend_info.bUsesLowerLeftOrigin ? -1.0f : 1.0f) / float(filter_rows),
   };
 
   g_gfx->BeginUtilityDrawing();
