@@ -13,6 +13,7 @@
 #include "Core/Config/BootSettings.h"
 #include "Core/Config/CPUSettings.h"
 #include "Core/Config/ConfigManager.h"
+#include "Core/Config/GraphicsSettings.h"
 #include "Core/Config/TimingSettings.h"
 #include "Core/CoreTiming.h"
 #include "Core/HW/CPU.h"
@@ -21,7 +22,10 @@
 #include "Support/BuildPaths.h"
 #include "Support/Machine.h"
 #include "Support/ScratchFolder.h"
+#include "VideoCommon/Commands/Fifo.h"
+#include "VideoCommon/Commands/GpuThreadRequests.h"
 #include "VideoCommon/UI/OnScreenDisplay.h"
+#include "VideoCommon/VideoConfig.h"
 #include "VideoCommon/VideoEvents.h"
 
 namespace
@@ -181,6 +185,37 @@ TEST_P(Lifecycle, APausedMachineStepsByInstructionAndByFrame)
   Core::DoFrameStep(system);
   WaitFor(Paused);
   EXPECT_EQ(fields, fields_before + 3);
+}
+
+TEST_P(Lifecycle, VideoSettingsReachTheGPUBetweenFrames)
+{
+  // The program draws nothing, so the test ends a frame at every field.
+  std::atomic<bool> active = false;
+  VideoEvents& events = system.GetVideoEvents();
+  const Common::EventHook hook = events.end_of_field.Register([&] {
+    GpuThreadRequests::GetInstance().PushRequest([&] {
+      events.after_frame.Trigger(system);
+      active = g_active_video_config.ImmediateXFBEnable;
+    });
+  });
+  Boot();
+  WaitFor(Running);
+
+  for (const bool wanted : {true, false, true, false})
+  {
+    SetVolatileSetting(Config::Graphics::ImmediateXFBEnable, wanted);
+    while (active != wanted)
+      std::this_thread::yield();
+  }
+
+  // A change that is made under a guard does not wake the GPU.
+  {
+    const Core::CPUThreadGuard guard(system);
+    SetVolatileSetting(Config::Graphics::ImmediateXFBEnable, true);
+    EXPECT_TRUE(g_video_config.ImmediateXFBEnable);
+    EXPECT_FALSE(system.GetFifo().IsEmulatorRunning());
+  }
+  Core::Stop(system);
 }
 
 TEST_P(Lifecycle, JobsAndMessagesNeedARunningMachine)

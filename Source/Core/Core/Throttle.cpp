@@ -71,7 +71,7 @@ void HostThrottle::CountPerformanceMarker(s64 ticks)
 
 bool HostThrottle::ShouldSkipVideoInterrupts() const
 {
-  return m_limiter.IsBehind() && g_active_video_config.VISkip && !Core::WantsDeterminism();
+  return m_limiter.IsBehind() && g_video_config.VISkip && !Core::WantsDeterminism();
 }
 
 HostThrottle::Clock::time_point HostThrottle::GetTargetTime(s64 ticks) const

@@ -39,7 +39,7 @@ void WarnIfBoundingBoxIsNotEmulated()
   static bool s_logged_disabled = false;
   static bool s_alerted_unsupported = false;
 
-  if (!g_active_video_config.BBoxEnable)
+  if (!g_video_config.BBoxEnable)
   {
     if (!std::exchange(s_logged_disabled, true))
     {
@@ -98,7 +98,7 @@ void VideoBackendBase::Video_OutputXFB(u32 xfb_address, u32 width, u32 stride, u
 
   Core::System& system = Core::System::GetInstance();
   GpuThreadRequests& requests = GpuThreadRequests::GetInstance();
-  if (!g_active_video_config.ImmediateXFBEnable)
+  if (!g_video_config.ImmediateXFBEnable)
   {
     system.GetFifo().SyncGPU();
     const auto time = system.GetCoreTiming().GetTargetHostTime(ticks);
@@ -113,7 +113,7 @@ void VideoBackendBase::Video_OutputXFB(u32 xfb_address, u32 width, u32 stride, u
 
 u32 VideoBackendBase::Video_GetQueryResult(PerfQueryType type)
 {
-  if (!PerfQueryBase::ShouldEmulate())
+  if (!g_video_config.PerfQueriesEnable)
     return 0;
 
   Core::System::GetInstance().GetFifo().SyncGPU();

@@ -15,7 +15,9 @@
 #include "VideoCommon/VideoEvents.h"
 
 BackendInfo g_backend_info;
+// The CPU thread writes this one, with the GPU at rest, and is free to read it.
 VideoConfig g_video_config;
+// This one is the GPU thread's alone.
 VideoConfig g_active_video_config;
 
 namespace
@@ -169,6 +171,8 @@ void OnSettingsChanged()
   // The GPU thread copies g_video_config whenever it ends a frame.
   Core::System& system = Core::System::GetInstance();
   const bool is_running = Core::IsRunning(system);
+  // Under a guard or in a job the GPU is at rest already, and has to stay so.
+  const bool gpu_was_running = system.GetFifo().IsEmulatorRunning();
   if (is_running)
     system.GetFifo().PauseAndLock();
 
@@ -176,7 +180,7 @@ void OnSettingsChanged()
   g_video_config.VerifyValidity();
 
   if (is_running)
-    system.GetFifo().ResumeAfterPause();
+    system.GetFifo().ResumeAfterPause(gpu_was_running);
 }
 }  // namespace
 
@@ -259,11 +263,8 @@ s32 VideoConfig::GetShaderPrecompilerThreads() const
 
 void UpdateActiveConfig()
 {
-  VideoConfig config = g_video_config;
-  config.VSyncActive = config.VSync && !Core::IsThrottlerTemporarilyDisabled() &&
-                       GetSetting(Config::Core::EmulationSpeed) == 1.0f;
-
-  // The CPU thread looks at a few switches too, so an ordinary frame must not write here.
-  if (config != g_active_video_config)
-    g_active_video_config = std::move(config);
+  g_active_video_config = g_video_config;
+  g_active_video_config.VSyncActive = g_video_config.VSync &&
+                                      !Core::IsThrottlerTemporarilyDisabled() &&
+                                      GetSetting(Config::Core::EmulationSpeed) == 1.0f;
 }

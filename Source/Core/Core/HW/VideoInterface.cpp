@@ -211,7 +211,7 @@ void VideoInterfaceManager::FinishField(Field field, u64 ticks)
     PresentField(field, ticks);
 
   // With immediate XFB it is the presentation of each copy that keeps the pace.
-  if (!g_active_video_config.ImmediateXFBEnable)
+  if (!g_video_config.ImmediateXFBEnable)
     m_system.GetCoreTiming().Throttle(ticks);
 
   m_system.GetPerformanceMetrics().CountVBlank();

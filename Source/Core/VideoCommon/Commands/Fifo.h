@@ -50,6 +50,7 @@ public:
   void StopGpuLoop();
 
   void SetEmulatorRunning(bool running);
+  bool IsEmulatorRunning() const { return m_emulator_running; }
   void PauseAndLock();
   void ResumeAfterPause(bool unpause = true);
   // Lets an idle video thread sleep instead of polling.

@@ -10,7 +10,7 @@ std::unique_ptr<EFBInterface> g_efb_interface;
 
 bool EFBInterface::CanAccess(u16 x, u16 y)
 {
-  return g_active_video_config.EFBAccessEnable && x < EFB_WIDTH && y < EFB_HEIGHT;
+  return g_video_config.EFBAccessEnable && x < EFB_WIDTH && y < EFB_HEIGHT;
 }
 
 u32 EFBInterface::PeekColor(u16 x, u16 y)

@@ -52,7 +52,7 @@ void PerformanceMetrics::CountPerformanceMarker(u64 ticks, u32 ticks_per_second,
   const SpeedSample newest = {now, now - m_time_slept, s64(ticks)};
   m_samples.push_back(newest);
 
-  const std::chrono::milliseconds window(g_active_video_config.PerfSampWindowMS);
+  const std::chrono::milliseconds window(g_video_config.PerfSampWindowMS);
   while (m_samples.size() > 1 && now - m_samples.front().time > window)
     m_samples.pop_front();
 
