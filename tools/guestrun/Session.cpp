@@ -17,6 +17,7 @@
 #include "Core/Config/TimingSettings.h"
 #include "Core/ConfigLoaders/BaseConfigLoader.h"
 #include "Core/Core.h"
+#include "Core/Debugger/GDB/GDBStub.h"
 #include "Core/HW/CPU.h"
 #include "Core/HW/EXI/Devices/IPL.h"
 #include "Core/PowerPC/JitInterface.h"
@@ -198,6 +199,9 @@ std::string Session::Start(std::unique_ptr<BootParameters> boot, const MachineOp
 
 Session::Halt Session::Run(Clock::time_point deadline)
 {
+  if (Config::General::GDBPort.Get() > 0)
+    return RunUnderDebugger(deadline);
+
   {
     std::lock_guard lock(m_mutex);
     m_halted = false;
@@ -214,6 +218,26 @@ Session::Halt Session::Run(Clock::time_point deadline)
   if (GetExitCode())
     return Halt::Exited;
   return fields_done ? Halt::FieldsDone : Halt::Paused;
+}
+
+// It is for the debugger to pause and resume the program, if one has connected.
+Session::Halt Session::RunUnderDebugger(Clock::time_point deadline)
+{
+  while (true)
+  {
+    {
+      std::lock_guard lock(m_mutex);
+      m_halted = false;
+      if (m_exit_code)
+        return Halt::Exited;
+    }
+    if (!GDBStub::IsActive())
+      Core::SetState(m_system, Core::State::Running);
+    if (!WaitForHalt(deadline))
+      return Halt::TimedOut;
+    if (std::exchange(m_fields_done, false))
+      return Halt::FieldsDone;
+  }
 }
 
 bool Session::WaitForHalt(Clock::time_point deadline)

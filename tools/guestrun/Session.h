@@ -91,6 +91,7 @@ private:
   void OnStateChanged(Core::State state);
   void Exit(int code);
   void RequestPicture();
+  Halt RunUnderDebugger(Clock::time_point deadline);
   bool WaitForHalt(Clock::time_point deadline);
 
   Core::System& m_system;

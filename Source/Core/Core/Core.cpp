@@ -13,6 +13,7 @@
 #include "Core/Config/ConfigManager.h"
 #include "Core/Config/InterfaceSettings.h"
 #include "Core/DSPEmulator.h"
+#include "Core/Debugger/GDB/GDBStub.h"
 #include "Core/EmulationRun.h"
 #include "Core/HW/CPU.h"
 #include "Core/HW/Controllers/Controllers.h"
@@ -90,6 +91,23 @@ void NoteFramePresented(const PresentInfo& info)
     s_frame_step.compare_exchange_strong(expected, FrameStep::FramePresented);
 }
 
+void StartDebuggerStub(System& system)
+{
+  if (const s32 port = Config::General::GDBPort.Get(); port > 0)
+    GDBStub::Init(system, port);
+  if (GDBStub::IsActive())
+    system.GetCPU().SetStepping(true);
+}
+
+void StopDebuggerStub()
+{
+  if (!GDBStub::IsActive())
+    return;
+  LOG_INFO(GDB_STUB, "Stopping GDB ...");
+  GDBStub::Deinit();
+  LOG_INFO(GDB_STUB, "GDB stopped.");
+}
+
 // Anybody who sees the state Running finds the CPU as the boot has asked for it, and any guard or
 // job of theirs waits until the requested save state has been loaded.
 bool GoLive(System& system, const BootSessionData& session)
@@ -101,6 +119,7 @@ bool GoLive(System& system, const BootSessionData& session)
     ::State::LoadAs(system, *session.savestate_path);
     ResumeCoprocessors(system);
   }
+  StartDebuggerStub(system);
   return s_machine_is_live = ChangeState(State::Starting, State::Running);
 }
 
@@ -126,6 +145,7 @@ void RunMachine(System& system, BootParameters& boot, const WindowInfo& window)
     machine_lock.lock();
     s_machine_is_live = false;
   }
+  StopDebuggerStub();
   RequestStop(system);
 }
 

@@ -12,7 +12,9 @@
 #include "Core/Core.h"
 #include "Core/CoreTiming.h"
 #include "Core/DSPEmulator.h"
+#include "Core/Debugger/PPCDebugInterface.h"
 #include "Core/FifoPlayer/FifoPlayer.h"
+#include "Core/HLE/HLE.h"
 #include "Core/HW/DSP.h"
 #include "Core/HW/HW.h"
 #include "Core/MemTools.h"
@@ -157,7 +159,9 @@ void EmulationRun::StopHardware()
   }
 
   m_system.GetMovie().Shutdown();
+  m_system.GetPowerPC().GetDebugInterface().Clear(Core::CPUThreadGuard(m_system));
   HW::Shutdown(m_system);
+  HLE::ClearHooks();
   LOG_INFO(CONSOLE, "HW shutdown");
   AudioCommon::ShutdownSoundStream(m_system);
   MemTools::UninstallExceptionHandler();

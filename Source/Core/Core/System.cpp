@@ -25,6 +25,7 @@
 #include "Core/PowerPC/JitInterface.h"
 #include "Core/PowerPC/MMU.h"
 #include "Core/PowerPC/PowerPC.h"
+#include "Core/PowerPC/Symbols/PPCSymbolDB.h"
 #include "VideoCommon/Commands/CommandProcessor.h"
 #include "VideoCommon/Commands/Fifo.h"
 #include "VideoCommon/Commands/PixelEngine.h"
@@ -56,6 +57,7 @@ System::System()
   Build(m_movie, *this);
 
   Build(m_memory, *this);
+  Build(m_symbol_db);
   Build(m_power_pc, *this);
   m_ppc_state = &m_power_pc->GetPPCState();
   Build(m_mmu, *this, *m_memory, *m_power_pc);

@@ -9,9 +9,11 @@
 #include "Core/Config/ConfigManager.h"
 #include "Core/Core.h"
 #include "Core/FifoPlayer/FifoPlayer.h"
+#include "Core/HLE/HLE.h"
 #include "Core/HW/Controllers/Controllers.h"
 #include "Core/HW/DVD/DVDInterface.h"
 #include "Core/HW/VideoInterface.h"
+#include "Core/PowerPC/Symbols/PPCSymbolDB.h"
 #include "Core/System.h"
 #include "DiscIO/Volume.h"
 
@@ -57,6 +59,20 @@ void InsertDefaultDisc(const Core::CPUThreadGuard& guard)
     LOG_WARNING(BOOT, "The default disc {} could not be opened", path);
 }
 
+void LoadSymbols(const Core::CPUThreadGuard& guard, const ExecutableReader& reader)
+{
+  using Type = Common::Symbol::Type;
+  const std::vector<ExecutableReader::Symbol> symbols = reader.ReadSymbols();
+  if (symbols.empty())
+    return;
+
+  PPCSymbolDB& database = guard.GetSystem().GetPPCSymbolDB();
+  for (const auto& [name, address, size, is_function] : symbols)
+    database.AddSymbol(guard, address, size, name, "", is_function ? Type::Function : Type::Data);
+  database.Index();
+  HLE::PatchFunctions(guard.GetSystem());
+}
+
 bool BootFrom(const Core::CPUThreadGuard& guard, const BootParameters::Executable& executable)
 {
   LOG_NOTICE(BOOT, "Booting from executable: {}", executable.path);
@@ -71,6 +87,7 @@ bool BootFrom(const Core::CPUThreadGuard& guard, const BootParameters::Executabl
   }
   Boot::JumpTo(system, executable.reader->GetEntryPoint());
   Core::OnTitleBooted(guard);
+  LoadSymbols(guard, *executable.reader);
   return true;
 }
 
@@ -94,6 +111,8 @@ void Core::OnTitleBooted(const CPUThreadGuard& guard)
 {
   if (!IsRunningOrStarting(guard.GetSystem()))
     return;
+  guard.GetSystem().GetPPCSymbolDB().LoadMapForGame(guard);
+  HLE::PatchFixedFunctions(guard.GetSystem());
   OnRunningGameChanged(guard);
 }
 

@@ -6,6 +6,7 @@
 #include "Common/Logging/Log.h"
 #include "Core/Boot/ConsoleSetup.h"
 #include "Core/Core.h"
+#include "Core/HLE/HLE.h"
 #include "Core/HW/DVD/DVDInterface.h"
 #include "Core/HW/Memmap.h"
 #include "Core/PowerPC/Interpreter/Interpreter.h"
@@ -48,7 +49,9 @@ public:
   Apploader(const Core::CPUThreadGuard& guard, const DiscIO::Volume& disc)
       : m_guard(guard), m_system(guard.GetSystem()), m_disc(disc)
   {
+    HLE::Patch(m_system, REPORT_FUNCTION, "AppLoaderReport");
   }
+  ~Apploader() { HLE::UnPatch(m_system, "AppLoaderReport"); }
 
   // The game's entry point.
   std::optional<u32> Run()

@@ -49,7 +49,8 @@ DEFINE_SETTING(std::string, WiiSDCardSyncFolderPath, "");
 DEFINE_SETTING(std::string, WirelessMac, "");
 DEFINE_SETTING(bool, ShowFrameCount, false);
 DEFINE_SETTING(bool, ShowLag, false);
-// The debugger stub listens when this is above 0.
+// Above 0, a boot waits for a debugger on this port. The stub listens on every address and asks for
+// no password: whoever reaches the port controls the guest. Breakpoints need DebugModeEnabled.
 DEFINE_SETTING(s32, GDBPort, -1);
 DEFINE_SETTING(bool, UseDiscordPresence, true);
 DEFINE_SETTING(bool, EnablePlayTimeTracking, true);

@@ -1,5 +1,6 @@
 #include "Core/HW/CPU.h"
 
+#include <chrono>
 #include <utility>
 
 #include "AudioCommon/AudioCommon.h"
@@ -8,6 +9,7 @@
 #include "Core/Config/CpuThreadListeners.h"
 #include "Core/Core.h"
 #include "Core/CoreTiming.h"
+#include "Core/Debugger/GDB/GDBStub.h"
 #include "Core/PowerPC/PowerPC.h"
 #include "Core/System.h"
 #include "VideoCommon/Commands/Fifo.h"
@@ -55,6 +57,8 @@ void CPUManager::Run()
       Halt(lock);
     else if (m_step_requested)
       RunStep(lock);
+    else if (GDBStub::HasControl())
+      ServeDebugger(lock);
     else
       m_changed.wait(lock);
   }
@@ -100,12 +104,23 @@ void CPUManager::RunStep(std::unique_lock<std::mutex>& lock)
     // The instruction may have to wait for the GPU.
     m_system.GetFifo().SetEmulatorRunning(true);
     m_system.GetPowerPC().RoundingModeUpdated();
-    m_system.GetPowerPC().SingleStep();
+    if (GDBStub::HasControl())
+      m_system.GetPowerPC().StepInInterpreter();
+    else
+      m_system.GetPowerPC().SingleStep();
     LoadDefaultMxcsr();
     m_system.GetFifo().SetEmulatorRunning(false);
     if (done)
       done->Set();
   });
+}
+
+// In short turns, between which other threads can lock the CPU or power it down.
+void CPUManager::ServeDebugger(std::unique_lock<std::mutex>& lock)
+{
+  RunUnlocked(lock, GDBStub::ServeHaltedCPU);
+  if (m_paused && !m_step_requested)
+    m_changed.wait_for(lock, std::chrono::milliseconds(1));
 }
 
 void CPUManager::RunJobs(std::unique_lock<std::mutex>& lock)

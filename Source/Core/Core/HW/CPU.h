@@ -79,6 +79,7 @@ private:
   void Halt(std::unique_lock<std::mutex>& lock);
   void RunJobs(std::unique_lock<std::mutex>& lock);
   void RunStep(std::unique_lock<std::mutex>& lock);
+  void ServeDebugger(std::unique_lock<std::mutex>& lock);
   void RunCore(std::unique_lock<std::mutex>& lock);
   template <typename Work>
   void RunUnlocked(std::unique_lock<std::mutex>& lock, Work work);

@@ -4,6 +4,7 @@
 #include "Core/Config/AudioSettings.h"
 #include "Core/Config/CPUSettings.h"
 #include "Core/CoreTiming.h"
+#include "Core/Debugger/AddressSpaces.h"
 #include "Core/HW/AudioInterface.h"
 #include "Core/HW/CPU.h"
 #include "Core/HW/DSP.h"
@@ -36,6 +37,7 @@ void Init(Core::System& system, const SRAM* override_sram)
   system.GetExpansionInterface().Init(override_sram);
   system.GetHSP().Init();
   system.GetMemory().Init();
+  GuestAddressSpace::Init(system);
   system.GetMemoryInterface().Init();
   system.GetDSP().Init(Config::Core::DSPHLE.Get());
   system.GetDVDInterface().Init();
@@ -55,6 +57,7 @@ void Shutdown(Core::System& system)
   system.GetDVDInterface().Shutdown();
   system.GetDSP().Shutdown();
   system.GetMemoryInterface().Shutdown();
+  GuestAddressSpace::Shutdown();
   system.GetMemory().Shutdown();
   system.GetHSP().Shutdown();
   system.GetExpansionInterface().Shutdown();

@@ -8,6 +8,7 @@
 #include "Core/Config/CpuThreadListeners.h"
 #include "Core/Core.h"
 #include "Core/CoreTiming.h"
+#include "Core/Debugger/PPCDebugInterface.h"
 #include "Core/HW/CPU.h"
 #include "Core/HW/SystemTimers.h"
 #include "Core/PowerPC/Interpreter/Interpreter.h"
@@ -56,7 +57,9 @@ void ClearRegisters(PowerPCState& state, bool is_wii)
 }  // namespace
 
 PowerPCManager::PowerPCManager(Core::System& system)
-    : m_breakpoints(system), m_memchecks(system), m_system(system)
+    : m_breakpoints(system), m_memchecks(system),
+      m_debug_interface(std::make_unique<PPCDebugInterface>(system, system.GetPPCSymbolDB())),
+      m_system(system)
 {
 }
 
@@ -194,6 +197,14 @@ void PowerPCManager::SingleStep()
 {
   m_debug_stop.reset();
   m_active_core->SingleStep();
+}
+
+void PowerPCManager::StepInInterpreter()
+{
+  m_debug_stop.reset();
+  // Compiled code leaves npc behind, and an interrupt resumes there.
+  m_state.npc = m_state.pc;
+  m_system.GetInterpreter().SingleStep();
 }
 
 const char* PowerPCManager::GetCPUName() const

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,7 @@
 
 class CPUCoreBase;
 class PointerWrap;
+class PPCDebugInterface;
 namespace Core
 {
 class System;
@@ -42,6 +44,8 @@ public:
 
   void RunLoop();
   void SingleStep();
+  // Exactly one instruction, where a compiling core's step may be a whole block.
+  void StepInInterpreter();
   const char* GetCPUName() const;
 
   CoreMode GetMode() const;
@@ -87,6 +91,7 @@ public:
   MemChecks& GetMemChecks() { return m_memchecks; }
   const MemChecks& GetMemChecks() const { return m_memchecks; }
   BranchWatch& GetBranchWatch() { return m_branch_watch; }
+  PPCDebugInterface& GetDebugInterface() { return *m_debug_interface; }
 
 private:
   // Where the debugger last stopped the CPU, before the instruction had run.
@@ -113,6 +118,7 @@ private:
   BreakPoints m_breakpoints;
   MemChecks m_memchecks;
   BranchWatch m_branch_watch;
+  std::unique_ptr<PPCDebugInterface> m_debug_interface;
   std::optional<DebugStop> m_debug_stop;
 
   std::optional<u64> m_config_listener;

@@ -8,10 +8,12 @@
 #include "Common/Host/Mxcsr.h"
 #include "Common/Logging/Log.h"
 #include "Core/Core.h"
+#include "Core/Debugger/GDB/GDBStub.h"
 #include "Core/HW/CPU.h"
 #include "Core/PowerPC/JitInterface.h"
 #include "Core/PowerPC/MMU.h"
 #include "Core/PowerPC/PowerPC.h"
+#include "Core/PowerPC/Symbols/PPCSymbolDB.h"
 #include "Core/System.h"
 
 namespace PowerPC
@@ -183,11 +185,12 @@ bool PowerPCManager::CheckBreakPoints()
 
   m_debug_stop = {.pc = m_state.pc, .by_memory_check = false};
   m_system.GetCPU().Break();
+  GDBStub::TakeControl();
   return true;
 }
 
-std::string PowerPCManager::DescribeAddress(u32) const
+std::string PowerPCManager::DescribeAddress(u32 address) const
 {
-  return " --- ";
+  return m_system.GetPPCSymbolDB().DescribeAddress(address);
 }
 }  // namespace PowerPC

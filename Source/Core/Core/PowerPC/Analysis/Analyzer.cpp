@@ -3,6 +3,7 @@
 #include <ranges>
 #include <string_view>
 
+#include "Core/HLE/HLE.h"
 #include "Core/PowerPC/MMU.h"
 #include "Core/PowerPC/PowerPC.h"
 #include "Core/System.h"
@@ -298,7 +299,9 @@ void Analyzer::FindLiveValues(AnalyzedBlock& block, std::span<AnalyzedOp> ops) c
 
 bool Analyzer::IsHooked(u32 address) const
 {
-  return HasBreakPoint(address);
+  const PowerPC::CoreMode mode = m_system.GetPowerPC().GetMode();
+  return HLE::TryReplaceFunction(m_system.GetPPCSymbolDB(), address, mode) ||
+         HasBreakPoint(address);
 }
 
 bool Analyzer::HasBreakPoint(u32 address) const

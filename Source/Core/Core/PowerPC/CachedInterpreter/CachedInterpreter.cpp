@@ -6,6 +6,7 @@
 #include "Common/Logging/Log.h"
 #include "Core/Config/ConfigManager.h"
 #include "Core/CoreTiming.h"
+#include "Core/HLE/HLE.h"
 #include "Core/HW/CPU.h"
 #include "Core/PowerPC/PowerPC.h"
 #include "Core/System.h"
@@ -171,6 +172,18 @@ void CachedInterpreter::DoJit(JitBlock& block, u32 next_pc)
     js.cycleCount += int(std::max(op.info->num_cycles, 1u));
     js.loadStoreCount += op.info->Has(FL_LOAD_STORE);
     js.floatOpCount += op.info->Has(FL_USES_FPU);
+
+    if (const HLE::Hook hook =
+            HLE::TryReplaceFunction(m_system.GetPPCSymbolDB(), op.address, PowerPC::CoreMode::JIT))
+    {
+      m_code.Write(HLEFunction{&m_system, op.address, hook.index});
+      if (hook.type == HLE::HookType::Replace)
+      {
+        js.cycleCount += int(code_block.cycle_count);
+        WriteEndBlock();
+        return;
+      }
+    }
     if (!op.skip)
       CompileInstruction(op);
   }

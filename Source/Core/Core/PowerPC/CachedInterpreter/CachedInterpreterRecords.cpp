@@ -7,7 +7,9 @@
 #include <fmt/format.h>
 
 #include "Common/Assert.h"
+#include "Core/Core.h"
 #include "Core/CoreTiming.h"
+#include "Core/HLE/HLE.h"
 #include "Core/PowerPC/PowerPC.h"
 #include "Core/System.h"
 
@@ -110,6 +112,20 @@ std::string CheckIdle::Describe() const
   return fmt::format("CheckIdle(idle_pc=0x{:08x})", idle_pc);
 }
 
+bool HLEFunction::Run(PowerPCState& state) const
+{
+  state.pc = current_pc;
+  const Core::CPUThreadGuard guard(*system);
+  HLE::Execute(guard, current_pc, hook_index);
+  return true;
+}
+
+std::string HLEFunction::Describe() const
+{
+  return fmt::format("HLEFunction(current_pc=0x{:08x}, hook_index={}) [\"{}\"]", current_pc,
+                     hook_index, HLE::GetFunctionInfo(hook_index).name);
+}
+
 bool StartProfiledBlock::Run(PowerPCState&) const
 {
   JitBlock::Profile::Begin(profile);
@@ -167,9 +183,10 @@ constexpr std::array KINDS_OF = {RecordKind{
     RECORD_SIZE<Operands>}...};
 
 constexpr std::array RECORD_KINDS =
-    KINDS_OF<PoisonCallback, Interpret<false>, Interpret<true>, InterpretAndCheckExceptions<false>,
-             InterpretAndCheckExceptions<true>, CheckBreakpoint, CheckFPU, CheckIdle,
-             StartProfiledBlock, WriteBrokenBlockNPC, EndBlock, EndProfiledBlock>;
+    KINDS_OF<PoisonCallback, HLEFunction, Interpret<false>, Interpret<true>,
+             InterpretAndCheckExceptions<false>, InterpretAndCheckExceptions<true>, CheckBreakpoint,
+             CheckFPU, CheckIdle, StartProfiledBlock, WriteBrokenBlockNPC, EndBlock,
+             EndProfiledBlock>;
 }  // namespace
 
 size_t Disassemble(const u8* begin, const u8* end, std::ostream& stream)

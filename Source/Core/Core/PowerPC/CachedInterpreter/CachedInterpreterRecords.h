@@ -109,6 +109,16 @@ struct CheckIdle
   u32 idle_pc;
 };
 
+struct HLEFunction
+{
+  bool Run(PowerPCState& state) const;
+  std::string Describe() const;
+
+  Core::System* system;
+  u32 current_pc;
+  u32 hook_index;
+};
+
 struct StartProfiledBlock
 {
   bool Run(PowerPCState& state) const;

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "Core/Core.h"
+#include "Core/Debugger/Callstack.h"
 #include "Core/PowerPC/Debug/ExprEvaluator.h"
 #include "Core/PowerPC/MMU.h"
 
@@ -69,6 +70,21 @@ double StringsEqual(ExprCall& call)
   return first && first == StringArgument(guard, call, 1);
 }
 
+double IsInCallStack(ExprCall& call)
+{
+  std::vector<Corvane_Debugger::CallstackEntry> stack;
+  if (!Corvane_Debugger::GetCallstack(Core::CPUThreadGuard(call.GetSystem()), stack))
+    return 0;
+
+  if (const std::string* text = call.Text(0))
+    return std::ranges::any_of(stack,
+                               [&](const auto& entry) { return entry.text.contains(*text); });
+  const double address = call.Number(0);
+  return !std::isnan(address) && std::ranges::any_of(stack, [&](const auto& entry) {
+    return entry.address == Convert<u32>(address);
+  });
+}
+
 constexpr std::array FUNCTIONS = {
     ExprFunction{"read_u8", 1, Read<u8, MMU::HostReadU8>},
     ExprFunction{"read_s8", 1, Read<s8, MMU::HostReadU8>},
@@ -89,6 +105,7 @@ constexpr std::array FUNCTIONS = {
     ExprFunction{"s16", 1, Cast<s16>},
     ExprFunction{"u32", 1, Cast<u32>},
     ExprFunction{"s32", 1, Cast<s32>},
+    ExprFunction{"callstack", 1, IsInCallStack},
     ExprFunction{"streq", 2, StringsEqual},
 };
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "Core/Config/InterfaceSettings.h"
 #include "Core/CoreTiming.h"
+#include "Core/HLE/HLE.h"
 #include "Core/HW/CPU.h"
 #include "Core/PowerPC/MMU.h"
 #include "Core/PowerPC/PowerPC.h"
@@ -75,8 +76,26 @@ void Interpreter::DeliverExceptions()
   }
 }
 
+// Answers whether a hook has taken the place of the instruction.
+[[gnu::cold, gnu::noinline]] bool Interpreter::RunHook()
+{
+  const HLE::Hook hook = HLE::TryReplaceFunction(m_system.GetPPCSymbolDB(), m_ppc_state.pc,
+                                                 PowerPC::CoreMode::Interpreter);
+  if (hook)
+    HLEFunction(*this, hook.index);
+  if (hook.type != HLE::HookType::Replace)
+    return false;
+
+  m_last_pc = m_ppc_state.pc;
+  m_ppc_state.pc = m_ppc_state.npc;
+  return true;
+}
+
 [[gnu::always_inline]] inline int Interpreter::Step()
 {
+  if (HLE::MayBeHooked(m_ppc_state.pc) && RunHook()) [[unlikely]]
+    return int(std::max(PPCTables::GetOpInfo(m_current_instruction).num_cycles, 1u));
+
   m_ppc_state.npc = m_ppc_state.pc + sizeof(Instruction);
   m_current_instruction = m_mmu.ReadOpcode(m_ppc_state.pc);
   const OpId id = PPCTables::Decode(m_current_instruction);

@@ -44,6 +44,9 @@ public:
   static Routine GetInstructionHandler(Instruction inst);
   static void RunInstruction(Interpreter& interpreter, Instruction inst);
 
+  // The low 20 bits of the word are the index of the hook.
+  static void HLEFunction(Interpreter& interpreter, Instruction inst);
+
   static constexpr bool HasCarry(u32 a, u32 b) { return b > ~a; }
 
   // One routine an entry of the instruction list.
@@ -73,6 +76,7 @@ public:
     m_end_block = true;
   }
   void DeliverExceptions();
+  bool RunHook();
 
 private:
   template <bool check_breakpoints>

@@ -1,5 +1,8 @@
 // Branches, the system call and the return from an exception.
 
+#include "Common/Assert.h"
+#include "Core/Core.h"
+#include "Core/HLE/HLE.h"
 #include "Core/PowerPC/Debug/BranchWatch.h"
 #include "Core/PowerPC/Interpreter/Interpreter.h"
 #include "Core/PowerPC/Interpreter/RoutineHelpers.h"
@@ -91,4 +94,12 @@ void Interpreter::rfi(Interpreter& interpreter, Instruction)
   state.msr.hex &= ~MSR_POW;
   interpreter.GetSystem().GetPowerPC().MSRUpdated();
   interpreter.EndBlock();
+}
+
+void Interpreter::HLEFunction(Interpreter& interpreter, Instruction inst)
+{
+  interpreter.EndBlock();
+  ASSERT(Core::IsCPUThread());
+  const Core::CPUThreadGuard guard(interpreter.GetSystem());
+  HLE::Execute(guard, interpreter.GetState().pc, inst.hex);
 }

@@ -7,7 +7,9 @@
 
 #include "Common/Assert.h"
 #include "Common/Logging/Log.h"
+#include "Common/PowerPCDisassembler.h"
 #include "Core/Core.h"
+#include "Core/Debugger/Callstack.h"
 #include "Core/HW/CPU.h"
 #include "Core/PowerPC/Interpreter/Interpreter.h"
 #include "Core/PowerPC/MMU.h"
@@ -35,6 +37,15 @@ void PrintCodeAround(const Core::CPUThreadGuard& guard, u32 pc)
   }
 }
 
+void PrintStack(const Core::CPUThreadGuard& guard)
+{
+  std::vector<Corvane_Debugger::CallstackEntry> stack;
+  if (!Corvane_Debugger::GetCallstack(guard, stack))
+    fmt::print(stderr, "[staticrecomp] guest stack unavailable\n");
+  for (size_t i = 0; i < stack.size(); ++i)
+    fmt::print(stderr, "[staticrecomp] stack[{}]={:#010x} {}", i, stack[i].address, stack[i].text);
+}
+
 // A game that runs through its module has no log open, so this goes to standard error.
 void PrintReport(const Core::CPUThreadGuard& guard, const PowerPCState& state, u32 word,
                  u32 last_pc)
@@ -51,6 +62,7 @@ void PrintReport(const Core::CPUThreadGuard& guard, const PowerPCState& state, u
         state.gpr[i], i + 1, state.gpr[i + 1], i + 2, state.gpr[i + 2], i + 3, state.gpr[i + 3]);
   }
   PrintCodeAround(guard, state.pc);
+  PrintStack(guard);
   std::fflush(stderr);
 }
 
@@ -75,6 +87,12 @@ void Interpreter::unknown_instruction(Interpreter& interpreter, Instruction inst
 
   if (g_static_recomp_core && g_static_recomp_core->HasModule())
     PrintReport(guard, state, inst.hex, last_pc);
+
+  LOG_NOTICE(
+      PowerPC, "Last PC = {:08x} : {}", last_pc,
+      PowerPCDisassembler::DisassembleInstruction(MMU::HostReadU32(guard, last_pc), last_pc));
+  Corvane_Debugger::PrintCallstack(guard, Common::Log::LogType::PowerPC,
+                                   Common::Log::LogLevel::Notice);
 
   const std::string message = fmt::format(
       "\nIntCPU: Unknown instruction {:08x} at PC = {:08x}  last_PC = {:08x}  LR = {:08x}\n",

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Core/Config/ConfigManager.h"
+#include "Core/HLE/HLE.h"
 #include "Core/HW/CPU.h"
 #include "Core/HW/GPFifo.h"
 #include "Core/HW/ProcessorInterface.h"
@@ -272,9 +273,26 @@ void Jit64::EmitGatherPipeCheck(const AnalyzedOp& previous)
 }
 
 // Answers false when the hook replaces the guest's function.
-bool Jit64::EmitHook(const AnalyzedOp&)
+bool Jit64::EmitHook(const AnalyzedOp& op)
 {
-  return true;
+  const HLE::Hook hook =
+      HLE::TryReplaceFunction(m_system.GetPPCSymbolDB(), op.address, PowerPC::CoreMode::JIT);
+  if (!hook)
+    return true;
+
+  // A hook may read and write any register.
+  FlushHostCarry();
+  FlushCaches();
+  m_constant_propagation.Clear();
+  EmitCall(Thunk<&HLE::ExecuteFromJIT>(),
+           {Imm32(op.address), Imm32(hook.index), ImmPtr(&m_system)});
+  if (hook.type != HLE::HookType::Replace)
+    return true;
+
+  js.cycleCount += code_block.cycle_count;
+  MOV(32, RSCRATCH, Guest::NPC);
+  WriteExitDestInRSCRATCH();
+  return false;
 }
 
 void Jit64::EmitBreakPointCheck()

@@ -12,6 +12,7 @@
 #include "Core/PowerPC/MMU.h"
 #include "Core/PowerPC/PowerPC.h"
 #include "Core/PowerPC/StaticRecomp/StaticRecompQueries.h"
+#include "Core/PowerPC/Symbols/PPCSymbolDB.h"
 #include "Core/System.h"
 
 namespace
@@ -145,7 +146,11 @@ void JitBlockCache::FinalizeBlock(JitBlock& block, bool link,
 
 void JitBlockCache::RegisterForProfilers(const JitBlock& block) const
 {
-  const std::string name = fmt::format("JIT_PPC_{:08x}", block.physical_address);
+  const Common::Symbol* const symbol =
+      m_jit.m_system.GetPPCSymbolDB().LookupAddress(block.effective_address);
+  const std::string name =
+      symbol ? fmt::format("JIT_PPC_{}_{:08x}", symbol->name, block.physical_address)
+             : fmt::format("JIT_PPC_{:08x}", block.physical_address);
   JitSymbolMap::Register(block.normal_entry, u32(block.near_end - block.normal_entry), name);
 }
 

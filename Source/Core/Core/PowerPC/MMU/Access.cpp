@@ -11,6 +11,7 @@
 #include "Common/Align.h"
 #include "Common/Logging/Log.h"
 #include "Common/Swap.h"
+#include "Core/Debugger/GDB/GDBStub.h"
 #include "Core/HW/CPU.h"
 #include "Core/HW/GPFifo.h"
 #include "Core/HW/MMIO.h"
@@ -168,6 +169,7 @@ void MMU::MemoryCheck(u32 address, u64 value, bool write, u32 size)
 void MMU::BreakAtAccess()
 {
   m_system.GetCPU().Break();
+  GDBStub::TakeControl();
   m_ppc_state.Exceptions |= EXCEPTION_DSI | EXCEPTION_FAKE_MEMCHECK_HIT;
 }
 
