@@ -3,6 +3,7 @@
 #include "InputCommon/HotkeyController.h"
 #include "InputCommon/InputConfig.h"
 #include "InputFixture.h"
+#include "Support/Machine.h"
 #include "Support/TestWindow.h"
 #include "UICommon/ControllerProfile.h"
 #include "VideoCommon/FreeLook/FreeLookController.h"
@@ -115,6 +116,36 @@ TEST_F(HostKeyboard, EveryDefaultBindingNamesAnInputThatExists)
       }
     }
     EXPECT_EQ(counts, std::pair(controls, bound)) << config->GetController(0)->GetName();
+  }
+}
+
+TEST(HostKeyboardAndMachine, KeysReachTheGuestAsTheControllersBytes)
+{
+  const Support::ScratchUserFolder user_folder;
+  ASSERT_TRUE(WriteControllerProfileFor(user_folder.Path(), std::string(KEYBOARD_DEVICE),
+                                        ControllerLayout::Auto));
+  const Support::TestWindow window(320, 240);
+  FocusWindow(window.GetInfo());
+  Support::Machine machine({.program = "pad_echo.dol"});
+  Controllers::Initialize(window.GetInfo());
+  const Common::ScopeGuard shut_down(Controllers::Shutdown);
+
+  const auto guest_sees = [&](const std::string& words) {
+    for (int field = 0; field < 600; ++field)
+    {
+      PumpWindowMessages();
+      machine.RunFields(1);
+      if (!machine.GetOutput().empty() && machine.GetOutput().back() == words)
+        break;
+    }
+    EXPECT_EQ(machine.GetOutput().back(), words);
+  };
+  const HostKey keys[] = {{"Return", 0x1C}, {"Up", 0xE048}, {"a", 0x1E}, {"i", 0x17}, {"q", 0x10}};
+  for (const bool down : {true, false})
+  {
+    for (const HostKey key : keys)
+      SetHostKey(key, down);
+    guest_sees(down ? "01c81b80 80dcff00" : "00808080 80800000");
   }
 }
 
