@@ -133,16 +133,19 @@ class Tones(unittest.TestCase):
     if not programs.WINDOWS:
 
         def test_cubeb_is_heard_by_a_sound_server(self):
-            socket, recording = self.folder / "pulse", self.folder / "heard.raw"
+            socket, recording = self.folder / "socket", self.folder / "heard.raw"
+            # The server is to have no dealings with a desktop's display or message bus.
             server = {"PULSE_SERVER": f"unix:{socket}", "HOME": str(self.folder),
-                      "XDG_RUNTIME_DIR": str(self.folder)}
+                      "XDG_RUNTIME_DIR": str(self.folder), "DISPLAY": "",
+                      "DBUS_SESSION_BUS_ADDRESS": f"unix:path={self.folder}/no-bus"}
             quiet = {"env": os.environ | server, "stderr": subprocess.DEVNULL}
             self.start("pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
                        "--use-pid-file=no", "--disable-shm",
                        "-L", "module-null-sink sink_name=ear rate=48000 norewinds=1",
                        "-L", f"module-native-protocol-unix socket={socket} auth-anonymous=1",
                        **quiet)
-            self.wait_for(socket.exists)
+            self.wait_for(lambda: subprocess.run(["pactl", "info"], stdout=subprocess.DEVNULL,
+                                                 **quiet).returncode == 0)
             with recording.open("wb") as output:
                 self.start("parec", "-d", "ear.monitor", "--format=s16le", "--rate=48000",
                            "--channels=2", "--latency-msec=20", stdout=output, **quiet)

@@ -1,0 +1,79 @@
+#include <array>
+#include <vector>
+
+#include <gmock/gmock.h>
+
+#include "Core/DSP/DSPAccelerator.h"
+
+namespace
+{
+struct TestAccelerator final : DSP::Accelerator
+{
+  void OnRawReadEnd() override { ++notifications; }
+  void OnRawWrite() override { ++notifications; }
+  void OnSampleEnd() override { ++notifications; }
+  u8 ReadMemory(u32 address) override { return memory.at(address); }
+  void WriteMemory(u32 address, u8 value) override { memory.at(address) = value; }
+
+  std::array<u8, 16> memory = {0x0C, 0x78, 0x10, 0, 0, 0, 0, 0x21, 0x93, 0x10};
+  int notifications = 0;
+};
+
+TEST(Accelerator, DecodesAndEndsEachKindOfSample)
+{
+  const struct
+  {
+    const char* name;
+    u16 format, pred_scale;
+    s16 gain;
+    u32 current, end;
+    std::vector<s16> samples;
+    u32 final_address;
+    int notifications;
+  } cases[] = {
+      {"ADPCM clamps symmetrically", 0x00, 0x0C, 0, 2, 31, {28672, -32767, 4096}, 5, 0},
+      {"a header changes scale and predictor", 0x00, 0, 0, 14, 31, {2, 1, 9}, 19, 0},
+      {"reads halt after the end", 0x00, 0, 0, 2, 3, {7, -8, 0, 0}, 4, 1},
+      {"an end at the end of a frame", 0x00, 0, 0, 15, 15, {1, 0}, 4, 1},
+      {"an end on a header's first nibble", 0x00, 0, 0, 15, 16, {1}, 5, 0},
+      {"an end on a header's second nibble", 0x00, 0, 0, 15, 17, {1}, 4, 0},
+      {"bytes", 0x19, 0, 0x100, 7, 31, {0x2100, s16(0x9300)}, 9, 0},
+      {"words wrap", 0x0A, 0, 0x7FFF, 0, 31, {s16(0xC77E)}, 1, 0},
+      {"the input register, in place", 0x06, 0, 0x800, 3, 31, {77, 77}, 3, 0},
+      {"the input register, advancing", 0x0E, 0, 0x800, 3, 31, {77, 77}, 5, 0},
+  };
+  const std::array<s16, 16> coefficients = {0, 0, 2048, 0};
+  for (const auto& test : cases)
+  {
+    SCOPED_TRACE(test.name);
+    TestAccelerator accelerator;
+    accelerator.SetSampleFormat(test.format);
+    accelerator.SetPredScale(test.pred_scale);
+    accelerator.SetGain(test.gain);
+    accelerator.SetInputSample(77);
+    accelerator.SetStartAddress(4);
+    accelerator.SetCurrentAddress(test.current);
+    accelerator.SetEndAddress(test.end);
+    for (const s16 sample : test.samples)
+      EXPECT_EQ(s16(accelerator.ReadSample(coefficients)), sample);
+    EXPECT_EQ(accelerator.GetCurrentAddress(), test.final_address);
+    EXPECT_EQ(accelerator.notifications, test.notifications);
+  }
+}
+
+TEST(Accelerator, RawAccessWrapsAndNeedsTheWriteBit)
+{
+  TestAccelerator accelerator;
+  accelerator.SetSampleFormat(2);
+  accelerator.SetEndAddress(1);
+  accelerator.WriteRaw(0xDEAD);
+  accelerator.SetCurrentAddress(0xC000'0001);
+  accelerator.WriteRaw(0x1234);
+  EXPECT_EQ(accelerator.GetCurrentAddress(), 0x8000'0002u);
+
+  accelerator.SetCurrentAddress(1);
+  EXPECT_EQ(accelerator.ReadRaw(), 0x1234);
+  EXPECT_EQ(accelerator.ReadRaw(), 0x0C78);
+  EXPECT_EQ(accelerator.notifications, 2);
+}
+}  // namespace

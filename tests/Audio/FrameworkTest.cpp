@@ -1,0 +1,168 @@
+#include <random>
+
+#include "Audio/DSPRig.h"
+
+namespace
+{
+using DSPFramework = DSPRig;
+
+constexpr u32 CARD = 0x65D6'CC6F;
+constexpr u32 IMAGE = 0x10'0000;
+
+// The ten boot mails for an image with this checksum.
+Mails BootMails(Memory::MemoryManager& memory, u32 crc)
+{
+  for (u32 i = 0; i < 32; ++i)
+    memory.WriteU8(crc >> (3 * (32 - i) % 32) & 1, IMAGE + i);
+  return {0, 0, 0, IMAGE, 32, 0, 0, 0, 0, 0};
+}
+
+TEST_F(DSPFramework, MailIsHiddenWhileHaltedAndInterruptsInOrder)
+{
+  EXPECT_EQ(m_dsp.ReadControlRegister(), 0x0804);
+  EXPECT_EQ(m_dsp.ReadMailBoxHigh(false), 0);
+  m_dsp.WriteControlRegister(DSP::Control::INIT);
+  EXPECT_EQ(m_dsp.ReadMailBoxHigh(false), 0x8071);
+
+  const auto is_interrupting = [this] {
+    m_machine.RunTicks(1000);
+    return (m_machine.ReadRegister<u16>(0x0C00'500A) & DSP::INT_DSP) != 0;
+  };
+  m_dsp.GetMailQueue().PushMail(MAIL_UCODE_SYNC, Interrupt::Yes);
+  EXPECT_FALSE(is_interrupting());
+  EXPECT_EQ(m_dsp.ReadMailBoxLow(false), 0xFEED);
+  EXPECT_TRUE(is_interrupting());
+  EXPECT_EQ(Send({}), Mails{MAIL_UCODE_SYNC});
+  EXPECT_EQ(m_dsp.ReadMailBoxHigh(false), 0x5CD1);
+}
+
+TEST_F(DSPFramework, EachFamilyAnswersItsMails)
+{
+  constexpr u32 READY = MAIL_UCODE_READY, SYNC = MAIL_UCODE_SYNC, DONE = MAIL_UCODE_DONE;
+  constexpr u32 ZELDA = 0x8684'0740, HELLO = 0xF355'1111, LIGHT = 0x6BA3'B3EA, OUT = 0x20'0000;
+  const struct
+  {
+    const char* name;
+    u32 crc;
+    Mails sent, greeting, replies;
+  } scripts[] = {
+      {"ROM refuses", CRC_ROM, {0x8123'4567}, {ROM_READY}, {0xFEEE'4567}},
+      {"ROM drops a parameter", CRC_ROM, {0x80F3'0000, 1, 2}, {ROM_READY}, {0xFEEE'0002}},
+      {"ROM boots nothing", CRC_ROM, {5, 0x80F3'D001, 0}, {ROM_READY}, {ROM_READY}},
+      {"INIT", CRC_INIT, {1}, {0x8054'4348}, {}},
+      {"CARD", CARD, {0xFF00'0000}, {READY}, {ROM_READY}},
+      {"GBA", 0xDD7E'72D5, {7, 0xABBA'0000, 0x8010'0000, 7}, {READY}, {DONE}},
+      {"AX resumes",
+       AX,
+       {7, 0xBABE'0001, IMAGE, 0xCDD1'0007, 0},
+       {READY},
+       {MAIL_UCODE_YIELDED, MAIL_UCODE_RESUMED}},
+      {"AX resets", AX, {0xBABE'0001, IMAGE, TASK_RESET_TO_ROM}, {READY}, {ROM_READY}},
+      {"AESnd", 0x2E5E'4100, {0xFACE'0080, 0xFACE'DEAD, 7, 0xFACE'DEAD}, {READY}, {DONE}},
+      {"ASnd", 0x373A'950E, {0x1234'0888, 7, 0x999}, {READY}, {0x2264'0000, SYNC, DONE}},
+      {"old ASnd cannot end", 0x8D69'A19B, {0x999}, {READY}, {SYNC}},
+      {"Zelda acknowledges", ZELDA, {1, 0x8312'0000}, {READY, HELLO}, {SYNC, 0xF355'8312}},
+      {"Zelda halts", ZELDA, {1, 0x8500'0000, 1, 0x8000'0000}, {READY, HELLO}, {}},
+      {"Zelda survives a non-command",
+       ZELDA,
+       {1, 7, 1, 0x8000'0000},
+       {READY, HELLO},
+       {SYNC, 0xF355'8000}},
+      {"Zelda holds commands back until its frames are done",
+       ZELDA,
+       {5, 0x8100'0020, 0, 0, 0, OUT, 3, 0x8202'1000, OUT, OUT, 1, 0x8000'0000, 0, 0, 0, 0x1'0000,
+        0, 0x1'0000, TASK_CONTINUE},
+       {READY, HELLO},
+       {SYNC, 0xF355'8100, SYNC, 0xF355'FF00, SYNC, 0xF355'FF01, MAIL_UCODE_FRAME_END, SYNC,
+        0xF355'8000}},
+      {"Zelda with two sync mails and many voices",
+       0x267F'D05A,
+       {5, 0x8100'FFFF, 0, 0, 0, OUT, 3, 0x8201'1000, OUT, OUT, 0, 0, 0},
+       {READY, HELLO},
+       {SYNC, 0xF355'8100, SYNC, 0xF355'FF00, MAIL_UCODE_FRAME_END}},
+      {"light Zelda",
+       LIGHT,
+       {0x8100'0000, 0, 0, 0, OUT, 0x8201'1000, OUT, OUT, 0, 0x8000'0000},
+       {0x8888'1111},
+       {0x8000'0064, 0x8000'0062, 0x8000'0062}},
+  };
+  for (const auto& script : scripts)
+  {
+    Put(IMAGE, {0x0F});
+    EXPECT_EQ(Boot(script.crc), script.greeting) << script.name;
+    EXPECT_EQ(Send(script.sent), script.replies) << script.name;
+  }
+}
+
+TEST_F(DSPFramework, AParkedUCodeComesBackEvenThroughASaveState)
+{
+  Boot(AX);
+  Put(IMAGE, {0x0F});
+  Send({0xBABE'0001, IMAGE, TASK_NEW_UCODE});
+  EXPECT_EQ(Send(BootMails(m_memory, 0x373A'950E)), Mails{MAIL_UCODE_READY});
+
+  const std::vector<u8> state = Support::Save(m_dsp);
+  m_dsp.Initialize(false, false);
+  ASSERT_TRUE(Support::Load(m_dsp, state));
+
+  Send({TASK_NEW_UCODE});
+  EXPECT_EQ(Send(BootMails(m_memory, AX)), Mails{});
+  m_dsp.Update(0);
+  m_dsp.Update(0);
+  EXPECT_EQ(Send({}), Mails{MAIL_UCODE_RESUMED});
+}
+
+TEST_F(DSPFramework, DamagedStatesAreRefused)
+{
+  Boot(0x8684'0740);
+  const std::vector<u8> state = Support::Save(m_dsp);
+  constexpr size_t RING_READ = 27 + 16 + 512 + 1 + 256;
+  const std::pair<size_t, u8> damages[] = {{0, 0}, {RING_READ, 64}, {state.size() - 6, 0x7F}};
+  for (const auto& [offset, value] : damages)
+  {
+    std::vector<u8> damaged = state;
+    damaged[offset] = value;
+    EXPECT_FALSE(Support::Load(m_dsp, damaged)) << offset;
+  }
+  EXPECT_TRUE(Support::Load(m_dsp, state));
+}
+
+// The noise is mostly small words, so that opcodes are valid and addresses lead back into it.
+TEST_F(DSPFramework, NonsenseNeverCrashesOrHangs)
+{
+  Support::AlertCapture alerts;
+  std::mt19937 random(1);
+  const auto word = [&]() -> u16 {
+    return random() % 8 ? random() % (random() % 2 ? 3 : 20) : random();
+  };
+  const auto address = [&]() -> u32 { return random() % 0x2'0000; };
+  std::generate_n(m_aram, 0x1'0000, std::ref(random));
+
+  for (const u32 crc : {AX, 0x4E8A'8B21u, 0xFA45'0138u, 0x3471'12BAu, 0x0083'66AFu, 0x373A'950Eu,
+                        0x8684'0740u, 0x24B2'2038u, 0xDD7E'72D5u, CRC_ROM})
+  {
+    Words noise(0x1'8000);
+    for (int round = 0; round < 40; ++round)
+    {
+      std::ranges::generate(noise, word);
+      Put(0, noise);
+      const Mails phrases[] = {
+          {0xBABE'0000 | word(), address() & ~1, TASK_CONTINUE},
+          {0xFACE'0080, address(), 0xFACE'0010, 0xFACE'0100, 0x123, address(), 0x111, 0x666},
+          {5, 0x8100'0040, address() & ~1, address(), address(), address(), 3, 0x8201'1000,
+           address(), u32(random()), 0, 0xF'FFFF},
+          {0x8100'0040, address() & ~1, address(), address(), address(), 0x8201'1000, 0, 0, 0},
+          {u32(random()), word(), u32(random()), 0xABBA'0000, address()},
+      };
+      for (const Mails& phrase : phrases)
+      {
+        Boot(crc);
+        Send(phrase);
+      }
+      alerts.Clear();
+    }
+    m_dsp.WriteControlRegister(DSP::Control::INIT | DSP::Control::RESET);
+    EXPECT_EQ(Send({}), Mails{ROM_READY});
+  }
+}
+}  // namespace
