@@ -37,7 +37,8 @@ protected:
     return sticks;
   }
 
-  Support::Machine machine{{.settings = {"Main.Core.SlotA=255"}}};
+  // With empty ports, nothing but the tests polls.
+  Support::Machine machine{{.settings = {"Main.Core.SlotA=255", "Main.Core.SIDevice0=0"}}};
   Core::System& system = machine.GetSystem();
   Movie::MovieManager& movie = system.GetMovie();
   const bool recording = movie.BeginRecordingInput({Movie::ControllerKind::Pad}, {});

@@ -58,6 +58,8 @@ TEST_F(Performance, IntervalsAreLoggedOnceAskedFor)
 
   std::string log;
   ASSERT_TRUE(File::ReadFileToString(path, log));
+  // A text file has the host's line ends.
+  std::erase(log, '\r');
   EXPECT_EQ(log, "16.68335000\n16.68335000\n");
 }
 
