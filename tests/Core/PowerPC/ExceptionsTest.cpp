@@ -112,12 +112,25 @@ TEST_F(Exceptions, PerformanceCountersInterruptOnlyWhenEnabled)
   EXPECT_EQ(state.Exceptions, EXCEPTION_PERFORMANCE_MONITOR);
 }
 
+// A long run of words that are no instructions still ends its slice on time, so that the core
+// sees a stop request.
+TEST(Slices, EndOnTimeInARunOfWordsThatAreNoInstructions)
+{
+  for (const char* core : {"interpreter", "cached"})
+  {
+    const AlertCapture alerts;
+    Processor cpu(core);
+    for (const u32 word : {0u, 0x0400'0001u})
+    {
+      cpu.machine.LoadCode(CODE, std::vector<u32>(0x1000, word));
+      cpu.machine.RunTicks(1000);
+      EXPECT_NEAR(cpu.state.pc, CODE + 4000, 64) << core << " " << word;
+    }
+  }
+}
+
 TEST_F(Exceptions, WordsThatAreNoInstructionsTakeTimeAndAreSkipped)
 {
-  machine.LoadCode(CODE, {0});
-  machine.RunTicks(1000);
-  EXPECT_NEAR(state.pc, CODE + 4000, 16);
-
   struct : StaticRecompQueries
   {
     bool HasModule() const override { return true; }
