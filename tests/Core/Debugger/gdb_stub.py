@@ -77,6 +77,52 @@ class WithGdb(StubTest):
                 self.assertEqual(guest.returncode, 9)
 
 
+class WithGdbMachineInterface(StubTest):
+    """Drives GDB line by line, so that it can interrupt a guest that it has let run."""
+
+    def command(self, gdb, line, awaited):
+        gdb.stdin.write(line + "\n")
+        gdb.stdin.flush()
+        return self.await_record(gdb, awaited)
+
+    def await_record(self, gdb, awaited):
+        for record in gdb.stdout:
+            self.assertFalse(record.startswith("^error"), record)
+            if record.startswith(awaited):
+                return record
+        self.fail(f"GDB ended before {awaited}")
+
+    def test_interrupts_a_running_guest_on_every_core(self):
+        for core in ("interpreter", "cached", "jit"):
+            with self.subTest(core):
+                port = free_port()
+                guest = self.start(port, core)
+                gdb = subprocess.Popen(
+                    ["gdb-multiarch", "--interpreter=mi2", "-nx", "-q", ELF],
+                    stdin=subprocess.PIPE,
+                    stdout=subprocess.PIPE,
+                    stderr=subprocess.STDOUT,
+                    text=True,
+                )
+                self.addCleanup(gdb.communicate)
+                self.addCleanup(gdb.kill)
+                # Without it GDB reads no command while the guest runs.
+                self.command(gdb, "-gdb-set mi-async on", "^done")
+                self.command(gdb, f"-gdb-set tcp connect-timeout {PATIENCE}", "^done")
+                self.command(gdb, "-gdb-set architecture powerpc:750", "^done")
+                self.command(gdb, f"-target-select remote 127.0.0.1:{port}", "^connected")
+
+                self.command(gdb, "-exec-continue", "*running")
+                self.assertEqual(guest.stdout.readline().strip(), "total 6")
+                self.command(gdb, "-exec-interrupt", "^done")
+                self.assertIn('reason="signal-received"', self.await_record(gdb, "*stopped"))
+                total = self.command(gdb, "-data-evaluate-expression total", "^done")
+                self.assertIn('value="6"', total)
+                self.command(gdb, "-gdb-set var exit_code = 7", "^done")
+                self.command(gdb, "-exec-continue", "*running")
+                self.assertEqual(guest.wait(timeout=PATIENCE), 7)
+
+
 class WithPackets(StubTest):
     def connect(self):
         port = free_port()
