@@ -210,10 +210,11 @@ def float_move(s):
 
 
 def float_to_integer(s):
-    # The high word of the result is not defined, so it is stored and then replaced.
+    # Neither the high word of the result nor the result class is defined: the word is stored and
+    # the register replaced, and the class is cleared.
     target, offset = s.double(), rng.randrange(0, SCRATCH_BYTES - 8, 4)
-    return (f"{pick(['fctiw', 'fctiwz'])} {target}, {s.any_float()}; li r2, {offset}; "
-            f"stfiwx {target}, r1, r2; fmr {target}, {s.single()}")
+    return (f"{pick(['fctiw', 'fctiwz'])} {target}, {s.any_float()}; mtfsb0 15; mtfsfi 4, 0; "
+            f"li r2, {offset}; stfiwx {target}, r1, r2; fmr {target}, {s.single()}")
 
 
 def float_memory(s):

@@ -1,6 +1,7 @@
 // Runs each stream of make_streams.py from several random states, and prints a digest of the
-// registers and memory that it leaves and another of the exception and summary-overflow bits. A
-// stream is marked as "exact" when its first digest depends on something that the JIT leaves out.
+// registers and memory that it leaves and another of the exception, summary-overflow and
+// result-class bits. A stream is marked as "exact" when its first digest depends on something that
+// the JIT leaves out.
 
 #include "runtime/console.h"
 
@@ -12,6 +13,9 @@ enum
   XER_FLAGS = 0xE0000000,
   // The invalid-operation bits but VXIMZ, which qemu-ppc raises for 0 * infinity + NaN as well.
   FPSCR_EXCEPTIONS = 0x01E80700,
+  FPSCR_RESULT_CLASS = 0x0001F000,
+  FPRF_CLASS = 0x00010000,
+  FPRF_EQUAL = 0x00002000,
   FPSCR_INFINITY_MINUS_INFINITY = 0x00800000,
   CR_SUMMARY_OVERFLOWS = 0x11111111,
   STREAMS_FOR_EACH_READING_SO = 4,
@@ -106,6 +110,14 @@ static void randomize(u32 run)
   processor->lr = random_word();
 }
 
+// qemu-ppc counts a single-precision denormal as the normal double that holds it, and sets C when
+// a compare meets a NaN. C is therefore compared only for zeros, where it is the sign.
+static u32 result_class(u32 fpscr)
+{
+  const u32 fprf = fpscr & FPSCR_RESULT_CLASS;
+  return fprf & FPRF_EQUAL ? fprf : fprf & ~FPRF_CLASS;
+}
+
 static u32 mix(u32 digest, u32 word)
 {
   digest = (digest ^ word) * 0x9E3779B1;
@@ -125,6 +137,7 @@ int main(void)
       run_stream(streams[number], processor);
 
       exceptions = mix(exceptions, processor->fpscr & FPSCR_EXCEPTIONS);
+      exceptions = mix(exceptions, result_class(processor->fpscr));
       exceptions = mix(exceptions, processor->cr & CR_SUMMARY_OVERFLOWS);
       needs_exact_core |= (processor->fpscr & FPSCR_INFINITY_MINUS_INFINITY) != 0;
       processor->cr &= ~CR_SUMMARY_OVERFLOWS;

@@ -1,6 +1,7 @@
 #include "Core/Debugger/Callstack.h"
 #include "Core/HLE/HLE.h"
 #include "Core/HW/CPU.h"
+#include "Core/PowerPC/Debug/Expression.h"
 #include "Core/PowerPC/Processor.h"
 #include "Core/PowerPC/Symbols/FunctionScanner.h"
 #include "Core/PowerPC/Symbols/PPCSymbolDB.h"
@@ -150,7 +151,18 @@ TEST_F(Symbols, TheCallStackFollowsTheBackChainAndEndsInALoop)
   system.GetCPU().SetStepping(false);
   Write(DATA + 16, DATA + 16);
   EXPECT_TRUE(Corvane_Debugger::GetCallstack(guard, stack));
+
+  // A breakpoint condition asks the same walk, by return address or by the text of a frame.
+  const auto in_stack = [&](ExprNode argument) {
+    const ExprNode call = ExprNode::Call(*ExprFunction::Find("callstack"), {argument});
+    return Expression("", call, {}).Evaluate(system);
+  };
+  EXPECT_EQ(in_stack(ExprNode::Constant(CODE + 0x104)), 1);
+  EXPECT_EQ(in_stack(ExprNode::Constant(CODE + 0x108)), 0);
+  EXPECT_EQ(in_stack(ExprNode::String("outer")), 1);
+  EXPECT_EQ(in_stack(ExprNode::String("elsewhere")), 0);
   system.GetCPU().SetStepping(true);
+  EXPECT_EQ(in_stack(ExprNode::String("")), 0);
   ASSERT_EQ(stack.size(), 21u);
   EXPECT_EQ(stack[0].text, " * inner [ LR = 80004004 ]\n");
   EXPECT_EQ(stack[20].address, CODE + 0x104);
