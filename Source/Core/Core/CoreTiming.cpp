@@ -162,8 +162,11 @@ void CoreTimingManager::StartSlice()
   s64 length = MAX_SLICE_LENGTH;
   if (!m_queue.empty())
     length = std::min(length, m_queue.front().time - m_globals.global_timer);
-  m_globals.slice_length = s32(length);
-  m_system.GetPPCState().downcount = CyclesToDowncount(m_globals.slice_length);
+  // The slice is as long as its downcount measures, so that an Advance before anything has run, as
+  // after a pause at the start of a slice, takes no time however the overclock factor rounds.
+  const s32 downcount = std::max(CyclesToDowncount(s32(length)), 1);
+  m_globals.slice_length = std::max(DowncountToCycles(downcount), 1);
+  m_system.GetPPCState().downcount = downcount;
 }
 
 // The core's next step is Advance, which delivers the interrupts: only by then has it stored the
