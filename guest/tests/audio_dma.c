@@ -13,6 +13,12 @@
 #define SAMPLES_PER_BLOCK 8
 // Five microseconds.
 #define TOLERANCE (TIME_BASE_HZ / 200000)
+// Recompiled code looks at the clock only once per cycle budget, so that an interrupt may come that
+// much later there; its build of this program sets the budget.
+#ifndef CYCLE_BUDGET
+#define CYCLE_BUDGET 0
+#endif
+#define LATENESS (CYCLE_BUDGET / CPU_TICKS_PER_COUNT)
 
 static u32 s_source[4096] DMA_ALIGNED;
 static u32 s_copy[4096] DMA_ALIGNED;
@@ -79,7 +85,7 @@ static void aram_transfers_take_time(void)
     durations[i] = s_interrupt_time - start;
   }
   CHECK_NEAR(durations[1] - durations[0], 0x4000 / 32 * ARAM_TICKS_PER_BLOCK / CPU_TICKS_PER_COUNT,
-             TOLERANCE / 4);
+             TOLERANCE / 4 + LATENESS);
   CHECK_EQUAL(s_interrupt_count, 3);
   dsp_set_handler(DSP_INTERRUPT_ARAM, NULL);
 }
@@ -103,12 +109,12 @@ static void buffers_play_at_the_sample_rate(bool use_48khz, u32 divisor)
 
   audio_play(s_copy, 25 * 32);
   wait_for_interrupts(3);
-  CHECK_NEAR(s_interrupt_time - start, playing_time(10, divisor), TOLERANCE);
+  CHECK_NEAR(s_interrupt_time - start, playing_time(10, divisor), TOLERANCE + LATENESS);
   CHECK_EQUAL(audio_blocks_left(), 24);
 
   start = s_interrupt_time;
   wait_for_interrupts(6);
-  CHECK_NEAR(s_interrupt_time - start, playing_time(75, divisor), TOLERANCE);
+  CHECK_NEAR(s_interrupt_time - start, playing_time(75, divisor), TOLERANCE + LATENESS);
 
   audio_stop();
   start = (u32)time_base();

@@ -39,7 +39,6 @@ void ExpectSame(const Snapshot& a, const Snapshot& b)
 
 using States = Support::OnEveryCore;
 INSTANTIATE_ON_EVERY_CORE(States);
-INSTANTIATE_TEST_SUITE_P(Recompiled, States, testing::Values("static"));
 
 TEST_P(States, AFreshProcessGoesOnAsTheUnbrokenRunDoes)
 {

@@ -4,27 +4,35 @@
 
 namespace Support
 {
+namespace
+{
+bool IsPath(std::string_view program)
+{
+  return program.find_first_of("/\\") != std::string_view::npos;
+}
+}  // namespace
+
 const std::vector<std::string>& GetCPUCores()
 {
   static const std::vector<std::string> cores = {
       "interpreter",
       "cached",
       "jit",
+      "static",
   };
   return cores;
 }
 
 std::string GetModuleFor(std::string_view core, std::string_view program)
 {
-  if (core != "static" || program.empty())
+  if (core != "static" || program.empty() || IsPath(program))
     return {};
   return GuestPath(std::string(program.substr(0, program.rfind('.'))) + "_recomp" MODULE_SUFFIX);
 }
 
 std::string ResolveGuestProgram(std::string_view program)
 {
-  const bool is_path = program.find_first_of("/\\") != std::string_view::npos;
-  return is_path ? std::string(program) : GuestPath(program);
+  return IsPath(program) ? std::string(program) : GuestPath(program);
 }
 
 ProcessResult RunGuest(std::string_view program, std::string_view core,

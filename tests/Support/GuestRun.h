@@ -16,11 +16,11 @@
 
 namespace Support
 {
-// By the names of guestrun's --core. The static core is not among them: it needs a module for each
-// program (see brassvale_add_guest_module), and differs from the others where exceptions are
-// concerned.
+// By the names of guestrun's --core. The static core runs each program of the build's guest folder
+// through the module beside it (see brassvale_add_guest_module).
 const std::vector<std::string>& GetCPUCores();
-// The recompiled module that goes with a guest program under a core; empty if the core needs none.
+// The recompiled module that goes with a guest program under a core; empty if the core needs none,
+// or if the program is a path, whose module the caller names.
 std::string GetModuleFor(std::string_view core, std::string_view program);
 // `program` is a file of the build's guest folder, such as "hello.dol", or a path.
 std::string ResolveGuestProgram(std::string_view program);

@@ -52,11 +52,14 @@ TEST_P(Booting, EveryKindOfProgramFindsTheStateThatTheBootROMLeaves)
       {"boot_state.iso", pal_disc}, {game.Path("sys/main.dol"), pal_disc},
       {game.Path(), pal_disc},
   };
+  const std::string module = Support::GetModuleFor(GetCore(), "boot_state.dol");
   for (const auto& [program, output] : cases)
   {
-    const Support::ProcessResult result =
-        RunGuest(program, {"--set", "Main.Core.FallbackRegion=1", "--set",
-                           "Main.Core.CustomRTCValue=946684860"});
+    std::vector<std::string> options = {"--set", "Main.Core.FallbackRegion=1", "--set",
+                                        "Main.Core.CustomRTCValue=946684860"};
+    if (!module.empty() && Support::GetModuleFor(GetCore(), program).empty())
+      options.insert(options.end(), {"--module", module});
+    const Support::ProcessResult result = RunGuest(program, options);
     EXPECT_TRUE(Passed(result)) << program;
     EXPECT_EQ(result.output, output) << program;
   }

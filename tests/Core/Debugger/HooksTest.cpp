@@ -76,7 +76,10 @@ TEST_P(HooksOnCore, LeadIntoAndOutOfTheCheatCodeHandler)
   EXPECT_EQ(cpu.state.ps[14], PowerPC::PairedSingle{});
 }
 
-INSTANTIATE_ON_EVERY_CORE(HooksOnCore);
+// Recompiled code calls the functions that a hook replaces directly, so the static core runs no
+// hook inside its module; HooksAtBoot has what it does run.
+INSTANTIATE_TEST_SUITE_P(, HooksOnCore, testing::Values("interpreter", "cached", "jit"),
+                         [](const auto& instance) { return instance.param; });
 
 TEST(HooksAtBoot, EndARecompiledProgramThatJumpsToTheReloadStub)
 {

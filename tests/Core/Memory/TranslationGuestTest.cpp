@@ -1,3 +1,7 @@
+#include <algorithm>
+
+#include <gmock/gmock.h>
+
 #include "Support/GuestRun.h"
 
 namespace
@@ -15,5 +19,21 @@ TEST_P(Translation, AlsoHoldsWithThePageTableInTheDataCache)
                                                   "Main.Core.AccurateCPUCache=True"})));
 }
 
-INSTANTIATE_ON_EVERY_CORE(Translation);
+// Recompiled code takes a data fault only when its dispatch ends, and goes on meanwhile with the 0
+// that the faulting load read; and it reads MEM1 in place, past the model of the data cache.
+INSTANTIATE_TEST_SUITE_P(, Translation, testing::Values("interpreter", "cached", "jit"),
+                         [](const auto& instance) { return instance.param; });
+
+// The program's first fault is where the static core parts from the others, and the handler that
+// skips the faulting instruction then skips another: the digits of its last report come out wrong.
+TEST(RecompiledTranslation, MapsAsTheOtherCoresDoUntilADataFaultIsTakenLate)
+{
+  const Support::ProcessResult result =
+      Support::RunGuest("translation.dol", "static", {"--set", "Main.Core.MMU=True"});
+  EXPECT_EQ(result.exit_code, 1) << result.errors;
+  EXPECT_THAT(result.output, testing::StartsWith("line "));
+  EXPECT_THAT(result.output, testing::HasSubstr(": load(PAGE(0) + 4 * round) is 00000000, not "));
+  EXPECT_THAT(result.output, testing::EndsWith("\nexit 1\n"));
+  EXPECT_EQ(std::ranges::count(result.output, '\n'), 2);
+}
 }  // namespace

@@ -26,7 +26,6 @@ constexpr u64 ONE_SECOND = SystemTimers::GAMECUBE_CPU_CLOCK;
 
 using DiscDrive = Support::OnEveryCore;
 INSTANTIATE_ON_EVERY_CORE(DiscDrive);
-INSTANTIATE_TEST_SUITE_P(Recompiled, DiscDrive, testing::Values("static"));
 
 TEST_P(DiscDrive, AProgramReadsAFileAndStreams)
 {
