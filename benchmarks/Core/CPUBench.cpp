@@ -98,8 +98,7 @@ void RegisterVariants(const Workload& workload)
   Register(workload, "ref:qemu-ppc", 3, UnderQemu);
   Register(workload, "ref:host", 3, OnHost);
   for (const std::string& core : Support::GetCPUCores())
-    Register(workload, core, core == "jit" ? 3 : 1, OnCore, core);
-  Register(workload, "static", 3, OnCore, "static");
+    Register(workload, core, core == "jit" || core == "static" ? 3 : 1, OnCore, core);
 }
 
 #define REGISTER_WORKLOAD(name, rounds) RegisterVariants({#name, name, rounds}),
