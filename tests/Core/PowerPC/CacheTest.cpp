@@ -41,11 +41,13 @@ TEST_F(CacheModel, LineOperationsWriteBackAndDropAsNamed)
   } cases[] = {{&PowerPC::Cache::Store, 2, true},
                {&PowerPC::Cache::Flush, 2, false},
                {&PowerPC::Cache::Invalidate, 1, false}};
+  // GCC checks a call through a member pointer on a member reference as if `this` were null.
+  PowerPC::Cache& cache = m_cache;
   for (const auto& [operation, in_memory, stays] : cases)
   {
     m_memory.WriteU32(1, LINE);
     CachedWrite(LINE, 2);
-    (m_cache.*operation)(m_memory, LINE + 8);
+    (cache.*operation)(m_memory, LINE + 8);
     EXPECT_EQ(m_memory.ReadU32(LINE), in_memory);
     m_memory.WriteU32(3, LINE);
     EXPECT_EQ(CachedRead(LINE, true), stays ? 2u : 3u);
@@ -84,8 +86,9 @@ TEST_F(CacheModel, IsInvisibleToWhoeverUsesOnlyTheCache)
 
 TEST_F(CacheModel, IndexesAddressesBeyondTheMemoryThatIsThere)
 {
+  // The first lies just past the 24 MiB of main memory, where a table sized by the memory ends.
   const AlertCapture bad_ranges;
-  for (const u32 address : {0x01FF'FFE0, 0x13FF'FFE0, 0x7FFF'FFE0})
+  for (const u32 address : {0x0180'0000, 0x01FF'FFE0, 0x13FF'FFE0, 0x7FFF'FFE0})
   {
     CachedWrite(address, address);
     EXPECT_EQ(CachedRead(address), address);
