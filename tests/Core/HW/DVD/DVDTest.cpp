@@ -1,5 +1,8 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
+#include "AudioCommon/SoundStream.h"
 #include "Common/Config/Config.h"
 #include "Common/Logging/LogManager.h"
 #include "Common/ScopeGuard.h"
@@ -17,6 +20,7 @@
 #include "Support/GuestRun.h"
 #include "Support/LogCapture.h"
 #include "Support/Machine.h"
+#include "Support/ScratchFolder.h"
 
 namespace
 {
@@ -137,6 +141,7 @@ protected:
     CONTROL = 0x0C00'601C,
     RESULT = 0x0C00'6020,
     AUDIO_CONTROL = 0x0C00'6C00,
+    AUDIO_VOLUME = 0x0C00'6C04,
 
     ERROR_INTERRUPT = 0x04,
     DONE_INTERRUPT = 0x10,
@@ -265,6 +270,30 @@ TEST_F(Drive, AStreamReadsEveryBlockOfEachTrackAndNoOther)
   const std::vector<Range> expected = {
       {FIRST, 192}, {FIRST + 192, 64}, {SECOND, 192}, {SECOND + 192, 32}, {SECOND, 192}};
   EXPECT_EQ(reads, expected);
+}
+
+// Each byte of the scratched disc's data, 0xDA, decodes to -24 on the left and -12 on the right.
+TEST_F(Drive, StreamedMusicKeepsItsChannels)
+{
+  const Support::ScratchFolder folder;
+  Mixer& mixer = system.GetSoundStream()->GetMixer();
+  mixer.StartLogDTKAudio(folder.Path("stream.wav"));
+  machine.WriteRegister<u32>(AUDIO_VOLUME, 0xFFFF);
+  InsertScratchedDisc();
+  StartStreaming(ScratchedImage::DATA, 0x1000);
+  machine.RunTicks(ONE_SECOND / 20);
+  mixer.StopLogDTKAudio();
+
+  constexpr size_t HEADER_SIZE = 44;
+  const std::string wave = folder.Read("stream.wav");
+  ASSERT_GT(wave.size(), HEADER_SIZE);
+  std::vector<std::array<s16, 2>> frames((wave.size() - HEADER_SIZE) / 4);
+  wave.copy(reinterpret_cast<char*>(frames.data()), 4 * frames.size(), HEADER_SIZE);
+  const auto count = [&frames](s16 left, s16 right) {
+    return std::ranges::count(frames, std::array{left, right});
+  };
+  EXPECT_GT(count(-24, -12), 1000);
+  EXPECT_EQ(count(-12, -24), 0);
 }
 
 TEST_F(Drive, AStateAndTheDriveMayDisagreeAboutTheDisc)

@@ -3,11 +3,11 @@
 
 #include <algorithm>
 
+#include "AudioCommon/GuestFrame.h"
 #include "AudioCommon/SoundStream.h"
 #include "Common/Align.h"
 #include "Common/Logging/Log.h"
 #include "Common/PointerWrap.h"
-#include "Common/Swap.h"
 #include "Core/HW/AudioInterface.h"
 #include "Core/HW/DVD/DVDInterface.h"
 #include "Core/HW/DVD/DVDThread.h"
@@ -211,22 +211,24 @@ DVDInterface::Track DVDInterface::TakeStreamBlocks(u32 max_blocks)
   return blocks;
 }
 
-// Blocks for which there is no data are silence. The mixer takes big-endian samples.
+// Blocks for which there is no data are silence. The decoder gives the left sample first, while
+// the mixer takes the console's frames, big-endian and right first.
 void DVDInterface::PlayPendingBlocks(std::span<const u8> data)
 {
   constexpr u32 BLOCK_SIZE = DTKDecoder::BLOCK_SIZE;
   constexpr u32 BLOCK_SAMPLES = DTKDecoder::SAMPLES_PER_BLOCK;
+  constexpr u32 BLOCK_FRAMES = DTKDecoder::FRAMES_PER_BLOCK;
 
-  std::array<s16, MAX_POSSIBLE_BLOCKS * BLOCK_SAMPLES> buffer{};
-  const std::span samples = std::span(buffer).first(m_stream.pending_blocks * BLOCK_SAMPLES);
+  std::array<s16, BLOCK_SAMPLES> decoded;
+  std::array<GuestFrame, MAX_POSSIBLE_BLOCKS * BLOCK_FRAMES> buffer{};
+  const std::span frames = std::span(buffer).first(m_stream.pending_blocks * BLOCK_FRAMES);
   const size_t blocks = std::min<size_t>(m_stream.pending_blocks, data.size() / BLOCK_SIZE);
   for (size_t block = 0; block < blocks; ++block)
   {
-    m_decoder.DecodeBlock(data.subspan(block * BLOCK_SIZE).first<BLOCK_SIZE>(),
-                          samples.subspan(block * BLOCK_SAMPLES).first<BLOCK_SAMPLES>());
+    m_decoder.DecodeBlock(data.subspan(block * BLOCK_SIZE).first<BLOCK_SIZE>(), decoded);
+    for (u32 i = 0; i < BLOCK_FRAMES; ++i)
+      frames[block * BLOCK_FRAMES + i] = {.right = decoded[2 * i + 1], .left = decoded[2 * i]};
   }
-  std::ranges::transform(samples, samples.begin(), Common::ByteSwap<s16>);
-  m_system.GetSoundStream()->GetMixer().PushStreamingSamples(
-      AsGuestFrames(samples.data(), samples.size_bytes()));
+  m_system.GetSoundStream()->GetMixer().PushStreamingSamples(frames);
 }
 }  // namespace DVD
