@@ -75,11 +75,17 @@ void MixerFifo::PushGranule()
 }
 
 // The last granule is never given up, so a queue that has been fed once is never empty again.
+// Before that, the tail must stay where it is: past the head, it would make the queue look full.
 bool MixerFifo::Dequeue(Granule& granule, bool fill_gaps)
 {
   const u8 head = m_head.load(std::memory_order_acquire);
   const u32 half = m_target_queue_size / 2;
   u8 tail = m_tail.load(std::memory_order_relaxed);
+  if (head == tail)
+  {
+    granule = {};
+    return false;
+  }
   if (u8(head - tail) > m_target_queue_size)
     tail = u8(head - half - 1);
 
