@@ -1,6 +1,9 @@
+#include <functional>
 #include <random>
 
 #include "Audio/DSPRig.h"
+#include "Core/HW/DSPHLE/UCodes/AX/AXParameterBlock.h"
+#include "Core/State.h"
 
 namespace
 {
@@ -125,6 +128,114 @@ TEST_F(DSPFramework, DamagedStatesAreRefused)
     EXPECT_FALSE(Support::Load(m_dsp, damaged)) << offset;
   }
   EXPECT_TRUE(Support::Load(m_dsp, state));
+}
+
+// Saved after the first frame, the whole machine plays the frames after it again to the bit: what
+// each family keeps to itself, such as the last volumes of its ramps or the place in its reverb's
+// ring, is in the state.
+TEST_F(DSPFramework, AStateSavedMidStreamContinuesBitForBit)
+{
+  static constexpr u32 LIST = 0x10'0000, VOICE = 0x11'0000, INPUT = 0x12'0000;
+  static constexpr u32 OUTPUT = 0x13'0000, TABLES = 0x14'0000, REVERBS = 0x14'1000;
+  static constexpr u32 RING = 0x15'0000, ZEROS = 0x16'0000;
+  static constexpr u16 OUTPUT_HIGH = OUTPUT >> 16, ZEROS_HIGH = ZEROS >> 16, RIGHT = 0x1000;
+  static constexpr u32 CAPTURED_BYTES = 0x2000;
+  std::generate_n(m_aram, 0x1'0000, std::minstd_rand());
+
+  const auto looping_adpcm_voice = [this] {
+    AXParameterBlock voice{.converter = AXConverter::Linear, .mixer_control = 0x0B, .running = 1};
+    voice.volumes.fill({0x3000, 1});
+    voice.envelope = {0x7000, 0};
+    voice.source = {.looping = 1, .loop_address = {0, 0x102}, .end_address = {0, 0x40F}};
+    voice.source.current_address.Set(0x302);
+    voice.source.coefficients.fill(900);
+    voice.source.ratio.Set(0x1'2345);
+    voice.low_pass_enabled = 1;
+    voice.low_pass = {0, 0x4000, 0x4000};
+    constexpr WordRun LAYOUT[] = {{0, 0, 122}};
+    WriteRecord(m_memory, VOICE, LAYOUT, voice);
+    Put(LIST, {0, ZEROS_HIGH, 0, 2, VOICE >> 16, 0, 3, 6, OUTPUT_HIGH, 0, 0x0F});
+  };
+  const auto echoing_zelda_voice = [this] {
+    for (u32 phase = 0; phase < 64; ++phase)
+    {
+      Put(TABLES + 8 * phase, {0x4000});
+      Put(TABLES + 512 + 2 * phase, {u16(4 * phase)});
+    }
+    Put(TABLES + 1024 + 2 * 127, {0x4000});
+    Put(REVERBS, {4, 3, RING >> 16, 0, 0x0D60, 0x8000});
+    Send({5, 0x8100'0001, VOICE, TABLES, ZEROS, REVERBS});
+    PutRecord(
+        VOICE,
+        {{0, 1}, {2, 0x1000}, {4, 1}, {6, 1}, {8, 0x0DC0}, {9, 0x4000}, {10, 0x4000}, {51, 400}});
+  };
+  const struct
+  {
+    const char* name;
+    u32 crc;
+    std::function<void()> set_up;
+    Mails frame;
+  } families[] = {
+      {"AX", AX, looping_adpcm_voice, {0xBABE'000B, LIST, TASK_CONTINUE}},
+      {"AXWii",
+       0x3471'12BA,
+       [this] {
+         Put(INPUT, std::vector<s32>(288, 0x4000));
+         Put(LIST, {0, ZEROS_HIGH, 0, 7, 0x2000, 0, 0, INPUT >> 16, 0, 0x0B, 0x3000, 0x15, 0,
+                    OUTPUT_HIGH, 0, 0x0E});
+       },
+       {0xBABE'0010, LIST, TASK_CONTINUE}},
+      {"Zelda",
+       0x8684'0740,
+       echoing_zelda_voice,
+       {3, 0x8201'4000, OUTPUT, OUTPUT + RIGHT, 0, 0x8000, TASK_CONTINUE}},
+      {"AESnd",
+       0x84C6'80A9,
+       [this] {
+         PutRecord(VOICE, {{0, OUTPUT_HIGH},
+                           {3, 1},
+                           {5, 10},
+                           {7, 1},
+                           {11, 1},
+                           {16, 256},
+                           {17, 256},
+                           {20, 0x4000},
+                           {21, 2}});
+       },
+       {0xFACE'0080, VOICE, 0xFACE'0010, 0xFACE'0100}},
+      {"ASnd",
+       0x373A'950E,
+       [this] {
+         Put<u32>(VOICE, {OUTPUT, 0, 0x1'0100, 0, 0, 44100, 0, 0, 0, INPUT, INPUT + 128,
+                          0x0100'0100, 0, 1, 2, 3});
+       },
+       {0x123, VOICE, 0x111, 0x666}},
+  };
+  for (const auto& family : families)
+  {
+    SCOPED_TRACE(family.name);
+    Boot(family.crc);
+    family.set_up();
+    Send(family.frame);
+    const std::vector<u8> state = State::SaveToBuffer(m_machine.GetSystem());
+
+    const auto play = [&] {
+      std::vector<std::pair<Mails, Words>> frames;
+      for (int i = 0; i < 4; ++i)
+      {
+        const Mails replies = Send(family.frame);
+        frames.emplace_back(replies, Get<u16>(OUTPUT, CAPTURED_BYTES / 2));
+      }
+      return frames;
+    };
+    const auto expected = play();
+    EXPECT_NE(expected.back().second, Words(CAPTURED_BYTES / 2)) << "nothing was played";
+
+    Boot(CRC_ROM);
+    Put(OUTPUT, Words(CAPTURED_BYTES / 2));
+    ASSERT_TRUE(State::LoadFromBuffer(m_machine.GetSystem(), state));
+    EXPECT_EQ(play(), expected);
+  }
 }
 
 // The noise is mostly small words, so that opcodes are valid and addresses lead back into it.

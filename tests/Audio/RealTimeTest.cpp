@@ -1,0 +1,162 @@
+// The host's audio thread must never wait: what it calls of the mixer, and what the emulation calls
+// to feed it, neither allocate nor take a lock. The program counts both on the thread that watches:
+// allocations through its own operator new, locks through the linker's wrapping of the lock calls.
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <shared_mutex>
+#include <thread>
+
+#include <pthread.h>
+
+#include <gtest/gtest.h>
+
+#include "AudioCommon/Mixer.h"
+#include "Support/Machine.h"
+
+namespace
+{
+thread_local bool t_is_watched = false;
+thread_local u32 t_allocations = 0;
+thread_local u32 t_locks = 0;
+
+void CountLock()
+{
+  t_locks += t_is_watched;
+}
+
+struct Counts
+{
+  u32 allocations;
+  u32 locks;
+  bool operator==(const Counts&) const = default;
+};
+
+// What the current thread does while the job runs.
+Counts Watch(const auto& job)
+{
+  t_allocations = t_locks = 0;
+  t_is_watched = true;
+  job();
+  t_is_watched = false;
+  return {t_allocations, t_locks};
+}
+}  // namespace
+
+[[gnu::noinline]] void* operator new(std::size_t size)
+{
+  t_allocations += t_is_watched;
+  if (void* const block = std::malloc(size))
+    return block;
+  throw std::bad_alloc();
+}
+
+[[gnu::noinline]] void operator delete(void* block) noexcept
+{
+  std::free(block);
+}
+
+void operator delete(void* block, std::size_t) noexcept
+{
+  operator delete(block);
+}
+
+extern "C"
+{
+  int __real_pthread_mutex_lock(pthread_mutex_t* mutex);
+  int __real_pthread_rwlock_rdlock(pthread_rwlock_t* lock);
+  int __real_pthread_rwlock_wrlock(pthread_rwlock_t* lock);
+
+  int __wrap_pthread_mutex_lock(pthread_mutex_t* mutex)
+  {
+    CountLock();
+    return __real_pthread_mutex_lock(mutex);
+  }
+
+  int __wrap_pthread_rwlock_rdlock(pthread_rwlock_t* lock)
+  {
+    CountLock();
+    return __real_pthread_rwlock_rdlock(lock);
+  }
+
+  int __wrap_pthread_rwlock_wrlock(pthread_rwlock_t* lock)
+  {
+    CountLock();
+    return __real_pthread_rwlock_wrlock(lock);
+  }
+}
+
+namespace
+{
+TEST(RealTime, TheCountsSeeAllocationsAndLocks)
+{
+  std::mutex mutex;
+  std::shared_mutex shared;
+  const Counts counts = Watch([&] {
+    const auto block = std::make_unique<int>();
+    const std::scoped_lock lock(mutex);
+    const std::shared_lock reading(shared);
+  });
+  EXPECT_EQ(counts, (Counts{1, 2}));
+}
+
+// The output's thread plays freely, as the host's would, while the emulation feeds it at most a
+// block ahead, so that nothing is dropped and warned about. Once the feeding stops, the output is
+// starved into repeating and fading out, and then asked for more surround sound than the decoder
+// takes at once, with the largest of its blocks.
+TEST(RealTime, MixingAndFeedingNeitherAllocateNorLock)
+{
+  const Support::Machine machine(
+      {.settings = {"Main.Core.DPL2Quality=3", "Main.Core.WiimoteAudioRoutingEnabled=True",
+                    "Main.Core.Wiimote1AudioOutputEnabled=True"}});
+  const auto mixer = std::make_unique<Mixer>(48000);
+  std::vector<GuestFrame> dma(160), stream(240);
+  for (size_t i = 0; i < stream.size(); ++i)
+    stream[i] = dma[i % dma.size()] = {.right = s16(100 * int(i)), .left = s16(-50 * int(i))};
+  const std::vector<s16> speaker(15, 1000);
+
+  // Relaxed, so that the pacing orders nothing of the mixer's own.
+  std::atomic<u32> mixes = 0;
+  std::atomic<bool> is_fed = true;
+  bool was_heard = false;
+  Counts output_counts;
+  std::thread output([&] {
+    std::vector<s16> stereo(2 * 240);
+    std::vector<float> surround(6 * 5000);
+    output_counts = Watch([&] {
+      while (is_fed.load(std::memory_order_relaxed))
+      {
+        mixer->Mix(stereo);
+        was_heard |= std::ranges::any_of(stereo, [](s16 sample) { return sample != 0; });
+        mixer->MixWiimoteSpeaker(0, stereo);
+        mixes.fetch_add(1, std::memory_order_relaxed);
+      }
+      for (int i = 0; i < 200; ++i)
+        mixer->Mix(stereo);
+      mixer->MixSurround(surround);
+      mixer->MixSurround(std::span(surround).first(6 * 100));
+    });
+  });
+
+  const Counts feeding_counts = Watch([&] {
+    for (u32 block = 0; block < 400; ++block)
+    {
+      while (mixes.load(std::memory_order_relaxed) < block)
+        std::this_thread::yield();
+      mixer->PushSamples(dma);
+      mixer->PushStreamingSamples(stream);
+      mixer->PushWiimoteSpeakerSamples(0, speaker, 36000);
+    }
+  });
+  is_fed.store(false, std::memory_order_relaxed);
+  output.join();
+
+  EXPECT_EQ(output_counts, (Counts{0, 0}));
+  EXPECT_EQ(feeding_counts, (Counts{0, 0}));
+  EXPECT_TRUE(was_heard);
+}
+}  // namespace
