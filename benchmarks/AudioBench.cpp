@@ -16,9 +16,10 @@ using namespace DSP::HLE;
 
 constexpr double FRAME_SECONDS = 0.005;
 
+// Measured against the time that one frame of sound lasts.
 void ReportSpeed(benchmark::State& state)
 {
-  state.counters["x real time"] = {FRAME_SECONDS, benchmark::Counter::kIsIterationInvariantRate};
+  state.counters["emulated_seconds"] = FRAME_SECONDS;
 }
 
 // Looping ADPCM noise, resampled, filtered and ramped into the main and the first aux bus.
