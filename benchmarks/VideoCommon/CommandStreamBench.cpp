@@ -1,41 +1,16 @@
 // From the guest's commands to a back end's draws.
 
-#include <cstdlib>
-#include <new>
-
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include "BenchMachine.h"
 #include "Core/Core.h"
+#include "Support/AllocationCount.h"
 #include "Support/GpuCommands.h"
 #include "VideoCommon/Commands/GpuThreadRequests.h"
 #include "VideoCommon/Commands/OpcodeDecoder.h"
 #include "VideoCommon/Gfx/AbstractGfx.h"
 #include "VideoCommon/Statistics.h"
-
-namespace
-{
-thread_local u64 t_allocations = 0;
-}
-
-[[gnu::noinline]] void* operator new(std::size_t size)
-{
-  ++t_allocations;
-  if (void* const block = std::malloc(size))
-    return block;
-  throw std::bad_alloc();
-}
-
-[[gnu::noinline]] void operator delete(void* block) noexcept
-{
-  std::free(block);
-}
-
-void operator delete(void* block, std::size_t) noexcept
-{
-  operator delete(block);
-}
 
 namespace
 {
@@ -95,10 +70,10 @@ void SteadyDraw(benchmark::State& state, const char* video)
     const s32 draws_before = g_video_stats.frame_counters.num_draw_calls;
     while (state.KeepRunningBatch(DRAWS_A_FRAME))
     {
-      const u64 before = t_allocations;
+      const u64 before = Support::CountAllocationsOfThisThread();
       for (int draw = 0; draw < DRAWS_A_FRAME; ++draw)
         OpcodeDecoder::DecodeVideoRange(commands.Get());
-      allocations += t_allocations - before;
+      allocations += Support::CountAllocationsOfThisThread() - before;
 
       state.PauseTiming();
       g_gfx->PresentBackbuffer();

@@ -1,13 +1,12 @@
 // The host's audio thread must never wait: what it calls of the mixer, and what the emulation calls
-// to feed it, neither allocate nor take a lock. The program counts both on the thread that watches:
-// allocations through its own operator new, locks through the linker's wrapping of the lock calls.
+// to feed it, neither allocate nor take a lock. The program counts the locks of each thread through
+// the linker's wrapping of the calls that take them.
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <new>
+#include <ostream>
 #include <shared_mutex>
 #include <thread>
 
@@ -16,54 +15,33 @@
 #include <gtest/gtest.h>
 
 #include "AudioCommon/Mixer.h"
+#include "Support/AllocationCount.h"
 #include "Support/Machine.h"
 
 namespace
 {
-thread_local bool t_is_watched = false;
-thread_local u32 t_allocations = 0;
 thread_local u32 t_locks = 0;
-
-void CountLock()
-{
-  t_locks += t_is_watched;
-}
 
 struct Counts
 {
-  u32 allocations;
+  u64 allocations;
   u32 locks;
   bool operator==(const Counts&) const = default;
+  friend std::ostream& operator<<(std::ostream& stream, const Counts& counts)
+  {
+    return stream << counts.allocations << " allocations and " << counts.locks << " locks";
+  }
 };
 
 // What the current thread does while the job runs.
 Counts Watch(const auto& job)
 {
-  t_allocations = t_locks = 0;
-  t_is_watched = true;
+  const u64 allocations = Support::CountAllocationsOfThisThread();
+  const u32 locks = t_locks;
   job();
-  t_is_watched = false;
-  return {t_allocations, t_locks};
+  return {Support::CountAllocationsOfThisThread() - allocations, t_locks - locks};
 }
 }  // namespace
-
-[[gnu::noinline]] void* operator new(std::size_t size)
-{
-  t_allocations += t_is_watched;
-  if (void* const block = std::malloc(size))
-    return block;
-  throw std::bad_alloc();
-}
-
-[[gnu::noinline]] void operator delete(void* block) noexcept
-{
-  std::free(block);
-}
-
-void operator delete(void* block, std::size_t) noexcept
-{
-  operator delete(block);
-}
 
 extern "C"
 {
@@ -73,19 +51,19 @@ extern "C"
 
   int __wrap_pthread_mutex_lock(pthread_mutex_t* mutex)
   {
-    CountLock();
+    ++t_locks;
     return __real_pthread_mutex_lock(mutex);
   }
 
   int __wrap_pthread_rwlock_rdlock(pthread_rwlock_t* lock)
   {
-    CountLock();
+    ++t_locks;
     return __real_pthread_rwlock_rdlock(lock);
   }
 
   int __wrap_pthread_rwlock_wrlock(pthread_rwlock_t* lock)
   {
-    CountLock();
+    ++t_locks;
     return __real_pthread_rwlock_wrlock(lock);
   }
 }

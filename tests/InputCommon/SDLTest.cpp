@@ -1,32 +1,11 @@
-#include <cstdlib>
-
 #include <SDL3/SDL.h>
 
 #include "Core/Config/InputSettings.h"
 #include "InputCommon/InputConfig.h"
 #include "InputFixture.h"
+#include "Support/AllocationCount.h"
 #include "Support/LogCapture.h"
 #include "UICommon/ControllerProfile.h"
-
-static thread_local u64 t_allocations = 0;
-
-[[gnu::noinline]] void* operator new(std::size_t size)
-{
-  ++t_allocations;
-  if (void* const block = std::malloc(size))
-    return block;
-  throw std::bad_alloc();
-}
-
-[[gnu::noinline]] void operator delete(void* block) noexcept
-{
-  std::free(block);
-}
-
-void operator delete(void* block, std::size_t) noexcept
-{
-  operator delete(block);
-}
 
 namespace
 {
@@ -155,7 +134,7 @@ TEST_F(SDLDevices, APollAllocatesNothing)
   const auto lock = ControllerEmu::EmulatedController::GetStateLock();
   const auto combination = Bind("toggle(@(`Shoulder R`+`Button N`))");
 
-  const u64 before = t_allocations;
+  const u64 before = Support::CountAllocationsOfThisThread();
   int presses = 0;
   for (int poll = 0; poll < 100; ++poll)
   {
@@ -166,7 +145,7 @@ TEST_F(SDLDevices, APollAllocatesNothing)
     Keyboard::GetStatus(0);
     Pad::Rumble(0, poll % 2);
   }
-  EXPECT_EQ(t_allocations, before);
+  EXPECT_EQ(Support::CountAllocationsOfThisThread(), before);
   EXPECT_EQ(presses, 50);
   EXPECT_FALSE(SDL_HasEvents(SDL_EVENT_JOYSTICK_BUTTON_DOWN, SDL_EVENT_JOYSTICK_BUTTON_UP));
   EXPECT_TRUE(SDL_HasEvent(SDL_EVENT_JOYSTICK_ADDED)) << "left for other readers of the queue";
