@@ -1,92 +1,49 @@
 // The host's audio thread must never wait: what it calls of the mixer, and what the emulation calls
-// to feed it, neither allocate nor take a lock. The program counts the locks of each thread through
-// the linker's wrapping of the calls that take them.
+// to feed it, neither allocate nor take a lock.
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <ostream>
+#include <new>
 #include <shared_mutex>
 #include <thread>
 
-#include <pthread.h>
-
 #include <gtest/gtest.h>
 
+#include "Audio/LockCount.h"
 #include "AudioCommon/Mixer.h"
 #include "Support/AllocationCount.h"
 #include "Support/Machine.h"
 
 namespace
 {
-thread_local u32 t_locks = 0;
-
 struct Counts
 {
   u64 allocations;
   u32 locks;
-  bool operator==(const Counts&) const = default;
-  friend std::ostream& operator<<(std::ostream& stream, const Counts& counts)
-  {
-    return stream << counts.allocations << " allocations and " << counts.locks << " locks";
-  }
 };
 
 // What the current thread does while the job runs.
 Counts Watch(const auto& job)
 {
   const u64 allocations = Support::CountAllocationsOfThisThread();
-  const u32 locks = t_locks;
+  const u32 locks = LockCount::OfThisThread();
   job();
-  return {Support::CountAllocationsOfThisThread() - allocations, t_locks - locks};
-}
-}  // namespace
-
-extern "C"
-{
-  int __real_pthread_mutex_lock(pthread_mutex_t* mutex);
-  int __real_pthread_rwlock_rdlock(pthread_rwlock_t* lock);
-  int __real_pthread_rwlock_wrlock(pthread_rwlock_t* lock);
-
-  int __wrap_pthread_mutex_lock(pthread_mutex_t* mutex)
-  {
-    ++t_locks;
-    return __real_pthread_mutex_lock(mutex);
-  }
-
-  int __wrap_pthread_rwlock_rdlock(pthread_rwlock_t* lock)
-  {
-    ++t_locks;
-    return __real_pthread_rwlock_rdlock(lock);
-  }
-
-  int __wrap_pthread_rwlock_wrlock(pthread_rwlock_t* lock)
-  {
-    ++t_locks;
-    return __real_pthread_rwlock_wrlock(lock);
-  }
+  return {Support::CountAllocationsOfThisThread() - allocations, LockCount::OfThisThread() - locks};
 }
 
-namespace
+struct Threads
 {
-TEST(RealTime, TheCountsSeeAllocationsAndLocks)
-{
-  std::mutex mutex;
-  std::shared_mutex shared;
-  const Counts counts = Watch([&] {
-    const auto block = std::make_unique<int>();
-    const std::scoped_lock lock(mutex);
-    const std::shared_lock reading(shared);
-  });
-  EXPECT_EQ(counts, (Counts{1, 2}));
-}
+  Counts output;
+  Counts feeding;
+};
 
 // The output's thread plays freely, as the host's would, while the emulation feeds it at most a
 // block ahead, so that nothing is dropped and warned about. Once the feeding stops, the output is
 // starved into repeating and fading out, and then asked for more surround sound than the decoder
 // takes at once, with the largest of its blocks.
-TEST(RealTime, MixingAndFeedingNeitherAllocateNorLock)
+Threads PlayWhileFeeding()
 {
   const Support::Machine machine(
       {.settings = {"Main.Core.DPL2Quality=3", "Main.Core.WiimoteAudioRoutingEnabled=True",
@@ -132,9 +89,34 @@ TEST(RealTime, MixingAndFeedingNeitherAllocateNorLock)
   });
   is_fed.store(false, std::memory_order_relaxed);
   output.join();
-
-  EXPECT_EQ(output_counts, (Counts{0, 0}));
-  EXPECT_EQ(feeding_counts, (Counts{0, 0}));
   EXPECT_TRUE(was_heard);
+  return {output_counts, feeding_counts};
+}
+
+TEST(RealTime, MixingAndFeedingAllocateNothing)
+{
+  // A call, unlike a new expression, cannot be left out by the compiler.
+  const Counts test = Watch([] { ::operator delete(::operator new(1)); });
+  EXPECT_EQ(test.allocations, 1u) << "the count is not working";
+  const Threads threads = PlayWhileFeeding();
+  EXPECT_EQ(threads.output.allocations, 0u);
+  EXPECT_EQ(threads.feeding.allocations, 0u);
+}
+
+TEST(RealTime, MixingAndFeedingTakeNoLock)
+{
+  if (!LockCount::IsAvailable())
+    GTEST_SKIP() << "This host's locks cannot be counted.";
+  std::mutex mutex;
+  std::shared_mutex shared;
+  const Counts test = Watch([&] {
+    const std::scoped_lock lock(mutex);
+    const std::shared_lock reading(shared);
+  });
+  EXPECT_EQ(test.locks, 2u) << "the count is not working";
+
+  const Threads threads = PlayWhileFeeding();
+  EXPECT_EQ(threads.output.locks, 0u);
+  EXPECT_EQ(threads.feeding.locks, 0u);
 }
 }  // namespace
