@@ -66,6 +66,7 @@ TEST_F(Exceptions, FollowTheInstructionThatRaisedThemAtOnce)
       {OpSPR(OpId::mftb, 3, SPR_TL), user, 0, 0, 0},
       {Op(OpId::faddx), normal & ~MSR_FP, 0, 0x800, 0},
       {Op(OpId::fdivx, 0, 9, 9), normal | MSR_FE0, 0, 0x700, 0x10'0000},
+      {Op(OpId::mtfsfix, 1 << 2, 0, 1 << 1), normal | MSR_FE1, 0, 0x700, 0x10'0000},
       {Op(OpId::ps_mr), normal, 0, 0x700, ILLEGAL},
       {Op(OpId::psq_l, 0, 1), normal, NO_QUANTIZED, 0x700, ILLEGAL},
       {Op(OpId::psq_lx, 0, 0, 1), normal, NO_QUANTIZED, 0, 0},
