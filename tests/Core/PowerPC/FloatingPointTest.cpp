@@ -41,6 +41,10 @@ TEST_F(FloatingPoint, SpecialOperandsGiveTheProcessorsResultsAndStatus)
 {
   constexpr u32 NAN_CLASS = Class(FPRF::QUIET_NAN);
   constexpr u32 NORMAL = Class(FPRF::POSITIVE_NORMAL);
+  constexpr u32 NEGATIVE = Class(FPRF::NEGATIVE_NORMAL);
+  // The negating multiply-adds round first, so that the rounding mode sees the positive sum.
+  constexpr u32 UP = 2;
+  constexpr u32 DOWN = 3;
   const struct
   {
     OpId id;
@@ -59,6 +63,8 @@ TEST_F(FloatingPoint, SpecialOperandsGiveTheProcessorsResultsAndStatus)
       {OpId::fresx, FPSCR_ZE, 0, 0, 0, KEPT, KEPT, FPSCR_FX | FPSCR_ZX | FPSCR_FEX},
       {OpId::frsqrtex, 0, 0, Bits(-1), 0, QUIET, KEPT, INVALID | FPSCR_VXSQRT | NAN_CLASS},
       {OpId::fnmaddx, 0, ONE, QUIET | 2, QUIET | 3, QUIET | 2, KEPT, NAN_CLASS},
+      {OpId::fnmaddx, UP, ONE, Bits(0x1p-60), ONE, Bits(-1 - 0x1p-52), KEPT, NEGATIVE},
+      {OpId::fnmsubx, DOWN, ONE, Bits(0x1p-60), ONE, Bits(-1 + 0x1p-53), KEPT, NEGATIVE},
       {OpId::fmaddx, 0, INF, ONE, 0, QUIET, KEPT, INVALID | FPSCR_VXIMZ | NAN_CLASS},
       {OpId::fmaddsx, 0, ONE, Bits(0x1p-40), ONE, ONE, ONE, FPSCR_FI | NORMAL},
       {OpId::fmsubsx, 0, ONE, Bits(0x1p-40), ONE, ONE, ONE, NORMAL},
