@@ -159,6 +159,13 @@ TEST_F(Hooks, BySymbolCoverTheFunctionButFireAtItsStart)
   HLE::Patch(system, CODE, "osreport");
   EXPECT_FALSE(fires(CODE));
 
+  // Under MIOS the fixed addresses hold no hooks of ours, but the symbols still get theirs.
+  system.SetIsMIOS(true);
+  HLE::PatchFixedFunctions(system);
+  system.SetIsMIOS(false);
+  EXPECT_TRUE(fires(CODE));
+  EXPECT_FALSE(fires(HLE::GECKO_ENTRY_ADDRESS) || fires(HLE::RELOAD_STUB_ADDRESS));
+
   const AlertCapture alerts;
   HLE::Execute(guard, CODE, 23);
   EXPECT_TRUE(alerts.Contains("undefined HLE function 23."));
