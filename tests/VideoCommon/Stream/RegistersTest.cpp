@@ -2,6 +2,7 @@
 #include <limits>
 
 #include "Common/PointerWrap.h"
+#include "Core/HW/Memmap.h"
 #include "Gpu.h"
 #include "Support/AlertCapture.h"
 #include "Support/LogCapture.h"
@@ -276,6 +277,47 @@ TEST_F(Registers, XFBCopiesEndTheFrameAndTheBoundingBox)
     EXPECT_EQ(g_bounding_box->IsEnabled(), copy.box_stays);
     EXPECT_EQ(m_log.Contains("Oversized EFB copy: 640x480"), copy.oversized);
   }
+}
+
+// The software renderer copies to RAM, so a skipped copy leaves memory as it was. A copy reads the
+// framebuffer before it clears it, through a filter whose weights add up to one.
+TEST(XFBCopies, AnInvertedScaleOfZeroSkipsTheCopyButNotTheClear)
+{
+  Support::Machine machine(
+      {.video = "Software Renderer",
+       .settings = {"Main.Core.CPUThread=False", "Graphics.Hacks.DisableCopyToVRAM=True"}});
+  const Support::LogCapture log{Common::Log::LogType::Video};
+  Memory::MemoryManager& memory = machine.GetSystem().GetMemory();
+  constexpr u32 SKIPPED = Gpu::DATA_ADDRESS, RED = SKIPPED + 0x1000, AFTER = SKIPPED + 0x2000;
+  // 16 by 8 pixels of two bytes.
+  constexpr u32 ROW = 32, SIZE = 8 * ROW;
+  const std::vector<u8> untouched(SIZE, 0x5A);
+  for (const u32 address : {SKIPPED, RED, AFTER})
+    memory.CopyToEmu(address, untouched.data(), SIZE);
+
+  constexpr u32 TO_XFB = 1 << 14, CLEAR = 1 << 11, INVERT_SCALE = 1 << 10;
+  const auto copy = [](u32 address, u32 y_scale, u32 trigger, bool green = false) {
+    GpuCommands commands;
+    commands.BP(0x43, 0).BP(0x41, 1 << 3).BP(0x4F, green ? 0 : 0xFF).BP(0x50, green ? 0xFF00 : 0);
+    commands.BP(0x53, 8 | 8 << 6 | 10 << 12 | 12 << 18).BP(0x54, 10 | 8 << 6 | 8 << 12);
+    commands.BP(0x49, 0).BP(0x4A, 7 << 10 | 15).BP(0x4D, ROW / 32).BP(0x4B, address / 32);
+    OpcodeDecoder::DecodeVideoRange(commands.BP(0x4E, y_scale).BP(0x52, trigger).Get());
+  };
+  const auto read = [&](u32 address) {
+    std::vector<u8> bytes(SIZE);
+    memory.CopyFromEmu(bytes.data(), address, SIZE);
+    return bytes;
+  };
+
+  copy(AFTER, 256, TO_XFB | CLEAR);
+  copy(RED, 256, TO_XFB);
+  copy(SKIPPED, 0, TO_XFB | CLEAR | INVERT_SCALE, true);
+  copy(AFTER, 256, TO_XFB);
+
+  EXPECT_EQ(read(SKIPPED), untouched);
+  EXPECT_NE(read(RED), untouched);
+  EXPECT_NE(read(AFTER), read(RED)) << "the skipped copy's clear has made the picture green";
+  EXPECT_FALSE(log.Contains("Trying to copy from EFB"));
 }
 
 TEST(Scissor, TheCandidateThatShowsMostOfTheViewportWins)
