@@ -7,6 +7,7 @@
 #include "Core/Core.h"
 #include "Support/AllocationCount.h"
 #include "Support/GpuCommands.h"
+#include "Support/LockCount.h"
 #include "VideoCommon/Commands/GpuThreadRequests.h"
 #include "VideoCommon/Commands/OpcodeDecoder.h"
 #include "VideoCommon/Gfx/AbstractGfx.h"
@@ -67,21 +68,27 @@ void SteadyDraw(benchmark::State& state, const char* video)
       OpcodeDecoder::DecodeVideoRange(commands.Get());
 
     u64 allocations = 0;
+    u64 locks = 0;
     const s32 draws_before = g_video_stats.frame_counters.num_draw_calls;
     while (state.KeepRunningBatch(DRAWS_A_FRAME))
     {
-      const u64 before = Support::CountAllocationsOfThisThread();
+      const u64 allocations_before = Support::CountAllocationsOfThisThread();
+      const u32 locks_before = LockCount::OfThisThread();
       for (int draw = 0; draw < DRAWS_A_FRAME; ++draw)
         OpcodeDecoder::DecodeVideoRange(commands.Get());
-      allocations += Support::CountAllocationsOfThisThread() - before;
+      allocations += Support::CountAllocationsOfThisThread() - allocations_before;
+      locks += LockCount::OfThisThread() - locks_before;
 
       state.PauseTiming();
       g_gfx->PresentBackbuffer();
       g_gfx->WaitForGPUIdle();
       state.ResumeTiming();
     }
-    state.SetLabel(fmt::format("{} allocations in {} draws", allocations,
-                               g_video_stats.frame_counters.num_draw_calls - draws_before));
+    const s32 draws = g_video_stats.frame_counters.num_draw_calls - draws_before;
+    state.SetLabel(
+        LockCount::IsAvailable()
+            ? fmt::format("{} allocations and {} locks in {} draws", allocations, locks, draws)
+            : fmt::format("{} allocations in {} draws", allocations, draws));
   };
   Core::RunOnCPUThread(machine.GetSystem(), measure, true);
 }

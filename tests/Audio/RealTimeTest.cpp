@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Audio/LockCount.h"
 #include "AudioCommon/Mixer.h"
 #include "Support/AllocationCount.h"
+#include "Support/LockCount.h"
 #include "Support/Machine.h"
 
 namespace

@@ -1,5 +1,5 @@
-// Counts the locks that each thread takes, on the hosts where the test program can wrap the calls
-// that take them.
+// Counts the locks that each thread takes, on the hosts where the program can wrap the calls that
+// take them.
 
 #pragma once
 

@@ -1,6 +1,6 @@
 // The linker sends the program's calls of these functions to the wrappers, which count them.
 
-#include "Audio/LockCount.h"
+#include "Support/LockCount.h"
 
 #include <pthread.h>
 

@@ -1,7 +1,7 @@
 // Here a thread's first look at its own thread-local data takes a lock, so a counter of locks kept
 // there would call itself without end.
 
-#include "Audio/LockCount.h"
+#include "Support/LockCount.h"
 
 namespace LockCount
 {
