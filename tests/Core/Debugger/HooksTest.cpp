@@ -206,6 +206,32 @@ TEST_F(Hooks, ExpandFormatsAsTheGuestWould)
   }
 }
 
+TEST_F(Hooks, TakeWhatAVaListHasNotSavedFromItsOverflowArea)
+{
+  constexpr u32 SAVE_AREA = DATA + 0x300;
+  constexpr u64 TWO_AND_A_HALF = 0x4004'0000'0000'0000;
+  WriteString(FORMAT, "%d %g");
+  Write(TEXT, 7);
+  Write(TEXT + 8, u32(TWO_AND_A_HALF >> 32));
+  Write(TEXT + 12, u32(TWO_AND_A_HALF));
+  Write(RECORD + 4, TEXT);
+  Write(RECORD + 8, SAVE_AREA);
+  state.gpr[3] = FORMAT;
+  state.gpr[4] = RECORD;
+
+  // The caller passed no floating-point registers, so none were saved.
+  const LogCapture log(LogType::HLE);
+  state.cr.Set(0);
+  Write(RECORD, 0x0802'0000);
+  EXPECT_EQ(HLE_OS::GetFormattedString(guard, 3, HLE_OS::ArgumentKind::VaList), "7 0");
+  EXPECT_EQ(log.Texts(), std::vector<std::string>{
+                             fmt::format("VAListStruct at {:08x} doesn't have FPR3!", RECORD)});
+
+  Write(RECORD, 0x0808'0000);
+  EXPECT_EQ(HLE_OS::GetFormattedString(guard, 3, HLE_OS::ArgumentKind::VaList), "7 2.5");
+  EXPECT_EQ(log.Count(), 1u);
+}
+
 TEST_F(Hooks, FindTheFormatAndReportOnlyWhatGoesToTheConsole)
 {
   WriteString(FORMAT, "n=%d\n\n");
