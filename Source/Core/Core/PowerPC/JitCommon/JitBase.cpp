@@ -177,7 +177,8 @@ void JitBase::ExitForLackOfCodeSpace()
 {
   ALERT_WARNING("JIT failed to find code space after a cache clear. This should never happen. "
                 "Please report this incident on the bug tracker. Corvane will now exit.");
-  std::exit(-1);
+  // The other threads still run, so the destructors of static objects must not.
+  std::_Exit(-1);
 }
 
 const u8* JitBase::DispatchFromCode(JitBase& jit)

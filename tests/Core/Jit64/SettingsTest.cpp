@@ -1,0 +1,149 @@
+// Settings and registers that change what the JIT compiles, and the end of its code space.
+
+#include "Core/PowerPC/Debug/Expression.h"
+#include "Core/PowerPC/Debug/MemChecks.h"
+#include "JitFixture.h"
+
+using namespace Asm;
+using SettingsUnderJit = JitFixture;
+
+TEST_F(SettingsUnderJit, TheLowLineHackSparesOnlyTheLowestLines)
+{
+  constexpr u32 SPARED = 0x8000'4000, ZEROED = 0x8000'8000;
+  for (const bool hack : {false, true})
+  {
+    Boot({hack ? "Main.Core.LowDCBZHack=True" : "Main.Core.LowDCBZHack=False"});
+    for (const u32 line : {SPARED, ZEROED, SPARED + 0x100, ZEROED + 0x100})
+      memory.WriteU32(0x1234'5678, line);
+    // Once through registers, once through known addresses.
+    state.gpr[3] = SPARED;
+    state.gpr[4] = ZEROED;
+    Run({X(dcbz, 0, 0, 3), X(dcbz, 0, 0, 4), D(addi, 5, 3, 0x100), D(addi, 6, 4, 0x100),
+         X(dcbz, 0, 0, 5), X(dcbz, 0, 0, 6)});
+
+    for (const u32 line : {SPARED, SPARED + 0x100})
+      EXPECT_EQ(memory.ReadU32(line), hack ? 0x1234'5678u : 0u) << hack;
+    for (const u32 line : {ZEROED, ZEROED + 0x100})
+      EXPECT_EQ(memory.ReadU32(line), 0u) << hack;
+  }
+}
+
+TEST_F(SettingsUnderJit, ThePerformanceCountersCountCompiledBlocks)
+{
+  // PMC1 counts cycles, PMC2 loads and stores; with bit 14 an overflow of PMC2 interrupts.
+  constexpr u32 COUNT_CYCLES_AND_ACCESSES = 0x004B, INTERRUPT_ON_OVERFLOW = 0x4000;
+  constexpr u32 ROUNDS = 100;
+  const Code code = {MoveSPR(mtspr, 5, SPR_MMCR0), D(lwz, 6, 4, 0), D(stw, 6, 4, 4),
+                     D(addi, 3, 3, 1), Bdnz(-3)};
+  Boot();
+
+  state.gpr[3] = 0;
+  state.gpr[4] = DATA;
+  state.gpr[5] = COUNT_CYCLES_AND_ACCESSES;
+  state.CTR() = ROUNDS;
+  Run(code);
+  EXPECT_EQ(state.pc, end);
+  EXPECT_EQ(state.spr[SPR_PMC2], 2 * ROUNDS);
+  EXPECT_GE(state.spr[SPR_PMC1], 4 * ROUNDS);
+
+  // The interrupt waits for the end of the time slice.
+  state.gpr[5] = COUNT_CYCLES_AND_ACCESSES | INTERRUPT_ON_OVERFLOW;
+  state.spr[SPR_PMC2] = 0x7FFF'FFFF - 2 * 10;
+  state.CTR() = ROUNDS;
+  state.msr.hex = NORMAL_MSR | MSR_EE;
+  RunFrom(CODE);
+  EXPECT_EQ(state.pc, 0xF00u);
+  EXPECT_GE(state.SRR0(), CODE);
+  EXPECT_LE(state.SRR0(), end);
+  EXPECT_EQ(state.spr[SPR_PMC2], 0x7FFF'FFFF + 2 * (ROUNDS - 10));
+
+  state.spr[SPR_MMCR0] = 0;
+  system.GetPowerPC().MMCRUpdated();
+}
+
+TEST_F(SettingsUnderJit, EnabledFloatingPointExceptionsAreTakenAtTheirInstruction)
+{
+  const struct
+  {
+    std::vector<std::string> settings;
+    bool raises;
+  } cases[] = {
+      {{}, false},
+      {{"Main.Core.FloatExceptions=True"}, true},
+      {{"Main.Core.DivByZeroExceptions=True"}, true},
+  };
+  for (const auto& [settings, raises] : cases)
+  {
+    Boot(settings);
+    state.SRR0() = 0;
+    Load({D(addi, 3, 3, 1), X(fdivx, 3, 1, 2), D(addi, 3, 3, 1)});
+    state.gpr[3] = 0;
+    state.ps[1].SetBoth(1.0, 1.0);
+    state.ps[2].SetBoth(0.0, 0.0);
+    state.fpscr.hex = FPSCR_ZE;
+    state.msr.hex = NORMAL_MSR | MSR_FE0 | MSR_FE1;
+    RunFrom(CODE);
+
+    const std::string name = settings.empty() ? "neither" : settings[0];
+    EXPECT_EQ(state.pc, raises ? 0x700 : end) << name;
+    EXPECT_EQ(state.gpr[3], raises ? 1u : 2u) << name;
+    EXPECT_EQ(state.SRR0(), raises ? CODE + 4 : 0) << name;
+  }
+}
+
+TEST_F(SettingsUnderJit, ABlockThatFitsNoEmptyRegionEndsTheProcess)
+{
+  // Without fast memory each load of lmw has a slow path in far code, which saves the vector
+  // registers that hold live FPRs around its call. The most instructions that a block may hold
+  // then need about twice the far code that there is.
+  constexpr u32 LIVE_FPRS = 14;
+  Code code;
+  for (u32 fpr = 0; fpr < LIVE_FPRS; ++fpr)
+    code.push_back(D(lfd, fpr, 3, s32(8 * fpr)));
+  code.insert(code.end(), 32'000 - 2 * LIVE_FPRS, D(lmw, 0, 3, 0));
+  for (u32 fpr = 0; fpr < LIVE_FPRS; ++fpr)
+    code.push_back(D(stfd, fpr, 3, s32(8 * fpr)));
+
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto failed = [](int status) {
+    return testing::ExitedWithCode(255)(status) || testing::ExitedWithCode(-1)(status);
+  };
+  EXPECT_EXIT(
+      {
+        Boot({"Main.Core.Fastmem=False"});
+        state.gpr[3] = DATA;
+        Run(code);
+      },
+      failed, "JIT failed to find code space after a cache clear");
+}
+
+TEST_F(SettingsUnderJit, AMemoryCheckSeesTheRegistersThatItsConditionReads)
+{
+  using Kind = ExprNode::Kind;
+  Boot({"Main.Interface.DebugModeEnabled=True"});
+  MemChecks& checks = system.GetPowerPC().GetMemChecks();
+  checks.Add({.start_address = DATA,
+              .end_address = DATA + 3,
+              .break_on_write = true,
+              .break_on_hit = true,
+              .condition = Expression{
+                  "",
+                  ExprNode::Binary(Kind::Equal, ExprNode::Variable(0), ExprNode::Constant(50)),
+                  {{"r3", {RegisterBinding::Kind::GPR, 3}}}}});
+
+  // r3 is the result of the instruction before the store, and lives in a host register.
+  state.gpr[3] = state.gpr[5] = 0;
+  state.gpr[4] = DATA;
+  Load({D(addi, 3, 3, 1), D(stw, 3, 4, 0), D(addi, 5, 5, 1), Branch(-3)});
+  state.pc = CODE;
+  machine->RunToBreak();
+  EXPECT_EQ(state.pc, CODE + 4);
+  EXPECT_EQ(state.gpr[3], 50u);
+  EXPECT_EQ(state.gpr[5], 49u);
+
+  checks.Clear();
+  system.GetPowerPC().GetBreakPoints().SetTemporary(CODE);
+  machine->RunToBreak();
+  EXPECT_EQ(memory.ReadU32(DATA), 50u);
+  EXPECT_EQ(state.gpr[5], 50u);
+}
