@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -6,6 +7,7 @@
 #include "Core/State.h"
 #include "Gpu.h"
 #include "Support/AlertCapture.h"
+#include "VideoCommon/Commands/AuxBuffer.h"
 #include "VideoCommon/Commands/Fifo.h"
 #include "VideoCommon/Commands/GpuWorkLoop.h"
 #include "VideoCommon/Registers/BPMemory.h"
@@ -114,6 +116,22 @@ TEST(DeterministicFifo, ListsAreReadWhenTheyAreCalledAndMayOutgrowTheSideChannel
     expected.insert(expected.end(), {float(i), 0, 0});
   }
   EXPECT_EQ(Concatenated(gpu.TakeDraws()), expected);
+}
+
+// Whether the video thread pops before or after the next push must not matter.
+TEST(DeterministicFifo, TheSideChannelGivesNothingForAFetchThatWasSkipped)
+{
+  Fifo::AuxBuffer aux;
+  const u8 first[] = {1, 2, 3, 4};
+  const u8 third[] = {5, 6, 7, 8, 9, 10, 11, 12};
+  aux.Push(first);
+  aux.Skip();
+  aux.Push(third);
+
+  EXPECT_TRUE(std::ranges::equal(aux.Pop(4).value(), first));
+  EXPECT_FALSE(aux.Pop(8)) << "the skipped fetch, though as many bytes are there";
+  EXPECT_TRUE(std::ranges::equal(aux.Pop(8).value(), third));
+  EXPECT_FALSE(aux.Pop(1));
 }
 
 TEST(SingleCoreFifo, ASliceStopsWhenItsCyclesAreUsedUp)
