@@ -1,4 +1,7 @@
+#include <random>
+
 #include "Audio/DSPRig.h"
+#include "Core/HW/DSPHLE/UCodes/AX/AXVoice.h"
 #include "Support/ScratchFolder.h"
 
 #define AT(address) u16((address) >> 16), u16(address)
@@ -136,6 +139,36 @@ TEST_F(AXUCodeTest, VoicesAreRenderedAndWrittenBack)
   PutVoice({{6, 0}, {11, 0x4000}, {60, 49}, {55, 1}, {8, 1}, {93, 1}});
   EXPECT_EQ(RenderVoice()[160], 50);
   EXPECT_EQ(m_memory.ReadU16(VOICE + 2 * 93), 4);
+}
+
+// Held against the plain sum, sample by sample: volumes on both sides of 0x8000, ramps that wrap,
+// and lengths that are not whole groups of the vector code.
+TEST(AXMixing, AVoiceAddsItsScaledSamples)
+{
+  std::mt19937 random(3);
+  for (int round = 0; round < 2000; ++round)
+  {
+    std::vector<s16> samples(1 + random() % 40);
+    std::ranges::generate(samples, [&random] { return s16(random()); });
+    std::vector<s32> buffer(samples.size());
+    std::ranges::generate(buffer, [&random] { return s32(random()); });
+    AXVolumeRamp ramp{u16(random()), u16(random() % 2 ? random() : random() % 64)};
+    const bool ramps = random() % 2;
+
+    std::vector<s32> expected = buffer;
+    u16 volume = ramp.volume;
+    s16 last = 0;
+    for (size_t i = 0; i < samples.size(); ++i)
+    {
+      last = s16(std::clamp((samples[i] * s32{volume}) >> 15, -32768, 32767));
+      expected[i] = s32(u32(expected[i]) + u32(s32{last}));
+      volume += ramps ? ramp.delta : 0;
+    }
+
+    ASSERT_EQ(MixVoiceInto(buffer, samples, ramp, ramps), last) << round;
+    ASSERT_EQ(buffer, expected) << round;
+    ASSERT_EQ(ramp.volume, volume) << round;
+  }
 }
 
 TEST_F(AXUCodeTest, EndlessListsEnd)

@@ -1,4 +1,5 @@
 #include <array>
+#include <random>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -12,10 +13,11 @@ struct TestAccelerator final : DSP::Accelerator
   void OnRawReadEnd() override { ++notifications; }
   void OnRawWrite() override { ++notifications; }
   void OnSampleEnd() override { ++notifications; }
-  u8 ReadMemory(u32 address) override { return memory.at(address); }
+  // As audio RAM does, reads wrap.
+  u8 ReadMemory(u32 address) override { return memory[address % memory.size()]; }
   void WriteMemory(u32 address, u8 value) override { memory.at(address) = value; }
 
-  std::array<u8, 16> memory = {0x0C, 0x78, 0x10, 0, 0, 0, 0, 0x21, 0x93, 0x10};
+  std::array<u8, 64> memory = {0x0C, 0x78, 0x10, 0, 0, 0, 0, 0x21, 0x93, 0x10};
   int notifications = 0;
 };
 
@@ -58,6 +60,42 @@ TEST(Accelerator, DecodesAndEndsEachKindOfSample)
       EXPECT_EQ(s16(accelerator.ReadSample(coefficients)), sample);
     EXPECT_EQ(accelerator.GetCurrentAddress(), test.final_address);
     EXPECT_EQ(accelerator.notifications, test.notifications);
+  }
+}
+
+// Mostly ADPCM, with frames, ends and loops falling anywhere in a run.
+TEST(Accelerator, ManySamplesAtOnceAreTheSameAsOneByOne)
+{
+  std::mt19937 random(7);
+  const auto address = [&random] { return u32(random() % 128); };
+  for (int round = 0; round < 5000; ++round)
+  {
+    TestAccelerator one_by_one;
+    std::ranges::generate(one_by_one.memory, std::ref(random));
+    one_by_one.SetSampleFormat(random() % 4 ? 0 : random() % 0x80);
+    one_by_one.SetPredScale(u16(random()));
+    one_by_one.SetGain(s16(random()));
+    one_by_one.SetYn1(s16(random()));
+    one_by_one.SetYn2(s16(random()));
+    one_by_one.SetStartAddress(address());
+    one_by_one.SetEndAddress(address());
+    one_by_one.SetCurrentAddress((random() % 4 ? 0 : 0x8000'0000) | address());
+    std::array<s16, 16> coefficients;
+    std::ranges::generate(coefficients, [&random] { return s16(random()); });
+    TestAccelerator at_once = one_by_one;
+
+    std::vector<s16> expected(random() % 100);
+    for (s16& sample : expected)
+      sample = s16(one_by_one.ReadSample(coefficients));
+    std::vector<s16> samples(expected.size());
+    at_once.ReadSamples(samples, coefficients);
+
+    ASSERT_EQ(samples, expected) << round;
+    ASSERT_EQ(at_once.GetCurrentAddress(), one_by_one.GetCurrentAddress()) << round;
+    ASSERT_EQ(at_once.GetPredScale(), one_by_one.GetPredScale()) << round;
+    ASSERT_EQ(at_once.GetYn1(), one_by_one.GetYn1()) << round;
+    ASSERT_EQ(at_once.GetYn2(), one_by_one.GetYn2()) << round;
+    ASSERT_EQ(at_once.notifications, one_by_one.notifications) << round;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "Core/DSP/DSPAccelerator.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "Common/Logging/Log.h"
 #include "Common/PointerWrap.h"
@@ -14,6 +15,13 @@ constexpr u32 HEADER_NIBBLES = 2;
 constexpr int COEFFICIENT_SHIFT = 11;
 // Not -32768 at the lower end: the decoder's range is symmetric.
 constexpr s32 ADPCM_LIMIT = 32767;
+
+s16 PredictADPCM(s32 weighted_yn1, s32 weighted_yn2, s32 difference, u32 exponent)
+{
+  constexpr s32 ROUNDING = 1 << (COEFFICIENT_SHIFT - 1);
+  const s32 prediction = s32(s64{weighted_yn1} + weighted_yn2 + ROUNDING) >> COEFFICIENT_SHIFT;
+  return s16(std::clamp(prediction + (difference << exponent), -ADPCM_LIMIT, ADPCM_LIMIT));
+}
 }  // namespace
 
 [[gnu::flatten]] u16 Accelerator::ReadSample(Coefficients coefficients)
@@ -55,11 +63,60 @@ constexpr s32 ADPCM_LIMIT = 32767;
 
 s16 Accelerator::DecodeADPCM(s32 weighted_yn1, s32 weighted_yn2)
 {
-  constexpr s32 ROUNDING = 1 << (COEFFICIENT_SHIFT - 1);
   const s32 difference = Register16{GetCurrentSample()}.SignedBits<0, 4>();
-  const s32 prediction = s32(s64{weighted_yn1} + weighted_yn2 + ROUNDING) >> COEFFICIENT_SHIFT;
-  return std::clamp(prediction + (difference << m_pred_scale.Exponent()), -ADPCM_LIMIT,
-                    ADPCM_LIMIT);
+  return PredictADPCM(weighted_yn1, weighted_yn2, difference, m_pred_scale.Exponent());
+}
+
+void Accelerator::ReadSamples(std::span<s16> samples, Coefficients coefficients)
+{
+  while (!samples.empty())
+  {
+    const size_t plain = std::min<size_t>(CountPlainADPCMSamples(), samples.size());
+    DecodePlainADPCM(samples.first(plain), coefficients);
+    samples = samples.subspan(plain);
+    if (!samples.empty())
+    {
+      samples.front() = s16(ReadSample(coefficients));
+      samples = samples.subspan(1);
+    }
+  }
+}
+
+// How many of the next nibbles of ADPCM lead neither into a frame's header nor to the end. Those
+// need nothing of ReadSample but the decoding itself.
+u32 Accelerator::CountPlainADPCMSamples() const
+{
+  const bool is_plain = !m_reads_halted && !m_sample_format.HasUnknownBits() &&
+                        m_sample_format.GetDecoding() == SampleFormat::Decoding::ADPCM &&
+                        m_sample_format.GetSize() == SampleFormat::Size::Nibble;
+  const u32 address = m_current_address & ADDRESS_BITS;
+  if (!is_plain || address > ADDRESS_BITS - FRAME_NIBBLES)
+    return 0;
+  const u32 in_frame = FRAME_NIBBLES - 1 - address % FRAME_NIBBLES;
+  const u32 to_end = m_end_address - address;
+  return m_end_address >= address ? std::min(in_frame, to_end) : in_frame;
+}
+
+void Accelerator::DecodePlainADPCM(std::span<s16> samples, Coefficients coefficients)
+{
+  const size_t pair = m_pred_scale.CoefficientPair();
+  const s32 yn1_coefficient = coefficients[2 * pair];
+  const s32 yn2_coefficient = coefficients[2 * pair + 1];
+  const u32 exponent = m_pred_scale.Exponent();
+  s32 yn1 = m_yn1;
+  s32 yn2 = m_yn2;
+  u32 address = m_current_address;
+  for (s16& sample : samples)
+  {
+    const Register8 nibbles{ReadMemory(address / 2)};
+    const s32 difference = Register8{nibbles.BitsAt(address % 2 ? 0 : 4, 4)}.SignedBits<0, 4>();
+    sample = PredictADPCM(yn1 * yn1_coefficient, yn2 * yn2_coefficient, difference, exponent);
+    yn2 = std::exchange(yn1, sample);
+    ++address;
+  }
+  m_yn1 = s16(yn1);
+  m_yn2 = s16(yn2);
+  m_current_address = address;
 }
 
 // Returns the distance that counts for the end of the sample. An end address that lies in a frame's

@@ -58,6 +58,8 @@ public:
   virtual ~Accelerator() = default;
 
   u16 ReadSample(Coefficients coefficients);
+  // The same as a call of ReadSample for each sample, only faster.
+  void ReadSamples(std::span<s16> samples, Coefficients coefficients);
   u16 ReadRaw();
   void WriteRaw(u16 value);
 
@@ -104,6 +106,8 @@ private:
   static constexpr u16 PRED_SCALE_BITS = 0x7F;
 
   s16 DecodeADPCM(s32 weighted_yn1, s32 weighted_yn2);
+  u32 CountPlainADPCMSamples() const;
+  void DecodePlainADPCM(std::span<s16> samples, Coefficients coefficients);
   s16 DecodePCM(s32 weighted_yn1, s32 weighted_yn2);
   u32 AdvanceADPCM();
   u32 GetGainShift() const;

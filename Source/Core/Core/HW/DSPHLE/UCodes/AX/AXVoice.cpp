@@ -1,5 +1,7 @@
 #include "Core/HW/DSPHLE/UCodes/AX/AXVoice.h"
 
+#include <emmintrin.h>
+
 #include "Core/Analytics/CorvaneAnalytics.h"
 
 namespace DSP::HLE
@@ -10,6 +12,7 @@ namespace
 constexpr u32 ONE_SAMPLE = 0x1'0000;
 constexpr u32 REMOTE_RATIO = ONE_SAMPLE * 16 / 3;
 constexpr u32 TAPS = 4;
+constexpr size_t MAX_DECODED_AT_ONCE = 256;
 
 // The last four input samples, oldest first.
 struct Window
@@ -70,6 +73,21 @@ void ResampleVoiceInput(auto next_input, std::span<s16> output, AXResampler& sta
   }
 }
 
+// As many as the resampler takes for the output.
+u64 CountInputSamples(AXConverter converter, u32 fraction, u32 ratio, size_t output_samples)
+{
+  if (converter >= AXConverter::None)
+    return output_samples;
+  u64 count = 0;
+  for (size_t i = 0; i < output_samples; ++i)
+  {
+    fraction += ratio;
+    count += fraction / ONE_SAMPLE;
+    fraction %= ONE_SAMPLE;
+  }
+  return count;
+}
+
 // Even the largest product of a sample and an unsigned volume fits 32 bits.
 s16 Scale(s16 sample, s32 volume)
 {
@@ -98,8 +116,22 @@ u16 AXAccelerator::ReadVoice(const Voice& voice, AXConverter converter,
   SetGain(source.gain);
   SetDecoderState(source.decoder);
 
-  ResampleVoiceInput([&] { return s16(ReadSample(source.coefficients)); }, output, source.resampler,
-                     source.ratio.Get(), converter, coefficients);
+  // Decoded at once where that many are few, which is the rule, and one by one otherwise.
+  std::array<s16, MAX_DECODED_AT_ONCE> input;
+  const u64 count =
+      CountInputSamples(converter, source.resampler.fraction, source.ratio.Get(), output.size());
+  if (count <= input.size())
+  {
+    ReadSamples(std::span(input).first(count), source.coefficients);
+    size_t next = 0;
+    ResampleVoiceInput([&] { return input[next++]; }, output, source.resampler, source.ratio.Get(),
+                       converter, coefficients);
+  }
+  else
+  {
+    ResampleVoiceInput([&] { return s16(ReadSample(source.coefficients)); }, output,
+                       source.resampler, source.ratio.Get(), converter, coefficients);
+  }
 
   source.current_address.Set(GetCurrentAddress());
   source.decoder = {GetPredScale(), GetYn1(), GetYn2()};
@@ -183,12 +215,36 @@ void ApplyBiquad(std::span<s16> samples, AXBiquad& filter)
   filter = f;
 }
 
+// Eight samples at a time. The words are multiplied as signed ones, so a volume from 0x8000 up has
+// been taken as 0x10000 too little, and the sample is added once more to the high half.
 s16 MixVoiceInto(std::span<s32> buffer, std::span<const s16> samples, AXVolumeRamp& volume,
                  bool ramps)
 {
+  constexpr size_t LANES = 8;
   const u16 delta = ramps ? volume.delta : 0;
+  const __m128i steps =
+      _mm_mullo_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), _mm_set1_epi16(s16(delta)));
   u16 current = volume.volume;
-  for (size_t i = 0; i < samples.size(); ++i)
+  size_t i = 0;
+  for (; i + LANES <= samples.size(); i += LANES)
+  {
+    const __m128i volumes = _mm_add_epi16(_mm_set1_epi16(s16(current)), steps);
+    const __m128i input = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&samples[i]));
+    const __m128i low = _mm_mullo_epi16(input, volumes);
+    const __m128i high = _mm_add_epi16(_mm_mulhi_epi16(input, volumes),
+                                       _mm_and_si128(input, _mm_srai_epi16(volumes, 15)));
+    const __m128i scaled =
+        _mm_packs_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(low, high), AX_VOLUME_SHIFT),
+                        _mm_srai_epi32(_mm_unpackhi_epi16(low, high), AX_VOLUME_SHIFT));
+    const auto add = [&buffer](size_t first, __m128i values) {
+      __m128i* const sums = reinterpret_cast<__m128i*>(&buffer[first]);
+      _mm_storeu_si128(sums, _mm_add_epi32(_mm_loadu_si128(sums), values));
+    };
+    add(i, _mm_srai_epi32(_mm_unpacklo_epi16(scaled, scaled), 16));
+    add(i + 4, _mm_srai_epi32(_mm_unpackhi_epi16(scaled, scaled), 16));
+    current += LANES * delta;
+  }
+  for (; i < samples.size(); ++i)
   {
     buffer[i] = s32(u32(buffer[i]) + Scale(samples[i], current));
     current += delta;
