@@ -1,5 +1,8 @@
 #include "Core/HW/DSPHLE/UCodes/AX/AXVoice.h"
 
+#include <algorithm>
+#include <type_traits>
+
 #include <emmintrin.h>
 
 #include "Core/Analytics/CorvaneAnalytics.h"
@@ -51,25 +54,55 @@ void Resample(auto next_input, std::span<s16> output, AXResampler& state, u32 ra
   state = {u16(position), {s16(window.s0), s16(window.s1), s16(window.s2), s16(window.s3)}};
 }
 
-void ResampleVoiceInput(auto next_input, std::span<s16> output, AXResampler& state, u32 ratio,
+// The same, for input that has been decoded before, behind the four samples of the history. The
+// window is where the input is, and moves without a branch.
+void ResampleDecoded(std::span<s16> input, std::span<s16> output, AXResampler& state, u32 ratio,
+                     auto interpolate)
+{
+  std::ranges::copy(state.history, input.begin());
+  u32 position = state.fraction;
+  size_t taken = 0;
+  for (s16& sample : output)
+  {
+    position += ratio;
+    taken += position / ONE_SAMPLE;
+    position %= ONE_SAMPLE;
+    const s16* const window = &input[taken];
+    sample = interpolate(Window{window[0], window[1], window[2], window[3]}, position);
+  }
+  state.fraction = u16(position);
+  std::copy_n(&input[taken], TAPS, state.history.begin());
+}
+
+// Takes the input from a function, or from the span when it is decoded already.
+template <typename Input>
+void ResampleVoiceInput(Input input, std::span<s16> output, AXResampler& state, u32 ratio,
                         AXConverter converter, AXCoefficientSet coefficients)
 {
+  const auto resample = [&](auto interpolate) {
+    if constexpr (std::is_same_v<Input, std::span<s16>>)
+      ResampleDecoded(input, output, state, ratio, interpolate);
+    else
+      Resample(input, output, state, ratio, interpolate);
+  };
   if (converter >= AXConverter::None)
   {
-    std::ranges::generate(output, next_input);
+    if constexpr (std::is_same_v<Input, std::span<s16>>)
+      std::ranges::copy(input.subspan(TAPS), output.begin());
+    else
+      std::ranges::generate(output, input);
     std::ranges::copy(output.last<TAPS>(), state.history.begin());
   }
   else if (converter == AXConverter::Polyphase && !coefficients.empty())
   {
-    Resample(next_input, output, state, ratio, [coefficients](const Window& window, u32 fraction) {
+    resample([coefficients](const Window& window, u32 fraction) {
       return InterpolatePolyphase(window, fraction, coefficients);
     });
   }
   else
   {
-    Resample(next_input, output, state, ratio, [](const Window& window, u32 fraction) {
-      return InterpolateLinearly(window, fraction);
-    });
+    resample(
+        [](const Window& window, u32 fraction) { return InterpolateLinearly(window, fraction); });
   }
 }
 
@@ -117,15 +150,15 @@ u16 AXAccelerator::ReadVoice(const Voice& voice, AXConverter converter,
   SetDecoderState(source.decoder);
 
   // Decoded at once where that many are few, which is the rule, and one by one otherwise.
-  std::array<s16, MAX_DECODED_AT_ONCE> input;
+  std::array<s16, TAPS + MAX_DECODED_AT_ONCE> input;
   const u64 count =
       CountInputSamples(converter, source.resampler.fraction, source.ratio.Get(), output.size());
-  if (count <= input.size())
+  if (count <= MAX_DECODED_AT_ONCE)
   {
-    ReadSamples(std::span(input).first(count), source.coefficients);
-    size_t next = 0;
-    ResampleVoiceInput([&] { return input[next++]; }, output, source.resampler, source.ratio.Get(),
-                       converter, coefficients);
+    const std::span decoded = std::span(input).first(TAPS + count);
+    ReadSamples(decoded.subspan(TAPS), source.coefficients);
+    ResampleVoiceInput(decoded, output, source.resampler, source.ratio.Get(), converter,
+                       coefficients);
   }
   else
   {
