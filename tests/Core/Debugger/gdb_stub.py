@@ -83,9 +83,6 @@ class WithGdbMachineInterface(StubTest):
     def command(self, gdb, line, awaited):
         gdb.stdin.write(line + "\n")
         gdb.stdin.flush()
-        return self.await_record(gdb, awaited)
-
-    def await_record(self, gdb, awaited):
         for record in gdb.stdout:
             self.assertFalse(record.startswith("^error"), record)
             if record.startswith(awaited):
@@ -114,8 +111,8 @@ class WithGdbMachineInterface(StubTest):
 
                 self.command(gdb, "-exec-continue", "*running")
                 self.assertEqual(guest.stdout.readline().strip(), "total 6")
-                self.command(gdb, "-exec-interrupt", "^done")
-                self.assertIn('reason="signal-received"', self.await_record(gdb, "*stopped"))
+                stop = self.command(gdb, "-exec-interrupt", "*stopped")
+                self.assertIn('reason="signal-received"', stop)
                 total = self.command(gdb, "-data-evaluate-expression total", "^done")
                 self.assertIn('value="6"', total)
                 self.command(gdb, "-gdb-set var exit_code = 7", "^done")
