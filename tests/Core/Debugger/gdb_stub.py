@@ -1,5 +1,7 @@
 """Debugs a guest through the stub: with GDB itself, and with packets that GDB would never send."""
 
+import random
+import re
 import socket
 import subprocess
 import time
@@ -188,6 +190,19 @@ class WithPackets(StubTest):
         self.link.sendall(b"$" + b"k" * 10000)
         self.assertEqual(self.read(1), "-")
         self.assertEqual(self.ask("qAttached"), "1")
+
+    def test_garbled_requests_get_a_proper_answer(self):
+        self.connect()
+        answers = re.compile(r"OK|E0[0-2]|[0-9A-F]*|T0f40:[0-9a-f]{8};01:[0-9a-f]{8};|QC1|m1|l|1|00"
+                             r"|cputype:18;cpusubtype:9;ostype:unknown;vendor:unknown;endian:big;ptrsize:4"
+                             r"|swbreak\+;hwbreak\+")
+        pieces = ["", ",", ":", "=", "-", "0", "1", "7", "f", "80", "ffffffff", "81000000", "x", "#"]
+        shuffle = random.Random(5)
+        for _ in range(400):
+            packet = shuffle.choice("?gGpPmMzZHTq") + "".join(shuffle.choices(pieces, k=shuffle.randrange(6)))
+            answer = self.ask(packet.replace("#", ""))
+            self.assertIsNotNone(answers.fullmatch(answer), f"{packet} got {answer[:40]}")
+        self.assertEqual(self.ask("qC"), "QC1")
 
     def test_a_running_guest_is_interrupted_with_one_stop_reply(self):
         self.connect()
