@@ -47,11 +47,11 @@ constexpr StandIn LOGIC_OP_STAND_INS[] = {
     {LogicOp::Set, "int4(255, 255, 255, 255)"},
 };
 
+// The source alpha weighs with all its eight bits, which only the second colour holds, as it does
+// when the host blends with two source colours.
 constexpr Common::EnumMap<std::string_view, SrcBlendFactor::InvDstAlpha> SOURCE_FACTORS = {
-    "float4(0.0)",        "float4(1.0)",
-    "initial_ocol0",      "(1.0 - initial_ocol0)",
-    "src_color.aaaa",     "(1.0 - src_color.aaaa)",
-    "initial_ocol0.aaaa", "(1.0 - initial_ocol0.aaaa)",
+    "float4(0.0)", "float4(1.0)",        "initial_ocol0",      "(1.0 - initial_ocol0)",
+    "ocol1.aaaa",  "(1.0 - ocol1.aaaa)", "initial_ocol0.aaaa", "(1.0 - initial_ocol0.aaaa)",
 };
 
 constexpr Common::EnumMap<std::string_view, DstBlendFactor::InvDstAlpha> DESTINATION_FACTORS = {
@@ -59,8 +59,8 @@ constexpr Common::EnumMap<std::string_view, DstBlendFactor::InvDstAlpha> DESTINA
     "float4(1.0)",
     "ocol0",
     "(1.0 - ocol0)",
-    "src_color.aaaa",
-    "(1.0 - src_color.aaaa)",
+    "ocol1.aaaa",
+    "(1.0 - ocol1.aaaa)",
     "initial_ocol0.aaaa",
     "(1.0 - initial_ocol0.aaaa)",
 };
@@ -84,6 +84,16 @@ void WriteConversion(ShaderCode& out, const PixelOutputs& outputs, std::string_v
   if (outputs.HasSecondColor())
     out.Append("  ocol1 = float4(0.0, 0.0, 0.0, float(prev.a) / 255.0);\n");
 }
+
+// The host blends a framebuffer of eight bits a channel as if in those eight bits: it rounds the
+// colours, the factors and each of the two products before it adds them. A shader that blends
+// does the same, so that its pixels equal those that the host's blending would have made.
+constexpr std::string_view BLEND_TERMS = R"(    float4 stored = floor(initial_ocol0 * 255.0 + 0.5);
+    float4 source = floor(clamp(ocol0, 0.0, 1.0) * 255.0 + 0.5);
+    float4 stored_term = floor(stored * floor(clamp(blend_dst, 0.0, 1.0) * 255.0 + 0.5) / 255.0 + 0.5);
+    float4 source_term = floor(source * floor(clamp(blend_src, 0.0, 1.0) * 255.0 + 0.5) / 255.0 + 0.5);
+    real_ocol0 = (stored_term + source_sign * source_term) / 255.0;
+)";
 
 void WriteUberBlendFactors(ShaderCode& out, std::string_view suffix, std::string_view swizzle)
 {
@@ -134,14 +144,21 @@ void WriteBlend(ShaderCode& out, const pixel_shader_uid_data& uid)
     return;
   }
 
-  const auto write_equation = [&out](std::string_view swizzle, SrcBlendFactor source,
-                                     DstBlendFactor destination, bool subtracts) {
-    out.Write("  real_ocol0.{0} = initial_ocol0.{0} * {1}.{0} {2} ocol0.{0} * {3}.{0};\n", swizzle,
-              DESTINATION_FACTORS[destination], subtracts ? '-' : '+', SOURCE_FACTORS[source]);
-  };
-  out.Write("\n  float4 src_color = {};\n", uid.StoresConstantAlpha() ? "ocol1" : "ocol0");
-  write_equation("rgb", uid.SrcFactor(), uid.DstFactor(), uid.Subtracts());
-  write_equation("a", uid.SrcFactorAlpha(), uid.DstFactorAlpha(), uid.SubtractsAlpha());
+  const auto sign = [](bool subtracts) { return subtracts ? "-1.0" : "1.0"; };
+  out.Write(R"(
+  {{
+    float4 blend_src, blend_dst;
+    blend_src.rgb = {}.rgb;
+    blend_src.a = {}.a;
+    blend_dst.rgb = {}.rgb;
+    blend_dst.a = {}.a;
+    float4 source_sign = float4(float3({}), {});
+)",
+            SOURCE_FACTORS[uid.SrcFactor()], SOURCE_FACTORS[uid.SrcFactorAlpha()],
+            DESTINATION_FACTORS[uid.DstFactor()], DESTINATION_FACTORS[uid.DstFactorAlpha()],
+            sign(uid.Subtracts()), sign(uid.SubtractsAlpha()));
+  out.Append(BLEND_TERMS);
+  out.Append("  }\n");
 }
 
 void WriteUberDithering(ShaderCode& out)
@@ -184,16 +201,13 @@ void WriteUberBlend(ShaderCode& out)
   real_ocol0 = ocol0;
   if (blend_enable)
   {
-    float4 src_color = bpmem_dstalpha != 0u ? ocol1 : ocol0;
     float4 blend_src, blend_dst;
 )");
   WriteUberBlendFactors(out, "", "rgb");
   WriteUberBlendFactors(out, "_alpha", "a");
-  out.Append(R"(    if (blend_subtract)
-      blend_src.rgb = -blend_src.rgb;
-    if (blend_subtract_alpha)
-      blend_src.a = -blend_src.a;
-    real_ocol0 = initial_ocol0 * blend_dst + ocol0 * blend_src;
-  }
+  out.Append(
+      R"(    float4 source_sign = float4(float3(blend_subtract ? -1.0 : 1.0), blend_subtract_alpha ? -1.0 : 1.0);
 )");
+  out.Append(BLEND_TERMS);
+  out.Append("  }\n");
 }
