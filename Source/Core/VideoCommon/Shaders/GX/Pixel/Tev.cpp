@@ -106,7 +106,9 @@ void WriteInputs(ShaderCode& out, const TevStageCombiners& combiners)
 }
 
 // (D + bias ± lerp(A, B, C)) * scale. C is stretched from 255 to 256. The lerp is scaled up before
-// it is rounded, whereas halving comes last and is not rounded.
+// it is rounded, whereas halving comes last and is not rounded. Subtracted, the colour's lerp loses
+// its fraction before it is negated and the alpha's after, so that alpha rounds towards minus
+// infinity.
 std::string Blend(TevCombiner combiner, const Lanes& lanes)
 {
   constexpr Common::EnumMap<std::string_view, TevBias::SubtractHalf> biases = {"", " + 128",
@@ -117,12 +119,14 @@ std::string Blend(TevCombiner combiner, const Lanes& lanes)
   const bool halves = combiner.Scale() == TevScale::Half;
   const std::string_view rounding = halves ? "" : subtracts ? " + 127" : " + 128";
 
-  const std::string lerp = fmt::format(
-      "(tevin_a.{0} << 8) + (tevin_b.{0} - tevin_a.{0}) * (tevin_c.{0} + (tevin_c.{0} >> 7))",
-      lanes.swizzle);
-  return fmt::format("(((tevin_d.{0}{1}){2}) {3} (((({4}){2}){5}) >> 8)){6}", lanes.swizzle,
-                     biases[combiner.Bias()], shifts[combiner.Scale()], subtracts ? '-' : '+', lerp,
-                     rounding, halves ? " >> 1" : "");
+  const std::string lerp = fmt::format("((((tevin_a.{0} << 8) + (tevin_b.{0} - tevin_a.{0}) * "
+                                       "(tevin_c.{0} + (tevin_c.{0} >> 7))){1}){2})",
+                                       lanes.swizzle, shifts[combiner.Scale()], rounding);
+  const std::string term = !subtracts                       ? fmt::format(" + ({} >> 8)", lerp)
+                           : lanes.swizzle == ALPHA.swizzle ? fmt::format(" + ((-{}) >> 8)", lerp)
+                                                            : fmt::format(" - ({} >> 8)", lerp);
+  return fmt::format("(((tevin_d.{0}{1}){2}){3}){4}", lanes.swizzle, biases[combiner.Bias()],
+                     shifts[combiner.Scale()], term, halves ? " >> 1" : "");
 }
 
 // D + C where A and B compare as asked. Except by component, both combiners compare colours.

@@ -176,8 +176,9 @@ void WriteRegisterAccess(ShaderCode& out)
 }
 
 // A and B are the inputs of both combiners, because the alpha combiner can compare colours.
+// Subtracted, the colour's lerp loses its fraction before it is negated and the alpha's after.
 void WriteCombiner(ShaderCode& out, std::string_view name, std::string_view type,
-                   std::string_view swizzle)
+                   std::string_view swizzle, std::string_view subtraction)
 {
   out.Write(R"(
 {type} {name}(uint combiner, int4 A, int4 B, {type} C, {type} D)
@@ -202,14 +203,15 @@ void WriteCombiner(ShaderCode& out, std::string_view name, std::string_view type
       blend = (blend << scale) + (op ? 127 : 128);
       D <<= scale;
     }}
-    result = op ? D - (blend >> 8) : D + (blend >> 8);
+    result = op ? {subtraction} : D + (blend >> 8);
     if (scale == 3u)
       result >>= 1;
   }}
   return clamps ? clamp(result, 0, 255) : clamp(result, -1024, 1023);
 }}
 )",
-            fmt::arg("name", name), fmt::arg("type", type), fmt::arg("lanes", swizzle));
+            fmt::arg("name", name), fmt::arg("type", type), fmt::arg("lanes", swizzle),
+            fmt::arg("subtraction", subtraction));
 }
 
 void WriteCombiners(ShaderCode& out)
@@ -227,8 +229,8 @@ int4 tevCompare(uint mode, bool is_equality, int4 A, int4 B)
   return is_equality ? int4(equal(A, B)) : int4(greaterThan(A, B));
 }
 )");
-  WriteCombiner(out, "combineColor", "int3", "rgb");
-  WriteCombiner(out, "combineAlpha", "int", "a");
+  WriteCombiner(out, "combineColor", "int3", "rgb", "D - (blend >> 8)");
+  WriteCombiner(out, "combineAlpha", "int", "a", "D + ((-blend) >> 8)");
   out.Append(R"(
 // Only D sees all eleven bits of a register.
 int4 Combine(uint cc, uint ac)
