@@ -56,11 +56,11 @@ private:
   {
     m_texgens = Below(!m_comparable && OneIn(4) ? 16 : 9);
     m_indirect_stages = m_comparable && m_texgens == 0 ? 0 : Below(m_comparable ? 5 : 8);
-    m_channels = Below(m_comparable ? 3 : 4);
-    const u32 last_stage = Below(OneIn(4) ? NUM_TEV_STAGES : 4);
+    m_channels = m_comparable ? (OneIn(4) ? 0 : 1 + Below(2)) : Below(4);
+    m_last_stage = Below(OneIn(4) ? NUM_TEV_STAGES : 4);
     const bool freezes_depth = !m_comparable && OneIn(4);
 
-    BP(BPAddress::GEN_MODE, m_texgens | m_channels << 4 | last_stage << 10 |
+    BP(BPAddress::GEN_MODE, m_texgens | m_channels << 4 | m_last_stage << 10 |
                                 m_indirect_stages << 16 | u32(freezes_depth) << 19);
     XF(XFAddress::TEXGEN_COUNT, m_texgens);
     XF(XFAddress::COLOR_CHANNEL_COUNT, m_channels);
@@ -83,7 +83,11 @@ private:
     {
       Register32 control = {Noise().Bits<0, 15>()};
       if (m_comparable)
+      {
         control.SetBits<7, 2>(Below(u32(DiffuseFunc::Clamp) + 1));
+        // Colours from the vertices vary over the square; those from registers do not.
+        control.SetBit<0>(!OneIn(4));
+      }
       XF(XFAddress::COLOR_CONTROLS + part, control.hex);
       XF(XFAddress::AMBIENT_COLORS + part, u32(m_engine()));
     }
@@ -133,15 +137,25 @@ private:
       const bool is_defined = m_comparable || OneIn(2);
       XF(XFAddress::TEXGEN_CONTROLS + i,
          is_defined ? DefinedTexGen(i, post_transforms).hex : Noise().hex);
-      const u32 post_row = Below(m_comparable ? 62 : 64);
+      const u32 post_row = m_comparable ? Below(20) * 3 : Below(64);
       XF(XFAddress::POST_TRANSFORM_CONTROLS + i, post_row | u32(OneIn(2)) << 8);
       matrix_indices |= u64{first_row + i * 3} << (i * 6);
     }
     XF(XFAddress::MATRIX_INDEX_A, u32(matrix_indices & 0xFF'FFFF) << 6);
     XF(XFAddress::MATRIX_INDEX_B, u32(matrix_indices >> 24));
-    XFFloats(XFMemory::PositionMatrixAddress(first_row), NUM_XF_TEXGENS * 12, 0.25f, 1.0f);
-    XFFloats(XFAddress::POST_MATRICES, XFAddress::POST_MATRICES_END - XFAddress::POST_MATRICES,
-             0.25f, 1.0f);
+    // A coordinate moves by a texture's width or so over the square: more would alias. The
+    // constant term of each matrix's third row, q, outweighs the others, so that no projection
+    // comes near q = 0, where the least difference in rounding moves a texel far.
+    const auto matrix_rows = [this](u32 address, u32 rows, float low, float high) {
+      for (u32 row = 0; row < rows; ++row)
+      {
+        XFFloats(address + row * 4, 3, low, high);
+        XFFloats(address + row * 4 + 3, 1, row % 3 == 2 ? 3.5f : low, row % 3 == 2 ? 4.5f : high);
+      }
+    };
+    matrix_rows(XFMemory::PositionMatrixAddress(first_row), NUM_XF_TEXGENS * 3, 0.1f, 0.4f);
+    matrix_rows(XFAddress::POST_MATRICES,
+                (XFAddress::POST_MATRICES_END - XFAddress::POST_MATRICES) / 4, 0.25f, 1.0f);
     XFFloats(XFAddress::NORMAL_MATRICES, 9, -1.0f, 1.0f);
   }
 
@@ -188,7 +202,9 @@ private:
 
   void ChooseTevStagePair(u32 pair)
   {
-    constexpr u32 defined_channels[] = {0, 0, 1, 1, 5, 6, 7};
+    constexpr u32 bump_channels[] = {u32(RasColorChannel::AlphaBump),
+                                     u32(RasColorChannel::NormalizedAlphaBump),
+                                     u32(RasColorChannel::Zero)};
 
     Register32 orders = Noise();
     for (const u32 first_bit : {0, 12})
@@ -198,17 +214,88 @@ private:
         continue;
 
       // What a stage reads from a texture that is off, or a channel that is absent, is undefined.
-      const u32 channel = defined_channels[Below(std::size(defined_channels))];
+      const bool is_lit = m_channels != 0 && !OneIn(4);
+      const u32 channel = is_lit ? Below(m_channels) : bump_channels[Below(3)];
       const bool is_absent = channel < NUM_XF_COLOR_CHANNELS
                                  ? channel >= m_channels
                                  : !m_has_bump_alpha[pair * 2 + first_bit / 12];
       orders.SetBitsAt(first_bit + 6, 1, 1);
       orders.SetBitsAt(first_bit + 7, 3, is_absent ? u32(RasColorChannel::Zero) : channel);
+      m_is_rasterised[pair * 2 + first_bit / 12] =
+          !is_absent && channel != u32(RasColorChannel::Zero);
     }
     BP(BPAddress::TEV_ORDERS + pair, orders.hex);
     BP(BPAddress::TEV_KONST_SELECTS + pair, Noise().hex);
-    for (u32 word = 0; word < 4; ++word)
-      BP(BPAddress::TEV_COMBINERS + pair * 4 + word, Noise().hex);
+    for (const u32 stage : {pair * 2, pair * 2 + 1})
+    {
+      BP(BPAddress::TEV_COMBINERS + stage * 2, Combiner(stage, COLOR_INPUTS).hex);
+      BP(BPAddress::TEV_COMBINERS + stage * 2 + 1, Combiner(stage, ALPHA_INPUTS).hex);
+    }
+  }
+
+  // Where the arguments of a colour or an alpha combiner lie, and those of them that vary over the
+  // square: texture, rasterised colour and the previous stage's result.
+  struct CombinerInputs
+  {
+    u32 first_bit;
+    u32 bits;
+    u32 texture;
+    u32 rasterised;
+    u32 zero;
+  };
+  static constexpr CombinerInputs COLOR_INPUTS = {
+      0, 4, u32(TevColorArg::TexColor), u32(TevColorArg::RasColor), u32(TevColorArg::Zero)};
+  static constexpr CombinerInputs ALPHA_INPUTS = {4, 3, u32(TevAlphaArg::Tex),
+                                                  u32(TevAlphaArg::Ras), u32(TevAlphaArg::Zero)};
+  static constexpr u32 PREVIOUS = 0;
+
+  u32 VaryingInput(u32 stage, const CombinerInputs& inputs)
+  {
+    std::array<u32, 3> choices;
+    u32 count = 0;
+    if (m_texgens != 0)
+      choices[count++] = inputs.texture;
+    if (m_is_rasterised[stage])
+      choices[count++] = inputs.rasterised;
+    if (stage != 0 || count == 0)
+      choices[count++] = PREVIOUS;
+    return choices[Below(count)];
+  }
+
+  // Of combiners made of noise most pass on a constant, or saturate, and the picture has one
+  // colour. Comparable ones mostly read what varies, pass it on in `prev`, and add gently.
+  Register32 Combiner(u32 stage, const CombinerInputs& inputs)
+  {
+    constexpr TevBias biases[] = {TevBias::Zero,    TevBias::Zero,    TevBias::Zero,
+                                  TevBias::Zero,    TevBias::AddHalf, TevBias::SubtractHalf,
+                                  TevBias::Compare, TevBias::Compare};
+    Register32 combiner = Noise();
+    if (!m_comparable || OneIn(8))
+      return combiner;
+
+    // D, C, B and A, in that order from the lowest bits. D carries the previous stages' work on.
+    // Between equal A and B, C would choose nothing.
+    const auto argument_at = [&](u32 argument) {
+      return combiner.BitsAt(inputs.first_bit + argument * inputs.bits, inputs.bits);
+    };
+    for (u32 argument = 0; argument < 4; ++argument)
+    {
+      if (argument == 0 || OneIn(2))
+        combiner.SetBitsAt(inputs.first_bit + argument * inputs.bits, inputs.bits,
+                           VaryingInput(stage, inputs));
+    }
+    if (argument_at(3) == argument_at(2))
+      combiner.SetBitsAt(inputs.first_bit + 2 * inputs.bits, inputs.bits, inputs.zero);
+    const TevBias bias = biases[Below(std::size(biases))];
+    combiner.SetBits<16, 2>(u32(bias));
+    if (bias != TevBias::Compare)
+    {
+      combiner.SetBit<18>(OneIn(4));
+      combiner.SetBits<20, 2>(OneIn(4) ? Below(4) : u32(TevScale::One));
+    }
+    if (stage < m_last_stage && !OneIn(4))
+      combiner.SetBits<22, 2>(u32(TevOutput::Prev));
+    return combiner;
   }
 
   // Konstants have eight bits, colour registers eleven.
@@ -228,6 +315,12 @@ private:
   {
     constexpr u32 always_passes = 0x3F'0000;
     AlphaTest alpha_test = {Noise()};
+    if (m_comparable)
+    {
+      // Alphas run through the middle of their range more often than they reach its ends.
+      alpha_test.SetBits<0, 8>(32 + Below(192));
+      alpha_test.SetBits<8, 8>(32 + Below(192));
+    }
     if (OneIn(2) || (m_comparable && alpha_test.Result() == AlphaTestResult::Fail))
       alpha_test.hex = always_passes;
     BP(BPAddress::ALPHA_TEST, alpha_test.hex);
@@ -273,7 +366,9 @@ private:
   const bool m_comparable;
   u32 m_texgens = 0;
   u32 m_channels = 0;
+  u32 m_last_stage = 0;
   std::array<bool, NUM_TEV_STAGES> m_has_bump_alpha = {};
+  std::array<bool, NUM_TEV_STAGES> m_is_rasterised = {};
   u32 m_indirect_stages = 0;
   RandomGXState m_state;
 };

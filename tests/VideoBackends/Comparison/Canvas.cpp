@@ -93,13 +93,28 @@ void Canvas::SetPalette(u32 format, const std::vector<u8>& colors)
 
 void Canvas::DrawSquare(u32 left, u32 top, u32 right, u32 bottom)
 {
+  // Colours and normals differ from corner to corner, so that lit and rasterised colours vary.
+  struct Corner
+  {
+    u32 x, y;
+    float normal_x, normal_y;
+    u32 color_0, color_1;
+  };
+  const Corner corners[] = {
+      {left, top, 0, 0.6f, 0xC0804090, 0x2060E0D0},
+      {right, top, 0.6f, 0, 0x40C080F0, 0xE0D02060},
+      {right, bottom, 0, -0.6f, 0x8040C020, 0x60E0D020},
+      {left, bottom, -0.6f, 0, 0xE0608060, 0xD02060E0},
+  };
+
   GpuCommands commands;
   commands.Begin(GpuCommands::QUADS, 4);
-  for (const auto& [x, y] : {std::pair{left, top}, {right, top}, {right, bottom}, {left, bottom}})
+  for (const Corner& corner : corners)
   {
-    const float s = float(x) / SIZE, t = float(y) / SIZE;
+    const float s = float(corner.x) / SIZE, t = float(corner.y) / SIZE;
     commands.Floats({s * 2 - 1, 1 - t * 2, -0.5f});
-    commands.Floats({0, 0.6f, 0.8f, 1, 0, 0, 0, 0.8f, -0.6f}).U32(0xC0804090).U32(0x2060E0D0);
+    commands.Floats({corner.normal_x, corner.normal_y, 0.8f, 1, 0, 0, 0, 0.8f, -0.6f});
+    commands.U32(corner.color_0).U32(corner.color_1);
     for (u32 coordinate = 0; coordinate < 8; ++coordinate)
       commands.Floats({s, t});
   }

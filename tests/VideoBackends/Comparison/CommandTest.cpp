@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include <fmt/format.h>
 
 #include "Canvas.h"
 #include "HardwareBackend.h"
 #include "Support/RandomGXState.h"
+#include "VideoCommon/BackendInfo.h"
 #include "VideoCommon/EFB/EFBInterface.h"
 #include "VideoCommon/Gfx/BoundingBox.h"
 #include "VideoCommon/Gfx/PerfQueryBase.h"
@@ -18,7 +20,8 @@ using namespace Support;
 
 constexpr u32 RGBA8 = 6;
 
-// In tiles of RGBA8, with no step between neighbours greater than two.
+// In tiles of RGBA8, with no step between neighbours greater than two. Below 150, so that sums of
+// texels in the TEV need not saturate.
 std::vector<u8> Gradient(u32 unit)
 {
   std::vector<u8> bytes(Canvas::TEXTURE_BYTES);
@@ -26,7 +29,7 @@ std::vector<u8> Gradient(u32 unit)
   {
     const u32 tile = i / 64, texel = i % 32 / 2, channel = i % 64 / 32 * 2 + i % 2;
     const u32 x = tile % 8 * 4 + texel % 4, y = tile / 8 * 4 + texel / 4;
-    bytes[i] = u8(unit * 12 + channel * 30 + (channel % 2 ? x : y) * 2);
+    bytes[i] = u8(unit * 6 + channel * 15 + (channel % 2 ? x : y) * 2);
   }
   return bytes;
 }
@@ -173,22 +176,76 @@ Scenes DrawRandomStates(const std::string& video, const Settings& settings, u32 
   return pictures;
 }
 
-TEST_P(HardwareBackend, DrawsRandomStates)
+// Pictures of one colour would prove little about the states that drew them.
+void ExpectColourful(const Scenes& pictures)
 {
-  constexpr u32 STATES = 30;
-  // One step of a six-bit channel. A pixel on the wrong side of a comparison may be anything.
-  ExpectSame(DrawRandomStates(GetParam(), Exact(), STATES),
-             DrawRandomStates(SOFTWARE_RENDERER, {}, STATES), {.levels = 5, .stray_pixels = 100});
+  constexpr size_t MANY_COLOURS = 16;
+  const auto colourful = std::ranges::count_if(pictures, [](const auto& scene) {
+    const std::vector<u32>& pixels = scene.second.pixels;
+    return std::set(pixels.begin(), pixels.end()).size() >= MANY_COLOURS;
+  });
+  EXPECT_GE(colourful * 4, std::ssize(pictures)) << colourful << " colourful pictures";
 }
 
+TEST_P(HardwareBackend, DrawsRandomStates)
+{
+  constexpr u32 STATES = 120;
+  const Scenes expected = DrawRandomStates(SOFTWARE_RENDERER, {}, STATES);
+  ExpectColourful(expected);
+  // One step of a six-bit channel. A pixel on the wrong side of a comparison may be anything.
+  ExpectSame(DrawRandomStates(GetParam(), Exact(), STATES), expected,
+             {.levels = 5, .stray_pixels = 100});
+}
+
+// Blending included. Where the uber shader blends by itself, with framebuffer fetch, and the
+// specialised one leaves it to the host, the host's own rounding of a product may now and then
+// tip a channel.
 TEST_P(HardwareBackend, UberShadersDrawWhatSpecialisedOnesDo)
 {
-  constexpr u32 STATES = 4;
+  constexpr u32 STATES = 40;
+  bool blends_in_shader = false;
+  Canvas::Use(GetParam(), Exact(),
+              [&](Canvas&) { blends_in_shader = g_backend_info.bSupportsFramebufferFetch; });
   ExpectSame(DrawRandomStates(GetParam(),
                               Exact({"Graphics.Settings.ShaderCompilationMode=1",
                                      "Graphics.Settings.ShaderPrecompilerThreads=0"}),
                               STATES),
-             DrawRandomStates(GetParam(), Exact(), STATES));
+             DrawRandomStates(GetParam(), Exact(), STATES),
+             {.stray_pixels = blends_in_shader ? 4u : 0u});
+}
+
+// D - lerp(A, B, C) with A = 0, B = D = 223 and C = 128 subtracts 112.87: colour drops the fraction
+// of the lerp before it negates it, alpha after, so that colour gives 111 and alpha 110.
+TEST_P(HardwareBackend, SubtractedAlphaRoundsTowardsMinusInfinity)
+{
+  constexpr u32 COLOR_SUBTRACT = 0xCF246, ALPHA_SUBTRACT = 0xCE530;
+  constexpr u32 PREVIOUS_ALPHA = 0x8FFF1, PREVIOUS = 0x8FF80;
+  constexpr u32 ONE_STAGE = 0x11, TWO_STAGES = 0x411;
+  const auto both_halves = [](u32 value) { return value | value << 12; };
+
+  const Settings uber = {"Graphics.Settings.ShaderCompilationMode=1",
+                         "Graphics.Settings.ShaderPrecompilerThreads=0"};
+  for (const auto& [video, settings] :
+       {std::pair{SOFTWARE_RENDERER, Settings{}}, {GetParam(), Exact()}, {GetParam(), Exact(uber)}})
+  {
+    SCOPED_TRACE(video + (settings.size() > Exact().size() ? ", uber shaders" : ""));
+    Canvas::Use(video, settings, [&](Canvas& canvas) {
+      GpuCommands commands;
+      for (const auto& [address, value] : {std::pair{0xE2u, 223u}, {0xE4u, 128u}, {0xE6u, 223u}})
+        commands.BP(address, both_halves(value)).BP(address + 1, both_halves(value));
+      commands.BP(0xC0, COLOR_SUBTRACT).BP(0xC1, ALPHA_SUBTRACT);
+      canvas.Run(commands.BP(0xC2, PREVIOUS_ALPHA).BP(0xC3, PREVIOUS));
+
+      canvas.Run(GpuCommands().BP(0x00, ONE_STAGE));
+      canvas.DrawSquare(0, 0, Canvas::SIZE / 2, Canvas::SIZE);
+      canvas.Run(GpuCommands().BP(0x00, TWO_STAGES));
+      canvas.DrawSquare(Canvas::SIZE / 2, 0, Canvas::SIZE, Canvas::SIZE);
+
+      const Picture picture = canvas.Peek();
+      EXPECT_EQ(picture.At(0, 0), 0x6F6F6Fu);
+      EXPECT_EQ(picture.At(Canvas::SIZE - 1, Canvas::SIZE - 1), 0x6E6E6Eu);
+    });
+  }
 }
 
 TEST_P(HardwareBackend, KeepsTheBoundingBox)
