@@ -92,6 +92,22 @@ TEST_F(Uids, PixelUidHasItsStoredLayout)
   EXPECT_EQ(WordsOf(GetPixelShaderUid()), expected);
 }
 
+// The registers' four bits count up to 15 texgens, of which the shaders have room for eight.
+TEST_F(Uids, TexGenCountsStopAtEight)
+{
+  for (const u32 count : {8u, 9u, 15u})
+  {
+    SCOPED_TRACE(count);
+    bpmem.SetWord(BPAddress::GEN_MODE, count);
+    xfmem.SetWord(XFAddress::TEXGEN_COUNT, count);
+    EXPECT_EQ(GetPixelShaderUid()->TexGenCount(), NUM_XF_TEXGENS);
+    EXPECT_EQ(GetVertexShaderUid(VB_HAS_UVALL)->TexGenCount(), NUM_XF_TEXGENS);
+    EXPECT_EQ(GetGeometryShaderUid(PrimitiveType::Lines)->TexGenCount(), NUM_XF_TEXGENS);
+    EXPECT_EQ(UberShader::GetPixelUberShaderUid()->TexGenCount(), NUM_XF_TEXGENS);
+    EXPECT_EQ(UberShader::GetVertexUberShaderUid()->TexGenCount(), NUM_XF_TEXGENS);
+  }
+}
+
 TEST_F(Uids, VertexUidHasItsStoredLayout)
 {
   bpmem.SetWord(BPAddress::GEN_MODE, 0x12);
