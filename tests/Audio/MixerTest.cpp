@@ -1,5 +1,6 @@
 #include <cmath>
 #include <numbers>
+#include <random>
 
 #include <gmock/gmock.h>
 
@@ -69,6 +70,26 @@ TEST_F(MixerFifoTest, TheWindowHasItsShape)
   {
     EXPECT_NEAR(window[index], value, 0.0002);
     EXPECT_NEAR(window[index] + window[index + 128], 1, 1e-7);
+  }
+}
+
+// In double, where adding the half is exact for every float of the range. Some hosts' lroundf
+// rounds the float just below a half up.
+TEST(MixerFifo, SamplesAreRoundedHalfAwayFromZero)
+{
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> anywhere(-32768, 32767);
+  const auto check = [](float value) {
+    const double rounded = std::copysign(std::floor(std::abs(double{value}) + 0.5), value);
+    ASSERT_EQ(MixerFifo::RoundToSample(value), rounded) << value;
+  };
+  for (int i = 0; i < 100'000; ++i)
+    check(anywhere(random));
+  for (float value = -32768; value <= 32767; value += 0.5f)
+  {
+    check(value);
+    check(std::nextafter(value, -40000.0f));
+    check(std::nextafter(value, 40000.0f));
   }
 }
 

@@ -26,7 +26,7 @@ float FadeCoefficient(double seconds, double rate)
 void AddWithErrorFeedback(s16& sample, float value, float& error)
 {
   const float wanted = sample - error + value;
-  sample = s16(std::lround(std::clamp(wanted, -32768.0f, 32767.0f)));
+  sample = MixerFifo::RoundToSample(std::clamp(wanted, -32768.0f, 32767.0f));
   error = std::clamp(sample - wanted, -1.0f, 1.0f);
 }
 }  // namespace

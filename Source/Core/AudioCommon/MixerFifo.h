@@ -31,6 +31,15 @@ public:
 
   static const std::array<float, GRANULE_FRAMES>& GetWindow();
 
+  // Half away from zero, as lroundf rounds, but without a call. The rest after truncation is exact
+  // for any value of the 16-bit range.
+  static constexpr s16 RoundToSample(float value)
+  {
+    const s32 truncated = s32(value);
+    const float rest = value - float(truncated);
+    return s16(truncated + (rest >= 0.5f) - (rest <= -0.5f));
+  }
+
   MixerFifo(u32 dividend, u32 divisor) : m_dividend(dividend), m_divisor(divisor) {}
 
   void Push(s16 left, s16 right)

@@ -106,9 +106,12 @@ void Accelerator::DecodePlainADPCM(std::span<s16> samples, Coefficients coeffici
   s32 yn1 = m_yn1;
   s32 yn2 = m_yn2;
   u32 address = m_current_address;
+  // A byte holds two nibbles, the first one in its upper half.
+  Register8 nibbles{!samples.empty() && address % 2 ? ReadMemory(address / 2) : u8(0)};
   for (s16& sample : samples)
   {
-    const Register8 nibbles{ReadMemory(address / 2)};
+    if (address % 2 == 0)
+      nibbles.hex = ReadMemory(address / 2);
     const s32 difference = Register8{nibbles.BitsAt(address % 2 ? 0 : 4, 4)}.SignedBits<0, 4>();
     sample = PredictADPCM(yn1 * yn1_coefficient, yn2 * yn2_coefficient, difference, exponent);
     yn2 = std::exchange(yn1, sample);
