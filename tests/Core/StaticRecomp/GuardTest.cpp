@@ -1,3 +1,5 @@
+#include <gmock/gmock.h>
+
 #include "ScriptedModule.h"
 
 namespace
@@ -53,6 +55,26 @@ TEST_F(Guard, AnInvalidationResetsOnlyTheChunksThatItTouches)
   EXPECT_EQ(Stats().reverify_events - before, 1u);
   System().GetJitInterface().InvalidateICache(CODE, 3 * CHUNK, false);
   EXPECT_EQ(Stats().reverify_events - before, 3u);
+}
+
+TEST_F(Guard, NamesTheChunksThatModsTouchAtLoad)
+{
+  hooks.Add(CODE + CHUNK + 8, [](CPUState&) { return false; });
+  const std::pair<const char*, std::function<void(StaticRecompModuleSource&)>> sources[] = {
+      {"asked of the chunk", {}},
+      {"asked of each word", [](StaticRecompModuleSource& source) { source.chunk_predicate = {}; }},
+  };
+  for (const auto& [name, adjust] : sources)
+  {
+    testing::internal::CaptureStderr();
+    Boot({}, adjust);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(errors, testing::HasSubstr("[staticrecomp] mod fallback: chunk "
+                                           "[0x80004100,0x80004200)\n"))
+        << name;
+    EXPECT_EQ(errors.find("mod fallback"), errors.rfind("mod fallback")) << name;
+    Stop();
+  }
 }
 
 TEST_F(Guard, ARelocatedModuleIsFoundWhereTheGameHasLoadedIt)

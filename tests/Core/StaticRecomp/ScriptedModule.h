@@ -40,11 +40,14 @@ protected:
   ScriptedModule() { s_current = this; }
   ~ScriptedModule() override { Stop(); }
 
-  void Boot(std::vector<std::string> settings = {})
+  void Boot(std::vector<std::string> settings = {},
+            const std::function<void(StaticRecompModuleSource&)>& adjust = {})
   {
     StaticRecompModuleSource source = {.kind = StaticRecompModuleSource::Kind::Record,
                                        .record = &record};
     hooks.AttachTo(source);
+    if (adjust)
+      adjust(source);
     machine.emplace(Machine::Options{
         .core = "static", .settings = std::move(settings), .module_source = source});
     machine->LoadCode(CODE, std::vector(3 * CHUNK / sizeof(u32), Branch(0)));

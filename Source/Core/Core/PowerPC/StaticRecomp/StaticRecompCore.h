@@ -135,6 +135,7 @@ private:
   // The self-modifying-code guard.
   void PrepareChunks();
   void ClassifyModChunk(const Chunk& chunk) const;
+  bool HasModPatchedWord(StaticRecompRange range) const;
   void RebuildAddressMap(u32 mem1_size, u32 exram_size);
   bool InFallbackRange(u32 address) const;
   s32 ChunkSlotFor(u32 address);

@@ -45,12 +45,24 @@ void StaticRecompCore::PrepareChunks()
 // This only informs: the run loop asks about hooks address by address.
 void StaticRecompCore::ClassifyModChunk(const Chunk& chunk) const
 {
+  if (!m_source.address_predicate)
+    return;
   const auto [start, end] = chunk.range;
-  if (m_source.address_predicate && m_source.chunk_predicate &&
-      m_source.chunk_predicate(start, end, m_source.user_data))
+  if (m_source.chunk_predicate ? m_source.chunk_predicate(start, end, m_source.user_data)
+                               : HasModPatchedWord(chunk.range))
   {
     fmt::print(stderr, "[staticrecomp] mod fallback: chunk [0x{:08X},0x{:08X})\n", start, end);
   }
+}
+
+bool StaticRecompCore::HasModPatchedWord(StaticRecompRange range) const
+{
+  for (u64 address = range.start; address < range.end; address += sizeof(u32))
+  {
+    if (IsModPatchedAddress(u32(address)))
+      return true;
+  }
+  return false;
 }
 
 void StaticRecompCore::RebuildAddressMap(u32 mem1_size, u32 exram_size)
