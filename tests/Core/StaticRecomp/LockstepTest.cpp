@@ -95,7 +95,8 @@ TEST_F(Lockstep, PassesGeneratedModules)
   for (const char* program :
        {"workloads.dol", "video_timing.dol", "many_chunks.dol", "tangles.dol"})
   {
-    const ProcessResult result = RunGuest(program, "static");
+    // Checking every dispatch takes minutes under the thread sanitizer.
+    const ProcessResult result = RunGuest(program, "static", {"--timeout", "900"});
     EXPECT_TRUE(Passed(result));
     EXPECT_THAT(result.errors, HasSubstr(" reports=0 ")) << program;
     EXPECT_THAT(result.errors, HasSubstr(" cap_hits=0 filtered=0 undercharges=0 ")) << program;
