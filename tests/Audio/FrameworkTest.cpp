@@ -238,6 +238,61 @@ TEST_F(DSPFramework, AStateSavedMidStreamContinuesBitForBit)
   }
 }
 
+// Each family's blocks and outputs placed across the end of main memory: nothing of them is read or
+// written, and the ucode goes on as if the blocks were empty.
+TEST_F(DSPFramework, RangesPastTheEndOfMemoryAreLeftAlone)
+{
+  constexpr u32 LIST = 0x10'0000, TABLES = 0x12'0000, ZEROS = 0x16'0000;
+  constexpr u32 NEAR_END = 0x017F'FFC0;
+  constexpr u16 HIGH = NEAR_END >> 16, LOW = u16(NEAR_END);
+  constexpr size_t NEAR_END_BYTES = 0x40;
+  const Support::AlertCapture alerts;
+  const struct
+  {
+    const char* name;
+    u32 crc;
+    Mails sent, replies;
+    Words list;
+  } families[] = {
+      {"AX",
+       AX,
+       {0xBABE'000B, LIST, TASK_CONTINUE},
+       {MAIL_UCODE_YIELDED},
+       {0, ZEROS >> 16, 0, 2, HIGH, LOW, 3, 6, HIGH, LOW, 0x0F}},
+      {"AXWii",
+       0x3471'12BA,
+       {0xBABE'0004, LIST, TASK_CONTINUE},
+       {MAIL_UCODE_YIELDED},
+       {4, HIGH, LOW, 0x0E}},
+      {"Zelda",
+       0x8684'0740,
+       {5, 0x8100'0001, NEAR_END, TABLES, ZEROS, NEAR_END, 3, 0x8201'4000, NEAR_END, NEAR_END, 0,
+        0x8000},
+       {MAIL_UCODE_SYNC, 0xF355'8100, MAIL_UCODE_SYNC, 0xF355'FF00, MAIL_UCODE_FRAME_END},
+       {}},
+      {"AESnd",
+       0x84C6'80A9,
+       {0xFACE'0080, NEAR_END, 0xFACE'0010, 0xFACE'0100},
+       {MAIL_UCODE_SYNC, MAIL_UCODE_SYNC},
+       {}},
+      {"ASnd",
+       0x373A'950E,
+       {0x123, NEAR_END, 0x111, 0x666},
+       {MAIL_UCODE_SYNC, MAIL_UCODE_SYNC},
+       {}},
+  };
+  const std::vector<u8> marker(NEAR_END_BYTES, 0x5A);
+  for (const auto& family : families)
+  {
+    SCOPED_TRACE(family.name);
+    Put(LIST, family.list);
+    Put<u8>(NEAR_END, marker);
+    Boot(family.crc);
+    EXPECT_EQ(Send(family.sent), family.replies);
+    EXPECT_EQ(Get<u8>(NEAR_END, marker.size()), marker);
+  }
+}
+
 // The noise is mostly small words, so that opcodes are valid and addresses lead back into it.
 TEST_F(DSPFramework, NonsenseNeverCrashesOrHangs)
 {
