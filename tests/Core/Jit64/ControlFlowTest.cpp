@@ -1,5 +1,6 @@
 // How blocks are entered, left, thrown away and compiled again.
 
+#include <random>
 #include <sstream>
 
 #include "Common/Config/Config.h"
@@ -8,6 +9,7 @@
 #include "Core/HW/GPFifo.h"
 #include "Core/HW/SystemTimers.h"
 #include "JitFixture.h"
+#include "Support/AlertCapture.h"
 #include "Support/LogCapture.h"
 
 using namespace Asm;
@@ -269,4 +271,40 @@ TEST_F(JitControl, AsAFallbackItHandsBackAtClaimedAddresses)
   EXPECT_EQ(state.pc, end);
   EXPECT_EQ(memory.ReadU32(DATA), 5u);
   EXPECT_GT(state.downcount, 0);
+}
+
+TEST_F(JitControl, RandomWordsNeverEndTheProcess)
+{
+  constexpr u64 TICKS = 20'000;
+  constexpr std::array<u32, 16> PRIMARIES = {4,  7,  10, 14, 16, 18, 19, 21,
+                                             24, 31, 32, 36, 48, 56, 59, 63};
+  std::mt19937 random(7);
+  const Support::AlertCapture unknown_instructions;
+  for (const char* mmu : {"Main.Core.MMU=False", "Main.Core.MMU=True"})
+  {
+    Boot({mmu});
+    for (int program = 0; program < 200; ++program)
+    {
+      // Mostly words of real primary opcodes, with branches that stay near the code.
+      Code code;
+      for (int i = 0; i < 40; ++i)
+      {
+        u32 word = random();
+        if (random() % 4 != 0)
+          word = (word & 0x03FF'FFFF) | PRIMARIES[random() % PRIMARIES.size()] << 26;
+        if (word >> 26 == 18)
+          word = Branch(s32(random() % 8) - 3) | (word & LINK);
+        else if (word >> 26 == 16)
+          word = (word & 0xFFFF'0003) | (random() % 8) * 4;
+        code.push_back(word);
+      }
+      for (u32& gpr : state.gpr)
+        gpr = random() % 3 == 0 ? DATA + random() % 0x1000 : u32(random());
+      state.gpr[1] = DATA + 0x8000;
+
+      const u64 start = machine->GetTicks();
+      Run(code, TICKS);
+      ASSERT_GE(machine->GetTicks(), start + TICKS) << mmu << " program " << program;
+    }
+  }
 }
