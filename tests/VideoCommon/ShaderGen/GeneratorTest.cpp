@@ -269,3 +269,28 @@ TEST_F(Generators, UniformOffsetsAreThoseOfTheRecords)
   ASSERT_EQ(program.errors, "");
   EXPECT_THAT(program.uniform_offsets, testing::ContainerEq(expected));
 }
+
+// Expanding points, the vertex shader reads the vertices itself. A coordinate that holds only a
+// matrix index still has its three floats in each vertex, and the index is read from them.
+TEST_F(Generators, ExpandedVerticesKeepCoordinatesThatHoldOnlyAMatrixIndex)
+{
+  constexpr u32 TEXGENS = 2;
+  g_backend_info.bSupportsVSLinePointExpand = true;
+  g_backend_info.bSupportsGeometryShaders = false;
+  bpmem.gen_mode.SetBits<0, 4>(TEXGENS);
+  xfmem.SetWord(XFAddress::TEXGEN_COUNT, TEXGENS);
+  m_host = GetShaderHostConfig();
+
+  PortableVertexDeclaration declaration;
+  declaration.position.components = 3;
+  declaration.texcoords[0] = {.components = 3, .enable = true};
+  declaration.texcoords[1] = {.components = 2, .enable = true};
+  const NativeVertexFormat format(declaration);
+  m_uid = VideoCommon::ApplyDriverBugs(
+      {&format, GetVertexShaderUid(VB_HAS_TEXMTXIDX0 | VB_HAS_UV0 << 1),
+       GetGeometryShaderUid(PrimitiveType::Points), GetPixelShaderUid(),
+       RasterizationState::Generate(bpmem, PrimitiveType::Points), DepthState::Generate(bpmem),
+       BlendingState::Generate(bpmem)});
+  ASSERT_EQ(m_uid.vs_uid->Expansion(), VSExpand::Point);
+  EXPECT_EQ(Link(Vertex(), Pixel()).errors, "");
+}
