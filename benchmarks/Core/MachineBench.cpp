@@ -1,6 +1,5 @@
 // The machine's own costs: starting, idling, keeping time and saving.
 
-#include <bit>
 #include <cstring>
 
 #include <benchmark/benchmark.h>
@@ -11,6 +10,7 @@
 #include "Core/Core.h"
 #include "Core/HW/AddressMap.h"
 #include "Core/HW/DSP.h"
+#include "Core/HW/Memmap.h"
 #include "Core/PowerPC/MMU.h"
 #include "Core/State.h"
 #include "Core/System.h"
@@ -94,36 +94,62 @@ void GuestWords(benchmark::State& state, u32 base)
 BENCHMARK_CAPTURE(GuestWords, , 0x8010'0000)->Name("4096 loads and stores/MMU, cached RAM");
 BENCHMARK_CAPTURE(GuestWords, , 0xC010'0000)->Name("4096 loads and stores/MMU, uncached RAM");
 
-void CopyRAM(benchmark::State& state, size_t size)
+// Copies the guest's RAM from where it lives into a new buffer, as a save does.
+void CopyRAM(benchmark::State& state, bool all)
 {
-  const std::vector<u8> source(size, 1);
-  std::vector<u8> target(source.size());
+  BenchMachine machine(state, "idle.dol", {.core = "interpreter"});
+  Core::System& system = machine.GetSystem();
+  const Memory::MemoryManager& memory = system.GetMemory();
+  std::vector<std::span<const u8>> regions = {
+      {memory.GetRAM(), all ? memory.GetRamSize() : memory.GetRamSizeReal()}};
+  if (all)
+  {
+    regions.emplace_back(memory.GetFakeVMEM(), memory.GetFakeVMemSize());
+    regions.emplace_back(system.GetDSP().GetARAMPointer(), system.GetDSP().GetARAMSize());
+  }
+  size_t size = 0;
+  for (const std::span<const u8> region : regions)
+    size += region.size();
+
   for (auto _ : state)
   {
-    std::memcpy(target.data(), source.data(), source.size());
-    benchmark::ClobberMemory();
+    std::vector<u8> target(size);
+    state.SetIterationTime(SecondsOf([&] {
+      u8* at = target.data();
+      for (const std::span<const u8> region : regions)
+      {
+        std::memcpy(at, region.data(), region.size());
+        at += region.size();
+      }
+      benchmark::ClobberMemory();
+    }));
   }
+  state.SetLabel(fmt::format("{} MiB", size >> 20));
 }
-BENCHMARK_CAPTURE(CopyRAM, ,
-                  std::bit_ceil(Memory::MEM1_SIZE_RETAIL) + Memory::FAKE_VMEM_SIZE + DSP::ARAM_SIZE)
-    ->Name("pause of a save/ref:one copy of all the guest's RAM");
-BENCHMARK_CAPTURE(CopyRAM, , Memory::MEM1_SIZE_RETAIL)
-    ->Name("pause of a save/ref:one copy of main RAM alone");
+BENCHMARK_CAPTURE(CopyRAM, , true)
+    ->Name("pause of a save/ref:one copy of all the guest's RAM")
+    ->UseManualTime();
+BENCHMARK_CAPTURE(CopyRAM, , false)
+    ->Name("pause of a save/ref:one copy of main RAM alone")
+    ->UseManualTime();
 
-// What a save does on the CPU thread.
+// What a save does on the CPU thread, into a new buffer as State::SaveAs has it.
 void SavePause(benchmark::State& state)
 {
   BenchMachine machine(state, "idle.dol", {.core = "interpreter"});
   Core::System& system = machine.GetSystem();
-  std::vector<u8> buffer = State::SaveToBuffer(system);
-  const auto save = [&] {
-    PointerWrap p(buffer, PointerWrap::Mode::Write);
-    State::DoState(system, p);
-  };
+  const size_t size = State::SaveToBuffer(system).size();
 
   for (auto _ : state)
-    Core::RunOnCPUThread(system, save, true);
-  state.SetLabel(fmt::format("{} MiB", buffer.size() >> 20));
+  {
+    std::vector<u8> buffer(size);
+    const auto save = [&] {
+      PointerWrap p = PointerWrap::ToZeroedBuffer(buffer);
+      State::DoState(system, p);
+    };
+    state.SetIterationTime(SecondsOf([&] { Core::RunOnCPUThread(system, save, true); }));
+  }
+  state.SetLabel(fmt::format("{} MiB", size >> 20));
 }
-BENCHMARK(SavePause)->Name("pause of a save/the whole machine")->UseRealTime();
+BENCHMARK(SavePause)->Name("pause of a save/the whole machine")->UseManualTime();
 }  // namespace

@@ -96,6 +96,24 @@ TEST(PointerWrap, LoadsWhatItSavedAndNoTruncationOfIt)
     EXPECT_FALSE(Load({state.begin(), end}, loaded)) << end - state.begin();
 }
 
+TEST(PointerWrap, AZeroedTargetGetsTheSameBytes)
+{
+  // Zero pages, pages with a single byte set at either end, and a tail shorter than a page.
+  constexpr size_t PAGE = 4096;
+  Bytes ram(40 * PAGE + 123);
+  ram[3 * PAGE] = 1;
+  ram[7 * PAGE - 1] = 2;
+  std::fill(ram.begin() + 20 * PAGE, ram.begin() + 22 * PAGE + 5, u8(3));
+  ram.back() = 4;
+  Bytes small = {0, 5, 0};
+
+  Bytes sparse(Save(ram, small).size());
+  PointerWrap write = PointerWrap::ToZeroedBuffer(sparse);
+  write.Do(ram, small);
+  EXPECT_TRUE(write.IsWriting());
+  EXPECT_TRUE(sparse == Save(ram, small));
+}
+
 TEST(PointerWrap, ASaveThatDoesNotFitMeasuresAndLeavesTheMachineAlone)
 {
   const std::size_t needed = Save(BusyMachine()).size();

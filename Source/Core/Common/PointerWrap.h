@@ -30,6 +30,15 @@ public:
 
   PointerWrap(std::span<u8> buffer, Mode mode) : m_buffer(buffer), m_mode(mode) {}
 
+  // A writing pass into a buffer that holds only zeros, as a new one does. It leaves out the pages
+  // of zeros in large blocks, such as the unused parts of guest RAM, which halves their cost.
+  static PointerWrap ToZeroedBuffer(std::span<u8> buffer)
+  {
+    PointerWrap p(buffer, Mode::Write);
+    p.m_target_is_zeroed = true;
+    return p;
+  }
+
   Mode GetMode() const { return m_mode; }
   bool IsReading() const { return m_mode == Mode::Read; }
   bool IsWriting() const { return m_mode == Mode::Write; }
@@ -55,6 +64,8 @@ public:
       m_mode = Mode::Measure;
     else if (IsReading() && size != 0)
       std::memcpy(data, m_buffer.data() + m_position, size);
+    else if (IsWriting() && m_target_is_zeroed && size >= SPARSE_WRITE_SIZE)
+      WriteNonZeroPages(static_cast<const u8*>(data), size);
     else if (IsWriting() && size != 0)
       std::memcpy(m_buffer.data() + m_position, data, size);
     m_position += size;
@@ -156,6 +167,10 @@ public:
   void RejectMarker(std::string_view section, u32 found, u32 marker);
 
 private:
+  static constexpr std::size_t SPARSE_WRITE_SIZE = 64 * 1024;
+
+  void WriteNonZeroPages(const u8* data, std::size_t size);
+
   template <typename T>
   static constexpr bool HAS_DO_STATE = requires(T& value, PointerWrap& p)
   {
@@ -300,4 +315,5 @@ private:
   std::span<u8> m_buffer;
   std::size_t m_position = 0;
   Mode m_mode;
+  bool m_target_is_zeroed = false;
 };

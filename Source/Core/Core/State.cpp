@@ -65,7 +65,7 @@ void WriteStateFile(PendingFile pending)
 }
 
 // Filling the buffer with zeros has the host provide its pages, which takes longer than the save.
-// So it is done before the guest is paused.
+// So it is done before the guest is paused, and the save then skips the zero pages of guest RAM.
 std::vector<u8> PrepareBuffer()
 {
   const size_t expected_size = s_last_stream_size;
@@ -75,7 +75,7 @@ std::vector<u8> PrepareBuffer()
 // False when the buffer is too small; the next one that is prepared will fit.
 bool TrySave(Core::System& system, std::vector<u8>& buffer)
 {
-  PointerWrap p(buffer, PointerWrap::Mode::Write);
+  PointerWrap p = PointerWrap::ToZeroedBuffer(buffer);
   DoState(system, p);
   s_last_stream_size = p.Position();
   if (p.IsWriting())
