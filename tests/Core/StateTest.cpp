@@ -7,6 +7,7 @@
 #include "Common/FileUtil.h"
 #include "Core/HW/Memmap.h"
 #include "Core/StateFile.h"
+#include "Support/BuildPaths.h"
 #include "Support/GuestRun.h"
 #include "Support/Machine.h"
 #include "Support/ScratchFolder.h"
@@ -37,6 +38,19 @@ void ExpectSame(const Snapshot& a, const Snapshot& b)
   EXPECT_TRUE(a.ram == b.ram);
 }
 
+// Loads the states one after the other into a machine of their program.
+std::vector<Snapshot> SnapshotsOf(const std::vector<std::string>& files)
+{
+  Support::Machine machine({.program = "disc_busy.iso", .settings = {NO_CARD}});
+  std::vector<Snapshot> snapshots;
+  for (const std::string& file : files)
+  {
+    EXPECT_TRUE(State::LoadAs(machine.GetSystem(), file)) << file;
+    snapshots.emplace_back(machine);
+  }
+  return snapshots;
+}
+
 using States = Support::OnEveryCore;
 INSTANTIATE_ON_EVERY_CORE(States);
 
@@ -59,12 +73,63 @@ TEST_P(States, AFreshProcessGoesOnAsTheUnbrokenRunDoes)
   EXPECT_NE(second_part, "");
   EXPECT_EQ(first_part + second_part, unbroken);
 
-  Support::Machine machine({.program = "disc_busy.iso", .settings = {NO_CARD}});
-  const auto inspect = [&](const char* file) {
-    EXPECT_TRUE(State::LoadAs(machine.GetSystem(), folder.Path(file)));
-    return Snapshot(machine);
+  const std::vector<Snapshot> ends =
+      SnapshotsOf({folder.Path("unbroken.sav"), folder.Path("resumed.sav")});
+  ExpectSame(ends[0], ends[1]);
+}
+
+// The Windows build runs under Wine, beside the Linux build that runs this test and of the same
+// sources.
+std::vector<std::string> WindowsGuestrun()
+{
+  const std::string program = Support::BuildPath("../windows/bin/guestrun.exe");
+  if (Support::ProgramPath("guestrun").ends_with(".exe") || !File::Exists(program))
+    return {};
+  return {"wine", program};
+}
+
+TEST(StatesBetweenHosts, AStateOfTheOtherBuildGoesOnAsTheUnbrokenRunDoes)
+{
+  const std::vector<std::string> windows = WindowsGuestrun();
+  if (windows.empty())
+    GTEST_SKIP() << "There is no Windows build beside this Linux build.";
+
+  const Support::ScratchFolder folder;
+  const auto run = [&](bool on_windows, std::vector<std::string> options, const char* result) {
+    // Wine shows the root of this machine as drive Z.
+    const auto path = [&](std::string file) { return on_windows ? "Z:" + file : file; };
+    std::vector<std::string> command =
+        on_windows ? windows : std::vector{Support::ProgramPath("guestrun")};
+    command.insert(command.end(), {"--core", "jit", "--set", NO_CARD, "--set", SLOW_CPU[0], "--set",
+                                   SLOW_CPU[1], "--save-state", path(folder.Path(result))});
+    for (const std::string& option : options)
+      command.push_back(option.starts_with('/') ? path(option) : option);
+    command.push_back(path(Support::GuestPath("disc_busy.iso")));
+
+    const Support::ProcessResult process = Support::RunProcess(command);
+    EXPECT_TRUE(Passed(process)) << (on_windows ? "on Windows" : "on Linux");
+    std::string output = process.output;
+    std::erase(output, '\r');
+    return output;
   };
-  ExpectSame(inspect("unbroken.sav"), inspect("resumed.sav"));
+
+  const std::string unbroken = run(false, {"--frames", "20"}, "unbroken.sav");
+  for (const bool saved_on_windows : {true, false})
+  {
+    SCOPED_TRACE(saved_on_windows ? "saved on Windows" : "saved on Linux");
+    const std::string first_part = run(saved_on_windows, {"--frames", "7"}, "break.sav");
+    const std::string second_part =
+        run(!saved_on_windows, {"--load-state", folder.Path("break.sav"), "--frames", "13"},
+            saved_on_windows ? "resumed-on-linux.sav" : "resumed-on-windows.sav");
+    EXPECT_NE(second_part, "");
+    EXPECT_EQ(first_part + second_part, unbroken);
+  }
+
+  const std::vector<Snapshot> ends =
+      SnapshotsOf({folder.Path("unbroken.sav"), folder.Path("resumed-on-linux.sav"),
+                   folder.Path("resumed-on-windows.sav")});
+  ExpectSame(ends[1], ends[0]);
+  ExpectSame(ends[2], ends[0]);
 }
 
 class BusyMachine : public testing::Test
