@@ -13,6 +13,7 @@
 #include "Core/HW/ProcessorInterface.h"
 #include "Core/State.h"
 #include "Support/AlertCapture.h"
+#include "Support/LogCapture.h"
 #include "Support/Machine.h"
 #include "Support/ScratchFolder.h"
 
@@ -117,6 +118,17 @@ TEST(BootROMChip, TheSRAMFollowsTheClockWrapsAndOutlivesTheRun)
   Support::Machine machine(options);
   EXPECT_EQ(Bus(machine, 0).ReadROMChip(SRAM_ADDRESS + (48 << 6), 4),
             (std::vector<u8>{0xCA, 0xFE, 0xF0, 0x0D}));
+}
+
+TEST(BootROMChip, AnSRAMThatCannotBeWrittenIsReported)
+{
+  const Support::ScratchUserFolder user;
+  user.Write("GC/SRAM.raw/in the way", "");
+  const Support::LogCapture log(Common::Log::LogType::EXI);
+  {
+    const Support::Machine machine;
+  }
+  EXPECT_TRUE(log.Contains("Could not write the SRAM to "));
 }
 
 TEST(BootROMChip, MissingFontsAreReportedOnce)
