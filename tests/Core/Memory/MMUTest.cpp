@@ -1,4 +1,5 @@
 #include <cstring>
+#include <functional>
 
 #include <fmt/format.h>
 
@@ -63,7 +64,7 @@ TEST_F(Access, UncachedSubWordStoresFillTheBus)
     const auto write = store.size == 1   ? &MMU::WriteU8
                        : store.size == 2 ? &MMU::WriteU16
                                          : &MMU::WriteU32;
-    (mmu.*write)(store.value, UNCACHED + 0x1230 + store.offset);
+    std::invoke(write, mmu, store.value, UNCACHED + 0x1230 + store.offset);
     EXPECT_EQ(memory.ReadU64(0x1230), store.first) << store.offset;
     EXPECT_EQ(memory.ReadU64(0x1238), store.second) << store.offset;
     EXPECT_EQ(TakeBusError(), store.offset != 4);
@@ -174,7 +175,7 @@ TEST_F(Access, CacheInstructionsFaultAsStoresExceptForInvalidation)
     {
       state.sr[2] = direct_store << 31;
       state.Exceptions = state.spr[SPR_DSISR] = 0;
-      (mmu.*each.operation)(PAGE);
+      std::invoke(each.operation, mmu, PAGE);
       EXPECT_EQ(state.spr[SPR_DSISR], each.faults && !direct_store ? 0x4200'0000u : 0u);
     }
   }
