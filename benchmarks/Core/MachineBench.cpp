@@ -133,23 +133,37 @@ BENCHMARK_CAPTURE(CopyRAM, , false)
     ->Name("pause of a save/ref:one copy of main RAM alone")
     ->UseManualTime();
 
-// What a save does on the CPU thread, into a new buffer as State::SaveAs has it.
-void SavePause(benchmark::State& state)
+// What a save does while the guest waits, as State::SaveToBuffer has it: into a new buffer, with
+// the pages of guest RAM provided beforehand. The first save of a run is the one that needs that.
+void SavePause(benchmark::State& state, bool first_of_run)
 {
-  BenchMachine machine(state, "idle.dol", {.core = "interpreter"});
-  Core::System& system = machine.GetSystem();
-  const size_t size = State::SaveToBuffer(system).size();
-
+  std::optional<BenchMachine> machine;
   for (auto _ : state)
   {
-    std::vector<u8> buffer(size);
+    if (first_of_run || !machine)
+    {
+      state.PauseTiming();
+      machine.emplace(state, "idle.dol", GuestRun::MachineOptions{.core = "interpreter"});
+      state.ResumeTiming();
+    }
+    Core::System& system = machine->GetSystem();
+    PointerWrap measure({}, PointerWrap::Mode::Measure);
+    Core::RunOnCPUThread(
+        system, [&] { State::DoState(system, measure); }, true);
+    std::vector<u8> buffer(measure.Position());
+    Core::RunWhileBuilt(system, [&] { system.GetMemory().PopulateRegions(); });
+
     const auto save = [&] {
       PointerWrap p = PointerWrap::ToZeroedBuffer(buffer);
       State::DoState(system, p);
     };
     state.SetIterationTime(SecondsOf([&] { Core::RunOnCPUThread(system, save, true); }));
+    state.SetLabel(fmt::format("{} MiB", buffer.size() >> 20));
   }
-  state.SetLabel(fmt::format("{} MiB", size >> 20));
 }
-BENCHMARK(SavePause)->Name("pause of a save/the whole machine")->UseManualTime();
+BENCHMARK_CAPTURE(SavePause, , false)->Name("pause of a save/the whole machine")->UseManualTime();
+BENCHMARK_CAPTURE(SavePause, , true)
+    ->Name("pause of a save/the first of a run")
+    ->UseManualTime()
+    ->Iterations(10);
 }  // namespace

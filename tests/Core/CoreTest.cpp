@@ -227,6 +227,7 @@ TEST_P(Lifecycle, JobsAndMessagesNeedARunningMachine)
     Core::HostDispatchJobs(system);
     Core::RunOnCPUThread(
         system, [&] { done.push_back(first + 2); }, true);
+    Core::RunWhileBuilt(system, [&] { done.push_back(first + 3); });
     for (const char* text : {"Message", " ", "Bell\a"})
       Core::DisplayMessage(text, 60'000);
   };
@@ -235,7 +236,7 @@ TEST_P(Lifecycle, JobsAndMessagesNeedARunningMachine)
   Boot();
   WaitFor(Running);
   offer(20);
-  EXPECT_EQ(done, (std::vector{11, 20, 21, 22}));
+  EXPECT_EQ(done, (std::vector{11, 20, 21, 22, 23}));
   EXPECT_EQ(OSD::GetMessageTexts(), std::vector<std::string>{"Message"});
 }
 

@@ -22,6 +22,9 @@ public:
 
   u8* MapFileView(u64 offset, size_t size);
   void UnmapFileView(u8* view, size_t size);
+  // Has the host provide a view's pages now, where it would otherwise do so at the first touch of
+  // each, one fault at a time. Any thread; it changes no byte.
+  void PopulateFileView(u8* view, size_t size) const;
 
   // The unit in which views inside the reserved range are sized and placed.
   size_t GetAllocationGranularity() const;

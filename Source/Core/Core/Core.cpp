@@ -346,6 +346,22 @@ bool RunOnCPUThread(System& system, std::function<void()> job, bool wait_for_com
   return true;
 }
 
+bool RunWhileBuilt(System&, const std::function<void()>& job)
+{
+  if (IsCPUThread())
+  {
+    job();
+    return true;
+  }
+  // A guard would pause the machine. Without one, this lock still keeps the emulation thread from
+  // taking the machine down.
+  std::lock_guard lock(s_machine_mutex);
+  if (!s_machine_is_live)
+    return false;
+  job();
+  return true;
+}
+
 void DoFrameStep(System& system)
 {
   if (GetState(system) != State::Paused)

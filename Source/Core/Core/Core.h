@@ -80,6 +80,11 @@ void RestoreAndUnlock(System& system);
 // machine is paused. On the CPU thread it is simply called. False when no machine runs.
 bool RunOnCPUThread(System& system, std::function<void()> job, bool wait_for_completion);
 
+// Runs `job` on this thread, not on the CPU's, while the machine is kept from being taken down but
+// goes on running. For work that only needs the parts that stay put, such as guest RAM's pages.
+// False when no machine runs; on the CPU thread, where the machine cannot go away, it simply runs.
+bool RunWhileBuilt(System& system, const std::function<void()>& job);
+
 // Queues `job` for the host thread; any thread. Jobs that come up while no machine runs or starts
 // are dropped, unless `run_during_stop` is set.
 void QueueHostJob(std::function<void(System&)> job, bool run_during_stop = false);

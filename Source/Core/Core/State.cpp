@@ -18,6 +18,7 @@
 #include "Core/CoreTiming.h"
 #include "Core/HW/DVD/DVDThread.h"
 #include "Core/HW/HW.h"
+#include "Core/HW/Memmap.h"
 #include "Core/HW/SystemTimers.h"
 #include "Core/Movie.h"
 #include "Core/PowerPC/PowerPC.h"
@@ -156,6 +157,9 @@ void DoState(Core::System& system, PointerWrap& p)
 
 std::vector<u8> SaveToBuffer(Core::System& system)
 {
+  // Pages that the guest has never touched would otherwise fault while it waits.
+  Core::RunWhileBuilt(system, [&system] { system.GetMemory().PopulateRegions(); });
+
   // The very first attempt only measures.
   constexpr int MAX_ATTEMPTS = 4;
   for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt)

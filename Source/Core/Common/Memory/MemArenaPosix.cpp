@@ -71,6 +71,12 @@ void MemArena::UnmapFileView(u8* view, size_t size)
   munmap(view, size);
 }
 
+// Kernels older than 5.14 refuse the advice, and leave the pages to their first touch.
+void MemArena::PopulateFileView(u8* view, size_t size) const
+{
+  madvise(view, size, MADV_POPULATE_READ);
+}
+
 size_t MemArena::GetAllocationGranularity() const
 {
   return size_t(sysconf(_SC_PAGESIZE));

@@ -97,6 +97,13 @@ void MemArena::UnmapFileView(u8* view, size_t)
   UnmapViewOfFile(view);
 }
 
+// Only a hint: the system may leave the pages to their first touch.
+void MemArena::PopulateFileView(u8* view, size_t size) const
+{
+  WIN32_MEMORY_RANGE_ENTRY range = {view, size};
+  PrefetchVirtualMemory(GetCurrentProcess(), 1, &range, 0);
+}
+
 size_t MemArena::GetAllocationGranularity() const
 {
   SYSTEM_INFO system;

@@ -160,6 +160,15 @@ void MemoryManager::DoState(PointerWrap& p)
   p.DoMarker("Memory EXRAM");
 }
 
+void MemoryManager::PopulateRegions() const
+{
+  for (const PhysicalMemoryRegion& region : m_regions)
+  {
+    if (region.pointer)
+      m_arena->PopulateFileView(region.pointer, region.size);
+  }
+}
+
 std::span<u8> MemoryManager::GetSpanForAddress(u32 address) const
 {
   const u32 physical = address & UNMIRRORED_BITS;

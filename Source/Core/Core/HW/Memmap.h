@@ -53,6 +53,9 @@ public:
   void InitMMIO(Core::System& system);
   void Shutdown();
   void DoState(PointerWrap& p);
+  // Has the host provide every page of the regions now, rather than at the guest's first touch.
+  // Any thread, while the machine stays built.
+  void PopulateRegions() const;
   bool IsInitialized() const { return m_is_initialized; }
 
   // The "real" sizes are those the guest has; the others are raised to a power of two.
