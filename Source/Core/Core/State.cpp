@@ -187,15 +187,17 @@ bool SaveAs(Core::System& system, const std::string& path)
 {
   PendingFile pending = {path, ConfigManager::GetInstance().GetGameID(), SaveToBuffer(system)};
 
-  // The guard keeps the machine from being shut down, and the writer with it.
-  const Core::CPUThreadGuard guard(system);
-  if (pending.stream.empty() || !s_writer.IsRunning())
-  {
+  // The writer lives as long as the machine, which need not stop again for this.
+  bool queued = false;
+  Core::RunWhileBuilt(system, [&] {
+    if (pending.stream.empty() || !s_writer.IsRunning())
+      return;
+    s_writer.Push(std::move(pending));
+    queued = true;
+  });
+  if (!queued)
     ReportFailure("Could not save the state.");
-    return false;
-  }
-  s_writer.Push(std::move(pending));
-  return true;
+  return queued;
 }
 
 bool FlushSaves()
