@@ -1,4 +1,4 @@
-// Runs a program to its end and collects what it has printed.
+// Runs a program to its end and collects what it has printed, or ends this one abruptly.
 
 #pragma once
 
@@ -17,4 +17,8 @@ struct ProcessResult
 
 // `command` is the program's path and then its arguments.
 ProcessResult RunProcess(const std::vector<std::string>& command);
+
+// Ends this process at once, as the system's kill would from outside: nothing is flushed or
+// destroyed. Its exit code is that of a process killed by signal 9.
+[[noreturn]] void KillThisProcess();
 }  // namespace Support

@@ -1,7 +1,10 @@
 #include "Support/Process.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+
+#include <signal.h>
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -50,5 +53,11 @@ ProcessResult RunProcess(const std::vector<std::string>& command)
     return {};
   return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
           ReadFromStart(output.get()), ReadFromStart(errors.get())};
+}
+
+void KillThisProcess()
+{
+  kill(getpid(), SIGKILL);
+  std::abort();
 }
 }  // namespace Support

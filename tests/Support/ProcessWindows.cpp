@@ -1,5 +1,6 @@
 #include "Support/Process.h"
 
+#include <cstdlib>
 #include <memory>
 
 #include <windows.h>
@@ -80,5 +81,11 @@ ProcessResult RunProcess(const std::vector<std::string>& command)
   WaitForSingleObject(process.get(), INFINITE);
   GetExitCodeProcess(process.get(), &exit_code);
   return {int(exit_code), ReadFromStart(output.get()), ReadFromStart(errors.get())};
+}
+
+void KillThisProcess()
+{
+  TerminateProcess(GetCurrentProcess(), 128 + 9);
+  std::abort();
 }
 }  // namespace Support

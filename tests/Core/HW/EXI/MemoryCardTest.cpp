@@ -175,4 +175,17 @@ TEST(NewCardFolder, TakesOverTheRawCardAndMovesAFileOutOfItsWay)
   EXPECT_TRUE(user.Read("GC/USA/Card A/01-GSAV-journal.gci") ==
               SaveFile("GSAV01", "journal", 2, 9));
 }
+
+TEST(NewCardFolder, EndsTheProgramWithAFailureWhenAFileCannotBeMovedOutOfItsWay)
+{
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const ScratchUserFolder user;
+  const AlertCapture alerts;
+  user.Write("GC/USA/Card A", "precious");
+  user.Write("GC/USA/Card A.original/earlier", "also precious");
+
+  EXPECT_EXIT(Machine({.settings = {AMERICAN}}), testing::ExitedWithCode(EXIT_FAILURE), "");
+  EXPECT_EQ(user.Read("GC/USA/Card A"), "precious");
+  EXPECT_EQ(user.Read("GC/USA/Card A.original/earlier"), "also precious");
+}
 }  // namespace

@@ -12,7 +12,9 @@
 #include "Core/HW/GCMemcard/GCMemcardDirectory.h"
 #include "Saves.h"
 #include "Support/AlertCapture.h"
+#include "Support/BuildPaths.h"
 #include "Support/LogCapture.h"
+#include "Support/Process.h"
 #include "Support/ScratchFolder.h"
 #include "Support/Snapshot.h"
 #include "guestrun/Session.h"
@@ -214,11 +216,48 @@ TEST_F(FolderCard, AChainThatLoopsIsOnlyReported)
   EXPECT_EQ(alerts.Count("does not match that of the loaded file header (2)"), 1u);
 }
 
-TEST_F(FolderCard, AWriteToNoSaveEndsTheProgramWithAFailure)
+TEST_F(FolderCard, ABrokenChainOrAWriteToNoSaveEndsTheProgramWithAFailure)
 {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const AlertCapture alerts;
   Insert();
   EXPECT_EXIT(Write(9, "stray"), testing::ExitedWithCode(EXIT_FAILURE), "");
+  // Block 9 is free, so the chain of this entry ends in the middle of its save.
+  EXPECT_EXIT(
+      Write(2, Read(2, CARD_BLOCK).replace(0, CARD_ENTRY, SaveEntry("GSAV01", "broken", 2, 9))),
+      testing::ExitedWithCode(EXIT_FAILURE), "");
+}
+
+// The process is killed from within at moments spread over its flushes, which rewrite a large save
+// again and again: the file is always one whole version of it, and the next card reads that.
+TEST(FolderCardKill, AProcessKilledDuringAFlushLeavesTheSaveWhole)
+{
+  constexpr u16 BLOCKS = 64;
+  int killed_while_flushing = 0;
+  for (int delay = 0; delay < 40'000; delay += 2'500)
+  {
+    SCOPED_TRACE(fmt::format("killed after {} us", delay));
+    const ScratchFolder folder;
+    folder.Write("a.gci", SaveFile("GSAV01", "journal", BLOCKS, 1));
+    const ProcessResult result = RunProcess(
+        {ProgramPath("card_flusher"), folder.Path(), std::to_string(BLOCKS), std::to_string(delay)});
+    ASSERT_EQ(result.exit_code, 128 + 9) << result.errors;
+    const size_t last_line = result.output.rfind('\n', result.output.size() - 2);
+    killed_while_flushing += result.output.find("flushing", last_line + 1) != std::string::npos;
+
+    const std::string file = folder.Read("a.gci");
+    ASSERT_GT(file.size(), CARD_ENTRY);
+    const u8 seed = u8(file[CARD_ENTRY]);
+    EXPECT_TRUE(file == SaveFile("GSAV01", "journal", BLOCKS, seed));
+    EXPECT_EQ(ListGCIFiles(folder.Path()), std::vector{folder.Path("a.gci")});
+
+    const GuestRun::Environment environment;
+    GCMemcardDirectory card(folder.Path(), SlotId::A, MakeCardHeaderData({}, 128, false, 0, 0, 0),
+                            GameNumberOf("GSAV01"));
+    std::string data(BLOCKS * CARD_BLOCK, '\0');
+    card.Read(5 * CARD_BLOCK, u32(data.size()), reinterpret_cast<u8*>(data.data()));
+    EXPECT_TRUE(data == SaveData(BLOCKS, seed));
+  }
+  EXPECT_GT(killed_while_flushing, 0);
 }
 }  // namespace
