@@ -112,12 +112,15 @@ void GCMemcardRaw::Erase(size_t address, size_t length)
   m_dirty.Set();
 }
 
-// A state with a card of another size is refused.
+// A state with a card of another size, or for another slot, is refused. The slot is read into a
+// copy, as the flush thread reads the store's own.
 void GCMemcardRaw::DoState(PointerWrap& p)
 {
-  u32 size = u32(m_image.size());
-  p.DoInRange(m_slot, m_slot, m_slot);
-  p.DoInRange(size, size, size);
+  const u32 own_size = u32(m_image.size());
+  SlotId slot = m_slot;
+  u32 size = own_size;
+  p.DoInRange(slot, m_slot, m_slot);
+  p.DoInRange(size, own_size, own_size);
 
   const std::lock_guard lock(m_flush_mutex);
   p.DoBytes(m_image.data(), m_image.size());
