@@ -81,8 +81,8 @@ void RawPageWrite(benchmark::State& state, std::chrono::milliseconds flush_perio
 {
   const Folder folder;
   const GuestRun::Environment environment;
-  Memcard::GCMemcardRaw card(folder.path + "card.raw", SlotId::A, 128,
-                             SRAM::Default(), flush_period);
+  Memcard::GCMemcardRaw card(folder.path + "card.raw", SlotId::A, 128, SRAM::Default(),
+                             flush_period);
   WritePages(state, card);
 }
 BENCHMARK_CAPTURE(RawPageWrite, idle, 1h)->Name("raw card page write/ref:no flush");

@@ -1,3 +1,4 @@
+#include <functional>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -117,14 +118,21 @@ TEST_F(MemoryCard, SurvivesRandomCommands)
   EXPECT_EQ(Run({0x85}, 1), Bytes{0xC2});
 }
 
+const std::string FOLDER_CARD = "Main.Core.SlotA=8";
+
 class SavingGuest : public testing::Test
 {
 protected:
-  void RunStep(std::string_view step, const std::string& slot = "Main.Core.SlotA=8")
+  ProcessResult RunSaves(const std::string& slot)
   {
-    const ProcessResult result = RunGuest(
+    return RunGuest(
         "saves.dol", "jit",
         {"--user-dir", user.Path(), "--set", slot, "--set", SMALLEST_CARD, "--set", AMERICAN});
+  }
+
+  void RunStep(std::string_view step, const std::string& slot = FOLDER_CARD)
+  {
+    const ProcessResult result = RunSaves(slot);
     EXPECT_TRUE(Passed(result));
     EXPECT_TRUE(result.output.starts_with(step)) << result.output;
   }
@@ -160,6 +168,64 @@ TEST_F(SavingGuest, KeepsItsSavesOnARawCard)
             SaveEntry("GSAV01", "journal", 3) + std::string(CARD_ENTRY, '\xFF'));
   EXPECT_TRUE(image.substr(5 * CARD_BLOCK, 5 * CARD_BLOCK) == SaveData(3, 2) + SaveData(2, 7));
   EXPECT_EQ(Memcard::GCMemcard::Open(user.Path(name)).first.problems, 0);
+}
+
+// Each case prepares a user folder, then the guest runs once more on it. The files named stay as
+// they were, whether the guest managed to save or not.
+TEST_F(SavingGuest, FailuresLeaveTheEarlierSavesWhole)
+{
+  const std::string raw = "GC/MemoryCardA.USA.59.raw";
+  const std::string journal = "GC/USA/Card A/01-GSAV-journal.gci";
+  const std::string empty = "GC/USA/Card A/01-GSAV-empty.gci";
+  std::string damaged = CardImage();
+  for (const size_t directory : {1 * CARD_BLOCK, 2 * CARD_BLOCK})
+    damaged[directory + 0x100] ^= 1;
+
+  struct Failure
+  {
+    const char* name;
+    const std::string& slot;
+    std::function<void()> prepare;
+    std::vector<std::string> kept;
+    // What the guest prints, or nothing when it fails.
+    std::string_view step;
+  };
+  const Failure failures[] = {
+      {"damaged raw card", RAW_CARD, [&] { user.Write(raw, damaged); }, {raw}, {}},
+      {"unreadable raw card",
+       RAW_CARD,
+       [&] { user.Write(raw + "/inside", "kept"); },
+       {raw + "/inside"},
+       {}},
+      {"failed write into the folder",
+       FOLDER_CARD,
+       [&] {
+         RunStep("created");
+         File::CreateDir(File::TempPathForAtomicWrite(user.Path(journal)));
+       },
+       {journal},
+       "rewritten"},
+      {"zero-block file in the folder",
+       FOLDER_CARD,
+       [&] { user.Write(empty, SaveFile("GSAV01", "empty", 0, 1)); },
+       {empty},
+       "created"},
+  };
+  for (const Failure& failure : failures)
+  {
+    SCOPED_TRACE(failure.name);
+    File::DeleteDirRecursively(user.Path("GC"));
+    failure.prepare();
+    std::vector<std::string> before;
+    for (const std::string& name : failure.kept)
+      before.push_back(user.Read(name));
+
+    const ProcessResult result = RunSaves(failure.slot);
+    EXPECT_EQ(Passed(result), !failure.step.empty());
+    EXPECT_TRUE(result.output.starts_with(failure.step)) << result.output;
+    for (size_t index = 0; index < before.size(); ++index)
+      EXPECT_TRUE(user.Read(failure.kept[index]) == before[index]) << failure.kept[index];
+  }
 }
 
 TEST(NewCardFolder, TakesOverTheRawCardAndMovesAFileOutOfItsWay)

@@ -239,8 +239,8 @@ TEST(FolderCardKill, AProcessKilledDuringAFlushLeavesTheSaveWhole)
     SCOPED_TRACE(fmt::format("killed after {} us", delay));
     const ScratchFolder folder;
     folder.Write("a.gci", SaveFile("GSAV01", "journal", BLOCKS, 1));
-    const ProcessResult result = RunProcess(
-        {ProgramPath("card_flusher"), folder.Path(), std::to_string(BLOCKS), std::to_string(delay)});
+    const ProcessResult result = RunProcess({ProgramPath("card_flusher"), folder.Path(),
+                                             std::to_string(BLOCKS), std::to_string(delay)});
     ASSERT_EQ(result.exit_code, 128 + 9) << result.errors;
     const size_t last_line = result.output.rfind('\n', result.output.size() - 2);
     killed_while_flushing += result.output.find("flushing", last_line + 1) != std::string::npos;
