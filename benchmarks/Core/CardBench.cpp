@@ -88,14 +88,25 @@ void RawPageWrite(benchmark::State& state, std::chrono::milliseconds flush_perio
 BENCHMARK_CAPTURE(RawPageWrite, idle, 1h)->Name("raw card page write/ref:no flush");
 BENCHMARK_CAPTURE(RawPageWrite, flushing, 1ms)->Name("raw card page write/flushing 16 MiB");
 
+// A folder card whose one save, of the running game, is large.
+struct LargeSaveCard
+{
+  struct LargeSaveFolder : Folder
+  {
+    LargeSaveFolder() { WriteLargeSave(path + "large.gci"); }
+  };
+
+  const LargeSaveFolder folder;
+  const GuestRun::Environment environment;
+  Memcard::GCMemcardDirectory card{folder.path, SlotId::A,
+                                   MakeCardHeaderData({}, 128, false, 0, 0, 0),
+                                   Memcard::GameNumberOf("GSAV01")};
+};
+
 void FolderPageWrite(benchmark::State& state, bool flushing)
 {
-  const Folder folder;
-  const GuestRun::Environment environment;
-  WriteLargeSave(folder.path + "large.gci");
-  Memcard::GCMemcardDirectory card(folder.path, SlotId::A,
-                                   MakeCardHeaderData({}, 128, false, 0, 0, 0),
-                                   Memcard::GameNumberOf("GSAV01"));
+  LargeSaveCard large;
+  Memcard::GCMemcardDirectory& card = large.card;
   std::atomic_bool done = false;
   std::optional<std::thread> flusher;
   if (flushing)
@@ -117,17 +128,12 @@ BENCHMARK_CAPTURE(FolderPageWrite, flushing, true)->Name("folder card page write
 // From the guest's last write to the save on the disk, less the quiet second that a folder waits.
 void FolderFlush(benchmark::State& state)
 {
-  const Folder folder;
-  const GuestRun::Environment environment;
-  WriteLargeSave(folder.path + "large.gci");
-  Memcard::GCMemcardDirectory card(folder.path, SlotId::A,
-                                   MakeCardHeaderData({}, 128, false, 0, 0, 0),
-                                   Memcard::GameNumberOf("GSAV01"));
+  LargeSaveCard large;
   const std::vector<u8> page(PAGE, 0xA5);
   for (auto _ : state)
   {
-    card.Write(FIRST_SAVE_BLOCK * BLOCK, PAGE, page.data());
-    card.FlushSaves();
+    large.card.Write(FIRST_SAVE_BLOCK * BLOCK, PAGE, page.data());
+    large.card.FlushSaves();
   }
   state.SetBytesProcessed(state.iterations() * (64 + SAVE_BLOCKS * BLOCK));
 }
