@@ -2,6 +2,7 @@
 
 #include "Common/FileSearch.h"
 #include "Common/FileUtil.h"
+#include "Common/Text/Path.h"
 #include "Common/UserPaths.h"
 #include "Core/Config/ConfigManager.h"
 #include "Core/Config/PlaybackSettings.h"
@@ -117,5 +118,15 @@ TEST_F(Dumps, TexturesAreWrittenOnceIntoTheGamesFolder)
   const std::string root = m_folder.Path();
   EXPECT_EQ(ReadPicture(root + ListPictures()[0]).pixels, std::vector<u32>(100 * 30, 1));
   EXPECT_EQ(ReadPicture(root + ListPictures()[1]).pixels.size(), 3u);
+}
+
+TEST(GameFolders, AGameIdIsOnePartOfAPath)
+{
+  const std::pair<const char*, const char*> cases[] = {
+      {"GBVE01", "GBVE01"}, {"a/b\\c:d", "a_b_c_d"}, {"..", "_"},    {".", "_"},
+      {"...", "..."},       {"x\ty\x7F", "x_y_"},    {"..a", "..a"}, {"", ""},
+  };
+  for (const auto& [id, folder] : cases)
+    EXPECT_EQ(ToPathComponent(id), folder) << id;
 }
 }  // namespace

@@ -3,8 +3,13 @@
 #include <gmock/gmock.h>
 
 #include "Core/Config/GraphicsSettings.h"
+#include "Core/HW/Memmap.h"
 #include "Core/System.h"
+#include "Support/AlertCapture.h"
+#include "VideoCommon/PostProcessing/PostProcessingShaders.h"
 #include "VideoCommon/Present/Widescreen.h"
+#include "VideoCommon/Textures/TCacheEntry.h"
+#include "VideoCommon/Textures/TextureCacheBase.h"
 #include "VideoCommon/Vertices/FlushStatistics.h"
 #include "VideoCommon/VideoConfig.h"
 #include "VideoFixture.h"
@@ -96,6 +101,88 @@ TEST_F(Presenter, TheTargetFollowsTheWindowThroughMinimising)
   EndFrame();
   EXPECT_EQ(g_presenter->GetTargetRectangle(), (Common::Rect{0, 0, 800, 300}));
   EXPECT_FLOAT_EQ(g_active_video_config.WidescreenHackWidthScale, 0.5f);
+}
+
+// Pictures that the game leaves in guest memory, 64 by 8 pixels.
+class XfbPresenter : public Presenter
+{
+protected:
+  static constexpr u32 XFB = 0x0010'0000;
+  static constexpr u32 STRIDE = 128;
+  // Beyond the end of MEM1.
+  static constexpr u32 NOWHERE = 0x0180'0000;
+
+  XfbPresenter() { Core::System::GetInstance().GetMemory().Init(); }
+  ~XfbPresenter() override
+  {
+    Stop();
+    Core::System::GetInstance().GetMemory().Shutdown();
+  }
+
+  static void Field(u32 address, u64 ticks)
+  {
+    g_presenter->SwapXFB(address, 64, STRIDE, 8, ticks, {});
+  }
+
+  // What the texture cache has for the picture when the presenter does not hold it.
+  static TCacheEntryPtr Cached()
+  {
+    Common::Rect shown;
+    return g_texture_cache->GetXFBTexture(XFB, 64, 8, STRIDE, &shown);
+  }
+};
+
+TEST_F(XfbPresenter, APictureIsHeldWhileItIsShownAndABadAddressShowsNothing)
+{
+  const RecordingGfx& gfx = StartWithWindow();
+  const TCacheEntryPtr picture = Cached();
+  ASSERT_NE(picture, nullptr);
+
+  Field(XFB, 100);
+  EXPECT_EQ(picture->lock_count, 1u);
+  ASSERT_FALSE(gfx.draws.empty());
+  EXPECT_EQ(gfx.draws.back().texture, picture->texture.get());
+  // The same picture again is held once, not twice.
+  Field(XFB, 200);
+  EXPECT_EQ(picture->lock_count, 1u);
+
+  const size_t draws = gfx.draws.size();
+  const Support::AlertCapture alerts;
+  Field(NOWHERE, 300);
+  Field(NOWHERE, 400);
+  EXPECT_EQ(picture->lock_count, 0u);
+  EXPECT_EQ(gfx.draws.size(), draws);
+  Field(XFB, 500);
+  EXPECT_THAT(
+      m_log,
+      ElementsAre(
+          "before frame 0 present 0 reason 1 at 100", "after frame 0 present 0 reason 1 at 100",
+          "before frame 0 present 2 reason 2 at 200", "before frame 1 present 3 reason 1 at 300",
+          "after frame 1 present 3 reason 1 at 300", "before frame 1 present 5 reason 2 at 400",
+          "before frame 2 present 6 reason 1 at 500", "after frame 2 present 6 reason 1 at 500"));
+}
+
+TEST_F(XfbPresenter, EachEyeIsDrawnFromItsLayerIntoItsHalfOfTheWindow)
+{
+  const auto halves = [](const RecordedDraw& left, const RecordedDraw& right) {
+    const auto layer = [](const RecordedDraw& draw) {
+      return draw.Uniform<s32>(offsetof(VideoCommon::PostProcessingUniforms, src_layer));
+    };
+    return fmt::format("{} {} {} {}", layer(left), layer(right),
+                       left.scissor.right <= right.scissor.left,
+                       left.scissor.bottom <= right.scissor.top);
+  };
+  for (const auto& [mode, expected] : {std::pair{StereoMode::SideBySide, "0 1 true false"},
+                                       {StereoMode::TopAndBottom, "0 1 false true"}})
+  {
+    SetVolatileSetting(Graphics::StereoMode, mode);
+    const RecordingGfx& gfx = StartWithWindow();
+    const size_t before = gfx.draws.size();
+    Field(XFB, 100);
+    ASSERT_EQ(gfx.draws.size(), before + 2);
+    EXPECT_EQ(halves(gfx.draws[before], gfx.draws[before + 1]), expected);
+    Stop();
+  }
 }
 
 // Standard and anamorphic indices in 3D, then in 2D.
