@@ -261,27 +261,41 @@ TEST(Scene, EveryThreadingModeDrawsTheSame)
 }
 
 // A state does not hold the software renderer's framebuffer. The interrupted frame therefore lacks
-// its first half after a load, and the next one is compared.
+// its first half after a load, and the next one is compared. With a GPU thread, the state is taken
+// while the GPU may still be behind the CPU.
 TEST(Animation, AStateSavedInTheMiddleOfAFrameContinuesInAnotherMachine)
 {
-  std::vector<u8> state;
-  Picture interrupted, next;
+  for (const char* const threading : {"single", "none", "fake-completion"})
   {
-    Machine machine(DrawingOptions("spinning.dol", SOFTWARE_RENDERER));
-    machine.RunToLine("half 1");
-    state = State::SaveToBuffer(machine.GetSystem());
-    machine.RunToLine("frame 1");
-    interrupted = PeekPicture(machine);
-    machine.RunToLine("frame 2");
-    next = PeekPicture(machine);
-  }
-  ASSERT_NE(interrupted.pixels, next.pixels);
+    std::vector<std::string> settings;
+    if (threading != std::string_view("single"))
+    {
+      settings = {"Main.Core.CPUThread=True",
+                  fmt::format("Main.Core.GPUDeterminismMode={}", threading)};
+    }
+    const auto options = [&] {
+      return DrawingOptions("spinning.dol", SOFTWARE_RENDERER, settings);
+    };
 
-  Machine machine(DrawingOptions("spinning.dol", SOFTWARE_RENDERER));
-  ASSERT_TRUE(State::LoadFromBuffer(machine.GetSystem(), state));
-  machine.RunToLine("frame 2");
-  EXPECT_EQ(machine.GetOutput().front(), "frame 1");
-  EXPECT_TRUE(PicturesMatch("continued", PeekPicture(machine), next));
+    std::vector<u8> state;
+    Picture interrupted, next;
+    {
+      Machine machine(options());
+      machine.RunToLine("half 1");
+      state = State::SaveToBuffer(machine.GetSystem());
+      machine.RunToLine("frame 1");
+      interrupted = PeekPicture(machine);
+      machine.RunToLine("frame 2");
+      next = PeekPicture(machine);
+    }
+    ASSERT_NE(interrupted.pixels, next.pixels) << threading;
+
+    Machine machine(options());
+    ASSERT_TRUE(State::LoadFromBuffer(machine.GetSystem(), state)) << threading;
+    machine.RunToLine("frame 2");
+    EXPECT_EQ(machine.GetOutput().front(), "frame 1") << threading;
+    EXPECT_TRUE(PicturesMatch("continued", PeekPicture(machine), next)) << threading;
+  }
 }
 
 TEST(Animation, AHeadlessRunReportsItsFrameRate)
