@@ -2,8 +2,11 @@
 
 #include <gmock/gmock.h>
 
+#include "Core/System.h"
 #include "Support/AlertCapture.h"
 #include "VideoBackends/Null/NullTexture.h"
+#include "VideoCommon/Commands/PixelEngine.h"
+#include "VideoCommon/EFB/EFBInterface.h"
 #include "VideoCommon/Gfx/BoundingBox.h"
 #include "VideoCommon/Gfx/PerfQueryBase.h"
 #include "VideoCommon/VideoConfig.h"
@@ -201,5 +204,46 @@ TEST_F(Gfx, TheBoundingBoxLoadsExactlyFourValues)
     EXPECT_FALSE(LoadState(state, do_state));
     EXPECT_THAT(box.gpu, testing::Each(0));
   }
+}
+
+// Every pixel holds the same colour, with an alpha of 0x80.
+class OneColorEFB final : public EFBInterface
+{
+public:
+  bool ReinterpretPixelData(EFBConversionType) override { return false; }
+  void PokeColor(u16, u16, u32) override {}
+  void PokeDepth(u16, u16, u32) override {}
+
+protected:
+  u32 PeekColorInternal(u16, u16) override { return 0x8012'3456; }
+  u32 PeekDepthInternal(u16, u16) override { return 0x77; }
+};
+
+TEST_F(Gfx, PeeksAtTheEFBReadItsAlphaAsThePixelEngineSays)
+{
+  constexpr size_t ALPHA_READ_OFFSET = PixelEngine::ALPHA_READ;
+  PixelEngine::PixelEngineManager& engine = Core::System::GetInstance().GetPixelEngine();
+  const auto do_state = [&](PointerWrap& p) { engine.DoState(p); };
+  std::vector<u8> state = SaveState(do_state);
+
+  g_video_config.EFBAccessEnable = true;
+  OneColorEFB efb;
+  const Support::AlertCapture alerts;
+  for (const auto& [mode, color] :
+       {std::pair{0, 0x0012'3456u}, {1, 0xFF12'3456u}, {2, 0x8012'3456u}, {3, 0x0012'3456u}})
+  {
+    state[ALPHA_READ_OFFSET] = u8(mode);
+    ASSERT_TRUE(LoadState(state, do_state));
+    ASSERT_EQ(u32(engine.GetAlphaReadMode()), u32(mode));
+    EXPECT_EQ(efb.PeekColor(639, 527), color) << mode;
+  }
+  EXPECT_EQ(alerts.Texts().size(), 1u);
+
+  EXPECT_EQ(efb.PeekColor(640, 0), 0u);
+  EXPECT_EQ(efb.PeekDepth(0, 528), 0u);
+  EXPECT_EQ(efb.PeekDepth(0, 0), 0x77u);
+  g_video_config.EFBAccessEnable = false;
+  EXPECT_EQ(efb.PeekColor(0, 0), 0u);
+  EXPECT_EQ(efb.PeekDepth(0, 0), 0u);
 }
 }  // namespace
