@@ -84,7 +84,10 @@ std::unique_ptr<VertexLoaderBase>
 VertexLoaderBase::CreateVertexLoader(const VertexDescriptor& descriptor,
                                      const VertexAttributeTable& table)
 {
-  const VertexLoaderType type = g_active_video_config.VertexLoaderType;
+  // The pre-decoder of deterministic dual core creates loaders on the CPU thread, while the GPU
+  // thread may be copying the active configuration. The settings are written only while the GPU
+  // thread is paused.
+  const VertexLoaderType type = g_video_config.VertexLoaderType;
   std::unique_ptr<VertexLoaderBase> generated;
   if (type != VertexLoaderType::Software)
     generated = VertexLoaderX64::Create(descriptor, table);
