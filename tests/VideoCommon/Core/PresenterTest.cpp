@@ -7,6 +7,7 @@
 #include "Core/System.h"
 #include "Support/AlertCapture.h"
 #include "VideoCommon/PostProcessing/PostProcessingShaders.h"
+#include "VideoCommon/Present/FrameDumper.h"
 #include "VideoCommon/Present/Widescreen.h"
 #include "VideoCommon/Textures/TCacheEntry.h"
 #include "VideoCommon/Textures/TextureCacheBase.h"
@@ -182,6 +183,28 @@ TEST_F(XfbPresenter, EachEyeIsDrawnFromItsLayerIntoItsHalfOfTheWindow)
     ASSERT_EQ(gfx.draws.size(), before + 2);
     EXPECT_EQ(halves(gfx.draws[before], gfx.draws[before + 1]), expected);
     Stop();
+  }
+}
+
+TEST_F(XfbPresenter, AScreenshotHasThePicturesOwnSizeOrTheWindowsAsAsked)
+{
+  using enum FrameDumpResolutionType;
+  const std::string path = m_folder.Path() + "shot.png";
+  for (const FrameDumpResolutionType type : {Raw, Window})
+  {
+    SetVolatileSetting(Graphics::FrameDumpsResolutionType, type);
+    StartWithWindow();
+    g_frame_dumper->RequestScreenshot(path);
+    Field(XFB, 100);
+    const Common::Rect target = g_presenter->GetTargetRectangle();
+    Stop();
+
+    const Picture shot = ReadPicture(path);
+    if (type == Raw)
+      EXPECT_EQ(std::pair(shot.width, shot.height), std::pair(64u, 8u));
+    else
+      EXPECT_EQ(std::pair(s32(shot.width), s32(shot.height)),
+                std::pair(target.GetWidth(), target.GetHeight()));
   }
 }
 
