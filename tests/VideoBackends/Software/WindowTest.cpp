@@ -4,6 +4,7 @@
 
 #include "Common/GL/GLEntryPoints.h"
 #include "Support/AlertCapture.h"
+#include "Support/LogCapture.h"
 #include "Support/TestWindow.h"
 #include "VideoBackends/Software/SWGfx.h"
 #include "VideoBackends/Software/SWTexture.h"
@@ -12,6 +13,48 @@
 namespace
 {
 using namespace SW;
+
+PFNGLGETINTEGERVPROC s_real_get_integer;
+u32 s_version;
+
+void GetInteger(GLenum name, GLint* value)
+{
+  if (name == GL_MAJOR_VERSION)
+    *value = GLint(s_version / 100);
+  else if (name == GL_MINOR_VERSION)
+    *value = GLint(s_version / 10 % 10);
+  else
+    s_real_get_integer(name, value);
+}
+
+// The host's context, passing for another version of OpenGL or lacking one function.
+class OlderContext final : public GLContext
+{
+public:
+  OlderContext(std::unique_ptr<GLContext> real, u32 version, std::string_view missing)
+      : m_real(std::move(real)), m_missing(missing)
+  {
+    m_mode = m_real->GetMode();
+    s_real_get_integer =
+        reinterpret_cast<PFNGLGETINTEGERVPROC>(m_real->GetFuncAddress("glGetIntegerv"));
+    s_version = version;
+  }
+
+  bool IsHeadless() const override { return m_real->IsHeadless(); }
+
+  void* GetFuncAddress(const char* name) override
+  {
+    if (name == m_missing)
+      return nullptr;
+    if (std::string_view(name) == "glGetIntegerv")
+      return reinterpret_cast<void*>(GetInteger);
+    return m_real->GetFuncAddress(name);
+  }
+
+private:
+  const std::unique_ptr<GLContext> m_real;
+  const std::string_view m_missing;
+};
 
 TEST(SoftwareWindow, IsFilledWithTheImageTheRightWayUp)
 {
@@ -35,6 +78,40 @@ TEST(SoftwareWindow, IsFilledWithTheImageTheRightWayUp)
     const u32 row_from_top = HEIGHT - 1 - i / WIDTH;
     ASSERT_EQ(pixels[i] & 0xFFFFFF, texels[row_from_top * 2 / HEIGHT * 2 + i % WIDTH * 2 / WIDTH])
         << i;
+  }
+}
+
+TEST(SoftwareWindow, AnOpenGLOlderThan31IsRefused)
+{
+  const struct
+  {
+    const char* name;
+    u32 version;
+    std::string_view missing;
+    std::string_view error;
+  } cases[] = {
+      {"3.1", 310, "", ""},
+      {"3.0", 300, "", "OpenGL Version 300 detected, but at least 3.1 is required."},
+      {"no version query", 450, "glGetIntegerv",
+       "GLExtensions::Init failed!Does your video card support OpenGL 2.0?"},
+  };
+  const Support::TestWindow window(16, 16);
+  for (const auto& test : cases)
+  {
+    const Support::LogCapture log;
+    const Support::AlertCapture alerts;
+    const std::unique_ptr<SWOGLWindow> created = SWOGLWindow::Create(std::make_unique<OlderContext>(
+        GLContext::Create(window.GetInfo()), test.version, test.missing));
+    if (test.error.empty())
+    {
+      EXPECT_NE(created, nullptr) << test.name;
+      EXPECT_TRUE(alerts.Texts().empty()) << test.name;
+      continue;
+    }
+    EXPECT_EQ(created, nullptr) << test.name;
+    EXPECT_EQ(log.Count(test.error), 1u) << test.name;
+    EXPECT_EQ(alerts.Texts(), std::vector<std::string>{"Failed to create OpenGL window"})
+        << test.name;
   }
 }
 

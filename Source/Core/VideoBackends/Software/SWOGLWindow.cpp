@@ -1,6 +1,7 @@
 #include "VideoBackends/Software/SWOGLWindow.h"
 
 #include <string>
+#include <utility>
 
 #include "Common/Alert.h"
 #include "Common/GL/GLExtensions.h"
@@ -50,16 +51,21 @@ bool LoadOpenGL(GLContext& context)
 
 std::unique_ptr<SWOGLWindow> SWOGLWindow::Create(const WindowInfo& window)
 {
+  return Create(GLContext::Create(window));
+}
+
+std::unique_ptr<SWOGLWindow> SWOGLWindow::Create(std::unique_ptr<GLContext> context)
+{
   auto result = std::make_unique<SWOGLWindow>();
-  if (result->Initialize(window))
+  if (result->Initialize(std::move(context)))
     return result;
   ALERT_WARNING("Failed to create OpenGL window");
   return nullptr;
 }
 
-bool SWOGLWindow::Initialize(const WindowInfo& window)
+bool SWOGLWindow::Initialize(std::unique_ptr<GLContext> context)
 {
-  m_gl_context = GLContext::Create(window);
+  m_gl_context = std::move(context);
   if (!m_gl_context || !LoadOpenGL(*m_gl_context))
     return false;
 
@@ -85,6 +91,8 @@ void SWOGLWindow::ShowImage(const SWTexture& image)
              GLsizei(m_gl_context->GetSurfaceHeight()));
 
   glBindTexture(GL_TEXTURE_2D, m_image_texture);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(image.GetWidth()));
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(image.GetWidth()), GLsizei(image.GetHeight()), 0,
                GL_RGBA, GL_UNSIGNED_BYTE, image.GetData(0, 0).data());
 

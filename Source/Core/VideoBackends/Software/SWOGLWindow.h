@@ -16,6 +16,8 @@ class SWOGLWindow
 public:
   // Tells the user, and gives null, if it fails.
   static std::unique_ptr<SWOGLWindow> Create(const WindowInfo& window);
+  // Over a context that has been made already, which may be null.
+  static std::unique_ptr<SWOGLWindow> Create(std::unique_ptr<GLContext> context);
 
   bool IsHeadless() const { return m_gl_context->IsHeadless(); }
   GLContext& GetContext() const { return *m_gl_context; }
@@ -24,7 +26,7 @@ public:
   void ShowImage(const SWTexture& image);
 
 private:
-  bool Initialize(const WindowInfo& window);
+  bool Initialize(std::unique_ptr<GLContext> context);
 
   // These go with the context.
   u32 m_image_program = 0;
