@@ -28,6 +28,17 @@ static const struct
     {"landscape", draw_landscape},
 };
 
+// What the processor reads of one pixel, for the host to hold against its own reading.
+static void print_peek(void)
+{
+  enum
+  {
+    X = 200,
+    Y = 200
+  };
+  print("peek %08x %06x\n", gfx_peek_color(X, Y), gfx_peek_depth(X, Y));
+}
+
 int main(void)
 {
   gfx_init();
@@ -40,6 +51,7 @@ int main(void)
     gfx_set_pixel_format(PIXELS_RGB8);
     SCENES[i].draw();
     gfx_finish();
+    print_peek();
     print("%s\n", SCENES[i].name);
     video_wait_for_field();
     gfx_present();

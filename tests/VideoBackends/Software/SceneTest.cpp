@@ -10,6 +10,7 @@
 #include "Core/State.h"
 #include "Support/Scenes.h"
 #include "Support/ScratchFolder.h"
+#include "VideoCommon/EFB/EFBInterface.h"
 #include "VideoCommon/Registers/BPMemory.h"
 #include "VideoCommon/UI/PerformanceMetrics.h"
 
@@ -246,6 +247,32 @@ TEST(Scene, RenderedToTexture)
                              {"halved", 3, 1, Rgb(206, 99, 49), 32, 32},
                              {"copied before the clear", 4, 1, ORANGE},
                          });
+}
+
+// The guest reads a pixel through its window on the embedded framebuffer just before it names the
+// scene, and prints its colour as red, green, blue, alpha.
+TEST(Scene, TheGuestPeeksWhatTheHostReads)
+{
+  Machine machine(DrawingOptions("scenes.dol", SOFTWARE_RENDERER));
+  for (const char* const name : {"primitives", "landscape"})
+  {
+    machine.RunToLine(name);
+    u32 color = 0, depth = 0;
+    machine.OnCPUThread([&] {
+      color = g_efb_interface->PeekColor(200, 200);
+      depth = g_efb_interface->PeekDepth(200, 200);
+    });
+    if (name == std::string_view("primitives"))
+    {
+      EXPECT_EQ(color & 0xFF'FFFF, ORANGE);
+    }
+
+    const std::vector<std::string>& output = machine.GetOutput();
+    ASSERT_GE(output.size(), 2u);
+    EXPECT_EQ(output[output.size() - 2],
+              fmt::format("peek {:08x} {:06x}", color << 8 | color >> 24, depth))
+        << name;
+  }
 }
 
 TEST(Scene, EveryThreadingModeDrawsTheSame)
