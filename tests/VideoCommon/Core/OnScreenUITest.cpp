@@ -186,4 +186,22 @@ TEST_F(OnScreenUI, ScissorsAreCapturedFrameByFrame)
   g_video_stats.show_scissors = false;
   EXPECT_THAT(capture({3, 4}), ElementsAre(3));
 }
+
+// A window that sizes itself is hidden in the frame in which it appears, so that frame does not
+// count as the message being seen.
+TEST_F(OnScreenUI, AMessageShorterThanAFrameIsStillSeenOnce)
+{
+  RecordingGfx& gfx = StartWithWindow();
+  PresentUntilSettled(gfx);
+  OSD::AddMessage("instant", 0);
+  std::vector<size_t> draws;
+  for (int frame = 0; frame < 3; ++frame)
+  {
+    gfx.draws.clear();
+    g_presenter->Present();
+    draws.push_back(gfx.draws.size());
+  }
+  EXPECT_THAT(draws, ElementsAre(0u, testing::Gt(0u), 0u));
+  EXPECT_TRUE(OSD::GetMessageTexts().empty());
+}
 }  // namespace

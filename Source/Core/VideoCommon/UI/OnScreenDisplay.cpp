@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "Common/Timer.h"
 #include "Core/Config/InterfaceSettings.h"
@@ -102,15 +103,18 @@ float DrawMessage(int index, Message& message, ImVec2 position)
   ImGui::PushStyleVar(ImGuiStyleVar_Alpha, GetOpacity(message));
 
   float height = 0.0f;
+  // A window that sizes itself stays hidden in the frame in which it appears, while it measures.
+  bool is_seen = false;
   if (ImGui::Begin(fmt::format("osd_{}", index).c_str(), nullptr, WINDOW_FLAGS))
   {
     DrawContents(message);
     height = ImGui::GetWindowHeight() + SPACING * ImGui::GetIO().DisplayFramebufferScale.y;
+    is_seen = !ImGui::GetCurrentWindow()->Hidden;
   }
   ImGui::End();
   ImGui::PopStyleVar();
 
-  message.ever_drawn = true;
+  message.ever_drawn = message.ever_drawn || is_seen;
   return height;
 }
 
