@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "Common/FileSearch.h"
 #include "Common/FileUtil.h"
 #include "Common/Host/Environment.h"
 #include "Common/Text/Path.h"
@@ -154,6 +155,15 @@ TEST_F(FrontendFiles, TheCardIsBackedUpAndAFailedImportKeepsTheOldSave)
 
   EXPECT_FALSE(ImportSave(m_folders, m_scratch.Path("missing/save.gci")));
   EXPECT_EQ(m_scratch.Read("user/GC/USA/Card A/save.gci"), "first");
+
+  // A copy that cannot be written: the old save stays whole, and the card holds no other save.
+  m_scratch.Write("user/GC/USA/Card A/save.gci.xxx/in the way", "");
+  EXPECT_FALSE(ImportSave(m_folders, m_scratch.Write("in/save.gci", "unwritten")));
+  EXPECT_EQ(m_scratch.Read("user/GC/USA/Card A/save.gci"), "first");
+  EXPECT_THAT(Common::DoFileSearch({m_folders.MemoryCard()}, {".gci"}),
+              testing::ElementsAre(testing::EndsWith("/save.gci")));
+  File::DeleteDirRecursively(m_scratch.Path("user/GC/USA/Card A/save.gci.xxx"));
+
   EXPECT_TRUE(ImportSave(m_folders, m_scratch.Write("in/save.gci", "second")));
   EXPECT_EQ(m_scratch.Read("user/GC/USA/Card A/save.gci"), "second");
 }
