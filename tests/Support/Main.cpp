@@ -26,6 +26,13 @@ void PrintMessage(Common::Log::LogLevel, Common::Log::LogType type, const std::s
 }
 }  // namespace
 
+// SDL opens the desktop's message bus once a process and closes it only in SDL_Quit, which a
+// program that shares SDL with others never calls; the leak checker would report its buffers.
+extern "C" const char* __lsan_default_suppressions()
+{
+  return "leak:libdbus-1.so\n";
+}
+
 int main(int argc, char** argv)
 {
   testing::InitGoogleTest(&argc, argv);

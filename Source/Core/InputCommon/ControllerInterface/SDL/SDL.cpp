@@ -8,6 +8,7 @@
 
 #include "Common/Config/ConfigLayer.h"
 #include "Common/Logging/Log.h"
+#include "Common/ScopeGuard.h"
 #include "Common/Threading/Event.h"
 #include "Common/Threading/Thread.h"
 #include "Core/Config/DeviceSettings.h"
@@ -180,6 +181,8 @@ private:
   void RunHotplugThread()
   {
     SetCurrentThreadName("SDL Hotplug Thread");
+    // SDL keeps errors in storage of each thread, which it frees only for its own threads.
+    const Common::ScopeGuard free_thread_storage(SDL_CleanupTLS);
     if (!SDL_InitSubSystem(SUBSYSTEMS))
     {
       LOG_ERROR(CI, "SDL failed to initialize");

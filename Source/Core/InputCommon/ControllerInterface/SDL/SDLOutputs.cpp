@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Common/Math/MathUtil.h"
+#include "Common/ScopeGuard.h"
 #include "Common/Threading/Thread.h"
 
 namespace ciface::SDL
@@ -192,6 +193,7 @@ std::optional<Rumble::Levels> Rumble::TakeAverage()
 void Rumble::RunRumbleThread()
 {
   SetCurrentThreadName("SDL Rumble Thread");
+  const Common::ScopeGuard free_thread_storage(SDL_CleanupTLS);
   SDL_RumbleGamepad(m_gamepad, 0, 0, 0);
   SDL_RumbleGamepadTriggers(m_gamepad, 0, 0, 0);
 
