@@ -1,14 +1,45 @@
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
 #include "HostKeys.h"
+#include "Support/Process.h"
+
+namespace
+{
+// Under Wine the keys are pressed on the X server, the road that a player's keyboard takes.
+bool RunsUnderWine()
+{
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+void RunXdotool(std::vector<std::string> arguments)
+{
+  arguments.insert(arguments.begin(), {"Z:\\usr\\bin\\env", "xdotool"});
+  EXPECT_EQ(Support::RunProcess(arguments).exit_code, 0);
+}
+}  // namespace
 
 void FocusWindow(const WindowInfo& window)
 {
   SetForegroundWindow(HWND(window.render_window));
+  // Without a window manager the X server sends keys to the window under the pointer.
+  if (RunsUnderWine())
+  {
+    RECT area;
+    GetWindowRect(HWND(window.render_window), &area);
+    RunXdotool({"mousemove", std::to_string((area.left + area.right) / 2),
+                std::to_string((area.top + area.bottom) / 2)});
+  }
 }
 
 void SetHostKey(HostKey key, bool down)
 {
+  if (RunsUnderWine())
+    return RunXdotool({down ? "keydown" : "keyup", key.x_name});
   const DWORD flags =
       (key.scan_code > 0xFF ? KEYEVENTF_EXTENDEDKEY : 0) | (down ? 0 : KEYEVENTF_KEYUP);
   keybd_event(BYTE(MapVirtualKeyW(key.scan_code, MAPVK_VSC_TO_VK_EX)), BYTE(key.scan_code), flags,
@@ -17,6 +48,8 @@ void SetHostKey(HostKey key, bool down)
 
 void SetRightMouseButton(bool down)
 {
+  if (RunsUnderWine())
+    return RunXdotool({down ? "mousedown" : "mouseup", "3"});
   mouse_event(down ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_RIGHTUP, 0, 0, 0, 0);
 }
 

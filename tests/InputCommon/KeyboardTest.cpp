@@ -138,6 +138,7 @@ TEST(HostKeyboardAndMachine, KeysReachTheGuestAsTheControllersBytes)
       if (!machine.GetOutput().empty() && machine.GetOutput().back() == words)
         break;
     }
+    ASSERT_FALSE(machine.GetOutput().empty());
     EXPECT_EQ(machine.GetOutput().back(), words);
   };
   const HostKey keys[] = {{"Return", 0x1C}, {"Up", 0xE048}, {"a", 0x1E}, {"i", 0x17}, {"q", 0x10}};
