@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include "Core/HW/Memmap.h"
 #include "ScriptedModule.h"
 #include "Support/LogCapture.h"
@@ -28,6 +30,27 @@ TEST_F(Callbacks, ReachMemoryAndTheGatherPipe)
     EXPECT_EQ(s.locked_cache_pointer(&s, 0xE000'0020, 0xFFFF'FFF0), nullptr);
   });
   EXPECT_TRUE(log.Contains("external read of bad size 3 at 0x80008000"));
+}
+
+TEST_F(Callbacks, AnAccessAtAddressZeroIsReportedAndStillDone)
+{
+  Boot();
+  testing::internal::CaptureStderr();
+  InDispatch([](CPUState& s) {
+    // Untranslated, address 0 is the start of RAM.
+    const u32 msr = std::exchange(s.msr, s.msr & ~MSR_DR);
+    s.pc = CODE + 8;
+    s.lr = CODE + 0x20;
+    s.write_memory(&s, 0, 0x5A, 1);
+    EXPECT_EQ(s.read_memory(&s, 0, 2), 0x5A00u);
+    EXPECT_EQ(s.read_u32(&s, 0), 0x5A00'0000u);
+    s.msr = msr;
+    s.pc = CODE;
+  });
+  const std::string errors = testing::internal::GetCapturedStderr();
+  const std::string where =
+      fmt::format("guest_pc={:08x} ppc_pc={:08x} lr={:08x}\n", CODE + 8, CODE, CODE + 0x20);
+  EXPECT_EQ(errors, "[zero-access] write size=1 " + where + "[zero-access] read size=2 " + where);
 }
 
 TEST_F(Callbacks, ADataFaultKeepsItsAddressAndCause)

@@ -18,6 +18,11 @@ bool Dispatch(CPUState* s, u32 pc)
     return true;
 
   const u32 fault = s->gpr[7];
+  if (fault == UNDERCHARGE)
+  {
+    s->ctr = 0;
+    return true;
+  }
   const u32 value = ++s->gpr[3];
   if (fault == WRONG_REGISTER)
     s->gpr[3] += 2;

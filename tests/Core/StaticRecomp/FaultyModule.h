@@ -1,6 +1,10 @@
 // A hand-written module for one routine, which it gets wrong in the way that r7 asks for:
 //
 //   addi r3, r3, 1;  stw r3, 0(r4);  stw r3, 0(r5);  b .
+//
+// or, for UNDERCHARGE, charges three cycles for the whole loop of
+//
+//   mtctr r3;  bdnz .;  nop;  b .
 
 #pragma once
 
@@ -19,5 +23,6 @@ enum Fault : u32
   WRONG_STORE,
   WRONG_HARDWARE_WRITE,
   MISSING_HARDWARE_WRITE,
+  UNDERCHARGE,
 };
 }  // namespace FaultyModule

@@ -1,6 +1,9 @@
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
+#include "Core/HW/Memmap.h"
 #include "ScriptedModule.h"
+#include "Support/LogCapture.h"
 
 namespace
 {
@@ -55,6 +58,33 @@ TEST_F(Guard, AnInvalidationResetsOnlyTheChunksThatItTouches)
   EXPECT_EQ(Stats().reverify_events - before, 1u);
   System().GetJitInterface().InvalidateICache(CODE, 3 * CHUNK, false);
   EXPECT_EQ(Stats().reverify_events - before, 3u);
+}
+
+TEST_F(Guard, AChunkLoadedPastTheEndOfRAMFailsAtEveryVerification)
+{
+  // A section of half a chunk, which the game's loader has put in the last bytes of RAM.
+  constexpr u32 TRANSLATED = CODE + 2 * CHUNK;
+  constexpr u32 HEADER = 0x8010'0000;
+  static constexpr StaticRecompRelSection SECTION = {77, 1, TRANSLATED, CHUNK / 2};
+  static constexpr StaticRecompRelModule REL = {77, 3, 2, 64, 0x1000, 0, &SECTION, 1};
+  record.rel_modules = &REL;
+  record.rel_module_count = 1;
+  Boot();
+  const u32 loaded = CACHED_MEM1_BASE + System().GetMemory().GetRamSize() - CHUNK / 2;
+  machine->LoadCode(HEADER, {77, 0, 0, 2, 64, 0, 0, 3});
+  machine->LoadCode(HEADER + 64, {0, 0, loaded | 1, CHUNK / 2});
+  ASSERT_TRUE(RunsNatively(CODE));
+
+  const LogCapture log(Common::Log::LogType::PowerPC);
+  for (int verification = 1; verification <= 2; ++verification)
+  {
+    EXPECT_FALSE(g_static_recomp_core->ClaimsAddress(loaded + 8));
+    EXPECT_EQ(Stats().failed_chunks, 1u);
+    EXPECT_EQ(log.Count(fmt::format("StaticRecomp: chunk [0x{:08X},0x{:08X}) outside guest RAM",
+                                    TRANSLATED, TRANSLATED + CHUNK)),
+              std::size_t(verification));
+    System().GetJitInterface().InvalidateICache(loaded, 4, false);
+  }
 }
 
 TEST_F(Guard, NamesTheChunksThatModsTouchAtLoad)

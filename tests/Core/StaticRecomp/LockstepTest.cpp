@@ -1,3 +1,6 @@
+#include <regex>
+
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include "Core/PowerPC/StaticRecomp/StaticRecompLockstep.h"
@@ -19,11 +22,8 @@ protected:
   std::string Check(Fault fault)
   {
     testing::internal::CaptureStderr();
-    machine.emplace(Machine::Options{.core = "static",
-                                     .module_source = {StaticRecompModuleSource::Kind::Path,
-                                                       GetModuleFor("static", "faulty.dol")}});
-    machine->LoadCode(ROUTINE, {AddImmediate(3, 1), OpImmediate(OpId::stw, 3, 4, 0),
-                                OpImmediate(OpId::stw, 3, 5, 0), Branch(0)});
+    Start({AddImmediate(3, 1), OpImmediate(OpId::stw, 3, 4, 0), OpImmediate(OpId::stw, 3, 5, 0),
+           Branch(0)});
     State().gpr[3] = 0x10;
     State().gpr[4] = DATA;
     State().gpr[5] = 0xCC00'8000;
@@ -37,6 +37,14 @@ protected:
               fault == MISSING_HARDWARE_WRITE ? 0 : 4);
     Stop();
     return testing::internal::GetCapturedStderr();
+  }
+
+  void Start(const std::vector<u32>& routine)
+  {
+    machine.emplace(Machine::Options{.core = "static",
+                                     .module_source = {StaticRecompModuleSource::Kind::Path,
+                                                       GetModuleFor("static", "faulty.dol")}});
+    machine->LoadCode(ROUTINE, routine);
   }
 
   const ScopedVariable enabled{"STATICRECOMP_LOCKSTEP", "1"};
@@ -55,6 +63,34 @@ TEST_F(Lockstep, ReportsWhatTheModuleGetsWrong)
   };
   for (const auto& [fault, text] : cases)
     EXPECT_THAT(Check(fault), HasSubstr("DIVERGE #1 entry=0x80004000 end=0x8000400C:" + text));
+}
+
+TEST_F(Lockstep, ReportsADispatchThatChargesTooLittleEvenWhereDivergencesAreNot)
+{
+  constexpr u32 BDNZ_SELF = 0x4200'0000;
+  constexpr u32 NOP = 0x6000'0000;
+  const ScopedVariable whitelisted("STATICRECOMP_LOCKSTEP_WHITELIST", "0x80004000");
+  testing::internal::CaptureStderr();
+  Start({OpSPR(OpId::mtspr, 3, SPR_CTR), BDNZ_SELF, NOP, Branch(0)});
+  State().gpr[3] = 2000;
+  State().gpr[7] = UNDERCHARGE;
+  machine->RunTicks(500);
+  EXPECT_EQ(State().spr[SPR_CTR], 0u);
+  Stop();
+
+  const std::string errors = testing::internal::GetCapturedStderr();
+  std::smatch line;
+  ASSERT_TRUE(std::regex_search(errors, line,
+                                std::regex(R"(\[lockstep\] UNDERCHARGE #1 entry=0x80004000 )"
+                                           R"(end=0x8000400C: N_cyc=3 I_cyc=(\d+) deficit=(\d+) )"
+                                           R"(\(regs/mem exact\)\n)")))
+      << errors;
+  const long long interpreted = std::stoll(line[1]);
+  EXPECT_GE(interpreted, 2000);
+  EXPECT_EQ(std::stoll(line[2]), interpreted - 3);
+  EXPECT_THAT(errors, HasSubstr(fmt::format(" reports=0 skipped_fallback=0 skipped_zero=0 "
+                                            "cap_hits=0 filtered=0 undercharges=1 max_deficit={} ",
+                                            interpreted - 3)));
 }
 
 TEST_F(Lockstep, TheOptionsChooseWhatIsCheckedAndShown)
