@@ -249,4 +249,20 @@ TEST_F(Conventions, ZeroingALockedLineTwiceIsAMachineCheck)
   EXPECT_EQ(journal.size(), 16u);
   EXPECT_EQ(std::tuple(s.pc, s.srr1, s.msr, s.hid2), std::tuple(0x200, 0x20'9000, 0, 0x1088'0000));
 }
+TEST(FpscrSummary, FollowsTheExceptionBitsAndTheirEnables)
+{
+  const std::pair<u32, u32> cases[] = {
+      {FPSCR_VXSNAN | FPSCR_VE, FPSCR_VXSNAN | FPSCR_VE | FPSCR_VX | FPSCR_FEX},
+      {FPSCR_VXSQRT, FPSCR_VXSQRT | FPSCR_VX},
+      {FPSCR_VX | FPSCR_FEX | FPSCR_VE, FPSCR_VE},
+      {FPSCR_VX | FPSCR_OX | FPSCR_OE | FPSCR_FX, FPSCR_OX | FPSCR_OE | FPSCR_FX | FPSCR_FEX},
+      {FPSCR_XX | FPSCR_ZE | FPSCR_FEX, FPSCR_XX | FPSCR_ZE},
+  };
+  for (const auto& [before, after] : cases)
+  {
+    CPUState s{.fpscr = before};
+    module_sync_fpscr(&s);
+    EXPECT_EQ(s.fpscr, after) << std::hex << before;
+  }
+}
 }  // namespace

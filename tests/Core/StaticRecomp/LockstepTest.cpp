@@ -7,6 +7,7 @@
 #include "FaultyModule.h"
 #include "ScriptedModule.h"
 #include "Support/GuestRun.h"
+#include "Support/LogCapture.h"
 
 namespace
 {
@@ -111,8 +112,23 @@ TEST_F(Lockstep, TheOptionsChooseWhatIsCheckedAndShown)
   }
 }
 
-TEST_F(Lockstep, StaysOffWithoutAJournalOrWithEXRAM)
+TEST_F(Lockstep, StaysOffWhenNotAskedOrWithoutAModuleAJournalOrWithEXRAM)
 {
+  {
+    const ScopedVariable off("STATICRECOMP_LOCKSTEP", "0");
+    testing::internal::CaptureStderr();
+    Boot();
+    EXPECT_TRUE(RunsNatively(CODE));
+    Stop();
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), Not(HasSubstr("[lockstep]")));
+  }
+  {
+    const LogCapture log(Common::Log::LogType::PowerPC);
+    machine.emplace(Machine::Options{.core = "static"});
+    EXPECT_TRUE(log.Contains("StaticRecomp: LOCKSTEP requested but no module loaded; ignored."));
+    Stop();
+  }
+
   testing::internal::CaptureStderr();
   Boot();
   EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("export; lockstep DISABLED"));

@@ -13,18 +13,21 @@
 
 namespace Support
 {
+// Sets an environment variable, and gives it back its earlier value (or makes it empty) at the end.
 class ScopedVariable
 {
 public:
-  ScopedVariable(const char* name, const std::string& value) : m_name(name)
+  ScopedVariable(const char* name, const std::string& value)
+      : m_name(name), m_earlier(Common::ReadEnvironment(name).value_or(""))
   {
     Common::WriteEnvironment(name, value);
   }
   ScopedVariable(const ScopedVariable&) = delete;
-  ~ScopedVariable() { Common::WriteEnvironment(m_name, ""); }
+  ~ScopedVariable() { Common::WriteEnvironment(m_name, m_earlier); }
 
 private:
   const char* m_name;
+  std::string m_earlier;
 };
 
 class ScriptedModule : public testing::Test

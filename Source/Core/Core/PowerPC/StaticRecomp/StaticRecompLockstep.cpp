@@ -405,6 +405,7 @@ std::string StaticRecompLockstep::DescribeRegisters(const CPUState& native) cons
   compare("msr", native.msr, state.msr.hex);
   compare("srr0", native.srr0, state.spr[SPR_SRR0]);
   compare("srr1", native.srr1, state.spr[SPR_SRR1]);
+  compare("pc", native.pc, state.pc);
   return text;
 }
 
