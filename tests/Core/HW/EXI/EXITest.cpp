@@ -1,6 +1,7 @@
 #include "Core/HW/EXI/EXI.h"
 
 #include <cstring>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -233,5 +234,56 @@ TEST(CartridgePort, ServesTheROMAndKeepsWhatIsWrittenToTheEEPROM)
   std::string expected(512, '\x11');
   Common::WriteBigEndian<u64>(&expected[5 * 8], WORD);
   EXPECT_EQ(folder.Read("game.sav"), expected);
+}
+
+// The dummy in slot A, the cartridge port in slot B, the boot ROM chip and the debug register take
+// random selects, immediate transfers and DMA, and the cartridge port still knows itself after.
+TEST(ExpansionBus, EveryDeviceSurvivesRandomTransfers)
+{
+  const Support::ScratchFolder folder;
+  folder.Write("game.sav", std::string(512, '\x11'));
+  const std::string rom = folder.Write("game.gba", "0123456789abcdef");
+  const Support::AlertCapture alerts;
+  const Support::LogCapture log;
+  Support::Machine machine(
+      {.settings = {"Main.Core.SlotA=0", "Main.Core.SlotB=9", "Main.Core.AgpCartBPath=" + rom,
+                    "Main.Core.SerialPort1=3"}});
+  std::mt19937 random(1);
+  const auto any = [&](u32 count) { return u32(random() % count); };
+  const auto bits = [&] { return u32(random() >> any(32)); };
+
+  for (int round = 0; round < 3000; ++round)
+  {
+    Bus bus(machine, any(2));
+    if (any(8) == 0)
+      bus.Select(any(3));
+    switch (any(4))
+    {
+    case 0:
+      bus.Write(bits(), 1 + any(4));
+      break;
+    case 1:
+      bus.Read(1 + any(4));
+      break;
+    case 2:
+      // Some ranges run past the end of RAM.
+      bus.Set(DMA_ADDRESS, 0x17F'0000 + any(0x20'0000));
+      bus.Set(DMA_LENGTH, any(0x2000));
+      bus.Set(CONTROL, any(2) << 2 | 0b0011);
+      break;
+    case 3:
+      machine.RunTicks(any(200'000));
+      break;
+    }
+  }
+
+  machine.RunTicks(50'000'000);
+  Bus slot_b(machine, 1);
+  slot_b.Select(0);
+  // Two short reads end whatever command the port was left in.
+  slot_b.Read(1);
+  slot_b.Read(1);
+  slot_b.Write(0xAE00'0000);
+  EXPECT_EQ(slot_b.Read(), 0x5AAA'5517u);
 }
 }  // namespace
