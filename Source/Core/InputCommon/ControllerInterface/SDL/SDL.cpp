@@ -201,8 +201,6 @@ private:
 
     SDL_RemoveEventWatch(WatchEvent, this);
     SDL_QuitSubSystem(SUBSYSTEMS);
-    // SDL frees what it keeps for a thread only for threads that it started itself.
-    SDL_CleanupTLS();
   }
 
   bool HandleAndContinue(Request request)
