@@ -2,6 +2,8 @@
 // runs on both, from the same special and random operands, in every rounding mode.
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <random>
 
 #include <fmt/format.h>
@@ -196,6 +198,69 @@ TEST_F(AgainstInterpreter, AFusedSingleIsRoundedOnlyOnce)
     EXPECT_EQ(AsDouble(s.ps0[0]), sum);
     ppc_ps_madd(s, 0, 1, 2, 3, FUSED_NEGATE);
     EXPECT_EQ(AsDouble(s.ps0[0]), -sum);
+  }
+}
+// Results that both routines must give, whatever else they agree on.
+TEST(FloatingPointRoutines, GiveTheArchitecturesResultsAtTheEdges)
+{
+  constexpr u64 DEFAULT_NAN = 0x7FF8'0000'0000'0000;
+  constexpr u64 UNTOUCHED = 0x1234'5678'9ABC'DEF0;
+  constexpr u32 VE = 0x80, ZE = 0x10;
+  const struct
+  {
+    const char* name;
+    void (*run)(CPUState&);
+    u32 fpscr_before;
+    u64 a, b;
+    u64 result;
+    u32 fpscr_set;
+  } cases[] = {
+      {"fadds inf - inf", [](CPUState& s) { ppc_fadds(s, 0, 1, 2); }, 0, BitsOf(INFINITY),
+       BitsOf(-INFINITY), DEFAULT_NAN, FPSCR_VXISI | FPSCR_VX | FPSCR_FX | 0x11000},
+      {"fadds inf - inf trapped", [](CPUState& s) { ppc_fadds(s, 0, 1, 2); }, VE, BitsOf(INFINITY),
+       BitsOf(-INFINITY), UNTOUCHED, FPSCR_VXISI | FPSCR_VX | FPSCR_FX | FPSCR_FEX},
+      {"fdivs 1 / 0 trapped", [](CPUState& s) { ppc_fdivs(s, 0, 1, 2); }, ZE, BitsOf(1.0),
+       BitsOf(0.0), UNTOUCHED, FPSCR_ZX | FPSCR_FX | FPSCR_FEX},
+      {"fctiw just below 2^31", [](CPUState& s) { ppc_fctiw(s, 0, 2, false); }, 0, 0,
+       BitsOf(2147483647.4), 0x7FFF'FFFF, FPSCR_XX | FPSCR_FI | FPSCR_FX},
+      {"fctiw of 2^31 - 0.5", [](CPUState& s) { ppc_fctiw(s, 0, 2, false); }, 0, 0,
+       BitsOf(2147483647.5), 0x7FFF'FFFF, FPSCR_VXCVI | FPSCR_VX | FPSCR_FX},
+      {"fctiwz of -0.5", [](CPUState& s) { ppc_fctiw(s, 0, 2, true); }, 0, 0, BitsOf(-0.5),
+       0xFFF8'0001'0000'0000, FPSCR_XX | FPSCR_FI | FPSCR_FX},
+      {"frsqrte of -0", [](CPUState& s) { ppc_frsqrte(s, 0, 2); }, 0, 0, BitsOf(-0.0),
+       BitsOf(-INFINITY), FPSCR_ZX | FPSCR_FX},
+      {"frsqrte of -1", [](CPUState& s) { ppc_frsqrte(s, 0, 2); }, 0, 0, BitsOf(-1.0), DEFAULT_NAN,
+       FPSCR_VXSQRT | FPSCR_VX | FPSCR_FX},
+      {"fres of -2^-130", [](CPUState& s) { ppc_fres(s, 0, 2); }, 0, 0, BitsOf(-0x1p-130),
+       BitsOf(-double(FLT_MAX)), 0},
+  };
+  for (const auto& [name, run, fpscr_before, a, b, result, fpscr_set] : cases)
+  {
+    CPUState s{.fpscr = fpscr_before};
+    SetBoth(s, 0, UNTOUCHED);
+    SetBoth(s, 1, a);
+    SetBoth(s, 2, b);
+    run(s);
+    // fctiw leaves an undefined upper word, but for -0 it is the one named.
+    const u64 mask = std::string_view(name).starts_with("fctiw ") ? 0xFFFF'FFFF : ~u64{0};
+    EXPECT_EQ(s.ps0[0] & mask, result) << name;
+    EXPECT_EQ(s.fpscr & ~fpscr_before & ~u32{FPSCR_FPRF}, fpscr_set & ~u32{FPSCR_FPRF}) << name;
+    if (fpscr_set & FPSCR_FPRF)
+    {
+      EXPECT_EQ(s.fpscr & FPSCR_FPRF, fpscr_set & FPSCR_FPRF) << name;
+    }
+  }
+}
+
+TEST(FloatingPointRoutines, AnOrderedComparisonOfANaNIsInvalid)
+{
+  constexpr u64 QUIET_NAN = 0x7FF8'0000'0000'0001;
+  for (const bool ordered : {false, true})
+  {
+    CPUState s{};
+    ppc_fcmp(s, 0, QUIET_NAN, BitsOf(1.0), ordered);
+    EXPECT_EQ(s.cr >> 28, 1u) << ordered;
+    EXPECT_EQ((s.fpscr & FPSCR_VXVC) != 0, ordered);
   }
 }
 }  // namespace
