@@ -1,3 +1,5 @@
+#include <thread>
+
 #include <gmock/gmock.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -203,5 +205,21 @@ TEST_F(OnScreenUI, AMessageShorterThanAFrameIsStillSeenOnce)
   }
   EXPECT_THAT(draws, ElementsAre(0u, testing::Gt(0u), 0u));
   EXPECT_TRUE(OSD::GetMessageTexts().empty());
+}
+
+// A message waits 5 s past its end for a chance to be seen, also while messages are switched off.
+TEST_F(OnScreenUI, AnUnseenMessageIsDroppedFiveSecondsAfterItsEnd)
+{
+  SetVolatileSetting(Config::Interface::OnScreenDisplayMessages, false);
+  RecordingGfx& gfx = StartWithWindow();
+  OSD::AddMessage("unseen", 0);
+  PresentUntilSettled(gfx);
+  EXPECT_THAT(OSD::GetMessageTexts(), ElementsAre("unseen"));
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(5100));
+  EXPECT_TRUE(OSD::GetMessageTexts().empty());
+  SetVolatileSetting(Config::Interface::OnScreenDisplayMessages, true);
+  PresentUntilSettled(gfx);
+  EXPECT_TRUE(gfx.draws.empty());
 }
 }  // namespace
