@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Common/ScopeGuard.h"
+#include "Support/AlertCapture.h"
 #include "VideoCommon/Vertices/IndexGenerator.h"
 #include "VideoCommon/Vertices/SubmitScheduler.h"
 #include "VideoCommon/VideoConfig.h"
@@ -132,6 +133,28 @@ TEST(IndexGenerator, WhatIsSaidToFitDoesFit)
         ASSERT_LE(Generate(generator, primitive, count, 0).size(), room) << variant << " " << count;
     }
   }
+}
+
+// Expanded lines and points take four vertices each, so fewer of them fit below the restart index.
+TEST(IndexGenerator, TheRoomLeftDependsOnExpansionAndRunsOutWithAWarning)
+{
+  IndexGenerator generator = MakeGenerator(true, true);
+  Indices indices;
+  generator.Start(indices.data());
+  generator.AppendIndices({}, 100);
+  EXPECT_EQ(generator.GetRemainingIndices(Primitive::GX_DRAW_POINTS), 0x3FFFu - 100);
+  EXPECT_EQ(generator.GetRemainingIndices(Primitive::GX_DRAW_LINES), 0x3FFFu - 100);
+  EXPECT_EQ(generator.GetRemainingIndices(Primitive::GX_DRAW_TRIANGLES), 0xFFFFu - 100);
+  EXPECT_EQ(MakeGenerator(true, false).GetRemainingIndices(Primitive::GX_DRAW_POINTS), 0xFFFFu);
+
+  const Support::AlertCapture alerts;
+  generator.AppendIndices({}, 0x3FFF - 100);
+  EXPECT_EQ(generator.GetRemainingIndices(Primitive::GX_DRAW_LINE_STRIP), 0u);
+  EXPECT_EQ(alerts.Count(), 0u);
+  generator.AppendIndices({}, 1);
+  EXPECT_EQ(generator.GetRemainingIndices(Primitive::GX_DRAW_LINE_STRIP), 0u);
+  EXPECT_EQ(alerts.Count("base index 16384 > max index 16383"), 1u);
+  EXPECT_EQ(generator.GetRemainingIndices(Primitive::GX_DRAW_TRIANGLE_FAN), 0xFFFFu - 0x4000);
 }
 
 std::vector<u32> RunFrame(SubmitScheduler& scheduler, u32 draws, const std::vector<u32>& accesses)

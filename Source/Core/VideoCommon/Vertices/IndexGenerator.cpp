@@ -39,10 +39,16 @@ u16* WriteSequence(u16* out, u32 count, u32 base)
   using Lanes [[gnu::vector_size(16)]] = u16;
   constexpr u32 LANES = sizeof(Lanes) / sizeof(u16);
 
+  // Sixteen indices a step, in two vectors.
+  constexpr u32 STEP = 2 * LANES;
   Lanes next = Lanes{0, 1, 2, 3, 4, 5, 6, 7} + u16(base);
   u32 i = 0;
-  for (; i + LANES <= count; i += LANES, next += u16{LANES})
+  for (; i + STEP <= count; i += STEP, next += u16{STEP})
+  {
+    const Lanes second = next + u16{LANES};
     std::memcpy(out + i, &next, sizeof(next));
+    std::memcpy(out + i + LANES, &second, sizeof(second));
+  }
   for (; i < count; ++i)
     out[i] = u16(base + i);
   return out + count;
