@@ -222,4 +222,32 @@ TEST_F(OnScreenUI, AnUnseenMessageIsDroppedFiveSecondsAfterItsEnd)
   PresentUntilSettled(gfx);
   EXPECT_TRUE(gfx.draws.empty());
 }
+
+// The opacity of a message's text in the last frame, from 0 to 255.
+u32 OpacityOfMessage(int index)
+{
+  const ImGuiWindow* window = ImGui::FindWindowByName(fmt::format("osd_{}", index).c_str());
+  u32 opacity = 0;
+  for (const ImDrawVert& vertex : window ? window->DrawList->VtxBuffer : ImVector<ImDrawVert>{})
+    opacity = std::max(opacity, vertex.col >> IM_COL32_A_SHIFT);
+  return opacity;
+}
+
+TEST_F(OnScreenUI, MessagesFadeOutOverTheirLastSecond)
+{
+  const auto start = std::chrono::steady_clock::now();
+  OSD::AddMessage("long", 5000, OSD::Color::RED);
+  OSD::AddMessage("short", 600, OSD::Color::RED);
+  RecordingGfx& gfx = StartWithWindow();
+  PresentUntilSettled(gfx);
+  EXPECT_EQ(OpacityOfMessage(0), 255u);
+  // Well over half of the short one's time is left.
+  EXPECT_GT(OpacityOfMessage(1), 128u);
+
+  std::this_thread::sleep_until(start + std::chrono::milliseconds(300));
+  g_presenter->Present();
+  EXPECT_EQ(OpacityOfMessage(0), 255u);
+  // At most half of the short one's time is left.
+  EXPECT_LE(OpacityOfMessage(1), 128u);
+}
 }  // namespace
