@@ -83,6 +83,28 @@ TEST_F(RawCard, AFailedWriteIsReportedOnceAndTriedAgain)
   EXPECT_EQ(alerts.Count("Could not write memory card file"), 1u);
 }
 
+// Each write back copies only the blocks that changed since the one before.
+TEST_F(RawCard, EachWriteBackHoldsAllChangesSinceTheLast)
+{
+  const auto file_becomes = [&](const std::string& image) {
+    std::string bytes;
+    while (!File::ReadFileToString(folder.Path("card"), bytes) || bytes != image)
+      std::this_thread::yield();
+  };
+  folder.Write("card", CardImage());
+  Insert("card", 1ms);
+  const std::vector<u8> state = Save(*card);
+
+  Scribble();
+  std::string image = CardImage().replace(5 * CARD_BLOCK, 1, "!");
+  file_becomes(image);
+  card->ClearBlock(7 * CARD_BLOCK);
+  file_becomes(image.replace(7 * CARD_BLOCK, CARD_BLOCK, CARD_BLOCK, '\xFF'));
+  ASSERT_TRUE(Load(*card, state));
+  card.reset();
+  EXPECT_TRUE(folder.Read("card") == CardImage());
+}
+
 TEST_F(RawCard, ACardThatCouldNotBeReadIsNeverWritten)
 {
   folder.Write("card/in the way", "");

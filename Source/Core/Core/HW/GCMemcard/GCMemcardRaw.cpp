@@ -20,6 +20,7 @@ GCMemcardRaw::GCMemcardRaw(std::string path, SlotId slot, u16 megabits, const SR
                            std::chrono::milliseconds flush_period)
     : MemoryCardStore(slot, megabits), m_path(std::move(path))
 {
+  bool readable = true;
   if (File::IsMissing(m_path))
   {
     FormatImage(sram);
@@ -31,10 +32,12 @@ GCMemcardRaw::GCMemcardRaw(std::string path, SlotId slot, u16 megabits, const SR
                   "gets a blank card instead, and nothing that it saves there will be kept.",
                   m_path);
     FormatImage(sram);
-    return;
+    readable = false;
   }
 
-  if (Config::Session::SaveDataWritable.Get())
+  m_flush_copy = m_image;
+  m_changed_blocks.assign((m_image.size() + BLOCK_SIZE - 1) / BLOCK_SIZE, false);
+  if (readable && Config::Session::SaveDataWritable.Get())
     m_flush_thread = std::thread(&GCMemcardRaw::FlushLoop, this, flush_period);
 }
 
@@ -88,6 +91,7 @@ s32 GCMemcardRaw::Write(u32 address, u32 length, const u8* source)
   }
   const std::lock_guard lock(m_flush_mutex);
   std::copy_n(source, length, m_image.begin() + address);
+  MarkChanged(address, length);
   m_dirty.Set();
   return length;
 }
@@ -109,7 +113,16 @@ void GCMemcardRaw::Erase(size_t address, size_t length)
 {
   const std::lock_guard lock(m_flush_mutex);
   std::fill_n(m_image.begin() + address, length, ERASED);
+  MarkChanged(address, length);
   m_dirty.Set();
+}
+
+void GCMemcardRaw::MarkChanged(size_t address, size_t length)
+{
+  if (length == 0)
+    return;
+  const auto first = m_changed_blocks.begin() + address / BLOCK_SIZE;
+  std::fill(first, m_changed_blocks.begin() + (address + length - 1) / BLOCK_SIZE + 1, true);
 }
 
 // A state with a card of another size, or for another slot, is refused. The slot is read into a
@@ -124,6 +137,8 @@ void GCMemcardRaw::DoState(PointerWrap& p)
 
   const std::lock_guard lock(m_flush_mutex);
   p.DoBytes(m_image.data(), m_image.size());
+  if (p.IsReading())
+    MarkChanged(0, m_image.size());
 }
 
 void GCMemcardRaw::FlushLoop(std::chrono::milliseconds period)
@@ -139,12 +154,19 @@ void GCMemcardRaw::FlushLoop(std::chrono::milliseconds period)
 
 bool GCMemcardRaw::Flush()
 {
-  // The CPU thread is not to wait for fresh pages.
-  m_flush_copy.resize(m_image.size());
+  // The CPU thread waits only while the blocks that it has changed are copied.
   {
     const std::lock_guard lock(m_flush_mutex);
     m_dirty.Clear();
-    m_flush_copy = m_image;
+    for (size_t block = 0; block < m_changed_blocks.size(); ++block)
+    {
+      if (!m_changed_blocks[block])
+        continue;
+      m_changed_blocks[block] = false;
+      const size_t offset = block * BLOCK_SIZE;
+      std::copy_n(m_image.begin() + offset, std::min<size_t>(BLOCK_SIZE, m_image.size() - offset),
+                  m_flush_copy.begin() + offset);
+    }
   }
 
   if (File::CreateFullPath(m_path) && !File::IsWriteProtected(m_path) &&

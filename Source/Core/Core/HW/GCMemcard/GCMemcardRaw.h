@@ -36,6 +36,8 @@ private:
   void FormatImage(const SRAM& sram);
   bool Contains(u32 address, u32 length) const { return u64(address) + length <= m_image.size(); }
   void Erase(size_t address, size_t length);
+  // Needs the mutex.
+  void MarkChanged(size_t address, size_t length);
 
   void FlushLoop(std::chrono::milliseconds period);
   bool Flush();
@@ -46,7 +48,10 @@ private:
   std::mutex m_flush_mutex;
   Common::Flag m_dirty;
 
+  // The flush thread's own copy of the image, and the blocks that changed since it was taken, so
+  // that the CPU thread waits only for what it has written.
   std::vector<u8> m_flush_copy;
+  std::vector<bool> m_changed_blocks;
   bool m_failure_reported = false;
   Common::Event m_exit_trigger;
   std::thread m_flush_thread;
