@@ -154,6 +154,52 @@ TEST(Mixer, InputsAreScaledSummedAndRouted)
   EXPECT_EQ(Support::Save(*mixer).size(), 11 * 3 * sizeof(u32));
 }
 
+// The same through the whole mixer, as the output sees it: a 1 kHz tone on the left, a constant
+// on the right, after the output found nothing to play and after the game pushed far too much.
+TEST(Mixer, RecoversFromAStarvedAndAFloodedInput)
+{
+  const Support::Machine machine;
+  const auto mixer = std::make_unique<Mixer>(48000);
+  size_t fed = 0;
+  const auto feed = [&](size_t milliseconds) {
+    std::vector<GuestFrame> frames(32 * milliseconds);
+    for (GuestFrame& frame : frames)
+      frame = {.right = 5000, .left = Tone(1000, fed++, 32000)};
+    mixer->PushSamples(frames);
+  };
+  const auto play = [&](size_t milliseconds) {
+    std::vector<s16> samples(2 * 48 * milliseconds);
+    EXPECT_EQ(mixer->Mix(samples), 48 * milliseconds);
+    return samples;
+  };
+  const auto expect_steady_tone = [&] {
+    std::vector<s16> samples;
+    for (int i = 0; i < 30; ++i)
+    {
+      feed(12);
+      samples = play(12);
+    }
+    const double factor = 2 * std::cos(2 * std::numbers::pi / 48);
+    EXPECT_NEAR(*std::ranges::max_element(samples), 10000, 100);
+    for (size_t i = 4; i < samples.size(); i += 2)
+    {
+      ASSERT_NEAR(samples[i], factor * samples[i - 2] - samples[i - 4], 8) << i;
+      ASSERT_NEAR(samples[i + 1], 5000, 1) << i;
+    }
+  };
+
+  EXPECT_THAT(play(100), Each(0));
+  expect_steady_tone();
+  play(200);
+  EXPECT_THAT(play(10), Each(0));
+  expect_steady_tone();
+
+  feed(2000);
+  expect_steady_tone();
+  play(100);
+  EXPECT_THAT(play(10), Each(0)) << "more than the buffer's length was still queued";
+}
+
 TEST(Surround, SoundsGoToTheirSpeakers)
 {
   const struct
