@@ -249,6 +249,85 @@ TEST_F(Conventions, ZeroingALockedLineTwiceIsAMachineCheck)
   EXPECT_EQ(journal.size(), 16u);
   EXPECT_EQ(std::tuple(s.pc, s.srr1, s.msr, s.hid2), std::tuple(0x200, 0x20'9000, 0, 0x1088'0000));
 }
+TEST(SingleConversions, KeepDenormalsAndSignallingNaNs)
+{
+  EXPECT_EQ(ppc_single_to_double(0x0000'0001), 0x36A0'0000'0000'0000u);
+  EXPECT_EQ(ppc_single_to_double(0x7F80'0001), 0x7FF0'0000'2000'0000u);
+  EXPECT_EQ(ppc_double_to_single(0x3800'0000'0000'0000), 0x0040'0000u);
+}
+
+TEST_F(Conventions, QuantizedTransfersScaleClampAndCheck)
+{
+  constexpr u32 AT = CACHED_MEM1_BASE + 0x100;
+  constexpr u32 PC = 0x8000'3000;
+  constexpr u32 LSQE = 0x8000'0000;
+  const auto load_gqr = [](u32 type, u32 scale) { return (scale << 8 | type) << 16; };
+  const auto store_gqr = [](u32 type, u32 scale) { return scale << 8 | type; };
+  s.hid2 = LSQE;
+  s.msr = MSR_FP;
+  UpdateRamWindow(s);
+
+  // Loads: the word in memory, the GQR, and the pair that results.
+  const struct
+  {
+    u32 word, gqr;
+    bool w;
+    double ps0, ps1;
+  } loads[] = {
+      {0xFF00'0000, load_gqr(4, 1), false, 127.5, 0.0},
+      {0xFF00'0000, load_gqr(4, 0x3F), false, 510.0, 0.0},
+      {0x3F80'0000, load_gqr(0, 0), true, 1.0, 1.0},
+      {0x4000'0000, load_gqr(0, 0), true, 2.0, 1.0},
+  };
+  for (const auto& [word, gqr, w, ps0, ps1] : loads)
+  {
+    Common::WriteBigEndian<u32>(&mem1[AT - CACHED_MEM1_BASE], word);
+    s.gqr[1] = gqr;
+    ASSERT_TRUE(ppc_psq_l(s, 3, AT, w, 1, false, PC));
+    EXPECT_EQ(std::pair(AsDouble(s.ps0[3]), AsDouble(s.ps1[3])), std::pair(ps0, ps1)) << word;
+  }
+
+  // A reserved type reads nothing, even from the hardware.
+  s.gqr[1] = load_gqr(2, 0);
+  ASSERT_TRUE(ppc_psq_l(s, 3, 0xCC00'0000, false, 1, false, PC));
+  EXPECT_EQ(std::pair(s.ps0[3], s.ps1[3]), std::pair(BitsOf(0.0), BitsOf(0.0)));
+  EXPECT_TRUE(host_accesses.empty());
+
+  // Stores: the value, the GQR, and the first byte or word that reaches memory.
+  const struct
+  {
+    u64 value;
+    u32 gqr, stored;
+  } stores[] = {
+      {BitsOf(200.0), store_gqr(6, 0), 0x7F},
+      {BitsOf(-200.0), store_gqr(6, 0), 0x80},
+      {0x7FF8'0000'0000'0000, store_gqr(6, 0), 0x00},
+      {BitsOf(-3.0), store_gqr(4, 0), 0x00},
+      {BitsOf(300.0), store_gqr(4, 0), 0xFF},
+      {BitsOf(1.5), store_gqr(4, 2), 6},
+      {0x3800'0000'0000'0000, store_gqr(0, 0), 0x0000'0000},
+      {0xB800'0000'0000'0000, store_gqr(0, 0), 0x8000'0000},
+  };
+  for (const auto& [value, gqr, stored] : stores)
+  {
+    std::fill_n(&mem1[AT - CACHED_MEM1_BASE], 8, 0x55);
+    s.ps0[3] = s.ps1[3] = value;
+    s.gqr[1] = gqr;
+    ASSERT_TRUE(ppc_psq_st(s, 3, AT, true, 1, false, PC));
+    const u8* const memory = &mem1[AT - CACHED_MEM1_BASE];
+    EXPECT_EQ((gqr & 7) == 0 ? Common::ReadBigEndian<u32>(memory) : memory[0], stored)
+        << std::hex << value;
+  }
+
+  // Without HID2.LSQE the non-indexed forms are illegal.
+  s.hid2 = 0;
+  s.ps0[3] = s.ps1[3] = u64{0x1234'5678'9ABC'DEF0};
+  EXPECT_FALSE(ppc_psq_l(s, 3, AT, false, 1, false, PC));
+  EXPECT_EQ(std::tuple(s.pc, s.srr0, s.ps0[3], s.ps1[3]),
+            std::tuple(0x700u, PC, u64{0x1234'5678'9ABC'DEF0}, u64{0x1234'5678'9ABC'DEF0}));
+  EXPECT_EQ(s.pending_exception, 0x0008'0000'0000'0001u);
+}
+
 TEST(FpscrSummary, FollowsTheExceptionBitsAndTheirEnables)
 {
   const std::pair<u32, u32> cases[] = {
