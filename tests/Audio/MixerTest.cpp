@@ -21,6 +21,26 @@ s16 Tone(double hertz, size_t frame, double rate)
   return s16(std::lround(10000 * std::sin(2 * std::numbers::pi * hertz * frame / rate)));
 }
 
+// Fed and played in step at 48 kHz, the 1 kHz tone on the left obeys a recurrence whatever its
+// phase, and the constant on the right stays.
+template <typename Feed, typename Play>
+void ExpectSteadyTone(Feed feed, Play play, size_t speed = 1)
+{
+  std::vector<s16> samples;
+  for (int i = 0; i < 30; ++i)
+  {
+    feed(12 * speed);
+    samples = play(12);
+  }
+  const double factor = 2 * std::cos(2 * std::numbers::pi * speed / 48);
+  EXPECT_NEAR(*std::ranges::max_element(samples), 10000, 100);
+  for (size_t i = 4; i < samples.size(); i += 2)
+  {
+    ASSERT_NEAR(samples[i], factor * samples[i - 2] - samples[i - 4], 8) << i;
+    ASSERT_NEAR(samples[i + 1], 5000, 1) << i;
+  }
+}
+
 // A 1 kHz tone at 32 kHz on the left, and a constant on the right.
 class MixerFifoTest : public testing::Test
 {
@@ -38,22 +58,9 @@ protected:
     return samples;
   }
 
-  // A pure tone obeys a recurrence, whatever its phase.
   void ExpectSteadyTone(size_t speed = 1)
   {
-    std::vector<s16> samples;
-    for (int i = 0; i < 30; ++i)
-    {
-      Feed(12 * speed);
-      samples = Play(12);
-    }
-    const double factor = 2 * std::cos(2 * std::numbers::pi * speed / 48);
-    EXPECT_NEAR(*std::ranges::max_element(samples), 10000, 100);
-    for (size_t i = 4; i < samples.size(); i += 2)
-    {
-      ASSERT_NEAR(samples[i], factor * samples[i - 2] - samples[i - 4], 8) << i;
-      ASSERT_NEAR(samples[i + 1], 5000, 1) << i;
-    }
+    ::ExpectSteadyTone([&](size_t ms) { Feed(ms); }, [&](size_t ms) { return Play(ms); }, speed);
   }
 
   std::unique_ptr<MixerFifo> m_fifo = std::make_unique<MixerFifo>(SAMPLE_RATE_DIVIDEND, 3375);
@@ -172,30 +179,15 @@ TEST(Mixer, RecoversFromAStarvedAndAFloodedInput)
     EXPECT_EQ(mixer->Mix(samples), 48 * milliseconds);
     return samples;
   };
-  const auto expect_steady_tone = [&] {
-    std::vector<s16> samples;
-    for (int i = 0; i < 30; ++i)
-    {
-      feed(12);
-      samples = play(12);
-    }
-    const double factor = 2 * std::cos(2 * std::numbers::pi / 48);
-    EXPECT_NEAR(*std::ranges::max_element(samples), 10000, 100);
-    for (size_t i = 4; i < samples.size(); i += 2)
-    {
-      ASSERT_NEAR(samples[i], factor * samples[i - 2] - samples[i - 4], 8) << i;
-      ASSERT_NEAR(samples[i + 1], 5000, 1) << i;
-    }
-  };
 
   EXPECT_THAT(play(100), Each(0));
-  expect_steady_tone();
+  ExpectSteadyTone(feed, play);
   play(200);
   EXPECT_THAT(play(10), Each(0));
-  expect_steady_tone();
+  ExpectSteadyTone(feed, play);
 
   feed(2000);
-  expect_steady_tone();
+  ExpectSteadyTone(feed, play);
   play(100);
   EXPECT_THAT(play(10), Each(0)) << "more than the buffer's length was still queued";
 }
