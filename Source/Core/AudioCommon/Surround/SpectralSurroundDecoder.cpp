@@ -1,6 +1,7 @@
 #include "AudioCommon/Surround/SpectralSurroundDecoder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numbers>
 
 #include "AudioCommon/Surround/SurroundDecoder.h"
@@ -14,7 +15,7 @@ constexpr size_t CHANNELS = SurroundDecoder::CHANNELS;
 constexpr size_t OUTPUT_CHANNELS[] = {0, 1, 2, 4, 5};
 
 constexpr float PI = std::numbers::pi_v<float>;
-constexpr double SILENCE = 1e-6;
+constexpr float SILENCE = 1e-6f;
 
 // A term of a polynomial in the amplitude difference and the phase difference.
 struct Term
@@ -59,11 +60,22 @@ std::pair<float, float> SteeringPosition(double amplitude_difference, double pha
   return {evaluate(X_TERMS), evaluate(Y_TERMS)};
 }
 
-// The bin's phase, as a number of magnitude one.
-std::complex<double> Direction(std::complex<double> bin)
+// Rooted in single precision, as the steering tables were made.
+float Amplitude(std::complex<double> bin)
 {
-  const double magnitude = std::sqrt(std::norm(bin));
-  return magnitude == 0 ? 1 : bin / magnitude;
+  return std::sqrt(float(bin.imag() * bin.imag()) + float(bin.real() * bin.real()));
+}
+
+double Phase(std::complex<double> bin)
+{
+  return std::atan2(bin.imag(), bin.real());
+}
+
+// The smaller angle between the two phases, from 0 to pi.
+double PhaseDifference(double left, double right)
+{
+  const double difference = std::abs(left - right);
+  return difference > PI ? 2 * PI - difference : difference;
 }
 }  // namespace
 
@@ -114,23 +126,23 @@ void SpectralSurroundDecoder::Analyse(std::span<const float> input, size_t chann
 
 void SpectralSurroundDecoder::SteerBin(size_t bin)
 {
-  const double left = std::sqrt(std::norm(m_left[bin]));
-  const double right = std::sqrt(std::norm(m_right[bin]));
-  const std::complex<double> left_phase = Direction(m_left[bin]);
-  const std::complex<double> right_phase = Direction(m_right[bin]);
+  const float left = Amplitude(m_left[bin]);
+  const float right = Amplitude(m_right[bin]);
+  const double left_phase = Phase(m_left[bin]);
+  const double right_phase = Phase(m_right[bin]);
 
-  const double balance = left + right < SILENCE ? 0 : (right - left) / (left + right);
-  const auto [x, y] =
-      SteeringPosition(balance, std::abs(std::arg(left_phase * std::conj(right_phase))));
+  const float balance =
+      left + right < SILENCE ? 0 : std::clamp((right - left) / (left + right), -1.0f, 1.0f);
+  const auto [x, y] = SteeringPosition(balance, PhaseDifference(left_phase, right_phase));
   const auto gains = m_gains.GetGains(x, y);
 
-  const double amplitude = std::sqrt(left * left + right * right);
-  const auto play = [&](Speaker speaker, std::complex<double> phase) {
-    m_speakers[speaker][bin] = amplitude * gains[speaker] * phase;
+  const double amplitude = std::sqrt(double{left} * left + double{right} * right);
+  const auto play = [&](Speaker speaker, double phase) {
+    m_speakers[speaker][bin] = std::polar(amplitude * gains[speaker], phase);
   };
   play(Speaker::LEFT, left_phase);
   play(Speaker::SURROUND_LEFT, left_phase);
-  play(Speaker::CENTRE, Direction(m_left[bin] + m_right[bin]));
+  play(Speaker::CENTRE, Phase(m_left[bin] + m_right[bin]));
   play(Speaker::RIGHT, right_phase);
   play(Speaker::SURROUND_RIGHT, right_phase);
 }
