@@ -1,8 +1,11 @@
 #include <bit>
+#include <cmath>
 
 #include "CacheFixture.h"
+#include "Support/LogCapture.h"
 #include "VideoCommon/EFB/FramebufferManager.h"
 #include "VideoCommon/EFB/HardwareEFBInterface.h"
+#include "VideoCommon/Registers/BPFunctions.h"
 #include "VideoCommon/Registers/BPMemory.h"
 
 namespace
@@ -136,6 +139,63 @@ TEST_F(EFB, ClearsAreScaledAndKeepAlphaAtZeroWhereThereIsNone)
     EXPECT_EQ(draw.pipeline->GetConfig().blending_state.AlphaUpdate(), !has_alpha);
     EXPECT_EQ(std::bit_cast<float>(draw.uniforms[3]), has_alpha ? 1.0f : 0.0f);
   }
+}
+
+// A guest clear writes the colour and depth that the pixel format can hold.
+TEST_F(EFB, GuestClearsLoseThePrecisionThatThePixelFormatLacks)
+{
+  Start();
+  WriteRegister(0x4F, 0x9712);
+  WriteRegister(0x50, 0x3456);
+  WriteRegister(0x51, 0xAB'CDEF);
+  const struct
+  {
+    PixelFormat format;
+    std::array<u32, 4> rgba;
+    u32 depth;
+  } cases[] = {
+      {PixelFormat::RGB8_Z24, {0x12, 0x34, 0x56, 0}, 0xAB'CDEF},
+      {PixelFormat::RGBA6_Z24, {0x10, 0x34, 0x55, 0x96}, 0xAB'CDEF},
+      {PixelFormat::RGB565_Z16, {0x10, 0x34, 0x52, 0}, 0xAB'CDAB},
+  };
+  for (const auto& [format, rgba, depth] : cases)
+  {
+    SCOPED_TRACE(u32(format));
+    WriteRegister(0x43, u32(format));
+    WriteRegister(0x40, 1 << 4);
+    WriteRegister(0x41, 1 << 3 | 1 << 4);
+    ASSERT_TRUE(BPFunctions::ClearScreen({0, 0, 16, 16}));
+    const std::vector<u32>& uniforms = m_device->draws.back().uniforms;
+    for (u32 channel = 0; channel < 4; ++channel)
+      EXPECT_EQ(std::lround(std::bit_cast<float>(uniforms.at(channel)) * 255), rgba[channel]);
+    const float guest_depth = float(depth) / 16777216;
+    EXPECT_EQ(std::bit_cast<float>(uniforms.at(4)),
+              g_backend_info.bSupportsReversedDepthRange ? guest_depth : 1 - guest_depth);
+
+    // Alpha alone clears nothing where the format has no alpha.
+    const size_t draws = m_device->draws.size();
+    WriteRegister(0x40, 0);
+    WriteRegister(0x41, 1 << 4);
+    EXPECT_EQ(BPFunctions::ClearScreen({0, 0, 16, 16}), format == PixelFormat::RGBA6_Z24);
+    EXPECT_EQ(m_device->draws.size(), draws + (format == PixelFormat::RGBA6_Z24));
+  }
+}
+
+TEST_F(EFB, AFormatChangeWithoutAConversionIsLoggedAndKeepsTheEFB)
+{
+  SetVolatileSetting(Graphics::EFBEmulateFormatChanges, true);
+  Start();
+  const Support::LogCapture log{Common::Log::LogType::Video};
+  const AbstractTexture* const before = &Colors();
+  WriteRegister(0x43, u32(PixelFormat::RGBA6_Z24));
+  WriteRegister(0x43, u32(PixelFormat::Y8));
+  EXPECT_TRUE(log.Contains("Unhandled EFB format change: RGBA6_Z24 (1) to Y8 (4)"));
+  EXPECT_EQ(&Colors(), before);
+  EXPECT_TRUE(m_device->draws.empty());
+
+  // The new format is remembered all the same.
+  WriteRegister(0x43, u32(PixelFormat::RGB565_Z16));
+  EXPECT_TRUE(log.Contains("Unhandled EFB format change: Y8 (4) to RGB565_Z16 (2)"));
 }
 
 TEST_F(EFB, AConvertedPictureBecomesTheEFB)
