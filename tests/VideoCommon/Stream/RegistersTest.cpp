@@ -96,6 +96,17 @@ TEST_F(Registers, XFLoadsCrossIntoTheRegistersAndStopAtTheEnd)
   EXPECT_EQ(m_log.Count("XF load base address past end"), 1u);
 }
 
+// An element that does not lie wholly in guest memory loads as zeros.
+TEST_F(Registers, IndexedXFLoadsReadWhatLiesOutsideRAMAsZeros)
+{
+  const Support::AlertCapture alerts;
+  m_gpu.Store(Gpu::DATA_ADDRESS, GpuCommands().U32(7).U32(8).Get());
+  GpuCommands commands = GpuCommands().BeginXF(0, 4).U32(1).U32(2).U32(3).U32(4);
+  commands.CP(0xAC, Gpu::DATA_ADDRESS).CP(0xAD, Gpu::RAM_END - 4);
+  m_gpu.Decode(commands.IndexedXF(12, 0, 0, 2).IndexedXF(13, 0, 2, 2));
+  EXPECT_EQ((xfmem.Read<std::array<u32, 4>>(0)), (std::array<u32, 4>{7, 8, 0, 0}));
+}
+
 TEST_F(Registers, MatricesReachTheVertexConstants)
 {
   Apply(GpuCommands().CP(0x30, 9 | 60 << 12).XF(0x1018, 9 | 60 << 12).CP(0x40, 9).XF(0x1019, 9));
