@@ -1,3 +1,4 @@
+#include <memory>
 #include <random>
 
 #include "Common/Swap.h"
@@ -106,5 +107,79 @@ TEST_F(CacheModel, InvalidatingAnInstructionEmptiesItsWholeSet)
   state.iCache.Invalidate(jit, LINE + SET_STRIDE);
   EXPECT_EQ(state.iCache.ReadInstruction(m_memory, state, LINE), 1u);
   EXPECT_EQ(state.iCache.ReadInstruction(m_memory, state, LINE + 32), 0u);
+}
+
+// The instruction cache answers repeated fetches from the last line of each set without asking
+// the model; what the model would have chosen to evict must stay the same.
+TEST_F(CacheModel, FetchesEvictWhatAPlainModelEvicts)
+{
+  auto reference = std::make_unique<PowerPC::Cache>();
+  reference->Init(m_memory);
+  std::mt19937 random(7);
+  for (int i = 0; i < 20000; ++i)
+  {
+    // Ten lines in each of two sets, so that the lines of a set keep pushing each other out.
+    const u32 address = LINE + random() % 2 * 32 + random() % 10 * SET_STRIDE + random() % 8 * 4;
+    if (random() % 4 == 0)
+      m_memory.WriteU32(u32(random()), address);
+    Common::BigEndian<u32> expected;
+    reference->Read(m_memory, address, &expected, sizeof(expected), false);
+    ASSERT_EQ(state.iCache.ReadInstruction(m_memory, state, address), u32(expected)) << i;
+  }
+}
+
+class Fetching : public ProcessorTest
+{
+protected:
+  static constexpr u32 FIRST = 0x4000;
+  static constexpr u32 BLOCK = 0x10'0000;
+  static constexpr u32 IBAT2U = SPR_IBAT0U + 4;
+
+  // Maps the first 128 KiB of effective addresses to the physical block.
+  void MapFirstBlockTo(u32 physical)
+  {
+    state.spr[IBAT2U] = 0x0000'0002;
+    state.spr[IBAT2U + 1] = physical | 0x2;
+    system.GetMMU().IBATUpdated();
+  }
+
+  u32 Fetch(u32 address) { return system.GetMMU().ReadOpcode(address); }
+
+  Memory::MemoryManager& m_memory = system.GetMemory();
+};
+
+TEST_F(Fetching, SeesEachChangeOfTranslationAndOfTheCache)
+{
+  for (const u32 block : {0u, BLOCK, 2 * BLOCK})
+    m_memory.WriteU32(block + 1, block + FIRST);
+
+  MapFirstBlockTo(BLOCK);
+  EXPECT_EQ(Fetch(FIRST), BLOCK + 1);
+  MapFirstBlockTo(2 * BLOCK);
+  EXPECT_EQ(Fetch(FIRST), 2 * BLOCK + 1);
+
+  SetMSR(boot_msr & ~MSR_IR);
+  EXPECT_EQ(Fetch(FIRST), 1u);
+  SetMSR(boot_msr);
+  EXPECT_EQ(Fetch(FIRST), 2 * BLOCK + 1);
+
+  // The cache keeps serving its copy until it is turned off.
+  m_memory.WriteU32(3, 2 * BLOCK + FIRST);
+  EXPECT_EQ(Fetch(FIRST), 2 * BLOCK + 1);
+  state.spr[SPR_HID0] &= ~0x8000u;
+  EXPECT_EQ(Fetch(FIRST), 3u);
+  EXPECT_EQ(state.Exceptions, 0u);
+}
+
+TEST_F(Fetching, RaisesAnInstructionFaultOnceTheMappingIsGone)
+{
+  MapFirstBlockTo(BLOCK);
+  m_memory.WriteU32(5, BLOCK + FIRST);
+  EXPECT_EQ(Fetch(FIRST), 5u);
+
+  state.spr[IBAT2U] = 0;
+  system.GetMMU().IBATUpdated();
+  EXPECT_EQ(Fetch(FIRST), 0u);
+  EXPECT_NE(state.Exceptions & EXCEPTION_ISI, 0u);
 }
 }  // namespace

@@ -18,7 +18,6 @@ namespace
 {
 constexpr u8 NOT_CACHED = 0xFF;
 constexpr u8 ALL_WAYS = 0xFF;
-constexpr u32 LAST_WORD_OF_LINE = CACHE_LINE_SIZE - sizeof(u32);
 constexpr u32 FAKE_VMEM_BIT = 0x2000'0000;
 constexpr u32 EXRAM_BIT = 0x1000'0000;
 
@@ -51,7 +50,7 @@ constexpr std::array<TreePath, CACHE_WAYS> PATH_TO_WAY = {{{0x0B, 0x0B},
 
 constexpr u32 SetOf(u32 address)
 {
-  return address / CACHE_LINE_SIZE % CACHE_SETS;
+  return CacheSetOf(address);
 }
 
 // Calls the function with the offset and size of each part of a transfer that lies in one line.
@@ -259,7 +258,7 @@ void InstructionCache::Init(Memory::MemoryManager& memory)
   if (!m_config_listener)
     m_config_listener = AddConfigListener([this] { RefreshConfig(); });
   RefreshConfig();
-  m_current_line = nullptr;
+  ForgetRecentLines();
   m_cache.Init(memory);
 }
 
@@ -272,7 +271,7 @@ void InstructionCache::Shutdown()
 
 void InstructionCache::Reset(JitInterface& jit_interface)
 {
-  m_current_line = nullptr;
+  ForgetRecentLines();
   m_cache.Reset();
   jit_interface.ClearBlockCache();
 }
@@ -286,12 +285,11 @@ u32 InstructionCache::ReadInstruction(Memory::MemoryManager& memory, const Power
                                       u32 address)
 {
   const HID0 hid0 = state.GetHID0();
-  if (!hid0.ICE() || m_disabled.load(std::memory_order_relaxed))
+  if (!IsInUse(hid0.ICE()))
     return memory.ReadU32(address);
 
-  const u32 offset = address - m_current_line_address;
-  if (m_current_line && offset <= LAST_WORD_OF_LINE) [[likely]]
-    return Common::ReadBigEndian<u32>(m_current_line + offset);
+  if (const u8* line = RecentLineHolding(address)) [[likely]]
+    return Common::ReadBigEndian<u32>(line + address % CACHE_LINE_SIZE);
   return ReadFromOtherLine(memory, address, hid0.ILOCK());
 }
 
@@ -299,28 +297,46 @@ u32 InstructionCache::ReadInstruction(Memory::MemoryManager& memory, const Power
                                                           u32 address, bool locked)
 {
   const u32 offset = address % CACHE_LINE_SIZE;
-  m_current_line_address = address - offset;
-  m_current_line =
+  const u8* const line =
       offset <= LAST_WORD_OF_LINE ? m_cache.FetchLine(memory, address, locked) : nullptr;
-  if (m_current_line) [[likely]]
-    return Common::ReadBigEndian<u32>(m_current_line + offset);
+  SetRecentLine(address - offset, line);
+  if (line) [[likely]]
+    return Common::ReadBigEndian<u32>(line + offset);
 
-  // A miss while locked, or a word across two lines after an `rfi` to an odd address.
+  // A miss while locked, or a word across two lines after an `rfi` to an odd address. The second
+  // line's set has seen an access too.
   Common::BigEndian<u32> word;
   m_cache.Read(memory, address, &word, sizeof(word), locked);
+  ForgetRecentLine(address + sizeof(word));
   return word;
+}
+
+void InstructionCache::SetRecentLine(u32 line_address, const u8* bytes)
+{
+  m_recent[CacheSetOf(line_address)] = {bytes, line_address, ++m_generations};
+}
+
+void InstructionCache::ForgetRecentLine(u32 address)
+{
+  SetRecentLine(address & ~(CACHE_LINE_SIZE - 1), nullptr);
+}
+
+void InstructionCache::ForgetRecentLines()
+{
+  for (RecentLine& recent : m_recent)
+    recent = {nullptr, 0, ++m_generations};
 }
 
 void InstructionCache::DoState(PointerWrap& p)
 {
-  m_current_line = nullptr;
+  ForgetRecentLines();
   m_cache.DoState(p);
 }
 
 // The processor does not compare tags here: it empties the whole set.
 void InstructionCache::Invalidate(JitInterface& jit_interface, u32 address)
 {
-  m_current_line = nullptr;
+  ForgetRecentLine(address);
   m_cache.InvalidateSet(address);
   jit_interface.InvalidateICacheLine(address);
 }

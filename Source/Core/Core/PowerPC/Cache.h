@@ -24,6 +24,12 @@ struct PowerPCState;
 constexpr u32 CACHE_LINE_SIZE = 32;
 constexpr u32 CACHE_SETS = 128;
 constexpr u32 CACHE_WAYS = 8;
+constexpr u32 LAST_WORD_OF_LINE = CACHE_LINE_SIZE - sizeof(u32);
+
+constexpr u32 CacheSetOf(u32 address)
+{
+  return address / CACHE_LINE_SIZE % CACHE_SETS;
+}
 
 // All addresses are physical.
 class Cache
@@ -92,7 +98,7 @@ private:
 class InstructionCache
 {
 public:
-  InstructionCache() = default;
+  InstructionCache() { ForgetRecentLines(); }
   InstructionCache(const InstructionCache&) = delete;
   InstructionCache& operator=(const InstructionCache&) = delete;
   ~InstructionCache();
@@ -106,13 +112,39 @@ public:
   u32 ReadInstruction(Memory::MemoryManager& memory, const PowerPCState& state, u32 address);
   void Invalidate(JitInterface& jit_interface, u32 address);
 
+  // Whether fetches go through the cache at all, given HID0's enable bit.
+  bool IsInUse(bool enabled) const
+  {
+    return enabled && !m_disabled.load(std::memory_order_relaxed);
+  }
+
+  // The bytes of the line if it is the last that its set served, else null. Fetching from it
+  // again changes nothing in the model, for as long as the set's generation stays the same.
+  const u8* RecentLineHolding(u32 address) const
+  {
+    const RecentLine& recent = m_recent[CacheSetOf(address)];
+    return address - recent.address <= LAST_WORD_OF_LINE ? recent.bytes : nullptr;
+  }
+  u64 GetSetGeneration(u32 address) const { return m_recent[CacheSetOf(address)].generation; }
+
 private:
+  struct RecentLine
+  {
+    const u8* bytes = nullptr;
+    u32 address = 0;
+    // Unique to each change of the entry, and never 0.
+    u64 generation = 0;
+  };
+
   u32 ReadFromOtherLine(Memory::MemoryManager& memory, u32 address, bool locked);
+  void SetRecentLine(u32 line_address, const u8* bytes);
+  void ForgetRecentLine(u32 address);
+  void ForgetRecentLines();
 
   Cache m_cache;
-  // The line of the last fetch, or null. Fetching from it again changes nothing in the model.
-  const u8* m_current_line = nullptr;
-  u32 m_current_line_address = 0;
+  // The line that each set served last: a hit on it again leaves the replacement bits as they are.
+  std::array<RecentLine, CACHE_SETS> m_recent{};
+  u64 m_generations = 0;
 
   std::optional<u64> m_config_listener;
   std::atomic<bool> m_disabled = false;

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -223,6 +224,7 @@ private:
   void RaiseDataFault(u32 address, bool write);
   void BreakAtAccess();
 
+  u32 ReadOpcodeFromOtherLine(u32 address);
   u32 ReadPagedOpcode(u32 address);
   u32 FetchInstruction(u32 physical_address);
   std::optional<u32> ResolveCacheLine(u32 address, bool may_fault);
@@ -255,7 +257,35 @@ private:
   BatTable m_ibat_table{};
   BatTable m_dbat_table{};
   std::unique_ptr<PageTableMirror> m_mirror;
+
+  // For each set of the instruction cache, the line that it served last, by effective address,
+  // where that fetch was untranslated or went through a BAT. Until the set serves another line,
+  // translation is turned on or off, the BATs change or the cache is turned off, the next fetch
+  // from the same line needs none of those steps.
+  struct FetchWindow
+  {
+    const u8* line = nullptr;
+    u32 address = 0;
+    bool translated = false;
+    // The set's generation when the window was made; 0 for none.
+    u64 generation = 0;
+  };
+  std::array<FetchWindow, CACHE_SETS> m_fetch_windows{};
 };
+
+[[gnu::always_inline]] inline u32 MMU::ReadOpcode(u32 address)
+{
+  const FetchWindow& window = m_fetch_windows[CacheSetOf(address)];
+  const u32 offset = address - window.address;
+  if (offset <= LAST_WORD_OF_LINE &&
+      window.generation == m_ppc_state.iCache.GetSetGeneration(address) &&
+      window.translated == m_ppc_state.msr.IR() &&
+      m_ppc_state.iCache.IsInUse(m_ppc_state.GetHID0().ICE())) [[likely]]
+  {
+    return Common::ReadBigEndian<u32>(window.line + offset);
+  }
+  return ReadOpcodeFromOtherLine(address);
+}
 
 // Nearly every access is to cached RAM behind a BAT. The logical lookup table holds just the blocks
 // where that is all there is to it, so one look settles translation, routing and memory checks.

@@ -388,13 +388,31 @@ u32 MMU::FetchInstruction(u32 physical_address)
   return m_ppc_state.iCache.ReadInstruction(m_memory, m_ppc_state, physical_address);
 }
 
-u32 MMU::ReadOpcode(u32 address)
+[[gnu::noinline]] u32 MMU::ReadOpcodeFromOtherLine(u32 address)
 {
-  if (!m_ppc_state.msr.IR())
-    return FetchInstruction(address);
-  if (const u32 entry = m_ibat_table[address >> BAT_BLOCK_SHIFT]; entry & BAT_VALID) [[likely]]
-    return FetchInstruction(ApplyBatEntry(entry, address));
-  return ReadPagedOpcode(address);
+  FetchWindow& window = m_fetch_windows[CacheSetOf(address)];
+  window = {};
+  const bool translated = m_ppc_state.msr.IR();
+  u32 physical_address = address;
+  if (translated)
+  {
+    const u32 entry = m_ibat_table[address >> BAT_BLOCK_SHIFT];
+    if ((entry & BAT_VALID) == 0)
+      return ReadPagedOpcode(address);
+    physical_address = ApplyBatEntry(entry, address);
+  }
+
+  const u32 word = FetchInstruction(physical_address);
+  const InstructionCache& cache = m_ppc_state.iCache;
+  if (!cache.IsInUse(m_ppc_state.GetHID0().ICE()))
+    return word;
+  // A BAT keeps the offset within its block, so both addresses have the same set and offset.
+  if (const u8* line = cache.RecentLineHolding(physical_address))
+  {
+    window = {line, address - physical_address % CACHE_LINE_SIZE, translated,
+              cache.GetSetGeneration(physical_address)};
+  }
+  return word;
 }
 
 [[gnu::noinline]] u32 MMU::ReadPagedOpcode(u32 address)

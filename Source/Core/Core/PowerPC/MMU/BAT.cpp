@@ -49,6 +49,7 @@ MMU::~MMU() = default;
 void MMU::IBATUpdated()
 {
   RebuildBatTable(m_ibat_table, SPR_IBAT0U, SPR_IBAT4U);
+  m_fetch_windows = {};
   m_system.GetJitInterface().ClearBlockCache();
 }
 
