@@ -1,6 +1,10 @@
+#include <atomic>
+#include <thread>
+
 #include "Common/PointerWrap.h"
 #include "Core/Config/CPUSettings.h"
 #include "Core/Config/CpuThreadListeners.h"
+#include "Core/HW/CPU.h"
 #include "Core/HW/Memmap.h"
 #include "Core/PowerPC/JitCommon/JitBase.h"
 #include "Core/PowerPC/JitCommon/JitBlockCache.h"
@@ -49,6 +53,34 @@ TEST(PowerPCManager, ACoreThatThisHostLacksGivesWayToOneThatRuns)
   cpu.machine.LoadCode(CODE, {OpImmediate(OpId::addi, 3, 0, 7), Branch(0)});
   cpu.machine.RunTicks(100);
   EXPECT_EQ(cpu.state.gpr[3], 7u);
+}
+
+// The debugger writes code from its own thread and has the running CPU drop the stale line.
+TEST(PowerPCManager, ALineInvalidatedFromAnotherThreadIsFetchedAnew)
+{
+  constexpr u32 ROUTINE = CODE + 0x40;
+  Processor cpu;
+  cpu.machine.LoadCode(ROUTINE, {OpImmediate(OpId::addi, 3, 0, 1), BLR});
+  cpu.machine.LoadCode(CODE, {Branch(int(ROUTINE - CODE)) | LK, Branch(-4)});
+  cpu.machine.RunTicks(1000);
+  cpu.Write(ROUTINE, OpImmediate(OpId::addi, 3, 0, 2));
+  cpu.machine.RunTicks(1000);
+  ASSERT_EQ(cpu.state.gpr[3], 1u);
+
+  std::atomic<bool> scheduled = false;
+  std::thread debugger([&] {
+    while (cpu.system.GetCPU().GetState() != CPU::State::Running)
+      std::this_thread::yield();
+    cpu.power_pc.ScheduleCacheLineInvalidation(ROUTINE);
+    scheduled = true;
+  });
+  for (int run = 0; run < 100'000 && !scheduled; ++run)
+    cpu.machine.RunTicks(1000);
+  debugger.join();
+  ASSERT_TRUE(scheduled);
+
+  cpu.machine.RunTicks(1000);
+  EXPECT_EQ(cpu.state.gpr[3], 2u);
 }
 
 TEST(PowerPCManager, AStateRestoresRegistersAndCachesAndDropsCompiledCode)
