@@ -1,12 +1,19 @@
+#include <filesystem>
 #include <map>
 #include <random>
 #include <sstream>
+#include <string_view>
+
+#include <fmt/format.h>
 
 #include "Core/Config/CPUSettings.h"
 #include "Core/Config/CpuThreadListeners.h"
 #include "Core/CoreTiming.h"
 #include "Core/PowerPC/CachedInterpreter/CachedInterpreter.h"
+#include "Core/PowerPC/Symbols/PPCSymbolDB.h"
 #include "Processor.h"
+#include "Support/LogCapture.h"
+#include "Support/ScratchFolder.h"
 
 namespace
 {
@@ -167,6 +174,69 @@ TEST_F(CachedCore, APollingLoopSkipsToTheNextEvent)
                    {Op(OpId::lwz, 3, 4), Op(OpId::cmpi, 0, 3), OpImmediate(OpId::bcx, 12, 2, -8)});
   machine.RunTicks(1'000'000);
   EXPECT_GT(system.GetCoreTiming().GetIdleTicks(), 900'000u);
+}
+
+// Blocks of the longest kind, one starting at each word, fill the code space within a few hundred.
+TEST_F(CachedCore, ClearsItsCodeWhenABlockNoLongerFitsAndCompilesItAgain)
+{
+  const LogCapture log;
+  std::vector<u32> code(JitBase::MAX_BLOCK_INSTRUCTIONS, AddImmediate(3, 1));
+  code.push_back(Branch(0));
+  const JitBlock& first = *Compile(code);
+  const auto size = first.near_end - first.normal_entry;
+
+  u32 address = CODE;
+  while (Block() && address < CODE + 1024 * sizeof(u32))
+  {
+    address += sizeof(u32);
+    m_core.Jit(address);
+  }
+  ASSERT_EQ(Block(), nullptr);
+  EXPECT_EQ(log.Count("JIT ran out of space in code region during code generation."), 1u);
+  EXPECT_EQ(log.Count("flushing code caches, please report if this happens a lot"), 1u);
+  EXPECT_NE(m_core.GetBlockCache()->FindBlock(address, state.feature_flags), nullptr);
+
+  m_core.Jit(CODE);
+  ASSERT_NE(Block(), nullptr);
+  EXPECT_EQ(Block()->near_end - Block()->normal_entry, size);
+}
+
+struct PerfMapFolder
+{
+  ScratchFolder folder;
+};
+
+// Profilers that read the map name each block after the function that holds it.
+class PerfMappedCore : PerfMapFolder, public CachedCore
+{
+protected:
+  PerfMappedCore() : CachedCore({"Main.Core.PerfMapDir=" + folder.Path()}) {}
+
+  std::string ReadMap() const
+  {
+    const std::filesystem::directory_iterator file(folder.Path());
+    return folder.Read(file->path().filename().string());
+  }
+  static std::string LineOf(const JitBlock& block, std::string_view name)
+  {
+    return fmt::format("{} {:x} {}\n", static_cast<const void*>(block.normal_entry),
+                       block.near_end - block.normal_entry, name);
+  }
+};
+
+TEST_F(PerfMappedCore, NamesEachBlockAfterItsFunctionAndPhysicalAddress)
+{
+  constexpr u32 UNNAMED = CODE + 0x100;
+  system.GetPPCSymbolDB().AddSymbol(machine.GetGuard(), CODE, 8, "tick", "",
+                                    Common::Symbol::Type::Function);
+  // Loading more code drops the block, but not its line in the map.
+  const std::string named = LineOf(*Compile({AddImmediate(3, 1), BLR}), "JIT_PPC_tick_00004000");
+  machine.LoadCode(UNNAMED, {AddImmediate(3, 2), BLR});
+  m_core.Jit(UNNAMED);
+  const std::string unnamed =
+      LineOf(*m_core.GetBlockCache()->FindBlock(UNNAMED, state.feature_flags), "JIT_PPC_00004100");
+
+  EXPECT_EQ(ReadMap(), named + unnamed);
 }
 
 class ProfiledCore : public CachedCore
