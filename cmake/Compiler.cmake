@@ -50,7 +50,9 @@ else()
 
   find_program(FAST_LINKER mold)
   if(FAST_LINKER)
-    add_link_options(-fuse-ld=mold)
+    # Where a program's thread-local data are all zero-initialised, this mold may place their
+    # segment on a page that nothing maps, and the loader then fails to protect it at start-up.
+    add_link_options(-fuse-ld=mold -Wl,-z,separate-loadable-segments)
   endif()
 endif()
 
