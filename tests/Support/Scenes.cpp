@@ -4,6 +4,7 @@
 
 #include "Support/GuestRun.h"
 #include "Support/ScratchFolder.h"
+#include "VideoCommon/Commands/GpuThreadRequests.h"
 #include "VideoCommon/EFB/EFBInterface.h"
 
 namespace Support
@@ -31,12 +32,15 @@ Machine::Options DrawingOptions(const std::string& program, const std::string& v
 Picture PeekPicture(Machine& machine)
 {
   Picture picture = {WIDTH, HEIGHT, {}};
+  // One request for the whole picture, not one a pixel.
   machine.OnCPUThread([&picture] {
-    for (u16 y = 0; y < HEIGHT; ++y)
-    {
-      for (u16 x = 0; x < WIDTH; ++x)
-        picture.pixels.push_back(g_efb_interface->PeekColor(x, y) & 0xFF'FFFF);
-    }
+    GpuThreadRequests::GetInstance().RunBlocking([&picture] {
+      for (u16 y = 0; y < HEIGHT; ++y)
+      {
+        for (u16 x = 0; x < WIDTH; ++x)
+          picture.pixels.push_back(g_efb_interface->PeekColor(x, y) & 0xFF'FFFF);
+      }
+    });
   });
   return picture;
 }

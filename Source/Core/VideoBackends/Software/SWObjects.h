@@ -5,6 +5,7 @@
 
 #include "VideoBackends/Software/Framebuffer/SWEfb.h"
 #include "VideoBackends/Software/Framebuffer/TextureEncoder.h"
+#include "VideoCommon/Commands/GpuThreadRequests.h"
 #include "VideoCommon/EFB/EFBInterface.h"
 #include "VideoCommon/Gfx/AbstractStagingTexture.h"
 #include "VideoCommon/Gfx/PerfQueryBase.h"
@@ -29,13 +30,19 @@ public:
   void PokeDepth(u16, u16, u32) override {}
 
 private:
+  // The video thread draws into the arrays and owns the pixel format, so it reads them too.
   u32 PeekColorInternal(u16 x, u16 y) override
   {
-    const Color color = SWEfb::ReadColor(x, y);
-    return color[ALPHA] << 24 | color[RED] << 16 | color[GREEN] << 8 | color[BLUE];
+    return GpuThreadRequests::GetInstance().RunBlocking([x, y] {
+      const Color color = SWEfb::ReadColor(x, y);
+      return u32(color[ALPHA] << 24 | color[RED] << 16 | color[GREEN] << 8 | color[BLUE]);
+    });
   }
 
-  u32 PeekDepthInternal(u16 x, u16 y) override { return SWEfb::ReadDepth(x, y); }
+  u32 PeekDepthInternal(u16 x, u16 y) override
+  {
+    return GpuThreadRequests::GetInstance().RunBlocking([x, y] { return SWEfb::ReadDepth(x, y); });
+  }
 };
 
 // Every copy goes to guest memory, which is where the texture sampler reads.

@@ -4,6 +4,11 @@
 #include "VideoCommon/Commands/Fifo.h"
 #include "VideoCommon/Vertices/VertexManagerBase.h"
 
+namespace
+{
+thread_local bool t_running_request = false;
+}  // namespace
+
 GpuThreadRequests& GpuThreadRequests::GetInstance()
 {
   static GpuThreadRequests instance;
@@ -44,9 +49,16 @@ void GpuThreadRequests::FlushAndRunAll()
   g_vertex_manager->Flush();
   while (m_count.Get() != 0)
   {
+    t_running_request = true;
     m_head->request();
+    t_running_request = false;
     PopHead();
   }
+}
+
+bool GpuThreadRequests::IsRunningRequest()
+{
+  return t_running_request;
 }
 
 void GpuThreadRequests::Clear()

@@ -31,7 +31,7 @@ public:
   template <typename Work>
   std::invoke_result_t<Work> RunBlocking(Work&& work)
   {
-    if (IsImmediateMode())
+    if (IsImmediateMode() || IsRunningRequest())
       return work();
 
     std::packaged_task<std::invoke_result_t<Work>()> task(std::forward<Work>(work));
@@ -49,6 +49,9 @@ public:
 
   // Drops the queued requests without running them.
   void Clear();
+
+  // On the video thread inside a request, where another one can only run at once.
+  static bool IsRunningRequest();
 
 private:
   // The tail is always an empty node, so the two threads never touch the same one.
