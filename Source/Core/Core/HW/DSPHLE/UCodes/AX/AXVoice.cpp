@@ -111,14 +111,9 @@ u64 CountInputSamples(AXConverter converter, u32 fraction, u32 ratio, size_t out
 {
   if (converter >= AXConverter::None)
     return output_samples;
-  u64 count = 0;
-  for (size_t i = 0; i < output_samples; ++i)
-  {
-    fraction += ratio;
-    count += fraction / ONE_SAMPLE;
-    fraction %= ONE_SAMPLE;
-  }
-  return count;
+  // Where no step wraps the position, the steps add up; where one does, the count is so large
+  // that the samples are read one by one, and the resampler wraps the position alike.
+  return (fraction + u64{ratio} * output_samples) / ONE_SAMPLE;
 }
 
 // Even the largest product of a sample and an unsigned volume fits 32 bits.
