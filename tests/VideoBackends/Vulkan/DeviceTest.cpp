@@ -14,6 +14,7 @@
 #include "VideoCommon/Gfx/AbstractFramebuffer.h"
 #include "VideoCommon/Gfx/AbstractPipeline.h"
 #include "VideoCommon/Gfx/DriverBugs.h"
+#include "VideoCommon/Gfx/PerfQueryBase.h"
 #include "VideoCommon/Shaders/ShaderHostConfig.h"
 #include "VideoCommon/Shaders/Utility/FramebufferShaderGen.h"
 #include "VideoCommon/Vertices/VertexManagerBase.h"
@@ -222,6 +223,49 @@ TEST_F(VulkanDevice, WithoutDescriptorSetsADrawIsDropped)
     EXPECT_EQ(pools, 2) << "one for each of the draw's sets";
   }
   EXPECT_THAT(Read(*Draw(*texture)), Each(7u));
+}
+
+TEST_F(VulkanDevice, UniformsThatCanNeverFitAreDroppedAndTheRingIsLeftAlone)
+{
+  const std::vector<u8> constants(65 << 20, 0xAB);
+  {
+    const AlertCapture alerts;
+    g_vertex_manager->UploadUtilityUniforms(constants.data(), u32(constants.size()));
+    EXPECT_EQ(alerts.Count("Failed to allocate space for constants in streaming buffer"), 1u);
+    EXPECT_EQ(alerts.Count("Attempting to allocate 68157440 bytes"), 2u) << "one a try";
+    EXPECT_EQ(alerts.Count(), 3u);
+  }
+  const auto texture = MakeTarget(4, 4);
+  Fill(*texture, 7);
+  EXPECT_THAT(Read(*Draw(*texture)), Each(7u));
+}
+
+TEST_F(VulkanDevice, AFailedQueryReadbackAddsNothing)
+{
+  const auto target = MakeTarget(4, 4);
+  const auto framebuffer = g_gfx->CreateFramebuffer(target.get(), nullptr);
+  const auto count_query = [&] {
+    g_gfx->ScaleTexture(framebuffer.get(), target->GetRect(), target.get(), target->GetRect());
+    g_gfx->SetViewportAndScissor(target->GetRect());
+    g_perf_query->EnableQuery(PerfQueryGroup::EarlyZ);
+    g_perf_query->DisableQuery(PerfQueryGroup::EarlyZ);
+    g_perf_query->FlushResults();
+    return g_perf_query->GetQueryResult(PerfQueryType::EarlyZInput);
+  };
+  {
+    const Support::LogCapture log{Common::Log::LogType::Video};
+    // What a failed read leaves in the results is not to be trusted: here it is a large count.
+    const Intercept<vkGetQueryPoolResults> fail(
+        [](auto, auto, auto, auto, u32 count, auto, void* data, auto...) {
+          std::fill_n(static_cast<u32*>(data), count, 4000u);
+          return VK_ERROR_OUT_OF_HOST_MEMORY;
+        });
+    EXPECT_EQ(count_query(), 0u);
+    EXPECT_TRUE(g_perf_query->IsFlushed());
+    EXPECT_TRUE(log.Contains("vkGetQueryPoolResults failed:  (-1: VK_ERROR_OUT_OF_HOST_MEMORY)"));
+  }
+  EXPECT_EQ(count_query(), 0u) << "nothing is drawn between the two";
+  EXPECT_TRUE(g_perf_query->IsFlushed());
 }
 
 TEST_F(VulkanDevice, ThePipelineCacheIsCarriedToTheNextRun)
