@@ -71,6 +71,13 @@ double Phase(std::complex<double> bin)
   return std::atan2(bin.imag(), bin.real());
 }
 
+// The bin's phase as a number of magnitude one, which spares the sine and the cosine.
+std::complex<double> Direction(std::complex<double> bin)
+{
+  const double magnitude = std::sqrt(std::norm(bin));
+  return magnitude == 0 ? 1 : bin / magnitude;
+}
+
 // The smaller angle between the two phases, from 0 to pi.
 double PhaseDifference(double left, double right)
 {
@@ -128,21 +135,22 @@ void SpectralSurroundDecoder::SteerBin(size_t bin)
 {
   const float left = Amplitude(m_left[bin]);
   const float right = Amplitude(m_right[bin]);
-  const double left_phase = Phase(m_left[bin]);
-  const double right_phase = Phase(m_right[bin]);
+  const std::complex<double> left_phase = Direction(m_left[bin]);
+  const std::complex<double> right_phase = Direction(m_right[bin]);
 
   const float balance =
       left + right < SILENCE ? 0 : std::clamp((right - left) / (left + right), -1.0f, 1.0f);
-  const auto [x, y] = SteeringPosition(balance, PhaseDifference(left_phase, right_phase));
+  const auto [x, y] =
+      SteeringPosition(balance, PhaseDifference(Phase(m_left[bin]), Phase(m_right[bin])));
   const auto gains = m_gains.GetGains(x, y);
 
   const double amplitude = std::sqrt(double{left} * left + double{right} * right);
-  const auto play = [&](Speaker speaker, double phase) {
-    m_speakers[speaker][bin] = std::polar(amplitude * gains[speaker], phase);
+  const auto play = [&](Speaker speaker, std::complex<double> phase) {
+    m_speakers[speaker][bin] = amplitude * gains[speaker] * phase;
   };
   play(Speaker::LEFT, left_phase);
   play(Speaker::SURROUND_LEFT, left_phase);
-  play(Speaker::CENTRE, Phase(m_left[bin] + m_right[bin]));
+  play(Speaker::CENTRE, Direction(m_left[bin] + m_right[bin]));
   play(Speaker::RIGHT, right_phase);
   play(Speaker::SURROUND_RIGHT, right_phase);
 }
