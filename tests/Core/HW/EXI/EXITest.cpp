@@ -161,6 +161,40 @@ TEST(BootROMChip, ADumpIsDescrambledAndLendsItsFontsToOtherRegions)
   }
 }
 
+TEST(BootROMChip, AnEmptyDumpCountsAsMissing)
+{
+  const Support::ScratchUserFolder user;
+  user.Write("GC/USA/IPL.bin", "");
+  Support::Machine machine({.settings = {"Main.Core.FallbackRegion=1"}});
+  EXPECT_EQ(Bus(machine, 0).ReadROMChip(0, 4), (std::vector<u8>{'(', 'C', ')', ' '}));
+}
+
+// Both of the chip's UART addresses feed one line, which a carriage return ends.
+TEST(BootROMChip, TheUARTPrintsALineAtItsCarriageReturn)
+{
+  constexpr u32 UART = 0x80'0400 << 6;
+  constexpr u32 SECOND_UART = 0xC0'0004 << 6;
+  Support::Machine machine;
+  Bus bus(machine, 0);
+  const auto print = [&](u32 address, u32 bytes) {
+    bus.Select(1);
+    bus.Write(ROM_WRITE | address);
+    bus.Write(bytes);
+  };
+
+  print(UART, 0x4142'0082);
+  EXPECT_TRUE(machine.GetOutput().empty());
+  print(SECOND_UART, 0xA00D'4300);
+  print(UART, 0x0D00'0000);
+  EXPECT_EQ(machine.GetOutput(), (std::vector<std::string>{"AB\xE3\x81\x82", "C"}));
+
+  bus.Select(1);
+  bus.Write(ROM_WRITE | (0x1000 << 6));
+  bus.Write(0x0D0D'0D0D);
+  EXPECT_EQ(machine.GetOutput().size(), 2u);
+  EXPECT_EQ(bus.ReadROMChip(0x1000 << 6, 4), std::vector<u8>(4, 0));
+}
+
 TEST(CardIdentity, TheConsoleAdoptsTheFlashIDThatFormattedACard)
 {
   SRAM sram = SRAM::Default();

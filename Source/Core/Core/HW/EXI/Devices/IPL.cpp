@@ -122,10 +122,11 @@ bool CEXIIPL::LoadBootROM()
   return true;
 }
 
+// An empty file holds no ROM and no fonts, and counts as missing.
 bool CEXIIPL::LoadFileToIPL(const std::string& path, u32 offset)
 {
   File::IOFile file(path, "rb");
-  if (offset >= ROM_SIZE || !file ||
+  if (offset >= ROM_SIZE || !file || file.GetSize() == 0 ||
       !file.ReadBytes(&m_rom[offset], std::min<u64>(file.GetSize(), ROM_SIZE - offset)))
   {
     return false;
