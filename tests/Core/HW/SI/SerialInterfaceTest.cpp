@@ -184,6 +184,23 @@ TEST_F(Serial, AHeldCombinationTakesANewOriginAfterThreeSeconds)
   EXPECT_EQ(Ask(0x42), 0x0000'9080'8080'0000u);
 }
 
+TEST_F(Serial, BXAndStartHeldForThreeSecondsPressReset)
+{
+  const auto released = [&] {
+    return (system.GetProcessorInterface().GetCause() &
+            ProcessorInterface::INT_CAUSE_RESET_RELEASED) != 0;
+  };
+  ASSERT_TRUE(released());
+  for (const u16 extra : {PAD_BUTTON_A, PAD_BUTTON_LEFT})
+  {
+    SCOPED_TRACE(extra);
+    Hold({.buttons = u16(PAD_BUTTON_B | PAD_BUTTON_X | PAD_BUTTON_START | extra)});
+    machine.RunTicks(3 * SECOND);
+    machine.RunFields(3);
+    EXPECT_EQ(released(), extra == PAD_BUTTON_A);
+  }
+}
+
 TEST_F(Serial, APortIsEmptyForASecondBetweenTwoDevices)
 {
   serial.RequestDevice(Keyboard, 0);

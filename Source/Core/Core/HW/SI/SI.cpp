@@ -276,6 +276,8 @@ void SerialInterfaceManager::PollDevice(int index)
 void SerialInterfaceManager::InstallDevice(std::unique_ptr<ISIDevice> device)
 {
   std::unique_ptr<ISIDevice>& slot = m_channels.at(device->GetChannel()).device;
+  // The old device lets go of what it holds before the new one takes over.
+  slot.reset();
   slot = std::move(device);
 }
 
