@@ -23,6 +23,27 @@ TEST(CardImage, ABlankCardHasItsWellKnownNumbers)
   EXPECT_EQ(GCMemcard::Open(folder.Write("card", image)).first.problems, 0);
 }
 
+// Erased flash reads as all ones, so no checksum may take that value.
+TEST(CardImage, AChecksumOfAllOnesIsStoredAsZero)
+{
+  const struct
+  {
+    std::vector<u8> data;
+    u16 sum;
+    u16 inverse;
+  } cases[] = {
+      {{0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00}, 0, 0xFFFE},
+      {{0x00, 0x00, 0x00, 0x01}, 1, 0xFFFD},
+      {{0xFF, 0xFF, 0x00, 0x00}, 0, 0},
+  };
+  for (const auto& [data, sum, inverse] : cases)
+  {
+    const Checksums checksums = CalculateMemcardChecksums(data);
+    EXPECT_EQ(checksums.sum.Get(), sum) << testing::PrintToString(data);
+    EXPECT_EQ(checksums.inverse.Get(), inverse) << testing::PrintToString(data);
+  }
+}
+
 TEST(CardImage, DamageIsRepairedOrReported)
 {
   struct Case
