@@ -145,6 +145,35 @@ TEST_F(PostProcessingTest, ACompilerFindsEachUniformWhereItIsWritten)
   EXPECT_THAT((draw.Uniform<std::array<float, 2>>(offsets["zoom"])), ElementsAre(1.5, 2.5));
 }
 
+TEST_F(PostProcessingTest, AnOptionWithoutAValueIsZero)
+{
+  m_folder.Write("Shaders/bare.glsl", R"(/*
+[configuration]
+[OptionRangeFloat]
+OptionName = strength
+MinValue = 0
+[OptionRangeInteger]
+OptionName = steps
+DefaultValue = many
+[OptionBool]
+OptionName = after
+DefaultValue = true
+[/configuration]
+*/
+void main() { SetOutput(Sample() * GetOption(strength) + float(GetOption(steps))); }
+)");
+  PostProcessingConfiguration config;
+  config.LoadShader("bare");
+  std::map<std::string, int> offsets = Link(config.GetOptions(), config.GetShaderCode());
+
+  RecordedDraw draw;
+  FillUniformBuffer({}, config.GetOptions(), draw.uniforms);
+  EXPECT_EQ(draw.Uniform<s32>(offsets["after"]), 1);
+  EXPECT_EQ(draw.Uniform<float>(offsets["strength"]), 0.0f);
+  EXPECT_EQ(draw.Uniform<s32>(offsets["steps"]), 0);
+  EXPECT_EQ(offsets["steps"] + 16, offsets["strength"]);
+}
+
 TEST_F(PostProcessingTest, TheShippedShaderCompilesForEveryKindOfDevice)
 {
   const std::optional<std::string> code = FindPostProcessingShader("default_pre_post_process");

@@ -75,11 +75,14 @@ void main() {
   v_tex0 = float3(src_rect.xy + (src_rect.zw * v_tex0.xy), float(src_layer));
 )";
 
+// An option without values, for a default that is missing or does not parse, is one zero: a
+// vector of no components is no type the compiler knows.
 size_t CountValues(const ConfigurationOption& option)
 {
   if (option.type == OptionType::Float)
-    return option.floats.values.size();
-  return option.type == OptionType::Integer ? option.integers.values.size() : 1;
+    return std::max<size_t>(option.floats.values.size(), 1);
+  return option.type == OptionType::Integer ? std::max<size_t>(option.integers.values.size(), 1)
+                                            : 1;
 }
 
 std::string BuildUniformBlockText(const ConfigurationOptions& options)
