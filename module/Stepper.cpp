@@ -57,6 +57,7 @@ bool Execute(CPUState& s, OpId id, Instruction inst, u32 pc)
   const u32 ea = a + (info.Has(FL_READS_B) ? b : DisplacementOf(info, inst));
 #define DECLARE_OPERAND(name, value) const u32 name = value;
   FOR_EACH_CONSTANT_OPERAND(DECLARE_OPERAND)
+  constexpr NoWriteBack write_back;
 
   // clang-format off
   switch (id)

@@ -52,26 +52,42 @@ template <typename T>
     return __builtin_bswap64(value);
 }
 
+// What generated code stores into the state block before an access leaves the window: the guest
+// registers that it holds in locals alone, for a callback that may look at them. RAM in the window
+// never waits for it.
+struct NoWriteBack
+{
+  [[gnu::always_inline]] void operator()() const {}
+};
+
 // `ram` is the block's mem1_base, which the caller keeps in a register.
-template <typename T>
-[[gnu::always_inline]] inline Widened<T> Load(CPUState& s, const u8* ram, u32 address, u32 pc)
+template <typename T, typename WriteBack = NoWriteBack>
+[[gnu::always_inline]] inline Widened<T> Load(CPUState& s, const u8* ram, u32 address, u32 pc,
+                                              WriteBack write_back = {})
 {
   const u64 offset = u32(address - CACHED_MEM1_BASE);
   if (__builtin_expect_with_probability(offset >= ram_window.load_limit, true, 0.0001))
+  {
+    write_back();
     return LoadOutsideWindow<T>(s, offset, pc);
+  }
 
   T value;
   __builtin_memcpy(&value, ram + offset, sizeof(T));
   return Swapped(value);
 }
 
-template <typename T>
+template <typename T, typename WriteBack = NoWriteBack>
 [[gnu::always_inline]] inline void Store(CPUState& s, u8* ram, u32 address,
-                                         std::type_identity_t<T> value, u32 pc)
+                                         std::type_identity_t<T> value, u32 pc,
+                                         WriteBack write_back = {})
 {
   const u64 offset = u32(address - CACHED_MEM1_BASE);
   if (__builtin_expect_with_probability(offset >= ram_window.store_limit, true, 0.0001))
+  {
+    write_back();
     return StoreOutsideWindow<T>(s, offset, value, pc);
+  }
 
   const T swapped = Swapped(value);
   __builtin_memcpy(ram + offset, &swapped, sizeof(T));

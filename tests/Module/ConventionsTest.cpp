@@ -31,6 +31,8 @@ enum Scrap
   ZERO_LINE,
   INVALIDATE,
   QUANTIZED,
+  WATCHED,
+  WATCHED_LOOP,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -181,6 +183,29 @@ TEST_F(Conventions, AKernelStopsAtItsHeadAndResumes)
   EXPECT_EQ(s.gpr[3], 400 * 12 * 0x0101'0101u);
   EXPECT_EQ(s.gpr[4], CACHED_MEM1_BASE + 1600);
   EXPECT_EQ(s.cr, 0x8000'0000);
+}
+
+TEST_F(Conventions, TheHostSeesTheRegistersThatTheCodeBeforeTheAccessLeft)
+{
+  using Seen = std::pair<u32, u32>;
+  std::vector<Seen> seen;
+  s.host_context = &seen;
+  s.read_memory = [](CPUState* state, u32, u8) -> u64 {
+    static_cast<std::vector<Seen>*>(state->host_context)->emplace_back(state->gpr[3], state->cr);
+    return 0;
+  };
+  s.gpr[4] = 0xCC00'6000;
+
+  s.gpr[3] = 7;
+  Run(WATCHED);
+  EXPECT_THAT(seen, ElementsAre(Seen(7, 0x4200'0000), Seen(7, 0x4800'0000)));
+
+  seen.clear();
+  s.gpr[3] = s.cr = 0;
+  s.ctr = 3;
+  Run(WATCHED_LOOP);
+  EXPECT_THAT(seen, ElementsAre(Seen(1, 0x0800'0000), Seen(2, 0x0200'0000), Seen(3, 0x0400'0000)));
+  EXPECT_EQ(s.gpr[3], 3u);
 }
 
 TEST_F(Conventions, CallsNestNoDeeperThan128)

@@ -136,7 +136,8 @@ void ChunkFlow::FindLiveFields()
       if (slot.TestsCondition())
         live |= slot.op.crs_read;
     }
-    else if (kind == Kind::Untranslated || kind == Kind::MayLeave || slot.op.info->Has(FL_USES_FPU))
+    else if (kind == Kind::Untranslated || kind == Kind::MayLeave ||
+             slot.op.info->Has(FL_USES_FPU) || slot.op.info->Has(FL_LOAD_STORE))
     {
       live = ALL;
     }

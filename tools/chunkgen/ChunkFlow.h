@@ -32,7 +32,8 @@ struct Slot
   // For the head of a loop, the address after the last branch back to it.
   u32 loop_end = 0;
   bool starts_kernel = false;
-  // The fields that may be read, or seen outside the chunk, before they are written again.
+  // The fields that may be read, or seen outside the chunk, before they are written again. A load
+  // or store may reach the host, and so sees them all.
   Common::BitSet8 live_fields = {};
   // For a return, the places in this chunk that have called its function.
   std::set<u32> return_addresses = {};

@@ -15,6 +15,8 @@ using Common::BitSet8;
 using Kind = Operation::Kind;
 
 constexpr BitSet8 ALL_FIELDS = ~BitSet8{};
+// Where a load or store takes what it writes back when it leaves the RAM window.
+constexpr std::string_view WRITE_BACK = "write_back";
 constexpr size_t WORDS_PER_LINE = 8;
 
 constexpr std::string_view LOCALS = R"(  u8* const ram = s.mem1_base;
@@ -219,7 +221,7 @@ void FunctionWriter::WriteOperation(const Slot& slot)
 {
   const BlockAnalysis::AnalyzedOp& op = slot.op;
   const GekkoOPInfo& info = *op.info;
-  const std::string text = FillInOperands(slot.operation.text, op);
+  std::string text = FillInOperands(slot.operation.text, op);
 
   // A field takes its SO bit from XER when it is built, so that must be before SO changes.
   const bool changes_so = info.Has(FL_WRITES_OV) || WritesSpecialRegister(slot, SPR_XER);
@@ -227,6 +229,19 @@ void FunctionWriter::WriteOperation(const Slot& slot)
   Read(Registers::FromMask(op.gprs_read.Mask()));
   if (info.Has(FL_LOAD_STORE))
     Line("ea = {};", FillInOperands(info.Has(FL_READS_B) ? "a + b" : "a + displacement", op));
+
+  if (const size_t hook = text.find(WRITE_BACK); hook != std::string::npos)
+  {
+    const std::string statements = WriteBackStatements();
+    text.replace(hook, WRITE_BACK.size(),
+                 statements.empty()
+                     ? "NoWriteBack{}"
+                     : fmt::format("[&]() __attribute__((always_inline)) {{ {}}}", statements));
+  }
+  else if (slot.operation.kind == Kind::MayLeave || info.Has(FL_LOAD_STORE))
+  {
+    WriteBack();
+  }
 
   const int target = int(info.Has(FL_WRITES_D) ? op.inst.RD() : op.inst.RA());
   if (slot.operation.kind == Kind::MayLeave)
@@ -259,7 +274,8 @@ void FunctionWriter::WriteOperation(const Slot& slot)
 
 void FunctionWriter::WriteFallback(const Slot& slot)
 {
-  Settle();
+  WriteBack();
+  CountCycles();
   Line("s.cycles = cycles;");
   Line("return ppc_fallback_or_illegal(s, {:#x}, {:#x});", slot.op.inst.hex, slot.op.address);
   m_path.reset();
@@ -407,11 +423,13 @@ bool FunctionWriter::IsOverwrittenSoon(const Slot& writer, int index) const
 
 void FunctionWriter::Assign(const Slot& slot, int index, std::string_view value)
 {
-  if (m_held_back[index] || (m_is_kernel && IsOverwrittenSoon(slot, index)))
-    Line("r{} = {};", index, value);
-  else
+  const bool is_stored = !m_held_back[index] && !(m_is_kernel && IsOverwrittenSoon(slot, index));
+  if (is_stored)
     Line("s.gpr[{0}] = r{0} = {1};", index, value);
+  else
+    Line("r{} = {};", index, value);
   m_path->in_locals.Set(index);
+  m_path->unwritten_registers.Set(index, !is_stored && !m_held_back[index]);
 }
 
 void FunctionWriter::Compare(int field, std::string_view type, std::string_view left,
@@ -427,6 +445,29 @@ void FunctionWriter::WriteFields(BitSet8 fields)
   for (const int field : fields & m_path->unwritten_fields)
     Line("Compare<{0}>(s, {1}, left{1}, right{1});", m_path->compared_types[field], field);
   m_path->unwritten_fields &= ~fields;
+}
+
+// A kernel's held-back registers are always in locals, and may have changed since the state block
+// last had them.
+std::string FunctionWriter::WriteBackStatements() const
+{
+  std::string statements;
+  for (const int index : m_held_back | m_path->unwritten_registers)
+    statements += fmt::format("s.gpr[{0}] = r{0}; ", index);
+  for (const int field : m_path->unwritten_fields)
+  {
+    statements += fmt::format("Compare<{0}>(s, {1}, left{1}, right{1}); ",
+                              m_path->compared_types[field], field);
+  }
+  return statements;
+}
+
+void FunctionWriter::WriteBack()
+{
+  for (const int index : m_held_back | m_path->unwritten_registers)
+    Line("s.gpr[{0}] = r{0};", index);
+  m_path->unwritten_registers = {};
+  WriteFields(ALL_FIELDS);
 }
 
 void FunctionWriter::CountCycles()

@@ -1,9 +1,11 @@
 // Writes the C++ function of a chunk or of a loop kernel.
 //
 // A guest register is read into a local variable when it is first needed, and a write goes to both
-// the variable and the state block, so no way out has anything to write back. Two things do wait:
-// the cycles, and comparisons, whose condition fields mostly serve one branch and are never built.
-// A kernel has few ways out, and so stores a register only when it returns or is done with it.
+// the variable and the state block. Two things do wait: the cycles, and comparisons, whose
+// condition fields mostly serve one branch and are never built. A kernel has few ways out, and so
+// stores a register only when it returns or is done with it. Whatever the block lacks is written
+// back before any call that may reach the host: on the main path before such a runtime routine,
+// and only on the slow path of a load or store, so that RAM in the window pays nothing for it.
 
 #pragma once
 
@@ -47,6 +49,8 @@ private:
     std::array<std::string_view, 8> compared_types = {};
     // Those among them that the state block lacks.
     Common::BitSet8 unwritten_fields = {};
+    // Registers that a kernel will write again soon, and has not stored yet.
+    Registers unwritten_registers = {};
   };
 
   FunctionWriter(const Program& program, const ChunkFlow& flow, StaticRecompRange scope,
@@ -87,6 +91,8 @@ private:
   void Assign(const Slot& slot, int index, std::string_view value);
   void Compare(int field, std::string_view type, std::string_view left, std::string_view right);
   void WriteFields(Common::BitSet8 fields);
+  std::string WriteBackStatements() const;
+  void WriteBack();
   void CountCycles();
   void Settle();
   void Leave();

@@ -4,7 +4,7 @@
         .section .init, "ax"
         .global _start
 _start: .long   load, store, count, sum, recurse, float, system_call, return, untranslated
-        .long   zero_line, invalidate, quantized
+        .long   zero_line, invalidate, quantized, watched, watched_loop
 
 load:   lwz     r3, 0(r4)
         blr
@@ -40,6 +40,27 @@ invalidate:
         blr
 quantized:
         psq_lu  f1, 8(r4), 0, 0
+        blr
+
+// The host, reached by a load, looks at r3 and the fields compared just before, which a join, the
+// chunk or a kernel would otherwise still hold in locals.
+watched:
+        cmpwi   cr1, r3, 7
+        cmpwi   r3, 0
+        beq     1f
+        addi    r3, r3, 0
+1:      lwz     r6, 0(r4)
+        cmpwi   cr1, r3, 8
+        lwz     r6, 0(r4)
+        blr
+watched_loop:
+        addi    r3, r3, 1
+        cmpwi   cr1, r3, 2
+        lwz     r6, 0(r4)
+        .rept   12
+        add     r7, r7, r6
+        .endr
+        bdnz    watched_loop
         blr
 
 // Each call goes into the other chunk, until r3 has run out.
