@@ -33,6 +33,13 @@ extern "C" const char* __lsan_default_suppressions()
   return "leak:libdbus-1.so\n";
 }
 
+// The software drivers are built without the race checker, so the locks that their own worker
+// threads take and destroy look to it like races.
+extern "C" const char* __tsan_default_suppressions()
+{
+  return "race:libvulkan_lvp.so\nrace:swrast_dri.so\n";
+}
+
 int main(int argc, char** argv)
 {
   testing::InitGoogleTest(&argc, argv);
