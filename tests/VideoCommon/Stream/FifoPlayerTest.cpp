@@ -47,8 +47,8 @@ enum : size_t
 class LogBuilder
 {
 public:
-  explicit LogBuilder(const std::vector<FifoLogFrame>& frames)
-      : m_bytes(HEADER_SIZE + frames.size() * FRAME_SIZE)
+  explicit LogBuilder(const std::vector<FifoLogFrame>& frames, u32 fifo = Gpu::FIFO_ADDRESS)
+      : m_bytes(HEADER_SIZE + frames.size() * FRAME_SIZE), m_fifo(fifo)
   {
     Set(MAGIC, 0x5C3A7E19).Set(VERSION, 6).Set(LOADER_VERSION, 6);
     Set(MEM1_SIZE, 0x1800000).Set(MEM2_SIZE, 0x4000000);
@@ -96,8 +96,7 @@ private:
   void AddFrame(size_t record, const FifoLogFrame& frame)
   {
     Add(record + FRAME_DATA, frame.fifo_data);
-    Set(record + FRAME_FIFO, Gpu::FIFO_ADDRESS)
-        .Set(record + FRAME_FIFO + 4, Gpu::FIFO_ADDRESS + 0xFFE0);
+    Set(record + FRAME_FIFO, m_fifo).Set(record + FRAME_FIFO + 4, m_fifo + 0xFFE0);
 
     const size_t table = m_bytes.size();
     Add(record + FRAME_UPDATES, std::vector<u32>(frame.memory_updates.size() * 6), 6);
@@ -110,6 +109,7 @@ private:
   }
 
   std::vector<u8> m_bytes;
+  u32 m_fifo;
   size_t m_size_before_textures = 0;
 };
 
@@ -155,6 +155,26 @@ TEST_F(FifoLogs, PlayAFrameAFieldAndLoopInEveryThreadingMode)
     EXPECT_NEAR(xs.size(), 7, 1);
     xs.resize(5);
     EXPECT_EQ(xs, (std::vector<float>{10, 11, 12, 10, 11}));
+  }
+}
+
+// The first clear copies a whole framebuffer to RAM, which must spare a FIFO lying low.
+TEST_F(FifoLogs, PlayTheSameWhereverTheFifoLies)
+{
+  const std::vector frames = {MakeFrame(0, 10), MakeFrame(1, 11)};
+  for (const u32 fifo : {Gpu::FIFO_ADDRESS, 0x0000'0000u, 0x0014'0000u})
+  {
+    SCOPED_TRACE(fifo);
+    Gpu gpu(Threading::SingleCore, Save(LogBuilder(frames, fifo)));
+    gpu.TakeDraws();
+    EXPECT_EQ(bpmem.copy_destination.hex, XFB / 32);
+    EXPECT_EQ(bpmem.copy_size.hex, 479u << 10 | 639);
+    EXPECT_EQ(bpmem.copy_stride.hex, 40u);
+    EXPECT_EQ(bpmem.clear_depth, 0x123456u);
+
+    SetVolatileSetting(Config::FifoPlayer::LoopReplay, false);
+    EXPECT_EQ(gpu.GetMachine().RunToExit(), 0);
+    EXPECT_EQ(DrawnXs(gpu), (std::vector<float>{10, 11}));
   }
 }
 

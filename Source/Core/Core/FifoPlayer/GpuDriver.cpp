@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Common/Align.h"
 #include "Core/CoreTiming.h"
 #include "Core/FifoPlayer/FifoDataFile.h"
 #include "Core/HW/CPU.h"
@@ -105,7 +106,17 @@ void GpuDriver::ReplayRegisterState(const FifoDataFile& file)
   }
 }
 
-// Only a copy can clear, so the whole framebuffer is copied to address 0.
+// Only a copy can clear, so the whole framebuffer is copied to RAM: to address 0, unless the
+// FIFO lies within the copy's reach there. Then it goes just past the FIFO's last burst, so the
+// commands still waiting in the FIFO, the register restores among them, are not overwritten.
+u32 GpuDriver::ClearingCopyDestination(u32 fifo_start, u32 fifo_end)
+{
+  constexpr u32 COPY_BYTES = EFB_WIDTH * EFB_HEIGHT * 4;
+  if (fifo_start >= COPY_BYTES)
+    return 0;
+  return Common::AlignUp(fifo_end + GPFifo::BURST_SIZE, GPFifo::BURST_SIZE);
+}
+
 void GpuDriver::ClearFramebuffer(const FifoDataFile& file)
 {
   constexpr u32 WHOLE_EFB = (EFB_HEIGHT - 1) << 10 | (EFB_WIDTH - 1);
@@ -119,7 +130,8 @@ void GpuDriver::ClearFramebuffer(const FifoDataFile& file)
   LoadBP(COPY_ORIGIN, live.copy_origin.hex & ABOVE_COORDINATES);
   LoadBP(COPY_SIZE, (live.copy_size.hex & ABOVE_COORDINATES) | WHOLE_EFB);
   LoadBP(COPY_STRIDE, STRIDE_IN_LINES);
-  LoadBP(COPY_DESTINATION, 0);
+  const FifoLogFrame& first = file.GetFrame(0);
+  LoadBP(COPY_DESTINATION, ClearingCopyDestination(first.fifo_start, first.fifo_end) / 32);
   LoadBP(COPY_TRIGGER, (live.copy_trigger.hex & ABOVE_TRIGGER_FIELDS) | CLEARING_RGBA8_COPY);
 
   for (const u8 address : {COPY_ORIGIN, COPY_SIZE, COPY_STRIDE, COPY_DESTINATION})

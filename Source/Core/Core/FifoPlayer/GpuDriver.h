@@ -34,6 +34,7 @@ public:
   void WaitForGpuIdle();
 
 private:
+  static u32 ClearingCopyDestination(u32 fifo_start, u32 fifo_end);
   void WriteCP(u32 offset, u16 value);
   void WriteCPPointer(u32 offset, u32 value);
   void WritePI(u32 offset, u32 value);
