@@ -176,6 +176,50 @@ TEST_F(CachedCore, APollingLoopSkipsToTheNextEvent)
   EXPECT_GT(system.GetCoreTiming().GetIdleTicks(), 900'000u);
 }
 
+// The record that ends a block at a conditional branch counts, tests, links and is watched as the
+// interpreter's routine is.
+TEST_F(CachedCore, AConditionalBranchEndsItsBlockInOneRecord)
+{
+  using namespace PowerPC;
+  const u32 if_equal = BO_DONT_DECREMENT | BO_BRANCH_IF_TRUE;
+  const struct
+  {
+    u32 word;
+    u32 ctr, cr, pc, ctr_after, lr_after;
+  } cases[] = {
+      {OpImmediate(OpId::bcx, BO_DONT_TEST_CONDITION, 0, 0x40), 2, 0, CODE + 0x40, 1, 0},
+      {OpImmediate(OpId::bcx, BO_DONT_TEST_CONDITION, 0, 0x40), 1, 0, CODE + 4, 0, 0},
+      {OpImmediate(OpId::bcx, if_equal, 2, -0x40) | LK, 5, 0x2000'0000, CODE - 0x40, 5, CODE + 4},
+      {OpImmediate(OpId::bcx, if_equal, 2, -0x40) | LK, 5, 0x8000'0000, CODE + 4, 5, 0},
+      {OpImmediate(OpId::bcx, BO_BRANCH_IF_CTR_ZERO, 1, 0x40), 1, 0x0000'0000, CODE + 0x40, 0, 0},
+      {OpImmediate(OpId::bcx, BO_BRANCH_IF_CTR_ZERO, 1, 0x40), 1, 0x4000'0000, CODE + 4, 0, 0},
+  };
+  BranchWatch& watch = power_pc.GetBranchWatch();
+  watch.Start();
+  for (const auto& [word, ctr, cr, pc, ctr_after, lr_after] : cases)
+  {
+    SCOPED_TRACE(fmt::format("{:08x} ctr={} cr={:08x}", word, ctr, cr));
+    std::ostringstream listing;
+    EXPECT_EQ(m_core.DisassembleNearCode(*Compile({word}), listing), 1u);
+    EXPECT_TRUE(listing.str().starts_with("ConditionalBranch(")) << listing.str();
+
+    state.pc = CODE;
+    state.CTR() = ctr;
+    state.cr.Set(cr);
+    state.LR() = 0;
+    m_core.SingleStep();
+    EXPECT_EQ(state.pc, pc);
+    EXPECT_EQ(state.npc, pc);
+    EXPECT_EQ(state.CTR(), ctr_after);
+    EXPECT_EQ(state.LR(), lr_after);
+
+    const BranchWatch::Key key{BranchWatch::PackAddresses(CODE, pc), word};
+    EXPECT_EQ(watch.GetHits(pc != CODE + 4, true), (BranchWatch::HitCounts{{key, 1}}));
+    watch.Clear();
+    m_core.ClearCache();
+  }
+}
+
 // Blocks of the longest kind, one starting at each word, fill the code space within a few hundred.
 TEST_F(CachedCore, ClearsItsCodeWhenABlockNoLongerFitsAndCompilesItAgain)
 {

@@ -67,6 +67,11 @@ void CachedInterpreter::ClearCache()
       OperandsOf<Interpret<false>>(record).Run(state);
       record += RECORD_SIZE<Interpret<false>>;
     }
+    else if (callback == RunRecord<ConditionalBranch>)
+    {
+      OperandsOf<ConditionalBranch>(record).Run(state);
+      return;
+    }
     else if (callback == RunRecord<Interpret<true>>)
     {
       OperandsOf<Interpret<true>>(record).Run(state);
@@ -210,6 +215,15 @@ void CachedInterpreter::CompileInstruction(const AnalyzedOp& op)
   if (!op.can_end_block)
   {
     WriteInterpret<false>(op);
+    return;
+  }
+
+  // A profiled block counts its end, and a polling loop must reach its idle check.
+  if (op.Id() == OpId::bcx && !op.is_idle_loop_branch && !js.block->profile)
+  {
+    m_code.Write(
+        ConditionalBranch{&m_system.GetInterpreter(), op.address, op.inst, op.branch_target,
+                          EndBlock{u32(js.cycleCount), js.loadStoreCount, js.floatOpCount}});
     return;
   }
 

@@ -160,6 +160,12 @@ std::string EndBlock::Describe(bool profiled) const
                      profiled, downcount, num_load_stores, num_fp_inst);
 }
 
+std::string ConditionalBranch::Describe() const
+{
+  return fmt::format("ConditionalBranch(current_pc=0x{:08x}, inst=0x{:08x}, target=0x{:08x}) + {}",
+                     current_pc, inst.hex, target, end.Describe());
+}
+
 bool EndProfiledBlock::Run(PowerPCState& state) const
 {
   end.Run(state);
@@ -186,7 +192,7 @@ constexpr std::array RECORD_KINDS =
     KINDS_OF<PoisonCallback, HLEFunction, Interpret<false>, Interpret<true>,
              InterpretAndCheckExceptions<false>, InterpretAndCheckExceptions<true>, CheckBreakpoint,
              CheckFPU, CheckIdle, StartProfiledBlock, WriteBrokenBlockNPC, EndBlock,
-             EndProfiledBlock>;
+             EndProfiledBlock, ConditionalBranch>;
 }  // namespace
 
 size_t Disassemble(const u8* begin, const u8* end, std::ostream& stream)

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "Common/CommonTypes.h"
+#include "Core/PowerPC/Debug/BranchWatch.h"
 #include "Core/PowerPC/Interpreter/Interpreter.h"
 #include "Core/PowerPC/JitCommon/JitBlock.h"
 
@@ -160,6 +161,34 @@ struct EndProfiledBlock
 
   EndBlock end;
   JitBlock::Profile* profile;
+};
+
+// A conditional branch and the end of its block in one record: the branch tests its own condition
+// instead of calling the interpreter's routine, and the block ends without a record of its own.
+struct ConditionalBranch
+{
+  bool Run(PowerPCState& state) const
+  {
+    state.pc = current_pc;
+    state.npc = current_pc + sizeof(inst);
+    const bool taken = Interpreter::CountAndTest(state, inst);
+    if (taken)
+    {
+      if (inst.LK())
+        state.LR() = state.npc;
+      state.npc = target;
+    }
+    if (interpreter->GetBranchWatch().IsRecording()) [[unlikely]]
+      interpreter->RecordBranch(inst, taken);
+    return end.Run(state);
+  }
+  std::string Describe() const;
+
+  Interpreter* interpreter;
+  u32 current_pc;
+  PowerPC::Instruction inst;
+  u32 target;
+  EndBlock end;
 };
 
 // Lists the records from `begin` to `end`, one a line, and answers how many there were.

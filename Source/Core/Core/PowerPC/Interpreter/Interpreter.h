@@ -49,6 +49,18 @@ public:
 
   static constexpr bool HasCarry(u32 a, u32 b) { return b > ~a; }
 
+  static bool ConditionHolds(const PowerPC::PowerPCState& state, Instruction inst)
+  {
+    return !inst.TestsCondition() || state.cr.GetBit(inst.BI()) == inst.BranchesIfTrue();
+  }
+  // Counts CTR down when the branch asks for it, and answers whether the branch is taken.
+  static bool CountAndTest(PowerPC::PowerPCState& state, Instruction inst)
+  {
+    if (inst.DecrementsCTR() && (--state.CTR() == 0) != inst.BranchesIfCTRZero())
+      return false;
+    return ConditionHolds(state, inst);
+  }
+
   // One routine an entry of the instruction list.
 #define OP(name, ...) static void name(Interpreter& interpreter, Instruction inst);
 #define ALIAS(...)
@@ -77,6 +89,8 @@ public:
   }
   void DeliverExceptions();
   bool RunHook();
+  // Tells the branch watch of the branch at pc; a taken branch goes to npc.
+  void RecordBranch(Instruction inst, bool taken) const;
 
 private:
   template <bool check_breakpoints>

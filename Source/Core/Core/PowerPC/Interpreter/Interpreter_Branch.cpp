@@ -15,27 +15,6 @@ namespace
 {
 constexpr u32 INSTRUCTION_ADDRESS_MASK = ~3u;
 
-inline bool ConditionHolds(const PowerPCState& state, Instruction inst)
-{
-  return !inst.TestsCondition() || state.cr.GetBit(inst.BI()) == inst.BranchesIfTrue();
-}
-
-inline bool CountAndTest(PowerPCState& state, Instruction inst)
-{
-  if (inst.DecrementsCTR() && (--state.CTR() == 0) != inst.BranchesIfCTRZero())
-    return false;
-  return ConditionHolds(state, inst);
-}
-
-[[gnu::noinline]] void RecordBranch(Interpreter& interpreter, Instruction inst, bool taken)
-{
-  const PowerPCState& state = interpreter.GetState();
-  if (taken)
-    interpreter.GetBranchWatch().HitTaken(state.pc, state.npc, inst.hex, state.msr.IR());
-  else
-    interpreter.GetBranchWatch().HitNotTaken(state.pc, inst.hex, state.msr.IR());
-}
-
 // A linking branch that is not taken leaves LR alone.
 inline void Branch(Interpreter& interpreter, Instruction inst, bool taken, u32 target)
 {
@@ -49,9 +28,17 @@ inline void Branch(Interpreter& interpreter, Instruction inst, bool taken, u32 t
 
   interpreter.EndBlock();
   if (interpreter.GetBranchWatch().IsRecording()) [[unlikely]]
-    RecordBranch(interpreter, inst, taken);
+    interpreter.RecordBranch(inst, taken);
 }
 }  // namespace
+
+[[gnu::noinline]] void Interpreter::RecordBranch(Instruction inst, bool taken) const
+{
+  if (taken)
+    m_branch_watch.HitTaken(m_ppc_state.pc, m_ppc_state.npc, inst.hex, m_ppc_state.msr.IR());
+  else
+    m_branch_watch.HitNotTaken(m_ppc_state.pc, inst.hex, m_ppc_state.msr.IR());
+}
 
 void Interpreter::bx(Interpreter& interpreter, Instruction inst)
 {
