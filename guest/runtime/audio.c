@@ -49,9 +49,7 @@ static void transfer(const void* main_memory, u32 aram_address, u32 count)
   ARAM_DMA_MAIN_ADDRESS = physical_address(main_memory);
   ARAM_DMA_ARAM_ADDRESS = aram_address;
   ARAM_DMA_COUNT = count;
-  while (DSP_CONTROL & DSP_ARAM_BUSY)
-  {
-  }
+  WAIT_WHILE(DSP_CONTROL & DSP_ARAM_BUSY);
   __asm__ volatile("sync" : : : "memory");
 }
 

@@ -76,9 +76,7 @@ static void transfer_by_dma(const void* buffer, u32 size, u32 direction)
   EXI_DMA_ADDRESS(SLOT_A) = physical_address(buffer);
   EXI_DMA_LENGTH(SLOT_A) = size;
   EXI_CONTROL(SLOT_A) = direction | EXI_DMA | EXI_START;
-  while (!(EXI_STATUS(SLOT_A) & EXI_TRANSFER_DONE))
-  {
-  }
+  WAIT_WHILE(!(EXI_STATUS(SLOT_A) & EXI_TRANSFER_DONE));
 }
 
 // Writing the status back acknowledges the transfers so far.
@@ -92,9 +90,7 @@ static void finish_command(void)
   exi_deselect(SLOT_A);
   exi_select(SLOT_A, 0);
   exi_write(SLOT_A, COMMAND_READ_STATUS, 1);
-  while (exi_read(SLOT_A, 1) & STATUS_BUSY)
-  {
-  }
+  WAIT_WHILE(exi_read(SLOT_A, 1) & STATUS_BUSY);
   exi_deselect(SLOT_A);
 
   exi_select(SLOT_A, 0);

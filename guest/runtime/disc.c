@@ -68,9 +68,7 @@ bool disc_is_busy(void)
 
 bool disc_finish(void)
 {
-  while (disc_is_busy())
-  {
-  }
+  WAIT_WHILE(disc_is_busy());
   const u32 status = DISC_STATUS;
   DISC_STATUS = status;
   __asm__ volatile("" : : : "memory");

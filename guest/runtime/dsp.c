@@ -25,9 +25,7 @@ void dsp_send_mail(u32 mail)
 {
   MAIL_TO_DSP_HIGH = mail >> 16;
   MAIL_TO_DSP_LOW = mail;
-  while (MAIL_TO_DSP_HIGH & MAIL_PENDING)
-  {
-  }
+  WAIT_WHILE(MAIL_TO_DSP_HIGH & MAIL_PENDING);
 }
 
 bool dsp_has_mail(void)
@@ -37,9 +35,7 @@ bool dsp_has_mail(void)
 
 u32 dsp_receive_mail(void)
 {
-  while (!dsp_has_mail())
-  {
-  }
+  WAIT_WHILE(!dsp_has_mail());
   const u32 high = MAIL_FROM_DSP_HIGH;
   return high << 16 | MAIL_FROM_DSP_LOW;
 }
@@ -60,9 +56,7 @@ void dsp_boot(const void* program, u32 size)
 {
   set_control(DSP_INIT | DSP_RESET);
   set_control(0);
-  while (DSP_CONTROL & DSP_INIT_CODE_BUSY)
-  {
-  }
+  WAIT_WHILE(DSP_CONTROL & DSP_INIT_CODE_BUSY);
   CHECK_EQUAL(dsp_receive_mail(), INIT_DONE);
 
   set_control(DSP_INIT | DSP_RESET);

@@ -22,9 +22,7 @@ void exi_deselect(int channel)
 static void transfer(int channel, u32 direction, int bytes)
 {
   EXI_CONTROL(channel) = (bytes - 1) << LENGTH_SHIFT | direction | EXI_START;
-  while (EXI_CONTROL(channel) & EXI_START)
-  {
-  }
+  WAIT_WHILE(EXI_CONTROL(channel) & EXI_START);
 }
 
 void exi_write(int channel, u32 value, int bytes)

@@ -18,6 +18,21 @@ typedef long long s64;
 #define REG16(address) (*(volatile u16*)(address))
 #define REG32(address) (*(volatile u32*)(address))
 
+// Waits while a device is busy. Between two looks at its registers comes a pause of about a
+// microsecond, far shorter than any transfer waited for: a recompiled program pays for every
+// register read, and a bare loop of reads would spend most of the time it waits on them.
+#define WAIT_WHILE(busy)                                                                           \
+  while (busy)                                                                                     \
+  pause_between_polls()
+
+// Divisions, the processor's slowest integer instructions, make the pause cheap to emulate.
+static inline void pause_between_polls(void)
+{
+  u32 quotient = 1;
+  for (int round = 16; round != 0; --round)
+    __asm__ volatile("divwu %0, %0, %0" : "+r"(quotient));
+}
+
 #define CACHE_LINE 32
 #define DMA_ALIGNED __attribute__((aligned(CACHE_LINE)))
 #define COUNT_OF(array) (sizeof(array) / sizeof((array)[0]))
