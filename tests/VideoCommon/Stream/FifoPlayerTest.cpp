@@ -162,20 +162,21 @@ TEST_F(FifoLogs, PlayAFrameAFieldAndLoopInEveryThreadingMode)
 TEST_F(FifoLogs, PlayTheSameWhereverTheFifoLies)
 {
   const std::vector frames = {MakeFrame(0, 10), MakeFrame(1, 11)};
-  for (const u32 fifo : {Gpu::FIFO_ADDRESS, 0x0000'0000u, 0x0014'0000u})
-  {
-    SCOPED_TRACE(fifo);
-    Gpu gpu(Threading::SingleCore, Save(LogBuilder(frames, fifo)));
-    gpu.TakeDraws();
-    EXPECT_EQ(bpmem.copy_destination.hex, XFB / 32);
-    EXPECT_EQ(bpmem.copy_size.hex, 479u << 10 | 639);
-    EXPECT_EQ(bpmem.copy_stride.hex, 40u);
-    EXPECT_EQ(bpmem.clear_depth, 0x123456u);
+  for (const Threading threading : ALL_THREADINGS)
+    for (const u32 fifo : {Gpu::FIFO_ADDRESS, 0x0000'0000u, 0x0014'0000u})
+    {
+      SCOPED_TRACE(testing::Message() << threading << " FIFO at " << fifo);
+      Gpu gpu(threading, Save(LogBuilder(frames, fifo)));
+      gpu.TakeDraws();
+      EXPECT_EQ(bpmem.copy_destination.hex, XFB / 32);
+      EXPECT_EQ(bpmem.copy_size.hex, 479u << 10 | 639);
+      EXPECT_EQ(bpmem.copy_stride.hex, 40u);
+      EXPECT_EQ(bpmem.clear_depth, 0x123456u);
 
-    SetVolatileSetting(Config::FifoPlayer::LoopReplay, false);
-    EXPECT_EQ(gpu.GetMachine().RunToExit(), 0);
-    EXPECT_EQ(DrawnXs(gpu), (std::vector<float>{10, 11}));
-  }
+      SetVolatileSetting(Config::FifoPlayer::LoopReplay, false);
+      EXPECT_EQ(gpu.GetMachine().RunToExit(), 0);
+      EXPECT_EQ(DrawnXs(gpu), (std::vector<float>{10, 11}));
+    }
 }
 
 TEST_F(FifoLogs, UpdatesComeInTurnOrAllFirstAndOnlyReachRAM)
