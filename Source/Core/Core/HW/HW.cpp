@@ -65,6 +65,7 @@ void Shutdown(Core::System& system)
   system.GetVideoInterface().Shutdown();
 
   State::Shutdown();
+  system.GetSystemTimers().Shutdown();
   system.GetCoreTiming().Shutdown();
 }
 

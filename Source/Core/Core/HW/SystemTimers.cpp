@@ -46,6 +46,13 @@ void SystemTimersManager::RestoreTimerResolution()
   ::RestoreTimerResolution();
 }
 
+// Core timing drops every event type at shutdown.
+void SystemTimersManager::Shutdown()
+{
+  m_decrementer_event = m_video_event = m_dsp_event = m_audio_dma_event = m_millisecond_event =
+      nullptr;
+}
+
 void SystemTimersManager::StartRealTimeClock()
 {
   m_local_time_rtc_offset = 0;
@@ -61,12 +68,15 @@ void SystemTimersManager::DoState(PointerWrap& p)
   p.Do(m_decrementer_origin_value, m_decrementer_origin_ticks);
 }
 
-// The processor is reset before Init, with a negative decrementer that needs no event.
+// The processor is reset before Init, with a negative decrementer that needs no event. Until Init
+// the event is not registered, and the last run's type is gone: its address may be another's now.
 void SystemTimersManager::ScheduleDecrementer()
 {
   auto& timing = m_system.GetCoreTiming();
   m_decrementer_origin_value = m_system.GetPPCState().spr[SPR_DEC];
   m_decrementer_origin_ticks = timing.GetTicks();
+  if (!m_decrementer_event)
+    return;
 
   timing.RemoveEvent(m_decrementer_event);
   if (s32(m_decrementer_origin_value) >= 0)

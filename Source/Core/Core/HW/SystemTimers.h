@@ -32,6 +32,7 @@ public:
   void UpdateTicksPerSecond();
   void Init();
   void RestoreTimerResolution();
+  void Shutdown();
   void DoState(PointerWrap& p);
 
   u32 GetTicksPerSecond() const { return m_ticks_per_second; }
