@@ -171,6 +171,40 @@ TEST(AXMixing, AVoiceAddsItsScaledSamples)
   }
 }
 
+// Held against the plain formula: coefficients that add up to just below, at and just above one,
+// the most negative feedback, and samples at the ends of their range, where the sum saturates or
+// wraps.
+TEST(AXMixing, TheLowPassFilterSaturatesOnlyWhereItMust)
+{
+  std::mt19937 random(5);
+  const auto extreme_sample = [&random] {
+    const s16 ends[] = {-32768, -32767, 32767, 0};
+    return random() % 2 ? ends[random() % 4] : s16(random());
+  };
+  for (int round = 0; round < 4000; ++round)
+  {
+    const s32 feedback = round % 8 == 0 ? -0x8000 : s32(random() % 0x10000) - 0x8000;
+    const s32 sum = 0x8000 + s32(random() % 5) - 2;
+    const u16 input = round % 3 == 0 ? u16(random()) : u16(std::max(0, sum - std::abs(feedback)));
+    std::vector<s16> samples(1 + random() % 40);
+    std::ranges::generate(samples, extreme_sample);
+    AXLowPass filter{extreme_sample(), input, s16(feedback)};
+
+    std::vector<s16> expected = samples;
+    s32 history = filter.history;
+    for (s16& sample : expected)
+    {
+      const s32 wrapped = s32(u32(sample * s32{input}) + u32(history * feedback));
+      sample = s16(std::clamp(wrapped >> 15, -32768, 32767));
+      history = sample;
+    }
+
+    ApplyLowPass(samples, filter);
+    ASSERT_EQ(samples, expected) << round;
+    ASSERT_EQ(filter.history, history) << round;
+  }
+}
+
 TEST_F(AXUCodeTest, EndlessListsEnd)
 {
   Support::LogCapture log;

@@ -16,8 +16,14 @@ struct TestAccelerator final : DSP::Accelerator
   // As audio RAM does, reads wrap.
   u8 ReadMemory(u32 address) override { return memory[address % memory.size()]; }
   void WriteMemory(u32 address, u8 value) override { memory.at(address) = value; }
+  const u8* ViewMemory(u32 address, u32 size) override
+  {
+    const u32 offset = address % memory.size();
+    return offers_view && offset + size <= memory.size() ? &memory[offset] : nullptr;
+  }
 
   std::array<u8, 64> memory = {0x0C, 0x78, 0x10, 0, 0, 0, 0, 0x21, 0x93, 0x10};
+  bool offers_view = false;
   int notifications = 0;
 };
 
@@ -63,7 +69,8 @@ TEST(Accelerator, DecodesAndEndsEachKindOfSample)
   }
 }
 
-// Mostly ADPCM, with frames, ends and loops falling anywhere in a run.
+// Mostly ADPCM, with frames, ends and loops falling anywhere in a run, read from memory byte by
+// byte and through a view of it.
 TEST(Accelerator, ManySamplesAtOnceAreTheSameAsOneByOne)
 {
   std::mt19937 random(7);
@@ -83,6 +90,7 @@ TEST(Accelerator, ManySamplesAtOnceAreTheSameAsOneByOne)
     std::array<s16, 16> coefficients;
     std::ranges::generate(coefficients, [&random] { return s16(random()); });
     TestAccelerator at_once = one_by_one;
+    at_once.offers_view = round % 2 == 0;
 
     std::vector<s16> expected(random() % 100);
     for (s16& sample : expected)

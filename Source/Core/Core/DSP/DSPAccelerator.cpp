@@ -71,9 +71,7 @@ void Accelerator::ReadSamples(std::span<s16> samples, Coefficients coefficients)
 {
   while (!samples.empty())
   {
-    const size_t plain = std::min<size_t>(CountPlainADPCMSamples(), samples.size());
-    DecodePlainADPCM(samples.first(plain), coefficients);
-    samples = samples.subspan(plain);
+    samples = samples.subspan(DecodePlainADPCM(samples, coefficients));
     if (!samples.empty())
     {
       samples.front() = s16(ReadSample(coefficients));
@@ -82,44 +80,69 @@ void Accelerator::ReadSamples(std::span<s16> samples, Coefficients coefficients)
   }
 }
 
-// How many of the next nibbles of ADPCM lead neither into a frame's header nor to the end. Those
-// need nothing of ReadSample but the decoding itself.
-u32 Accelerator::CountPlainADPCMSamples() const
+bool Accelerator::IsPlainADPCM() const
 {
-  const bool is_plain = !m_reads_halted && !m_sample_format.HasUnknownBits() &&
-                        m_sample_format.GetDecoding() == SampleFormat::Decoding::ADPCM &&
-                        m_sample_format.GetSize() == SampleFormat::Size::Nibble;
-  const u32 address = m_current_address & ADDRESS_BITS;
-  if (!is_plain || address > ADDRESS_BITS - FRAME_NIBBLES)
-    return 0;
-  const u32 in_frame = FRAME_NIBBLES - 1 - address % FRAME_NIBBLES;
-  const u32 to_end = m_end_address - address;
-  return m_end_address >= address ? std::min(in_frame, to_end) : in_frame;
+  return !m_reads_halted && !m_sample_format.HasUnknownBits() &&
+         m_sample_format.GetDecoding() == SampleFormat::Decoding::ADPCM &&
+         m_sample_format.GetSize() == SampleFormat::Size::Nibble;
 }
 
-void Accelerator::DecodePlainADPCM(std::span<s16> samples, Coefficients coefficients)
+// Decodes from the current address until the samples are full or the next one needs ReadSample:
+// the one at the end address, one whose step into a header leads to the start, or one where the
+// address would wrap. The history stays in registers, and each frame is read from memory once.
+size_t Accelerator::DecodePlainADPCM(std::span<s16> samples, Coefficients coefficients)
 {
-  const size_t pair = m_pred_scale.CoefficientPair();
-  const s32 yn1_coefficient = coefficients[2 * pair];
-  const s32 yn2_coefficient = coefficients[2 * pair + 1];
-  const u32 exponent = m_pred_scale.Exponent();
+  if (!IsPlainADPCM())
+    return 0;
+
   s32 yn1 = m_yn1;
   s32 yn2 = m_yn2;
   u32 address = m_current_address;
-  // A byte holds two nibbles, the first one in its upper half.
-  Register8 nibbles{!samples.empty() && address % 2 ? ReadMemory(address / 2) : u8(0)};
-  for (s16& sample : samples)
+  size_t count = 0;
+  std::array<u8, FRAME_BYTES> copy;
+  while (count < samples.size() && (address & ADDRESS_BITS) <= ADDRESS_BITS - FRAME_NIBBLES)
   {
-    if (address % 2 == 0)
-      nibbles.hex = ReadMemory(address / 2);
-    const s32 difference = Register8{nibbles.BitsAt(address % 2 ? 0 : 4, 4)}.SignedBits<0, 4>();
-    sample = PredictADPCM(yn1 * yn1_coefficient, yn2 * yn2_coefficient, difference, exponent);
-    yn2 = std::exchange(yn1, sample);
-    ++address;
+    const u32 frame_start = address - address % FRAME_NIBBLES;
+    const u32 last_nibble = frame_start + FRAME_NIBBLES - 1;
+    const u8* const frame = ReadFrame(frame_start / 2, copy);
+    const size_t pair = m_pred_scale.CoefficientPair();
+    const s32 yn1_coefficient = coefficients[2 * pair];
+    const s32 yn2_coefficient = coefficients[2 * pair + 1];
+    const u32 exponent = m_pred_scale.Exponent();
+    const auto decode_next = [&] {
+      // A byte holds two nibbles, the first one in its upper half.
+      const Register8 nibbles{frame[address / 2 % FRAME_BYTES]};
+      const s32 difference = Register8{nibbles.BitsAt(address % 2 ? 0 : 4, 4)}.SignedBits<0, 4>();
+      const s16 sample =
+          PredictADPCM(yn1 * yn1_coefficient, yn2 * yn2_coefficient, difference, exponent);
+      samples[count++] = sample;
+      yn2 = std::exchange(yn1, sample);
+    };
+
+    for (; count < samples.size() && address != m_end_address && address != last_nibble; ++address)
+      decode_next();
+    if (count == samples.size() || address == m_end_address || address + 1 == m_end_address ||
+        address + 2 == m_end_address)
+    {
+      break;
+    }
+    decode_next();
+    m_pred_scale.hex = ReadMemory((last_nibble + 1) / 2);
+    address = last_nibble + 1 + HEADER_NIBBLES;
   }
   m_yn1 = s16(yn1);
   m_yn2 = s16(yn2);
   m_current_address = address;
+  return count;
+}
+
+const u8* Accelerator::ReadFrame(u32 first_byte, std::array<u8, FRAME_BYTES>& copy)
+{
+  if (const u8* const bytes = ViewMemory(first_byte, FRAME_BYTES))
+    return bytes;
+  for (u32 i = 0; i < FRAME_BYTES; ++i)
+    copy[i] = ReadMemory(first_byte + i);
+  return copy.data();
 }
 
 // Returns the distance that counts for the end of the sample. An end address that lies in a frame's

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include <array>
 #include <span>
 
 #include "Common/CommonTypes.h"
@@ -97,6 +98,9 @@ protected:
   virtual void OnSampleEnd() = 0;
   virtual u8 ReadMemory(u32 address) = 0;
   virtual void WriteMemory(u32 address, u8 value) = 0;
+  // Where the bytes from this address on lie together in host memory, a pointer to them, so that
+  // ReadMemory need not be asked byte by byte. Null otherwise.
+  virtual const u8* ViewMemory(u32 /*address*/, u32 /*size*/) { return nullptr; }
 
   u16 GetCurrentSample();
 
@@ -105,9 +109,13 @@ private:
   static constexpr u32 WRITABLE = 0x8000'0000;
   static constexpr u16 PRED_SCALE_BITS = 0x7F;
 
+  static constexpr u32 FRAME_BYTES = 8;
+
   s16 DecodeADPCM(s32 weighted_yn1, s32 weighted_yn2);
-  u32 CountPlainADPCMSamples() const;
-  void DecodePlainADPCM(std::span<s16> samples, Coefficients coefficients);
+  bool IsPlainADPCM() const;
+  // Returns how many samples it decoded.
+  size_t DecodePlainADPCM(std::span<s16> samples, Coefficients coefficients);
+  const u8* ReadFrame(u32 first_byte, std::array<u8, FRAME_BYTES>& copy);
   s16 DecodePCM(s32 weighted_yn1, s32 weighted_yn2);
   u32 AdvanceADPCM();
   u32 GetGainShift() const;

@@ -120,6 +120,14 @@ void DSPManager::SetUpARAM()
   m_aram_mask = ARAM_SIZE - 1;
 }
 
+const u8* DSPManager::ViewARAM(u32 address, u32 size) const
+{
+  if (m_aram_is_exram && !(address & Memory::EXRAM_BASE))
+    return nullptr;
+  const u32 offset = address & m_aram_mask;
+  return u64{offset} + size <= m_aram_size ? m_aram + offset : nullptr;
+}
+
 // On a Wii the DSP reaches both RAM regions, by their physical addresses.
 u8 DSPManager::ReadWiiARAM(u32 address) const
 {

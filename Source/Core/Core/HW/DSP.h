@@ -93,6 +93,8 @@ public:
     return m_aram[address & m_aram_mask];
   }
   void WriteARAM(u8 value, u32 address) { m_aram[address & m_aram_mask] = value; }
+  // The bytes that ReadARAM gives from this address on, where they lie together; else null.
+  const u8* ViewARAM(u32 address, u32 size) const;
   u8* GetARAMPointer() const { return m_aram; }
   u32 GetARAMSize() const { return m_aram_size; }
 

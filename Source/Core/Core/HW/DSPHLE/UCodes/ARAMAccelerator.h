@@ -15,6 +15,7 @@ public:
 private:
   u8 ReadMemory(u32 address) final { return m_dsp.ReadARAM(address); }
   void WriteMemory(u32 address, u8 value) final { m_dsp.WriteARAM(value, address); }
+  const u8* ViewMemory(u32 address, u32 size) final { return m_dsp.ViewARAM(address, size); }
 
   DSPManager& m_dsp;
 };

@@ -116,6 +116,17 @@ u64 CountInputSamples(AXConverter converter, u32 fraction, u32 ratio, size_t out
   return (fraction + u64{ratio} * output_samples) / ONE_SAMPLE;
 }
 
+void FilterLowPass(std::span<s16> samples, AXLowPass& filter, auto to_sample)
+{
+  auto [history, input, feedback] = filter;
+  for (s16& sample : samples)
+  {
+    const s32 sum = s32(s64{sample * input} + history * feedback);
+    sample = history = to_sample(sum >> AX_VOLUME_SHIFT);
+  }
+  filter.history = history;
+}
+
 // Even the largest product of a sample and an unsigned volume fits 32 bits.
 s16 Scale(s16 sample, s32 volume)
 {
@@ -218,13 +229,13 @@ template void ApplyEnvelope<u16>(std::span<s16>, AXVolumeRamp&);
 
 void ApplyLowPass(std::span<s16> samples, AXLowPass& filter)
 {
-  auto [history, input, feedback] = filter;
-  for (s16& sample : samples)
-  {
-    const s32 sum = s32(s64{sample * input} + history * feedback);
-    sample = history = ClampToSample(sum >> AX_VOLUME_SHIFT);
-  }
-  filter.history = history;
+  // With coefficients that add up to at most one, the sum neither wraps nor leaves 16 bits, and
+  // each sample waits on the one before it for less time without the clamp.
+  const u32 weight = filter.input_coefficient + std::abs(s32{filter.feedback_coefficient});
+  if (weight <= 0x8000 && filter.feedback_coefficient != -0x8000)
+    FilterLowPass(samples, filter, [](s32 value) { return s16(value); });
+  else
+    FilterLowPass(samples, filter, ClampToSample<s32>);
 }
 
 // The coefficients are 2.14 numbers, and the result is rounded half to even.
