@@ -39,10 +39,11 @@ struct Threads
   Counts feeding;
 };
 
-// The output's thread plays freely, as the host's would, while the emulation feeds it at most a
-// block ahead, so that nothing is dropped and warned about. Once the feeding stops, the output is
-// starved into repeating and fading out, and then asked for more surround sound than the decoder
-// takes at once, with the largest of its blocks.
+// The output's thread plays freely, as the host's would, while the emulation feeds it a few blocks
+// ahead: enough that the output finds granules queued behind the one it plays, and few enough that
+// nothing is dropped and warned about. The feeding goes on until the output has heard something.
+// Once it stops, the output is starved into repeating and fading out, and then asked for more
+// surround sound than the decoder takes at once, with the largest of its blocks.
 Threads PlayWhileFeeding()
 {
   const Support::Machine machine(
@@ -57,7 +58,7 @@ Threads PlayWhileFeeding()
   // Relaxed, so that the pacing orders nothing of the mixer's own.
   std::atomic<u32> mixes = 0;
   std::atomic<bool> is_fed = true;
-  bool was_heard = false;
+  std::atomic<bool> was_heard = false;
   Counts output_counts;
   std::thread output([&] {
     std::vector<s16> stereo(2 * 240);
@@ -66,7 +67,8 @@ Threads PlayWhileFeeding()
       while (is_fed.load(std::memory_order_relaxed))
       {
         mixer->Mix(stereo);
-        was_heard |= std::ranges::any_of(stereo, [](s16 sample) { return sample != 0; });
+        if (std::ranges::any_of(stereo, [](s16 sample) { return sample != 0; }))
+          was_heard.store(true, std::memory_order_relaxed);
         mixer->MixWiimoteSpeaker(0, stereo);
         mixes.fetch_add(1, std::memory_order_relaxed);
       }
@@ -78,9 +80,13 @@ Threads PlayWhileFeeding()
   });
 
   const Counts feeding_counts = Watch([&] {
-    for (u32 block = 0; block < 400; ++block)
+    constexpr u32 LEAD = 4, BLOCKS = 400, MOST_BLOCKS = 100'000;
+    const auto is_done = [&](u32 block) {
+      return block >= MOST_BLOCKS || (block >= BLOCKS && was_heard.load(std::memory_order_relaxed));
+    };
+    for (u32 block = 0; !is_done(block); ++block)
     {
-      while (mixes.load(std::memory_order_relaxed) < block)
+      while (mixes.load(std::memory_order_relaxed) + LEAD < block)
         std::this_thread::yield();
       mixer->PushSamples(dma);
       mixer->PushStreamingSamples(stream);
@@ -109,11 +115,11 @@ TEST(RealTime, MixingAndFeedingTakeNoLock)
     GTEST_SKIP() << "This host's locks cannot be counted.";
   std::mutex mutex;
   std::shared_mutex shared;
-  const Counts test = Watch([&] {
-    const std::scoped_lock lock(mutex);
-    const std::shared_lock reading(shared);
-  });
-  EXPECT_EQ(test.locks, 2u) << "the count is not working";
+  EXPECT_EQ(Watch([&] { const std::scoped_lock lock(mutex); }).locks, 1u)
+      << "the count is not working";
+  // Where the library builds a shared mutex of a mutex and a condition, it locks more than once.
+  EXPECT_GE(Watch([&] { const std::shared_lock reading(shared); }).locks, 1u)
+      << "the count is not working";
 
   const Threads threads = PlayWhileFeeding();
   EXPECT_EQ(threads.output.locks, 0u);

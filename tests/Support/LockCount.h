@@ -1,5 +1,4 @@
-// Counts the locks that each thread takes, on the hosts where the program can wrap the calls that
-// take them.
+// Counts the locks that each thread takes, by wrapping the calls that take them.
 
 #pragma once
 
@@ -7,6 +6,7 @@
 
 namespace LockCount
 {
+// False only where the host had no room to keep the counts.
 bool IsAvailable();
 // Since the thread began.
 u32 OfThisThread();
