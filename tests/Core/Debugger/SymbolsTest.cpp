@@ -120,8 +120,11 @@ TEST_F(Symbols, AMapGivesFunctionsDataAndNotes)
 TEST_F(Symbols, ShortMapsAreMeasuredAndBadOnesMistrusted)
 {
   machine.LoadCode(CODE, {NOP, BLR, NOP, NOP, BLR});
-  ASSERT_TRUE(Load(".text\n80004008 second\n" + std::string(2000, 'x')));
+  // Of a first word only 255 characters count: this one ends with "]" and so heads a column.
+  const std::string heading = "80004000" + std::string(246, 'x') + "]yy";
+  ASSERT_TRUE(Load(".text\n80004008 second\n" + heading + "\n" + std::string(2000, 'x')));
   EXPECT_EQ(symbols.GetSymbolsFromName("second").at(0)->size, 12u);
+  EXPECT_EQ(symbols.DescribeAddress(CODE), " --- ");
 
   ASSERT_TRUE(Load(".text\n00000000 8 80004000 0 first\n00000000 c 80004008 0 second\n", true));
   EXPECT_EQ(symbols.DescribeAddress(CODE), " --- ");

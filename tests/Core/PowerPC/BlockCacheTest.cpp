@@ -245,6 +245,26 @@ TEST_F(CachedCore, ClearsItsCodeWhenABlockNoLongerFitsAndCompilesItAgain)
   EXPECT_EQ(Block()->near_end - Block()->normal_entry, size);
 }
 
+// Running any of it would be a fault, which the poison reports.
+TEST_F(CachedCore, FreeSpaceAndDestroyedBlocksHoldPoison)
+{
+  m_core.ClearCache();
+  const JitBlock& block = *Compile({AddImmediate(3, 1), BLR});
+  const u8* const entry = block.normal_entry;
+  const u8* const end = block.near_end;
+  std::ostringstream free_space;
+  EXPECT_EQ(CachedRecords::Disassemble(end, end + 64, free_space), 8u);
+  std::string poison;
+  for (int record = 0; record < 8; ++record)
+    poison += "PoisonCallback()\n";
+  EXPECT_EQ(free_space.str(), poison);
+
+  m_core.EraseSingleBlock(block);
+  std::ostringstream destroyed;
+  CachedRecords::Disassemble(entry, end, destroyed);
+  EXPECT_TRUE(destroyed.str().starts_with("PoisonCallback()\n")) << destroyed.str();
+}
+
 struct PerfMapFolder
 {
   ScratchFolder folder;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <ostream>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -193,6 +195,34 @@ constexpr std::array RECORD_KINDS =
              InterpretAndCheckExceptions<false>, InterpretAndCheckExceptions<true>, CheckBreakpoint,
              CheckFPU, CheckIdle, StartProfiledBlock, WriteBrokenBlockNPC, EndBlock,
              EndProfiledBlock, ConditionalBranch>;
+
+// The records' callbacks by address, for a bisection. Identical code folded into one routine would
+// make two kinds indistinguishable.
+using LookupKV = std::pair<std::uintptr_t, const RecordKind*>;
+
+const std::array<LookupKV, RECORD_KINDS.size()>& SortedLookup()
+{
+  static const std::array table = [] {
+    std::array<LookupKV, RECORD_KINDS.size()> sorted_lookup;
+    std::ranges::transform(RECORD_KINDS, sorted_lookup.begin(), [](const RecordKind& kind) {
+      return LookupKV{reinterpret_cast<std::uintptr_t>(kind.callback), &kind};
+    });
+    std::ranges::sort(sorted_lookup, {}, &LookupKV::first);
+    const auto end = sorted_lookup.end();
+    ASSERT_MSG(JIT, std::ranges::adjacent_find(sorted_lookup, {}, &LookupKV::first) == end,
+               "Sorted lookup should not contain duplicate keys.");
+    return sorted_lookup;
+  }();
+  return table;
+}
+
+const RecordKind* FindKind(Callback callback)
+{
+  const auto& lookup = SortedLookup();
+  const std::uintptr_t key = reinterpret_cast<std::uintptr_t>(callback);
+  const auto found = std::ranges::lower_bound(lookup, key, {}, &LookupKV::first);
+  return found != lookup.end() && found->first == key ? found->second : nullptr;
+}
 }  // namespace
 
 size_t Disassemble(const u8* begin, const u8* end, std::ostream& stream)
@@ -201,9 +231,8 @@ size_t Disassemble(const u8* begin, const u8* end, std::ostream& stream)
   for (const u8* record = begin; record < end;)
   {
     ++count;
-    const Callback callback = *reinterpret_cast<const Callback*>(record);
-    const auto kind = std::ranges::find(RECORD_KINDS, callback, &RecordKind::callback);
-    if (kind == RECORD_KINDS.end())
+    const RecordKind* const kind = FindKind(*reinterpret_cast<const Callback*>(record));
+    if (!kind)
     {
       stream << "UNKNOWN OR ILLEGAL CALLBACK\n";
       break;

@@ -22,6 +22,8 @@ using PowerPC::MMU;
 // A longer line counts as several. Both lengths include the line feed.
 constexpr size_t MAX_LINE_LENGTH = 511;
 constexpr size_t MIN_LINE_LENGTH = 4;
+// Only so much of a line's first word is looked at.
+constexpr size_t MAX_FIRST_WORD_LENGTH = 255;
 constexpr size_t ADDRESS_DIGITS = 8;
 constexpr std::string_view WHITESPACE = " \t\r\n\v\f";
 constexpr u32 BLR = 0x4E80'0020;
@@ -127,7 +129,7 @@ private:
   void ReadLine(std::string_view line)
   {
     std::string_view rest = line;
-    const std::string_view first_word = TakeWord(rest);
+    const std::string_view first_word = TakeWord(rest).substr(0, MAX_FIRST_WORD_LENGTH);
     if (line.size() < MIN_LINE_LENGTH || first_word == "UNUSED")
       return;
 
