@@ -3,11 +3,13 @@
 
 #include "Common/MemArena.h"
 #include "Core/HW/FastmemArena.h"
+#include "Core/PowerPC/JitInterface.h"
 #include "Core/PowerPC/MMU/PageTableMirror.h"
 #include "Core/PowerPC/PowerPC.h"
 #include "MemoryFixture.h"
 #include "Support/AlertCapture.h"
 #include "Support/HostAccess.h"
+#include "Support/LogCapture.h"
 
 using Support::GetHostAccess;
 using Support::HostAccess;
@@ -122,10 +124,46 @@ TEST_F(Fastmem, PagesBecomeReadableAndThenWritableAsTheyAreMarked)
   mirror.Reload();
   EXPECT_EQ(GetHostAccess(Logical(last)), HostAccess::ReadWrite);
 
+  MemChecks& checks = system.GetPowerPC().GetMemChecks();
+  static_cast<void>(checks.Add({.start_address = last + 8, .end_address = last + 8}));
+  mirror.Reload();
+  EXPECT_EQ(GetHostAccess(Logical(last)), HostAccess::None) << "a memory check hides its page";
+  static_cast<void>(checks.Remove(last + 8));
+  mirror.Reload();
+  EXPECT_EQ(GetHostAccess(Logical(last)), HostAccess::ReadWrite);
+
   Support::AlertCapture alerts;
   UpdateMirror(0x1'8000);
   EXPECT_TRUE(alerts.Contains("Impossible page table size 98304"));
   EXPECT_EQ(GetHostAccess(Logical(last)), HostAccess::None);
+}
+
+// The processor's own mirror, which follows SDR1 while the core wants it.
+class JitFastmem : public MemoryFixture
+{
+protected:
+  JitFastmem() : MemoryFixture({"Main.Core.MMU=True"}, "jit") {}
+
+  u8* Logical(u32 address) const { return memory.GetLogicalBase() + address; }
+};
+
+TEST_F(JitFastmem, ATableWithoutAHostViewLeavesNoMappings)
+{
+  ASSERT_TRUE(system.GetJitInterface().WantsPageTableMappings());
+  // Whole 64 KiB, which some hosts map only as one.
+  constexpr u32 PAGE = 0x2001'0000;
+  SetPageTable(PAGE_TABLE);
+  for (u32 offset = 0; offset < 0x1'0000; offset += PAGE_SIZE_BYTES)
+    WriteEntry(PAGE + offset, (0x50'0000 + offset) | REFERENCED | CHANGED);
+  mmu.PageTableUpdated();
+  ASSERT_EQ(GetHostAccess(Logical(PAGE)), HostAccess::ReadWrite);
+
+  const Support::LogCapture log(Common::Log::LogType::PowerPC);
+  Support::AlertCapture alerts;
+  SetPageTable(0x0C00'0000);
+  EXPECT_TRUE(alerts.Contains("Unknown Pointer 0x0c000000"));
+  EXPECT_EQ(log.Count("Failed to read page table at 0x0c000000-0x0c010000"), 1u);
+  EXPECT_EQ(GetHostAccess(Logical(PAGE)), HostAccess::None);
 }
 
 // The mirror runs the hash backwards and follows changes; the MMU's own search is the judge.

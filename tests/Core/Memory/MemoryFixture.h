@@ -19,8 +19,9 @@ protected:
   static constexpr u32 UNCACHED = 0xC000'0000;
   static constexpr u32 PAGE_TABLE = 0x0100'0000;
 
-  explicit MemoryFixture(std::vector<std::string> settings = {"Main.Core.MMU=True"})
-      : machine({.settings = std::move(settings)})
+  explicit MemoryFixture(std::vector<std::string> settings = {"Main.Core.MMU=True"},
+                         std::string core = "interpreter")
+      : machine({.core = std::move(core), .settings = std::move(settings)})
   {
   }
 
