@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <optional>
 #include <thread>
 
@@ -11,8 +12,10 @@
 #include "Core/HW/GCMemcard/GCMemcardRaw.h"
 #include "Saves.h"
 #include "Support/AlertCapture.h"
+#include "Support/Machine.h"
 #include "Support/ScratchFolder.h"
 #include "Support/Snapshot.h"
+#include "VideoCommon/UI/OnScreenDisplay.h"
 #include "guestrun/Session.h"
 
 namespace
@@ -31,7 +34,7 @@ protected:
 
   void Scribble() { card->Write(5 * CARD_BLOCK, 1, reinterpret_cast<const u8*>("!")); }
 
-  GuestRun::Environment environment;
+  std::optional<GuestRun::Environment> environment{std::in_place};
   ScratchFolder folder;
   AlertCapture alerts;
   std::optional<GCMemcardRaw> card;
@@ -67,20 +70,33 @@ TEST_F(RawCard, AccessesBeyondTheCardChangeNothing)
   EXPECT_TRUE(folder.Read("card") == CardImage());
 }
 
+// Only a complete write is announced, and only while a machine runs. The machine brings settings of
+// its own.
 TEST_F(RawCard, AFailedWriteIsReportedOnceAndTriedAgain)
 {
+  environment.reset();
+  const Machine machine;
+  const auto announced = [] {
+    return std::ranges::count(OSD::GetMessageTexts(), "Wrote to Memory Card A");
+  };
   const std::string obstacle = File::TempPathForAtomicWrite(folder.Write("card", CardImage()));
   File::CreateDir(obstacle);
   Insert("card", 1ms);
   Scribble();
   while (alerts.Count() == 0)
     std::this_thread::yield();
+  std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(folder.Read("card") == CardImage());
+  EXPECT_EQ(announced(), 0);
 
   File::DeleteDirRecursively(obstacle);
+  while (announced() == 0)
+    std::this_thread::yield();
   card.reset();
   EXPECT_TRUE(folder.Read("card") == CardImage().replace(5 * CARD_BLOCK, 1, "!"));
   EXPECT_EQ(alerts.Count("Could not write memory card file"), 1u);
+  EXPECT_EQ(announced(), 1);
+  OSD::ClearMessages();
 }
 
 // Each write back copies only the blocks that changed since the one before.
