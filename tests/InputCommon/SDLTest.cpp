@@ -101,8 +101,9 @@ TEST_F(SDLDevices, AGamepadIsAttachedMovedRumbledAndDetachedWhileItIsPolled)
 
 TEST_F(SDLDevices, APlainJoystickIsListedOnceWithItsRawControls)
 {
-  Attach(SDL_JOYSTICK_TYPE_FLIGHT_STICK, 0, 300);
+  const SDL_JoystickID crowded = Attach(SDL_JOYSTICK_TYPE_FLIGHT_STICK, 0, 300);
   SDL_Joystick* const joystick = AwaitConnection(Attach(SDL_JOYSTICK_TYPE_FLIGHT_STICK, 1, 1, 1));
+  EXPECT_EQ(SDL_GetJoystickFromID(crowded), nullptr) << "a joystick that is left out is closed";
   SDL_SetJoystickVirtualAxis(joystick, 0, -32768);
   SDL_SetJoystickVirtualHat(joystick, 0, SDL_HAT_RIGHTUP);
   Controllers::PollForSerialInterface();

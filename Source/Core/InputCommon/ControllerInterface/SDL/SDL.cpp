@@ -50,7 +50,10 @@ void SDLCALL ForwardLogMessage(void*, int category, SDL_LogPriority priority, co
 {
   constexpr std::string_view CATEGORIES[] = {"app",   "error",  "assert", "system", "audio",
                                              "video", "render", "input",  "test",   "gpu"};
+  // SDL's own debugging would drown the system's.
   const LogLevel level = ToLogLevel(priority);
+  if (level == LogLevel::Debug)
+    return;
   if (std::size_t(category) < std::size(CATEGORIES))
     LOG_AT(level, Common::Log::LogType::CI, "{}: {}", CATEGORIES[category], message);
   else
