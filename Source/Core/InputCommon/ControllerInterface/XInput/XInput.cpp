@@ -5,26 +5,11 @@
 
 #include <fmt/core.h>
 
-#include "Common/Host/LoadedLibrary.h"
 #include "Common/Math/MathUtil.h"
 #include "InputCommon/ControllerInterface/ControllerInterface.h"
 
-#include <windows.h>
-
-#include <xinput.h>
-
 namespace ciface::XInput
 {
-struct Library
-{
-  LoadedLibrary module;
-  decltype(XInputGetCapabilities)* get_capabilities;
-  decltype(XInputSetState)* set_state;
-  decltype(XInputGetBatteryInformation)* get_battery_information;
-  decltype(XInputGetState)* get_state;
-  bool has_guide_button;
-};
-
 namespace
 {
 using Core::MakeInput;

@@ -4,11 +4,26 @@
 
 #include <memory>
 
+#include <windows.h>
+
+#include <xinput.h>
+
+#include "Common/Host/LoadedLibrary.h"
+
 class ControllerInterface;
 
 namespace ciface::XInput
 {
-struct Library;
+// What the devices call. Only Init fills it from the system library.
+struct Library
+{
+  LoadedLibrary module;
+  decltype(XInputGetCapabilities)* get_capabilities;
+  decltype(XInputSetState)* set_state;
+  decltype(XInputGetBatteryInformation)* get_battery_information;
+  decltype(XInputGetState)* get_state;
+  bool has_guide_button;
+};
 
 // Null when XInput is unavailable.
 std::shared_ptr<const Library> Init();
