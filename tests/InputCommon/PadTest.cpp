@@ -1,7 +1,11 @@
+#include "Common/ScopeGuard.h"
 #include "Core/Config/ConfigManager.h"
+#include "Core/HW/SI/SI.h"
 #include "InputCommon/InputConfig.h"
 #include "InputFixture.h"
 #include "Support/AlertCapture.h"
+#include "Support/AllocationCount.h"
+#include "Support/Machine.h"
 
 namespace
 {
@@ -76,4 +80,32 @@ TEST_F(Pads, SavingLeavesTheFileAlone)
   const IniDocument saved = Pad::GetConfig()->SaveConfig();
   EXPECT_EQ(saved.GetSection("GCPad1")->GetEntries().size(), 2u);
   EXPECT_EQ(m_user_folder.Read("Config/GCPadNew.ini"), before);
+}
+
+// What the guest's poll costs: every binding is read, and nothing is parsed or allocated. The
+// machine brings settings of its own.
+TEST(PadsOfAMachine, ASerialPollAllocatesNothingAndSeesEachChange)
+{
+  const Support::ScratchUserFolder user_folder;
+  user_folder.Write("Config/GCPadNew.ini",
+                    "[GCPad1]\nDevice = Test/0/Fake\nButtons/A = A\nButtons/Z = @(B+C)\n"
+                    "Main Stick/Right = toggle(B)\nTriggers/L-Analog = C");
+  Support::Machine machine;
+  Controllers::Initialize({});
+  const Common::ScopeGuard shut_down(Controllers::Shutdown);
+  const auto device = std::make_shared<FakeDevice>();
+  g_controller_interface.AddDevice(device);
+  SerialInterface::SerialInterfaceManager& serial = machine.GetSystem().GetSerialInterface();
+  serial.PollDevices();
+
+  const u64 before = Support::CountAllocationsOfThisThread();
+  int presses = 0;
+  for (int poll = 0; poll < 100; ++poll)
+  {
+    device->states["A"] = poll % 2;
+    serial.PollDevices();
+    presses += (machine.ReadRegister<u32>(0x0C00'6404) >> 16 & PAD_BUTTON_A) != 0;
+  }
+  EXPECT_EQ(Support::CountAllocationsOfThisThread(), before);
+  EXPECT_EQ(presses, 50);
 }
