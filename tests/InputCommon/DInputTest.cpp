@@ -178,6 +178,8 @@ private:
 class DirectInputJoysticks : public InputFixture
 {
 protected:
+  // Populates as DirectInput's own population does, and returns the fake's joysticks: the host's
+  // may be listed beside them. The fake's name is trimmed.
   std::vector<std::shared_ptr<ciface::Core::Device>> Populate()
   {
     g_controller_interface.PopulateUnderLock([this] {
@@ -188,7 +190,7 @@ protected:
     std::vector<std::shared_ptr<ciface::Core::Device>> joysticks;
     for (const auto& device : g_controller_interface.GetDevices())
     {
-      if (device->GetSource() == "DInput" && !device->IsVirtual())
+      if (device->GetSource() == "DInput" && device->GetName() == "Stick")
         joysticks.push_back(device);
     }
     return joysticks;
@@ -208,7 +210,6 @@ TEST_F(DirectInputJoysticks, AJoystickIsListedOnceAndComesBackAfterItWasUnplugge
   m_state->acquirable = true;
   const auto joysticks = Populate();
   ASSERT_EQ(joysticks.size(), 1u) << "a joystick that is gone no longer counts as open";
-  EXPECT_EQ(joysticks[0]->GetName(), "Stick");
 }
 
 TEST_F(DirectInputJoysticks, ButtonsHatsAndAxesFollowTheRecord)
