@@ -39,6 +39,16 @@ static void the_beam_sweeps_every_line(void)
   CHECK_NEAR(highest_sample, 850, 8);
 }
 
+// A sample lasts about 36 cycles, and a dispatch of recompiled code may run for thousands: the beam
+// must move while one runs.
+static void the_beam_moves_between_two_reads(void)
+{
+  u32 spins = 0;
+  for (const u32 first = VI_BEAM_SAMPLE; VI_BEAM_SAMPLE == first && spins < 1000;)
+    ++spins;
+  CHECK(spins < 50);
+}
+
 static void interrupts_preserve_registers(void)
 {
   u32 count = 0;
@@ -53,6 +63,7 @@ int main(void)
   video_init();
   fields_come_on_time();
   the_beam_sweeps_every_line();
+  the_beam_moves_between_two_reads();
   interrupts_preserve_registers();
   return 0;
 }

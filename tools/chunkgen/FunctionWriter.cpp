@@ -451,7 +451,9 @@ void FunctionWriter::WriteFields(BitSet8 fields)
 // last had them.
 std::string FunctionWriter::WriteBackStatements() const
 {
-  std::string statements;
+  std::string statements = CountedCycles();
+  if (!statements.empty())
+    statements += ' ';
   for (const int index : m_held_back | m_path->unwritten_registers)
     statements += fmt::format("s.gpr[{0}] = r{0}; ", index);
   for (const int field : m_path->unwritten_fields)
@@ -464,10 +466,23 @@ std::string FunctionWriter::WriteBackStatements() const
 
 void FunctionWriter::WriteBack()
 {
+  if (const std::string cycles = CountedCycles(); !cycles.empty())
+    Line("{}", cycles);
   for (const int index : m_held_back | m_path->unwritten_registers)
     Line("s.gpr[{0}] = r{0};", index);
   m_path->unwritten_registers = {};
   WriteFields(ALL_FIELDS);
+}
+
+// A device that the host reaches tells the time by the cycles in the block. A kernel keeps them
+// there, counted up to the start of its round; a chunk keeps them in a local.
+std::string FunctionWriter::CountedCycles() const
+{
+  if (m_is_kernel)
+    return {};
+  if (const u32 count = m_path->uncounted_cycles)
+    return fmt::format("s.cycles = cycles - {};", count);
+  return "s.cycles = cycles;";
 }
 
 void FunctionWriter::CountCycles()

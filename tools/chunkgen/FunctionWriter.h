@@ -4,8 +4,9 @@
 // the variable and the state block. Two things do wait: the cycles, and comparisons, whose
 // condition fields mostly serve one branch and are never built. A kernel has few ways out, and so
 // stores a register only when it returns or is done with it. Whatever the block lacks is written
-// back before any call that may reach the host: on the main path before such a runtime routine,
-// and only on the slow path of a load or store, so that RAM in the window pays nothing for it.
+// back before any call that may reach the host, with the cycles counted so far: on the main path
+// before such a runtime routine, and only on the slow path of a load or store, so that RAM in the
+// window pays nothing for it.
 
 #pragma once
 
@@ -91,6 +92,7 @@ private:
   void Assign(const Slot& slot, int index, std::string_view value);
   void Compare(int field, std::string_view type, std::string_view left, std::string_view right);
   void WriteFields(Common::BitSet8 fields);
+  std::string CountedCycles() const;
   std::string WriteBackStatements() const;
   void WriteBack();
   void CountCycles();

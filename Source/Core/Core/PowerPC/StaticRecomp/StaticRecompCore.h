@@ -184,6 +184,8 @@ private:
   static void OnCacheOp(CPUState* state, u8 kind, u32 address, u32 pc);
   static u32 OnMfspr(CPUState* state, u32 spr, u32 pc);
   static void OnMtspr(CPUState* state, u32 spr, u32 value, u32 pc);
+  template <typename Access>
+  auto AtModuleTime(Access access);
   u64 Read(u32 address, u8 size);
   void Write(u32 address, u64 value, u8 size);
   void WriteGatherPipe(u32 address, u64 value, u8 size);

@@ -1,10 +1,12 @@
 // The services that the module reaches through the function pointers of the state block.
 
+#include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "Common/Logging/Log.h"
+#include "Common/ScopeGuard.h"
 #include "Core/HW/GPFifo.h"
 #include "Core/HW/Memmap.h"
 #include "Core/PowerPC/Interpreter/Interpreter.h"
@@ -112,6 +114,17 @@ void StaticRecompCore::OnHostWrite32(CPUState* state, u32 address, u32 value)
   core.Write(core.ToGuestAddress(address), value, sizeof(u32));
 }
 
+// The module counts its cycles in the block, and they reach the downcount when its dispatch ends. A
+// device that it reaches meanwhile tells the time by the downcount, and so is lent them.
+template <typename Access>
+auto StaticRecompCore::AtModuleTime(Access access)
+{
+  const s32 counted = s32(std::min<s64>(m_state.cycles, 0));
+  m_ppc_state.downcount += counted;
+  const Common::ScopeGuard give_back([this, counted] { m_ppc_state.downcount -= counted; });
+  return access();
+}
+
 u64 StaticRecompCore::Read(u32 address, u8 size)
 {
   SyncMSR(m_state.msr);
@@ -121,7 +134,7 @@ u64 StaticRecompCore::Read(u32 address, u8 size)
     return 0;
   }
 
-  const u64 value = ReadSized(m_mmu, address, size);
+  const u64 value = AtModuleTime([&] { return ReadSized(m_mmu, address, size); });
   NoteDataFault();
   if (IsJournaledHardware(address))
     m_lockstep->JournalRead(address, value, size);
@@ -139,7 +152,7 @@ void StaticRecompCore::Write(u32 address, u64 value, u8 size)
     return;
   }
 
-  WriteSized(m_mmu, address, value, size);
+  AtModuleTime([&] { WriteSized(m_mmu, address, value, size); });
   NoteDataFault();
 }
 
@@ -149,12 +162,14 @@ void StaticRecompCore::WriteGatherPipe(u32 address, u64 value, u8 size)
     m_lockstep->JournalWrite(address, value, size);
 
   GPFifo::GPFifoManager& pipe = m_system.GetGPFifo();
-  if (size == sizeof(u32))
-    return pipe.Write32(u32(value));
-  if (size == sizeof(u16))
-    return pipe.Write16(u16(value));
-  for (u32 byte = size; byte-- != 0;)
-    pipe.Write8(byte < sizeof(value) ? u8(value >> 8 * byte) : 0);
+  AtModuleTime([&] {
+    if (size == sizeof(u32))
+      return pipe.Write32(u32(value));
+    if (size == sizeof(u16))
+      return pipe.Write16(u16(value));
+    for (u32 byte = size; byte-- != 0;)
+      pipe.Write8(byte < sizeof(value) ? u8(value >> 8 * byte) : 0);
+  });
 }
 
 void StaticRecompCore::ReportZeroAccess(const char* kind, u8 size) const
