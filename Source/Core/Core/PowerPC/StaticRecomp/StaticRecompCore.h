@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -113,6 +114,7 @@ private:
   // The run loop.
   void OpenTraceFile();
   void AttachMemory();
+  std::span<const u8> GetMEM1() const;
   void UpdateModuleActive();
   void RunSlice();
   template <bool plain>

@@ -60,6 +60,9 @@ void StaticRecompCore::Run()
   while (IsRunning(m_system.GetCPU()))
   {
     m_system.GetCoreTiming().Advance();
+    // The settings may have switched the data cache on or off.
+    if ((m_state.mem1_base == nullptr) != m_ppc_state.data_cache_enabled) [[unlikely]]
+      AttachMemory();
     UpdateModuleActive();
     RunSlice();
   }
@@ -81,14 +84,22 @@ void StaticRecompCore::OpenTraceFile()
   m_trace_file.Flush();
 }
 
+// Generated code reaches RAM in place, past the model of the data cache. While that model runs, the
+// module is given no RAM, and every access goes through the callbacks to the MMU, which keeps it.
 void StaticRecompCore::AttachMemory()
 {
   const Memory::MemoryManager& memory = m_system.GetMemory();
-  m_state.mem1_base = memory.GetRAM();
+  const bool in_place = !m_ppc_state.data_cache_enabled;
+  m_state.mem1_base = in_place ? memory.GetRAM() : nullptr;
   m_state.mem1_size = memory.GetRamSize();
-  m_state.exram_base = memory.GetEXRAM();
+  m_state.exram_base = in_place ? memory.GetEXRAM() : nullptr;
   m_state.exram_size = memory.GetEXRAM() ? memory.GetExRamSize() : 0;
   RebuildAddressMap(m_state.mem1_size, m_state.exram_size);
+}
+
+std::span<const u8> StaticRecompCore::GetMEM1() const
+{
+  return {m_system.GetMemory().GetRAM(), m_state.mem1_size};
 }
 
 void StaticRecompCore::UpdateModuleActive()
@@ -203,12 +214,13 @@ bool StaticRecompCore::FollowsMtmsr(u32 pc) const
 {
   const auto is_mtmsr = [pc](const u8* ram, u32 base, u32 size) {
     const u32 offset = pc - sizeof(u32) - base;
-    return offset < size &&
+    return ram && offset < size &&
            PPCTables::Decode(Common::ReadBigEndian<u32>(ram + offset)) == OpId::mtmsr;
   };
+  const Memory::MemoryManager& memory = m_system.GetMemory();
   return pc % sizeof(u32) == 0 &&
-         (is_mtmsr(m_state.mem1_base, CACHED_MEM1_BASE, m_state.mem1_size) ||
-          is_mtmsr(m_state.exram_base, CACHED_EXRAM_BASE, m_state.exram_size));
+         (is_mtmsr(memory.GetRAM(), CACHED_MEM1_BASE, m_state.mem1_size) ||
+          is_mtmsr(memory.GetEXRAM(), CACHED_EXRAM_BASE, m_state.exram_size));
 }
 
 void StaticRecompCore::RunFallback()

@@ -123,7 +123,7 @@ void StaticRecompCore::VerifyChunk(Chunk& chunk)
     return;
   }
 
-  const std::span<const u8> bytes(m_state.mem1_base + offset, chunk.range.Size());
+  const std::span<const u8> bytes = GetMEM1().subspan(offset, chunk.range.Size());
   const u64 hash = HashChunk(bytes.data(), bytes.size());
   if (chunk.expected_hash != 0 && chunk.expected_hash != hash)
   {
@@ -205,7 +205,7 @@ std::optional<u32> StaticRecompCore::ToModuleAddress(u32 address)
 
 void StaticRecompCore::RescanRelModules()
 {
-  if (!m_rel_placements.Rescan(RelModulesOf(*m_record), {m_state.mem1_base, m_state.mem1_size}))
+  if (!m_rel_placements.Rescan(RelModulesOf(*m_record), GetMEM1()))
     return;
 
   ++m_stats.rel_rescans;
