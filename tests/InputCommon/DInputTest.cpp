@@ -43,7 +43,8 @@ private:
 };
 
 // 40 buttons and 6 hats, of which DirectInput's record holds 32 and 4. Its X axis takes the range
-// that it is given, its Y axis keeps 0 to 65535, and it has no other axis. It remembers nobody.
+// that it is given, its Y axis keeps 0 to 65535, and it has no other axis. Its instance record
+// cannot be read, as that of a joystick that has been unplugged.
 class FakeJoystick final : public Counted<IDirectInputDevice8W>
 {
 public:
