@@ -230,7 +230,8 @@ template void ApplyEnvelope<u16>(std::span<s16>, AXVolumeRamp&);
 void ApplyLowPass(std::span<s16> samples, AXLowPass& filter)
 {
   // With coefficients that add up to at most one, the sum neither wraps nor leaves 16 bits, and
-  // each sample waits on the one before it for less time without the clamp.
+  // each sample waits on the one before it for less time without the clamp. A feedback of minus
+  // one is the exception: it alone turns a history of -32768 into 32768.
   const u32 weight = filter.input_coefficient + std::abs(s32{filter.feedback_coefficient});
   if (weight <= 0x8000 && filter.feedback_coefficient != -0x8000)
     FilterLowPass(samples, filter, [](s32 value) { return s16(value); });
