@@ -20,11 +20,12 @@ def free_port():
 
 
 class StubTest(unittest.TestCase):
-    def start(self, port, core="interpreter", program=ELF):
+    def start(self, port, core="interpreter", program=ELF, settings=()):
         guest = subprocess.Popen(
             programs.command("guestrun")
             + ["--core", core, "--timeout", str(PATIENCE)]
             + ["--set", f"Main.General.GDBPort={port}"]
+            + [argument for setting in settings for argument in ("--set", setting)]
             + ["--set", "Main.Interface.DebugModeEnabled=True", programs.host_path(program)],
             stdout=subprocess.PIPE,
             text=True,
@@ -56,10 +57,13 @@ class WithGdb(StubTest):
     ]
 
     def test_breaks_steps_watches_and_writes_memory_on_every_core(self):
-        for core in ("interpreter", "cached", "jit"):
-            with self.subTest(core):
+        # With the data cache modelled, the guest's stores wait in the cache, where GDB must see them.
+        runs = [("interpreter", ()), ("cached", ()), ("jit", ())]
+        runs += [("interpreter", ("Main.Core.AccurateCPUCache=True",))]
+        for core, settings in runs:
+            with self.subTest(core=core, settings=settings):
                 port = free_port()
-                guest = self.start(port, core)
+                guest = self.start(port, core, settings=settings)
                 commands = [f"set tcp connect-timeout {PATIENCE}", f"set remotetimeout {PATIENCE}"]
                 commands += ["set architecture powerpc:750", f"target remote 127.0.0.1:{port}"]
                 gdb = subprocess.run(
