@@ -205,6 +205,9 @@ TEST(FloatingPointRoutines, GiveTheArchitecturesResultsAtTheEdges)
 {
   constexpr u64 DEFAULT_NAN = 0x7FF8'0000'0000'0000;
   constexpr u64 UNTOUCHED = 0x1234'5678'9ABC'DEF0;
+  // Its payload survives the quieting and the narrowing to single precision.
+  constexpr u64 SIGNALLING_NAN = 0x7FF4'0000'0000'0000;
+  constexpr u64 QUIETED_NAN = 0x7FFC'0000'0000'0000;
   constexpr u32 VE = 0x80, ZE = 0x10;
   const struct
   {
@@ -233,6 +236,17 @@ TEST(FloatingPointRoutines, GiveTheArchitecturesResultsAtTheEdges)
        FPSCR_VXSQRT | FPSCR_VX | FPSCR_FX},
       {"fres of -2^-130", [](CPUState& s) { ppc_fres(s, 0, 2); }, 0, 0, BitsOf(-0x1p-130),
        BitsOf(-double(FLT_MAX)), 0},
+      {"fadds of a signalling NaN", [](CPUState& s) { ppc_fadds(s, 0, 1, 2); }, 0, BitsOf(1.0),
+       SIGNALLING_NAN, QUIETED_NAN, FPSCR_VXSNAN | FPSCR_VX | FPSCR_FX | 0x11000},
+      {"fmuls rounds frC to 25 bits", [](CPUState& s) { ppc_fmuls(s, 0, 1, 2); }, 0,
+       BitsOf(1 + 0x1p-23), BitsOf(1 + 0x1p-25), BitsOf(1 + 0x1p-22), 0x4000},
+      {"frsp of 2^-130", [](CPUState& s) { ppc_frsp(s, 0, 2); }, 0, 0, BitsOf(0x1p-130),
+       BitsOf(0x1p-130), 0x14000},
+      {"frsp of 2^-130 flushed", [](CPUState& s) { ppc_frsp(s, 0, 2); }, FPSCR_NI, 0,
+       BitsOf(0x1p-130), 0, FPSCR_FI | FPSCR_XX | FPSCR_FX | 0x2000},
+      {"ps_madd of a signalling NaN trapped",
+       [](CPUState& s) { ppc_ps_madd(s, 0, 1, 2, 2, FUSED_ADD); }, VE, SIGNALLING_NAN, BitsOf(1.0),
+       QUIETED_NAN, FPSCR_VXSNAN | FPSCR_VX | FPSCR_FX | FPSCR_FEX | 0x11000},
   };
   for (const auto& [name, run, fpscr_before, a, b, result, fpscr_set] : cases)
   {
