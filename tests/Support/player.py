@@ -1,7 +1,9 @@
 """A scratch installation of the launcher and the runner, as a player would have it."""
 
+import ctypes
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -12,6 +14,71 @@ import programs
 
 MODULE = "gGQZE4K_recomp" + (".dll" if programs.WINDOWS else ".so")
 DEMO = programs.guest("demo.iso")
+
+# ctest ends a script that outlasts its time without letting it clean up, and a program that is left
+# running keeps ctest waiting on the script's output. So the script gives up a minute before that.
+SECONDS_BEFORE_CTEST_GIVES_UP = 840
+PR_SET_CHILD_SUBREAPER = 36
+
+out_of_time = False
+
+
+def give_up(signal_number, frame):
+    global out_of_time
+    out_of_time = True
+    raise TimeoutError("the test script has run out of time")
+
+
+signal.signal(signal.SIGALRM, give_up)
+signal.alarm(SECONDS_BEFORE_CTEST_GIVES_UP)
+# The launcher leaves the runner behind on purpose, and every Windows program under Wine is started
+# apart from its parent. Those orphans become this script's children, so that none escapes it.
+ctypes.CDLL(None).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+
+
+def descendants():
+    """Every process below this one."""
+    children = {}
+    for stat in Path("/proc").glob("[0-9]*/stat"):
+        try:
+            # The name in parentheses may hold spaces.
+            parent = int(stat.read_text().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        children.setdefault(parent, []).append(int(stat.parent.name))
+    found, parents = [], [os.getpid()]
+    while parents:
+        for child in children.get(parents.pop(), []):
+            found.append(child)
+            parents.append(child)
+    return found
+
+
+def name_of(pid):
+    try:
+        return Path(f"/proc/{pid}/comm").read_text().strip()
+    except OSError:
+        return ""
+
+
+def end_descendants():
+    """Kills what a test has left running, until nothing is left: a dying parent's children come here.
+
+    Wine's server is shared by all programs under Wine, and stays."""
+    for _ in range(100):
+        victims = [pid for pid in descendants() if name_of(pid) != "wineserver"]
+        if not victims:
+            return
+        for pid in victims:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        for pid in victims:
+            try:
+                os.waitpid(pid, 0)
+            except ChildProcessError:
+                pass
 
 
 def wait_for(condition, what, seconds=120):
@@ -33,8 +100,11 @@ class InstallationTest(unittest.TestCase):
     """Every path has characters beyond ASCII and a space in it."""
 
     def setUp(self):
+        if out_of_time:
+            self.fail("the test script has run out of time")
         scratch = tempfile.TemporaryDirectory(prefix="Spël 遊 ")
         self.addCleanup(scratch.cleanup)
+        self.addCleanup(end_descendants)
         self.home = Path(scratch.name)
         self.app = self.home / "app"
         self.user = self.home / "data/BrassvaleRecomp"
@@ -46,15 +116,19 @@ class InstallationTest(unittest.TestCase):
             shutil.copy(path, self.app)
 
     def start(self, program, *arguments, **options):
+        """Options go to Popen, and `first_argument` replaces the program's path in its arguments."""
         variables = {"LOCALAPPDATA": programs.host_path(self.user.parent),
                      "USERPROFILE": programs.host_path(self.home), **options.pop("variables", {})}
         words = [programs.host_path(word) if isinstance(word, Path) else word for word in arguments]
         command, environment = programs.command(program, self.app), {**os.environ, **variables}
+        if first_argument := options.pop("first_argument", None):
+            options["executable"], command[0] = command[0], first_argument
         if programs.WINDOWS:
             # Wine replaces these two variables with its own, so they are set from within.
             command = [*programs.command("with_environment"), *(f"{n}={v}" for n, v in variables.items()),
                        "--", programs.host_path(command[1])]
-        process = subprocess.Popen(command + words, env=environment, cwd=self.home, encoding="utf-8",
+        options.setdefault("cwd", self.home)
+        process = subprocess.Popen(command + words, env=environment, encoding="utf-8",
                                    stdin=subprocess.DEVNULL, **options)
         self.addCleanup(process.wait)
         self.addCleanup(process.kill)
