@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include "Common/FileUtil.h"
+#include "Common/Text/Path.h"
 #include "Support/BuildPaths.h"
 #include "Support/ScratchFolder.h"
 #include "launcher/Launch.h"
@@ -101,7 +102,12 @@ TEST_F(LauncherState, APlayRequestDuringAnImportPlaysTheImportedGame)
   EXPECT_EQ(state.game_folder, JoinPath(m_folders.launcher, "Game"));
   ASSERT_TRUE(state.game_info);
 
+  // A runner in the current folder is not the one beside the launcher.
+  const std::filesystem::path current_folder = std::filesystem::current_path();
+  std::filesystem::current_path(StringToPath(m_scratch.Path()));
+  m_scratch.Write(FileNameOf(GetRunnerPath(m_folders.launcher)), "");
   EXPECT_THAT(CheckInstallation(state).error(), HasSubstr("The game runner"));
+  std::filesystem::current_path(current_folder);
   File::CreateEmptyFile(GetRunnerPath(m_folders.launcher));
   EXPECT_THAT(CheckInstallation(state).error(), HasSubstr("module (gGQZE4K_recomp."));
   m_scratch.Write("user/StaticRecompModules/" + GetModuleFileName("GQZE4K"), "");

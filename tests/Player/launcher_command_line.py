@@ -1,7 +1,9 @@
 """The launcher without its window: --extract and --set."""
 
+import os
 import shutil
 import struct
+import subprocess
 import unittest
 
 import disc_containers
@@ -91,8 +93,42 @@ class Extract(InstallationTest):
             self.assertTrue(image.exists())
 
     def test_a_failure_to_name_the_game_is_reported(self):
+        self.import_demo()
+        named = self.write("app/default-game.txt", b"a folder of the player's own\n")
+        self.write("app/default-game.txt.xxx/in the way", b"")
+        result = self.launcher("--extract", DEMO)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("extraction failed: can't save default-game.txt", result.stderr)
+        self.assertEqual(named.read_bytes(), b"a folder of the player's own\n")
+
+        named.unlink()
         self.write("app/default-game.txt/in the way", b"")
         self.assertIn("extraction failed: can't save default-game.txt", self.launcher("--extract", DEMO).stderr)
+
+    def test_an_old_extraction_that_cannot_be_deleted_stops_the_import(self):
+        """Its files would take the place of the disc's."""
+        kept = self.write("app/GQZE4K.extracting/files/empty", b"left over")
+        if os.geteuid() == 0:
+            subprocess.run(["chattr", "+i", kept], check=True)
+            self.addCleanup(subprocess.run, ["chattr", "-i", kept])
+        else:
+            kept.parent.chmod(0o500)
+            self.addCleanup(kept.parent.chmod, 0o700)
+        result = self.launcher("--extract", self.write("disc.iso", disc({"empty": b""})))
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("can't delete the old extraction directory", result.stderr)
+        self.assertEqual(sorted(path.name for path in self.app.iterdir() if path.is_dir()),
+                         ["GQZE4K.extracting", "Sys"])
+
+    def test_the_game_lands_beside_the_launcher(self):
+        """Wherever the launcher is started from, and whatever its first argument says."""
+        elsewhere = self.write("elsewhere/placeholder", b"").parent
+        # Windows finds a program by a bare name in the starting program's folder first.
+        first_argument = {} if programs.WINDOWS else {"first_argument": "BrassvaleRecomp"}
+        result = self.launcher("--extract", DEMO, cwd=elsewhere, **first_argument)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue((self.game / "sys/main.dol").is_file())
+        self.assertEqual([path.name for path in elsewhere.iterdir()], ["placeholder"])
 
 
 class Set(InstallationTest):
