@@ -248,7 +248,7 @@ void DrawNetplay(State& state)
   TextField("Host / IP", "##host", fields.host_text);
 
   Note("UDP port");
-  ImGui::SetNextItemWidth(Scaled(180));
+  ImGui::SetNextItemWidth(Scaled(160));
   ImGui::InputInt("##port", &fields.port, 1, 100);
   fields.port = std::clamp(fields.port, 1, 65535);
 
