@@ -121,6 +121,7 @@ class InstallationTest(unittest.TestCase):
                      "USERPROFILE": programs.host_path(self.home), **options.pop("variables", {})}
         words = [programs.host_path(word) if isinstance(word, Path) else word for word in arguments]
         command, environment = programs.command(program, self.app), {**os.environ, **variables}
+        environment.setdefault("TSAN_OPTIONS", f"suppressions={Path(__file__).with_name('software_drivers.tsan')}")
         if first_argument := options.pop("first_argument", None):
             options["executable"], command[0] = command[0], first_argument
         if programs.WINDOWS:
