@@ -93,6 +93,11 @@ void Canvas::SetPalette(u32 format, const std::vector<u8>& colors)
 
 void Canvas::DrawSquare(u32 left, u32 top, u32 right, u32 bottom)
 {
+  Run(Square(left, top, right, bottom));
+}
+
+GpuCommands Canvas::Square(u32 left, u32 top, u32 right, u32 bottom)
+{
   // Colours and normals differ from corner to corner, so that lit and rasterised colours vary.
   struct Corner
   {
@@ -118,7 +123,7 @@ void Canvas::DrawSquare(u32 left, u32 top, u32 right, u32 bottom)
     for (u32 coordinate = 0; coordinate < 8; ++coordinate)
       commands.Floats({s, t});
   }
-  Run(commands);
+  return commands;
 }
 
 Support::Picture Canvas::Peek()

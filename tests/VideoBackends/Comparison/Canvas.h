@@ -29,6 +29,8 @@ public:
   void SetPalette(u32 format, const std::vector<u8>& colors);
   // With every attribute that a vertex can have. The edges are in pixels.
   void DrawSquare(u32 left = 0, u32 top = 0, u32 right = SIZE, u32 bottom = SIZE);
+  // The commands of that draw.
+  static Support::GpuCommands Square(u32 left, u32 top, u32 right, u32 bottom);
 
   Support::Picture Peek();
   // The bytes that a copy of the square leaves in memory.

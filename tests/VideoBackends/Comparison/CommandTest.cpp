@@ -8,6 +8,7 @@
 
 #include "Canvas.h"
 #include "HardwareBackend.h"
+#include "Support/AllocationCount.h"
 #include "Support/RandomGXState.h"
 #include "VideoCommon/BackendInfo.h"
 #include "VideoCommon/EFB/EFBInterface.h"
@@ -263,6 +264,24 @@ TEST_P(HardwareBackend, KeepsTheBoundingBox)
     canvas.Run(GpuCommands().BP(0x56, 1023));
     canvas.DrawSquare(20, 2, 30, 6);
     EXPECT_EQ(box(), (std::array<u16, 4>{4, 29, 2, 5}));
+  });
+}
+
+// As most of a game's draws are: their state is that of the draw before. The validation layer
+// allocates at every call, so it is off.
+TEST_P(HardwareBackend, ADrawWithUnchangedStateAllocatesNothing)
+{
+  const Settings unchecked = {"Graphics.Settings.EnableValidationLayer=False"};
+  Canvas::Use(GetParam(), unchecked, [](Canvas& canvas) {
+    canvas.SetTexture(0, RGBA8, Noise(1));
+    const GpuCommands square = Canvas::Square(0, 0, 8, 8);
+    for (int warm_up = 0; warm_up < 3; ++warm_up)
+      canvas.Run(square);
+
+    const u64 before = CountAllocationsOfThisThread();
+    for (int draw = 0; draw < 3000; ++draw)
+      canvas.Run(square);
+    EXPECT_EQ(CountAllocationsOfThisThread() - before, 0u);
   });
 }
 
