@@ -60,6 +60,23 @@ TEST_F(Gfx, FramebuffersNeedMatchingRenderTargets)
   EXPECT_FALSE(depth_only->HasColorBuffer());
 }
 
+// What an EFB copy leaves in guest memory on the null device: zeros.
+TEST_F(Gfx, NullStagingTexturesHoldZerosWhateverIsCopied)
+{
+  StartNullBackend();
+  EXPECT_EQ(g_gfx->GetSurfaceInfo().width, 0u);
+  const auto texture = g_gfx->CreateTexture({4, 4});
+  const auto staging = g_gfx->CreateStagingTexture(StagingTextureType::Mutable, {4, 4});
+  ASSERT_TRUE(staging->IsMapped());
+  EXPECT_EQ(staging->GetMappedStride(), 16u);
+
+  std::array<u32, 16> texels;
+  texels.fill(1);
+  staging->CopyFromTexture(texture.get());
+  staging->ReadTexels(staging->GetRect(), texels.data(), 16);
+  EXPECT_THAT(texels, testing::Each(0u));
+}
+
 // Rows are padded, and a copy from the GPU arrives only with the flush.
 struct PaddedStagingTexture final : Null::NullStagingTexture
 {

@@ -37,7 +37,8 @@ private:
   u32 PeekDepthInternal(u16, u16) override { return 0; }
 };
 
-// An EFB copy fills its destination with zeros.
+// An EFB copy leaves its destination as it was, which puts the zeros of a null staging texture into
+// guest memory.
 class NullTextureCache final : public TextureCacheBase
 {
   bool CopyEFB(AbstractStagingTexture&, const EFBCopyToRAMUid&, const EFBCopyRequest&,

@@ -1,5 +1,7 @@
 #include "VideoBackends/Null/NullVideoBackend.h"
 
+#include <utility>
+
 #include "VideoBackends/Null/NullGfx.h"
 #include "VideoBackends/Null/NullObjects.h"
 #include "VideoCommon/BackendInfo.h"
@@ -9,10 +11,15 @@ namespace Null
 {
 bool NullVideoBackend::Initialize(const WindowInfo&)
 {
-  return InitializeShared(std::make_unique<NullGfx>(), std::make_unique<NullVertexManager>(),
-                          std::make_unique<PerfQueryBase>(), std::make_unique<NullBoundingBox>(),
-                          std::make_unique<NullEFBInterface>(),
-                          std::make_unique<NullTextureCache>());
+  auto texture_cache = std::make_unique<NullTextureCache>();
+  auto efb_interface = std::make_unique<NullEFBInterface>();
+  auto bounding_box = std::make_unique<NullBoundingBox>();
+  auto perf_query = std::make_unique<PerfQueryBase>();
+  auto vertex_manager = std::make_unique<NullVertexManager>();
+  auto gfx = std::make_unique<NullGfx>();
+  return InitializeShared(std::move(gfx), std::move(vertex_manager), std::move(perf_query),
+                          std::move(bounding_box), std::move(efb_interface),
+                          std::move(texture_cache));
 }
 
 void NullVideoBackend::Shutdown()
