@@ -2,6 +2,8 @@
 #include <numeric>
 
 #include "Registers.h"
+#include "Support/AlertCapture.h"
+#include "Support/LogCapture.h"
 #include "VideoBackends/Software/Geometry/Clipper.h"
 #include "VideoBackends/Software/Geometry/SetupUnit.h"
 #include "VideoBackends/Software/Geometry/TransformUnit.h"
@@ -180,6 +182,108 @@ TEST_F(Geometry, PointsAndLinesCanSpanATexture)
   EXPECT_EQ(SWEfb::ReadColor(11, 9)[RED], 7 + 8);
   Clipper::ProcessLine(vertex, end);
   EXPECT_EQ(SWEfb::ReadColor(20, 11)[RED], 3);
+}
+
+// Matrix 2 doubles x, triples y and moves z back by 2; the normal matrix of 34 swaps x and y and
+// doubles them.
+TEST_F(Geometry, PositionsAreProjectedAndNormalsTurned)
+{
+  const float position_matrix[] = {2, 0, 0, 1, 0, 3, 0, 0, 0, 0, 1, -2};
+  const float normal_matrix[] = {0, 2, 0, 2, 0, 0, 0, 0, 2};
+  std::ranges::copy(position_matrix, &xfmem.position_matrices[8]);
+  std::ranges::copy(normal_matrix, &xfmem.normal_matrices[6]);
+  InputVertex in;
+  in.pos_matrix_index = 2;
+  in.position = {1, 1, 1};
+  OutputVertex out;
+
+  xfmem.projection = {{1, 0, 1, 0, -1, 0}, ProjectionType::Perspective};
+  TransformUnit::TransformPosition(in, out);
+  EXPECT_EQ(out.view_position, (Vec3f{3, 3, -1}));
+  EXPECT_EQ(out.projected, (Vec4f{3, 3, 0.9999999f, 1}));
+  // Every type but 0 is orthographic.
+  xfmem.projection = {{2, 1, 0.5f, -1, 1, 0.25f}, ProjectionType(2)};
+  TransformUnit::TransformPosition(in, out);
+  EXPECT_EQ(out.projected, (Vec4f{7, 0.5f, -0.75f, 1}));
+
+  in.pos_matrix_index = 34;
+  in.normal = {{{3, 4, 0}, {1, 0, 0}, {0, 0, 1}}};
+  TransformUnit::TransformNormal(in, out);
+  EXPECT_EQ(out.normal[NORMAL], (Vec3f{0.8f, 0.6f, 0}));
+  EXPECT_EQ(out.normal[TANGENT], (Vec3f{0, 2, 0}));
+  EXPECT_EQ(out.normal[BINORMAL], (Vec3f{0, 0, 2}));
+}
+
+// One white light on a material of (200, 100, 50) at the origin, facing up the z axis. There is no
+// ambient light unless it is the vertex's, a grey of 128.
+TEST_F(Geometry, LightsAddByTheirAttenuationAndDiffuseFunctions)
+{
+  constexpr u32 LIT = 0x2, LIGHT_0 = 1 << 2, LIGHT_5 = 1 << 12, AMBIENT = 1 << 6;
+  constexpr u32 SIGN = 1 << 7, CLAMP = 2 << 7, SPECULAR = 1 << 9, SPOT = 3 << 9;
+  constexpr XFColor WHITE = {0xFFFFFFFF};
+  constexpr Light FRONT = {.color = WHITE, .position = {0, 0, 5}};
+  constexpr Light BEHIND = {.color = WHITE, .position = {0, 0, -5}};
+  constexpr Light ASKEW = {.color = WHITE, .position = {3, 0, 4}};
+  constexpr Light SPOTLIGHT = {
+      .color = WHITE, .angle_attenuation = {1, 0, 0}, .position = {0, 0, 5}};
+  constexpr Light HIGHLIGHT = {.color = WHITE,
+                               .angle_attenuation = {0, 1, 0},
+                               .distance_attenuation = {0, 0, 2},
+                               .position = {0, 0, 5},
+                               .direction = {0, 0.6f, 0.8f}};
+  const struct
+  {
+    const char* name;
+    u32 control;
+    u32 index;
+    Light light;
+    Color expected;
+  } cases[] = {
+      {"unlit, of the vertex's colour", 0x1, 0, FRONT, {128, 128, 128, 255}},
+      {"fully lit", LIT | LIGHT_0, 0, FRONT, {200, 100, 50, 255}},
+      {"at an angle", LIT | LIGHT_5 | SIGN, 5, ASKEW, {160, 80, 40, 255}},
+      {"clamped behind the surface", LIT | LIGHT_0 | CLAMP, 0, BEHIND, {0, 0, 0, 255}},
+      {"with the vertex's ambient", LIT | LIGHT_0 | CLAMP | AMBIENT, 0, BEHIND, {100, 50, 25, 255}},
+      {"a spot that nothing divides", LIT | LIGHT_0 | SPOT, 0, SPOTLIGHT, {200, 100, 50, 255}},
+      {"a spot of no strength", LIT | LIGHT_0 | SPOT, 0, FRONT, {0, 0, 0, 255}},
+      {"specular over its distance", LIT | LIGHT_0 | SPECULAR, 0, HIGHLIGHT, {125, 62, 31, 255}},
+      {"normalised and signed", LIT | LIGHT_0 | SPECULAR | SIGN, 0, HIGHLIGHT, {200, 100, 50, 255}},
+  };
+  xfmem.material_colors[0].hex = 0xC86432FF;
+  InputVertex in;
+  in.color[0] = {128, 128, 128, 128};
+  OutputVertex out;
+  out.normal[NORMAL] = {0, 0, 1};
+  for (const auto& test : cases)
+  {
+    xfmem.lights = {};
+    xfmem.lights[test.index] = test.light;
+    xfmem.color_controls[0].hex = test.control;
+    TransformUnit::TransformColor(in, out);
+    EXPECT_EQ(out.color[0], test.expected) << test.name;
+  }
+}
+
+TEST_F(Geometry, UndefinedFunctionsAreReportedAndAddNothing)
+{
+  const Support::AlertCapture alerts;
+  const Support::LogCapture log;
+  xfmem.lights[0] = {.color = {0xFFFFFFFF}, .position = {0, 0, 5}};
+  xfmem.material_colors[0].hex = 0xC86432FF;
+  xfmem.color_controls[0].hex = 0x2 | 1 << 2 | 3 << 7;
+  xfmem.texgens.hex = 1;
+  xfmem.texgen_controls[0].hex = 5 << 4;
+  const InputVertex in;
+  OutputVertex out;
+  out.normal[NORMAL] = {0, 0, 1};
+  out.tex_coord[0] = {2, 3, 1};
+
+  TransformUnit::TransformColor(in, out);
+  TransformUnit::TransformTexCoord(in, out);
+  EXPECT_EQ(out.color[0], (Color{0, 0, 0, 255}));
+  EXPECT_EQ(alerts.Texts(), std::vector<std::string>{"Invalid diffusefunc: Invalid (3)"});
+  EXPECT_EQ(out.tex_coord[0], (Vec3f{2, 3, 1}));
+  EXPECT_EQ(log.Count("Bad tex gen type Invalid (5)"), 1u);
 }
 
 // The texture matrix is the identity, and so is the one after it but for its last row.
