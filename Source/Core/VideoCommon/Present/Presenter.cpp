@@ -339,29 +339,19 @@ void Presenter::PresentOnTime(PresentInfo* info)
   {
     Core::System& system = Core::System::GetInstance();
     if (Core::IsRunning(system))
-      system.GetCoreTiming().WaitUntilHostTime(GetWakeUpTime(info->target_present_time));
+    {
+      const FramePacer::Options pacing = {
+          .smooth_early_presentation = GetSetting(Config::Core::SmoothEarlyPresentation),
+          .rush = g_active_video_config.ImmediateXFBEnable ||
+                  GetSetting(Config::Core::RushFramePresentation),
+      };
+      system.GetCoreTiming().WaitUntilHostTime(
+          m_pacer.GetWakeUpTime(info->target_present_time, Clock::now(), pacing));
+    }
     info->actual_present_time = Clock::now();
     info->time_accuracy = PresentInfo::TimeAccuracy::HandedToDevice;
   }
   g_gfx->PresentBackbuffer();
-}
-
-Presenter::TimePoint Presenter::GetWakeUpTime(TimePoint target_time)
-{
-  const TimePoint now = Clock::now();
-  const std::chrono::nanoseconds early = std::min(now - target_time, Clock::duration::zero());
-
-  if (GetSetting(Config::Core::SmoothEarlyPresentation))
-  {
-    // Slow to present earlier and quick to give that up, so that frames stay evenly spaced.
-    m_pacing_offset += (early - m_pacing_offset) / (early < m_pacing_offset ? 100 : 2);
-    return target_time + m_pacing_offset;
-  }
-
-  m_pacing_offset = early;
-  const bool rush =
-      g_active_video_config.ImmediateXFBEnable || GetSetting(Config::Core::RushFramePresentation);
-  return rush ? now : target_time;
 }
 
 PixelSize Presenter::GetFrameDumpSize() const

@@ -13,6 +13,7 @@
 #include "Common/HookableEvent.h"
 #include "Common/Rect.h"
 #include "VideoCommon/Gfx/TextureConfig.h"
+#include "VideoCommon/Present/FramePacer.h"
 #include "VideoCommon/VideoEvents.h"
 
 class AbstractTexture;
@@ -94,7 +95,6 @@ private:
   void PresentAndAnnounce(PresentInfo& info);
 
   void DrawPicture();
-  TimePoint GetWakeUpTime(TimePoint target_time);
   void PresentOnTime(PresentInfo* info);
 
   PixelSize GetFrameDumpSize() const;
@@ -127,8 +127,7 @@ private:
   u64 m_frame_count = 0;
   u64 m_present_count = 0;
 
-  // How far ahead of their time frames tend to be ready; never positive.
-  std::chrono::nanoseconds m_pacing_offset = {};
+  FramePacer m_pacer;
   u64 m_next_swap_ticks = 0;
   TimePoint m_next_swap_time = std::chrono::steady_clock::now();
   std::atomic<bool> m_swapped_immediately_this_field = false;
