@@ -2,12 +2,16 @@
 
 #include <gmock/gmock.h>
 
+#include "Common/FileUtil.h"
+#include "Common/UserPaths.h"
 #include "Core/Config/GraphicsSettings.h"
+#include "Core/Config/PlaybackSettings.h"
 #include "Core/HW/Memmap.h"
 #include "Core/System.h"
 #include "Support/AlertCapture.h"
 #include "VideoCommon/PostProcessing/PostProcessingShaders.h"
 #include "VideoCommon/Present/FrameDumper.h"
+#include "VideoCommon/Present/FramePacer.h"
 #include "VideoCommon/Present/Widescreen.h"
 #include "VideoCommon/Textures/TCacheEntry.h"
 #include "VideoCommon/Textures/TextureCacheBase.h"
@@ -186,25 +190,77 @@ TEST_F(XfbPresenter, EachEyeIsDrawnFromItsLayerIntoItsHalfOfTheWindow)
   }
 }
 
-TEST_F(XfbPresenter, AScreenshotHasThePicturesOwnSizeOrTheWindowsAsAsked)
+// With buffers of its own for each eye the device is told which one is drawn to; without, one draw
+// fills both layers of the back buffer.
+TEST_F(XfbPresenter, QuadBufferedEyesGoToTheirBuffersOrLayers)
+{
+  SetVolatileSetting(Graphics::StereoMode, StereoMode::QuadBuffer);
+  for (const bool has_buffers : {true, false})
+  {
+    RecordingGfx& gfx = StartWithWindow();
+    g_backend_info.bUsesExplicitQuadBuffering = has_buffers;
+    m_events.config_changed.Trigger(ConfigChange::STEREO_MODE);
+    const size_t before = gfx.draws.size();
+    Field(XFB, 100);
+
+    std::vector<std::string> eyes;
+    for (size_t i = before; i < gfx.draws.size(); ++i)
+    {
+      const RecordedDraw& draw = gfx.draws[i];
+      eyes.push_back(
+          fmt::format("{} layer {}{}", draw.buffer,
+                      draw.Uniform<s32>(offsetof(VideoCommon::PostProcessingUniforms, src_layer)),
+                      draw.pipeline.geometry_shader ? " through a geometry shader" : ""));
+    }
+    if (has_buffers)
+      EXPECT_THAT(eyes, ElementsAre("left layer 0", "right layer 1"));
+    else
+      EXPECT_THAT(eyes, ElementsAre("main layer 0 through a geometry shader"));
+    EXPECT_EQ(gfx.state.buffer, "main");
+    Stop();
+  }
+}
+
+// The picture is 64 by 8; at a ratio of 5:1 its pixels are square at 64 by 12.8.
+TEST_F(XfbPresenter, DumpsHaveTheSizeThatTheirSettingAsksFor)
 {
   using enum FrameDumpResolutionType;
-  const std::string path = m_folder.Path() + "shot.png";
-  for (const FrameDumpResolutionType type : {Raw, Window})
+  SetVolatileSetting(Graphics::AspectRatio, AspectMode::CustomStretch);
+  SetVolatileSetting(Graphics::CustomAspectRatioWidth, 5);
+  const struct
   {
-    SetVolatileSetting(Graphics::FrameDumpsResolutionType, type);
-    StartWithWindow();
-    g_frame_dumper->RequestScreenshot(path);
+    const char* name;
+    FrameDumpResolutionType type;
+    bool has_window;
+    bool is_video;
+    std::pair<u32, u32> expected;
+  } cases[] = {
+      {"the picture's own", Raw, true, false, {64, 8}},
+      {"the window's", Window, true, false, {1280, 256}},
+      {"of square pixels", AspectCorrected, true, false, {64, 13}},
+      {"of square pixels, as there is no window", Window, false, false, {64, 13}},
+      {"in whole blocks for a video encoder", AspectCorrected, true, true, {64, 16}},
+  };
+  const std::string screenshot = m_folder.Path() + "shot.png";
+  const std::string video_frame =
+      File::GetUserPath(UserPathIndex::DumpFramesDir) + "framedump_1.png";
+  File::CreateFullPath(File::GetUserPath(UserPathIndex::DumpFramesDir));
+  for (const auto& test : cases)
+  {
+    SetVolatileSetting(Graphics::FrameDumpsResolutionType, test.type);
+    SetVolatileSetting(Config::Movie::DumpFrames, test.is_video);
+    if (test.has_window)
+      StartWithWindow();
+    else
+      StartNullBackend();
+    if (!test.is_video)
+      g_frame_dumper->RequestScreenshot(screenshot);
     Field(XFB, 100);
-    const Common::Rect target = g_presenter->GetTargetRectangle();
     Stop();
 
-    const Picture shot = ReadPicture(path);
-    if (type == Raw)
-      EXPECT_EQ(std::pair(shot.width, shot.height), std::pair(64u, 8u));
-    else
-      EXPECT_EQ(std::pair(s32(shot.width), s32(shot.height)),
-                std::pair(target.GetWidth(), target.GetHeight()));
+    const Picture dump = ReadPicture(test.is_video ? video_frame : screenshot);
+    EXPECT_EQ(std::pair(dump.width, dump.height), test.expected) << test.name;
+    File::Delete(screenshot);
   }
 }
 
@@ -263,5 +319,27 @@ TEST_F(Presenter, AForcedRatioIsForgottenWithItsSetting)
   SetVolatileSetting(Graphics::AspectRatio, AspectMode::Auto);
   EndFrame();
   EXPECT_FALSE(g_widescreen->IsGameWidescreen());
+}
+// Frames ready 10 ms before they are due, twice, and then one 5 ms late.
+TEST(FramePacer, EarlyFramesWaitForTheirTimeOrMoveItSlowly)
+{
+  using namespace std::chrono_literals;
+  using VideoCommon::FramePacer;
+  const FramePacer::Clock::time_point due{10s};
+  const FramePacer::Clock::time_point early = due - 10ms, late = due + 5ms;
+
+  FramePacer plain;
+  EXPECT_EQ(plain.GetWakeUpTime(due, early, {}), due);
+  EXPECT_EQ(plain.GetWakeUpTime(due, early, {.rush = true}), early);
+  EXPECT_EQ(plain.GetWakeUpTime(due, late, {}), due);
+
+  FramePacer smooth;
+  std::vector<std::chrono::nanoseconds> offsets;
+  for (const FramePacer::Clock::time_point ready : {early, early, late})
+  {
+    offsets.push_back(
+        smooth.GetWakeUpTime(due, ready, {.smooth_early_presentation = true, .rush = true}) - due);
+  }
+  EXPECT_THAT(offsets, ElementsAre(-100'000ns, -199'000ns, -99'500ns));
 }
 }  // namespace

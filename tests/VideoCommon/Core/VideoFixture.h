@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -59,6 +60,8 @@ struct RecordedDraw
   Common::Rect scissor;
   std::vector<u8> uniforms;
   u32 index_count = 0;
+  // Of quad-buffered stereo: "left", "right" or "main".
+  std::string_view buffer = "main";
 };
 
 class RecordingGfx final : public Null::NullGfx
@@ -91,6 +94,9 @@ public:
   void DrawIndexed(u32 base_index, u32 index_count, u32 base_vertex) override;
   bool BindBackbuffer(const ClearColor& color) override;
   void PresentBackbuffer() override { ++presents; }
+  void SelectLeftBuffer() override { state.buffer = "left"; }
+  void SelectRightBuffer() override { state.buffer = "right"; }
+  void SelectMainBuffer() override { state.buffer = "main"; }
 
   RecordedDraw state;
   std::vector<RecordedDraw> draws;
