@@ -16,6 +16,8 @@ public:
   TestWindow& operator=(const TestWindow&) = delete;
 
   const WindowInfo& GetInfo() const { return m_info; }
+  // Returns once the window system has the new size.
+  void Resize(u32 width, u32 height);
 
 private:
   WindowInfo m_info;

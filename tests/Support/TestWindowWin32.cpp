@@ -15,6 +15,12 @@ TestWindow::TestWindow(u32 width, u32 height)
   m_info = {WindowSystemType::Windows, nullptr, window, window};
 }
 
+void TestWindow::Resize(u32 width, u32 height)
+{
+  SetWindowPos(static_cast<HWND>(m_info.render_window), nullptr, 0, 0, int(width), int(height),
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 TestWindow::~TestWindow()
 {
   DestroyWindow(static_cast<HWND>(m_info.render_window));

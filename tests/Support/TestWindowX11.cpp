@@ -20,6 +20,13 @@ TestWindow::TestWindow(u32 width, u32 height)
   m_info = {WindowSystemType::X11, display, handle, handle};
 }
 
+void TestWindow::Resize(u32 width, u32 height)
+{
+  Display* const display = static_cast<Display*>(m_info.display);
+  XResizeWindow(display, reinterpret_cast<Window>(m_info.render_window), width, height);
+  XSync(display, False);
+}
+
 TestWindow::~TestWindow()
 {
   XCloseDisplay(static_cast<Display*>(m_info.display));

@@ -2,13 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include "Common/Config/ConfigStore.h"
 #include "Common/GL/GLEntryPoints.h"
+#include "Core/Config/BootSettings.h"
+#include "Core/Config/ConfigManager.h"
+#include "Core/CoreTiming.h"
+#include "Core/System.h"
 #include "Support/AlertCapture.h"
 #include "Support/LogCapture.h"
 #include "Support/TestWindow.h"
 #include "VideoBackends/Software/SWGfx.h"
 #include "VideoBackends/Software/SWTexture.h"
 #include "VideoBackends/Software/SWVideoBackend.h"
+#include "VideoCommon/Present/Presenter.h"
+#include "VideoCommon/VideoBackendBase.h"
 
 namespace
 {
@@ -123,5 +130,49 @@ TEST(SoftwareWindow, AWindowSystemThatTheHostLacksIsReported)
   const Support::AlertCapture alerts;
   EXPECT_FALSE(SWVideoBackend().Initialize(foreign));
   EXPECT_EQ(alerts.Texts(), std::vector<std::string>{"Failed to create OpenGL window"});
+}
+// The whole back end in a window, as the runner starts it.
+class SoftwareBackendInAWindow : public testing::Test
+{
+protected:
+  SoftwareBackendInAWindow()
+  {
+    InitConfig();
+    SetVolatileSetting(Config::Core::GFXBackend, "Software Renderer");
+    ConfigManager::CreateInstance();
+    VideoBackendBase::PopulateBackendInfo(m_window.GetInfo());
+    m_is_started = g_video_backend->Initialize(m_window.GetInfo());
+  }
+
+  ~SoftwareBackendInAWindow() override
+  {
+    if (m_is_started)
+      g_video_backend->Shutdown();
+    Core::System::GetInstance().GetCoreTiming().Shutdown();
+    ConfigManager::DestroyInstance();
+    ClearConfigLayers();
+  }
+
+  static std::pair<int, int> GetBackbufferSize()
+  {
+    return {g_presenter->GetBackbufferWidth(), g_presenter->GetBackbufferHeight()};
+  }
+
+  Support::TestWindow m_window{200, 100};
+  bool m_is_started = false;
+};
+
+TEST_F(SoftwareBackendInAWindow, TheBackBufferTakesANewSizeOnlyWhenItIsToldOfIt)
+{
+  ASSERT_TRUE(m_is_started);
+  EXPECT_EQ(GetBackbufferSize(), std::pair(200, 100));
+
+  m_window.Resize(300, 150);
+  EXPECT_TRUE(g_gfx->BindBackbuffer());
+  EXPECT_EQ(GetBackbufferSize(), std::pair(200, 100));
+  g_presenter->ResizeSurface();
+  EXPECT_TRUE(g_gfx->BindBackbuffer());
+  EXPECT_EQ(GetBackbufferSize(), std::pair(300, 150));
+  EXPECT_FALSE(g_presenter->TestAndClearSurfaceResized());
 }
 }  // namespace
