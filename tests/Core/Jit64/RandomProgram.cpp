@@ -94,7 +94,7 @@ RandomProgram::RandomProgram(Core::System& system, const JitBase& jit, u32 seed)
   m_state.CTR() = 1 + Below(4);
   m_state.cr.Set(m_random());
   m_state.SetXER(m_random());
-  m_state.fpscr.hex = OneIn(4) ? Below(4) : 0;
+  m_state.fpscr.hex = OneIn(4) ? Below(8) : 0;
   m_state.pc = CODE_ADDRESS;
 
   for (u32 offset = 0; offset < DATA_SIZE; offset += sizeof(u32))
@@ -293,8 +293,10 @@ void RandomProgram::AddAccess(Instruction inst)
   if (inst.RA() == 0)
     inst.SetBits<11, 5>(AnyNonZeroRegister());
 
-  // The uncached mirror is not plain RAM to the JIT, and so takes the slow paths.
-  const bool aligned = info.Has(FL_USES_FPU) || is_multiple || OneIn(2);
+  // The uncached mirror is not plain RAM to the JIT, and so takes the slow paths. A plain
+  // floating-point access that is not word aligned is an alignment exception to the interpreter
+  // alone; a quantized one may lie anywhere.
+  const bool aligned = (info.Has(FL_USES_FPU) && !IsQuantized(info)) || is_multiple || OneIn(2);
   u32 address = DATA_ADDRESS + (Below(DATA_SIZE - 32 * sizeof(u32)) & (aligned ? ~3u : ~0u));
   if (aligned && OneIn(4))
     address |= UNCACHED_MIRROR;
