@@ -8,7 +8,9 @@
 
 #include "Common/X64/HostCpuInfo.h"
 #include "Core/HW/Memmap.h"
+#include "Core/PowerPC/Debug/BranchWatch.h"
 #include "Core/PowerPC/Jit64/Jit.h"
+#include "Core/PowerPC/PowerPC.h"
 #include "RandomProgram.h"
 #include "Support/Machine.h"
 
@@ -32,6 +34,8 @@ struct Variant
   Host host = Host::AsItIs;
   std::vector<std::string> settings = {};
   bool interprets = false;
+  // Every branch then calls the host with the registers that it must keep.
+  bool watches_branches = false;
 };
 
 void PrintTo(const Variant& variant, std::ostream* stream)
@@ -52,11 +56,56 @@ void Impersonate(Host host)
   cpu_info.bIntelAtom = true;
 }
 
+// By whether the branch was taken, then by whether instructions were translated.
+using BranchHits = std::array<std::array<BranchWatch::HitCounts, 2>, 2>;
+
+// Empties the watch.
+BranchHits TakeBranchHits(BranchWatch& watch)
+{
+  BranchHits hits;
+  for (const bool taken : {false, true})
+  {
+    for (const bool translated : {false, true})
+      hits[taken][translated] = watch.GetHits(taken, translated);
+  }
+  watch.Clear();
+  return hits;
+}
+
 struct Outcome
 {
   RegisterFile registers;
   std::vector<u8> data;
+  BranchHits branches = {};
 };
+
+void CompareBranchHits(const BranchHits& expected, const BranchHits& actual, std::string& text)
+{
+  const auto count = [](const BranchWatch::HitCounts& hits, const BranchWatch::Key& key) {
+    const auto found = hits.find(key);
+    return found == hits.end() ? u64{0} : found->second;
+  };
+  for (const bool taken : {false, true})
+  {
+    for (const bool translated : {false, true})
+    {
+      const BranchWatch::HitCounts& want = expected[taken][translated];
+      const BranchWatch::HitCounts& got = actual[taken][translated];
+      BranchWatch::HitCounts both = want;
+      both.insert(got.begin(), got.end());
+      for (const auto& [key, unused] : both)
+      {
+        if (const u64 times = count(want, key); times != count(got, key))
+        {
+          text += fmt::format("branch {:x} to {:x} ({:08x}, {}) should be counted {} times, but "
+                              "is {} times\n",
+                              key.Origin(), key.Destination(), key.instruction,
+                              taken ? "taken" : "not taken", times, count(got, key));
+        }
+      }
+    }
+  }
+}
 
 std::string Differences(const Outcome& expected, const Outcome& actual, u32 cr_bits)
 {
@@ -81,6 +130,7 @@ std::string Differences(const Outcome& expected, const Outcome& actual, u32 cr_b
   compare("pc", 0, want.pc, got.pc);
   for (size_t i = 0; i < expected.data.size(); ++i)
     compare("data", i, expected.data[i], actual.data[i]);
+  CompareBranchHits(expected.branches, actual.branches, text);
   return text;
 }
 
@@ -93,6 +143,8 @@ protected:
     std::vector<std::string> settings = GetParam().settings;
     settings.push_back("Session.Core.UseFMA=True");
     m_machine.emplace(Support::Machine::Options{.core = "jit", .settings = settings});
+    if (GetParam().watches_branches)
+      m_machine->GetSystem().GetPowerPC().GetBranchWatch().Start();
   }
 
   ~RandomPrograms() override
@@ -117,12 +169,16 @@ protected:
       return Outcome{RegisterFile(system.GetPPCState()), {data.begin(), data.end()}};
     };
 
+    // While the watch records, the interpreter counts the branches of the program it makes.
+    BranchWatch& watch = system.GetPowerPC().GetBranchWatch();
+    watch.Clear();
     RandomProgram program(system, GetJit(), seed);
     const Outcome start = capture();
     if (!program.Generate(repertoire, length))
       return {};
     ++compared;
-    const Outcome expected = capture();
+    Outcome expected = capture();
+    expected.branches = TakeBranchHits(watch);
     executed.insert(program.GetExecuted().begin(), program.GetExecuted().end());
 
     start.registers.Restore(system.GetPPCState());
@@ -130,7 +186,18 @@ protected:
     m_machine->LoadCode(RandomProgram::CODE_ADDRESS, program.GetCode());
     m_machine->RunTicks(ENOUGH_TICKS);
 
-    std::string report = Differences(expected, capture(), program.GetComparableCRBits());
+    // The JIT goes on round the branch to itself that ends the program.
+    Outcome actual = capture();
+    actual.branches = TakeBranchHits(watch);
+    const u32 end = expected.registers.pc;
+    for (auto& by_translation : actual.branches[true])
+      by_translation.erase({BranchWatch::PackAddresses(end, end), Asm::HALT});
+    if (watch.IsRecording())
+      recorded_branches |= !std::ranges::all_of(expected.branches, [](const auto& by_translation) {
+        return by_translation[0].empty() && by_translation[1].empty();
+      });
+
+    std::string report = Differences(expected, actual, program.GetComparableCRBits());
     for (const u32 word : report.empty() ? Asm::Code{} : program.GetCode())
       report += fmt::format("{:08x} {}\n", word, PPCTables::GetOpInfo(word).opname);
     return report;
@@ -147,6 +214,7 @@ protected:
 
   std::set<OpId> executed;
   u32 compared = 0;
+  bool recorded_branches = false;
 
 private:
   const HostCpuInfo m_host = cpu_info;
@@ -186,6 +254,7 @@ TEST_P(RandomPrograms, RunAsInTheInterpreter)
   EXPECT_GT(compared, PROGRAM_COUNT * 3 / 4);
   EXPECT_EQ(executed.size(), repertoires[0].size());
   EXPECT_EQ(GetJit().GetFallbackCount() != 0, GetParam().interprets);
+  EXPECT_EQ(recorded_branches, GetParam().watches_branches);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -206,5 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
                 Host::AsItIs,
                 {"Main.Interface.DebugModeEnabled=True", "Main.Debug.JitEnableProfiling=True"}},
         Variant{"IntegersInterpreted", Host::AsItIs, {"Main.Debug.JitIntegerOff=True"}, true},
-        Variant{"BranchesInterpreted", Host::AsItIs, {"Main.Debug.JitBranchOff=True"}, true}),
+        Variant{"BranchesInterpreted", Host::AsItIs, {"Main.Debug.JitBranchOff=True"}, true},
+        Variant{"BranchesWatched", Host::AsItIs, {}, false, true},
+        Variant{"BranchesWatchedWithoutAVX", Host::OnlySSE2, {"Main.Core.MMU=True"}, false, true}),
     testing::PrintToStringParamName());

@@ -48,13 +48,16 @@ void Jit64::WriteBranchWatchNotTaken(const AnalyzedOp& branch, RegisterMask live
            live);
 }
 
+// A return keeps the low bits of LR for its prediction, but goes to the aligned address.
 void Jit64::WriteBranchWatchTakenDestInRSCRATCH(const AnalyzedOp& branch)
 {
   if (!m_branch_watch.IsRecording())
     return;
+  MOV(32, RSCRATCH2, RSCRATCH);
+  AND(32, RSCRATCH2, Imm32(Guest::INSTRUCTION_ADDRESS_MASK));
   EmitCall(m_ppc_state.msr.IR() ? Thunk<&BranchWatch::CountTakenVirtual>()
                                 : Thunk<&BranchWatch::CountTakenPhysical>(),
-           {ImmPtr(&m_branch_watch), Imm32(branch.address), RSCRATCH, Imm32(branch.inst.hex)},
+           {ImmPtr(&m_branch_watch), Imm32(branch.address), RSCRATCH2, Imm32(branch.inst.hex)},
            GeneralMask({RSCRATCH}));
 }
 
