@@ -144,13 +144,21 @@ protected:
     settings.push_back("Session.Core.UseFMA=True");
     m_machine.emplace(Support::Machine::Options{.core = "jit", .settings = settings});
     if (GetParam().watches_branches)
-      m_machine->GetSystem().GetPowerPC().GetBranchWatch().Start();
+      GetBranchWatch().Start();
   }
 
   ~RandomPrograms() override
   {
+    // The watch outlives the machine.
+    GetBranchWatch().Pause();
+    GetBranchWatch().Clear();
     m_machine.reset();
     cpu_info = m_host;
+  }
+
+  BranchWatch& GetBranchWatch() const
+  {
+    return m_machine->GetSystem().GetPowerPC().GetBranchWatch();
   }
 
   Jit64& GetJit() const
@@ -170,7 +178,7 @@ protected:
     };
 
     // While the watch records, the interpreter counts the branches of the program it makes.
-    BranchWatch& watch = system.GetPowerPC().GetBranchWatch();
+    BranchWatch& watch = GetBranchWatch();
     watch.Clear();
     RandomProgram program(system, GetJit(), seed);
     const Outcome start = capture();
@@ -192,10 +200,9 @@ protected:
     const u32 end = expected.registers.pc;
     for (auto& by_translation : actual.branches[true])
       by_translation.erase({BranchWatch::PackAddresses(end, end), Asm::HALT});
-    if (watch.IsRecording())
-      recorded_branches |= !std::ranges::all_of(expected.branches, [](const auto& by_translation) {
-        return by_translation[0].empty() && by_translation[1].empty();
-      });
+    recorded_branches |= !std::ranges::all_of(actual.branches, [](const auto& by_translation) {
+      return by_translation[0].empty() && by_translation[1].empty();
+    });
 
     std::string report = Differences(expected, actual, program.GetComparableCRBits());
     for (const u32 word : report.empty() ? Asm::Code{} : program.GetCode())
