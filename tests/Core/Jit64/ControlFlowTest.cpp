@@ -107,6 +107,31 @@ TEST_F(JitControl, CodeThatRewritesItsCalleeRunsTheNewCode)
   EXPECT_GT(GetJit().GetMemoryStats()[0].free_bytes, 128u * 1024 * 1024 - 1024);
 }
 
+TEST_F(JitControl, FlashInvalidatingTheInstructionCacheDropsCompiledCode)
+{
+  constexpr u32 CALLEE = CODE + 16 * 4;
+  Code code = {Branch(16) | LINK, D(stw, 4, 5, 0), MoveSPR(mtspr, 6, SPR_HID0), Branch(13) | LINK};
+  code.resize(16, HALT);
+  code.insert(code.end(), {D(addi, 3, 3, 1), BLR});
+
+  Boot();
+  for (const bool invalidate : {false, true})
+  {
+    SCOPED_TRACE(invalidate);
+    const u32 hid0 = state.spr[SPR_HID0] & ~PowerPC::HID0::ICFI_MASK;
+    state.gpr[3] = 0;
+    state.gpr[4] = D(addi, 3, 3, 100);
+    state.gpr[5] = CALLEE;
+    state.gpr[6] = hid0 | (invalidate ? PowerPC::HID0::ICFI_MASK : 0);
+    Run(code);
+
+    // Without the flash invalidation, the callee is as it was when it was fetched.
+    EXPECT_EQ(state.pc, CODE + 16);
+    EXPECT_EQ(state.gpr[3], invalidate ? 101u : 2u);
+    EXPECT_EQ(state.spr[SPR_HID0], hid0);
+  }
+}
+
 TEST_F(JitControl, AFlushLoopCountsItsLinesAndDropsOnlyTheirCode)
 {
   constexpr u32 LINES = 10'000;
