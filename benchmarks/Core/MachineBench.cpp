@@ -7,6 +7,7 @@
 
 #include "BenchMachine.h"
 #include "Common/PointerWrap.h"
+#include "Common/Threading/WorkerCrew.h"
 #include "Core/Core.h"
 #include "Core/HW/AddressMap.h"
 #include "Core/HW/DSP.h"
@@ -134,9 +135,12 @@ BENCHMARK_CAPTURE(CopyRAM, , false)
     ->UseManualTime();
 
 // What a save does while the guest waits, as State::SaveToBuffer has it: into a new buffer, with
-// the pages of guest RAM provided beforehand. The first save of a run is the one that needs that.
+// the pages of guest RAM provided beforehand and a crew of copiers. The first save of a run is the
+// one that needs those pages.
 void SavePause(benchmark::State& state, bool first_of_run)
 {
+  Common::WorkerCrew crew;
+  crew.Start(PointerWrap::UsefulCopyThreads() - 1, "Save state copier");
   std::optional<BenchMachine> machine;
   for (auto _ : state)
   {
@@ -154,7 +158,7 @@ void SavePause(benchmark::State& state, bool first_of_run)
     Core::RunWhileBuilt(system, [&] { system.GetMemory().PopulateRegions(); });
 
     const auto save = [&] {
-      PointerWrap p = PointerWrap::ToZeroedBuffer(buffer);
+      PointerWrap p = PointerWrap::ToZeroedBuffer(buffer, &crew);
       State::DoState(system, p);
     };
     state.SetIterationTime(SecondsOf([&] { Core::RunOnCPUThread(system, save, true); }));

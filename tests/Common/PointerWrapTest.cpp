@@ -8,6 +8,7 @@
 
 #include "Common/EnumMap.h"
 #include "Common/Threading/Flag.h"
+#include "Common/Threading/WorkerCrew.h"
 #include "Support/AlertCapture.h"
 
 using Mode = PointerWrap::Mode;
@@ -98,20 +99,28 @@ TEST(PointerWrap, LoadsWhatItSavedAndNoTruncationOfIt)
 
 TEST(PointerWrap, AZeroedTargetGetsTheSameBytes)
 {
-  // Zero pages, pages with a single byte set at either end, and a tail shorter than a page.
+  // Zero pages, pages with a single byte set at either end, and a tail shorter than a page; the
+  // larger block is shared out among a crew, so there every later page has both ends set.
   constexpr size_t PAGE = 4096;
-  Bytes ram(40 * PAGE + 123);
-  ram[3 * PAGE] = 1;
-  ram[7 * PAGE - 1] = 2;
-  std::fill(ram.begin() + 20 * PAGE, ram.begin() + 22 * PAGE + 5, u8(3));
-  ram.back() = 4;
-  Bytes small = {0, 5, 0};
+  Common::WorkerCrew crew;
+  crew.Start(2, "copier");
+  for (const size_t pages : {40, 2000})
+  {
+    Bytes ram(pages * PAGE + 123);
+    ram[3 * PAGE] = 1;
+    ram[7 * PAGE - 1] = 2;
+    std::fill(ram.begin() + 20 * PAGE, ram.begin() + 22 * PAGE + 5, u8(3));
+    for (size_t page = 40; page < pages; ++page)
+      ram[page * PAGE - 1] = ram[page * PAGE] = u8(page);
+    ram.back() = 4;
+    Bytes small = {0, 5, 0};
 
-  Bytes sparse(Save(ram, small).size());
-  PointerWrap write = PointerWrap::ToZeroedBuffer(sparse);
-  write.Do(ram, small);
-  EXPECT_TRUE(write.IsWriting());
-  EXPECT_TRUE(sparse == Save(ram, small));
+    Bytes sparse(Save(ram, small).size());
+    PointerWrap write = PointerWrap::ToZeroedBuffer(sparse, &crew);
+    write.Do(ram, small);
+    EXPECT_TRUE(write.IsWriting()) << pages;
+    EXPECT_TRUE(sparse == Save(ram, small)) << pages;
+  }
 }
 
 TEST(PointerWrap, ASaveThatDoesNotFitMeasuresAndLeavesTheMachineAlone)

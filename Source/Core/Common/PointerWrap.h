@@ -13,6 +13,11 @@
 
 #include "Common/CommonTypes.h"
 
+namespace Common
+{
+class WorkerCrew;
+}
+
 class PointerWrap
 {
 public:
@@ -31,13 +36,17 @@ public:
   PointerWrap(std::span<u8> buffer, Mode mode) : m_buffer(buffer), m_mode(mode) {}
 
   // A writing pass into a buffer that holds only zeros, as a new one does. It leaves out the pages
-  // of zeros in large blocks, such as the unused parts of guest RAM, which halves their cost.
-  static PointerWrap ToZeroedBuffer(std::span<u8> buffer)
+  // of zeros in large blocks, such as the unused parts of guest RAM, which halves their cost, and
+  // shares out the largest blocks with the crew, if given one.
+  static PointerWrap ToZeroedBuffer(std::span<u8> buffer, Common::WorkerCrew* crew = nullptr)
   {
     PointerWrap p(buffer, Mode::Write);
     p.m_target_is_zeroed = true;
+    p.m_crew = crew;
     return p;
   }
+  // How many threads a crew needs to copy at the speed of the host's memory.
+  static std::size_t UsefulCopyThreads();
 
   Mode GetMode() const { return m_mode; }
   bool IsReading() const { return m_mode == Mode::Read; }
@@ -168,6 +177,11 @@ public:
 
 private:
   static constexpr std::size_t SPARSE_WRITE_SIZE = 64 * 1024;
+  // One thread alone draws on only part of the host's memory bandwidth, and while a save copies
+  // guest RAM the guest waits; so blocks this large are shared out among a few threads.
+  static constexpr std::size_t SHARED_WRITE_SIZE = 4 * 1024 * 1024;
+  // More threads than this gain nothing: together they already reach the host's memory bandwidth.
+  static constexpr std::size_t MAX_COPY_THREADS = 4;
 
   void WriteNonZeroPages(const u8* data, std::size_t size);
 
@@ -316,4 +330,5 @@ private:
   std::size_t m_position = 0;
   Mode m_mode;
   bool m_target_is_zeroed = false;
+  Common::WorkerCrew* m_crew = nullptr;
 };

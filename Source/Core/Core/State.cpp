@@ -12,6 +12,7 @@
 #include "Common/Text/Path.h"
 #include "Common/Text/StringUtil.h"
 #include "Common/Threading/WorkQueueThread.h"
+#include "Common/Threading/WorkerCrew.h"
 #include "Common/UserPaths.h"
 #include "Core/Config/ConfigManager.h"
 #include "Core/Core.h"
@@ -43,6 +44,8 @@ struct PendingFile
 };
 
 Common::WorkQueueThread<PendingFile> s_writer;
+// Copies guest RAM together with the CPU thread while the guest waits for a save.
+Common::WorkerCrew s_copy_crew;
 std::atomic<bool> s_write_failed = false;
 std::atomic<size_t> s_last_stream_size = 0;
 
@@ -76,7 +79,7 @@ std::vector<u8> PrepareBuffer()
 // False when the buffer is too small; the next one that is prepared will fit.
 bool TrySave(Core::System& system, std::vector<u8>& buffer)
 {
-  PointerWrap p = PointerWrap::ToZeroedBuffer(buffer);
+  PointerWrap p = PointerWrap::ToZeroedBuffer(buffer, &s_copy_crew);
   DoState(system, p);
   s_last_stream_size = p.Position();
   if (p.IsWriting())
@@ -128,11 +131,13 @@ std::expected<void, std::string> LoadFile(Core::System& system, const std::strin
 void Init(Core::System&)
 {
   s_writer.Start("Save state writer", WriteStateFile);
+  s_copy_crew.Start(PointerWrap::UsefulCopyThreads() - 1, "Save state copier");
 }
 
 void Shutdown()
 {
   s_writer.Shutdown();
+  s_copy_crew.Stop();
 }
 
 // The scheduler comes first, since a part may schedule events as it loads; and RAM before the

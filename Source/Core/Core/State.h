@@ -19,7 +19,8 @@ namespace State
 {
 constexpr int NUM_SLOTS = 10;
 
-// Start and stop the thread that writes the files. Shutdown waits for the pending ones.
+// Start and stop the threads that copy the machine for a save and write the files. Shutdown waits
+// for the pending files.
 void Init(Core::System& system);
 void Shutdown();
 
