@@ -93,6 +93,50 @@ TEST_F(JitControl, TheTimeBaseFollowsTheClock)
   EXPECT_NEAR(double(state.GetTimeBase() - before), 10'000, 2);
 }
 
+// The loop starts inside its block, and every other round branches over one instruction of it. The
+// time that it takes is that of the instructions that ran, as without a register cache, where every
+// branch leaves the block.
+TEST_F(JitControl, BranchesWithinABlockChargeWhatRuns)
+{
+  constexpr u32 ROUNDS = 120'001;
+  constexpr u32 EQUAL = 2;
+  const Asm::Code loop = {Li(3, 0),
+                          Li(4, 0),
+                          Li(5, 0),
+                          D(addi, 3, 3, 1),
+                          D(andi_rc, 3, 6, 1),
+                          BranchIf(true, EQUAL, 2),
+                          D(addi, 4, 4, 1),
+                          D(addi, 5, 5, 1),
+                          Bdnz(-5),
+                          MoveSPR(mftb, 7, SPR_TU),
+                          MoveSPR(mftb, 8, SPR_TL)};
+  std::vector<u64> times;
+  for (const char* cache :
+       {"Main.Debug.JitRegisterCacheOff=False", "Main.Debug.JitRegisterCacheOff=True"})
+  {
+    Boot({cache});
+    const u64 before = system.GetSystemTimers().GetTimeBase();
+    state.CTR() = ROUNDS;
+    Run(loop, 1'000'000);
+    EXPECT_EQ(state.pc, end) << cache;
+    EXPECT_EQ(state.gpr[3], ROUNDS) << cache;
+    EXPECT_EQ(state.gpr[4], ROUNDS / 2 + 1) << cache;
+    EXPECT_EQ(state.gpr[5], ROUNDS) << cache;
+    times.push_back((u64{state.gpr[7]} << 32 | state.gpr[8]) - before);
+  }
+  EXPECT_NEAR(double(times[0]), double(times[1]), 2);
+}
+
+// Only the branch back can end the time slice.
+TEST_F(JitControl, ALoopInsideItsBlockEndsItsTimeSlices)
+{
+  Boot();
+  Run({Li(3, 0), Li(4, 0), D(addi, 3, 3, 1), X(addx, 4, 4, 3), Branch(-2)}, 10'000);
+  EXPECT_GT(state.gpr[3], 1'000u);
+  EXPECT_EQ(state.gpr[4], u32(u64{state.gpr[3]} * (state.gpr[3] + 1) / 2));
+}
+
 TEST_F(JitControl, CodeThatRewritesItsCalleeRunsTheNewCode)
 {
   Boot({"Main.Core.JITFollowBranch=False"});

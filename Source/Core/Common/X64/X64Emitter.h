@@ -72,6 +72,7 @@ public:
   // While the flags are locked, an instruction that would change them is an error.
   void LockFlags() { m_flags_locked = true; }
   void UnlockFlags() { m_flags_locked = false; }
+  bool AreFlagsLocked() const { return m_flags_locked; }
   void CheckFlags() const;
 
   void Write8(u8 value) { Write(value); }

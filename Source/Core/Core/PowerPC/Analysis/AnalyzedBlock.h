@@ -28,6 +28,8 @@ struct AnalyzedOp
   const GekkoOPInfo* info = nullptr;
   u32 address = 0;
   u32 branch_target = NO_BRANCH_TARGET;
+  // Its place in the block before independent neighbours were swapped.
+  u32 decoded_at = 0;
 
   BitSet32 gprs_read;
   BitSet32 gprs_written;

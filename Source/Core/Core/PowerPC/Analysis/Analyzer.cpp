@@ -207,6 +207,7 @@ u32 Analyzer::Decode(AnalyzedBlock& block, std::span<AnalyzedOp> buffer) const
       break;
 
     op = DescribeInstruction(fetch.hex, address);
+    op.decoded_at = block.instruction_count;
     FillOpUsage(block, op);
     ++block.instruction_count;
     block.cycle_count += op.info->num_cycles;

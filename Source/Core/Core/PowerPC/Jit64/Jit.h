@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "Core/PowerPC/Jit64/ConstantPropagation.h"
 #include "Core/PowerPC/Jit64/RegCache/FPURegCache.h"
@@ -96,6 +97,38 @@ private:
     ConstantPropagation constants;
   };
 
+  // How the block is compiled at a point between two instructions.
+  struct Snapshot
+  {
+    JitRegCache::State gprs;
+    JitRegCache::State fprs;
+    ConstantPropagation constants;
+    int cycles;
+    bool fpu_checked;
+    bool carry_in_state;
+    // What the analyser found out about the floating-point registers on the way here.
+    Common::BitSet32 fprs_single;
+    Common::BitSet32 fprs_duplicated;
+    Common::BitSet32 fprs_store_safe;
+  };
+
+  // An instruction that a branch elsewhere in the block may jump to.
+  struct JoinPoint
+  {
+    int index;
+    const u8* code;
+    Snapshot snapshot;
+  };
+
+  // A branch on to an instruction that is still to be compiled.
+  struct PendingJoin
+  {
+    int target;
+    u32 destination;
+    JumpFixup jump;
+    Snapshot snapshot;
+  };
+
   struct TableEntry;
 
   // Code space.
@@ -134,6 +167,19 @@ private:
   void KeepLoopFPRs(std::span<const AnalyzedOp> loop);
   bool TryRepeatLoop(const AnalyzedOp& branch);
   void EndLoop();
+
+  // Branches within the block.
+  bool AreExitsWatched() const;
+  void FindJoinPoints();
+  bool CanJoin(int from, int to) const;
+  std::span<const std::pair<u32, int>> InstructionsAt(u32 address) const;
+  Snapshot TakeSnapshot(const AnalyzedOp& op) const;
+  void ReachInstruction(int index);
+  bool TryJoin(const AnalyzedOp& branch);
+  bool TryJoinBack(const AnalyzedOp& branch, const JoinPoint& point);
+  bool CanMatch(const Snapshot& from, const Snapshot& to, bool forward) const;
+  void ResolveJoin(const PendingJoin& join, const JoinPoint* point);
+  void ResolveJoinsBefore(int index);
 
   // The instruction after the current one, if both may be compiled as one.
   const AnalyzedOp* MergeCandidate() const;
@@ -326,6 +372,15 @@ private:
   FPURegCache fpr{*this, js};
 
   std::optional<Loop> m_loop;
+  // Of this block's instructions: how many barriers to branches within it come before each, and
+  // which ones a branch may go to.
+  std::vector<int> m_join_barriers;
+  std::vector<bool> m_is_join_target;
+  // The address of each instruction with its place before reordering, in the order of addresses.
+  std::vector<std::pair<u32, int>> m_join_addresses;
+  Common::BitSet32 m_join_written;
+  std::vector<JoinPoint> m_join_points;
+  std::vector<PendingJoin> m_pending_joins;
 
   CodeRangeSet m_free_near_ranges;
   CodeRangeSet m_free_far_ranges;

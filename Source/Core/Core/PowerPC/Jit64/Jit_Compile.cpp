@@ -101,6 +101,7 @@ bool Jit64::DoJit(u32 address, JitBlock& block, u32 next_address)
     EmitSpeculativeConstants();
 
   BeginLoop();
+  FindJoinPoints();
 
   const int count = int(code_block.instruction_count);
   for (int i = 0; i < count; i += 1 + std::exchange(js.instructionsToSkip, 0))
@@ -108,9 +109,11 @@ bool Jit64::DoJit(u32 address, JitBlock& block, u32 next_address)
     js.remainingInstructions = count - 1 - i;
     if (m_loop && i > m_loop->last)
       EndLoop();
+    ReachInstruction(i);
     if (!CompileStep(m_code_buffer[i], i == 0 ? nullptr : &m_code_buffer[i - 1]))
       break;
   }
+  ResolveJoinsBefore(count);
   if (code_block.broken)
   {
     FlushCaches();

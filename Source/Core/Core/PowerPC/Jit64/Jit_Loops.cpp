@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "Core/PowerPC/Debug/BranchWatch.h"
 #include "Core/PowerPC/Jit64/Jit.h"
 
 using namespace X64;
@@ -58,11 +57,8 @@ std::span<const Jit64::AnalyzedOp> Jit64::FindLoop() const
 void Jit64::BeginLoop()
 {
   m_loop.reset();
-  const bool exits_are_watched = !jo.block_linking || IsDebuggingEnabled() ||
-                                 m_branch_watch.IsRecording() ||
-                                 (m_ppc_state.feature_flags & FEATURE_FLAG_PERFMON);
   const std::span<const AnalyzedOp> loop = FindLoop();
-  if (loop.empty() || exits_are_watched || m_settings.register_cache_off)
+  if (loop.empty() || AreExitsWatched())
     return;
 
   KeepLoopGPRs(loop);

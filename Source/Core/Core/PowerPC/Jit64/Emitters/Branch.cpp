@@ -71,7 +71,7 @@ void Jit64::WriteLink(const AnalyzedOp& branch)
 void Jit64::WriteTakenBranch(const AnalyzedOp& branch)
 {
   const Fork fork = ForkCaches();
-  if (TryRepeatLoop(branch))
+  if (TryRepeatLoop(branch) || TryJoin(branch))
     return;
   FlushCaches();
 

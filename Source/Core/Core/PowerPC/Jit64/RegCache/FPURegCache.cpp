@@ -31,6 +31,11 @@ void FPURegCache::StoreRegister(u32 reg, const X64Operand& value, RCPart part)
     m_emitter.MOVHPS(DefaultLocation(reg).Displaced(offsetof(PowerPC::PairedSingle, ps1)), host);
 }
 
+void FPURegCache::CopyRegister(X64Register dest, X64Register source)
+{
+  m_emitter.MOVAPS(dest, X64Operand(source));
+}
+
 std::span<const X64Register> FPURegCache::AllocationOrder() const
 {
   // Those that survive host calls come first.

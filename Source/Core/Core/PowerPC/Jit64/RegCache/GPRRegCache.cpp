@@ -35,6 +35,11 @@ void GPRRegCache::StoreRegister(u32 reg, const X64Operand& value, RCPart)
   m_emitter.MOV(32, DefaultLocation(reg), value);
 }
 
+void GPRRegCache::CopyRegister(X64Register dest, X64Register source)
+{
+  m_emitter.MOV(32, dest, source);
+}
+
 std::span<const X64Register> GPRRegCache::AllocationOrder() const
 {
   // Those that survive host calls come first. R12 makes addresses longer, and RCX is often wanted

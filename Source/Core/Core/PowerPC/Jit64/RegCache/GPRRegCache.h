@@ -33,6 +33,8 @@ private:
   void LoadRegister(u32 reg, X64Register host, RCPart part) override;
   void StoreRegister(u32 reg, const X64Operand& value, RCPart part) override;
   void ForgetConstant(u32 reg) override { m_constants.Forget({int(reg)}); }
+  void CopyRegister(X64Register dest, X64Register source) override;
+  X64Register Scratch() const override { return RSCRATCH; }
   std::span<const X64Register> AllocationOrder() const override;
   RegisterSet RegistersRead(const BlockAnalysis::AnalyzedOp& op) const override;
   RegisterSet RegistersInUseAfter(const BlockAnalysis::AnalyzedOp& op) const override;

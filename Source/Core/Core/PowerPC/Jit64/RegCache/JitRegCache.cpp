@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "Core/PowerPC/JitCommon/JitBase.h"
 
@@ -278,6 +280,91 @@ void JitRegCache::EndLoop(RegisterSet still_in_use)
 {
   Flush(std::exchange(m_loop_registers, {}) & ~still_in_use);
   m_loop_head = {};
+}
+
+void JitRegCache::ForgetConstants(RegisterSet regs)
+{
+  for (const u32 reg : regs)
+  {
+    if (!IsKnownConstant(reg))
+      continue;
+    if (!IsBound(reg))
+      WriteBack(reg);
+    ForgetConstant(reg);
+  }
+}
+
+bool JitRegCache::CanMatch(const State& target) const
+{
+  for (const u32 reg : ALL_REGISTERS)
+  {
+    const GuestCachedReg& now = m_state.guests[reg];
+    const GuestCachedReg& then = target.guests[reg];
+    const bool is_wanted = then.IsBound() || then.in_default_location;
+    const bool is_held = now.IsBound() || now.in_default_location || IsKnownConstant(reg);
+    if (is_wanted && !is_held)
+      return false;
+    if (HoldsHalves() && then.IsBound() && now.IsBound() && then.low_only != now.low_only)
+      return false;
+  }
+  return true;
+}
+
+// Only for use within a fork. What the target keeps in memory goes there first, while every value
+// is still where it was; then the host registers trade places, and the rest is loaded.
+void JitRegCache::Match(const State& target)
+{
+  ASSERT(IsAllUnlocked() && CanMatch(target));
+  for (const u32 reg : ALL_REGISTERS)
+  {
+    if (target.guests[reg].in_default_location)
+      WriteBack(reg);
+  }
+  MoveHostRegisters(target);
+  for (const u32 reg : ALL_REGISTERS)
+  {
+    const GuestCachedReg& then = target.guests[reg];
+    if (then.IsBound() && !IsBound(reg))
+      LoadRegister(reg, then.host_register, then.low_only ? RCPart::Low : RCPart::Whole);
+  }
+  m_state = target;
+}
+
+// Each value goes to its new register only once no other value still waits to leave that one.
+void JitRegCache::MoveHostRegisters(const State& target)
+{
+  std::array<std::optional<X64Register>, 16> source_of;
+  for (const u32 reg : ALL_REGISTERS)
+  {
+    const X64Register from = m_state.guests[reg].host_register;
+    const X64Register to = target.guests[reg].host_register;
+    if (from != X64::INVALID_REG && to != X64::INVALID_REG && from != to)
+      source_of[to] = from;
+  }
+
+  const auto is_awaited = [&](X64Register host) {
+    return std::ranges::any_of(source_of, [host](const auto& source) { return source == host; });
+  };
+  while (std::ranges::any_of(source_of, &std::optional<X64Register>::has_value))
+  {
+    bool moved = false;
+    for (int dest = 0; dest < int(source_of.size()); ++dest)
+    {
+      if (source_of[dest] && !is_awaited(X64Register(dest)))
+      {
+        CopyRegister(X64Register(dest), *std::exchange(source_of[dest], std::nullopt));
+        moved = true;
+      }
+    }
+    if (moved)
+      continue;
+
+    // Only rings are left: one value steps aside, and the ring opens.
+    const auto dest = std::ranges::find_if(source_of, &std::optional<X64Register>::has_value);
+    const X64Register host = X64Register(dest - source_of.begin());
+    CopyRegister(Scratch(), host);
+    *std::ranges::find(source_of, host) = Scratch();
+  }
 }
 
 bool JitRegCache::IsAllUnlocked() const

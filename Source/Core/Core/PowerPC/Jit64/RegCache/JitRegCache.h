@@ -28,6 +28,13 @@ public:
   using RegisterSet = Common::BitSet32;
   static constexpr RegisterSet ALL_REGISTERS = ~RegisterSet{};
 
+  // Where every register is between two instructions.
+  struct State
+  {
+    std::array<GuestCachedReg, 32> guests;
+    std::array<X64CachedReg, 16> hosts;
+  };
+
   JitRegCache(X64::X64Emitter& emitter, const JitState& js) : m_emitter(emitter), m_js(js) {}
   JitRegCache(const JitRegCache&) = delete;
   JitRegCache& operator=(const JitRegCache&) = delete;
@@ -67,6 +74,15 @@ public:
   void EndLoop(RegisterSet still_in_use);
   RegisterSet GetLoopRegisters() const { return m_loop_registers; }
 
+  // Puts the values that are known only as constants where they belong, and forgets them.
+  void ForgetConstants(RegisterSet regs);
+  // For a jump to code that was compiled for another state. Only within a fork.
+  const State& GetState() const { return m_state; }
+  void SetState(const State& state) { m_state = state; }
+  // Whether Match can bring every value that `target` holds to where it holds it.
+  bool CanMatch(const State& target) const;
+  void Match(const State& target);
+
   virtual bool IsKnownConstant(u32) const { return false; }
   bool IsBound(u32 reg) const { return m_state.guests[reg].IsBound(); }
   bool IsAllUnlocked() const;
@@ -79,6 +95,11 @@ protected:
   virtual void LoadRegister(u32 reg, X64Register host, RCPart part) = 0;
   virtual void StoreRegister(u32 reg, const X64Operand& value, RCPart part) = 0;
   virtual void ForgetConstant(u32) {}
+  virtual void CopyRegister(X64Register dest, X64Register source) = 0;
+  // Free for the cache's own moves: it never holds a guest register.
+  virtual X64Register Scratch() const = 0;
+  // Whether a host register may hold half of a value.
+  virtual bool HoldsHalves() const { return false; }
   virtual std::span<const X64Register> AllocationOrder() const = 0;
   virtual RegisterSet RegistersRead(const BlockAnalysis::AnalyzedOp& op) const = 0;
   virtual RegisterSet RegistersInUseAfter(const BlockAnalysis::AnalyzedOp& op) const = 0;
@@ -92,12 +113,6 @@ private:
   friend class RCOperand;
   friend class RCForkGuard;
 
-  struct State
-  {
-    std::array<GuestCachedReg, 32> guests;
-    std::array<X64CachedReg, 16> hosts;
-  };
-
   void Request(u32 reg, RCAccess access, RCPlacement placement, RCPart part = RCPart::Whole,
                bool revertable = false);
   void Realize(u32 reg);
@@ -110,6 +125,7 @@ private:
   void WriteBack(u32 reg, IgnoreDiscardedRegisters ignore = IgnoreDiscardedRegisters::No);
   void Unbind(u32 reg);
   void CheckReleased(RegisterSet regs) const;
+  void MoveHostRegisters(const State& target);
 
   X64Register GetFreeXReg();
   X64Register ChooseHost(u32 reg);

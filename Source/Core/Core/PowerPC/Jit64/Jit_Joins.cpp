@@ -1,0 +1,248 @@
+// A branch to an instruction elsewhere in its own block jumps there without leaving the block: the
+// registers move to where the code at the destination expects them, and stay in the host.
+//
+// A branch back checks the downcount, as a block exit does, so every way round a loop ends its time
+// slice in time. A branch forward skips the instructions between, whose cycles it gives back.
+
+#include <algorithm>
+#include <ranges>
+#include <utility>
+
+#include "Core/PowerPC/Debug/BranchWatch.h"
+#include "Core/PowerPC/Jit64/Jit.h"
+
+using namespace X64;
+
+namespace
+{
+bool IsJoinable(const BlockAnalysis::AnalyzedOp& op)
+{
+  return (op.Id() == OpId::bcx || op.Id() == OpId::bx) && !op.inst.LK() && !op.is_idle_loop_branch;
+}
+
+// A call that the analyser followed leaves its return to be predicted from the path that led there,
+// so no other path may join it.
+bool IsBarrier(const BlockAnalysis::AnalyzedOp& op)
+{
+  const bool is_branch = op.Id() == OpId::bx || op.Id() == OpId::bcx || op.Id() == OpId::bclrx ||
+                         op.Id() == OpId::bcctrx;
+  return op.skip || (is_branch && op.inst.LK());
+}
+}  // namespace
+
+bool Jit64::AreExitsWatched() const
+{
+  return !jo.block_linking || IsDebuggingEnabled() || m_branch_watch.IsRecording() ||
+         (m_ppc_state.feature_flags & FEATURE_FLAG_PERFMON) || m_settings.register_cache_off;
+}
+
+void Jit64::FindJoinPoints()
+{
+  m_join_points.clear();
+  m_pending_joins.clear();
+  m_join_barriers.clear();
+  m_join_addresses.clear();
+  m_is_join_target.clear();
+  m_join_written = {};
+  if (AreExitsWatched())
+    return;
+
+  const int count = int(code_block.instruction_count);
+  m_join_barriers.push_back(0);
+  for (int i = 0; i < count; ++i)
+  {
+    m_join_barriers.push_back(m_join_barriers.back() + IsBarrier(m_code_buffer[i]));
+    m_join_addresses.emplace_back(m_code_buffer[i].address, int(m_code_buffer[i].decoded_at));
+    m_join_written |= m_code_buffer[i].gprs_written;
+  }
+  std::ranges::sort(m_join_addresses);
+
+  // The analyser swaps independent neighbours. Where none was swapped across, the code from there
+  // on does what the guest's does from the instruction that was decoded there, if in another order.
+  std::vector<bool> runs_in_order(count);
+  for (int i = 0, latest = -1; i < count;
+       latest = std::max(latest, int(m_code_buffer[i++].decoded_at)))
+    runs_in_order[i] = latest == i - 1;
+
+  m_is_join_target.resize(count);
+  for (int from = 0; from < count; ++from)
+  {
+    if (!IsJoinable(m_code_buffer[from]))
+      continue;
+    for (const auto& target : InstructionsAt(m_code_buffer[from].branch_target))
+    {
+      const int to = target.second;
+      m_is_join_target[to] =
+          m_is_join_target[to] || (runs_in_order[to] && to != from && CanJoin(from, to));
+    }
+  }
+}
+
+// Where the block would jump to for each instruction at the address, in the order of the block.
+auto Jit64::InstructionsAt(u32 address) const -> std::span<const std::pair<u32, int>>
+{
+  const auto [first, last] =
+      std::ranges::equal_range(m_join_addresses, address, {}, &std::pair<u32, int>::first);
+  return {first, last};
+}
+
+// Whether the path between the two instructions holds no barrier.
+bool Jit64::CanJoin(int from, int to) const
+{
+  const auto [first, last] = std::minmax(from, to);
+  return m_join_barriers[last + 1] == m_join_barriers[first];
+}
+
+// Before the instruction.
+Jit64::Snapshot Jit64::TakeSnapshot(const AnalyzedOp& op) const
+{
+  return {gpr.GetState(), fpr.GetState(),     m_constant_propagation,
+          js.cycleCount,  js.fpuCheckEmitted, js.carryState == CarryLocation::InState,
+          op.fprs_single, op.fprs_duplicated, op.fprs_store_safe_before};
+}
+
+// Called before each instruction is compiled, once the caches are as it finds them.
+void Jit64::ReachInstruction(int index)
+{
+  ResolveJoinsBefore(index);
+  if (m_is_join_target.empty() || !m_is_join_target[index])
+    return;
+
+  // A branch from elsewhere seldom knows the same constants, unless nothing in the block changes
+  // them. At the start, the block knows only what it checked on entry.
+  if (index != 0)
+    gpr.ForgetConstants(m_join_written);
+  const JoinPoint& point =
+      m_join_points.emplace_back(index, GetCodePtr(), TakeSnapshot(m_code_buffer[index]));
+  std::erase_if(m_pending_joins, [&](const PendingJoin& join) {
+    if (join.target != index)
+      return false;
+    ResolveJoin(join, &point);
+    return true;
+  });
+}
+
+// An instruction that was compiled along with the one before it has no code of its own to jump to.
+void Jit64::ResolveJoinsBefore(int index)
+{
+  std::erase_if(m_pending_joins, [&](const PendingJoin& join) {
+    if (join.target >= index)
+      return false;
+    ResolveJoin(join, nullptr);
+    return true;
+  });
+}
+
+// The caches are forked.
+bool Jit64::TryJoin(const AnalyzedOp& branch)
+{
+  if (m_is_join_target.empty() || !IsJoinable(branch) || js.carryState != CarryLocation::InState ||
+      js.gatherBytesSinceCheck != 0 || js.gatherCheckPending)
+  {
+    return false;
+  }
+
+  const int from = int(&branch - m_code_buffer.data());
+  const auto targets = InstructionsAt(branch.branch_target);
+  const auto split =
+      std::ranges::find_if(targets, [from](const auto& target) { return target.second > from; });
+  for (const auto& target : std::ranges::subrange(targets.begin(), split) | std::views::reverse)
+  {
+    if (!CanJoin(from, target.second))
+      continue;
+    const auto point =
+        std::ranges::lower_bound(m_join_points, target.second, {}, &JoinPoint::index);
+    return point != m_join_points.end() && point->index == target.second &&
+           TryJoinBack(branch, *point);
+  }
+
+  const auto ahead = std::ranges::find_if(split, targets.end(), [&](const auto& target) {
+    return m_is_join_target[target.second] && CanJoin(from, target.second);
+  });
+  if (ahead == targets.end())
+    return false;
+  m_pending_joins.emplace_back(ahead->second, branch.branch_target, J(Jump::Near),
+                               TakeSnapshot(branch));
+  return true;
+}
+
+bool Jit64::TryJoinBack(const AnalyzedOp& branch, const JoinPoint& point)
+{
+  if (!CanMatch(TakeSnapshot(branch), point.snapshot, false))
+    return false;
+
+  const int cycles_before = point.snapshot.cycles;
+  SUB(32, Guest::DOWNCOUNT, Imm32(js.cycleCount - cycles_before));
+  const JumpFixup slice_over = J_CC(CC_LE, Jump::Near);
+
+  EnterFarCode();
+  SetJumpTarget(slice_over);
+  if (cycles_before != 0)
+    SUB(32, Guest::DOWNCOUNT, Imm32(cycles_before));
+  {
+    const Fork fork = ForkCaches();
+    FlushCaches();
+  }
+  MOV(32, Guest::PC, Imm32(branch.branch_target));
+  JMP(m_asm_routines.do_timing, Jump::Near);
+  LeaveFarCode();
+
+  gpr.Match(point.snapshot.gprs);
+  fpr.Match(point.snapshot.fprs);
+  JMP(point.code, Jump::Near);
+  return true;
+}
+
+// With the caches as `from` has them. A jump forward must not skip the block's first look at
+// MSR.FP. The code at the destination may take for granted what the analyser knew of the
+// floating-point registers there, such as which are rounded to single precision.
+bool Jit64::CanMatch(const Snapshot& from, const Snapshot& to, bool forward) const
+{
+  const auto implies = [](Common::BitSet32 known, Common::BitSet32 wanted) {
+    return (wanted & ~known).Empty();
+  };
+  return to.carry_in_state && m_constant_propagation.Includes(to.constants) &&
+         (!forward || from.fpu_checked == to.fpu_checked) &&
+         implies(from.fprs_single, to.fprs_single) &&
+         implies(from.fprs_duplicated, to.fprs_duplicated) &&
+         implies(from.fprs_store_safe, to.fprs_store_safe) && gpr.CanMatch(to.gprs) &&
+         fpr.CanMatch(to.fprs);
+}
+
+// Without the point, the branch leaves the block as it would have.
+void Jit64::ResolveJoin(const PendingJoin& join, const JoinPoint* point)
+{
+  const Fork fork = ForkCaches();
+  const ConstantPropagation constants =
+      std::exchange(m_constant_propagation, join.snapshot.constants);
+  const int cycles = std::exchange(js.cycleCount, join.snapshot.cycles);
+  const bool fpu_checked = std::exchange(js.fpuCheckEmitted, join.snapshot.fpu_checked);
+  gpr.SetState(join.snapshot.gprs);
+  fpr.SetState(join.snapshot.fprs);
+  // The carry may be in the host's flags here, but the branch had it in the guest state.
+  const bool flags_locked = AreFlagsLocked();
+  UnlockFlags();
+
+  EnterFarCode();
+  SetJumpTarget(join.jump);
+  if (point && CanMatch(join.snapshot, point->snapshot, true))
+  {
+    if (const int skipped = point->snapshot.cycles - join.snapshot.cycles; skipped != 0)
+      ADD(32, Guest::DOWNCOUNT, Imm32(skipped));
+    gpr.Match(point->snapshot.gprs);
+    fpr.Match(point->snapshot.fprs);
+    JMP(point->code, Jump::Near);
+  }
+  else
+  {
+    FlushCaches();
+    WriteExit(join.destination);
+  }
+  LeaveFarCode();
+
+  if (flags_locked)
+    LockFlags();
+  js.fpuCheckEmitted = fpu_checked;
+  js.cycleCount = cycles;
+  m_constant_propagation = constants;
+}
