@@ -71,11 +71,20 @@ class Playing(InstallationTest):
         save = (self.user / "GC/USA/Card A/4K-GQZE-runs.gci").read_bytes()
         return int.from_bytes(save[64:68], "big")
 
+    def play_at_once(self, backend):
+        """With a verified game, --play starts it without a look at the launcher's window."""
+        launcher = self.start("BrassvaleRecomp", "--set", f"backend={backend}", "--play",
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        window = Window(GAME)
+        # Under Wine the launcher's window goes a moment after the game's has come.
+        wait_for(lambda: not xdotool("search", "--onlyvisible", "--name", LAUNCHER), "the launcher to hide")
+        return launcher, window
+
     def test_the_picture_follows_the_window(self):
         self.import_demo()
         for runs, backend in enumerate(("Vulkan", "OpenGL"), 1):
             with self.subTest(backend):
-                runner, window = self.play("--graphics", backend)
+                runner, window = self.play_at_once(backend) if runs == 1 else self.play("--graphics", backend)
                 self.wait_for_valley(window)
                 for size in ((900, 400), (500, 700)):
                     window.resize(*size)
