@@ -9,7 +9,9 @@
 #include <span>
 #include <string_view>
 
+#include <X11/Xlib.h>
 #include <vulkan/vk_layer.h>
+#include <vulkan/vulkan_xlib.h>
 
 namespace
 {
@@ -61,6 +63,7 @@ HookedCall MakeHook(const char* name)
 
 const HookedCall INSTANCE_HOOKS[] = {
     MakeHook<PFN_vkEnumeratePhysicalDevices>("vkEnumeratePhysicalDevices"),
+    MakeHook<PFN_vkCreateXlibSurfaceKHR>("vkCreateXlibSurfaceKHR"),
 };
 const HookedCall DEVICE_HOOKS[] = {
     MakeHook<PFN_vkCreateCommandPool>("vkCreateCommandPool"),

@@ -64,6 +64,7 @@ TEST_F(VulkanTest, EachStepOfTheStartThatFailsIsReportedAndLeavesNothing)
     std::vector<std::string> driver_errors;
   } cases[] = {
       {"vkEnumeratePhysicalDevices", "No Vulkan physical devices available."},
+      {"vkCreateXlibSurfaceKHR", "Failed to create Vulkan surface."},
       {"vkCreateDevice",
        "Failed to create Vulkan device",
        {"Vulkan debug message: vkCreateDevice:  Failed to create device chain."}},
