@@ -286,6 +286,27 @@ TEST_F(Geometry, UndefinedFunctionsAreReportedAndAddNothing)
   EXPECT_EQ(log.Count("Bad tex gen type Invalid (5)"), 1u);
 }
 
+TEST_F(Geometry, BrokenTexGenChecksNameTheirFields)
+{
+  const Support::AlertCapture alerts;
+  xfmem.texgens.hex = 2;
+  xfmem.texgen_controls[0].hex = 2 << 7;         // a regular coordinate from the colour row
+  xfmem.texgen_controls[1].hex = 0x30 | 1 << 2;  // the second colour, taken as ABC1
+  const InputVertex in;
+  OutputVertex out;
+  TransformUnit::TransformTexCoord(in, out);
+
+  const std::vector<std::string> texts = alerts.Texts();
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_NE(texts[0].find("Condition: texinfo.sourcerow >= SourceRow::Tex0 && "
+                          "texinfo.sourcerow <= SourceRow::Tex7\n"),
+            std::string::npos)
+      << texts[0];
+  EXPECT_NE(texts[1].find("Condition: texinfo.inputform == TexInputForm::AB11\n"),
+            std::string::npos)
+      << texts[1];
+}
+
 // The texture matrix is the identity, and so is the one after it but for its last row.
 TEST_F(Geometry, TexCoordsAreGeneratedFromEachSource)
 {

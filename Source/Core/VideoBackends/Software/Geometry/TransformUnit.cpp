@@ -50,7 +50,13 @@ Vec3f GetSourceRow(SourceRow row, const InputVertex& in)
   case SourceRow::BinormalB:
     return in.normal[BINORMAL];
   default:
-    ASSERT(row >= SourceRow::Tex0 && row <= SourceRow::Tex7);
+    // The report names the fields of the texture-generation record as the check reads them.
+    if (row < SourceRow::Tex0 || row > SourceRow::Tex7) [[unlikely]]
+    {
+      Common::detail::AssertionFailed(
+          "texinfo.sourcerow >= SourceRow::Tex0 && texinfo.sourcerow <= SourceRow::Tex7", __FILE__,
+          __LINE__, __func__);
+    }
     const u32 index = u32(row) - u32(SourceRow::Tex0);
     if (index >= in.tex_coord.size())
       return in.position;
@@ -98,7 +104,11 @@ Vec3f Emboss(TexGenControl control, const OutputVertex& vertex)
 
 Vec3f FromColor(TexGenControl control, const Color& color)
 {
-  ASSERT(control.InputForm() == TexInputForm::AB11);
+  if (control.InputForm() != TexInputForm::AB11) [[unlikely]]
+  {
+    Common::detail::AssertionFailed("texinfo.inputform == TexInputForm::AB11", __FILE__, __LINE__,
+                                    __func__);
+  }
   return {color[RED] / 255.0f, color[GREEN] / 255.0f, 1.0f};
 }
 
