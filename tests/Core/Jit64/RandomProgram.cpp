@@ -397,7 +397,8 @@ bool RandomProgram::Interpret(Instruction inst)
 
   // The JIT's arithmetic does not look at the enable bits.
   const RegisterFile before(m_state);
-  if (IsArithmetic(inst))
+  const bool compiled_arithmetic = IsCompiledArithmetic(inst);
+  if (compiled_arithmetic)
     m_state.fpscr.hex &= ~(FPSCR_ANY_ENABLE | FPSCR_ANY_EXCEPTION);
 
   m_state.npc = m_state.pc + 4;
@@ -409,10 +410,19 @@ bool RandomProgram::Interpret(Instruction inst)
     before.Restore(m_state);
     return false;
   }
-  if (IsArithmetic(inst))
+  if (compiled_arithmetic)
     KeepWhatTheJitKeeps(inst, before);
   TrackSummaryOverflow(inst);
   return true;
+}
+
+// Arithmetic that the settings leave to the interpreter keeps the FPSCR as the interpreter does.
+bool RandomProgram::IsCompiledArithmetic(Instruction inst) const
+{
+  const JitSettings& settings = m_jit.GetSettings();
+  const bool paired_only = IsAnyOf(PPCTables::Decode(inst), {ps_muls0, ps_muls1, ps_sum0, ps_sum1});
+  return IsArithmetic(inst) && !settings.jit_off &&
+         !(paired_only ? settings.paired_off : settings.floating_point_off);
 }
 
 // A quantized store clamps NaNs, and rounds a float where the interpreter cuts it off.

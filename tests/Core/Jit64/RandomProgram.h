@@ -87,6 +87,7 @@ private:
 
   bool Execute(PowerPC::Instruction inst);
   bool Interpret(PowerPC::Instruction inst);
+  bool IsCompiledArithmetic(PowerPC::Instruction inst) const;
   bool StoresAlike(PowerPC::Instruction inst) const;
   bool ComputedAlike(PowerPC::Instruction inst, const RegisterFile& before) const;
   void KeepWhatTheJitKeeps(PowerPC::Instruction inst, const RegisterFile& before);

@@ -283,6 +283,10 @@ INSTANTIATE_TEST_SUITE_P(
                 {"Main.Interface.DebugModeEnabled=True", "Main.Debug.JitEnableProfiling=True"}},
         Variant{"IntegersInterpreted", Host::AsItIs, {"Main.Debug.JitIntegerOff=True"}, true},
         Variant{"BranchesInterpreted", Host::AsItIs, {"Main.Debug.JitBranchOff=True"}, true},
+        Variant{"FloatsInterpreted", Host::AsItIs, {"Main.Debug.JitFloatingPointOff=True"}, true},
+        Variant{"PairsInterpreted", Host::OnlySSE2, {"Main.Debug.JitPairedOff=True"}, true},
+        Variant{"AccessesInterpreted", Host::AsItIs, {"Main.Debug.JitLoadStoreOff=True"}, true},
+        Variant{"WithoutFollowingBranches", Host::AsItIs, {"Main.Core.JITFollowBranch=False"}},
         Variant{"BranchesWatched", Host::AsItIs, {}, false, true},
         Variant{"BranchesWatchedWithoutAVX", Host::OnlySSE2, {"Main.Core.MMU=True"}, false, true}),
     testing::PrintToStringParamName());
