@@ -187,3 +187,26 @@ TEST_F(JitMemory, MoreFaultingSitesThanTrampolinesStillRun)
   EXPECT_EQ(alerts.Count("Trampoline cache full"), 1u);
   EXPECT_EQ(state.gpr[0], 78u);
 }
+
+TEST_F(JitMemory, InvalidUpdateFormsAreReported)
+{
+  const struct
+  {
+    Code code;
+    const char* alert;
+  } cases[] = {
+      {{D(lwzu, 3, 3, 4)}, "Invalid instruction"},
+      {{X(lbzux, 0, 0, 4)}, "Invalid instruction"},
+      {{D(stwu, 3, 0, 4)}, "Invalid stX"},
+  };
+  Boot();
+  for (const auto& [code, alert] : cases)
+  {
+    const Support::AlertCapture alerts;
+    state.gpr[0] = state.gpr[3] = DATA;
+    state.gpr[4] = 8;
+    Run(code);
+    EXPECT_EQ(alerts.Count(alert), 1u) << PPCTables::GetOpInfo(code[0]).opname;
+    EXPECT_EQ(state.pc, end);
+  }
+}
