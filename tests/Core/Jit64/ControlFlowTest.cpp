@@ -7,6 +7,7 @@
 #include "Core/Config/InterfaceSettings.h"
 #include "Core/CoreTiming.h"
 #include "Core/HW/GPFifo.h"
+#include "Core/HW/ProcessorInterface.h"
 #include "Core/HW/SystemTimers.h"
 #include "JitFixture.h"
 #include "Support/AlertCapture.h"
@@ -48,6 +49,29 @@ TEST_F(JitControl, ExceptionsReportWhereTheyHappened)
     EXPECT_EQ(state.pc, vector) << name;
     EXPECT_EQ(state.SRR0(), resume_address) << name;
     EXPECT_EQ(state.gpr[3], 6u) << name;
+  }
+}
+
+// The command processor's interrupt is taken when the slice ends, and so are all others with it.
+TEST_F(JitControl, EnabledInterruptsWaitWhileTheCommandProcessorHasOnePending)
+{
+  using ProcessorInterface::INT_CAUSE_CP;
+  constexpr u32 EXTERNAL_VECTOR = 0x500;
+  constexpr u32 INTERRUPT_MASK = Memory::MMIO_BASE + 0x3004;
+  Boot();
+  for (const u32 cause : {u32{ProcessorInterface::INT_CAUSE_PI_ERROR}, INT_CAUSE_CP | 1})
+  {
+    SCOPED_TRACE(cause);
+    machine->WriteRegister<u32>(INTERRUPT_MASK, cause);
+    system.GetProcessorInterface().SetInterrupt(cause);
+    state.gpr[3] = 0;
+    Run({X(mfmsr, 4), D(ori, 4, 4, MSR_EE), X(mtmsr, 4), Li(3, 7)});
+
+    const bool put_off = cause & INT_CAUSE_CP;
+    EXPECT_EQ(state.pc, EXTERNAL_VECTOR);
+    EXPECT_EQ(state.SRR0(), put_off ? end : CODE + 12);
+    EXPECT_EQ(state.gpr[3], put_off ? 7u : 0u);
+    system.GetProcessorInterface().SetInterrupt(cause, false);
   }
 }
 
