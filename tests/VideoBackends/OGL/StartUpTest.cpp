@@ -1,5 +1,6 @@
 // Contexts, and what the back end makes of the driver behind them.
 
+#include <algorithm>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "Support/Machine.h"
 #include "Support/TestWindow.h"
 #include "VideoBackends/OGL/DriverDetection.h"
+#include "VideoCommon/UI/OnScreenDisplay.h"
 
 namespace
 {
@@ -58,6 +60,17 @@ TEST(OpenGLStartUp, AnUnusableDriverIsExplainedAndTheBootFails)
     EXPECT_ANY_THROW(Machine({.video = "OGL"})) << message;
     EXPECT_TRUE(alerts.Contains(message)) << message;
   }
+}
+
+// The driver is probed for the settings before the run and again by the run itself.
+TEST(OpenGLStartUp, ARunNamesItsDriverOnce)
+{
+  OSD::ClearMessages();
+  const Machine machine({.video = "OGL"});
+  const std::vector<std::string> texts = OSD::GetMessageTexts();
+  EXPECT_EQ(std::ranges::count_if(
+                texts, [](const std::string& text) { return text.starts_with("Video Info: "); }),
+            1);
 }
 
 TEST(OpenGLStartUp, DriversAreKnownByTheirStrings)

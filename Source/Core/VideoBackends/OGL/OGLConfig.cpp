@@ -315,7 +315,7 @@ bool CheckWindowIsNotMultisampled()
   return false;
 }
 
-void AnnounceDriver(const OGLVideoConfig& gl)
+void ShowDriver(const OGLVideoConfig& gl)
 {
   constexpr u32 ONE_MINUTE = 60'000;
 
@@ -387,8 +387,12 @@ bool PopulateConfig(const GLContext& context)
 
   g_video_config.VerifyValidity();
   UpdateActiveConfig();
-  AnnounceDriver(gl);
-  LogMissingFeatures(gl, info);
   return true;
+}
+
+void AnnounceDriver()
+{
+  ShowDriver(g_ogl_config);
+  LogMissingFeatures(g_ogl_config, g_backend_info);
 }
 }  // namespace OGL

@@ -73,4 +73,7 @@ extern OGLVideoConfig g_ogl_config;
 // Probes the current context, whose entry points have been loaded, and fills both records. False,
 // after alerts, if the driver cannot run the back end.
 bool PopulateConfig(const GLContext& context);
+// Tells the player which driver runs the game, and the log what it lacks. Once a run: the record is
+// also filled before the run, for the settings.
+void AnnounceDriver();
 }  // namespace OGL

@@ -109,6 +109,7 @@ bool OGLVideoBackend::Initialize(const WindowInfo& window)
   std::unique_ptr<GLContext> context = CreateContext(window);
   if (!context || !ProbeBackendInfo(*context))
     return false;
+  AnnounceDriver();
   m_context = std::move(context);
 
   auto gfx = std::make_unique<OGLGfx>(*m_context, window.render_surface_scale);
