@@ -17,6 +17,8 @@
 #include "Core/Config/PlaybackSettings.h"
 #include "Core/Movie.h"
 #include "Core/System.h"
+#include "VideoCommon/Gfx/AbstractFramebuffer.h"
+#include "VideoCommon/Gfx/AbstractGfx.h"
 #include "VideoCommon/Present/Presenter.h"
 #include "VideoCommon/Statistics.h"
 #include "VideoCommon/UI/OnScreenDisplay.h"
@@ -166,9 +168,6 @@ void OnScreenUI::BeginImGuiFrame(u32 width, u32 height)
 
 void OnScreenUI::BeginImGuiFrameUnlocked(u32 width, u32 height)
 {
-  m_backbuffer_width = width;
-  m_backbuffer_height = height;
-
   // Dear ImGui insists that some time has passed.
   const u64 now = Common::Timer::NowUs();
   const u64 elapsed_us = std::max<u64>(now - std::exchange(m_imgui_last_frame_time, now), 1);
@@ -211,9 +210,14 @@ void OnScreenUI::DrawDebugText() const
     DrawLine(report);
 }
 
+// The window may have been resized since the frame began. Dear ImGui places everything in pixels
+// from the top left, so the frame is drawn to the size that the back buffer has now: the clip
+// rectangles are turned to the framebuffer's origin at that size, and the viewport must agree.
 void OnScreenUI::DrawImGui()
 {
-  if (const ImDrawData* data = ImGui::GetDrawData())
-    m_renderer.Draw(*data, m_backbuffer_width, m_backbuffer_height);
+  const ImDrawData* data = ImGui::GetDrawData();
+  const AbstractFramebuffer* backbuffer = g_gfx->GetCurrentFramebuffer();
+  if (data && backbuffer)
+    m_renderer.Draw(*data, backbuffer->GetWidth(), backbuffer->GetHeight());
 }
 }  // namespace VideoCommon

@@ -41,8 +41,6 @@ private:
   u64 m_imgui_last_frame_time = 0;
   ImGuiRenderer m_renderer;
 
-  u32 m_backbuffer_width = 1;
-  u32 m_backbuffer_height = 1;
   float m_backbuffer_scale = 1.0f;
 };
 }  // namespace VideoCommon
