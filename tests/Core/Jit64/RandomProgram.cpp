@@ -94,6 +94,7 @@ RandomProgram::RandomProgram(Core::System& system, const JitBase& jit, u32 seed)
   m_state.CTR() = 1 + Below(4);
   m_state.cr.Set(m_random());
   m_state.SetXER(m_random());
+  // Now and then a rounding mode other than the nearest, or the non-IEEE mode.
   m_state.fpscr.hex = OneIn(4) ? Below(8) : 0;
   m_state.pc = CODE_ADDRESS;
 
