@@ -93,6 +93,7 @@ TEST_F(JitMemory, AFaultLeavesBaseAndTargetIntact)
       {D(lfdu, 4, 3, 8)},
       {D(stwu, 4, 3, 8)},
       {X(stfsux, 4, 3, 4)},
+      {D(stfdu, 4, 3, 8)},
       {X(dcbz, 0, 3, 4)},
       {D(psq_lu, 4, 3, 8)},
       {D(psq_stu, 4, 3, 8)},
