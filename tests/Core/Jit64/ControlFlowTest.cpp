@@ -89,6 +89,25 @@ TEST_F(JitControl, AFusedBranchTakesSummaryOverflowForClear)
   }
 }
 
+// The negation of the most negative number overflows, and so its host flags do not tell its sign.
+TEST_F(JitControl, AFusedBranchAfterANegationTestsTheResult)
+{
+  constexpr u32 LT_BIT = 0, GT_BIT = 1, EQ_BIT = 2;
+  Boot();
+  for (const u32 value : {0x8000'0000u, 5u, 0u, u32(-5)})
+  {
+    const s32 result = s32(0u - value);
+    for (const auto& [bit, holds] :
+         {std::pair{LT_BIT, result < 0}, {GT_BIT, result > 0}, {EQ_BIT, result == 0}})
+    {
+      state.gpr[4] = value;
+      state.gpr[5] = 0;
+      Run({X(negx, 3, 4) | RECORD, BranchIf(true, bit, 2), Li(5, 1)});
+      EXPECT_EQ(state.gpr[5], holds ? 0u : 1u) << std::hex << value << " bit " << bit;
+    }
+  }
+}
+
 TEST_F(JitControl, AnUnalignedReturnFromInterruptRunsTheInstructionItPointsInto)
 {
   for (const char* map :
