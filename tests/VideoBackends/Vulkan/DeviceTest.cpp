@@ -10,6 +10,7 @@
 #include "VideoBackends/Vulkan/Device/Context.h"
 #include "VideoBackends/Vulkan/Resources/StagingBuffer.h"
 #include "VideoBackends/Vulkan/Resources/VKStreamBuffer.h"
+#include "VideoBackends/Vulkan/Resources/VKTexture.h"
 #include "VideoBackends/Vulkan/VKGfx.h"
 #include "VideoCommon/Gfx/AbstractFramebuffer.h"
 #include "VideoCommon/Gfx/AbstractPipeline.h"
@@ -73,6 +74,44 @@ TEST_F(VulkanTest, WithoutADriverThePlayerIsToldAndNothingIsLeft)
   EXPECT_TRUE(Start());
 }
 #endif
+
+TEST_F(VulkanDevice, ALayoutChangeWaitsForWhatTheImageWasLastUsedFor)
+{
+  const ImageBarrierWatch watch;
+  constexpr VkImageLayout SAMPLED = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+  constexpr VkImageLayout GENERAL = VK_IMAGE_LAYOUT_GENERAL;
+  const auto created =
+      g_gfx->CreateTexture({.width = 4,
+                            .height = 4,
+                            .flags = TextureConfig::COMPUTE_IMAGE | TextureConfig::RENDER_TARGET});
+  auto& texture = static_cast<VKTexture&>(*created);
+  const VkCommandBuffer commands = GetDrawCommandBuffer();
+  texture.TransitionToLayout(commands, SAMPLED);
+  texture.TransitionToLayout(commands, SAMPLED);
+  texture.TransitionToLayout(commands, ComputeImageLayout::WriteOnly);
+  texture.TransitionToLayout(commands, SAMPLED);
+  texture.TransitionToLayout(commands, ComputeImageLayout::ReadOnly);
+  texture.TransitionToLayout(commands, SAMPLED);
+  texture.TransitionToLayout(commands, ComputeImageLayout::ReadOnly);
+  texture.TransitionToLayout(commands, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+  texture.PrepareForRenderPass(commands);
+  texture.PrepareForRenderPass(commands);
+
+  constexpr VkPipelineStageFlags COMPUTE = VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
+  constexpr VkPipelineStageFlags OUTPUT = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+  constexpr VkAccessFlags DRAWN =
+      VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+  const ImageBarrier expected[] = {
+      {VK_IMAGE_LAYOUT_UNDEFINED, SAMPLED, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0},
+      {SAMPLED, GENERAL, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_ACCESS_SHADER_READ_BIT},
+      {GENERAL, SAMPLED, COMPUTE, VK_ACCESS_SHADER_WRITE_BIT},
+      {SAMPLED, SAMPLED, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_ACCESS_SHADER_READ_BIT},
+      {SAMPLED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, COMPUTE, VK_ACCESS_SHADER_READ_BIT},
+      {VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, OUTPUT,
+       DRAWN},
+  };
+  EXPECT_THAT(watch.GetBarriers(), testing::ElementsAreArray(expected));
+}
 
 TEST_F(VulkanDevice, AnUploadDoesNotOvertakeTheDrawsBeforeIt)
 {

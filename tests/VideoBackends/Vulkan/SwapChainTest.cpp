@@ -60,6 +60,19 @@ TEST_F(VulkanWindow, SettingsThatRebuildThingsLoseNoFrame)
   EXPECT_EQ(PresentFrames(3), 3);
 }
 
+TEST_F(VulkanWindow, APictureIsShownOnlyOnceEverythingThatDrewItIsDone)
+{
+  const ImageBarrierWatch watch;
+  EXPECT_EQ(PresentFrames(2), 2);
+  std::vector<VkPipelineStageFlags> waits;
+  for (const ImageBarrier& barrier : watch.GetBarriers())
+  {
+    if (barrier.to == VK_IMAGE_LAYOUT_PRESENT_SRC_KHR)
+      waits.push_back(barrier.source_stages);
+  }
+  EXPECT_EQ(waits, std::vector<VkPipelineStageFlags>(2, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT));
+}
+
 TEST_F(VulkanWindow, AMinimisedWindowIsSkippedUntilItIsBack)
 {
   EXPECT_EQ(PresentFrames(2), 2);

@@ -11,6 +11,20 @@
 #include "VideoCommon/VideoBackendBase.h"
 #include "VideoCommon/VideoEvents.h"
 
+ImageBarrierWatch::ImageBarrierWatch()
+    : m_intercept([this](auto real, VkCommandBuffer commands, VkPipelineStageFlags source,
+                         VkPipelineStageFlags destination, VkDependencyFlags flags,
+                         u32 memory_count, const VkMemoryBarrier* memory, u32 buffer_count,
+                         const VkBufferMemoryBarrier* buffers, u32 image_count,
+                         const VkImageMemoryBarrier* images) {
+        for (const VkImageMemoryBarrier& image : std::span(images, image_count))
+          m_barriers.push_back({image.oldLayout, image.newLayout, source, image.srcAccessMask});
+        real(commands, source, destination, flags, memory_count, memory, buffer_count, buffers,
+             image_count, images);
+      })
+{
+}
+
 VulkanTest::VulkanTest()
 {
   InitConfig();

@@ -52,6 +52,29 @@ private:
   static inline Function s_real;
 };
 
+// An image barrier as the GPU is told of it.
+struct ImageBarrier
+{
+  bool operator==(const ImageBarrier&) const = default;
+
+  VkImageLayout from, to;
+  VkPipelineStageFlags source_stages;
+  VkAccessFlags source_access;
+};
+
+// Keeps every image barrier that is recorded while it lives, and lets it through.
+class ImageBarrierWatch
+{
+public:
+  ImageBarrierWatch();
+
+  const std::vector<ImageBarrier>& GetBarriers() const { return m_barriers; }
+
+private:
+  std::vector<ImageBarrier> m_barriers;
+  Intercept<Vulkan::vkCmdPipelineBarrier> m_intercept;
+};
+
 class VulkanTest : public testing::Test
 {
 protected:

@@ -92,27 +92,49 @@ std::optional<VkImageViewType> GetViewType(AbstractTextureType type)
   return std::nullopt;
 }
 
-// What an image in a layout is used for.
+// What must finish before an image leaves a layout, and what waits once it has entered one.
+struct LayoutUse
+{
+  VkImageLayout layout;
+  Access leaving;
+  Access entering;
+};
+
+constexpr Access NO_ACCESS = {VK_ACCESS_NONE, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT};
+constexpr Access NOTHING_WAITS = {VK_ACCESS_NONE, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT};
+constexpr Access COLOR_ATTACHMENT = {VK_ACCESS_COLOR_ATTACHMENT_READ_BIT |
+                                         VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+                                     VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT};
+constexpr Access DEPTH_ATTACHMENT = {
+    VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT,
+    VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT};
+constexpr Access SAMPLED = {VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT};
+
+constexpr LayoutUse LAYOUT_USES[] = {
+    {VK_IMAGE_LAYOUT_UNDEFINED, NO_ACCESS, NO_ACCESS},
+    {VK_IMAGE_LAYOUT_GENERAL, NO_ACCESS, NOTHING_WAITS},
+    {VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, COLOR_ATTACHMENT, COLOR_ATTACHMENT},
+    {VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, DEPTH_ATTACHMENT, DEPTH_ATTACHMENT},
+    {VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL, NO_ACCESS, NOTHING_WAITS},
+    {VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, SAMPLED, SAMPLED},
+    {VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, TRANSFER_READ, TRANSFER_READ},
+    {VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, TRANSFER_WRITE, TRANSFER_WRITE},
+    {VK_IMAGE_LAYOUT_PREINITIALIZED,
+     {VK_ACCESS_HOST_WRITE_BIT, VK_PIPELINE_STAGE_HOST_BIT},
+     NOTHING_WAITS},
+    {VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, NO_ACCESS, NO_ACCESS},
+};
+
+const LayoutUse& GetLayoutUse(VkImageLayout layout)
+{
+  static constexpr LayoutUse OTHER = {VK_IMAGE_LAYOUT_MAX_ENUM, NO_ACCESS, NOTHING_WAITS};
+  const auto found = std::ranges::find(LAYOUT_USES, layout, &LayoutUse::layout);
+  return found != std::end(LAYOUT_USES) ? *found : OTHER;
+}
+
 Access GetAccess(VkImageLayout layout)
 {
-  switch (layout)
-  {
-  case VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL:
-    return {VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
-            VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT};
-  case VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL:
-    return {VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT |
-                VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT,
-            VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT};
-  case VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL:
-    return {VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT};
-  case VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL:
-    return TRANSFER_READ;
-  case VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL:
-    return TRANSFER_WRITE;
-  default:
-    return {VK_ACCESS_NONE, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT};
-  }
+  return GetLayoutUse(layout).leaving;
 }
 
 Access GetAccess(ComputeImageLayout layout)
@@ -248,7 +270,10 @@ void VKTexture::MarkUsedInDrawBuffer() const
 void VKTexture::RecordBarrier(VkCommandBuffer commands, ImageUse after) const
 {
   const bool computed = m_compute_layout != ComputeImageLayout::Undefined;
-  const ImageUse before = {m_layout, computed ? GetAccess(m_compute_layout) : GetAccess(m_layout)};
+  ImageUse before = {m_layout, computed ? GetAccess(m_compute_layout) : GetAccess(m_layout)};
+  // Whatever drew the picture must be done before it is shown.
+  if (after.layout == VK_IMAGE_LAYOUT_PRESENT_SRC_KHR)
+    before.access.stages = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
   RecordImageBarrier(commands, m_image, GetBarrierAspect(GetFormat()), before, after);
 
   m_layout = after.layout;
@@ -261,7 +286,7 @@ void VKTexture::TransitionToLayout(VkCommandBuffer commands, VkImageLayout layou
   if (commands == GetDrawCommandBuffer())
     MarkUsedInDrawBuffer();
   if (m_layout != layout)
-    RecordBarrier(commands, {layout, GetAccess(layout)});
+    RecordBarrier(commands, {layout, GetLayoutUse(layout).entering});
 }
 
 void VKTexture::TransitionToLayout(VkCommandBuffer commands, ComputeImageLayout layout)
