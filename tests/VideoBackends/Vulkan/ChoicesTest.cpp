@@ -8,6 +8,7 @@
 #include "VideoBackends/Vulkan/Device/DeviceInfo.h"
 #include "VideoBackends/Vulkan/Device/PipelineCache.h"
 #include "VideoBackends/Vulkan/Resources/Rectangles.h"
+#include "VideoBackends/Vulkan/Resources/VKVertexFormat.h"
 #include "VideoBackends/Vulkan/VKSwapChain.h"
 #include "VideoCommon/Gfx/DriverBugs.h"
 
@@ -25,18 +26,70 @@ TEST(VulkanChoices, DriversAreKnownByIdOrName)
   } cases[] = {
       {{.vendorID = 0x10DE}, DriverVendor::NVIDIA, DriverKind::NVIDIA},
       {{.vendorID = 0x10DE, .driverID = 24}, DriverVendor::Mesa, DriverKind::Nouveau},
+      {{.vendorID = 0x10005, .driverID = 13}, DriverVendor::Mesa, DriverKind::Unknown},
+      {{.driverID = 26}, DriverVendor::Mesa, DriverKind::Unknown},
       {{.deviceName = "RX (RADV NAVI10)", .vendorID = 0x1002},
        DriverVendor::Mesa,
        DriverKind::MesaRadeon},
+      {{.deviceName = "AMD Radeon RX 7600"}, DriverVendor::ATI, DriverKind::AMD},
+      {{.vendorID = 0x1022}, DriverVendor::ATI, DriverKind::AMD},
+      {{.deviceName = "Intel(R) Arc(tm) A770"}, DriverVendor::Intel, DriverKind::Intel},
+      {{.vendorID = 0x5143}, DriverVendor::Qualcomm, DriverKind::Qualcomm},
       {{.deviceName = "Mali-G78"}, DriverVendor::ARM, DriverKind::ARM},
+      {{.vendorID = 0x1010}, DriverVendor::Imagination, DriverKind::Imagination},
+      {{.deviceName = "Apple M2"}, DriverVendor::Apple, DriverKind::AppleVulkan},
       {{.vendorID = 0x8086, .driverID = 14}, DriverVendor::Intel, DriverKind::AppleVulkan},
-      {{.deviceName = "Nameless"}, DriverVendor::Unknown, DriverKind::Unknown},
+      {{.deviceName = "Nameless", .vendorID = 0xABCD}, DriverVendor::Unknown, DriverKind::Unknown},
   };
   for (const auto& [device, vendor, kind] : cases)
   {
+    const Support::LogCapture log;
     DetectDriver(device);
     EXPECT_EQ(GetDriverInfo().vendor, vendor) << device.vendorID << device.deviceName;
     EXPECT_EQ(GetDriverInfo().driver, kind) << device.vendorID << device.deviceName;
+    EXPECT_EQ(log.Contains("Unknown Vulkan driver vendor, please report it to us."),
+              vendor == DriverVendor::Unknown)
+        << device.deviceName;
+  }
+  const Support::LogCapture log;
+  DetectDriver({.deviceName = "Nameless", .vendorID = 0xABCD});
+  EXPECT_TRUE(log.Contains("Vendor ID: 0XABCD, Device Name: Nameless"));
+}
+
+TEST(VulkanChoices, VertexAttributesKeepTheShadersLocationsAndTheirTypes)
+{
+  PortableVertexDeclaration declaration = {.stride = 40};
+  declaration.position = {ComponentFormat::Float, 3, 0, true};
+  declaration.colors[1] = {ComponentFormat::UByte, 4, 12, true};
+  declaration.texcoords[0] = {ComponentFormat::Short, 2, 16, true};
+  declaration.texcoords[1] = {ComponentFormat::UShort, 2, 20, true, true};
+  declaration.posmtx = {ComponentFormat::UByte, 1, 24, true, true};
+  declaration.normals[0] = {ComponentFormat::Byte, 3, 28, false};
+
+  const VKVertexFormat format(declaration);
+  const VkPipelineVertexInputStateCreateInfo input = format.GetVertexInputStateInfo();
+  ASSERT_EQ(input.vertexBindingDescriptionCount, 1u);
+  EXPECT_EQ(input.pVertexBindingDescriptions->stride, 40u);
+  EXPECT_EQ(input.pVertexBindingDescriptions->inputRate, VK_VERTEX_INPUT_RATE_VERTEX);
+
+  const struct
+  {
+    u32 location;
+    VkFormat format;
+    u32 offset;
+  } expected[] = {
+      {0, VK_FORMAT_R32G32B32_SFLOAT, 0}, {6, VK_FORMAT_R8G8B8A8_UNORM, 12},
+      {8, VK_FORMAT_R16G16_SNORM, 16},    {9, VK_FORMAT_R16G16_UINT, 20},
+      {1, VK_FORMAT_R8_UINT, 24},
+  };
+  ASSERT_EQ(input.vertexAttributeDescriptionCount, std::size(expected));
+  for (u32 i = 0; i < input.vertexAttributeDescriptionCount; ++i)
+  {
+    const VkVertexInputAttributeDescription& attribute = input.pVertexAttributeDescriptions[i];
+    EXPECT_EQ(attribute.location, expected[i].location) << i;
+    EXPECT_EQ(attribute.binding, 0u) << i;
+    EXPECT_EQ(attribute.format, expected[i].format) << i;
+    EXPECT_EQ(attribute.offset, expected[i].offset) << i;
   }
 }
 

@@ -31,6 +31,9 @@ constexpr std::string_view GRAPHICS_HEADER = R"(
   #define FORCE_EARLY_Z layout(early_fragment_tests) in
   // Metal framebuffer fetch helpers.
   #define FB_FETCH_VALUE subpassLoad(in_ocol0)
+)";
+
+constexpr std::string_view RENAMED_INPUTS = R"(
   // These were changed in Vulkan
   #define gl_VertexID gl_VertexIndex
   #define gl_InstanceID gl_InstanceIndex
@@ -95,8 +98,11 @@ std::optional<SPIRV::CodeVector> CompileVulkanShader(ShaderStage stage, std::str
     return std::nullopt;
 
   const bool subgroups = g_vulkan_context->GetDeviceInfo().shaderSubgroupOperations;
-  std::string text(stage == ShaderStage::Compute ? COMPUTE_HEADER : GRAPHICS_HEADER);
-  text += TRANSLATION_HEADER;
+  std::string text;
+  if (stage == ShaderStage::Compute)
+    text.append(COMPUTE_HEADER).append(TRANSLATION_HEADER);
+  else
+    text.append(GRAPHICS_HEADER).append(TRANSLATION_HEADER).append(RENAMED_INPUTS);
   if (subgroups)
     text += SUBGROUP_HEADER;
   if (HasDriverBug(DriverBug::InvertedHelperInvocation))
