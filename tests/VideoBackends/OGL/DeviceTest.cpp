@@ -20,6 +20,7 @@
 #include "VideoCommon/Gfx/AbstractGfx.h"
 #include "VideoCommon/Gfx/AbstractStagingTexture.h"
 #include "VideoCommon/Gfx/AbstractTexture.h"
+#include "VideoCommon/Gfx/BoundingBox.h"
 #include "VideoCommon/PostProcessing/ShaderIncluder.h"
 #include "VideoCommon/Shaders/AsyncShaderCompiler.h"
 #include "VideoCommon/Vertices/VertexManagerBase.h"
@@ -202,6 +203,24 @@ TEST_F(OpenGLDevice, APaletteBeginsOnAWholeEntryWhereverTheStreamStood)
     const std::vector<u8> too_large(16 << 20);
     EXPECT_FALSE(g_vertex_manager->UploadTexelBuffer(too_large, TexelBufferFormat::R8, &offset));
   });
+}
+
+// One driver's box is read through a copy, the other's through a mapping of its buffer.
+TEST(OpenGLBoundingBox, ReadsBackWhatWasWrittenOnEveryDriver)
+{
+  for (const char* vendor : {"Some Vendor", "ATI Technologies Inc."})
+  {
+    const DriverDisguise disguise({.vendor = vendor});
+    const DriverChecks checks;
+    Machine({.video = "OGL", .settings = {"Graphics.Hacks.BBoxEnable=True"}}).OnCPUThread([vendor] {
+      constexpr std::array<u16, NUM_BBOX_VALUES> VALUES = {3, 600, 40, 500};
+      for (u32 i = 0; i < NUM_BBOX_VALUES; ++i)
+        g_bounding_box->Set(i, VALUES[i]);
+      g_bounding_box->Flush();
+      for (u32 i = 0; i < NUM_BBOX_VALUES; ++i)
+        EXPECT_EQ(g_bounding_box->Get(i), VALUES[i]) << vendor << " " << i;
+    });
+  }
 }
 
 // Stands between the back end and the driver's fences.
