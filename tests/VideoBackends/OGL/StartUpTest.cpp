@@ -9,6 +9,7 @@
 #include "Common/GL/GLExtensions.h"
 #include "DriverDisguise.h"
 #include "Support/AlertCapture.h"
+#include "Support/LogCapture.h"
 #include "Support/Machine.h"
 #include "Support/TestWindow.h"
 #include "VideoBackends/OGL/DriverDetection.h"
@@ -43,6 +44,27 @@ TEST(GLContext, HasTheSizeOfItsWindowAndSharesWithOtherThreads)
   GLint type = 0;
   glGetShaderiv(shader, GL_SHADER_TYPE, &type);
   EXPECT_EQ(type, GL_FRAGMENT_SHADER);
+}
+
+// Only the core path asks WGL for its extensions.
+TEST(GLContext, ALegacyContextServesWithWhatItHas)
+{
+  const TestWindow window(64, 32);
+  const LogCapture log(Common::Log::LogType::Video);
+  const std::unique_ptr<GLContext> context = GLContext::Create(window.GetInfo(), false, false);
+  ASSERT_TRUE(context && GLExtensions::Init(*context));
+  EXPECT_EQ(context->GetMode(), GLContext::Mode::DesktopGL);
+  EXPECT_EQ(context->GetSurfaceWidth(), 64u);
+  context->SwapInterval(1);
+  const std::unique_ptr<GLContext> shared = context->CreateSharedContext();
+#ifdef _WIN32
+  EXPECT_FALSE(shared);
+  EXPECT_TRUE(log.Contains("Missing WGL_ARB_pbuffer extension"));
+  EXPECT_TRUE(log.Contains("No support for SwapInterval"));
+#else
+  EXPECT_TRUE(shared && shared->IsHeadless());
+  EXPECT_FALSE(log.Contains("No support for SwapInterval"));
+#endif
 }
 
 TEST(OpenGLStartUp, AnUnusableDriverIsExplainedAndTheBootFails)
