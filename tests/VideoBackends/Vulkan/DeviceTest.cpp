@@ -1,3 +1,4 @@
+#include <cstring>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -12,6 +13,7 @@
 #include "VideoBackends/Vulkan/Resources/VKStreamBuffer.h"
 #include "VideoBackends/Vulkan/Resources/VKTexture.h"
 #include "VideoBackends/Vulkan/VKGfx.h"
+#include "VideoCommon/BackendInfo.h"
 #include "VideoCommon/Gfx/AbstractFramebuffer.h"
 #include "VideoCommon/Gfx/AbstractPipeline.h"
 #include "VideoCommon/Gfx/DriverBugs.h"
@@ -323,6 +325,116 @@ TEST_F(VulkanDevice, ThePipelineCacheIsCarriedToTheNextRun)
       });
   g_object_cache->ReloadPipelineCache();
   EXPECT_GE(initial_data, sizeof(VkPipelineCacheHeaderVersionOne));
+}
+
+TEST_F(VulkanDevice, APipelineStatesItsConfigurationAsTheDeviceCanTakeIt)
+{
+  struct Description
+  {
+    u32 stages = 0;
+    u32 vertex_bindings = 0;
+    VkPrimitiveTopology topology = VK_PRIMITIVE_TOPOLOGY_MAX_ENUM;
+    bool restart = false;
+    VkCompareOp depth_test = VK_COMPARE_OP_MAX_ENUM;
+    std::vector<VkPipelineColorBlendAttachmentState> attachments;
+    bool logic_op = false;
+    VkLogicOp logic_mode = VK_LOGIC_OP_MAX_ENUM;
+  };
+  const auto describe = [](const AbstractPipelineConfig& config) {
+    Description description;
+    const Intercept<vkCreateGraphicsPipelines> watch([&](auto, VkDevice, VkPipelineCache, u32,
+                                                         const VkGraphicsPipelineCreateInfo* info,
+                                                         const VkAllocationCallbacks*,
+                                                         VkPipeline*) {
+      const VkPipelineColorBlendStateCreateInfo& blending = *info->pColorBlendState;
+      description = {
+          .stages = info->stageCount,
+          .vertex_bindings = info->pVertexInputState->vertexBindingDescriptionCount,
+          .topology = info->pInputAssemblyState->topology,
+          .restart = info->pInputAssemblyState->primitiveRestartEnable != VK_FALSE,
+          .depth_test = info->pDepthStencilState->depthCompareOp,
+          .attachments = {blending.pAttachments, blending.pAttachments + blending.attachmentCount},
+          .logic_op = blending.logicOpEnable != VK_FALSE,
+          .logic_mode = blending.logicOp,
+      };
+      return VK_ERROR_OUT_OF_HOST_MEMORY;
+    });
+    EXPECT_EQ(g_gfx->CreatePipeline(config), nullptr);
+    return description;
+  };
+
+  const auto vertex = g_gfx->CreateShaderFromSource(
+      ShaderStage::Vertex, FramebufferShaderGen::GenerateClearVertexShader());
+  const auto pixel = g_gfx->CreateShaderFromSource(
+      ShaderStage::Pixel, FramebufferShaderGen::GenerateColorPixelShader());
+  const AbstractPipelineConfig plain = {
+      .vertex_shader = vertex.get(),
+      .pixel_shader = pixel.get(),
+      .rasterization_state = RenderState::GetNoCullRasterizationState(PrimitiveType::Triangles),
+      .depth_state = RenderState::GetNoDepthTestingDepthState(),
+      .blending_state = RenderState::GetNoBlendingBlendState(),
+      .framebuffer_state = RenderState::GetColorFramebufferState(AbstractTextureFormat::RGBA8),
+      .usage = AbstractPipelineUsage::Utility,
+  };
+  const BackendInfo device = g_backend_info;
+  const auto with = [&](auto change) {
+    AbstractPipelineConfig config = plain;
+    change(config);
+    return describe(config);
+  };
+
+  const Description base = describe(plain);
+  EXPECT_EQ(base.stages, 2u);
+  EXPECT_EQ(base.vertex_bindings, 0u);
+  EXPECT_EQ(base.topology, VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST);
+  EXPECT_FALSE(base.restart);
+
+  const auto strip = [](AbstractPipelineConfig& config) {
+    config.rasterization_state.SetPrimitive(PrimitiveType::TriangleStrip);
+  };
+  const auto less = [](AbstractPipelineConfig& config) {
+    config.depth_state.SetTestEnable(true);
+    config.depth_state.SetFunc(CompareMode::Less);
+  };
+  const auto three_targets = [](AbstractPipelineConfig& config) {
+    config.framebuffer_state.SetAdditionalColorAttachmentCount(2);
+  };
+  const auto dual_source = [](AbstractPipelineConfig& config) {
+    config.blending_state.SetBlendEnable(true);
+    config.blending_state.SetUseDualSrc(true);
+    config.blending_state.SetColorFactors(SrcBlendFactor::SrcAlpha, DstBlendFactor::InvSrcAlpha);
+    config.blending_state.SetAlphaFactors(SrcBlendFactor::One, DstBlendFactor::SrcColor);
+  };
+  const auto xor_op = [](AbstractPipelineConfig& config) {
+    config.blending_state.SetLogicOpEnable(true);
+    config.blending_state.SetLogicMode(LogicOp::Xor);
+  };
+  for (const bool supported : {true, false})
+  {
+    g_backend_info.bSupportsPrimitiveRestart = supported;
+    g_backend_info.bSupportsReversedDepthRange = supported;
+    g_backend_info.bSupportsLogicOps = supported;
+    const Description stripped = with(strip);
+    EXPECT_EQ(stripped.topology, VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP);
+    EXPECT_EQ(stripped.restart, supported);
+    EXPECT_EQ(with(less).depth_test, supported ? VK_COMPARE_OP_LESS : VK_COMPARE_OP_GREATER);
+    const Description logic = with(xor_op);
+    EXPECT_EQ(logic.logic_op, supported);
+    EXPECT_EQ(logic.logic_mode, supported ? VK_LOGIC_OP_XOR : VK_LOGIC_OP_CLEAR);
+  }
+  g_backend_info = device;
+
+  const Description targets = with(three_targets);
+  ASSERT_EQ(targets.attachments.size(), 3u);
+  for (const VkPipelineColorBlendAttachmentState& attachment : targets.attachments)
+    EXPECT_EQ(std::memcmp(&attachment, &targets.attachments[0], sizeof(attachment)), 0);
+
+  const VkPipelineColorBlendAttachmentState blended = with(dual_source).attachments.at(0);
+  EXPECT_TRUE(blended.blendEnable);
+  EXPECT_EQ(blended.srcColorBlendFactor, VK_BLEND_FACTOR_SRC1_ALPHA);
+  EXPECT_EQ(blended.dstColorBlendFactor, VK_BLEND_FACTOR_ONE_MINUS_SRC1_ALPHA);
+  EXPECT_EQ(blended.srcAlphaBlendFactor, VK_BLEND_FACTOR_ONE);
+  EXPECT_EQ(blended.dstAlphaBlendFactor, VK_BLEND_FACTOR_SRC_COLOR);
 }
 
 TEST_F(VulkanDevice, PipelinesAreMadeOnOtherThreadsWhileTheCacheIsReplaced)
