@@ -126,6 +126,25 @@ TEST_F(JitControl, AnUnalignedReturnFromInterruptRunsTheInstructionItPointsInto)
   }
 }
 
+TEST_F(JitControl, BlocksThatShareAnEntryOfTheSmallTableAreToldApart)
+{
+  // The table without the entry-point map has an entry for every 64 Ki instructions.
+  constexpr u32 OTHER = CODE + 0x4'0000;
+  constexpr u32 EQ_BIT = 2;
+  const u32 jump = X(bcctrx, PowerPC::BO_ALWAYS);
+  Boot({"Main.Core.LargeEntryPointsMap=False"});
+  machine->LoadCode(OTHER, {D(addi, 4, 4, 1), MoveSPR(mtspr, 5, SPR_CTR), jump});
+  Load({D(addi, 3, 3, 1), D(cmpi, 0, 3, 5), BranchIf(true, EQ_BIT, 3), MoveSPR(mtspr, 6, SPR_CTR),
+        jump});
+  state.gpr[3] = state.gpr[4] = 0;
+  state.gpr[5] = CODE;
+  state.gpr[6] = OTHER;
+  RunFrom(CODE);
+  EXPECT_EQ(state.pc, end);
+  EXPECT_EQ(state.gpr[3], 5u);
+  EXPECT_EQ(state.gpr[4], 4u);
+}
+
 TEST_F(JitControl, TheTimeBaseFollowsTheClock)
 {
   Boot();
