@@ -327,6 +327,42 @@ TEST_F(VulkanDevice, ThePipelineCacheIsCarriedToTheNextRun)
   EXPECT_GE(initial_data, sizeof(VkPipelineCacheHeaderVersionOne));
 }
 
+TEST_F(VulkanDevice, AShaderBinaryIsTakenInWholeWordsPaddedWithZeros)
+{
+  std::vector<u8> given;
+  const Intercept<vkCreateShaderModule> watch(
+      [&](auto, VkDevice, const VkShaderModuleCreateInfo* info, auto...) {
+        const auto* const bytes = reinterpret_cast<const u8*>(info->pCode);
+        given.assign(bytes, bytes + info->codeSize);
+        return VK_ERROR_OUT_OF_HOST_MEMORY;
+      });
+  const std::array<u8, 6> binary = {1, 2, 3, 4, 5, 6};
+  EXPECT_EQ(g_gfx->CreateShaderFromBinary(ShaderStage::Pixel, binary), nullptr);
+  EXPECT_EQ(given, (std::vector<u8>{1, 2, 3, 4, 5, 6, 0, 0}));
+}
+
+TEST_F(VulkanDevice, AComputeShaderKeepsNoModuleWhetherOrNotItBecameAPipeline)
+{
+  constexpr std::string_view SOURCE = "layout(local_size_x = 1) in;\nvoid main() {}\n";
+  for (const VkResult result : {VK_SUCCESS, VK_ERROR_OUT_OF_HOST_MEMORY})
+  {
+    int created = 0, destroyed = 0;
+    const Intercept<vkCreateShaderModule> count_created(created);
+    const Intercept<vkDestroyShaderModule> count_destroyed(
+        [&](auto real, VkDevice device, VkShaderModule module, auto callbacks) {
+          destroyed += module != VK_NULL_HANDLE;
+          real(device, module, callbacks);
+        });
+    const Intercept<vkCreateComputePipelines> fail([&](auto real, auto... arguments) {
+      return result == VK_SUCCESS ? real(arguments...) : result;
+    });
+    const auto shader = g_gfx->CreateShaderFromSource(ShaderStage::Compute, SOURCE);
+    EXPECT_EQ(shader != nullptr, result == VK_SUCCESS);
+    EXPECT_EQ(created, 1);
+    EXPECT_EQ(destroyed, 1) << "before the shader itself goes";
+  }
+}
+
 TEST_F(VulkanDevice, APipelineStatesItsConfigurationAsTheDeviceCanTakeIt)
 {
   struct Description
