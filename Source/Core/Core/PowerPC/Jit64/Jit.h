@@ -120,6 +120,12 @@ private:
     Snapshot snapshot;
   };
 
+  struct JoinTarget
+  {
+    int index;
+    bool ahead;
+  };
+
   // A branch on to an instruction that is still to be compiled.
   struct PendingJoin
   {
@@ -175,7 +181,9 @@ private:
   std::span<const std::pair<u32, int>> InstructionsAt(u32 address) const;
   Snapshot TakeSnapshot(const AnalyzedOp& op) const;
   void ReachInstruction(int index);
+  std::optional<JoinTarget> FindJoinTarget(const AnalyzedOp& branch) const;
   bool TryJoin(const AnalyzedOp& branch);
+  bool TryJoinAheadIf(const AnalyzedOp& branch, X64Condition taken);
   bool TryJoinBack(const AnalyzedOp& branch, const JoinPoint& point);
   bool CanMatch(const Snapshot& from, const Snapshot& to, bool forward) const;
   void ResolveJoin(const PendingJoin& join, const JoinPoint* point);

@@ -5,6 +5,7 @@
 // slice in time. A branch forward skips the instructions between, whose cycles it gives back.
 
 #include <algorithm>
+#include <optional>
 #include <ranges>
 #include <utility>
 
@@ -133,13 +134,14 @@ void Jit64::ResolveJoinsBefore(int index)
   });
 }
 
-// The caches are forked.
-bool Jit64::TryJoin(const AnalyzedOp& branch)
+// Where the branch would jump to within the block, if anywhere. Behind it, only compiled code will
+// do.
+auto Jit64::FindJoinTarget(const AnalyzedOp& branch) const -> std::optional<JoinTarget>
 {
   if (m_is_join_target.empty() || !IsJoinable(branch) || js.carryState != CarryLocation::InState ||
       js.gatherBytesSinceCheck != 0 || js.gatherCheckPending)
   {
-    return false;
+    return std::nullopt;
   }
 
   const int from = int(&branch - m_code_buffer.data());
@@ -148,20 +150,43 @@ bool Jit64::TryJoin(const AnalyzedOp& branch)
       std::ranges::find_if(targets, [from](const auto& target) { return target.second > from; });
   for (const auto& target : std::ranges::subrange(targets.begin(), split) | std::views::reverse)
   {
-    if (!CanJoin(from, target.second))
-      continue;
-    const auto point =
-        std::ranges::lower_bound(m_join_points, target.second, {}, &JoinPoint::index);
-    return point != m_join_points.end() && point->index == target.second &&
-           TryJoinBack(branch, *point);
+    if (CanJoin(from, target.second))
+      return JoinTarget{target.second, false};
   }
 
   const auto ahead = std::ranges::find_if(split, targets.end(), [&](const auto& target) {
     return m_is_join_target[target.second] && CanJoin(from, target.second);
   });
   if (ahead == targets.end())
+    return std::nullopt;
+  return JoinTarget{ahead->second, true};
+}
+
+// The caches are forked.
+bool Jit64::TryJoin(const AnalyzedOp& branch)
+{
+  const std::optional<JoinTarget> target = FindJoinTarget(branch);
+  if (!target)
     return false;
-  m_pending_joins.emplace_back(ahead->second, branch.branch_target, J(Jump::Near),
+  if (target->ahead)
+  {
+    m_pending_joins.emplace_back(target->index, branch.branch_target, J(Jump::Near),
+                                 TakeSnapshot(branch));
+    return true;
+  }
+
+  const auto point = std::ranges::lower_bound(m_join_points, target->index, {}, &JoinPoint::index);
+  return point != m_join_points.end() && point->index == target->index &&
+         TryJoinBack(branch, *point);
+}
+
+// For a branch on one condition of the host's flags, which then leads straight to its destination.
+bool Jit64::TryJoinAheadIf(const AnalyzedOp& branch, X64Condition taken)
+{
+  const std::optional<JoinTarget> target = FindJoinTarget(branch);
+  if (!target || !target->ahead)
+    return false;
+  m_pending_joins.emplace_back(target->index, branch.branch_target, J_CC(taken, Jump::Near),
                                TakeSnapshot(branch));
   return true;
 }

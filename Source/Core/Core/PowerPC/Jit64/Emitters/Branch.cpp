@@ -137,7 +137,13 @@ void Jit64::branchx(Instruction inst)
   if (tests_condition)
   {
     const X64Condition is_set = TestCRBit(inst.BI());
-    condition_says_no = J_CC(inst.BranchesIfTrue() ? Inverse(is_set) : is_set, Jump::Near);
+    const X64Condition taken = inst.BranchesIfTrue() ? is_set : Inverse(is_set);
+    if (!tests_ctr && TryJoinAheadIf(branch, taken))
+    {
+      WriteNotTakenBranch(branch);
+      return;
+    }
+    condition_says_no = J_CC(Inverse(taken), Jump::Near);
   }
   WriteTakenBranch(branch);
 

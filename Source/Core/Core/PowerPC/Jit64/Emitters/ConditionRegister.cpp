@@ -132,8 +132,13 @@ void Jit64::DoMergedBranchCondition()
 
   ConsumeNextInstruction();
   const X64Condition is_set = flag == CR_LT ? CC_L : flag == CR_GT ? CC_G : CC_E;
-  const JumpFixup not_taken =
-      J_CC(branch.inst.BranchesIfTrue() ? Inverse(is_set) : is_set, Jump::Near);
+  const X64Condition taken = branch.inst.BranchesIfTrue() ? is_set : Inverse(is_set);
+  if (TryJoinAheadIf(branch, taken))
+  {
+    WriteNotTakenBranch(branch);
+    return;
+  }
+  const JumpFixup not_taken = J_CC(Inverse(taken), Jump::Near);
   WriteTakenBranch(branch);
   SetJumpTarget(not_taken);
   WriteNotTakenBranch(branch);
