@@ -1,5 +1,7 @@
 // Settings and registers that change what the JIT compiles, and the end of its code space.
 
+#include <fmt/format.h>
+
 #include "Core/PowerPC/Debug/Expression.h"
 #include "Core/PowerPC/Debug/MemChecks.h"
 #include "JitFixture.h"
@@ -25,6 +27,64 @@ TEST_F(SettingsUnderJit, TheLowLineHackSparesOnlyTheLowestLines)
       EXPECT_EQ(memory.ReadU32(line), hack ? 0x1234'5678u : 0u) << hack;
     for (const u32 line : {ZEROED, ZEROED + 0x100})
       EXPECT_EQ(memory.ReadU32(line), 0u) << hack;
+  }
+}
+
+TEST_F(SettingsUnderJit, EachSwitchSendsOnlyItsInstructionsToTheInterpreter)
+{
+  const u32 probes[] = {
+      X(addx, 4, 5, 6),  BranchIf(true, 0, 1), MoveSPR(mfspr, 4, SPR_LR),
+      D(lwz, 4, 3, 0),   D(lbz, 4, 3, 0),      D(lhz, 4, 3, 0),
+      D(lha, 4, 3, 0),   D(lwzu, 4, 3, 0),     X(lbzx, 4, 0, 3),
+      D(stw, 4, 3, 0),   D(lfs, 1, 3, 0),      D(psq_l, 1, 3, 0),
+      X(faddx, 1, 2, 3), X(ps_mr, 1, 0, 2),    X(isync),
+      X(lwarx, 4, 0, 3),
+  };
+  const struct
+  {
+    const char* setting;
+    std::vector<OpId> interpreted;
+  } switches[] = {
+      {"", {lwarx}},
+      {"JitOff",
+       {addx, bcx, mfspr, lwz, lbz, lhz, lha, lwzu, lbzx, stw, lfs, psq_l, faddx, ps_mr, lwarx}},
+      {"JitIntegerOff", {addx, lwarx}},
+      {"JitBranchOff", {bcx, lwarx}},
+      {"JitSystemRegistersOff", {mfspr, lwarx}},
+      {"JitLoadStoreOff", {lwz, lbz, lhz, lha, lwzu, lbzx, stw, lwarx}},
+      {"JitLoadStorelXzOff", {lwz, lbz, lhz, lwarx}},
+      {"JitLoadStorelwzOff", {lwz, lwarx}},
+      {"JitLoadStorelbzxOff", {lbzx, lwarx}},
+      {"JitLoadStoreFloatingOff", {lfs, lwarx}},
+      {"JitLoadStorePairedOff", {psq_l, lwarx}},
+      {"JitFloatingPointOff", {faddx, lwarx}},
+      {"JitPairedOff", {ps_mr, lwarx}},
+  };
+
+  for (const auto& [setting, interpreted] : switches)
+  {
+    const std::string_view name = setting;
+    Boot(name.empty() ? std::vector<std::string>{}
+                      : std::vector<std::string>{fmt::format("Main.Debug.{}=True", name)});
+    // The branch that ends each block falls back too under some of them.
+    const auto count_fallbacks = [this](const Code& code) {
+      const u64 before = GetJit().GetFallbackCount();
+      Load(code);
+      GetJit().Jit(CODE);
+      return GetJit().GetFallbackCount() - before;
+    };
+    const u64 ending = count_fallbacks({});
+
+    for (const u32 word : probes)
+    {
+      const GekkoOPInfo& info = PPCTables::GetOpInfo(word);
+      const GekkoOPStats before = *info.stats;
+      const bool is_interpreted = std::ranges::count(interpreted, info.Id()) != 0;
+      EXPECT_EQ(count_fallbacks({word}), ending + is_interpreted)
+          << info.opname << " with " << name;
+      EXPECT_EQ(info.stats->compile_count, before.compile_count + 1) << info.opname;
+      EXPECT_EQ(info.stats->last_compiled_address, CODE) << info.opname;
+    }
   }
 }
 
