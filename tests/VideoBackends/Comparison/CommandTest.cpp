@@ -20,6 +20,8 @@ namespace
 using namespace Support;
 
 constexpr u32 RGBA8 = 6;
+const Settings UBER_SHADERS = {"Graphics.Settings.ShaderCompilationMode=1",
+                               "Graphics.Settings.ShaderPrecompilerThreads=0"};
 
 // In tiles of RGBA8, with no step between neighbours greater than two. Below 150, so that sums of
 // texels in the TEV need not saturate.
@@ -198,21 +200,77 @@ TEST_P(HardwareBackend, DrawsRandomStates)
              {.levels = 5, .stray_pixels = 100});
 }
 
-// Blending included. Where the uber shader blends by itself, with framebuffer fetch, and the
-// specialised one leaves it to the host, the host's own rounding of a product may now and then
-// tip a channel.
+// Blending included: where the uber shader blends by itself, with framebuffer fetch, the
+// specialised one leaves it to the host.
 TEST_P(HardwareBackend, UberShadersDrawWhatSpecialisedOnesDo)
 {
-  constexpr u32 STATES = 40;
-  bool blends_in_shader = false;
-  Canvas::Use(GetParam(), Exact(),
-              [&](Canvas&) { blends_in_shader = g_backend_info.bSupportsFramebufferFetch; });
-  ExpectSame(DrawRandomStates(GetParam(),
-                              Exact({"Graphics.Settings.ShaderCompilationMode=1",
-                                     "Graphics.Settings.ShaderPrecompilerThreads=0"}),
-                              STATES),
-             DrawRandomStates(GetParam(), Exact(), STATES),
-             {.stray_pixels = blends_in_shader ? 4u : 0u});
+  constexpr u32 STATES = 120;
+  ExpectSame(DrawRandomStates(GetParam(), Exact(UBER_SHADERS), STATES),
+             DrawRandomStates(GetParam(), Exact(), STATES));
+}
+
+// Blending with a source alpha of a and a factor of one minus it, over a framebuffer cleared to
+// d: every pair of an alpha and a colour, and so every product that the host divides by 255.
+Scenes DrawEveryBlendProduct(const std::string& video, const Settings& settings)
+{
+  constexpr u32 SOURCE_ALPHA = 4 << 8, INVERSE_SOURCE_ALPHA = 5 << 8, ONE = 1 << 5;
+  constexpr u32 BLENDS = 1, WRITES_COLOR = 0x18;
+  constexpr u32 TEXELS = Canvas::SIZE * Canvas::SIZE;
+  Scenes pictures;
+  Canvas::Use(video, settings, [&](Canvas& canvas) {
+    for (u32 part = 0; part < 256 * 256 / TEXELS; ++part)
+    {
+      std::vector<u8> texels(Canvas::TEXTURE_BYTES);
+      for (u32 i = 0; i < texels.size(); ++i)
+      {
+        const u32 tile = i / 64, texel = i % 32 / 2, channel = i % 64 / 32 * 2 + i % 2;
+        const u32 x = tile % 8 * 4 + texel % 4, y = tile / 8 * 4 + texel / 4;
+        const u32 pair = part * TEXELS + y * Canvas::SIZE + x;
+        texels[i] = u8(channel == 0 ? pair >> 8 : pair);
+      }
+      canvas.SetTexture(0, RGBA8, texels);
+      canvas.Run(GpuCommands().BP(0x41, WRITES_COLOR));
+      canvas.Clear(0xFF000000 | part % 16 * 0x111111, 0x800000);
+      for (const u32 factors : {SOURCE_ALPHA, INVERSE_SOURCE_ALPHA | ONE})
+      {
+        canvas.Run(GpuCommands().BP(0x41, BLENDS | WRITES_COLOR | factors));
+        canvas.DrawSquare();
+        pictures[fmt::format("blend_{:x}_{}", factors, part)] = canvas.Peek();
+      }
+    }
+  });
+  return pictures;
+}
+
+TEST_P(HardwareBackend, UberShadersBlendWhatTheHostBlends)
+{
+  ExpectSame(DrawEveryBlendProduct(GetParam(), Exact(UBER_SHADERS)),
+             DrawEveryBlendProduct(GetParam(), Exact()));
+}
+
+// The depth of the square lies past the farthest that the framebuffer holds, and the depth
+// texture adds the bias to it: clamped first, the sum wraps to just below the bias.
+TEST_P(HardwareBackend, TheDepthIsClampedBeforeTheDepthTextureAddsToIt)
+{
+  constexpr u32 BIAS = 0x100, ADDS = 1 << 2;
+  constexpr float FAR_BEYOND = 0x180'0000 + 0x10'0000, RANGE = 0xFF'FFFF;
+  const Settings interpolated = {"Graphics.Settings.FastDepthCalc=False"};
+  Settings uber = interpolated;
+  uber.insert(uber.end(), UBER_SHADERS.begin(), UBER_SHADERS.end());
+  for (const auto& [video, settings] : {std::pair{SOFTWARE_RENDERER, Settings{}},
+                                        {GetParam(), Exact(interpolated)},
+                                        {GetParam(), Exact(uber)}})
+  {
+    SCOPED_TRACE(video + (settings.size() > Exact(interpolated).size() ? ", uber shaders" : ""));
+    Canvas::Use(video, settings, [&](Canvas& canvas) {
+      canvas.SetTexture(0, RGBA8, std::vector<u8>(Canvas::TEXTURE_BYTES));
+      canvas.Clear(0, 0x800000);
+      canvas.Run(GpuCommands().XFFloats(0x101C, {RANGE}).XFFloats(0x101F, {FAR_BEYOND}));
+      canvas.Run(GpuCommands().BP(0xF4, BIAS).BP(0xF5, ADDS));
+      canvas.DrawSquare();
+      EXPECT_EQ(g_efb_interface->PeekDepth(3, 5), BIAS - 1);
+    });
+  }
 }
 
 // D - lerp(A, B, C) with A = 0, B = D = 223 and C = 128 subtracts 112.87: colour drops the fraction
@@ -224,10 +282,9 @@ TEST_P(HardwareBackend, SubtractedAlphaRoundsTowardsMinusInfinity)
   constexpr u32 ONE_STAGE = 0x11, TWO_STAGES = 0x411;
   const auto both_halves = [](u32 value) { return value | value << 12; };
 
-  const Settings uber = {"Graphics.Settings.ShaderCompilationMode=1",
-                         "Graphics.Settings.ShaderPrecompilerThreads=0"};
-  for (const auto& [video, settings] :
-       {std::pair{SOFTWARE_RENDERER, Settings{}}, {GetParam(), Exact()}, {GetParam(), Exact(uber)}})
+  for (const auto& [video, settings] : {std::pair{SOFTWARE_RENDERER, Settings{}},
+                                        {GetParam(), Exact()},
+                                        {GetParam(), Exact(UBER_SHADERS)}})
   {
     SCOPED_TRACE(video + (settings.size() > Exact().size() ? ", uber shaders" : ""));
     Canvas::Use(video, settings, [&](Canvas& canvas) {

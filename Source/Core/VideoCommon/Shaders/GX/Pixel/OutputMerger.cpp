@@ -86,13 +86,16 @@ void WriteConversion(ShaderCode& out, const PixelOutputs& outputs, std::string_v
 }
 
 // The host blends a framebuffer of eight bits a channel as if in those eight bits: it rounds the
-// colours, the factors and each of the two products before it adds them. A shader that blends
-// does the same, so that its pixels equal those that the host's blending would have made.
-constexpr std::string_view BLEND_TERMS = R"(    float4 stored = floor(initial_ocol0 * 255.0 + 0.5);
-    float4 source = floor(clamp(ocol0, 0.0, 1.0) * 255.0 + 0.5);
-    float4 stored_term = floor(stored * floor(clamp(blend_dst, 0.0, 1.0) * 255.0 + 0.5) / 255.0 + 0.5);
-    float4 source_term = floor(source * floor(clamp(blend_src, 0.0, 1.0) * 255.0 + 0.5) / 255.0 + 0.5);
-    real_ocol0 = (stored_term + source_sign * source_term) / 255.0;
+// colours and the factors to eight bits, divides each of the two products by 255 the way a
+// fixed-point blending unit does, as (p + p / 256 + 128) / 256, which takes a few products that
+// lie next to a half down, and then adds them. A shader that blends does the same, so that its
+// pixels equal those that the host's blending would have made.
+constexpr std::string_view BLEND_TERMS =
+    R"(    int4 stored_product = iround(initial_ocol0 * 255.0) * iround(clamp(blend_dst, 0.0, 1.0) * 255.0);
+    int4 source_product = iround(clamp(ocol0, 0.0, 1.0) * 255.0) * iround(clamp(blend_src, 0.0, 1.0) * 255.0);
+    int4 stored_term = (stored_product + (stored_product >> 8) + 128) >> 8;
+    int4 source_term = (source_product + (source_product >> 8) + 128) >> 8;
+    real_ocol0 = float4(stored_term + source_sign * source_term) / 255.0;
 )";
 
 void WriteUberBlendFactors(ShaderCode& out, std::string_view suffix, std::string_view swizzle)
@@ -144,7 +147,7 @@ void WriteBlend(ShaderCode& out, const pixel_shader_uid_data& uid)
     return;
   }
 
-  const auto sign = [](bool subtracts) { return subtracts ? "-1.0" : "1.0"; };
+  const auto sign = [](bool subtracts) { return subtracts ? "-1" : "1"; };
   out.Write(R"(
   {{
     float4 blend_src, blend_dst;
@@ -152,7 +155,7 @@ void WriteBlend(ShaderCode& out, const pixel_shader_uid_data& uid)
     blend_src.a = {}.a;
     blend_dst.rgb = {}.rgb;
     blend_dst.a = {}.a;
-    float4 source_sign = float4(float3({}), {});
+    int4 source_sign = int4(int3({}), {});
 )",
             SOURCE_FACTORS[uid.SrcFactor()], SOURCE_FACTORS[uid.SrcFactorAlpha()],
             DESTINATION_FACTORS[uid.DstFactor()], DESTINATION_FACTORS[uid.DstFactorAlpha()],
@@ -206,7 +209,7 @@ void WriteUberBlend(ShaderCode& out)
   WriteUberBlendFactors(out, "", "rgb");
   WriteUberBlendFactors(out, "_alpha", "a");
   out.Append(
-      R"(    float4 source_sign = float4(float3(blend_subtract ? -1.0 : 1.0), blend_subtract_alpha ? -1.0 : 1.0);
+      R"(    int4 source_sign = int4(int3(blend_subtract ? -1 : 1), blend_subtract_alpha ? -1 : 1);
 )");
   out.Append(BLEND_TERMS);
   out.Append("  }\n");
