@@ -1,7 +1,9 @@
 #include "Support/RandomGXState.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <random>
 
 #include "VideoCommon/Registers/BPMemory.h"
@@ -52,6 +54,20 @@ private:
       XF(address + i, std::bit_cast<u32>(Between(low, high)));
   }
 
+  // The shaders take the direction of a light at unit length, the software renderer as it stands,
+  // so that comparable lights point as games have them point: with a direction of length 1.
+  void LightDirection(u32 address)
+  {
+    std::array<float, 3> direction;
+    std::ranges::generate(direction, [this] { return Between(-1.0f, 1.0f); });
+    const float length = std::hypot(direction[0], direction[1], direction[2]);
+    for (u32 i = 0; i < direction.size(); ++i)
+    {
+      const bool is_unit = m_comparable && length != 0.0f;
+      XF(address + i, std::bit_cast<u32>(is_unit ? direction[i] / length : direction[i]));
+    }
+  }
+
   void ChooseCounts()
   {
     m_texgens = Below(!m_comparable && OneIn(4) ? 16 : 9);
@@ -100,7 +116,7 @@ private:
       XFFloats(at(offsetof(Light, angle_attenuation)), 3, 0.0f, 1.0f);
       XFFloats(at(offsetof(Light, distance_attenuation)), 3, 0.25f, 1.0f);
       XFFloats(at(offsetof(Light, position)), 3, -4.0f, 4.0f);
-      XFFloats(at(offsetof(Light, direction)), 3, -1.0f, 1.0f);
+      LightDirection(at(offsetof(Light, direction)));
     }
   }
 

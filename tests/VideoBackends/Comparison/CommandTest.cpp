@@ -195,9 +195,11 @@ TEST_P(HardwareBackend, DrawsRandomStates)
   constexpr u32 STATES = 120;
   const Scenes expected = DrawRandomStates(SOFTWARE_RENDERER, {}, STATES);
   ExpectColourful(expected);
-  // One step of a six-bit channel. A pixel on the wrong side of a comparison may be anything.
+  // Red, green and blue within 5 levels, one step of a six-bit channel and one for rounding, in
+  // all but 50 of a picture's 1024 pixels: a pixel on the other side of a comparison may be
+  // anything.
   ExpectSame(DrawRandomStates(GetParam(), Exact(), STATES), expected,
-             {.levels = 5, .stray_pixels = 100});
+             {.levels = 5, .stray_pixels = 50});
 }
 
 // Blending included: where the uber shader blends by itself, with framebuffer fetch, the
