@@ -8,6 +8,7 @@
 #include "Common/UserPaths.h"
 #include "Core/Config/GraphicsSettings.h"
 #include "Support/AlertCapture.h"
+#include "Support/LogCapture.h"
 #include "VideoBackends/Vulkan/Device/Context.h"
 #include "VideoBackends/Vulkan/Resources/StagingBuffer.h"
 #include "VideoBackends/Vulkan/Resources/VKStreamBuffer.h"
@@ -230,6 +231,33 @@ TEST_F(VulkanDevice, AnObjectOutlivesItsCommandBufferAndNoMore)
   const u32 before = CountAllocations();
   Fill(*MakeTarget(4, 4), 0);
   EXPECT_EQ(CountAllocations(), before + 1);
+  g_gfx->WaitForGPUIdle();
+  EXPECT_EQ(CountAllocations(), before);
+}
+
+TEST_F(VulkanDevice, ATextureOrFramebufferThatCannotBeMadeIsReportedAndLeavesNothing)
+{
+  g_gfx->WaitForGPUIdle();
+  const u32 before = CountAllocations();
+  {
+    const AlertCapture alerts;
+    EXPECT_EQ(g_gfx->CreateTexture({.width = 4, .height = 4, .type = AbstractTextureType(7)}),
+              nullptr);
+    EXPECT_TRUE(alerts.Contains("Unhandled texture type."));
+  }
+  {
+    const Support::LogCapture log;
+    const Intercept<vkCreateImageView> fail(VK_ERROR_OUT_OF_HOST_MEMORY);
+    EXPECT_EQ(MakeTarget(4, 4), nullptr);
+    EXPECT_TRUE(log.Contains("vkCreateImageView failed: "));
+  }
+  {
+    const auto target = MakeTarget(4, 4);
+    const Support::LogCapture log;
+    const Intercept<vkCreateFramebuffer> fail(VK_ERROR_OUT_OF_HOST_MEMORY);
+    EXPECT_EQ(g_gfx->CreateFramebuffer(target.get(), nullptr), nullptr);
+    EXPECT_TRUE(log.Contains("vkCreateFramebuffer failed: "));
+  }
   g_gfx->WaitForGPUIdle();
   EXPECT_EQ(CountAllocations(), before);
 }
