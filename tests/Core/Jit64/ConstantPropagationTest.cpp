@@ -25,8 +25,10 @@ constexpr std::array<u32, 9> VALUES = {
 // The register fields from the top: apart, aliased, the zero of rA, and shifts of 0, 5 and 31.
 constexpr std::array<std::array<u32, 3>, 7> FIELDS = {
     {{3, 4, 5}, {3, 4, 4}, {4, 4, 5}, {5, 4, 5}, {3, 0, 5}, {3, 4, 0}, {3, 4, 31}}};
-// The low halves of the immediate and rotate forms: immediates, shifts and masks.
-constexpr std::array<u16, 7> LOW_HALVES = {0x0000, 0x0001, 0x7FFF, 0x8000, 0xFFFF, 0x843E, 0x0020};
+// The low halves of the immediate and rotate forms: immediates, and rotations under a mask of one
+// bit, of every bit, of bits that wrap around and of a plain run.
+constexpr std::array<u16, 10> LOW_HALVES = {0x0000, 0x0001, 0x7FFF, 0x8000, 0xFFFF,
+                                            0x843E, 0x0020, 0x003E, 0x583E, 0x2D08};
 constexpr u32 UNTOUCHED = 0x5EED'0000;
 constexpr u32 ALL_XER_FLAGS =
     XER_SO_MASK << XER_OV_SHIFT | XER_OV_MASK << XER_OV_SHIFT | 1u << XER_CA_SHIFT;
