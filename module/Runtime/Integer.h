@@ -57,10 +57,12 @@ INLINE void RecordFloatStatus(CPUState& s)
   SetCRField(s, 1, GetField(s.fpscr, 0));
 }
 
-INLINE void MoveXERToField(CPUState& s, u32 field)
+// `ca` stands in for the carry bit of XER.
+INLINE void MoveXERToField(CPUState& s, u32& ca, u32 field)
 {
-  SetCRField(s, field, GetField(s.xer, 0));
+  SetCRField(s, field, (GetField(s.xer, 0) & ~FIELD_EQ) | ca * FIELD_EQ);
   s.xer &= XER_STRING_CONTROL_MASK;
+  ca = 0;
 }
 
 INLINE u32 Carry(const CPUState& s)
@@ -79,10 +81,10 @@ INLINE u32 WithOverflow(CPUState& s, u32 result, bool overflow)
   return result;
 }
 
-INLINE u32 AddCarrying(CPUState& s, u32 x, u32 y, u32 carry)
+INLINE u32 AddCarrying(u32& ca, u32 x, u32 y, u32 carry)
 {
   const u64 sum = u64{x} + y + carry;
-  SetCarry(s, u32(sum >> 32));
+  ca = u32(sum >> 32);
   return u32(sum);
 }
 
@@ -92,9 +94,9 @@ INLINE u32 AddOverflowing(CPUState& s, u32 x, u32 y, u32 carry)
   return WithOverflow(s, u32(sum), sum != s32(sum));
 }
 
-INLINE u32 AddCarryingOverflowing(CPUState& s, u32 x, u32 y, u32 carry)
+INLINE u32 AddCarryingOverflowing(CPUState& s, u32& ca, u32 x, u32 y, u32 carry)
 {
-  AddCarrying(s, x, y, carry);
+  AddCarrying(ca, x, y, carry);
   return AddOverflowing(s, x, y, carry);
 }
 
@@ -140,9 +142,9 @@ INLINE u32 CountLeadingZeros(u32 value)
 }
 
 // CA tells that a negative value has lost a one.
-INLINE u32 ShiftRightAlgebraic(CPUState& s, u32 value, u32 amount)
+INLINE u32 ShiftRightAlgebraic(u32& ca, u32 value, u32 amount)
 {
   const s64 wide = s32(value);
-  SetCarry(s, (wide < 0) & ((wide & ((u64{1} << amount) - 1)) != 0));
+  ca = (wide < 0) & ((wide & ((u64{1} << amount) - 1)) != 0);
   return u32(wide >> amount);
 }

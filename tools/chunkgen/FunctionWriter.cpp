@@ -21,7 +21,7 @@ constexpr size_t WORDS_PER_LINE = 8;
 
 constexpr std::string_view LOCALS = R"(  u8* const ram = s.mem1_base;
   u32 r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, r12, r13, r14, r15, r16, r17, r18, r19;
-  u32 r20, r21, r22, r23, r24, r25, r26, r27, r28, r29, r30, r31, ctr, ea;
+  u32 r20, r21, r22, r23, r24, r25, r26, r27, r28, r29, r30, r31, ctr, ca, ea;
   u32 left0, left1, left2, left3, left4, left5, left6, left7;
   u32 right0, right1, right2, right3, right4, right5, right6, right7;
 )";
@@ -44,6 +44,17 @@ bool WritesSpecialRegister(const Slot& slot, u32 spr)
 {
   return slot.op.Id() == OpId::mtspr && slot.op.inst.SPR() == spr;
 }
+
+bool MovesSpecialRegister(const Slot& slot, u32 spr)
+{
+  return (slot.op.Id() == OpId::mtspr || slot.op.Id() == OpId::mfspr) && slot.op.inst.SPR() == spr;
+}
+
+// Only the text of an instruction that is translated names the carry.
+bool NamesCarry(const Slot& slot, u64 flag)
+{
+  return slot.operation.kind != Kind::Untranslated && slot.op.info->Has(flag);
+}
 }  // namespace
 
 std::string ChunkName(u32 start)
@@ -65,10 +76,11 @@ FunctionWriter::FunctionWriter(const Program& program, const ChunkFlow& flow,
 {
   if (!is_kernel)
     return;
-  Registers written;
   for (const Slot& slot : flow.GetSlots(scope))
-    written |= Registers::FromMask(slot.op.gprs_written.Mask());
-  m_held_back = written & CarriedRegisters(flow.At(scope.start));
+  {
+    m_held_back |= Registers::FromMask(slot.op.gprs_written.Mask());
+    m_held_back.Set(CA, m_held_back[CA] || NamesCarry(slot, FL_WRITES_CA));
+  }
 }
 
 template <typename Body>
@@ -111,7 +123,7 @@ std::string FunctionWriter::Write()
     WriteIndirectJumps();
   m_text += "leave:\n";
   for (const int index : m_held_back)
-    Line("s.gpr[{0}] = r{0};", index);
+    Line("{};", StoreOf(index));
   Line("s.cycles = cycles;");
   return m_text + "}\n\n";
 }
@@ -161,15 +173,28 @@ void FunctionWriter::WriteLabel(const Slot& slot)
   m_text += fmt::format("at_{:08x}:\n", address);
   m_path = Path{slot.is_entry ? Facts{} : m_facts_at_targets.at(address)};
 
-  if (slot.loop_end != 0 && !IsKernelCall(slot))
+  if (IsLoopHead(slot))
   {
     Read(CarriedRegisters(slot));
     m_text += fmt::format("loop_{:08x}:\n", address);
   }
 }
 
-// The registers that a loop reads first, and keeps in locals from one round to the next.
+bool FunctionWriter::IsLoopHead(const Slot& slot) const
+{
+  return slot.loop_end != 0 && !IsKernelCall(slot);
+}
+
+// The registers that a loop reads first, and keeps in locals from one round to the next. A kernel
+// keeps all that it writes, to store them when it returns.
 FunctionWriter::Registers FunctionWriter::CarriedRegisters(const Slot& head) const
+{
+  if (m_is_kernel && head.op.address == m_scope.start)
+    return LoopInputs(head) | m_held_back;
+  return LoopInputs(head);
+}
+
+FunctionWriter::Registers FunctionWriter::LoopInputs(const Slot& head) const
 {
   Registers carried;
   Registers written;
@@ -179,8 +204,10 @@ FunctionWriter::Registers FunctionWriter::CarriedRegisters(const Slot& head) con
       break;
     Registers read = Registers::FromMask(slot.op.gprs_read.Mask());
     read.Set(CTR, slot.DecrementsCTR());
+    read.Set(CA, NamesCarry(slot, FL_READS_CA));
     carried |= read & ~written;
     written |= Registers::FromMask(slot.op.gprs_written.Mask());
+    written.Set(CA, written[CA] || NamesCarry(slot, FL_WRITES_CA));
   }
   return carried;
 }
@@ -226,7 +253,13 @@ void FunctionWriter::WriteOperation(const Slot& slot)
   // A field takes its SO bit from XER when it is built, so that must be before SO changes.
   const bool changes_so = info.Has(FL_WRITES_OV) || WritesSpecialRegister(slot, SPR_XER);
   WriteFields(changes_so ? ALL_FIELDS : op.crs_read);
-  Read(Registers::FromMask(op.gprs_read.Mask()));
+  Registers read = Registers::FromMask(op.gprs_read.Mask());
+  read.Set(CA, NamesCarry(slot, FL_READS_CA));
+  Read(read);
+  // A move of XER finds the carry where the host keeps it.
+  const bool moves_xer = MovesSpecialRegister(slot, SPR_XER);
+  if (moves_xer && m_held_back[CA])
+    Line("{};", StoreOf(CA));
   if (info.Has(FL_LOAD_STORE))
     Line("ea = {};", FillInOperands(info.Has(FL_READS_B) ? "a + b" : "a + displacement", op));
 
@@ -247,7 +280,7 @@ void FunctionWriter::WriteOperation(const Slot& slot)
   if (slot.operation.kind == Kind::MayLeave)
     SidePath(fmt::format("__builtin_expect(!{}, false)", text), [this] { Leave(); });
   else if (slot.operation.kind == Kind::Result)
-    Assign(slot, target, text);
+    Assign(target, text);
   else if (slot.operation.kind == Kind::Action)
     Line("{};", text);
 
@@ -259,6 +292,16 @@ void FunctionWriter::WriteOperation(const Slot& slot)
     m_path->in_locals &= ~Registers::FromMask(op.gprs_written.Mask());
   if (WritesSpecialRegister(slot, SPR_CTR))
     m_path->in_locals.Clear(CTR);
+  if (NamesCarry(slot, FL_WRITES_CA))
+  {
+    if (!m_held_back[CA])
+      Line("{};", StoreOf(CA));
+    m_path->in_locals.Set(CA);
+  }
+  if (moves_xer && m_held_back[CA])
+    Line("{};", LoadOf(CA));
+  else if (moves_xer)
+    m_path->in_locals.Clear(CA);
   if (op.Id() == OpId::mtmsr)
     m_path->fpu_checked = false;
 
@@ -269,7 +312,7 @@ void FunctionWriter::WriteOperation(const Slot& slot)
   if (RecordsFloatStatus(info, op.inst))
     Line("RecordFloatStatus(s);");
   if (UpdatesBase(info))
-    Assign(slot, int(op.inst.RA()), "ea");
+    Assign(int(op.inst.RA()), "ea");
 }
 
 void FunctionWriter::WriteFallback(const Slot& slot)
@@ -377,10 +420,17 @@ void FunctionWriter::WriteIndirectBranch(const Slot& slot)
   Line("goto return_list_{};", list.first->second);
 }
 
+// A loop's head is also an entry, where nothing is in locals; a path that has come this far need
+// only read what it lacks, and goes past the head's own reads.
 void FunctionWriter::JumpForward(const Slot& target)
 {
   WriteFields(target.live_fields);
   CountCycles();
+  if (IsLoopHead(target))
+  {
+    Read(CarriedRegisters(target));
+    return Line("goto loop_{:08x};", target.op.address);
+  }
   Line("goto at_{:08x};", target.op.address);
 
   Facts& facts = m_facts_at_targets.try_emplace(target.op.address, *m_path).first->second;
@@ -393,7 +443,7 @@ void FunctionWriter::JumpBack(const Slot& head)
   CountCycles();
   SidePath("IsBudgetSpent(cycles)", [&] { LeaveFor(head.op.address); });
   WriteFields(head.live_fields);
-  if (head.loop_end == 0 || IsKernelCall(head))
+  if (!IsLoopHead(head))
     return Line("goto at_{:08x};", head.op.address);
 
   Read(CarriedRegisters(head));
@@ -403,33 +453,35 @@ void FunctionWriter::JumpBack(const Slot& head)
 void FunctionWriter::Read(Registers registers)
 {
   for (const int index : registers & ~m_path->in_locals)
-    index == CTR ? Line("ctr = s.ctr;") : Line("r{0} = s.gpr[{0}];", index);
+    Line("{};", LoadOf(index));
   m_path->in_locals |= registers;
 }
 
-// Whether the register is written again before the code can branch or leave.
-bool FunctionWriter::IsOverwrittenSoon(const Slot& writer, int index) const
+std::string FunctionWriter::LoadOf(int index)
 {
-  for (const Slot& slot : m_flow.GetSlots({writer.Next(), m_scope.end}))
-  {
-    if (slot.is_target || slot.IsBranch() || slot.operation.kind == Kind::MayLeave ||
-        slot.op.info->Has(FL_USES_FPU))
-      break;
-    if (slot.op.gprs_written[index])
-      return true;
-  }
-  return false;
+  if (index == CTR)
+    return "ctr = s.ctr";
+  if (index == CA)
+    return "ca = Carry(s)";
+  return fmt::format("r{0} = s.gpr[{0}]", index);
 }
 
-void FunctionWriter::Assign(const Slot& slot, int index, std::string_view value)
+std::string FunctionWriter::StoreOf(int index)
 {
-  const bool is_stored = !m_held_back[index] && !(m_is_kernel && IsOverwrittenSoon(slot, index));
-  if (is_stored)
-    Line("s.gpr[{0}] = r{0} = {1};", index, value);
-  else
+  if (index == CTR)
+    return "s.ctr = ctr";
+  if (index == CA)
+    return "SetCarry(s, ca)";
+  return fmt::format("s.gpr[{0}] = r{0}", index);
+}
+
+void FunctionWriter::Assign(int index, std::string_view value)
+{
+  if (m_held_back[index])
     Line("r{} = {};", index, value);
+  else
+    Line("s.gpr[{0}] = r{0} = {1};", index, value);
   m_path->in_locals.Set(index);
-  m_path->unwritten_registers.Set(index, !is_stored && !m_held_back[index]);
 }
 
 void FunctionWriter::Compare(int field, std::string_view type, std::string_view left,
@@ -454,8 +506,8 @@ std::string FunctionWriter::WriteBackStatements() const
   std::string statements = CountedCycles();
   if (!statements.empty())
     statements += ' ';
-  for (const int index : m_held_back | m_path->unwritten_registers)
-    statements += fmt::format("s.gpr[{0}] = r{0}; ", index);
+  for (const int index : m_held_back)
+    statements += StoreOf(index) + "; ";
   for (const int field : m_path->unwritten_fields)
   {
     statements += fmt::format("Compare<{0}>(s, {1}, left{1}, right{1}); ",
@@ -468,9 +520,8 @@ void FunctionWriter::WriteBack()
 {
   if (const std::string cycles = CountedCycles(); !cycles.empty())
     Line("{}", cycles);
-  for (const int index : m_held_back | m_path->unwritten_registers)
-    Line("s.gpr[{0}] = r{0};", index);
-  m_path->unwritten_registers = {};
+  for (const int index : m_held_back)
+    Line("{};", StoreOf(index));
   WriteFields(ALL_FIELDS);
 }
 

@@ -1,12 +1,12 @@
 // Writes the C++ function of a chunk or of a loop kernel.
 //
-// A guest register is read into a local variable when it is first needed, and a write goes to both
-// the variable and the state block. Two things do wait: the cycles, and comparisons, whose
-// condition fields mostly serve one branch and are never built. A kernel has few ways out, and so
-// stores a register only when it returns or is done with it. Whatever the block lacks is written
-// back before any call that may reach the host, with the cycles counted so far: on the main path
-// before such a runtime routine, and only on the slow path of a load or store, so that RAM in the
-// window pays nothing for it.
+// A guest register, or the carry of XER, is read into a local variable when it is first needed, and
+// a write goes to both the variable and the state block. Two things do wait: the cycles, and
+// comparisons, whose condition fields mostly serve one branch and are never built. A kernel has few
+// ways out, and so stores the registers that it writes only when it returns. Whatever the block
+// lacks is written back before any call that may reach the host, with the cycles counted so far: on
+// the main path before such a runtime routine, and only on the slow path of a load or store, so
+// that RAM in the window pays nothing for it.
 
 #pragma once
 
@@ -31,9 +31,10 @@ public:
   static std::string WriteChunk(const Program& program, const ChunkFlow& flow);
 
 private:
-  // Bit N is register rN; CTR comes after them.
+  // Bit N is register rN; CTR and the carry come after them.
   using Registers = Common::BitSet64;
   static constexpr int CTR = 32;
+  static constexpr int CA = 33;
 
   // What holds on every path to a place.
   struct Facts
@@ -50,8 +51,6 @@ private:
     std::array<std::string_view, 8> compared_types = {};
     // Those among them that the state block lacks.
     Common::BitSet8 unwritten_fields = {};
-    // Registers that a kernel will write again soon, and has not stored yet.
-    Registers unwritten_registers = {};
   };
 
   FunctionWriter(const Program& program, const ChunkFlow& flow, StaticRecompRange scope,
@@ -73,7 +72,9 @@ private:
   void WriteIndirectJumps();
   void WriteLabel(const Slot& slot);
   void WriteKernelCall(const Slot& head);
+  bool IsLoopHead(const Slot& slot) const;
   Registers CarriedRegisters(const Slot& head) const;
+  Registers LoopInputs(const Slot& head) const;
   bool IsKernelCall(const Slot& slot) const { return slot.starts_kernel && !m_is_kernel; }
 
   void WriteInstruction(const Slot& slot);
@@ -88,8 +89,9 @@ private:
   void JumpBack(const Slot& head);
 
   void Read(Registers registers);
-  bool IsOverwrittenSoon(const Slot& writer, int index) const;
-  void Assign(const Slot& slot, int index, std::string_view value);
+  static std::string LoadOf(int index);
+  static std::string StoreOf(int index);
+  void Assign(int index, std::string_view value);
   void Compare(int field, std::string_view type, std::string_view left, std::string_view right);
   void WriteFields(Common::BitSet8 fields);
   std::string CountedCycles() const;
@@ -104,7 +106,7 @@ private:
   const ChunkFlow& m_flow;
   const StaticRecompRange m_scope;
   const bool m_is_kernel;
-  // The registers that a kernel changes from round to round.
+  // The registers that a kernel writes, which it stores only when it returns or calls the host.
   Registers m_held_back;
 
   std::string m_text;

@@ -38,7 +38,8 @@ def instruction():
         f"{pick(['cmpwi', 'cmplwi'])} {field()}, {gpr()}, 5",
         f"{pick(['lwz', 'lha', 'stw', 'stb'])} {gpr()}, {offset}(r11)",
         pick([f"mfcr {gpr()}", f"mcrxr {field()}", f"mcrf {field()}, {field()}", f"mfctr {gpr()}",
-              f"crxor 2, 1, 4*{field()}", f"fcmpu {field()}, f1, f1", f"mtcrf 0x81, {gpr()}"]),
+              f"crxor 2, 1, 4*{field()}", f"fcmpu {field()}, f1, f1", f"mtcrf 0x81, {gpr()}",
+              f"mfxer {gpr()}", f"mtxer {gpr()}"]),
     ])
 
 
