@@ -79,6 +79,7 @@ FunctionWriter::FunctionWriter(const Program& program, const ChunkFlow& flow,
   for (const Slot& slot : flow.GetSlots(scope))
   {
     m_held_back |= Registers::FromMask(slot.op.gprs_written.Mask());
+    m_held_back.Set(CTR, m_held_back[CTR] || slot.DecrementsCTR());
     m_held_back.Set(CA, m_held_back[CA] || NamesCarry(slot, FL_WRITES_CA));
   }
 }
@@ -256,10 +257,13 @@ void FunctionWriter::WriteOperation(const Slot& slot)
   Registers read = Registers::FromMask(op.gprs_read.Mask());
   read.Set(CA, NamesCarry(slot, FL_READS_CA));
   Read(read);
-  // A move of XER finds the carry where the host keeps it.
-  const bool moves_xer = MovesSpecialRegister(slot, SPR_XER);
-  if (moves_xer && m_held_back[CA])
-    Line("{};", StoreOf(CA));
+  // A move of CTR or XER finds it, or the carry, in the state block.
+  constexpr std::pair<int, u32> MOVED[] = {{CTR, SPR_CTR}, {CA, SPR_XER}};
+  for (const auto& [index, spr] : MOVED)
+  {
+    if (MovesSpecialRegister(slot, spr) && m_held_back[index])
+      Line("{};", StoreOf(index));
+  }
   if (info.Has(FL_LOAD_STORE))
     Line("ea = {};", FillInOperands(info.Has(FL_READS_B) ? "a + b" : "a + displacement", op));
 
@@ -290,18 +294,19 @@ void FunctionWriter::WriteOperation(const Slot& slot)
   m_path->unwritten_fields &= ~op.crs_written;
   if (slot.operation.kind == Kind::Action)
     m_path->in_locals &= ~Registers::FromMask(op.gprs_written.Mask());
-  if (WritesSpecialRegister(slot, SPR_CTR))
-    m_path->in_locals.Clear(CTR);
   if (NamesCarry(slot, FL_WRITES_CA))
   {
     if (!m_held_back[CA])
       Line("{};", StoreOf(CA));
     m_path->in_locals.Set(CA);
   }
-  if (moves_xer && m_held_back[CA])
-    Line("{};", LoadOf(CA));
-  else if (moves_xer)
-    m_path->in_locals.Clear(CA);
+  for (const auto& [index, spr] : MOVED)
+  {
+    if (WritesSpecialRegister(slot, spr) && m_held_back[index])
+      Line("{};", LoadOf(index));
+    else if (WritesSpecialRegister(slot, spr))
+      m_path->in_locals.Clear(index);
+  }
   if (op.Id() == OpId::mtmsr)
     m_path->fpu_checked = false;
 
@@ -354,10 +359,8 @@ std::string FunctionWriter::Condition(const Slot& slot)
   std::vector<std::string> tests;
   if (slot.DecrementsCTR())
   {
-    if (m_is_kernel)
-      m_path->in_locals.Clear(CTR);
     Read({CTR});
-    Line("s.ctr = --ctr;");
+    m_held_back[CTR] ? Line("--ctr;") : Line("s.ctr = --ctr;");
     tests.push_back(inst.BranchesIfCTRZero() ? "ctr == 0" : "ctr != 0");
   }
   if (slot.TestsCondition())
