@@ -12,10 +12,13 @@ X64Operand FPURegCache::UnboundLocation(u32 reg) const
 
 void FPURegCache::LoadRegister(u32 reg, X64Register host, RCPart part)
 {
+  // While the low half is bound, the high half waits in the default location.
+  ASSERT_MSG(JIT, part == RCPart::High || IsInDefaultLocation(reg),
+             "FPR {} not in default location", reg);
   if (part == RCPart::Whole)
-    m_emitter.MOVAPS(host, UnboundLocation(reg));
+    m_emitter.MOVAPS(host, DefaultLocation(reg));
   else if (part == RCPart::Low)
-    m_emitter.MOVSD(host, UnboundLocation(reg));
+    m_emitter.MOVSD(host, DefaultLocation(reg));
   else
     m_emitter.MOVHPS(host, DefaultLocation(reg).Displaced(offsetof(PowerPC::PairedSingle, ps1)));
 }
@@ -29,6 +32,11 @@ void FPURegCache::StoreRegister(u32 reg, const X64Operand& value, RCPart part)
     m_emitter.MOVSD(DefaultLocation(reg), host);
   else
     m_emitter.MOVHPS(DefaultLocation(reg).Displaced(offsetof(PowerPC::PairedSingle, ps1)), host);
+}
+
+void FPURegCache::ReportLostValue(u32 reg) const
+{
+  ASSERT_MSG(JIT, false, "FPR {} not in host register", reg);
 }
 
 void FPURegCache::CopyRegister(X64Register dest, X64Register source)

@@ -16,6 +16,7 @@ private:
   X64Operand UnboundLocation(u32 reg) const override;
   void LoadRegister(u32 reg, X64Register host, RCPart part) override;
   void StoreRegister(u32 reg, const X64Operand& value, RCPart part) override;
+  void ReportLostValue(u32 reg) const override;
   void CopyRegister(X64Register dest, X64Register source) override;
   X64Register Scratch() const override { return X64::XMM0; }
   bool HoldsHalves() const override { return true; }

@@ -27,12 +27,23 @@ X64Operand GPRRegCache::UnboundLocation(u32 reg) const
 
 void GPRRegCache::LoadRegister(u32 reg, X64Register host, RCPart)
 {
-  m_emitter.MOV(32, host, UnboundLocation(reg));
+  if (IsKnownConstant(reg))
+  {
+    m_emitter.MOV(32, host, X64::Imm32(Imm32(reg)));
+    return;
+  }
+  ASSERT_MSG(JIT, IsInDefaultLocation(reg), "GPR {} not in default location", reg);
+  m_emitter.MOV(32, host, DefaultLocation(reg));
 }
 
 void GPRRegCache::StoreRegister(u32 reg, const X64Operand& value, RCPart)
 {
   m_emitter.MOV(32, DefaultLocation(reg), value);
+}
+
+void GPRRegCache::ReportLostValue(u32 reg) const
+{
+  ASSERT_MSG(JIT, false, "GPR {} not in host register or constant propagation", reg);
 }
 
 void GPRRegCache::CopyRegister(X64Register dest, X64Register source)

@@ -159,8 +159,8 @@ void JitRegCache::WriteBack(u32 reg, IgnoreDiscardedRegisters ignore)
 
   if (guest.IsBound() || IsKnownConstant(reg))
     StoreRegister(reg, R(reg), guest.low_only ? RCPart::Low : RCPart::Whole);
-  else
-    ASSERT_MSG(JIT, ignore == IgnoreDiscardedRegisters::Yes, "Register {} was discarded", reg);
+  else if (ignore == IgnoreDiscardedRegisters::No)
+    ReportLostValue(reg);
   guest.in_default_location = true;
 }
 

@@ -94,6 +94,8 @@ protected:
   virtual X64Operand UnboundLocation(u32 reg) const = 0;
   virtual void LoadRegister(u32 reg, X64Register host, RCPart part) = 0;
   virtual void StoreRegister(u32 reg, const X64Operand& value, RCPart part) = 0;
+  // A write-back found the value neither in a host register nor known.
+  virtual void ReportLostValue(u32 reg) const = 0;
   virtual void ForgetConstant(u32) {}
   virtual void CopyRegister(X64Register dest, X64Register source) = 0;
   // Free for the cache's own moves: it never holds a guest register.
