@@ -6,13 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Common/Config/ConfigStore.h"
 #include "Common/GL/GLContext.h"
 #include "Common/GL/GLEntryPoints.h"
-#include "Core/Config/BootSettings.h"
-#include "Core/Config/ConfigManager.h"
-#include "Core/CoreTiming.h"
-#include "Core/System.h"
+#include "Support/ChosenBackend.h"
 #include "Support/DriverChecks.h"
 #include "Support/ScratchFolder.h"
 #include "Support/TestWindow.h"
@@ -76,27 +72,17 @@ class OpenGLWindow : public testing::Test
 protected:
   OpenGLWindow()
   {
-    InitConfig();
-    SetVolatileSetting(Config::Core::GFXBackend, "OGL");
-    ConfigManager::CreateInstance();
     VideoBackendBase::ActivateBackend("OGL");
     GetBackend().SetContextWrapper([this](std::unique_ptr<GLContext> real) {
       return std::make_unique<WatchedContext>(std::move(real), m_last_frame);
     });
-    VideoBackendBase::PopulateBackendInfo(m_window.GetInfo());
-    m_started = g_video_backend->Initialize(m_window.GetInfo());
+    m_started = m_backend.Start(m_window.GetInfo());
   }
 
   ~OpenGLWindow() override
   {
-    if (m_started)
-      g_video_backend->Shutdown();
-    // Forgets the events that the emulated GPU has registered.
-    Core::System::GetInstance().GetCoreTiming().Shutdown();
+    m_backend.Stop();
     GetBackend().SetContextWrapper({});
-    OSD::ClearMessages();
-    ConfigManager::DestroyInstance();
-    ClearConfigLayers();
   }
 
   static OGL::OGLVideoBackend& GetBackend()
@@ -115,6 +101,7 @@ protected:
   Support::DriverChecks m_checks;
   Support::TestWindow m_window{200, 100};
   std::vector<u32> m_last_frame;
+  Support::ChosenBackend m_backend{"OGL"};
   bool m_started = false;
 };
 

@@ -2,13 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Common/Config/ConfigStore.h"
 #include "Common/GL/GLEntryPoints.h"
-#include "Core/Config/BootSettings.h"
-#include "Core/Config/ConfigManager.h"
-#include "Core/CoreTiming.h"
-#include "Core/System.h"
 #include "Support/AlertCapture.h"
+#include "Support/ChosenBackend.h"
 #include "Support/LogCapture.h"
 #include "Support/TestWindow.h"
 #include "VideoBackends/Software/SWGfx.h"
@@ -135,31 +131,14 @@ TEST(SoftwareWindow, AWindowSystemThatTheHostLacksIsReported)
 class SoftwareBackendInAWindow : public testing::Test
 {
 protected:
-  SoftwareBackendInAWindow()
-  {
-    InitConfig();
-    SetVolatileSetting(Config::Core::GFXBackend, "Software Renderer");
-    ConfigManager::CreateInstance();
-    VideoBackendBase::PopulateBackendInfo(m_window.GetInfo());
-    m_is_started = g_video_backend->Initialize(m_window.GetInfo());
-  }
-
-  ~SoftwareBackendInAWindow() override
-  {
-    if (m_is_started)
-      g_video_backend->Shutdown();
-    Core::System::GetInstance().GetCoreTiming().Shutdown();
-    ConfigManager::DestroyInstance();
-    ClearConfigLayers();
-  }
-
   static std::pair<int, int> GetBackbufferSize()
   {
     return {g_presenter->GetBackbufferWidth(), g_presenter->GetBackbufferHeight()};
   }
 
   Support::TestWindow m_window{200, 100};
-  bool m_is_started = false;
+  Support::ChosenBackend m_backend{"Software Renderer"};
+  bool m_is_started = m_backend.Start(m_window.GetInfo());
 };
 
 TEST_F(SoftwareBackendInAWindow, TheBackBufferTakesANewSizeOnlyWhenItIsToldOfIt)

@@ -1,14 +1,9 @@
 #include "VulkanFixture.h"
 
-#include "Core/Config/BootSettings.h"
-#include "Core/Config/ConfigManager.h"
 #include "Core/Config/GraphicsSettings.h"
-#include "Core/CoreTiming.h"
 #include "Core/System.h"
 #include "VideoCommon/Gfx/AbstractGfx.h"
 #include "VideoCommon/Gfx/AbstractStagingTexture.h"
-#include "VideoCommon/UI/OnScreenDisplay.h"
-#include "VideoCommon/VideoBackendBase.h"
 #include "VideoCommon/VideoEvents.h"
 
 ImageBarrierWatch::ImageBarrierWatch()
@@ -27,33 +22,7 @@ ImageBarrierWatch::ImageBarrierWatch()
 
 VulkanTest::VulkanTest()
 {
-  InitConfig();
-  SetVolatileSetting(Config::Core::GFXBackend, "Vulkan");
   SetVolatileSetting(Config::Graphics::EnableValidationLayer, true);
-  ConfigManager::CreateInstance();
-}
-
-VulkanTest::~VulkanTest()
-{
-  Stop();
-  OSD::ClearMessages();
-  ConfigManager::DestroyInstance();
-  ClearConfigLayers();
-}
-
-bool VulkanTest::Start(const WindowInfo& window)
-{
-  VideoBackendBase::PopulateBackendInfo(window);
-  return g_video_backend->Initialize(window);
-}
-
-void VulkanTest::Stop()
-{
-  if (!g_gfx)
-    return;
-  g_video_backend->Shutdown();
-  // Forgets the events that the emulated GPU has registered.
-  Core::System::GetInstance().GetCoreTiming().Shutdown();
 }
 
 void VulkanTest::EndFrame()

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "Common/WindowInfo.h"
+#include "Support/ChosenBackend.h"
 #include "Support/DriverChecks.h"
 #include "Support/ScratchFolder.h"
 #include "VideoBackends/Vulkan/Device/Loader.h"
@@ -79,10 +80,9 @@ class VulkanTest : public testing::Test
 {
 protected:
   VulkanTest();
-  ~VulkanTest() override;
 
-  static bool Start(const WindowInfo& window = {});
-  static void Stop();
+  static bool Start(const WindowInfo& window = {}) { return Support::ChosenBackend::Start(window); }
+  static void Stop() { Support::ChosenBackend::Stop(); }
   // As a copy to the XFB does.
   static void EndFrame();
 
@@ -92,4 +92,5 @@ protected:
 
   Support::ScratchUserFolder m_folder;
   Support::DriverChecks m_checks;
+  Support::ChosenBackend m_backend{"Vulkan"};
 };
