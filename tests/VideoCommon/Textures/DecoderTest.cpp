@@ -96,8 +96,18 @@ TEST(TextureDecoder, HandComputedTexels)
 TEST(TextureDecoder, VectorAndSingleTexelDecodersAgreeOnNoise)
 {
   constexpr u32 WIDTH = 112, HEIGHT = 72;
-  const bool has_ssse3 = cpu_info.bSSSE3;
-  const Common::ScopeGuard restore([&] { cpu_info.bSSSE3 = has_ssse3; });
+  const HostCpuInfo host = cpu_info;
+  const Common::ScopeGuard restore([&] { cpu_info = host; });
+  struct InstructionSet
+  {
+    const char* name;
+    bool ssse3, avx;
+  };
+  std::vector<InstructionSet> sets = {{"SSE2", false, false}};
+  if (host.bSSSE3)
+    sets.push_back({"SSSE3", true, false});
+  if (host.bSSSE3 && host.bAVX)
+    sets.push_back({"AVX", true, true});
 
   for (const TextureFormat format :
        {I4, I8, IA4, IA8, RGB565, RGB5A3, RGBA8, C4, C8, C14X2, CMPR, XFB})
@@ -106,16 +116,17 @@ TEST(TextureDecoder, VectorAndSingleTexelDecodersAgreeOnNoise)
     const Bytes palette = Noise(GetPaletteSize(format), 99);
     for (u32 tlut = 0; tlut < (IsColorIndexed(format) ? 3u : 1u); ++tlut)
     {
-      for (const bool ssse3 : {false, has_ssse3})
+      for (const InstructionSet& set : sets)
       {
-        cpu_info.bSSSE3 = ssse3;
+        cpu_info.bSSSE3 = set.ssse3;
+        cpu_info.bAVX = set.avx;
         Bytes image(WIDTH * HEIGHT * 4);
         DecodeTexture(image, src, WIDTH, HEIGHT, format, palette, TLUTFormat(tlut));
         for (u32 i = 0; i < WIDTH * HEIGHT; ++i)
         {
           ASSERT_EQ(At(image, i),
                     OneTexel(src, i % WIDTH, i / WIDTH, WIDTH, format, palette, TLUTFormat(tlut)))
-              << fmt::format("{}, palette {}, SSSE3 {}, texel {}", format, tlut, ssse3, i);
+              << fmt::format("{}, palette {}, {}, texel {}", format, tlut, set.name, i);
         }
       }
     }

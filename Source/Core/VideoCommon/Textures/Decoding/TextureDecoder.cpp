@@ -305,6 +305,13 @@ DecodeWithSSSE3(Image image, TextureFormat format, const u8* palette, TLUTFormat
 {
   DecodeImage<Shuffling>(image, format, palette, palette_format);
 }
+
+// The same instructions in their three-operand form, which needs no copies of registers.
+[[gnu::flatten, gnu::target("avx")]] void
+DecodeWithAVX(Image image, TextureFormat format, const u8* palette, TLUTFormat palette_format)
+{
+  DecodeImage<Shuffling>(image, format, palette, palette_format);
+}
 }  // namespace
 
 void DecodeTexture(std::span<u8> dst, std::span<const u8> src, u32 width, u32 height,
@@ -316,7 +323,9 @@ void DecodeTexture(std::span<u8> dst, std::span<const u8> src, u32 width, u32 he
     return;
   }
 
-  const auto decode = cpu_info.bSSSE3 ? DecodeWithSSSE3 : DecodeWithSSE2;
+  const auto decode = cpu_info.bAVX     ? DecodeWithAVX
+                      : cpu_info.bSSSE3 ? DecodeWithSSSE3
+                                        : DecodeWithSSE2;
   decode({dst.data(), src.data(), width, height}, format, palette.data(), palette_format);
   if (s_overlay_enabled)
     DrawFormatOverlay(dst, width, height, format, s_overlay_centered);

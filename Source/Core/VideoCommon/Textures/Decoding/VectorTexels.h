@@ -57,14 +57,6 @@ inline Eight Interleave(Vector red_green, Vector blue_alpha)
   return {_mm_unpacklo_epi16(red_green, blue_alpha), _mm_unpackhi_epi16(red_green, blue_alpha)};
 }
 
-template <u32 FIRST, u32 BITS>
-Vector Channel(Vector texels)
-{
-  using Widening = Texel::Widening<BITS>;
-  const Vector field = _mm_srli_epi16(texels, FIRST) & Halfwords((1 << BITS) - 1);
-  return _mm_srli_epi16(_mm_mullo_epi16(field, Halfwords(Widening::FACTOR)), Widening::SHIFT);
-}
-
 // In each of sixteen bytes, takes a field and puts it elsewhere.
 template <int FIRST, int BITS, int TO>
 Vector MoveBits(Vector bytes)
@@ -205,11 +197,15 @@ private:
   }
 };
 
+// A channel left in its place and multiplied by 2^(16 - its top bit) times the factor that widens
+// it comes out widened in the upper halfword of the product.
 inline Eight FromRGB565(Vector stored)
 {
   const Vector texels = Pair(_mm_srli_epi16(stored, 8), stored);
-  return Interleave(Pair(Channel<11, 5>(texels), Channel<5, 6>(texels)),
-                    Pair(Channel<0, 5>(texels), Halfwords(0xFF)));
+  const Vector red = _mm_mulhi_epu16(texels & Halfwords(0xF800), Halfwords(33 << 3));
+  const Vector green = _mm_mulhi_epu16(texels & Halfwords(0x07E0), Halfwords(65 << 7));
+  const Vector blue = _mm_mulhi_epu16(_mm_slli_epi16(texels, 11), Halfwords(33 << 3));
+  return Interleave(Pair(red, green), blue | Halfwords(0xFF00));
 }
 
 // Sixteen texels, with a register for each channel. Both modes are worked out for every texel,
