@@ -123,6 +123,43 @@ TEST(PointerWrap, AZeroedTargetGetsTheSameBytes)
   }
 }
 
+TEST(PointerWrap, ABlockMadeInPlaceIsSavedAsIfCopied)
+{
+  // Only some of the block's bytes are made; the others are zeros in any buffer.
+  const auto save = [](PointerWrap& p) {
+    u8 before = 1;
+    u8 after = 2;
+    p.Do(before);
+    if (const std::span<u8> block = p.WriteInPlace(4); !block.empty())
+      block[1] = 7, block[3] = 9;
+    p.Do(after);
+  };
+  const Bytes expected = Save(u8(1), std::array<u8, 4>{0, 7, 0, 9}, u8(2));
+
+  Bytes stale(expected.size(), 0xEE);
+  PointerWrap plain(stale, Mode::Write);
+  save(plain);
+  EXPECT_TRUE(plain.IsWriting());
+  EXPECT_EQ(stale, expected);
+
+  Bytes zeroed(expected.size());
+  PointerWrap sparse = PointerWrap::ToZeroedBuffer(zeroed);
+  save(sparse);
+  EXPECT_EQ(zeroed, expected);
+
+  PointerWrap measure({}, Mode::Measure);
+  save(measure);
+  EXPECT_EQ(measure.Position(), expected.size());
+  for (std::size_t size = 0; size < expected.size(); ++size)
+  {
+    Bytes small(size, 0xEE);
+    PointerWrap p(small, Mode::Write);
+    save(p);
+    EXPECT_TRUE(p.IsMeasuring()) << size;
+    EXPECT_EQ(p.Position(), expected.size()) << size;
+  }
+}
+
 TEST(PointerWrap, ASaveThatDoesNotFitMeasuresAndLeavesTheMachineAlone)
 {
   const std::size_t needed = Save(BusyMachine()).size();

@@ -80,6 +80,24 @@ public:
     m_position += size;
   }
 
+  // For a block that is made straight into the stream instead of being copied there: passes over
+  // `size` bytes and, in a writing pass, gives their place in the buffer, which holds zeros. In any
+  // other mode, also once the buffer has run out, it gives nothing.
+  std::span<u8> WriteInPlace(std::size_t size)
+  {
+    if (size > BytesLeft()) [[unlikely]]
+      m_mode = Mode::Measure;
+    std::span<u8> place;
+    if (IsWriting())
+    {
+      place = m_buffer.subspan(m_position, size);
+      if (!m_target_is_zeroed)
+        std::memset(place.data(), 0, size);
+    }
+    m_position += size;
+    return place;
+  }
+
   // Transfers anything with a DoState member, numbers, enumerations, plain records (their padding
   // as zeros), atomics, pairs, optionals, fixed arrays (without a count), and strings, vectors,
   // deques, sets and maps (after a 32-bit count).

@@ -99,6 +99,7 @@ MemoryDevice::CreateStagingTexture(StagingTextureType type, const TextureConfig&
 {
   if (refuses_staging)
     return nullptr;
+  ++staging_textures;
   return std::make_unique<DeviceStagingTexture>(type, config, readbacks);
 }
 

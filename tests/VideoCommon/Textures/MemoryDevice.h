@@ -65,6 +65,7 @@ public:
   bool refuses_staging = false;
   bool refuses_texel_buffers = false;
   int readbacks = 0;
+  int staging_textures = 0;
   DrawCall state;
   std::vector<DrawCall> draws;
 };

@@ -120,6 +120,34 @@ TEST_F(CacheState, DamagedStatesDoNoHarm)
   }
 }
 
+TEST_F(CacheState, EachSaveReadsTheEFBAsItIsThenThroughTheSameStagingTextures)
+{
+  constexpr size_t COLOR_TEXELS = 4 + 1 + 36;
+  Start();
+  const auto do_state = [](PointerWrap& p) { g_framebuffer_manager->DoState(p); };
+  const auto first_texel_saved = [&] {
+    const std::vector<u8> state = SaveState(do_state);
+    u32 texel;
+    std::memcpy(&texel, &state.at(COLOR_TEXELS), sizeof(texel));
+    return texel;
+  };
+  DeviceTexture& color = DeviceTexture::Of(*g_framebuffer_manager->GetEFBColorTexture());
+  int made_before = m_device->staging_textures;
+
+  color.Fill(0x1122'3344);
+  EXPECT_EQ(first_texel_saved(), 0x1122'3344u);
+  color.Fill(0x5566'7788);
+  EXPECT_EQ(first_texel_saved(), 0x5566'7788u);
+  EXPECT_EQ(m_device->staging_textures - made_before, 2);
+
+  // A larger EFB needs larger ones.
+  SetVolatileSetting(Graphics::InternalResolution, 2);
+  EndFrame();
+  made_before = m_device->staging_textures;
+  EXPECT_EQ(SaveState(do_state).size(), 4 + 1 + 2 * (36 + 1280 * 1056 * 4));
+  EXPECT_EQ(m_device->staging_textures - made_before, 2);
+}
+
 TEST_F(CacheState, TheEFBIsDrawnBackUnlessItsLayersDiffer)
 {
   Start();

@@ -90,6 +90,9 @@ bool FramebufferManager::CreateEFBFramebuffer(int scale)
 
   m_efb_scale = new_scale;
   m_targets.swap(targets);
+  // Their staging textures have the old size.
+  m_color_serializer.reset();
+  m_depth_serializer.reset();
   ClearToBlack();
   Core::System::GetInstance().GetPixelShaderManager().Dirty();
   return true;
@@ -260,9 +263,13 @@ void FramebufferManager::SaveContents(PointerWrap& p)
   const AbstractTexture& color = *ResolveEFBColorTexture(whole);
   const AbstractTexture& depth = *ResolveEFBDepthTexture(whole, true);
 
-  TextureSerializer serializer;
-  serializer.SaveTexture(color, DescribeSaved(color, EFBTargets::COLOR_FORMAT), p);
-  serializer.SaveTexture(depth, DescribeSaved(depth, EFBTargets::DEPTH_COPY_FORMAT), p);
+  if (!m_color_serializer)
+  {
+    m_color_serializer = std::make_unique<TextureSerializer>();
+    m_depth_serializer = std::make_unique<TextureSerializer>();
+  }
+  m_color_serializer->SaveTexture(color, DescribeSaved(color, EFBTargets::COLOR_FORMAT), p);
+  m_depth_serializer->SaveTexture(depth, DescribeSaved(depth, EFBTargets::DEPTH_COPY_FORMAT), p);
 }
 
 void FramebufferManager::LoadContents(PointerWrap& p)

@@ -17,6 +17,7 @@
 class AbstractPipeline;
 class EFBPeekCache;
 class PointerWrap;
+class TextureSerializer;
 struct EFBPipelines;
 struct EFBPokeVertex;
 enum class EFBConversionType : u32;
@@ -110,6 +111,11 @@ private:
   std::unique_ptr<EFBPeekCache> m_efb_depth_cache;
 
   std::unique_ptr<EFBPipelines> m_pipelines;
+
+  // Saves read the EFB back through staging textures as large as it, which are kept for the next
+  // save: making them afresh would have the host provide their pages while the guest waits.
+  std::unique_ptr<TextureSerializer> m_color_serializer;
+  std::unique_ptr<TextureSerializer> m_depth_serializer;
 
   bool m_has_pokes = false;
   std::vector<EFBPokeVertex> m_color_poke_vertices;

@@ -87,17 +87,11 @@ void TextureSerializer::SaveTexture(const AbstractTexture& texture, TextureConfi
   }
   p.Do(size);
 
-  std::unique_ptr<u8[]> data;
   if (p.IsWriting() && size > p.BytesLeft())
-  {
     LOG_ERROR(Video, "Couldn't acquire {} bytes for serializing texture.", size);
-  }
-  else if (p.IsWriting() && size != 0)
-  {
-    data = std::make_unique<u8[]>(size);
-    ReadLevels(texture, config, data.get());
-  }
-  p.DoBytes(data.get(), size);
+  const std::span<u8> data = p.WriteInPlace(size);
+  if (!data.empty())
+    ReadLevels(texture, config, data.data());
 }
 
 bool TextureSerializer::PrepareReadback(const TextureConfig& config)

@@ -11,7 +11,8 @@
 
 class PointerWrap;
 
-// It holds memory that the host GPU can write to, so one is made for each save.
+// It holds memory that the host GPU can write to, which serves each later texture of its format
+// that is no larger.
 class TextureSerializer
 {
 public:
