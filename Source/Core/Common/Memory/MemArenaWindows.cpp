@@ -97,11 +97,15 @@ void MemArena::UnmapFileView(u8* view, size_t)
   UnmapViewOfFile(view);
 }
 
-// Only a hint: the system may leave the pages to their first touch.
+// PrefetchVirtualMemory only reads pages that the section already has, and some hosts ignore it;
+// a page that was never touched is made at its first read, so each page is read once.
 void MemArena::PopulateFileView(u8* view, size_t size) const
 {
-  WIN32_MEMORY_RANGE_ENTRY range = {view, size};
-  PrefetchVirtualMemory(GetCurrentProcess(), 1, &range, 0);
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  const volatile u8* const pages = view;
+  for (size_t at = 0; at < size; at += system.dwPageSize)
+    static_cast<void>(pages[at]);
 }
 
 size_t MemArena::GetAllocationGranularity() const
