@@ -71,12 +71,14 @@ def print_table(rows):
 def main():
     folder, *patterns = sys.argv[1:]
     results = []
-    for program in sorted(Path(folder).glob("*_bench")):
+    for program in sorted([*Path(folder).glob("*_bench"), *Path(folder).glob("*_bench.exe")]):
         if patterns and not any(pattern in program.name for pattern in patterns):
             continue
         print(f"Running {program.name}", file=sys.stderr, flush=True)
         report = program.with_suffix(".json")
-        subprocess.run([program, f"--benchmark_out={report}"], check=True, capture_output=True)
+        # The Windows build's programs run under Wine, which reads this path from its drive Z:.
+        command = ["wine", program] if program.suffix == ".exe" else [program]
+        subprocess.run([*command, f"--benchmark_out={report}"], check=True, capture_output=True)
         results += map(Result, json.loads(report.read_text())["benchmarks"])
         report.unlink()
 

@@ -66,6 +66,13 @@ def googletest(build):
     build.cmake()
 
 
+@recipe("benchmark/bookworm")
+def benchmark(build):
+    # Debian's source asks no version of git, and so takes it from here.
+    build.cmake(GIT_VERSION="0.0.0", BENCHMARK_ENABLE_TESTING=False,
+                BENCHMARK_ENABLE_WERROR=False)
+
+
 @recipe("mbedtls/bookworm")
 def mbedtls(build):
     build.cmake(ENABLE_PROGRAMS=False, ENABLE_TESTING=False, MBEDTLS_FATAL_WARNINGS=False)
