@@ -4,16 +4,11 @@
 
 #include "Common/FileUtil.h"
 #include "Common/Image.h"
-#include "Core/Config/BootSettings.h"
-#include "Core/Config/ConfigManager.h"
 #include "Core/Config/CpuThreadListeners.h"
-#include "Core/CoreTiming.h"
 #include "Core/System.h"
 #include "VideoBackends/Null/NullObjects.h"
 #include "VideoBackends/Null/NullTexture.h"
 #include "VideoCommon/Present/Presenter.h"
-#include "VideoCommon/UI/OnScreenDisplay.h"
-#include "VideoCommon/VideoBackendBase.h"
 #include "VideoCommon/VideoConfig.h"
 #include "VideoCommon/VideoEvents.h"
 
@@ -168,28 +163,17 @@ bool RecordingGfx::BindBackbuffer(const ClearColor&)
   return true;
 }
 
-VideoTest::VideoTest()
-{
-  InitConfig();
-  SetVolatileSetting(Config::Core::GFXBackend, "Null");
-  ConfigManager::CreateInstance();
-}
-
 VideoTest::~VideoTest()
 {
   Stop();
   VideoConfig::Shutdown();
-  OSD::ClearMessages();
-  ConfigManager::DestroyInstance();
-  ClearConfigLayers();
   g_backend_info = {};
   g_video_config = g_active_video_config = {};
 }
 
 void VideoTest::StartNullBackend()
 {
-  VideoBackendBase::PopulateBackendInfo({});
-  ASSERT_TRUE(g_video_backend->Initialize({}));
+  ASSERT_TRUE(Support::ChosenBackend::Start());
 }
 
 RecordingGfx& VideoTest::StartWithWindow(AbstractTextureFormat format)
@@ -201,15 +185,6 @@ RecordingGfx& VideoTest::StartWithWindow(AbstractTextureFormat format)
   g_vertex_manager = std::make_unique<RecordingVertexManager>(gfx);
   EXPECT_TRUE(g_vertex_manager->Initialize() && g_presenter->Initialize());
   return gfx;
-}
-
-void VideoTest::Stop()
-{
-  if (!g_gfx)
-    return;
-  g_video_backend->Shutdown();
-  // Forgets the events that the emulated GPU has registered.
-  Core::System::GetInstance().GetCoreTiming().Shutdown();
 }
 
 void VideoTest::EndFrame()

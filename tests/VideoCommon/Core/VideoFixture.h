@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "Common/PointerWrap.h"
+#include "Support/ChosenBackend.h"
 #include "Support/ScratchFolder.h"
 #include "VideoBackends/Null/NullGfx.h"
 #include "VideoCommon/Gfx/AbstractFramebuffer.h"
@@ -109,17 +110,17 @@ private:
 class VideoTest : public testing::Test
 {
 protected:
-  VideoTest();
   ~VideoTest() override;
 
   void StartNullBackend();
   RecordingGfx& StartWithWindow(AbstractTextureFormat format = AbstractTextureFormat::RGBA8);
-  void Stop();
+  static void Stop() { Support::ChosenBackend::Stop(); }
 
   // Lets changed settings take effect, as a copy to the XFB does.
   static void EndFrame();
 
   Support::ScratchUserFolder m_folder;
+  Support::ChosenBackend m_backend{"Null"};
 };
 
 std::vector<u8> SaveState(const std::function<void(PointerWrap&)>& do_state);
