@@ -3,12 +3,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 #include <signal.h>
 
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "Support/BuildPaths.h"
 
 namespace Support
 {
@@ -25,6 +28,32 @@ std::string ReadFromStart(std::FILE* file)
     text.append(buffer, count);
   return text;
 }
+
+// This program's environment, and for a program built with the race checker the races of the
+// software drivers to ignore, as test programs have them built in, unless it is told otherwise.
+std::vector<std::string> ChildEnvironment()
+{
+  std::vector<std::string> variables;
+  bool has_race_options = false;
+  for (char** variable = environ; *variable != nullptr; ++variable)
+  {
+    has_race_options |= std::string_view(*variable).starts_with("TSAN_OPTIONS=");
+    variables.emplace_back(*variable);
+  }
+  if (!has_race_options)
+    variables.push_back("TSAN_OPTIONS=suppressions=" +
+                        SourcePath("tests/Support/software_drivers.tsan"));
+  return variables;
+}
+
+std::vector<char*> Pointers(const std::vector<std::string>& texts)
+{
+  std::vector<char*> pointers;
+  for (const std::string& text : texts)
+    pointers.push_back(const_cast<char*>(text.c_str()));
+  pointers.push_back(nullptr);
+  return pointers;
+}
 }  // namespace
 
 ProcessResult RunProcess(const std::vector<std::string>& command)
@@ -34,10 +63,9 @@ ProcessResult RunProcess(const std::vector<std::string>& command)
   if (!output || !errors)
     return {};
 
-  std::vector<char*> arguments;
-  for (const std::string& argument : command)
-    arguments.push_back(const_cast<char*>(argument.c_str()));
-  arguments.push_back(nullptr);
+  const std::vector<char*> arguments = Pointers(command);
+  const std::vector<std::string> environment = ChildEnvironment();
+  const std::vector<char*> variables = Pointers(environment);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -45,7 +73,7 @@ ProcessResult RunProcess(const std::vector<std::string>& command)
   posix_spawn_file_actions_adddup2(&actions, fileno(errors.get()), STDERR_FILENO);
   pid_t child;
   const int error =
-      posix_spawnp(&child, arguments[0], &actions, nullptr, arguments.data(), environ);
+      posix_spawnp(&child, arguments[0], &actions, nullptr, arguments.data(), variables.data());
   posix_spawn_file_actions_destroy(&actions);
 
   int status;
