@@ -13,9 +13,9 @@
 #include "Common/FileUtil.h"
 #include "Common/Logging/Log.h"
 #include "Common/Version.h"
+#include "Core/Config/GraphicsSettings.h"
 #include "VideoCommon/PostProcessing/ShaderIncluder.h"
 #include "VideoCommon/VideoBackendBase.h"
-#include "VideoCommon/VideoConfig.h"
 
 namespace SPIRV
 {
@@ -77,7 +77,9 @@ CodeVector Generate(const Stage& stage, std::string_view source,
                     glslang::TIntermediate& intermediate)
 {
   glslang::SpvOptions options;
-  if (g_active_video_config.EnableValidationLayer)
+  // Read from the settings, not the active configuration, which the video thread rewrites while
+  // the compiler's workers run.
+  if (GetSetting(Config::Graphics::EnableValidationLayer))
   {
     // Graphics debuggers then show the source.
     intermediate.setSourceFile(stage.name);
