@@ -169,14 +169,17 @@ TEST_F(ConfigStore, OnlyChangedLayersAreSavedAndTheirLoaderMayReadTheStore)
   }
 }
 
-TEST(SettingCache, ALateReaderDoesNotReplaceANewerValue)
+TEST(SettingCache, AReaderGetsTheValueThatTheCacheKeeps)
 {
   const auto check = [](auto&& cache) {
     EXPECT_FALSE(cache.Find(0));
-    cache.Store(60, 6);
-    cache.Store(50, 5);
-    EXPECT_EQ(cache.Find(6), 60);
+    EXPECT_EQ(cache.Store(60, 6), 60u);
+    EXPECT_EQ(cache.Store(50, 5), 60u);
+    EXPECT_EQ(cache.Find(6), 60u);
     EXPECT_FALSE(cache.Find(7));
+    // The setting changed before its version was counted, and a second reader saw the new text.
+    EXPECT_EQ(cache.Store(70, 6), 60u);
+    EXPECT_EQ(cache.Find(6), 60u);
   };
   check(ConfigDetail::Cache<u32>());
   check(ConfigDetail::Cache<u64>());

@@ -66,9 +66,7 @@ public:
 private:
   [[gnu::noinline]] T Refresh(u64 version) const
   {
-    T value = Parse(GetSettingValueText(GetLocation()));
-    m_cache.Store(value, version);
-    return value;
+    return m_cache.Store(Parse(GetSettingValueText(GetLocation())), version);
   }
 
   ConfigSystem m_system;

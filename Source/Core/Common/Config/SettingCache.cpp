@@ -51,15 +51,16 @@ std::optional<T> LockedCache<T>::Find(u64 version) const
 }
 
 template <typename T>
-void LockedCache<T>::Store(T value, u64 version)
+T LockedCache<T>::Store(T value, u64 version)
 {
   SpinGuard guard(m_lock);
   if (!m_value)
     m_value = NewValue<T>();
   else if (m_version >= version)
-    return;
+    return *m_value;
   *m_value = std::move(value);
   m_version = version;
+  return *m_value;
 }
 
 template class LockedCache<std::string>;

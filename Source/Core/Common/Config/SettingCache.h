@@ -27,16 +27,22 @@ public:
     return value;
   }
 
-  // A value that another thread stored for a later version stays.
-  void Store(T value, u64 version)
+  // A value that another thread stored for the same or a later version stays, and is the answer:
+  // the setting may have changed between the version's count and the read of its text, and a
+  // reader must not see a value that the cache would take back at its next look.
+  T Store(T value, u64 version)
   {
     u64 word = u64{StampFor(version)} << 32;
     std::memcpy(&word, &value, sizeof(T));
     u64 old_word = m_word.load(std::memory_order_relaxed);
-    while (s32(StampOf(word) - StampOf(old_word)) > 0 &&
-           !m_word.compare_exchange_weak(old_word, word, std::memory_order_relaxed))
+    while (s32(StampOf(word) - StampOf(old_word)) > 0)
     {
+      if (m_word.compare_exchange_weak(old_word, word, std::memory_order_relaxed))
+        return value;
     }
+    T kept;
+    std::memcpy(&kept, &old_word, sizeof(T));
+    return kept;
   }
 
 private:
@@ -53,7 +59,7 @@ class LockedCache
 {
 public:
   std::optional<T> Find(u64 version) const;
-  void Store(T value, u64 version);
+  T Store(T value, u64 version);
 
 private:
   mutable std::atomic_flag m_lock;
