@@ -111,8 +111,7 @@ TEST(RealTime, MixingAndFeedingAllocateNothing)
 
 TEST(RealTime, MixingAndFeedingTakeNoLock)
 {
-  if (!LockCount::IsAvailable())
-    GTEST_SKIP() << "This host's locks cannot be counted.";
+  ASSERT_TRUE(LockCount::IsAvailable()) << "this host gave the lock count no place to keep it";
   std::mutex mutex;
   std::shared_mutex shared;
   EXPECT_EQ(Watch([&] { const std::scoped_lock lock(mutex); }).locks, 1u)

@@ -91,8 +91,8 @@ std::vector<std::string> WindowsGuestrun()
 TEST(StatesBetweenHosts, AStateOfTheOtherBuildGoesOnAsTheUnbrokenRunDoes)
 {
   const std::vector<std::string> windows = WindowsGuestrun();
-  if (windows.empty())
-    GTEST_SKIP() << "There is no Windows build beside this Linux build.";
+  ASSERT_FALSE(windows.empty())
+      << "there is no Windows build beside this Linux build; build both hosts (./dev build)";
 
   const Support::ScratchFolder folder;
   const auto run = [&](bool on_windows, std::vector<std::string> options, const char* result) {
