@@ -1,5 +1,7 @@
 // The JIT cannot start without executable memory, and tells stack overflows from other faults.
 
+#include <atomic>
+#include <csignal>
 #include <fstream>
 #include <thread>
 
@@ -7,7 +9,9 @@
 #include <unistd.h>
 
 #include "Common/Host/StackGuard.h"
+#include "Common/Logging/LogManager.h"
 #include "JitFixture.h"
+#include "Support/LogCapture.h"
 
 namespace
 {
@@ -17,8 +21,24 @@ size_t AddressSpaceInUse()
   std::ifstream("/proc/self/statm") >> pages;
   return pages * size_t(sysconf(_SC_PAGESIZE));
 }
+
+// Faults are handled on the alternate signal stack.
+bool InSignalHandler()
+{
+  stack_t current{};
+  return sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_ONSTACK) != 0;
+}
+
+std::atomic<int> s_messages_in_handler = 0;
+
+void CountMessagesInHandler(Common::Log::LogLevel, Common::Log::LogType, const std::string&)
+{
+  if (InSignalHandler())
+    ++s_messages_in_handler;
+}
 }  // namespace
 
+using namespace Asm;
 using JitCodeSpace = JitFixture;
 
 TEST_F(JitCodeSpace, WithoutExecutableMemoryTheProcessEnds)
@@ -33,6 +53,23 @@ TEST_F(JitCodeSpace, WithoutExecutableMemoryTheProcessEnds)
     second.Init();
   }),
               testing::ExitedWithCode(255), "Failed to allocate executable memory");
+}
+
+// Formatting a message allocates, and the fault may have struck while the allocator's lock was
+// held.
+TEST_F(JitCodeSpace, AStackOverflowIsReportedAfterItsFaultIsHandled)
+{
+  Boot();
+  const Common::Log::LogObserver previous = Common::Log::SetLogObserver(CountMessagesInHandler);
+  s_messages_in_handler = 0;
+  {
+    const Support::LogCapture log(Common::Log::LogType::PowerPC);
+    state.gpr[3] = 0;
+    Run({D(addi, 3, 3, 1), Branch(-1) | LINK}, 20'000'000);
+    EXPECT_EQ(log.Count("BLR cache disabled"), 1u);
+  }
+  Common::Log::SetLogObserver(previous);
+  EXPECT_EQ(s_messages_in_handler, 0);
 }
 
 // A null pointer's fault must reach the next handler, not be taken for a stack overflow.

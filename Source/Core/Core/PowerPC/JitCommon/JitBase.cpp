@@ -129,6 +129,7 @@ void JitBase::InitBLRCache()
 {
   m_blr_cache_enabled = jo.block_linking && !m_settings.debugging;
   m_cleanup_after_stack_fault = false;
+  m_stack_fault_pending.store(false, std::memory_order_relaxed);
 }
 
 void JitBase::ReserveStackGuarantee()
@@ -140,24 +141,35 @@ void JitBase::ReserveStackGuarantee()
   }
 }
 
-// A guest that calls without returning grows the host stack. The code that is running cannot be
-// freed from here, so it is only unlinked; it then falls into the dispatcher, which cleans up.
+// A guest that calls without returning grows the host stack. The fault may have struck inside a
+// routine that holds the log's or the allocator's lock, so this only opens the guard and ends the
+// slice; the dispatcher does the rest when the slice's timing is handled.
 bool JitBase::HandleStackFault()
 {
   if (!m_blr_cache_enabled || !Core::IsCPUThread())
     return false;
 
   Common::StackGuard::Lift();
-  LOG_WARNING(PowerPC, "BLR cache disabled due to excessive BL in the emulated program.");
   m_blr_cache_enabled = false;
-  GetBlockCache()->InvalidateICache(0, 0xFFFF'FFFF, true);
   m_system.GetCoreTiming().ShortenSlice(0);
-  m_cleanup_after_stack_fault = true;
+  m_stack_fault_pending.store(true, std::memory_order_relaxed);
   return true;
+}
+
+// The code that is running cannot be freed from here, so it is only unlinked; it then falls into
+// the dispatcher, and the next compilation clears the cache.
+void JitBase::FinishStackFault()
+{
+  if (!m_stack_fault_pending.exchange(false, std::memory_order_relaxed))
+    return;
+  LOG_WARNING(PowerPC, "BLR cache disabled due to excessive BL in the emulated program.");
+  GetBlockCache()->InvalidateICache(0, 0xFFFF'FFFF, true);
+  m_cleanup_after_stack_fault = true;
 }
 
 void JitBase::CleanUpAfterStackFault()
 {
+  FinishStackFault();
   if (!m_cleanup_after_stack_fault)
     return;
   ClearCache();
@@ -184,6 +196,12 @@ void JitBase::ExitForLackOfCodeSpace()
 const u8* JitBase::DispatchFromCode(JitBase& jit)
 {
   return jit.GetBlockCache()->Dispatch();
+}
+
+void JitBase::AdvanceFromCode(JitBase& jit)
+{
+  jit.FinishStackFault();
+  CoreTiming::GlobalAdvance();
 }
 
 void JitBase::JitFromCode(JitBase& jit, u32 address)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <iosfwd>
 #include <string_view>
 #include <unordered_set>
@@ -146,7 +147,7 @@ public:
   }
   virtual bool HandleFault(uintptr_t access_address, MachineContext* context) = 0;
 
-  // Called when generated code ran the host stack into its guard.
+  // Called from the fault handler when generated code ran the host stack into its guard.
   bool HandleStackFault();
 
   bool CanMergeNextInstructions(int count) const;
@@ -158,6 +159,7 @@ public:
 
   // Entry points for generated code.
   static const u8* DispatchFromCode(JitBase& jit);
+  static void AdvanceFromCode(JitBase& jit);
   static void JitFromCode(JitBase& jit, u32 address);
 
   JitOptions jo;
@@ -175,6 +177,7 @@ protected:
   void InitBLRCache();
   // To be called on the CPU thread before generated code runs.
   void ReserveStackGuarantee();
+  void FinishStackFault();
   void CleanUpAfterStackFault();
 
   // Delivers the ISI of a block whose first instruction could not be fetched.
@@ -188,6 +191,8 @@ protected:
   JitSettings m_settings;
   bool m_blr_cache_enabled = false;
   bool m_cleanup_after_stack_fault = false;
+  // Set by the fault handler, which may do no more than that.
+  std::atomic<bool> m_stack_fault_pending = false;
 
 private:
   // As read, before one setting overrode another.

@@ -1,6 +1,5 @@
 #include "Core/PowerPC/Jit64/Support/AsmRoutineManager.h"
 
-#include "Core/CoreTiming.h"
 #include "Core/PowerPC/JitCommon/JitBase.h"
 #include "Core/PowerPC/JitCommon/JitBlockCache.h"
 
@@ -60,7 +59,7 @@ void Jit64AsmRoutineManager::GenerateDispatcher()
   // The next two calls may regenerate this very code and then return into it. They stand before
   // everything that depends on an option, so that they always stay in the same place.
   const u8* const next_slice = GetCodePtr();
-  EmitCall(Thunk<&CoreTiming::GlobalAdvance>(), {});
+  EmitCall(Thunk<&JitBase::AdvanceFromCode>(), {ImmPtr(&m_jit)});
   MOV(64, RMEM, Guest::MEMORY_BASE);
   const JumpFixup slice_begun = J(Jump::Near);
 
