@@ -88,6 +88,40 @@ TEST_F(SettingsUnderJit, EachSwitchSendsOnlyItsInstructionsToTheInterpreter)
   }
 }
 
+// An extended opcode narrower than its table's index reaches its emitter through every slot that it
+// fills.
+TEST_F(SettingsUnderJit, EverySlotOfAnInstructionReachesItsEmitter)
+{
+  constexpr auto word = [](u32 primary, u32 extended) { return primary << 26 | extended << 1; };
+  const struct
+  {
+    const char* name;
+    u32 word;
+    bool interpreted;
+  } cases[] = {
+      {"major opcode 0", 0, true},
+      {"dcbz_l", word(4, 1014), false},
+      {"ps_sum0 in its second slot", word(4, 10 + 32), false},
+      {"psq_lx in its second slot", word(4, 6 + 64), false},
+      {"ps_madd in its last slot", word(4, 29 + 992), false},
+      {"fadd in its last slot", word(63, 21 + 992), false},
+      {"no instruction of table 59", word(59, 22), true},
+      {"no instruction of table 63", word(63, 22), true},
+      {"stwcx.", word(31, 150) | 1, true},
+      {"icbi", word(31, 982), true},
+  };
+  Boot();
+  const auto count_fallbacks = [this](const Code& code) {
+    const u64 before = GetJit().GetFallbackCount();
+    Load(code);
+    GetJit().Jit(CODE);
+    return GetJit().GetFallbackCount() - before;
+  };
+  const u64 ending = count_fallbacks({});
+  for (const auto& [name, word, interpreted] : cases)
+    EXPECT_EQ(count_fallbacks({word}), ending + interpreted) << name;
+}
+
 TEST_F(SettingsUnderJit, ThePerformanceCountersCountCompiledBlocks)
 {
   // PMC1 counts cycles, PMC2 loads and stores; with bit 14 an overflow of PMC2 interrupts.

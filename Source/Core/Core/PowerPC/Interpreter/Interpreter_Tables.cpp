@@ -3,7 +3,7 @@
 #include <array>
 
 #include "Core/PowerPC/Interpreter/Interpreter.h"
-#include "Core/PowerPC/Tables/PPCTables.h"
+#include "Core/PowerPC/Tables/OpcodeMap.h"
 
 using PPCTables::OPCODE_MAP;
 

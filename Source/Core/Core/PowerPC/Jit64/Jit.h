@@ -135,7 +135,23 @@ private:
     Snapshot snapshot;
   };
 
-  struct TableEntry;
+  // An emitter writes the code of one instruction, or hands it to the interpreter.
+  using Emitter = void (Jit64::*)(Instruction);
+  struct InstructionTables;
+  using Switch = bool JitSettings::*;
+
+  // What only the interpreter gets right: CR1 and the exception bits of the FPSCR, and the accesses
+  // of which one exception check could not tell the one that faulted.
+  enum Exclusion : u8
+  {
+    RECORD_FORM = 1,
+    FLOAT_EXCEPTIONS = 2,
+    DIVIDE_EXCEPTIONS = 4,
+    MEMORY_CHECKS = 8,
+
+    ARITHMETIC = RECORD_FORM | FLOAT_EXCEPTIONS,
+    DIVISION = ARITHMETIC | DIVIDE_EXCEPTIONS,
+  };
 
   // Code space.
   void AllocateCodeRegions();
@@ -164,7 +180,16 @@ private:
   void EmitDSIExit();
   void ReleaseRegisters(const AnalyzedOp& op);
   void CompileInstruction(const AnalyzedOp& op);
-  static const TableEntry& FindTableEntry(OpId id);
+  static consteval std::array<Emitter, PPCTables::OP_COUNT> EmittersByInstruction();
+  static const InstructionTables& Tables();
+  void RunTable4(Instruction inst);
+  void RunTable19(Instruction inst);
+  void RunTable31(Instruction inst);
+  void RunTable59(Instruction inst);
+  void RunTable63(Instruction inst);
+  // Compiles a call of the interpreter if the JIT or the instruction's family is switched off, or
+  // one of the exclusions applies.
+  bool FallsBack(Instruction inst, Switch family, u8 exclusions = 0);
 
   // Loops.
   std::span<const AnalyzedOp> FindLoop() const;
@@ -243,6 +268,7 @@ private:
   void DoMergedBranchCondition();
   void DoMergedBranchImmediate(s64 value);
 
+  void EmitBranch(Instruction inst);
   void WriteLink(const AnalyzedOp& branch);
   void WriteTakenBranch(const AnalyzedOp& branch);
   void WriteNotTakenBranch(const AnalyzedOp& branch);
@@ -257,6 +283,7 @@ private:
   void EmitAndMask(X64Register reg, u32 mask);
   void EmitRotateAndMask(X64Register dest, const X64Operand& src, u32 amount, u32 mask);
   bool TryNarrowLoad(Instruction inst);
+  void EmitShift(Instruction inst, bool left);
   void EmitShiftByRegister(Instruction inst);
   void EmitShiftRightAlgebraic(Instruction inst, u32 amount);
   void MultiplyByImmediate(u32 factor, u32 a, u32 d, bool overflow);
@@ -265,6 +292,7 @@ private:
   void DivideSignedByConstant(Instruction inst, s32 divisor);
   void DivideSignedByMagic(X64Register dest, const X64Operand& dividend, s32 divisor);
 
+  void MoveFromSPR(Instruction inst);
   void ReadTimeBase(Instruction inst);
   void WriteHID0(Instruction inst);
   void StoreFPSCR(u32 changed_bits);
@@ -274,6 +302,7 @@ private:
   void EmitStore(const EffectiveAddress& address, const X64Operand& value, int bits, u8 flags = 0);
   void UpdateBase(const EffectiveAddress& address, const X64Operand& computed = {});
   RCHostReg BindLoadTarget(JitRegCache& cache, u32 reg, RCPart part = Whole);
+  void StoreFloat(Instruction inst);
   void StoreGPR(Instruction inst, u32 s, s32 displacement, int bits, u8 flags = 0);
   void CallQuantizedRoutine(CommonAsmRoutinesBase::QuantizedTable table,
                             const X64Operand& gqr_half);
@@ -288,6 +317,9 @@ private:
   void UpdateFPRFIfWanted(X64Register value, bool single);
   void RoundToSingle(X64Register dest, const X64Operand& source, bool packed);
   void EmitNegation(X64Register value);
+  void CopyFloatRegister(Instruction inst);
+  void CompareFloats(Instruction inst, bool upper);
+  void EstimatePairs(Instruction inst, const u8* routine);
   void HandleScalarNaN(X64Register result, NaNSources sources);
   void HandlePairedNaNs(X64Register result, NaNSources sources);
   void HandleNaNs(Instruction inst, X64Register result, NaNSources sources);
@@ -312,7 +344,8 @@ private:
   void rlwinmx(Instruction inst);
   void rlwimix(Instruction inst);
   void rlwnmx(Instruction inst);
-  void shiftx(Instruction inst);
+  void slwx(Instruction inst);
+  void srwx(Instruction inst);
   void srawx(Instruction inst);
   void srawix(Instruction inst);
   void mulli(Instruction inst);
@@ -321,7 +354,10 @@ private:
   void divwux(Instruction inst);
   void divwx(Instruction inst);
 
-  void branchx(Instruction inst);
+  void bx(Instruction inst);
+  void bcx(Instruction inst);
+  void bclrx(Instruction inst);
+  void bcctrx(Instruction inst);
   void rfi(Instruction inst);
   void sc(Instruction inst);
   void trapx(Instruction inst);
@@ -334,6 +370,7 @@ private:
   void mfmsr(Instruction inst);
   void mtmsr(Instruction inst);
   void mfspr(Instruction inst);
+  void mftb(Instruction inst);
   void mtspr(Instruction inst);
   void mcrfs(Instruction inst);
   void mffsx(Instruction inst);
@@ -343,11 +380,13 @@ private:
   void mtfsfx(Instruction inst);
 
   void lXXx(Instruction inst);
+  void stX(Instruction inst);
   void stXx(Instruction inst);
   void lmw(Instruction inst);
   void stmw(Instruction inst);
   void lfXXX(Instruction inst);
   void stfXXX(Instruction inst);
+  void stfiwx(Instruction inst);
   void psq_lXX(Instruction inst);
   void psq_stXX(Instruction inst);
   void dcbt(Instruction inst);
@@ -361,14 +400,17 @@ private:
   void fselx(Instruction inst);
   void fmrx(Instruction inst);
   void fcmpX(Instruction inst);
+  void ps_cmpXX(Instruction inst);
   void fctiwx(Instruction inst);
   void frspx(Instruction inst);
   void fresx(Instruction inst);
   void frsqrtex(Instruction inst);
   void ps_mergeXX(Instruction inst);
+  void ps_mr(Instruction inst);
   void ps_muls(Instruction inst);
   void ps_sum(Instruction inst);
-  void ps_estimate(Instruction inst);
+  void ps_res(Instruction inst);
+  void ps_rsqrte(Instruction inst);
 
   const AddressClaim m_static_recomp_claim;
   Jit64BlockCache m_block_cache{*this};

@@ -2,6 +2,8 @@
 
 #include <span>
 
+#include "Core/PowerPC/Tables/OpcodeMap.h"
+
 namespace PPCTables
 {
 namespace
@@ -38,83 +40,12 @@ constexpr u64 EDITS_FPRF = FL_USES_FPU | FL_READS_FPRF | FL_WRITES_FPRF | FL_FLO
 constexpr u64 FLOAT_COMPARE = EDITS_FPRF | FROM_FAB | FL_WRITES_CRFD;
 constexpr u64 TO_FPSCR = EDITS_FPRF | FL_RC_WRITES_CR1;
 
-struct Encoding
-{
-  u32 primary;
-  u32 extended;
-  u32 extended_mask;
-};
-
-// clang-format off
-constexpr Encoding Unassigned()                         { return {0, 0, 0}; }
-constexpr Encoding Primary(u32 primary)                 { return {primary, 0, 0}; }
-constexpr Encoding Extended5(u32 primary, u32 extended) { return {primary, extended, 0x1F}; }
-constexpr Encoding Extended6(u32 primary, u32 extended) { return {primary, extended, 0x3F}; }
-constexpr Encoding Extended(u32 primary, u32 extended)  { return {primary, extended, 0x3FF}; }
-// clang-format on
-
-constexpr std::array<Encoding, OP_COUNT> ENCODINGS = {
-#define OP(name, encoding, ...) encoding,
-#include "Core/PowerPC/Tables/InstructionList.inc"
-};
-
-// Empty for a primary opcode that is a whole instruction.
-consteval auto Subtable(auto& map, u32 primary)
-{
-  using Table = decltype(std::span(map.primary).first(0));
-  switch (map.primary[primary])
-  {
-  case OpId::RunTable4:
-    return Table(map.table4);
-  case OpId::RunTable19:
-    return Table(map.table19);
-  case OpId::RunTable31:
-    return Table(map.table31);
-  case OpId::RunTable59:
-    return Table(map.table59);
-  case OpId::RunTable63:
-    return Table(map.table63);
-  default:
-    return Table();
-  }
-}
-
-// Not constexpr, so a call while the map is built stops the compilation.
-[[maybe_unused]] void TwoInstructionsShareAnEncoding() {}
-
-consteval void Assign(OpId& slot, OpId id)
-{
-  if (slot != OpId::unknown_instruction)
-    TwoInstructionsShareAnEncoding();
-  slot = id;
-}
-
-// An extended opcode that is shorter than its table's index takes every slot that ends in it.
-consteval OpcodeMap BuildOpcodeMap()
-{
-  OpcodeMap map{};
-  for (size_t index = 0; index < OP_COUNT; ++index)
-  {
-    const Encoding& encoding = ENCODINGS[index];
-    if (encoding.extended_mask == 0)
-    {
-      Assign(map.primary[encoding.primary], OpId(index));
-      continue;
-    }
-
-    const std::span<OpId> table = Subtable(map, encoding.primary);
-    for (u32 slot = encoding.extended; slot < table.size(); slot += encoding.extended_mask + 1)
-      Assign(table[slot], OpId(index));
-  }
-  return map;
-}
-
 consteval std::array<OpcodeLookup, 64> BuildLookups(const OpcodeMap& map)
 {
   std::array<OpcodeLookup, 64> lookups{};
   for (u32 primary = 0; primary < lookups.size(); ++primary)
   {
-    const std::span<const OpId> table = Subtable(map, primary);
+    const std::span<const OpId> table = OpcodeMapBuilder::Subtable(map, primary);
     lookups[primary] = table.empty() ? OpcodeLookup{&map.primary[primary], 0}
                                      : OpcodeLookup{table.data(), u32(table.size() - 1)};
   }
@@ -126,7 +57,6 @@ GekkoOPStats s_stats[OP_COUNT];
 
 static_assert(OP_COUNT == 243);
 
-constexpr OpcodeMap OPCODE_MAP = BuildOpcodeMap();
 constexpr std::array<OpcodeLookup, 64> OPCODE_LOOKUPS = BuildLookups(OPCODE_MAP);
 
 constinit const std::array<GekkoOPInfo, OP_COUNT> OP_INFOS = {{
@@ -137,7 +67,7 @@ constinit const std::array<GekkoOPInfo, OP_COUNT> OP_INFOS = {{
 
 OpcodePattern GetOpcodePattern(OpId id)
 {
-  const Encoding& encoding = ENCODINGS[size_t(id)];
+  const OpcodeMapBuilder::Encoding& encoding = OpcodeMapBuilder::ENCODINGS[size_t(id)];
   return {encoding.primary << 26 | encoding.extended << 1,
           0x3Fu << 26 | encoding.extended_mask << 1};
 }

@@ -133,7 +133,6 @@ struct OpcodeLookup
   u32 mask;
 };
 
-extern const OpcodeMap OPCODE_MAP;
 extern const std::array<OpcodeLookup, 64> OPCODE_LOOKUPS;
 extern const std::array<GekkoOPInfo, OP_COUNT> OP_INFOS;
 

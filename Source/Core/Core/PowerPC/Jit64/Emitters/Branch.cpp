@@ -111,7 +111,32 @@ void Jit64::WriteNotTakenBranch(const AnalyzedOp& branch)
   }
 }
 
-void Jit64::branchx(Instruction inst)
+void Jit64::bx(Instruction inst)
+{
+  if (!FallsBack(inst, &JitSettings::branch_off))
+    EmitBranch(inst);
+}
+
+void Jit64::bcx(Instruction inst)
+{
+  if (!FallsBack(inst, &JitSettings::branch_off))
+    EmitBranch(inst);
+}
+
+void Jit64::bclrx(Instruction inst)
+{
+  if (!FallsBack(inst, &JitSettings::branch_off))
+    EmitBranch(inst);
+}
+
+void Jit64::bcctrx(Instruction inst)
+{
+  if (!FallsBack(inst, &JitSettings::branch_off))
+    EmitBranch(inst);
+}
+
+// The four branches differ only in where they go and which of CTR and the condition they test.
+void Jit64::EmitBranch(Instruction inst)
 {
   const AnalyzedOp& branch = *js.currentOp;
   const bool has_options = branch.Id() != OpId::bx;
@@ -153,8 +178,10 @@ void Jit64::branchx(Instruction inst)
     WriteNotTakenBranch(branch);
 }
 
-void Jit64::rfi(Instruction)
+void Jit64::rfi(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::branch_off))
+    return;
   FlushCaches();
   AND(32, Guest::MSR, Imm32(~(MSR_SAVED_BITS | MSR_POW)));
   MOV(32, RSCRATCH, Guest::SPR(SPR_SRR1));
@@ -167,8 +194,10 @@ void Jit64::rfi(Instruction)
   WriteExceptionExit();
 }
 
-void Jit64::sc(Instruction)
+void Jit64::sc(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::branch_off))
+    return;
   FlushCaches();
   MOV(32, Guest::PC, Imm32(NextAddress(*js.currentOp)));
   LOCK();
@@ -178,6 +207,8 @@ void Jit64::sc(Instruction)
 
 void Jit64::trapx(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::integer_off))
+    return;
   {
     const auto [Ra, Rb] =
         Realized(gpr.BindHost(inst.RA(), Read), CurrentOpHas(FL_READS_B)

@@ -21,14 +21,18 @@ constexpr u32 LOW_MEMORY_END = 0x8000'8000;
 // A line that was only just touched holds no new code.
 void Jit64::dcbt(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::load_store_off))
+    return;
   const AnalyzedOp* const next = MergeCandidate();
   if (next && next->Id() == OpId::dcbst && next->inst.RA() == inst.RA() &&
       next->inst.RB() == inst.RB())
     ConsumeNextInstruction(false);
 }
 
-void Jit64::eieio(Instruction)
+void Jit64::eieio(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::load_store_off))
+    return;
   if (jo.optimize_gather_pipe && js.gatherBytesSinceCheck != 0)
     js.gatherCheckPending = true;
 }
@@ -102,6 +106,8 @@ void Jit64::EmitCodeLineTest(X64Register address, JumpFixup& unmapped, JumpFixup
 
 void Jit64::dcbx(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::load_store_off))
+    return;
   if (m_settings.accurate_cpu_cache)
   {
     FallBackToInterpreter(inst);
@@ -145,6 +151,8 @@ void Jit64::dcbx(Instruction inst)
 
 void Jit64::dcbz(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::load_store_off))
+    return;
   {
     const auto [Ra, Rb] = Realized(gpr.UseBase(inst.RA()), gpr.UseAnywhere(inst.RB(), Read));
     MOVSum(32, RSCRATCH, Ra, Rb);

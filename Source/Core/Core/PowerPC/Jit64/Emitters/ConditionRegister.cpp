@@ -68,6 +68,8 @@ void Jit64::StoreImmediateCR(u32 field, s64 value)
 
 void Jit64::cmpXX(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::integer_off))
+    return;
   const OpId id = js.currentOp->Id();
   const bool is_signed = id == OpId::cmp || id == OpId::cmpi;
   const auto extend = [is_signed](u32 value) { return is_signed ? s64{s32(value)} : s64{value}; };
@@ -221,6 +223,8 @@ void Jit64::SetCRBitFromRegister(u32 bit, X64Register value)
 
 void Jit64::crLogical(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::system_registers_off))
+    return;
   using enum OpId;
   const OpId id = js.currentOp->Id();
   const bool same_bit = inst.CRBA() == inst.CRBB();
@@ -252,6 +256,8 @@ void Jit64::crLogical(Instruction inst)
 
 void Jit64::mcrf(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::system_registers_off))
+    return;
   if (inst.CRFS() == inst.CRFD())
     return;
   MOV(64, RSCRATCH, Guest::CR(inst.CRFS()));
@@ -260,6 +266,8 @@ void Jit64::mcrf(Instruction inst)
 
 void Jit64::mcrxr(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::system_registers_off))
+    return;
   // The field is SO, OV, CA and a zero.
   MOVZX(32, 8, RSCRATCH, Guest::XER_CARRY);
   MOVZX(32, 8, RSCRATCH2, Guest::XER_SO_OV);
@@ -274,6 +282,8 @@ void Jit64::mcrxr(Instruction inst)
 
 void Jit64::mfcr(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::system_registers_off))
+    return;
   const RCHostReg scratch = gpr.TakeScratch(RSCRATCH_EXTRA);
   CALL(m_asm_routines.mfcr);
   const auto [Rd] = Realized(gpr.BindHost(inst.RD(), Write));
@@ -282,6 +292,8 @@ void Jit64::mfcr(Instruction inst)
 
 void Jit64::mtcrf(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::system_registers_off))
+    return;
   if (inst.CRM() == 0)
     return;
 

@@ -58,6 +58,9 @@ void Jit64::WriteDoubleResult(X64Register dest, X64Register source)
 
 void Jit64::fp_arith(Instruction inst)
 {
+  const bool divides = inst.ExtendedOpcode5() == 18;
+  if (FallsBack(inst, &JitSettings::floating_point_off, divides ? DIVISION : ARITHMETIC))
+    return;
   using E = X64Emitter;
   const auto operation = ArithmeticOperation(inst.ExtendedOpcode5());
   const bool multiply = operation == ArithmeticOperation::Multiply;
@@ -96,6 +99,8 @@ void Jit64::fp_arith(Instruction inst)
 
 void Jit64::fsign(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::floating_point_off, RECORD_FORM))
+    return;
   using enum OpId;
   static constexpr Vector MAGNITUDES = {~DOUBLE_SIGN, ~DOUBLE_SIGN};
   const OpId id = js.currentOp->Id();
@@ -127,6 +132,8 @@ void Jit64::BlendByXMM0(X64Register dest, const X64Operand& source)
 
 void Jit64::fselx(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::floating_point_off, RECORD_FORM))
+    return;
   const RCPart part = Halves(IsPaired(inst));
   const auto [Rd, Ra, Rb, Rc] =
       Realized(fpr.BindHost(inst.FD(), Write, part), fpr.BindHost(inst.FA(), Read, part),
@@ -142,6 +149,18 @@ void Jit64::fselx(Instruction inst)
 
 void Jit64::fmrx(Instruction inst)
 {
+  if (!FallsBack(inst, &JitSettings::floating_point_off, RECORD_FORM))
+    CopyFloatRegister(inst);
+}
+
+void Jit64::ps_mr(Instruction inst)
+{
+  if (!FallsBack(inst, &JitSettings::paired_off, RECORD_FORM))
+    CopyFloatRegister(inst);
+}
+
+void Jit64::CopyFloatRegister(Instruction inst)
+{
   if (inst.FD() == inst.FB())
     return;
 
@@ -155,6 +174,18 @@ void Jit64::fmrx(Instruction inst)
 }
 
 void Jit64::fcmpX(Instruction inst)
+{
+  if (!FallsBack(inst, &JitSettings::floating_point_off, FLOAT_EXCEPTIONS))
+    CompareFloats(inst, false);
+}
+
+void Jit64::ps_cmpXX(Instruction inst)
+{
+  if (!FallsBack(inst, &JitSettings::floating_point_off, FLOAT_EXCEPTIONS))
+    CompareFloats(inst, (inst.ExtendedOpcode() & 0x40) != 0);
+}
+
+void Jit64::CompareFloats(Instruction inst, bool upper)
 {
   using namespace PowerPC;
   const u32 field = inst.CRFD();
@@ -174,8 +205,6 @@ void Jit64::fcmpX(Instruction inst)
     return Constant(ConditionRegisterNibbleTable).Displaced(s32(outcome * sizeof(u64)));
   };
 
-  const OpId id = js.currentOp->Id();
-  const bool upper = id == OpId::ps_cmpu1 || id == OpId::ps_cmpo1;
   const auto [Ra, Rb] = Realized(fpr.BindHost(inst.FA(), Read, Halves(upper)),
                                  fpr.UseAnywhere(inst.FB(), Read, Halves(upper)));
   if (upper)
@@ -210,6 +239,8 @@ void Jit64::fcmpX(Instruction inst)
 
 void Jit64::fctiwx(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::floating_point_off, ARITHMETIC))
+    return;
   // The host turns all that is out of range into 0x80000000, which is right for all but large
   // numbers. The high half converts to 0xFFF80000, the upper word of the guest's result.
   static constexpr Vector BOUND = {std::bit_cast<u64>(2147483647.0), std::bit_cast<u64>(-524288.0)};
@@ -223,6 +254,8 @@ void Jit64::fctiwx(Instruction inst)
 
 void Jit64::frspx(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::floating_point_off, ARITHMETIC))
+    return;
   const bool packed = CanComputePacked({inst.FB()});
   const auto [Rd, Rb] =
       Realized(fpr.BindHost(inst.FD(), Write), fpr.BindHost(inst.FB(), Read, Halves(packed)));
@@ -231,6 +264,8 @@ void Jit64::frspx(Instruction inst)
 
 void Jit64::fresx(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::floating_point_off, DIVISION))
+    return;
   const RCHostReg scratch = gpr.TakeScratch(RSCRATCH_EXTRA);
   const auto [Rd, Rb] =
       Realized(fpr.BindHost(inst.FD(), Write), fpr.BindHost(inst.FB(), Read, Low));
@@ -242,6 +277,8 @@ void Jit64::fresx(Instruction inst)
 
 void Jit64::frsqrtex(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::floating_point_off, DIVISION))
+    return;
   const RCHostReg scratch = gpr.TakeScratch(RSCRATCH_EXTRA);
   const auto [Rd, Rb] =
       Realized(fpr.BindHost(inst.FD(), Write, Low), fpr.BindHost(inst.FB(), Read, Low));

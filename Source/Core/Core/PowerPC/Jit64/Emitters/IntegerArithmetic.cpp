@@ -137,6 +137,8 @@ void Jit64::EmitSubtractFrom(u32 d, RCOperand a, RCOperand b)
 
 void Jit64::addx(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::integer_off))
+    return;
   EmitAdd(inst.RD(), gpr.UseAnywhere(inst.RA(), Read), gpr.UseAnywhere(inst.RB(), Read));
   if (inst.Rc())
     StoreResultCR0(inst.RD());
@@ -144,6 +146,8 @@ void Jit64::addx(Instruction inst)
 
 void Jit64::subfx(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::integer_off))
+    return;
   EmitSubtractFrom(inst.RD(), gpr.UseAnywhere(inst.RA(), Read), gpr.UseAnywhere(inst.RB(), Read));
   if (inst.Rc())
     StoreResultCR0(inst.RD());
@@ -151,12 +155,16 @@ void Jit64::subfx(Instruction inst)
 
 void Jit64::subfic(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::integer_off))
+    return;
   EmitSubtractFrom(inst.RD(), gpr.UseAnywhere(inst.RA(), Read),
                    RCOperand::FromImmediate(inst.SIMM()));
 }
 
 void Jit64::negx(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::integer_off))
+    return;
   EmitSubtractFrom(inst.RD(), gpr.UseAnywhere(inst.RA(), Read), RCOperand::FromImmediate(0));
   if (inst.Rc())
     StoreResultCR0(inst.RD());
@@ -208,6 +216,8 @@ bool Jit64::EmitAddWithCarry(Instruction inst, bool carry_inverted)
 
 void Jit64::extendedArithx(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::integer_off))
+    return;
   UnlockFlags();
   if (js.carryState == CarryLocation::InState)
   {
@@ -224,6 +234,8 @@ void Jit64::extendedArithx(Instruction inst)
 
 void Jit64::immediateOpx(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::integer_off))
+    return;
   using enum OpId;
   const OpId id = js.currentOp->Id();
   const bool shifted = id == addis || id == oris || id == xoris || id == andis_rc;

@@ -61,6 +61,8 @@ void Jit64::EmitLogical(Instruction inst)
 
 void Jit64::logicalx(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::integer_off))
+    return;
   EmitLogical(inst);
   if (inst.Rc())
     StoreResultCR0(inst.RA());
@@ -68,6 +70,8 @@ void Jit64::logicalx(Instruction inst)
 
 void Jit64::extsx(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::integer_off))
+    return;
   {
     const auto [Ra, Rs] =
         Realized(gpr.BindHost(inst.RA(), Write), gpr.UseRegisterOrMemory(inst.RS(), Read));
@@ -79,6 +83,8 @@ void Jit64::extsx(Instruction inst)
 
 void Jit64::cntlzwx(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::integer_off))
+    return;
   {
     const auto [Ra, Rs] =
         Realized(gpr.BindHost(inst.RA(), Write), gpr.UseRegisterOrMemory(inst.RS(), Read));
@@ -176,6 +182,8 @@ bool Jit64::TryNarrowLoad(Instruction inst)
 
 void Jit64::rlwinmx(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::integer_off))
+    return;
   if (!TryNarrowLoad(inst))
   {
     const auto [Ra, Rs] =
@@ -188,6 +196,8 @@ void Jit64::rlwinmx(Instruction inst)
 
 void Jit64::rlwimix(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::integer_off))
+    return;
   const u32 a = inst.RA(), s = inst.RS();
   const u32 mask = inst.RotationMask();
 
@@ -228,6 +238,8 @@ void Jit64::rlwimix(Instruction inst)
 
 void Jit64::rlwnmx(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::integer_off))
+    return;
   if (gpr.IsKnownConstant(inst.RB()))
   {
     const u32 amount = gpr.Imm32(inst.RB()) % 32;
@@ -284,7 +296,19 @@ void Jit64::EmitShiftByRegister(Instruction inst)
   SetCarryFromCondition(CC_NZ);
 }
 
-void Jit64::shiftx(Instruction inst)
+void Jit64::slwx(Instruction inst)
+{
+  if (!FallsBack(inst, &JitSettings::integer_off))
+    EmitShift(inst, true);
+}
+
+void Jit64::srwx(Instruction inst)
+{
+  if (!FallsBack(inst, &JitSettings::integer_off))
+    EmitShift(inst, false);
+}
+
+void Jit64::EmitShift(Instruction inst, bool left)
 {
   if (!gpr.IsKnownConstant(inst.RB()))
   {
@@ -293,7 +317,6 @@ void Jit64::shiftx(Instruction inst)
   else
   {
     const u32 amount = gpr.Imm32(inst.RB()) % 64;
-    const bool left = js.currentOp->Id() == OpId::slwx;
     const u32 mask = u32(left ? u64{ALL_ONES} << amount : u64{ALL_ONES} >> amount);
     const auto [Ra, Rs] =
         Realized(gpr.BindHost(inst.RA(), Write), gpr.UseRegisterOrMemory(inst.RS(), Read));
@@ -328,6 +351,8 @@ void Jit64::EmitShiftRightAlgebraic(Instruction inst, u32 amount)
 
 void Jit64::srawx(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::integer_off))
+    return;
   if (gpr.IsKnownConstant(inst.RB()))
     EmitShiftRightAlgebraic(inst, gpr.Imm32(inst.RB()) % 64);
   else
@@ -338,6 +363,8 @@ void Jit64::srawx(Instruction inst)
 
 void Jit64::srawix(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::integer_off))
+    return;
   EmitShiftRightAlgebraic(inst, inst.SH());
   if (inst.Rc())
     StoreResultCR0(inst.RA());

@@ -1,6 +1,7 @@
 // Integer loads and stores, and the address arithmetic of all accesses. An update form changes its
 // base register only after the access, so a fault leaves it intact.
 
+#include "Common/Assert.h"
 #include "Core/PowerPC/Jit64/Jit.h"
 
 using namespace X64;
@@ -10,6 +11,7 @@ namespace
 // A larger offset is added in a register, where the sum wraps as the guest's does.
 constexpr s32 LARGEST_DISPLACEMENT = 0x10000;
 
+// No access at all for an instruction that is not an integer load or store.
 struct IntegerFormat
 {
   int bits;
@@ -31,10 +33,12 @@ constexpr IntegerFormat FormatOf(OpId id)
     return {.bits = 16, .sign_extends = true};
   case lhbrx: case sthbrx:
     return {.bits = 16, .byte_reversed = true};
+  case lwz: case lwzu: case lwzx: case lwzux: case stw: case stwu: case stwx: case stwux:
+    return {32};
   case lwbrx: case stwbrx:
     return {.bits = 32, .byte_reversed = true};
   default:
-    return {32};
+    return {0};
   }
   // clang-format on
 }
@@ -126,8 +130,12 @@ RCHostReg Jit64::BindLoadTarget(JitRegCache& cache, u32 reg, RCPart part)
 
 void Jit64::lXXx(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::load_store_off))
+    return;
   const u32 d = inst.RD();
-  const bool invalid = CurrentOpHas(FL_WRITES_A) && (inst.RA() == 0 || inst.RA() == d);
+  IntegerFormat format = FormatOf(js.currentOp->Id());
+  const bool invalid =
+      format.bits == 0 || (CurrentOpHas(FL_WRITES_A) && (inst.RA() == 0 || inst.RA() == d));
   if (invalid)
     ALERT_WARNING("Invalid instruction");
   if (invalid || IsSwitchedOff(js.currentOp->Id(), m_settings))
@@ -137,7 +145,6 @@ void Jit64::lXXx(Instruction inst)
   }
 
   // There is no instruction that loads a signed byte, so compilers use this pair.
-  IntegerFormat format = FormatOf(js.currentOp->Id());
   if (const AnalyzedOp* const next = MergeCandidate();
       format.bits == 8 && next && next->Id() == OpId::extsbx && next->inst.RS() == d &&
       next->inst.RA() == d && !next->inst.Rc())
@@ -184,17 +191,41 @@ void Jit64::StoreGPR(Instruction inst, u32 s, s32 displacement, int bits, u8 fla
   EmitStore(address, Rs, bits, flags);
 }
 
-void Jit64::stXx(Instruction inst)
+void Jit64::stX(Instruction inst)
 {
-  if (CurrentOpHas(FL_WRITES_A) && !CurrentOpHas(FL_READS_B) && inst.RA() == 0)
+  if (FallsBack(inst, &JitSettings::load_store_off))
+    return;
+  if (CurrentOpHas(FL_WRITES_A) && inst.RA() == 0)
     ALERT_WARNING("Invalid stX");
 
   const IntegerFormat format = FormatOf(js.currentOp->Id());
-  StoreGPR(inst, inst.RS(), inst.SIMM(), format.bits, format.byte_reversed ? ACCESS_NO_SWAP : 0);
+  if (format.bits == 0)
+  {
+    ASSERT_MSG(JIT, false, "stX: Invalid access size.");
+    FallBackToInterpreter(inst);
+    return;
+  }
+  StoreGPR(inst, inst.RS(), inst.SIMM(), format.bits);
+}
+
+void Jit64::stXx(Instruction inst)
+{
+  if (FallsBack(inst, &JitSettings::load_store_off))
+    return;
+  const IntegerFormat format = FormatOf(js.currentOp->Id());
+  if (format.bits == 0)
+  {
+    ALERT_WARNING("stXx: invalid access size");
+    FallBackToInterpreter(inst);
+    return;
+  }
+  StoreGPR(inst, inst.RS(), 0, format.bits, format.byte_reversed ? ACCESS_NO_SWAP : 0);
 }
 
 void Jit64::lmw(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::load_store_off, MEMORY_CHECKS))
+    return;
   {
     const auto [Ra] = Realized(gpr.UseBase(inst.RA()));
     MOVSum(32, RSCRATCH2, Ra, Imm32(inst.SIMM()));
@@ -211,6 +242,8 @@ void Jit64::lmw(Instruction inst)
 
 void Jit64::stmw(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::load_store_off, MEMORY_CHECKS))
+    return;
   for (u32 s = inst.RS(); s < 32; ++s)
     StoreGPR(inst, s, inst.SIMM() + s32((s - inst.RS()) * sizeof(u32)), 32);
 }

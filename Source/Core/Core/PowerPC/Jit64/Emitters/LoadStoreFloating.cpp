@@ -31,6 +31,8 @@ struct QuantizedForm
 
 void Jit64::lfXXX(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::load_store_floating_off))
+    return;
   const bool is_double = MovesDouble(js.currentOp->Id());
   const auto [address, Rd] = Realized(RequestAddress(inst, inst.SIMM()),
                                       BindLoadTarget(fpr, inst.FD(), is_double ? Low : Whole));
@@ -43,6 +45,18 @@ void Jit64::lfXXX(Instruction inst)
 }
 
 void Jit64::stfXXX(Instruction inst)
+{
+  if (!FallsBack(inst, &JitSettings::load_store_floating_off))
+    StoreFloat(inst);
+}
+
+void Jit64::stfiwx(Instruction inst)
+{
+  if (!FallsBack(inst, &JitSettings::load_store_floating_off))
+    StoreFloat(inst);
+}
+
+void Jit64::StoreFloat(Instruction inst)
 {
   const AnalyzedOp& op = *js.currentOp;
   const bool is_double = MovesDouble(op.Id());
@@ -92,6 +106,8 @@ void Jit64::CallQuantizedRoutine(CommonAsmRoutinesBase::QuantizedTable table,
 
 void Jit64::psq_lXX(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::load_store_paired_off))
+    return;
   // The routines take data translation for granted.
   if (!m_ppc_state.msr.DR())
   {
@@ -121,6 +137,8 @@ void Jit64::psq_lXX(Instruction inst)
 
 void Jit64::psq_stXX(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::load_store_paired_off))
+    return;
   if (!m_ppc_state.msr.DR())
   {
     FallBackToInterpreter(inst);

@@ -151,6 +151,8 @@ void Jit64::EmitNegation(X64Register value)
 
 void Jit64::fmaddXX(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::floating_point_off, ARITHMETIC))
+    return;
   using enum ArithmeticOperation;
   const auto operation = ArithmeticOperation(inst.ExtendedOpcode5());
   const bool negate = operation == NegativeMultiplyAdd || operation == NegativeMultiplySubtract;

@@ -34,11 +34,15 @@ void Jit64::MultiplyByImmediate(u32 factor, u32 a, u32 d, bool overflow)
 
 void Jit64::mulli(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::integer_off))
+    return;
   MultiplyByImmediate(inst.SIMM(), inst.RA(), inst.RD(), false);
 }
 
 void Jit64::mullwx(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::integer_off))
+    return;
   const u32 a = inst.RA(), b = inst.RB(), d = inst.RD();
   if (gpr.IsKnownConstant(a))
   {
@@ -64,6 +68,8 @@ void Jit64::mullwx(Instruction inst)
 
 void Jit64::mulhwx(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::integer_off))
+    return;
   {
     const auto [Rd, Ra, Rb] =
         Realized(gpr.BindHost(inst.RD(), Write), gpr.UseAnywhere(inst.RA(), Read),
@@ -142,6 +148,8 @@ void Jit64::DivideUnsignedByConstant(Instruction inst, u32 divisor)
 
 void Jit64::divwux(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::integer_off))
+    return;
   if (gpr.IsKnownConstant(inst.RB()))
     DivideUnsignedByConstant(inst, gpr.Imm32(inst.RB()));
   else
@@ -209,6 +217,8 @@ void Jit64::DivideSignedByConstant(Instruction inst, s32 divisor)
 
 void Jit64::divwx(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::integer_off))
+    return;
   if (gpr.IsKnownConstant(inst.RB()))
     DivideSignedByConstant(inst, gpr.SImm32(inst.RB()));
   else

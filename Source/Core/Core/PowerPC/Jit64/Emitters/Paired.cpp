@@ -25,6 +25,8 @@ void Jit64::EmitLaneBroadcast(X64Register dest, const X64Operand& source, bool h
 
 void Jit64::ps_mergeXX(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::paired_off, RECORD_FORM))
+    return;
   const OpId id = js.currentOp->Id();
   const u8 selector = id == OpId::ps_merge00   ? PS0_PS0
                       : id == OpId::ps_merge01 ? PS0_PS1
@@ -41,6 +43,8 @@ void Jit64::ps_mergeXX(Instruction inst)
 
 void Jit64::ps_muls(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::paired_off, ARITHMETIC))
+    return;
   const RCHostReg kept_lane = m_settings.accurate_nans ? fpr.TakeScratch() : RCHostReg();
   const auto [Rd, Ra, Rc] =
       Realized(fpr.BindHost(inst.FD(), Write), fpr.UseAnywhere(inst.FA(), Read),
@@ -60,6 +64,8 @@ void Jit64::ps_muls(Instruction inst)
 
 void Jit64::ps_sum(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::paired_off, ARITHMETIC))
+    return;
   const auto [Rd, Ra, Rb, Rc] =
       Realized(fpr.BindHost(inst.FD(), Write), fpr.UseAnywhere(inst.FA(), Read),
                fpr.UseAnywhere(inst.FB(), Read), fpr.UseAnywhere(inst.FC(), Read));
@@ -80,10 +86,21 @@ void Jit64::ps_sum(Instruction inst)
   UpdateFPRFIfWanted(sum_in_ps1 ? XMM1 : Rd.GetSimpleReg(), true);
 }
 
-void Jit64::ps_estimate(Instruction inst)
+void Jit64::ps_res(Instruction inst)
 {
-  const u8* const routine =
-      js.currentOp->Id() == OpId::ps_res ? m_asm_routines.fres : m_asm_routines.frsqrte;
+  if (!FallsBack(inst, &JitSettings::floating_point_off, DIVISION))
+    EstimatePairs(inst, m_asm_routines.fres);
+}
+
+void Jit64::ps_rsqrte(Instruction inst)
+{
+  if (!FallsBack(inst, &JitSettings::floating_point_off, DIVISION))
+    EstimatePairs(inst, m_asm_routines.frsqrte);
+}
+
+// Each half goes through the scalar estimate on its own.
+void Jit64::EstimatePairs(Instruction inst, const u8* routine)
+{
   const RCHostReg scratch = gpr.TakeScratch(RSCRATCH_EXTRA);
   const auto [Rd, Rb] = Realized(fpr.BindHost(inst.FD(), Write), fpr.BindHost(inst.FB(), Read));
 

@@ -62,12 +62,16 @@ void ResetInstructionCache(PowerPC::PowerPCState& state, JitInterface& jit_inter
 
 void Jit64::mfmsr(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::system_registers_off))
+    return;
   const auto [Rd] = Realized(gpr.BindHost(inst.RD(), Write));
   MOV(32, Rd, Guest::MSR);
 }
 
 void Jit64::mtmsr(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::system_registers_off, FLOAT_EXCEPTIONS))
+    return;
   X64Operand value = Guest::MSR;
   {
     const auto [Rs] = Realized(gpr.UseRegisterOrImmediate(inst.RS(), Read));
@@ -141,6 +145,18 @@ void Jit64::ReadTimeBase(Instruction inst)
 
 void Jit64::mfspr(Instruction inst)
 {
+  if (!FallsBack(inst, &JitSettings::system_registers_off))
+    MoveFromSPR(inst);
+}
+
+void Jit64::mftb(Instruction inst)
+{
+  if (!FallsBack(inst, &JitSettings::system_registers_off))
+    MoveFromSPR(inst);
+}
+
+void Jit64::MoveFromSPR(Instruction inst)
+{
   const u32 spr = inst.SPR();
   if (IsComputedWhenRead(spr))
   {
@@ -194,6 +210,8 @@ void Jit64::WriteHID0(Instruction inst)
 
 void Jit64::mtspr(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::system_registers_off))
+    return;
   const u32 spr = inst.SPR();
   if (IsPlainWhenWritten(spr))
   {
@@ -253,6 +271,8 @@ void Jit64::StoreFPSCR(u32 changed_bits)
 
 void Jit64::mcrfs(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::system_registers_off))
+    return;
   const u32 shift = FieldShift(inst.CRFS());
   EmitRotateLeft(RSCRATCH, Guest::FPSCR, (32 - shift) % 32);
   AND(32, RSCRATCH, Imm8(0xF));
@@ -271,6 +291,8 @@ void Jit64::mcrfs(Instruction inst)
 
 void Jit64::mffsx(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::system_registers_off, RECORD_FORM))
+    return;
   constexpr u64 UPPER_WORD = 0xFFF8'0000'0000'0000;
   const auto [Rd] = Realized(fpr.BindHost(inst.FD(), Write, Low));
   MOV(32, RSCRATCH, Guest::FPSCR);
@@ -281,6 +303,8 @@ void Jit64::mffsx(Instruction inst)
 
 void Jit64::mtfsb0x(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::system_registers_off, RECORD_FORM))
+    return;
   const u32 bit = FPSCR_FX >> inst.CRBD();
   if (bit & FPSCR_SUMMARIES)
     return;
@@ -291,6 +315,8 @@ void Jit64::mtfsb0x(Instruction inst)
 
 void Jit64::mtfsb1x(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::system_registers_off, ARITHMETIC))
+    return;
   const u32 bit = FPSCR_FX >> inst.CRBD();
   if (bit & FPSCR_SUMMARIES)
     return;
@@ -305,6 +331,8 @@ void Jit64::mtfsb1x(Instruction inst)
 
 void Jit64::mtfsfix(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::system_registers_off, ARITHMETIC))
+    return;
   const u32 shift = FieldShift(inst.CRFD());
   MOV(32, RSCRATCH, Guest::FPSCR);
   AND(32, RSCRATCH, Imm32(~(0xFu << shift)));
@@ -314,6 +342,8 @@ void Jit64::mtfsfix(Instruction inst)
 
 void Jit64::mtfsfx(Instruction inst)
 {
+  if (FallsBack(inst, &JitSettings::system_registers_off, ARITHMETIC))
+    return;
   const u32 mask = PowerPC::ExpandFieldMask(inst.FM());
   const auto [Rb] = Realized(fpr.UseAnywhere(inst.FB(), Read, Low));
   Rb.IsSimpleReg() ? MOVD_xmm(Reg(RSCRATCH), Rb.GetSimpleReg()) : MOV(32, RSCRATCH, Rb);
