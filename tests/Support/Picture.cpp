@@ -14,13 +14,13 @@ namespace Support
 namespace
 {
 constexpr u32 STRAY_COLOR = 0xFF00FF;
+}  // namespace
 
 u32 GetDistance(u32 a, u32 b)
 {
   const auto channel = [&](int shift) { return std::abs(u8(a >> shift) - u8(b >> shift)); };
   return std::max({channel(16), channel(8), channel(0)});
 }
-}  // namespace
 
 Picture Picture::Load(const std::string& path)
 {

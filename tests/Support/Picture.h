@@ -35,6 +35,9 @@ struct Tolerance
   u32 stray_pixels = 0;
 };
 
+// The largest difference of red, green or blue between two colours.
+u32 GetDistance(u32 a, u32 b);
+
 // Empty pictures match nothing. A failure keeps both pictures, and one of where they differ.
 testing::AssertionResult PicturesMatch(std::string_view name, const Picture& actual,
                                        const Picture& expected, Tolerance tolerance = {});

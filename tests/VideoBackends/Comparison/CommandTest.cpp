@@ -1,8 +1,12 @@
 // Formats, states and counters that the scenes do not reach, by commands of the test's own.
 
 #include <algorithm>
+#include <array>
 #include <map>
+#include <ranges>
 #include <set>
+#include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -14,6 +18,7 @@
 #include "VideoCommon/EFB/EFBInterface.h"
 #include "VideoCommon/Gfx/BoundingBox.h"
 #include "VideoCommon/Gfx/PerfQueryBase.h"
+#include "VideoCommon/Registers/BPMemory.h"
 
 namespace
 {
@@ -202,52 +207,168 @@ TEST_P(HardwareBackend, DrawsRandomStates)
              {.levels = 5, .stray_pixels = 50});
 }
 
-// Blending included: where the uber shader blends by itself, with framebuffer fetch, the
-// specialised one leaves it to the host.
-TEST_P(HardwareBackend, UberShadersDrawWhatSpecialisedOnesDo)
+constexpr u32 SOURCE_ALPHA = 4 << 8, INVERSE_SOURCE_ALPHA = 5 << 8, ONE = 1 << 5;
+constexpr u32 BLENDS = 1, WRITES_COLOR = 0x18;
+constexpr u32 PRODUCTS_A_PICTURE = Canvas::SIZE * Canvas::SIZE;
+constexpr u32 PRODUCT_PICTURES = 256 * 256 / PRODUCTS_A_PICTURE;
+constexpr std::array BLEND_PRODUCT_FACTORS = {SOURCE_ALPHA, INVERSE_SOURCE_ALPHA | ONE};
+
+std::string BlendProductScene(u32 factors, u32 part)
 {
-  constexpr u32 STATES = 120;
-  ExpectSame(DrawRandomStates(GetParam(), Exact(UBER_SHADERS), STATES),
-             DrawRandomStates(GetParam(), Exact(), STATES));
+  return fmt::format("blend_{:x}_{}", factors, part);
 }
 
-// Blending with a source alpha of a and a factor of one minus it, over a framebuffer cleared to
-// d: every pair of an alpha and a colour, and so every product that the host divides by 255.
+// A source alpha of a and a colour of c in each pixel, blended with a factor of a, or of one minus
+// a over a framebuffer cleared to d: every pair of an alpha and a colour, and so every product
+// that a blending unit divides by 255.
 Scenes DrawEveryBlendProduct(const std::string& video, const Settings& settings)
 {
-  constexpr u32 SOURCE_ALPHA = 4 << 8, INVERSE_SOURCE_ALPHA = 5 << 8, ONE = 1 << 5;
-  constexpr u32 BLENDS = 1, WRITES_COLOR = 0x18;
-  constexpr u32 TEXELS = Canvas::SIZE * Canvas::SIZE;
   Scenes pictures;
   Canvas::Use(video, settings, [&](Canvas& canvas) {
-    for (u32 part = 0; part < 256 * 256 / TEXELS; ++part)
+    for (u32 part = 0; part < PRODUCT_PICTURES; ++part)
     {
       std::vector<u8> texels(Canvas::TEXTURE_BYTES);
       for (u32 i = 0; i < texels.size(); ++i)
       {
         const u32 tile = i / 64, texel = i % 32 / 2, channel = i % 64 / 32 * 2 + i % 2;
         const u32 x = tile % 8 * 4 + texel % 4, y = tile / 8 * 4 + texel / 4;
-        const u32 pair = part * TEXELS + y * Canvas::SIZE + x;
+        const u32 pair = part * PRODUCTS_A_PICTURE + y * Canvas::SIZE + x;
         texels[i] = u8(channel == 0 ? pair >> 8 : pair);
       }
       canvas.SetTexture(0, RGBA8, texels);
-      canvas.Run(GpuCommands().BP(0x41, WRITES_COLOR));
-      canvas.Clear(0xFF000000 | part % 16 * 0x111111, 0x800000);
-      for (const u32 factors : {SOURCE_ALPHA, INVERSE_SOURCE_ALPHA | ONE})
+      for (const u32 factors : BLEND_PRODUCT_FACTORS)
       {
+        canvas.Run(GpuCommands().BP(0x41, WRITES_COLOR));
+        canvas.Clear(0xFF000000 | part % 16 * 0x111111, 0x800000);
         canvas.Run(GpuCommands().BP(0x41, BLENDS | WRITES_COLOR | factors));
         canvas.DrawSquare();
-        pictures[fmt::format("blend_{:x}_{}", factors, part)] = canvas.Peek();
+        pictures[BlendProductScene(factors, part)] = canvas.Peek();
       }
     }
   });
   return pictures;
 }
 
+// What a blending unit that rounds each result once, to nearest, makes of a pixel of those
+// pictures. No sum of products of eight-bit values lies at a half. An alpha of 1 leaves the pixel
+// stage as 0.
+u32 ExactlyBlended(u32 factors, u32 part, u32 pixel)
+{
+  const u32 pair = part * PRODUCTS_A_PICTURE + pixel, color = pair & 0xFF;
+  const u32 alpha = pair >> 8 == 1 ? 0 : pair >> 8;
+  const auto product = [](u32 a, u32 b) { return (2 * a * b + 255) / 510; };
+  const u32 level = factors == SOURCE_ALPHA
+                        ? product(color, alpha)
+                        : std::min(part % 16 * 0x11 + product(color, 255 - alpha), 255u);
+  return level * 0x010101;
+}
+
+// The pixels of those pictures in which the host's blending unit rounds otherwise than the
+// program's blending, which rounds once, exactly. One level is all that rounding can take: a
+// greater difference is a fault of blending, not of its rounding.
+using PixelsOfScenes = std::set<std::pair<std::string, u32>>;
+
+PixelsOfScenes ProbeHostBlending(const std::string& video, const Settings& settings)
+{
+  static std::map<std::string, PixelsOfScenes> probed;
+  if (const auto known = probed.find(video); known != probed.end())
+    return known->second;
+
+  const Scenes blended = DrawEveryBlendProduct(video, settings);
+  PixelsOfScenes inexact;
+  std::string examples;
+  for (u32 part = 0; part < PRODUCT_PICTURES; ++part)
+  {
+    for (const u32 factors : BLEND_PRODUCT_FACTORS)
+    {
+      const std::string name = BlendProductScene(factors, part);
+      for (u32 pixel = 0; pixel < PRODUCTS_A_PICTURE; ++pixel)
+      {
+        const u32 got = blended.at(name).pixels.at(pixel);
+        const u32 exact = ExactlyBlended(factors, part, pixel);
+        if (got == exact)
+          continue;
+        EXPECT_LE(GetDistance(got, exact), 1u) << name << ", pixel " << pixel << " is " << got;
+        inexact.insert({name, pixel});
+        if (inexact.size() <= 4)
+          examples += fmt::format(" {} pixel {}: {:06x} for {:06x};", name, pixel, got, exact);
+      }
+    }
+  }
+  fmt::print("{}'s blending rounds {} of {} products otherwise than exactly.{}\n", video,
+             inexact.size(), BLEND_PRODUCT_FACTORS.size() * 256 * 256, examples);
+  return probed[video] = inexact;
+}
+
+// Where the back end can read the framebuffer in a program, the uber shader blends by itself, and
+// the specialised one leaves it to the host.
+bool UberShadersBlendByThemselves(const std::string& video)
+{
+  bool can_fetch = false;
+  Canvas::Use(video, {}, [&](Canvas&) { can_fetch = g_backend_info.bSupportsFramebufferFetch; });
+  return can_fetch;
+}
+
+// Blending by itself, the program rounds once, exactly. Uber and specialised shaders make equal
+// pixels wherever the host's blending unit rounds as the program does, and are one level apart at
+// most in exactly the products where the probe found that it does not.
 TEST_P(HardwareBackend, UberShadersBlendWhatTheHostBlends)
 {
-  ExpectSame(DrawEveryBlendProduct(GetParam(), Exact(UBER_SHADERS)),
-             DrawEveryBlendProduct(GetParam(), Exact()));
+  const bool by_themselves = UberShadersBlendByThemselves(GetParam());
+  const PixelsOfScenes inexact =
+      by_themselves ? ProbeHostBlending(GetParam(), Exact()) : PixelsOfScenes{};
+  const Scenes uber = DrawEveryBlendProduct(GetParam(), Exact(UBER_SHADERS));
+  const Scenes host = DrawEveryBlendProduct(GetParam(), Exact());
+  for (u32 part = 0; part < PRODUCT_PICTURES; ++part)
+  {
+    for (const u32 factors : BLEND_PRODUCT_FACTORS)
+    {
+      const std::string name = BlendProductScene(factors, part);
+      std::vector<std::string> not_exact, unlike_host;
+      for (u32 pixel = 0; pixel < PRODUCTS_A_PICTURE; ++pixel)
+      {
+        const u32 drawn = uber.at(name).pixels.at(pixel);
+        const u32 exact = ExactlyBlended(factors, part, pixel);
+        const u32 hosts = host.at(name).pixels.at(pixel);
+        if (by_themselves && drawn != exact)
+          not_exact.push_back(fmt::format("{}: {:06x} for {:06x}", pixel, drawn, exact));
+        if (GetDistance(drawn, hosts) > (inexact.contains({name, pixel}) ? 1u : 0u))
+          unlike_host.push_back(fmt::format("{}: {:06x} for {:06x}", pixel, drawn, hosts));
+      }
+      EXPECT_TRUE(not_exact.empty())
+          << name << ", " << not_exact.size() << " pixels, the first " << not_exact.front();
+      EXPECT_TRUE(unlike_host.empty())
+          << name << ", " << unlike_host.size() << " pixels, the first " << unlike_host.front();
+    }
+  }
+}
+
+// Blending included. Its products cannot be traced to pixels here, so where the uber shader blends
+// by itself and the probe found the host's blending unit rounding otherwise, a state that blends
+// may differ by one level of the framebuffer's format: one of eight bits, or one of six, which a
+// peek widens to four or five of eight. All other states, and all states where the two blend
+// alike, give equal pixels.
+TEST_P(HardwareBackend, UberShadersDrawWhatSpecialisedOnesDo)
+{
+  constexpr u32 STATES = 120;
+  const bool blend_alike =
+      !UberShadersBlendByThemselves(GetParam()) || ProbeHostBlending(GetParam(), Exact()).empty();
+  const Scenes uber = DrawRandomStates(GetParam(), Exact(UBER_SHADERS), STATES);
+  const Scenes specialised = DrawRandomStates(GetParam(), Exact(), STATES);
+  for (u32 seed = 0; seed < STATES; ++seed)
+  {
+    const auto last_write = [state = RandomGXState::Make(seed)](u32 address) {
+      const auto write = std::ranges::find_if(
+          state.bp | std::views::reverse, [&](const auto& bp) { return bp.address == address; });
+      return write == state.bp.rend() ? 0 : write->value;
+    };
+    const bool blends = (last_write(BPAddress::BLEND_MODE) & BLENDS) != 0;
+    const bool six_bits = (last_write(BPAddress::PE_CONTROL) & 7) == u32(PixelFormat::RGBA6_Z24);
+    const u32 level = six_bits ? 5 : 1;
+    const std::string name = fmt::format("state_{}", seed);
+    EXPECT_TRUE(PicturesMatch(name, uber.at(name), specialised.at(name),
+                              {.levels = blends && !blend_alike ? level : 0}));
+  }
 }
 
 // The depth of the square lies past the farthest that the framebuffer holds, and the depth

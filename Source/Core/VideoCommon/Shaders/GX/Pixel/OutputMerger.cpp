@@ -1,5 +1,8 @@
 #include "VideoCommon/Shaders/GX/Pixel/OutputMerger.h"
 
+#include <string>
+#include <utility>
+
 #include "Common/EnumMap.h"
 #include "VideoCommon/Shaders/GX/WriteSwitch.h"
 
@@ -85,18 +88,14 @@ void WriteConversion(ShaderCode& out, const PixelOutputs& outputs, std::string_v
     out.Append("  ocol1 = float4(0.0, 0.0, 0.0, float(prev.a) / 255.0);\n");
 }
 
-// The host blends a framebuffer of eight bits a channel as if in those eight bits: it rounds the
-// colours and the factors to eight bits, divides each of the two products by 255 the way a
-// fixed-point blending unit does, as (p + p / 256 + 128) / 256, which takes a few products that
-// lie next to a half down, and then adds them. A shader that blends does the same, so that its
-// pixels equal those that the host's blending would have made.
-constexpr std::string_view BLEND_TERMS =
-    R"(    int4 stored_product = iround(initial_ocol0 * 255.0) * iround(clamp(blend_dst, 0.0, 1.0) * 255.0);
-    int4 source_product = iround(clamp(ocol0, 0.0, 1.0) * 255.0) * iround(clamp(blend_src, 0.0, 1.0) * 255.0);
-    int4 stored_term = (stored_product + (stored_product >> 8) + 128) >> 8;
-    int4 source_term = (source_product + (source_product >> 8) + 128) >> 8;
-    real_ocol0 = float4(stored_term + source_sign * source_term) / 255.0;
-)";
+// Blending in the program works in floating point, and the one rounding to eight bits is left to
+// the framebuffer's write, as a blending unit that rounds exactly would do.
+std::string BlendProduct(std::string_view channels, std::string_view op)
+{
+  return fmt::format(
+      "blend_result.{0} = initial_ocol0.{0} * blend_dst.{0} {1} ocol0.{0} * blend_src.{0};",
+      channels, op);
+}
 
 void WriteUberBlendFactors(ShaderCode& out, std::string_view suffix, std::string_view swizzle)
 {
@@ -147,21 +146,22 @@ void WriteBlend(ShaderCode& out, const pixel_shader_uid_data& uid)
     return;
   }
 
-  const auto sign = [](bool subtracts) { return subtracts ? "-1" : "1"; };
+  const auto op = [](bool subtracts) { return subtracts ? "-" : "+"; };
   out.Write(R"(
   {{
-    float4 blend_src, blend_dst;
+    float4 blend_src, blend_dst, blend_result;
     blend_src.rgb = {}.rgb;
     blend_src.a = {}.a;
     blend_dst.rgb = {}.rgb;
     blend_dst.a = {}.a;
-    int4 source_sign = int4(int3({}), {});
+    {}
+    {}
+    real_ocol0 = blend_result;
+  }}
 )",
             SOURCE_FACTORS[uid.SrcFactor()], SOURCE_FACTORS[uid.SrcFactorAlpha()],
             DESTINATION_FACTORS[uid.DstFactor()], DESTINATION_FACTORS[uid.DstFactorAlpha()],
-            sign(uid.Subtracts()), sign(uid.SubtractsAlpha()));
-  out.Append(BLEND_TERMS);
-  out.Append("  }\n");
+            BlendProduct("rgb", op(uid.Subtracts())), BlendProduct("a", op(uid.SubtractsAlpha())));
 }
 
 void WriteUberDithering(ShaderCode& out)
@@ -204,13 +204,15 @@ void WriteUberBlend(ShaderCode& out)
   real_ocol0 = ocol0;
   if (blend_enable)
   {
-    float4 blend_src, blend_dst;
+    float4 blend_src, blend_dst, blend_result;
 )");
   WriteUberBlendFactors(out, "", "rgb");
   WriteUberBlendFactors(out, "_alpha", "a");
-  out.Append(
-      R"(    int4 source_sign = int4(int3(blend_subtract ? -1 : 1), blend_subtract_alpha ? -1 : 1);
-)");
-  out.Append(BLEND_TERMS);
-  out.Append("  }\n");
+  for (const auto& [channels, subtracts] :
+       {std::pair{"rgb", "blend_subtract"}, {"a", "blend_subtract_alpha"}})
+  {
+    out.Write("    if ({})\n      {}\n    else\n      {}\n", subtracts, BlendProduct(channels, "-"),
+              BlendProduct(channels, "+"));
+  }
+  out.Append("    real_ocol0 = blend_result;\n  }\n");
 }
