@@ -208,6 +208,8 @@ private:
   void ReachInstruction(int index);
   std::optional<JoinTarget> FindJoinTarget(const AnalyzedOp& branch) const;
   bool TryJoin(const AnalyzedOp& branch);
+  std::optional<JoinTarget> FindJoinAhead(const AnalyzedOp& branch) const;
+  void JoinAhead(const AnalyzedOp& branch, const JoinTarget& target, JumpFixup taken);
   bool TryJoinAheadIf(const AnalyzedOp& branch, X64Condition taken);
   bool TryJoinBack(const AnalyzedOp& branch, const JoinPoint& point);
   bool CanMatch(const Snapshot& from, const Snapshot& to, bool forward) const;
@@ -257,16 +259,21 @@ private:
   void SetOverflowConstant(bool overflow);
   void SetOverflowIfEnabled(Instruction inst, bool overflow);
   void StoreResultCR0(u32 reg, bool may_be_negative = true);
+  void StoreImmediateCR0(s32 value);
   void StoreImmediateCR(u32 field, s64 value);
 
-  // CR bits, numbered as instructions number them.
-  X64Condition TestCRBit(u32 bit);
+  // The bits of a CR field: 3 is LT, 2 GT, 1 EQ and 0 SO.
+  X64Condition GetCRFieldBitCondition(u32 field, u32 bit);
+  void GetCRFieldBit(u32 field, u32 bit, X64Register out, bool negate);
+  JumpFixup JumpIfCRFieldBit(u32 field, u32 bit, bool jump_if_set);
   void FixZeroFieldGT(X64Register word);
-  void SetCRBitConstant(u32 bit, bool value);
-  void SetCRBitFromRegister(u32 bit, X64Register value);
+  void SetCRFieldBitConstant(u32 field, u32 bit);
+  void ClearCRFieldBit(u32 field, u32 bit);
+  void SetCRFieldBitFromRegister(u32 field, u32 bit, X64Register value);
   bool CanMergeWithNextBranch(u32 field) const;
   void DoMergedBranchCondition();
   void DoMergedBranchImmediate(s64 value);
+  void EmitMergedBranch(const AnalyzedOp& branch);
 
   void EmitBranch(Instruction inst);
   void WriteLink(const AnalyzedOp& branch);

@@ -358,7 +358,7 @@ void Jit64::ApplyFoldedResult(const ConstantPropagationResult& result)
   if (result.carry)
     SetCarryConstant(*result.carry);
   if (result.record)
-    StoreImmediateCR(0, s32(result.value));
+    StoreImmediateCR0(s32(result.value));
 }
 
 // The caches are taken as they are at the end of the instruction, so an emitter must not move

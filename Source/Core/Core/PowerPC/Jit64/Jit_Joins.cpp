@@ -181,14 +181,25 @@ bool Jit64::TryJoin(const AnalyzedOp& branch)
 }
 
 // For a branch on one condition of the host's flags, which then leads straight to its destination.
+std::optional<Jit64::JoinTarget> Jit64::FindJoinAhead(const AnalyzedOp& branch) const
+{
+  std::optional<JoinTarget> target = FindJoinTarget(branch);
+  if (target && !target->ahead)
+    target.reset();
+  return target;
+}
+
+void Jit64::JoinAhead(const AnalyzedOp& branch, const JoinTarget& target, JumpFixup taken)
+{
+  m_pending_joins.emplace_back(target.index, branch.branch_target, taken, TakeSnapshot(branch));
+}
+
 bool Jit64::TryJoinAheadIf(const AnalyzedOp& branch, X64Condition taken)
 {
-  const std::optional<JoinTarget> target = FindJoinTarget(branch);
-  if (!target || !target->ahead)
-    return false;
-  m_pending_joins.emplace_back(target->index, branch.branch_target, J_CC(taken, Jump::Near),
-                               TakeSnapshot(branch));
-  return true;
+  const std::optional<JoinTarget> target = FindJoinAhead(branch);
+  if (target)
+    JoinAhead(branch, *target, J_CC(taken, Jump::Near));
+  return target.has_value();
 }
 
 bool Jit64::TryJoinBack(const AnalyzedOp& branch, const JoinPoint& point)

@@ -1,5 +1,6 @@
 // Branches, traps and the instructions that enter and leave exception handlers.
 
+#include <optional>
 #include <utility>
 
 #include "Core/PowerPC/Debug/BranchWatch.h"
@@ -161,14 +162,14 @@ void Jit64::EmitBranch(Instruction inst)
   }
   if (tests_condition)
   {
-    const X64Condition is_set = TestCRBit(inst.BI());
-    const X64Condition taken = inst.BranchesIfTrue() ? is_set : Inverse(is_set);
-    if (!tests_ctr && TryJoinAheadIf(branch, taken))
+    const u32 field = inst.BI() / 4, bit = 3 - inst.BI() % 4;
+    if (const std::optional<JoinTarget> ahead = tests_ctr ? std::nullopt : FindJoinAhead(branch))
     {
+      JoinAhead(branch, *ahead, JumpIfCRFieldBit(field, bit, inst.BranchesIfTrue()));
       WriteNotTakenBranch(branch);
       return;
     }
-    condition_says_no = J_CC(Inverse(taken), Jump::Near);
+    condition_says_no = JumpIfCRFieldBit(field, bit, !inst.BranchesIfTrue());
   }
   WriteTakenBranch(branch);
 

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "Common/Assert.h"
 #include "Core/PowerPC/Jit64/Jit.h"
 
 using namespace X64;
@@ -13,14 +14,20 @@ namespace
 // Keeps a field above zero, and so GT alive, when its low half is cleared for EQ.
 constexpr u8 CR_WORD_NONZERO_BIT = 32;
 
-constexpr u32 FieldOf(u32 bit)
+// The field and the bit within it of a bit as instructions number them, where 3 is LT and 0 is SO.
+constexpr u32 FieldOf(u32 crb)
 {
-  return bit / 4;
+  return crb / 4;
+}
+
+constexpr u32 BitOf(u32 crb)
+{
+  return 3 - crb % 4;
 }
 
 constexpr CRBits FlagOf(u32 bit)
 {
-  return CRBits(CR_LT >> bit % 4);
+  return CRBits(1u << bit);
 }
 }  // namespace
 
@@ -28,7 +35,7 @@ void Jit64::StoreResultCR0(u32 reg, bool may_be_negative)
 {
   if (gpr.IsKnownConstant(reg))
   {
-    StoreImmediateCR(0, gpr.SImm32(reg));
+    StoreImmediateCR0(gpr.SImm32(reg));
     return;
   }
 
@@ -51,6 +58,11 @@ void Jit64::StoreResultCR0(u32 reg, bool may_be_negative)
   }
 }
 
+void Jit64::StoreImmediateCR0(s32 value)
+{
+  StoreImmediateCR(0, value);
+}
+
 void Jit64::StoreImmediateCR(u32 field, s64 value)
 {
   if (std::in_range<s32>(value))
@@ -70,8 +82,15 @@ void Jit64::cmpXX(Instruction inst)
 {
   if (FallsBack(inst, &JitSettings::integer_off))
     return;
+  using enum OpId;
   const OpId id = js.currentOp->Id();
-  const bool is_signed = id == OpId::cmp || id == OpId::cmpi;
+  if (id != cmp && id != cmpl && id != cmpi && id != cmpli)
+  {
+    ALERT_WARNING("cmpXX");
+    FallBackToInterpreter(inst);
+    return;
+  }
+  const bool is_signed = id == cmp || id == cmpi;
   const auto extend = [is_signed](u32 value) { return is_signed ? s64{s32(value)} : s64{value}; };
   const u32 field = inst.CRFD();
 
@@ -125,7 +144,7 @@ bool Jit64::CanMergeWithNextBranch(u32 field) const
 void Jit64::DoMergedBranchCondition()
 {
   const AnalyzedOp& branch = js.currentOp[1];
-  const CRBits flag = FlagOf(branch.inst.BI());
+  const CRBits flag = FlagOf(BitOf(branch.inst.BI()));
   if (flag == CR_SO)
   {
     DoMergedBranchImmediate(0);
@@ -133,6 +152,7 @@ void Jit64::DoMergedBranchCondition()
   }
 
   ConsumeNextInstruction();
+  ASSERT_MSG(MASTER, gpr.IsAllUnlocked(), "DoMergedBranchCondition");
   const X64Condition is_set = flag == CR_LT ? CC_L : flag == CR_GT ? CC_G : CC_E;
   const X64Condition taken = branch.inst.BranchesIfTrue() ? is_set : Inverse(is_set);
   if (TryJoinAheadIf(branch, taken))
@@ -141,7 +161,7 @@ void Jit64::DoMergedBranchCondition()
     return;
   }
   const JumpFixup not_taken = J_CC(Inverse(taken), Jump::Near);
-  WriteTakenBranch(branch);
+  EmitMergedBranch(branch);
   SetJumpTarget(not_taken);
   WriteNotTakenBranch(branch);
 }
@@ -151,16 +171,28 @@ void Jit64::DoMergedBranchImmediate(s64 value)
   const AnalyzedOp& branch = js.currentOp[1];
   const CRBits result = value < 0 ? CR_LT : value > 0 ? CR_GT : CR_EQ;
   ConsumeNextInstruction();
-  if ((FlagOf(branch.inst.BI()) == result) == branch.inst.BranchesIfTrue())
-    WriteTakenBranch(branch);
+  ASSERT_MSG(MASTER, gpr.IsAllUnlocked(), "DoMergedBranchImmediate");
+  if ((FlagOf(BitOf(branch.inst.BI())) == result) == branch.inst.BranchesIfTrue())
+    EmitMergedBranch(branch);
   else
     WriteNotTakenBranch(branch);
 }
 
-// Answers the host condition under which the bit is set.
-X64Condition Jit64::TestCRBit(u32 bit)
+// The merge is offered only to branches that test a CR bit.
+void Jit64::EmitMergedBranch(const AnalyzedOp& branch)
 {
-  const X64Operand word = Guest::CR(FieldOf(bit));
+  using enum OpId;
+  if (const OpId id = branch.Id(); id != bcx && id != bclrx && id != bcctrx)
+  {
+    ALERT_WARNING("WTF invalid branch");
+    return;
+  }
+  WriteTakenBranch(branch);
+}
+
+X64Condition Jit64::GetCRFieldBitCondition(u32 field, u32 bit)
+{
+  const X64Operand word = Guest::CR(field);
   switch (FlagOf(bit))
   {
   case CR_EQ:
@@ -176,6 +208,28 @@ X64Condition Jit64::TestCRBit(u32 bit)
   }
 }
 
+void Jit64::GetCRFieldBit(u32 field, u32 bit, X64Register out, bool negate)
+{
+  if (bit > 3)
+  {
+    ASSERT_MSG(JIT, false, "Invalid CR bit");
+    return;
+  }
+  const X64Condition is_set = GetCRFieldBitCondition(field, bit);
+  SETcc(negate ? Inverse(is_set) : is_set, out);
+}
+
+JumpFixup Jit64::JumpIfCRFieldBit(u32 field, u32 bit, bool jump_if_set)
+{
+  if (bit > 3)
+  {
+    ASSERT_MSG(JIT, false, "Invalid CR bit");
+    return {};
+  }
+  const X64Condition is_set = GetCRFieldBitCondition(field, bit);
+  return J_CC(jump_if_set ? is_set : Inverse(is_set), Jump::Near);
+}
+
 // A word of zero would turn GT on as soon as any other bit is set.
 void Jit64::FixZeroFieldGT(X64Register word)
 {
@@ -185,18 +239,24 @@ void Jit64::FixZeroFieldGT(X64Register word)
   SetJumpTarget(not_zero);
 }
 
-void Jit64::SetCRBitConstant(u32 bit, bool value)
+void Jit64::SetCRFieldBitConstant(u32 field, u32 bit)
 {
-  MOV(32, RSCRATCH, Imm32(value));
-  SetCRBitFromRegister(bit, RSCRATCH);
+  MOV(32, RSCRATCH, Imm32(1));
+  SetCRFieldBitFromRegister(field, bit, RSCRATCH);
+}
+
+void Jit64::ClearCRFieldBit(u32 field, u32 bit)
+{
+  MOV(32, RSCRATCH, Imm32(0));
+  SetCRFieldBitFromRegister(field, bit, RSCRATCH);
 }
 
 // The value is 0 or 1 in the register's low byte. Overwrites that register and RSCRATCH2.
-void Jit64::SetCRBitFromRegister(u32 bit, X64Register value)
+void Jit64::SetCRFieldBitFromRegister(u32 field, u32 bit, X64Register value)
 {
   const CRBits flag = FlagOf(bit);
   const X64Register word = RSCRATCH2;
-  MOV(64, word, Guest::CR(FieldOf(bit)));
+  MOV(64, word, Guest::CR(field));
   MOVZX(32, 8, value, value);
   if (flag != CR_GT)
     FixZeroFieldGT(word);
@@ -218,7 +278,7 @@ void Jit64::SetCRBitFromRegister(u32 bit, X64Register value)
   }
   OR(64, word, value);
   BTS(64, word, Imm8(CR_WORD_NONZERO_BIT));
-  MOV(64, Guest::CR(FieldOf(bit)), word);
+  MOV(64, Guest::CR(field), word);
 }
 
 void Jit64::crLogical(Instruction inst)
@@ -228,15 +288,20 @@ void Jit64::crLogical(Instruction inst)
   using enum OpId;
   const OpId id = js.currentOp->Id();
   const bool same_bit = inst.CRBA() == inst.CRBB();
-  if (same_bit && (id == creqv || id == crorc || id == crxor || id == crandc))
+  const u32 d = inst.CRBD();
+  if (same_bit && (id == creqv || id == crorc))
   {
-    SetCRBitConstant(inst.CRBD(), id == creqv || id == crorc);
+    SetCRFieldBitConstant(FieldOf(d), BitOf(d));
+    return;
+  }
+  if (same_bit && (id == crxor || id == crandc))
+  {
+    ClearCRFieldBit(FieldOf(d), BitOf(d));
     return;
   }
 
-  const auto read = [this](X64Register dest, u32 bit, bool negate) {
-    const X64Condition is_set = TestCRBit(bit);
-    SETcc(negate ? Inverse(is_set) : is_set, dest);
+  const auto read = [this](X64Register dest, u32 crb, bool negate) {
+    GetCRFieldBit(FieldOf(crb), BitOf(crb), dest, negate);
   };
 
   // A negated result is had by negating both inputs and exchanging AND with OR.
@@ -251,7 +316,7 @@ void Jit64::crLogical(Instruction inst)
     else
       OR(8, RSCRATCH, RSCRATCH2);
   }
-  SetCRBitFromRegister(inst.CRBD(), RSCRATCH);
+  SetCRFieldBitFromRegister(FieldOf(d), BitOf(d), RSCRATCH);
 }
 
 void Jit64::mcrf(Instruction inst)
