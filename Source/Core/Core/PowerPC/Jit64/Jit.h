@@ -302,6 +302,8 @@ private:
   void MoveFromSPR(Instruction inst);
   void ReadTimeBase(Instruction inst);
   void WriteHID0(Instruction inst);
+  void RecomputeFPSCRSummaries(X64Register fpscr, X64Register scratch);
+  void LoadMXCSRFromFPSCR();
   void StoreFPSCR(u32 changed_bits);
 
   EffectiveAddress RequestAddress(Instruction inst, s32 displacement);

@@ -23,7 +23,7 @@ SignedDivisionMagic ComputeSignedDivisionMagic(s32 divisor)
 
 UnsignedDivisionMagic ComputeUnsignedDivisionMagic(u32 divisor)
 {
-  const int shift = std::bit_width(divisor) - 1;
+  const int shift = FloorLog2(divisor);
   const u32 rounded_down = u32((u64{1} << (32 + shift)) / divisor);
   const u32 rounded_up = rounded_down + 1;
 

@@ -3,7 +3,15 @@
 
 #pragma once
 
+#include <bit>
+
 #include "Common/CommonTypes.h"
+
+// The floor of the base-2 logarithm, and -1 for 0: k for a power of two 2^k.
+constexpr int FloorLog2(u64 value)
+{
+  return std::bit_width(value) - 1;
+}
 
 struct SignedDivisionMagic
 {

@@ -11,7 +11,6 @@ using namespace X64;
 void Jit64::MultiplyByImmediate(u32 factor, u32 a, u32 d, bool overflow)
 {
   const auto [Rd, Ra] = Realized(gpr.BindHost(d, Write), gpr.UseRegisterOrMemory(a, Read));
-  const u32 shift = u32(std::countr_zero(factor));
 
   if (s32(factor) == -1)
   {
@@ -20,6 +19,7 @@ void Jit64::MultiplyByImmediate(u32 factor, u32 a, u32 d, bool overflow)
   }
   else if (!overflow && std::has_single_bit(factor))
   {
+    const u32 shift = u32(FloorLog2(factor));
     EmitRotateAndMask(Rd, Ra, shift, ~0u << shift);
   }
   else if (!overflow && (factor == 3 || factor == 5 || factor == 9) && Ra.IsSimpleReg())
@@ -141,7 +141,7 @@ void Jit64::DivideUnsignedByConstant(Instruction inst, u32 divisor)
   }
   else if (divisor != 1)
   {
-    SHR(32, Rd, Imm8(u8(std::countr_zero(divisor))));
+    SHR(32, Rd, Imm8(u8(FloorLog2(divisor))));
   }
   SetOverflowIfEnabled(inst, divisor == 0);
 }
@@ -204,7 +204,7 @@ void Jit64::DivideSignedByConstant(Instruction inst, s32 divisor)
     LEA(32, RSCRATCH, Mem(Rd, s32(magnitude - 1)));
     TEST(32, Rd, Rd);
     CMOVcc(32, Rd, RSCRATCH, CC_S);
-    SAR(32, Rd, Imm8(u8(std::countr_zero(magnitude))));
+    SAR(32, Rd, Imm8(u8(FloorLog2(magnitude))));
     if (divisor < 0)
       NEG(32, Rd);
   }

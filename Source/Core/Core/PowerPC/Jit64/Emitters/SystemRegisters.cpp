@@ -14,8 +14,8 @@ namespace
 constexpr u32 FPSCR_SUMMARIES = FPSCR_FEX | FPSCR_VX;
 constexpr u32 FPSCR_HOST_MODE = FPSCR_NI | FPSCR_RN;
 
-// By the FPSCR's NI and RN.
-constexpr auto MXCSR_FOR_FPSCR = [] {
+// The host's rounding control and flush to zero by the FPSCR's NI and RN.
+constexpr auto FPSCRRoundingMXCSRTable = [] {
   std::array<u32, FPSCR_HOST_MODE + 1> table;
   for (u32 mode = 0; mode < table.size(); ++mode)
     table[mode] =
@@ -54,7 +54,7 @@ constexpr u32 FieldShift(u32 field)
   return 28 - 4 * field;
 }
 
-void ResetInstructionCache(PowerPC::PowerPCState& state, JitInterface& jit_interface)
+void ResetInstructionCacheThunk(PowerPC::PowerPCState& state, JitInterface& jit_interface)
 {
   state.iCache.Reset(jit_interface);
 }
@@ -201,7 +201,7 @@ void Jit64::WriteHID0(Instruction inst)
   SetJumpTarget(invalidate);
   const Fork fork = ForkCaches();
   FlushCaches();
-  EmitCall(Thunk<&ResetInstructionCache>(),
+  EmitCall(Thunk<&ResetInstructionCacheThunk>(),
            {ImmPtr(&m_ppc_state), ImmPtr(&m_system.GetJitInterface())});
   MOV(32, RSCRATCH, Imm32(js.compilerPC + Guest::INSTRUCTION_SIZE));
   WriteExitDestInRSCRATCH();
@@ -239,34 +239,42 @@ void Jit64::mtspr(Instruction inst)
   }
 }
 
+// VX is set when any invalid-operation bit is, and FEX when any exception bit is set together with
+// its enable.
+void Jit64::RecomputeFPSCRSummaries(X64Register fpscr, X64Register scratch)
+{
+  const auto summarize = [&](u32 summary) {
+    LEA(32, scratch, Mem(fpscr, s32(summary)));
+    CMOVcc(32, fpscr, scratch, CC_NZ);
+  };
+  AND(32, fpscr, Imm32(~FPSCR_SUMMARIES));
+  TEST(32, fpscr, Imm32(FPSCR_ANY_INVALID));
+  summarize(FPSCR_VX);
+  MOV(32, scratch, fpscr);
+  SHR(32, scratch, Imm8(FPSCR_ENABLE_SHIFT));
+  AND(32, scratch, fpscr);
+  TEST(32, scratch, Imm32(FPSCR_ANY_ENABLE));
+  summarize(FPSCR_FEX);
+}
+
+// The FPSCR is in RSCRATCH. Overwrites it and RSCRATCH2.
+void Jit64::LoadMXCSRFromFPSCR()
+{
+  AND(32, RSCRATCH, Imm8(FPSCR_HOST_MODE));
+  LEA(64, RSCRATCH2, Constant(FPSCRRoundingMXCSRTable));
+  LDMXCSR(MemIndexed(RSCRATCH2, RSCRATCH, sizeof(u32)));
+}
+
 // Stores the new FPSCR from RSCRATCH, and updates whatever depends on the bits that were written.
 void Jit64::StoreFPSCR(u32 changed_bits)
 {
   if (changed_bits & FPSCR_RESERVED)
     AND(32, RSCRATCH, Imm32(~FPSCR_RESERVED));
   if (changed_bits & (FPSCR_SUMMARIES | FPSCR_ANY_EXCEPTION | FPSCR_ANY_ENABLE))
-  {
-    const auto summarize = [this](u32 summary) {
-      LEA(32, RSCRATCH2, Mem(RSCRATCH, s32(summary)));
-      CMOVcc(32, RSCRATCH, RSCRATCH2, CC_NZ);
-    };
-    AND(32, RSCRATCH, Imm32(~FPSCR_SUMMARIES));
-    TEST(32, RSCRATCH, Imm32(FPSCR_ANY_INVALID));
-    summarize(FPSCR_VX);
-    MOV(32, RSCRATCH2, RSCRATCH);
-    SHR(32, RSCRATCH2, Imm8(FPSCR_ENABLE_SHIFT));
-    AND(32, RSCRATCH2, RSCRATCH);
-    TEST(32, RSCRATCH2, Imm32(FPSCR_ANY_ENABLE));
-    summarize(FPSCR_FEX);
-  }
+    RecomputeFPSCRSummaries(RSCRATCH, RSCRATCH2);
   MOV(32, Guest::FPSCR, RSCRATCH);
-
   if (changed_bits & FPSCR_HOST_MODE)
-  {
-    AND(32, RSCRATCH, Imm8(FPSCR_HOST_MODE));
-    LEA(64, RSCRATCH2, Constant(MXCSR_FOR_FPSCR));
-    LDMXCSR(MemIndexed(RSCRATCH2, RSCRATCH, sizeof(u32)));
-  }
+    LoadMXCSRFromFPSCR();
 }
 
 void Jit64::mcrfs(Instruction inst)
