@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "Common/Assert.h"
 #include "Common/Math/FloatUtil.h"
 #include "Common/X64/HostCpuInfo.h"
 #include "Core/PowerPC/Jit64/Emitters/FloatForms.h"
@@ -62,9 +63,16 @@ void Jit64::fp_arith(Instruction inst)
   if (FallsBack(inst, &JitSettings::floating_point_off, divides ? DIVISION : ARITHMETIC))
     return;
   using E = X64Emitter;
+  using enum ArithmeticOperation;
   const auto operation = ArithmeticOperation(inst.ExtendedOpcode5());
-  const bool multiply = operation == ArithmeticOperation::Multiply;
-  const bool divide = operation == ArithmeticOperation::Divide;
+  if (operation != Add && operation != Subtract && operation != Multiply && operation != Divide)
+  {
+    ASSERT_MSG(JIT, false, "fp_arith WTF!!!");
+    FallBackToInterpreter(inst);
+    return;
+  }
+  const bool multiply = operation == Multiply;
+  const bool divide = operation == Divide;
   const u32 second = multiply ? inst.FC() : inst.FB();
   const bool packed =
       IsPaired(inst) || (!IsDouble(inst) && !divide && CanComputePacked({inst.FA(), second}));
@@ -76,9 +84,9 @@ void Jit64::fp_arith(Instruction inst)
     op = packed ? VectorOp{&E::MULPD, &E::VMULPD} : VectorOp{&E::MULSD, &E::VMULSD};
   else if (divide)
     op = packed ? VectorOp{&E::DIVPD, &E::VDIVPD} : VectorOp{&E::DIVSD, &E::VDIVSD};
-  else if (operation == ArithmeticOperation::Add)
+  else if (operation == Add)
     op = packed ? VectorOp{&E::ADDPD, &E::VADDPD} : VectorOp{&E::ADDSD, &E::VADDSD};
-  op.commutative = multiply || (operation == ArithmeticOperation::Add && !m_settings.accurate_nans);
+  op.commutative = multiply || (operation == Add && !m_settings.accurate_nans);
 
   const auto [Rd, Ra, Rb] = Realized(fpr.BindHost(inst.FD(), Write, Halves(!IsDouble(inst))),
                                      fpr.BindHost(inst.FA(), Read, Halves(packed)),
@@ -104,13 +112,21 @@ void Jit64::fsign(Instruction inst)
   using enum OpId;
   static constexpr Vector MAGNITUDES = {~DOUBLE_SIGN, ~DOUBLE_SIGN};
   const OpId id = js.currentOp->Id();
-  const RCPart part = Halves(IsPaired(inst));
+  const bool absolute = id == fabsx || id == ps_abs;
+  const bool negated = id == fnegx || id == ps_neg;
+  if (!absolute && !negated && id != fnabsx && id != ps_nabs)
+  {
+    ALERT_WARNING("fsign bleh");
+    FallBackToInterpreter(inst);
+    return;
+  }
 
+  const RCPart part = Halves(IsPaired(inst));
   const auto [Rd, Rb] =
       Realized(fpr.BindHost(inst.FD(), Write, part), fpr.BindHost(inst.FB(), Read, part));
-  if (id == fabsx || id == ps_abs)
+  if (absolute)
     EmitVectorOp({&X64Emitter::ANDPD, &X64Emitter::VANDPD}, Rd, Rb, Constant(MAGNITUDES));
-  else if (id == fnegx || id == ps_neg)
+  else if (negated)
     EmitVectorOp({&X64Emitter::XORPD, &X64Emitter::VXORPD}, Rd, Rb, Constant(SIGN_OF_BOTH));
   else
     EmitVectorOp({&X64Emitter::ORPD, &X64Emitter::VORPD}, Rd, Rb, Constant(SIGN_OF_BOTH));
