@@ -35,3 +35,8 @@ X64Operand RCOperand::Location() const
   ASSERT(m_cache->m_constraints[m_contents].realized != RCRealized::None);
   return m_cache->R(m_contents);
 }
+
+X64Register RCOperand::HostRegister() const
+{
+  return m_kind == Kind::Guest ? m_cache->RX(m_contents) : GetSimpleReg();
+}

@@ -51,6 +51,9 @@ protected:
   {
   }
 
+  // For a guest register, the host register that holds it.
+  X64Register HostRegister() const;
+
 private:
   JitRegCache* m_cache = nullptr;
   u32 m_contents = 0;
@@ -62,7 +65,7 @@ class RCHostReg : public RCOperand
 {
 public:
   RCHostReg() = default;
-  operator X64Register() const { return GetSimpleReg(); }
+  operator X64Register() const { return HostRegister(); }
 
 private:
   friend class JitRegCache;

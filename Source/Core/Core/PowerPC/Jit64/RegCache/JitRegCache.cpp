@@ -62,6 +62,7 @@ RCHostReg JitRegCache::BindHostRevertable(u32 reg, RCAccess access, RCPart part)
 
 RCHostReg JitRegCache::TakeScratch(X64Register host)
 {
+  ASSERT_MSG(JIT, size_t(host) < m_state.hosts.size(), "Flushing non-existent reg {}", int(host));
   X64CachedReg& record = m_state.hosts[host];
   ASSERT(!record.locked);
   if (const std::optional<u32> guest = record.guest)
@@ -105,6 +106,12 @@ X64Operand JitRegCache::R(u32 reg) const
   return IsBound(reg) ? m_state.guests[reg].host_register : UnboundLocation(reg);
 }
 
+X64Register JitRegCache::RX(u32 reg) const
+{
+  ASSERT_MSG(JIT, IsBound(reg), "Not in host register - {}", reg);
+  return m_state.guests[reg].host_register;
+}
+
 void JitRegCache::UnlockGuest(u32 reg)
 {
   ASSERT(m_state.guests[reg].lock_count != 0);
@@ -123,10 +130,12 @@ void JitRegCache::BindToRegister(u32 reg, const RegConstraint& needs)
   GuestCachedReg& guest = m_state.guests[reg];
   if (!guest.IsBound())
   {
-    ASSERT_MSG(JIT, !guest.revertable, "Invalid transaction state");
     const X64Register host = ChooseHost(reg);
+    ASSERT_MSG(JIT, !m_state.hosts[host].locked, "GetFreeXReg returned locked register");
+    ASSERT_MSG(JIT, !guest.revertable, "Invalid transaction state");
     if (needs.read)
       LoadRegister(reg, host, needs.read_high ? RCPart::Whole : RCPart::Low);
+    ASSERT_MSG(JIT, !m_state.hosts[host].guest, "Xreg {} already bound", int(host));
     m_state.hosts[host].guest = reg;
     guest.host_register = host;
     guest.low_only = !needs.read_high;
@@ -135,6 +144,8 @@ void JitRegCache::BindToRegister(u32 reg, const RegConstraint& needs)
   {
     LoadRegister(reg, guest.host_register, RCPart::High);
   }
+  ASSERT_MSG(JIT, !m_state.hosts[guest.host_register].locked,
+             "WTF, this reg ({} -> {}) should have been flushed", reg, int(guest.host_register));
   if (!needs.write)
     return;
 

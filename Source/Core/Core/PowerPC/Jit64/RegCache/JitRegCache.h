@@ -119,6 +119,7 @@ private:
                bool revertable = false);
   void Realize(u32 reg);
   X64Operand R(u32 reg) const;
+  X64Register RX(u32 reg) const;
   void UnlockGuest(u32 reg);
   void UnlockHost(X64Register host);
 
