@@ -218,9 +218,9 @@ std::string BlendProductScene(u32 factors, u32 part)
   return fmt::format("blend_{:x}_{}", factors, part);
 }
 
-// A source alpha of a and a colour of c in each pixel, blended with a factor of a, or of one minus
-// a over a framebuffer cleared to d: every pair of an alpha and a colour, and so every product
-// that a blending unit divides by 255.
+// A source alpha of a and a colour of c in each pixel, blended once as c times a and once as c
+// times one minus a added to a framebuffer cleared to d: every pair of an alpha and a colour, and
+// so every product that a blending unit divides by 255.
 Scenes DrawEveryBlendProduct(const std::string& video, const Settings& settings)
 {
   Scenes pictures;
