@@ -92,32 +92,65 @@ void ChunkFlow::FindEntries(const Program& program)
   }
 }
 
+// Loops that overlap, as an optimising compiler's rotated and nested loops do, make one kernel.
 void ChunkFlow::FindKernels()
 {
-  for (Slot& slot : m_slots)
-    slot.starts_kernel = slot.loop_end != 0 && SuitsKernel({slot.op.address, slot.loop_end});
+  for (size_t index = 0; index < m_slots.size(); ++index)
+  {
+    Slot& head = m_slots[index];
+    if (head.loop_end == 0)
+      continue;
+
+    StaticRecompRange loops{head.op.address, head.loop_end};
+    for (size_t inner = index; inner < m_slots.size() && m_slots[inner].op.address < loops.end;
+         ++inner)
+    {
+      loops.end = std::max(loops.end, m_slots[inner].loop_end);
+    }
+    if (!SuitsKernel(loops))
+      continue;
+
+    head.kernel_end = loops.end;
+    for (Slot& slot : std::span(m_slots).subspan(index, IndexOf(loops.end) - index))
+      slot.in_kernel = true;
+    index = IndexOf(loops.end) - 1;
+  }
 }
 
-// A kernel is entered at its head only, and has one way out besides exceptions and the budget.
-bool ChunkFlow::SuitsKernel(StaticRecompRange loop) const
+// A kernel has one way out besides exceptions and the budget: a loop that many branches leave is a
+// search, whose few rounds would not repay the call. It may be entered wherever the chunk comes in.
+bool ChunkFlow::SuitsKernel(StaticRecompRange loops) const
 {
-  const std::span<const Slot> body = GetSlots(loop);
-  const auto stays_inside = [loop](const Slot& slot) {
+  const std::span<const Slot> body = GetSlots(loops);
+  const auto stays_inside = [loops](const Slot& slot) {
     const u32 target = slot.op.branch_target;
     return !IsResumedAfter(slot) &&
-           (!slot.IsBranch() || loop.Contains(target) || target == loop.end);
+           (!slot.IsBranch() || loops.Contains(target) || target == loops.end);
+  };
+  const auto leaves = [loops](const Slot& slot) {
+    return slot.IsBranch() && slot.op.branch_target == loops.end;
   };
   const auto moves_many_registers = [](const Slot& slot) {
     return slot.op.Id() == OpId::lmw || slot.op.Id() == OpId::stmw;
   };
-  const auto jumps_in = [loop](const Slot& slot) {
-    return !loop.Contains(slot.op.address) && loop.Contains(slot.op.branch_target) &&
-           slot.op.branch_target != loop.start;
-  };
+  const bool falls_out = !body.back().IsBranch() || body.back().IsConditional();
   return body.size() >= SHORTEST_KERNEL && std::ranges::all_of(body, stays_inside) &&
-         std::ranges::none_of(body.subspan(1), &Slot::is_entry) &&
-         std::ranges::none_of(body, moves_many_registers) &&
-         std::ranges::none_of(m_slots, jumps_in);
+         std::ranges::count_if(body, leaves) + falls_out == 1 &&
+         std::ranges::none_of(body, moves_many_registers);
+}
+
+std::vector<u32> ChunkFlow::KernelEntries(const Slot& first) const
+{
+  const StaticRecompRange kernel{first.op.address, first.kernel_end};
+  std::set<u32> entries;
+  for (const Slot& slot : GetSlots(kernel) | std::views::filter(&Slot::is_entry))
+    entries.insert(slot.op.address);
+  for (const Slot& slot : m_slots)
+  {
+    if (!kernel.Contains(slot.op.address) && kernel.Contains(slot.op.branch_target))
+      entries.insert(slot.op.branch_target);
+  }
+  return {entries.begin(), entries.end()};
 }
 
 // A branch back may end the dispatch and so needs every field. One pass is therefore enough.

@@ -31,7 +31,9 @@ struct Slot
   bool is_target = false;
   // For the head of a loop, the address after the last branch back to it.
   u32 loop_end = 0;
-  bool starts_kernel = false;
+  // For the first slot of a kernel, the address after its last.
+  u32 kernel_end = 0;
+  bool in_kernel = false;
   // The fields that may be read, or seen outside the chunk, before they are written again. A load
   // or store may reach the host, and so sees them all.
   Common::BitSet8 live_fields = {};
@@ -48,6 +50,8 @@ public:
   std::span<const Slot> GetSlots() const { return m_slots; }
   std::span<const Slot> GetSlots(StaticRecompRange range) const;
   const Slot& At(u32 address) const { return m_slots[IndexOf(address)]; }
+  // Where the chunk may come into the kernel that starts at `first`, in order.
+  std::vector<u32> KernelEntries(const Slot& first) const;
 
 private:
   size_t IndexOf(u32 address) const { return (address - m_range.start) / sizeof(u32); }

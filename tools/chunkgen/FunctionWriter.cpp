@@ -65,8 +65,8 @@ std::string ChunkName(u32 start)
 std::string FunctionWriter::WriteChunk(const Program& program, const ChunkFlow& flow)
 {
   std::string text = WriteWords(flow);
-  for (const Slot& slot : flow.GetSlots() | std::views::filter(&Slot::starts_kernel))
-    text += FunctionWriter(program, flow, {slot.op.address, slot.loop_end}, true).Write();
+  for (const Slot& slot : flow.GetSlots() | std::views::filter(&Slot::kernel_end))
+    text += FunctionWriter(program, flow, {slot.op.address, slot.kernel_end}, true).Write();
   return text + FunctionWriter(program, flow, flow.GetRange(), false).Write();
 }
 
@@ -76,12 +76,18 @@ FunctionWriter::FunctionWriter(const Program& program, const ChunkFlow& flow,
 {
   if (!is_kernel)
     return;
+  Registers read;
   for (const Slot& slot : flow.GetSlots(scope))
   {
     m_held_back |= Registers::FromMask(slot.op.gprs_written.Mask());
     m_held_back.Set(CTR, m_held_back[CTR] || slot.DecrementsCTR());
     m_held_back.Set(CA, m_held_back[CA] || NamesCarry(slot, FL_WRITES_CA));
+    read |= Registers::FromMask(slot.op.gprs_read.Mask());
+    read.Set(CA, read[CA] || NamesCarry(slot, FL_READS_CA));
   }
+  m_kernel_registers = m_held_back | read;
+  const std::vector<u32> entries = flow.KernelEntries(flow.At(scope.start));
+  m_kernel_entries = {entries.begin(), entries.end()};
 }
 
 template <typename Body>
@@ -102,20 +108,25 @@ std::string FunctionWriter::Write()
   m_text = m_is_kernel ? "[[gnu::noinline]] static void " + KernelName(m_scope.start)
                        : "[[gnu::noinline]] void " + ChunkName(m_scope.start);
   m_text += fmt::format("(CPUState& s)\n{{\n{}", LOCALS);
-  // A kernel's rounds are long, and it has better uses for a host register than its two counters.
-  Line("s64{} cycles = s.cycles;", m_is_kernel ? "&" : "");
-  if (!m_is_kernel)
+  Line("s64 cycles = s.cycles;");
+  if (m_is_kernel)
+    WriteKernelEntry();
+  else
     WriteJumpTable();
 
   for (u32 address = m_scope.start; address < m_scope.end;)
   {
     const Slot& slot = m_flow.At(address);
-    WriteLabel(slot);
     if (IsKernelCall(slot))
-      WriteKernelCall(slot);
-    else if (m_path)
+    {
+      WriteKernelCalls(slot);
+      address = slot.kernel_end;
+      continue;
+    }
+    WriteLabel(slot);
+    if (m_path)
       WriteInstruction(slot);
-    address = IsKernelCall(slot) ? slot.loop_end : slot.Next();
+    address = slot.Next();
   }
   if (m_path)
     LeaveFor(m_scope.end);
@@ -162,17 +173,36 @@ void FunctionWriter::WriteIndirectJumps()
   Line("  goto enter;");
 }
 
+// A kernel reads all its registers first, and then goes where the chunk has come in.
+void FunctionWriter::WriteKernelEntry()
+{
+  m_path = Path{};
+  Read(m_kernel_registers);
+  if (m_kernel_entries.size() == 1)
+    return;
+  Line("switch (s.pc)");
+  Line("{{");
+  for (const u32 address : m_kernel_entries)
+    Line("case {0:#x}: goto at_{0:08x};", address);
+  Line("}}");
+}
+
+bool FunctionWriter::IsEntry(const Slot& slot) const
+{
+  return m_is_kernel ? m_kernel_entries.contains(slot.op.address) : slot.is_entry;
+}
+
 void FunctionWriter::WriteLabel(const Slot& slot)
 {
   const u32 address = slot.op.address;
   const auto from_branches = m_facts_at_targets.find(address);
-  if (!slot.is_entry && from_branches == m_facts_at_targets.end())
+  if (!IsEntry(slot) && from_branches == m_facts_at_targets.end())
     return;
 
   if (m_path)
     JumpForward(slot);
   m_text += fmt::format("at_{:08x}:\n", address);
-  m_path = Path{slot.is_entry ? Facts{} : m_facts_at_targets.at(address)};
+  m_path = Path{IsEntry(slot) ? EntryFacts() : m_facts_at_targets.at(address)};
 
   if (IsLoopHead(slot))
   {
@@ -181,18 +211,17 @@ void FunctionWriter::WriteLabel(const Slot& slot)
   }
 }
 
+// The loops inside a kernel belong to the kernel alone.
 bool FunctionWriter::IsLoopHead(const Slot& slot) const
 {
-  return slot.loop_end != 0 && !IsKernelCall(slot);
+  return slot.loop_end != 0 && slot.in_kernel == m_is_kernel;
 }
 
 // The registers that a loop reads first, and keeps in locals from one round to the next. A kernel
-// keeps all that it writes, to store them when it returns.
+// keeps all its registers there.
 FunctionWriter::Registers FunctionWriter::CarriedRegisters(const Slot& head) const
 {
-  if (m_is_kernel && head.op.address == m_scope.start)
-    return LoopInputs(head) | m_held_back;
-  return LoopInputs(head);
+  return m_is_kernel ? m_kernel_registers : LoopInputs(head);
 }
 
 FunctionWriter::Registers FunctionWriter::LoopInputs(const Slot& head) const
@@ -213,13 +242,31 @@ FunctionWriter::Registers FunctionWriter::LoopInputs(const Slot& head) const
   return carried;
 }
 
-void FunctionWriter::WriteKernelCall(const Slot& head)
+// Each way into the kernel calls it, and all come out at its end with nothing in locals.
+void FunctionWriter::WriteKernelCalls(const Slot& first)
 {
-  Line("s.cycles = cycles;");
-  Line("{}(s);", KernelName(head.op.address));
-  Line("if (s.pc != {:#x})", head.loop_end);
-  Line("  return;");
-  Line("cycles = s.cycles;");
+  const std::vector<u32> entries = m_flow.KernelEntries(first);
+  bool is_reached = false;
+  for (const u32 address : entries)
+  {
+    WriteLabel(m_flow.At(address));
+    if (!m_path)
+      continue;
+    if (entries.size() > 1)
+      Line("s.pc = {:#x};", address);
+    Line("s.cycles = cycles;");
+    Line("{}(s);", KernelName(first.op.address));
+    Line("if (s.pc != {:#x})", first.kernel_end);
+    Line("  return;");
+    Line("cycles = s.cycles;");
+    Line("goto after_{:08x};", first.op.address);
+    m_path.reset();
+    is_reached = true;
+  }
+  if (!is_reached)
+    return;
+  m_text += fmt::format("after_{:08x}:\n", first.op.address);
+  m_path = Path{};
 }
 
 void FunctionWriter::WriteInstruction(const Slot& slot)
@@ -429,6 +476,8 @@ void FunctionWriter::JumpForward(const Slot& target)
 {
   WriteFields(target.live_fields);
   CountCycles();
+  if (m_is_kernel && IsEntry(target))
+    Read(m_kernel_registers);
   if (IsLoopHead(target))
   {
     Read(CarriedRegisters(target));
@@ -506,9 +555,7 @@ void FunctionWriter::WriteFields(BitSet8 fields)
 // last had them.
 std::string FunctionWriter::WriteBackStatements() const
 {
-  std::string statements = CountedCycles();
-  if (!statements.empty())
-    statements += ' ';
+  std::string statements = CountedCycles() + ' ';
   for (const int index : m_held_back)
     statements += StoreOf(index) + "; ";
   for (const int field : m_path->unwritten_fields)
@@ -521,19 +568,15 @@ std::string FunctionWriter::WriteBackStatements() const
 
 void FunctionWriter::WriteBack()
 {
-  if (const std::string cycles = CountedCycles(); !cycles.empty())
-    Line("{}", cycles);
+  Line("{}", CountedCycles());
   for (const int index : m_held_back)
     Line("{};", StoreOf(index));
   WriteFields(ALL_FIELDS);
 }
 
-// A device that the host reaches tells the time by the cycles in the block. A kernel keeps them
-// there, counted up to the start of its round; a chunk keeps them in a local.
+// A device that the host reaches tells the time by the cycles in the block.
 std::string FunctionWriter::CountedCycles() const
 {
-  if (m_is_kernel)
-    return {};
   if (const u32 count = m_path->uncounted_cycles)
     return fmt::format("s.cycles = cycles - {};", count);
   return "s.cycles = cycles;";

@@ -71,11 +71,14 @@ private:
   void WriteJumpTable();
   void WriteIndirectJumps();
   void WriteLabel(const Slot& slot);
-  void WriteKernelCall(const Slot& head);
+  void WriteKernelEntry();
+  void WriteKernelCalls(const Slot& first);
+  bool IsEntry(const Slot& slot) const;
+  Facts EntryFacts() const { return {m_kernel_registers}; }
   bool IsLoopHead(const Slot& slot) const;
   Registers CarriedRegisters(const Slot& head) const;
   Registers LoopInputs(const Slot& head) const;
-  bool IsKernelCall(const Slot& slot) const { return slot.starts_kernel && !m_is_kernel; }
+  bool IsKernelCall(const Slot& slot) const { return slot.kernel_end != 0 && !m_is_kernel; }
 
   void WriteInstruction(const Slot& slot);
   void WriteFPUCheck(const Slot& slot);
@@ -108,6 +111,10 @@ private:
   const bool m_is_kernel;
   // The registers that a kernel writes, which it stores only when it returns or calls the host.
   Registers m_held_back;
+  // All that a kernel reads or writes, which it has in locals from its start.
+  Registers m_kernel_registers;
+  // Where the chunk may enter a kernel.
+  std::set<u32> m_kernel_entries;
 
   std::string m_text;
   size_t m_depth = 1;

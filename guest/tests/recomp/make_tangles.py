@@ -56,9 +56,13 @@ def block(depth, in_loop):
             yield from block(depth - 1, in_loop)
             yield f"{second}:"
         elif kind in (2, 3) and not in_loop:
-            yield f"li r0, {pick([1, 3, 300])}; mtctr r0; {first}:"
+            # The second kind is entered in its middle, as compilers lay out a loop.
+            middle = next(labels)
+            enters_at = f"b {middle}; " if kind == 3 else ""
+            yield f"li r0, {pick([1, 3, 300])}; mtctr r0; {enters_at}{first}:"
             yield from block(depth - 1, True)
             yield pick(["", "", f"b{condition()} {field()}, {second}"])
+            yield f"{middle}:"
             yield from block(0, True)
             yield f"bdnz {first}; {second}:"
         elif kind == 4 and generator.randrange(3) == 0:
