@@ -176,7 +176,7 @@ TEST(JitConstantPropagation, FoldsOnlyWhatTheInterpreterComputesForAnyUnknownVal
                 report += fmt::format("{:08x} {} with", inst.hex, info.opname);
                 for (const u32 reg : read)
                   report += fmt::format(" r{}={:x}{}", reg, gprs[reg],
-                                        constants.HasGPR(reg) ? " (known)" : "");
+                                        constants.HasGPRBit(reg) ? " (known)" : "");
                 report += fmt::format(" XER {:x}:{}\n", xer, text);
               }
             }

@@ -236,12 +236,14 @@ bool IsNop(OpId id, PowerPC::Instruction inst)
 
 bool ConstantPropagation::Includes(const ConstantPropagation& other) const
 {
-  return std::ranges::all_of(other.m_known, [&](u32 gpr) { return Find(gpr) == other.Find(gpr); });
+  return HasGPR(other.m_known) && std::ranges::all_of(other.m_known, [&](u32 gpr) {
+           return GetGPR(gpr) == other.GetGPR(gpr);
+         });
 }
 
 std::optional<u32> ConstantPropagation::Find(u32 gpr) const
 {
-  return HasGPR(gpr) ? Known(GetGPR(gpr)) : std::nullopt;
+  return HasGPRBit(gpr) ? Known(GetGPR(gpr)) : std::nullopt;
 }
 
 std::optional<ConstantPropagationResult>

@@ -27,7 +27,8 @@ public:
   // Empty when the instruction has to be compiled.
   std::optional<ConstantPropagationResult> EvaluateInstruction(PowerPC::Instruction inst) const;
 
-  bool HasGPR(u32 gpr) const { return m_known[gpr]; }
+  bool HasGPR(Common::BitSet32 gprs) const { return (m_known & gprs) == gprs; }
+  bool HasGPRBit(u32 gpr) const { return m_known[gpr]; }
   u32 GetGPR(u32 gpr) const { return m_values[gpr]; }
   void SetGPR(u32 gpr, u32 value)
   {
@@ -35,6 +36,12 @@ public:
     m_values[gpr] = value;
   }
   void Forget(Common::BitSet32 gprs) { m_known &= ~gprs; }
+  // The instruction's target becomes known.
+  void Apply(const ConstantPropagationResult& result)
+  {
+    if (result.target)
+      SetGPR(*result.target, result.value);
+  }
   void Clear() { m_known = {}; }
 
   // Whether this knows all that the other one does.

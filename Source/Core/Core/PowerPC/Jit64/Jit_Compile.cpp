@@ -350,6 +350,7 @@ void Jit64::CompileOrFold(const AnalyzedOp& op)
 
 void Jit64::ApplyFoldedResult(const ConstantPropagationResult& result)
 {
+  m_constant_propagation.Apply(result);
   if (result.target)
     gpr.AssignConstant(*result.target, result.value);
   // The carry may stay in the host's flags, which writing the overflow would change.

@@ -6,7 +6,7 @@ using namespace X64;
 
 u32 GPRRegCache::Imm32(u32 reg) const
 {
-  ASSERT(m_constants.HasGPR(reg));
+  ASSERT(m_constants.HasGPRBit(reg));
   return m_constants.GetGPR(reg);
 }
 

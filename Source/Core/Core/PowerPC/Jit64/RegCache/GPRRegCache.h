@@ -14,7 +14,7 @@ public:
   {
   }
 
-  bool IsKnownConstant(u32 reg) const override { return m_constants.HasGPR(reg); }
+  bool IsKnownConstant(u32 reg) const override { return m_constants.HasGPRBit(reg); }
   u32 Imm32(u32 reg) const;
   s32 SImm32(u32 reg) const { return s32(Imm32(reg)); }
 
