@@ -280,6 +280,15 @@ private:
   void WriteTakenBranch(const AnalyzedOp& branch);
   void WriteNotTakenBranch(const AnalyzedOp& branch);
 
+  enum class ImmediateOperation
+  {
+    Add,
+    And,
+    Or,
+    Xor,
+  };
+  void regimmop(u32 d, u32 a, bool register_source, u32 value, ImmediateOperation operation,
+                bool record);
   void EmitCommutative(IntegerOp op, X64Register dest, const X64Operand& a, const X64Operand& b);
   void EmitAdd(u32 d, RCOperand a, RCOperand b);
   void EmitSubtractFrom(u32 d, RCOperand a, RCOperand b);

@@ -1,5 +1,6 @@
 // Addition and subtraction, and the carry and overflow that all integer instructions share.
 
+#include "Common/Assert.h"
 #include "Core/PowerPC/Jit64/Jit.h"
 
 using namespace X64;
@@ -237,30 +238,66 @@ void Jit64::immediateOpx(Instruction inst)
   if (FallsBack(inst, &JitSettings::integer_off))
     return;
   using enum OpId;
+  using enum ImmediateOperation;
   const OpId id = js.currentOp->Id();
   const bool shifted = id == addis || id == oris || id == xoris || id == andis_rc;
-
-  if (CurrentOpHas(FL_WRITES_D))
+  const u32 value = shifted ? inst.UIMM() << 16 : inst.UIMM();
+  switch (id)
   {
-    const bool a_is_number = CurrentOpHas(FL_READS_A0);
-    EmitAdd(inst.RD(), a_is_number ? gpr.UseBase(inst.RA()) : gpr.UseAnywhere(inst.RA(), Read),
-            RCOperand::FromImmediate(shifted ? inst.UIMM() << 16 : inst.SIMM()));
-    if (id == addic_rc)
-      StoreResultCR0(inst.RD());
+  case addic:
+  case addic_rc:
+  case addi:
+  case addis:
+    // Only addi and addis read rA = 0 as the number 0.
+    regimmop(inst.RD(), inst.RA(), !CurrentOpHas(FL_READS_A0), shifted ? value : inst.SIMM(), Add,
+             id == addic_rc);
+    break;
+  case ori:
+  case oris:
+    regimmop(inst.RA(), inst.RS(), true, value, Or, false);
+    break;
+  case xori:
+  case xoris:
+    regimmop(inst.RA(), inst.RS(), true, value, Xor, false);
+    break;
+  case andi_rc:
+  case andis_rc:
+    regimmop(inst.RA(), inst.RS(), true, value, And, true);
+    break;
+  default:
+    FallBackToInterpreter(inst);
+    break;
+  }
+}
+
+// One operation of a register with an immediate. With a register source, register 0 is r0.
+void Jit64::regimmop(u32 d, u32 a, bool register_source, u32 value, ImmediateOperation operation,
+                     bool record)
+{
+  using enum ImmediateOperation;
+  if (operation == Add)
+  {
+    EmitAdd(d, register_source ? gpr.UseAnywhere(a, Read) : gpr.UseBase(a),
+            RCOperand::FromImmediate(value));
+    if (record)
+      StoreResultCR0(d);
+    return;
+  }
+  if (!register_source)
+  {
+    ASSERT_MSG(JIT, false, "WTF regimmop");
+    FallBackToInterpreter(js.currentOp->inst);
     return;
   }
 
-  const u32 value = shifted ? inst.UIMM() << 16 : inst.UIMM();
-  const bool is_and = id == andi_rc || id == andis_rc;
   {
-    const auto [Ra, Rs] =
-        Realized(gpr.BindHost(inst.RA(), Write), gpr.UseAnywhere(inst.RS(), Read));
-    Copy32(Ra, Rs);
-    if (is_and)
-      EmitAndMask(Ra, value);
+    const auto [Rd, Ra] = Realized(gpr.BindHost(d, Write), gpr.UseAnywhere(a, Read));
+    Copy32(Rd, Ra);
+    if (operation == And)
+      EmitAndMask(Rd, value);
     else if (value != 0)
-      id == ori || id == oris ? OR(32, Ra, Imm32(value)) : XOR(32, Ra, Imm32(value));
+      operation == Or ? OR(32, Rd, Imm32(value)) : XOR(32, Rd, Imm32(value));
   }
-  if (is_and)
-    StoreResultCR0(inst.RA(), s32(value) < 0);
+  if (record)
+    StoreResultCR0(d, operation != And || s32(value) < 0);
 }
