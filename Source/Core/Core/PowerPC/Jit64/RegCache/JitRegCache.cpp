@@ -62,16 +62,17 @@ RCHostReg JitRegCache::BindHostRevertable(u32 reg, RCAccess access, RCPart part)
 
 RCHostReg JitRegCache::TakeScratch(X64Register host)
 {
-  ASSERT_MSG(JIT, size_t(host) < m_state.hosts.size(), "Flushing non-existent reg {}", int(host));
-  X64CachedReg& record = m_state.hosts[host];
-  ASSERT(!record.locked);
-  if (const std::optional<u32> guest = record.guest)
-  {
-    WriteBack(*guest);
-    Unbind(*guest);
-  }
-  record.locked = true;
+  FlushX(host);
+  m_state.hosts[host].locked = true;
   return {this, RCOperand::Kind::Scratch, u32(host)};
+}
+
+void JitRegCache::FlushX(X64Register host)
+{
+  ASSERT_MSG(JIT, size_t(host) < m_state.hosts.size(), "Flushing non-existent reg {}", int(host));
+  ASSERT(!m_state.hosts[host].locked);
+  if (const std::optional<u32> guest = m_state.hosts[host].guest)
+    StoreFromRegister(*guest);
 }
 
 void JitRegCache::Realize(u32 reg)
@@ -95,7 +96,7 @@ void JitRegCache::Realize(u32 reg)
   }
 
   if (constraint.revertable)
-    WriteBack(reg);
+    StoreFromRegister(reg, FlushMode::KeepHostRegister);
   BindToRegister(reg, constraint);
   m_state.guests[reg].revertable = constraint.revertable;
   constraint.realized = RCRealized::HostRegister;
@@ -161,18 +162,20 @@ void JitRegCache::Load(u32 reg, RCPart part)
   BindToRegister(reg, {.read = true, .read_high = part == RCPart::Whole});
 }
 
-void JitRegCache::WriteBack(u32 reg, IgnoreDiscardedRegisters ignore)
+void JitRegCache::StoreFromRegister(u32 reg, FlushMode mode, IgnoreDiscardedRegisters ignore)
 {
   GuestCachedReg& guest = m_state.guests[reg];
   ASSERT_MSG(JIT, !guest.revertable, "Register transaction on {} is in progress!", reg);
-  if (guest.in_default_location)
-    return;
-
-  if (guest.IsBound() || IsKnownConstant(reg))
-    StoreRegister(reg, R(reg), guest.low_only ? RCPart::Low : RCPart::Whole);
-  else if (ignore == IgnoreDiscardedRegisters::No)
-    ReportLostValue(reg);
-  guest.in_default_location = true;
+  if (!guest.in_default_location)
+  {
+    if (guest.IsBound() || IsKnownConstant(reg))
+      StoreRegister(reg, R(reg), guest.low_only ? RCPart::Low : RCPart::Whole);
+    else if (ignore == IgnoreDiscardedRegisters::No)
+      ReportLostValue(reg);
+    guest.in_default_location = true;
+  }
+  if (mode == FlushMode::Full)
+    Unbind(reg);
 }
 
 void JitRegCache::Unbind(u32 reg)
@@ -219,8 +222,7 @@ void JitRegCache::Flush(RegisterSet regs, IgnoreDiscardedRegisters ignore)
   CheckReleased(regs);
   for (const u32 reg : regs)
   {
-    WriteBack(reg, ignore);
-    Unbind(reg);
+    StoreFromRegister(reg, FlushMode::Full, ignore);
   }
 }
 
@@ -279,7 +281,7 @@ void JitRegCache::MatchLoopHead()
     const GuestCachedReg& head = m_loop_head.guests[reg];
     const bool in_place = now.host_register == head.host_register && now.low_only == head.low_only;
     if (head.in_default_location || (now.IsBound() && !in_place))
-      WriteBack(reg);
+      StoreFromRegister(reg, FlushMode::KeepHostRegister);
     if (!in_place)
       Unbind(reg);
   }
@@ -300,7 +302,7 @@ void JitRegCache::ForgetConstants(RegisterSet regs)
     if (!IsKnownConstant(reg))
       continue;
     if (!IsBound(reg))
-      WriteBack(reg);
+      StoreFromRegister(reg, FlushMode::KeepHostRegister);
     ForgetConstant(reg);
   }
 }
@@ -329,7 +331,7 @@ void JitRegCache::Match(const State& target)
   for (const u32 reg : ALL_REGISTERS)
   {
     if (target.guests[reg].in_default_location)
-      WriteBack(reg);
+      StoreFromRegister(reg, FlushMode::KeepHostRegister);
   }
   MoveHostRegisters(target);
   for (const u32 reg : ALL_REGISTERS)
@@ -432,8 +434,7 @@ X64Register JitRegCache::GetFreeXReg()
   }
 
   const u32 guest = *m_state.hosts[victim].guest;
-  WriteBack(guest);
-  Unbind(guest);
+  StoreFromRegister(guest);
   return victim;
 }
 

@@ -16,6 +16,12 @@ namespace BlockAnalysis
 struct AnalyzedOp;
 }
 
+enum class FlushMode
+{
+  Full,
+  KeepHostRegister,
+};
+
 enum class IgnoreDiscardedRegisters
 {
   No,
@@ -125,7 +131,10 @@ private:
 
   void BindToRegister(u32 reg, const RegConstraint& needs);
   void Load(u32 reg, RCPart part);
-  void WriteBack(u32 reg, IgnoreDiscardedRegisters ignore = IgnoreDiscardedRegisters::No);
+  // Puts the value in its default location; a full flush also gives up its host register.
+  void StoreFromRegister(u32 reg, FlushMode mode = FlushMode::Full,
+                         IgnoreDiscardedRegisters ignore = IgnoreDiscardedRegisters::No);
+  void FlushX(X64Register host);
   void Unbind(u32 reg);
   void CheckReleased(RegisterSet regs) const;
   void MoveHostRegisters(const State& target);
