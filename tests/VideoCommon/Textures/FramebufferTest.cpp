@@ -93,6 +93,19 @@ TEST_F(EFB, TilesAreReadOnceAndRefreshedWhileTheyAreInUse)
   }
 }
 
+TEST_F(EFB, TilesInUseAreStillRefreshedAfterTheEFBIsMadeAnew)
+{
+  Start();
+  Manager().PeekEFBColor(0, 0);
+  Manager().RecreateEFBFramebuffer(1);
+  Manager().PeekEFBColor(64, 0);
+
+  m_device->readbacks = 0;
+  Manager().FlagPeekCacheAsOutOfDate();
+  Manager().RefreshPeekCache();
+  EXPECT_EQ(m_device->readbacks, 2);
+}
+
 TEST_F(EFB, DeferredInvalidationWaitsForTheEndOfDrawing)
 {
   SetVolatileSetting(Graphics::EFBAccessDeferInvalidation, true);

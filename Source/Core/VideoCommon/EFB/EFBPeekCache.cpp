@@ -134,6 +134,13 @@ void EFBPeekCache::Write(u32 x, u32 y, const void* texel)
   m_readback_texture->WriteTexel(x, ToHostRow(y), texel);
 }
 
+void EFBPeekCache::KeepRecentAccesses(const EFBPeekCache& previous)
+{
+  const size_t kept = std::min(m_tiles.size(), previous.m_tiles.size());
+  for (size_t tile = 0; tile < kept; ++tile)
+    m_tiles[tile].frame_access_mask = previous.m_tiles[tile].frame_access_mask;
+}
+
 void EFBPeekCache::Invalidate(bool forced)
 {
   if (!m_has_active_tiles || !(forced || m_out_of_date))

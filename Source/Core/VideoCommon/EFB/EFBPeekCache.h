@@ -43,6 +43,9 @@ public:
   // Keeps a tile that is present in step with a poke.
   void Write(u32 x, u32 y, const void* texel);
 
+  // A cache made anew remembers, tile by tile, which tiles the guest has lately been looking at.
+  void KeepRecentAccesses(const EFBPeekCache& previous);
+
   void FlagAsOutOfDate() { m_out_of_date |= m_has_active_tiles; }
   void Invalidate(bool forced);
   // Whether tiles have been dropped since the last call.

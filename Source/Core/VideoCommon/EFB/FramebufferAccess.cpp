@@ -40,6 +40,11 @@ bool FramebufferManager::CreatePeekCaches(u32 tile_size)
   if (!color || !depth)
     return false;
 
+  if (m_efb_color_cache)
+  {
+    color->KeepRecentAccesses(*m_efb_color_cache);
+    depth->KeepRecentAccesses(*m_efb_depth_cache);
+  }
   m_efb_color_cache = std::move(color);
   m_efb_depth_cache = std::move(depth);
   m_efb_cache_tile_size = tile_size;
