@@ -33,6 +33,7 @@ enum Scrap
   QUANTIZED,
   WATCHED,
   WATCHED_LOOP,
+  ROTATED,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -183,6 +184,28 @@ TEST_F(Conventions, AKernelStopsAtItsHeadAndResumes)
   EXPECT_EQ(s.gpr[3], 400 * 12 * 0x0101'0101u);
   EXPECT_EQ(s.gpr[4], CACHED_MEM1_BASE + 1600);
   EXPECT_EQ(s.cr, 0x8000'0000);
+}
+
+TEST_F(Conventions, ALoopEnteredAtItsTestRunsFromThereAndResumesAtItsHead)
+{
+  s.cycles = s.gpr[5] = s.gpr[6] = 0;
+  s.gpr[7] = 1;
+  Run(ROTATED);
+  EXPECT_EQ(s.pc, CALLER);
+  EXPECT_EQ(s.gpr[3], 0u);
+  EXPECT_EQ(s.gpr[5], 0u);
+  EXPECT_EQ(s.gpr[6], 1u);
+
+  s.cycles = s.gpr[5] = s.gpr[6] = 0;
+  s.gpr[7] = 300;
+  Run(ROTATED);
+  EXPECT_EQ(s.pc, AddressOf(ROTATED) + 8);
+  s.cycles = 0;
+  EXPECT_TRUE(MODULE_RECORD.dispatch(&s, s.pc));
+  EXPECT_EQ(s.pc, CALLER);
+  EXPECT_EQ(s.gpr[3], 299u);
+  EXPECT_EQ(s.gpr[5], 12 * 299 * 300 / 2u);
+  EXPECT_EQ(s.gpr[6], 300u);
 }
 
 TEST_F(Conventions, TheHostSeesTheRegistersThatTheCodeBeforeTheAccessLeft)

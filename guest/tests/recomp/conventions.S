@@ -4,7 +4,7 @@
         .section .init, "ax"
         .global _start
 _start: .long   load, store, count, sum, recurse, float, system_call, return, untranslated
-        .long   zero_line, invalidate, quantized, watched, watched_loop
+        .long   zero_line, invalidate, quantized, watched, watched_loop, rotated
 
 load:   lwz     r3, 0(r4)
         blr
@@ -21,6 +21,19 @@ sum:    lwzu    r5, 4(r4)
         add.    r3, r3, r5
         .endr
         bdnz    sum
+        blr
+
+// A loop as a compiler lays it out: entered at its test, which is at the bottom.
+rotated:
+        li      r3, 0
+        b       2f
+1:      addi    r3, r3, 1
+        .rept   12
+        add     r5, r5, r3
+        .endr
+2:      addi    r6, r6, 1
+        cmpw    r6, r7
+        blt     1b
         blr
 
 float:  cmpwi   r3, 5
