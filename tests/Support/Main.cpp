@@ -34,9 +34,9 @@ extern "C" const char* __lsan_default_suppressions()
 }
 
 // The software drivers are built without the race checker, so the locks that their own worker
-// threads take and destroy look to it like races. The JIT rewrites a faulting access and drops
-// blocks from within the fault handler itself; the faults that it takes arise in the code that it
-// generated, not inside the allocator or the log, so the handler's allocations find no lock held.
+// threads take and destroy look to it like races. The JIT rewrites a faulting access from within
+// the fault handler itself; those faults arise in the code that it generated, not inside the
+// allocator or the log, so the handler's allocations find no lock held.
 extern "C" const char* __tsan_default_suppressions()
 {
   return "race:libvulkan_lvp.so\nrace:swrast_dri.so\nsignal:MemToolsPosix.cpp\n";

@@ -85,6 +85,9 @@ struct RegConstraint
       ASSERT(IsCompatible(wider));
   }
 
+  // Every request reads or writes.
+  bool IsActive() const { return read || write; }
+
   bool IsCompatible(const RegConstraint& wider) const
   {
     return wider.read == read && wider.write == write && wider.read_high == read_high &&

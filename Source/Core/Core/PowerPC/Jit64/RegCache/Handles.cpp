@@ -32,7 +32,7 @@ X64Operand RCOperand::Location() const
   if (m_kind != Kind::Guest)
     return m_kind == Kind::Immediate ? X64::Imm32(m_contents) : X64Register(m_contents);
 
-  ASSERT(m_cache->m_constraints[m_contents].realized != RCRealized::None);
+  ASSERT(m_cache->IsRealized(m_contents));
   return m_cache->R(m_contents);
 }
 

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <span>
 
@@ -91,6 +92,11 @@ public:
 
   virtual bool IsKnownConstant(u32) const { return false; }
   bool IsBound(u32 reg) const { return m_state.guests[reg].IsBound(); }
+  bool IsRealized(u32 reg) const { return m_constraints[reg].realized != RCRealized::None; }
+  bool IsAnyConstraintActive() const
+  {
+    return std::ranges::any_of(m_constraints, &RegConstraint::IsActive);
+  }
   bool IsAllUnlocked() const;
   u16 HostRegistersInUse() const;
 
@@ -158,12 +164,14 @@ class [[nodiscard]] RCForkGuard
 public:
   explicit RCForkGuard(JitRegCache& cache) : m_cache(cache), m_state(cache.m_state)
   {
+    ASSERT(!m_cache.IsAnyConstraintActive());
     ASSERT(m_cache.IsAllUnlocked());
   }
   RCForkGuard(const RCForkGuard&) = delete;
   RCForkGuard& operator=(const RCForkGuard&) = delete;
   ~RCForkGuard()
   {
+    ASSERT(!m_cache.IsAnyConstraintActive());
     ASSERT(m_cache.IsAllUnlocked());
     m_cache.m_state = m_state;
   }
