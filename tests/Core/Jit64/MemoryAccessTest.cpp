@@ -132,6 +132,22 @@ TEST_F(JitMemory, AFaultLeavesBaseAndTargetIntact)
   }
 }
 
+// The field is written again after the load, but the exception comes first.
+TEST_F(JitMemory, AFaultSeesTheFieldOfTheCompareBeforeIt)
+{
+  constexpr u32 EQ_BIT = 2;
+  Boot({"Main.Core.MMU=True"});
+  for (const u32 compare : {D(cmpi, 0, 3, 5), D(cmpli, 0, 3, 5), D(addic_rc, 4, 3, -5)})
+  {
+    state.gpr[3] = 5;
+    state.gpr[6] = UNMAPPED;
+    state.cr.Set(0);
+    Run({compare, BranchIf(false, EQ_BIT, 3), D(lwz, 5, 6, 0), D(cmpi, 0, 3, 9)});
+    EXPECT_EQ(state.pc, DSI_VECTOR) << std::hex << compare;
+    EXPECT_EQ(state.cr.GetField(0) & ~PowerPC::CR_SO, PowerPC::CR_EQ) << std::hex << compare;
+  }
+}
+
 TEST_F(JitMemory, AccessesAtTheEdgesOfMemoryDoNotEndTheProcess)
 {
   const Support::AlertCapture unresolved_addresses;

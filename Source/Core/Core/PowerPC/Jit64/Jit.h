@@ -153,6 +153,15 @@ private:
     DIVISION = ARITHMETIC | DIVIDE_EXCEPTIONS,
   };
 
+  // What a compare or a record form writes to a field: the comparison of a with b.
+  struct Comparison
+  {
+    u32 field;
+    X64Operand a;
+    X64Operand b;
+    bool is_signed;
+  };
+
   // Code space.
   void AllocateCodeRegions();
   void EnableBlockLink();
@@ -220,6 +229,7 @@ private:
   const AnalyzedOp* MergeCandidate() const;
   void ConsumeNextInstruction(bool count_cycle = true);
   bool CurrentOpHas(u64 flags) const { return js.currentOp->info->Has(flags); }
+  int CurrentIndex() const { return int(js.currentOp - m_code_buffer.data()); }
 
   Fork ForkCaches() { return {RCForkGuard(gpr), RCForkGuard(fpr)}; }
   void FlushCaches();
@@ -270,8 +280,12 @@ private:
   void SetCRFieldBitConstant(u32 field, u32 bit);
   void ClearCRFieldBit(u32 field, u32 bit);
   void SetCRFieldBitFromRegister(u32 field, u32 bit, X64Register value);
+  X64Register StoreComparison(const Comparison& comparison);
+  bool IsFieldOverwrittenFrom(int index, u32 field) const;
+  bool IsFieldDiscardable(u32 field) const;
+  bool IsFieldReadOnlyByNextBranch(u32 field) const;
   bool CanMergeWithNextBranch(u32 field) const;
-  void DoMergedBranchCondition();
+  void DoMergedBranchCondition(std::optional<Comparison> unstored = std::nullopt);
   void DoMergedBranchImmediate(s64 value);
   void EmitMergedBranch(const AnalyzedOp& branch);
 

@@ -1,10 +1,15 @@
 // Compares and the condition register. A field is the 64-bit difference of what was compared, so a
-// branch right after a compare can use the host's flags. XER.SO is not copied into the field.
+// branch right after a compare can use the host's flags; where nothing after the branch reads the
+// field, only the taken side stores it. XER.SO is not copied into the field.
 
+#include <algorithm>
+#include <span>
 #include <utility>
 
 #include "Common/Assert.h"
+#include "Core/HLE/HLE.h"
 #include "Core/PowerPC/Jit64/Jit.h"
+#include "Core/System.h"
 
 using namespace X64;
 using namespace PowerPC;
@@ -29,6 +34,14 @@ constexpr CRBits FlagOf(u32 bit)
 {
   return CRBits(1u << bit);
 }
+
+// The host condition under which a comparison sets the flag, for the flags of CMP.
+constexpr X64Condition ConditionOf(CRBits flag, bool is_signed)
+{
+  if (flag == CR_LT)
+    return is_signed ? CC_L : CC_B;
+  return flag == CR_GT ? (is_signed ? CC_G : CC_A) : CC_E;
+}
 }  // namespace
 
 void Jit64::StoreResultCR0(u32 reg, bool may_be_negative)
@@ -38,17 +51,24 @@ void Jit64::StoreResultCR0(u32 reg, bool may_be_negative)
     StoreImmediateCR0(gpr.SImm32(reg));
     return;
   }
+  if (IsFieldDiscardable(0))
+    return;
+
+  auto [Rresult] = Realized(gpr.UseAnywhere(reg, Read));
+  const X64Operand result = Rresult;
+  Rresult.Unlock();
+  if (IsFieldReadOnlyByNextBranch(0))
+  {
+    CMP(32, result, Imm8(0));
+    DoMergedBranchCondition(Comparison{0, result, Imm32(0), true});
+    return;
+  }
 
   X64Register word = RSCRATCH;
-  if (const auto [result] = Realized(gpr.UseAnywhere(reg, Read));
-      may_be_negative || !result.IsSimpleReg())
-  {
+  if (may_be_negative || !result.IsSimpleReg())
     MOVSX(64, 32, word, result);
-  }
   else
-  {
     word = result.GetSimpleReg();
-  }
   MOV(64, Guest::CR(0), word);
 
   if (CanMergeWithNextBranch(0))
@@ -99,7 +119,7 @@ void Jit64::cmpXX(Instruction inst)
                                ? gpr.UseAnywhere(inst.RB(), Read)
                                : RCOperand::FromImmediate(is_signed ? inst.SIMM() : inst.UIMM()));
   const X64Operand a = Ra;
-  X64Operand b = Rb;
+  const X64Operand b = Rb;
   Ra.Unlock();
   Rb.Unlock();
   if (a.IsImm() && b.IsImm())
@@ -108,28 +128,96 @@ void Jit64::cmpXX(Instruction inst)
     return;
   }
 
+  if (IsFieldDiscardable(field))
+    return;
+  const Comparison comparison{field, a, b, is_signed};
+  if (!IsFieldReadOnlyByNextBranch(field))
+  {
+    const X64Register word = StoreComparison(comparison);
+    if (CanMergeWithNextBranch(field))
+    {
+      if (b.IsZero())
+        TEST(64, word, word);
+      DoMergedBranchCondition();
+    }
+    return;
+  }
+
+  X64Operand left = a;
+  if (a.IsImm() || (a.IsMemory() && !b.IsImm()))
+  {
+    MOV(32, RSCRATCH, a);
+    left = RSCRATCH;
+  }
+  CMP(32, left, b);
+  DoMergedBranchCondition(comparison);
+}
+
+// The field is the 64-bit difference of the operands, each extended as the comparison reads it.
+// Registers are zero-extended already, and the subtraction sign-extends an immediate.
+X64Register Jit64::StoreComparison(const Comparison& comparison)
+{
   const auto widen = [&](X64Register dest, const X64Operand& value) {
-    if (!is_signed)
+    if (!comparison.is_signed)
       MOV(32, dest, value);
     else
       value.IsImm() ? MOV(64, dest, value) : MOVSX(64, 32, dest, value);
     return dest;
   };
 
-  // Registers are zero-extended already, and the subtraction sign-extends an immediate.
-  const bool merge = CanMergeWithNextBranch(field);
-  const bool use_a_as_is = !is_signed && a.IsSimpleReg() && b.IsZero();
+  const X64Operand& a = comparison.a;
+  X64Operand b = comparison.b;
+  const bool use_a_as_is = !comparison.is_signed && a.IsSimpleReg() && b.IsZero();
   const X64Register word = use_a_as_is ? a.GetSimpleReg() : widen(RSCRATCH, a);
-  if (b.IsImm() ? !is_signed && b.SignedImmValue() < 0 : is_signed || b.IsMemory())
+  if (b.IsImm() ? !comparison.is_signed && b.SignedImmValue() < 0
+                : comparison.is_signed || b.IsMemory())
+  {
     b = widen(RSCRATCH2, b);
+  }
 
   if (!b.IsZero())
     SUB(64, word, b);
-  MOV(64, Guest::CR(field), word);
-  if (merge && b.IsZero())
-    TEST(64, word, word);
-  if (merge)
-    DoMergedBranchCondition();
+  MOV(64, Guest::CR(comparison.field), word);
+  return word;
+}
+
+// Whether the instructions from `index` on write the field before anything reads it or the block
+// may be left. Without memory checks compiled code takes a DSI only once the block is left, and a
+// plain load raises nothing else, so the search goes on past loads where the analyser's stops.
+bool Jit64::IsFieldOverwrittenFrom(int index, u32 field) const
+{
+  using enum OpId;
+  if (m_settings.register_cache_off || IsDebuggingEnabled())
+    return false;
+
+  const int count = int(code_block.instruction_count);
+  for (const AnalyzedOp& op :
+       std::span(m_code_buffer).subspan(0, count).subspan(std::min(index, count)))
+  {
+    const bool plain_load = !jo.memory_checks && op.info->type == OpType::Load &&
+                            op.Id() != lwarx && op.Id() != lswi && op.Id() != lswx;
+    const bool may_leave =
+        op.can_end_block || (op.can_cause_exception && !plain_load) || op.Id() == eieio ||
+        HLE::TryReplaceFunction(m_system.GetPPCSymbolDB(), op.address, PowerPC::CoreMode::JIT);
+    if (may_leave || op.crs_read[int(field)])
+      return false;
+    if (op.crs_written[int(field)])
+      return true;
+  }
+  return false;
+}
+
+bool Jit64::IsFieldDiscardable(u32 field) const
+{
+  return IsFieldOverwrittenFrom(CurrentIndex() + 1, field);
+}
+
+// Only the taken side of the branch after the instruction may read the field, which is then left
+// in the host's flags for the not-taken side.
+bool Jit64::IsFieldReadOnlyByNextBranch(u32 field) const
+{
+  return CanMergeWithNextBranch(field) && FlagOf(BitOf(js.currentOp[1].inst.BI())) != CR_SO &&
+         IsFieldOverwrittenFrom(CurrentIndex() + 2, field);
 }
 
 bool Jit64::CanMergeWithNextBranch(u32 field) const
@@ -140,8 +228,9 @@ bool Jit64::CanMergeWithNextBranch(u32 field) const
          !next->inst.DecrementsCTR() && FieldOf(next->inst.BI()) == field;
 }
 
-// The host's flags are those of a signed comparison with zero.
-void Jit64::DoMergedBranchCondition()
+// The host's flags are those of a signed comparison with zero, or those of the comparison that the
+// taken side has still to store.
+void Jit64::DoMergedBranchCondition(std::optional<Comparison> unstored)
 {
   const AnalyzedOp& branch = js.currentOp[1];
   const CRBits flag = FlagOf(BitOf(branch.inst.BI()));
@@ -153,14 +242,16 @@ void Jit64::DoMergedBranchCondition()
 
   ConsumeNextInstruction();
   ASSERT_MSG(MASTER, gpr.IsAllUnlocked(), "DoMergedBranchCondition");
-  const X64Condition is_set = flag == CR_LT ? CC_L : flag == CR_GT ? CC_G : CC_E;
+  const X64Condition is_set = ConditionOf(flag, !unstored || unstored->is_signed);
   const X64Condition taken = branch.inst.BranchesIfTrue() ? is_set : Inverse(is_set);
-  if (TryJoinAheadIf(branch, taken))
+  if (!unstored && TryJoinAheadIf(branch, taken))
   {
     WriteNotTakenBranch(branch);
     return;
   }
   const JumpFixup not_taken = J_CC(Inverse(taken), Jump::Near);
+  if (unstored)
+    StoreComparison(*unstored);
   EmitMergedBranch(branch);
   SetJumpTarget(not_taken);
   WriteNotTakenBranch(branch);
