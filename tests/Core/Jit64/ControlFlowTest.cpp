@@ -108,6 +108,43 @@ TEST_F(JitControl, AFusedBranchAfterANegationTestsTheResult)
   }
 }
 
+// A branch some way after its compare may compare again, but only what nothing has changed since,
+// and only where no other path joins. The stores keep the compares where they are.
+TEST_F(JitControl, ABranchOnAnOlderCompareSeesTheFieldAsItWasLeft)
+{
+  constexpr u32 CR7 = 7 << 2;
+  constexpr u32 CR7_LT = 28;
+  const u32 compare = X(cmp, CR7, 3, 4);
+  const u32 store = D(stw, 5, 8, 0);
+  const u32 if_less = BranchIf(true, CR7_LT, 2);
+  const struct
+  {
+    const char* name;
+    Code code;
+    bool taken;
+  } cases[] = {
+      {"nothing between", {compare, store, if_less}, true},
+      {"operands in memory", {X(cmp, CR7, 9, 4), store, if_less}, true},
+      {"operand changed", {compare, D(addi, 3, 3, 5), store, if_less}, true},
+      {"field changed", {compare, X(crxor, CR7_LT, CR7_LT, CR7_LT), if_less}, false},
+      {"joined from a path that left the older field",
+       {compare, D(cmpi, 0, 3, 1), BranchIf(true, 2, 3), X(cmp, CR7, 4, 3), store, if_less},
+       true},
+  };
+  Boot();
+  for (const auto& [name, code, taken] : cases)
+  {
+    state.gpr = {};
+    state.gpr[8] = DATA;
+    Code whole = {D(addi, 3, 3, 1), D(addi, 4, 4, 2)};
+    whole.insert(whole.end(), code.begin(), code.end());
+    whole.insert(whole.end(), {Li(6, 1), Li(7, 1)});
+    Run(whole);
+    EXPECT_EQ(state.gpr[6], taken ? 0u : 1u) << name;
+    EXPECT_EQ(state.gpr[7], 1u) << name;
+  }
+}
+
 TEST_F(JitControl, AnUnalignedReturnFromInterruptRunsTheInstructionItPointsInto)
 {
   for (const char* map :

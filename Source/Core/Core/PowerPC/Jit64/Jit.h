@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -162,6 +163,16 @@ private:
     bool is_signed;
   };
 
+  // A compare whose field went to the guest state, and what it compared.
+  struct StoredComparison
+  {
+    int index;
+    u32 a;
+    std::optional<u32> b;
+    s32 b_imm;
+    bool is_signed;
+  };
+
   // Code space.
   void AllocateCodeRegions();
   void EnableBlockLink();
@@ -274,6 +285,7 @@ private:
 
   // The bits of a CR field: 3 is LT, 2 GT, 1 EQ and 0 SO.
   X64Condition GetCRFieldBitCondition(u32 field, u32 bit);
+  std::optional<X64Condition> CompareAgain(u32 field, u32 bit);
   void GetCRFieldBit(u32 field, u32 bit, X64Register out, bool negate);
   JumpFixup JumpIfCRFieldBit(u32 field, u32 bit, bool jump_if_set);
   void FixZeroFieldGT(X64Register word);
@@ -454,6 +466,7 @@ private:
   FPURegCache fpr{*this, js};
 
   std::optional<Loop> m_loop;
+  std::array<std::optional<StoredComparison>, 8> m_stored_comparisons;
   // Of this block's instructions: how many barriers to branches within it come before each, and
   // which ones a branch may go to.
   std::vector<int> m_join_barriers;

@@ -144,6 +144,7 @@ void Jit64::BeginBlock(u32 address, JitBlock& block)
   gpr.BeginBlock();
   fpr.BeginBlock();
   m_constant_propagation.Clear();
+  m_stored_comparisons = {};
 
   block.normal_entry = AlignCode4();
   if (IsProfilingEnabled())

@@ -163,13 +163,18 @@ void Jit64::EmitBranch(Instruction inst)
   if (tests_condition)
   {
     const u32 field = inst.BI() / 4, bit = 3 - inst.BI() % 4;
+    const auto jump_if = [&](bool set) {
+      if (const std::optional<X64Condition> again = CompareAgain(field, bit))
+        return J_CC(set ? *again : Inverse(*again), Jump::Near);
+      return JumpIfCRFieldBit(field, bit, set);
+    };
     if (const std::optional<JoinTarget> ahead = tests_ctr ? std::nullopt : FindJoinAhead(branch))
     {
-      JoinAhead(branch, *ahead, JumpIfCRFieldBit(field, bit, inst.BranchesIfTrue()));
+      JoinAhead(branch, *ahead, jump_if(inst.BranchesIfTrue()));
       WriteNotTakenBranch(branch);
       return;
     }
-    condition_says_no = JumpIfCRFieldBit(field, bit, !inst.BranchesIfTrue());
+    condition_says_no = jump_if(!inst.BranchesIfTrue());
   }
   WriteTakenBranch(branch);
 

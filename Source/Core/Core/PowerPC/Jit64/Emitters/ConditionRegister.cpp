@@ -139,7 +139,12 @@ void Jit64::cmpXX(Instruction inst)
       if (b.IsZero())
         TEST(64, word, word);
       DoMergedBranchCondition();
+      return;
     }
+    m_stored_comparisons[field] =
+        StoredComparison{CurrentIndex(), inst.RA(),
+                         CurrentOpHas(FL_READS_B) ? std::optional(inst.RB()) : std::nullopt,
+                         is_signed ? inst.SIMM() : s32(inst.UIMM()), is_signed};
     return;
   }
 
@@ -279,6 +284,45 @@ void Jit64::EmitMergedBranch(const AnalyzedOp& branch)
     return;
   }
   WriteTakenBranch(branch);
+}
+
+// A branch on a field that a compare further up stored, with nothing between that changes what
+// it compared or can come from elsewhere, compares again instead of reading the field back. It may
+// use RSCRATCH.
+std::optional<X64Condition> Jit64::CompareAgain(u32 field, u32 bit)
+{
+  using enum OpId;
+  const CRBits flag = FlagOf(bit);
+  const std::optional<StoredComparison>& stored = m_stored_comparisons[field];
+  if (!stored || flag == CR_SO)
+    return std::nullopt;
+
+  const int here = CurrentIndex();
+  Common::BitSet32 compared{int(stored->a)};
+  if (stored->b)
+    compared.Set(int(*stored->b));
+  for (int i = stored->index + 1; i <= here; ++i)
+  {
+    const AnalyzedOp& op = m_code_buffer[i];
+    const bool changes =
+        !(op.gprs_written & compared).Empty() || op.crs_written[int(field)] ||
+        op.info->type == OpType::System || op.Id() == lswi || op.Id() == lswx ||
+        HLE::TryReplaceFunction(m_system.GetPPCSymbolDB(), op.address, PowerPC::CoreMode::JIT);
+    if (changes || (!m_is_join_target.empty() && m_is_join_target[i]))
+      return std::nullopt;
+  }
+
+  auto [Ra, Rb] = Realized(gpr.UseAnywhere(stored->a, Read),
+                           stored->b ? gpr.UseAnywhere(*stored->b, Read)
+                                     : RCOperand::FromImmediate(stored->b_imm));
+  X64Operand a = Ra;
+  if (a.IsImm() || (a.IsMemory() && !Rb.IsImm()))
+  {
+    MOV(32, RSCRATCH, a);
+    a = RSCRATCH;
+  }
+  CMP(32, a, Rb);
+  return ConditionOf(flag, stored->is_signed);
 }
 
 X64Condition Jit64::GetCRFieldBitCondition(u32 field, u32 bit)
