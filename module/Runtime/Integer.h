@@ -26,16 +26,27 @@ INLINE u32 GetField(u32 word, u32 field)
   return word >> (28 - 4 * field) & 0xF;
 }
 
-INLINE void SetCRField(CPUState& s, u32 field, u32 value)
+// `cr` is the condition register, in the state block or in a kernel's local.
+INLINE void SetCRField(u32& cr, u32 field, u32 value)
 {
   const u32 shift = 28 - 4 * field;
-  s.cr = (s.cr & ~(0xFu << shift)) | value << shift;
+  cr = (cr & ~(0xFu << shift)) | value << shift;
+}
+
+INLINE void SetCRField(CPUState& s, u32 field, u32 value)
+{
+  SetCRField(s.cr, field, value);
 }
 
 // Bit 0 is LT of field 0.
+INLINE bool GetCRBit(u32 cr, u32 bit)
+{
+  return cr & 0x8000'0000 >> bit;
+}
+
 INLINE bool GetCRBit(const CPUState& s, u32 bit)
 {
-  return s.cr & 0x8000'0000 >> bit;
+  return GetCRBit(s.cr, bit);
 }
 
 INLINE void SetCRBit(CPUState& s, u32 bit, bool value)
@@ -45,10 +56,16 @@ INLINE void SetCRBit(CPUState& s, u32 bit, bool value)
 
 // T is s32 or u32.
 template <typename T>
-INLINE void Compare(CPUState& s, u32 field, T a, T b)
+INLINE void Compare(u32& cr, u32 xer, u32 field, T a, T b)
 {
   const u32 order = FIELD_EQ + (a > b) * (FIELD_GT - FIELD_EQ) + (a < b) * (FIELD_LT - FIELD_EQ);
-  SetCRField(s, field, order + (s.xer >> XER_SO_SHIFT));
+  SetCRField(cr, field, order + (xer >> XER_SO_SHIFT));
+}
+
+template <typename T>
+INLINE void Compare(CPUState& s, u32 field, T a, T b)
+{
+  Compare<T>(s.cr, s.xer, field, a, b);
 }
 
 // The record form of a floating-point instruction.

@@ -21,7 +21,7 @@ constexpr size_t WORDS_PER_LINE = 8;
 
 constexpr std::string_view LOCALS = R"(  u8* const ram = s.mem1_base;
   u32 r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, r12, r13, r14, r15, r16, r17, r18, r19;
-  u32 r20, r21, r22, r23, r24, r25, r26, r27, r28, r29, r30, r31, ctr, ca, ea;
+  u32 r20, r21, r22, r23, r24, r25, r26, r27, r28, r29, r30, r31, ctr, ca, cr, ea;
   u32 left0, left1, left2, left3, left4, left5, left6, left7;
   u32 right0, right1, right2, right3, right4, right5, right6, right7;
 )";
@@ -48,6 +48,19 @@ bool WritesSpecialRegister(const Slot& slot, u32 spr)
 bool MovesSpecialRegister(const Slot& slot, u32 spr)
 {
   return (slot.op.Id() == OpId::mtspr || slot.op.Id() == OpId::mfspr) && slot.op.inst.SPR() == spr;
+}
+
+// Comparisons, record forms and branches reach the condition register only through the writer,
+// which can keep it in a local.
+bool ReachesFieldsThroughWriter(const Slot& slot)
+{
+  const BlockAnalysis::AnalyzedOp& op = slot.op;
+  if (op.crs_read.Count() == 0 && op.crs_written.Count() == 0)
+    return true;
+  if (slot.IsBranch() || slot.operation.kind == Kind::Compare)
+    return true;
+  return RecordsResult(*op.info, op.inst) && op.crs_read.Count() == 0 &&
+         op.crs_written == BitSet8{0};
 }
 
 // Only the text of an instruction that is translated names the carry.
@@ -86,6 +99,7 @@ FunctionWriter::FunctionWriter(const Program& program, const ChunkFlow& flow,
     read.Set(CA, read[CA] || NamesCarry(slot, FL_READS_CA));
   }
   m_kernel_registers = m_held_back | read;
+  m_holds_fields = std::ranges::all_of(flow.GetSlots(scope), ReachesFieldsThroughWriter);
   const std::vector<u32> entries = flow.KernelEntries(flow.At(scope.start));
   m_kernel_entries = {entries.begin(), entries.end()};
 }
@@ -136,6 +150,8 @@ std::string FunctionWriter::Write()
   m_text += "leave:\n";
   for (const int index : m_held_back)
     Line("{};", StoreOf(index));
+  if (m_holds_fields)
+    Line("s.cr = cr;");
   Line("s.cycles = cycles;");
   return m_text + "}\n\n";
 }
@@ -178,6 +194,8 @@ void FunctionWriter::WriteKernelEntry()
 {
   m_path = Path{};
   Read(m_kernel_registers);
+  if (m_holds_fields)
+    Line("cr = s.cr;");
   if (m_kernel_entries.size() == 1)
     return;
   Line("switch (s.pc)");
@@ -423,7 +441,7 @@ std::string FunctionWriter::Condition(const Slot& slot)
     else
     {
       WriteFields({field});
-      tests.push_back(fmt::format("{}GetCRBit(s, {})", negation, inst.BI()));
+      tests.push_back(fmt::format("{}GetCRBit({}, {})", negation, ConditionRegister(), inst.BI()));
     }
   }
   return fmt::to_string(fmt::join(tests, " && "));
@@ -547,8 +565,19 @@ void FunctionWriter::Compare(int field, std::string_view type, std::string_view 
 void FunctionWriter::WriteFields(BitSet8 fields)
 {
   for (const int field : fields & m_path->unwritten_fields)
-    Line("Compare<{0}>(s, {1}, left{1}, right{1});", m_path->compared_types[field], field);
+    Line("{}", FieldStatement(field));
   m_path->unwritten_fields &= ~fields;
+}
+
+std::string_view FunctionWriter::ConditionRegister() const
+{
+  return m_holds_fields ? "cr" : "s.cr";
+}
+
+std::string FunctionWriter::FieldStatement(int field) const
+{
+  return fmt::format("Compare<{0}>({2}, s.xer, {1}, left{1}, right{1});",
+                     m_path->compared_types[field], field, ConditionRegister());
 }
 
 // A kernel's held-back registers are always in locals, and may have changed since the state block
@@ -559,10 +588,9 @@ std::string FunctionWriter::WriteBackStatements() const
   for (const int index : m_held_back)
     statements += StoreOf(index) + "; ";
   for (const int field : m_path->unwritten_fields)
-  {
-    statements += fmt::format("Compare<{0}>(s, {1}, left{1}, right{1}); ",
-                              m_path->compared_types[field], field);
-  }
+    statements += FieldStatement(field) + ' ';
+  if (m_holds_fields)
+    statements += "s.cr = cr; ";
   return statements;
 }
 
@@ -572,6 +600,8 @@ void FunctionWriter::WriteBack()
   for (const int index : m_held_back)
     Line("{};", StoreOf(index));
   WriteFields(ALL_FIELDS);
+  if (m_holds_fields)
+    Line("s.cr = cr;");
 }
 
 // A device that the host reaches tells the time by the cycles in the block.

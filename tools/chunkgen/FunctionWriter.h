@@ -3,10 +3,11 @@
 // A guest register, or the carry of XER, is read into a local variable when it is first needed, and
 // a write goes to both the variable and the state block. Two things do wait: the cycles, and
 // comparisons, whose condition fields mostly serve one branch and are never built. A kernel has few
-// ways out, and so stores the registers that it writes only when it returns. Whatever the block
-// lacks is written back before any call that may reach the host, with the cycles counted so far: on
-// the main path before such a runtime routine, and only on the slow path of a load or store, so
-// that RAM in the window pays nothing for it.
+// ways out, and so stores the registers that it writes only when it returns, and builds its fields
+// in a local condition register where no other instruction looks at them. Whatever the block lacks
+// is written back before any call that may reach the host, with the cycles counted so far: on the
+// main path before such a runtime routine, and only on the slow path of a load or store, so that
+// RAM in the window pays nothing for it.
 
 #pragma once
 
@@ -97,6 +98,8 @@ private:
   void Assign(int index, std::string_view value);
   void Compare(int field, std::string_view type, std::string_view left, std::string_view right);
   void WriteFields(Common::BitSet8 fields);
+  std::string_view ConditionRegister() const;
+  std::string FieldStatement(int field) const;
   std::string CountedCycles() const;
   std::string WriteBackStatements() const;
   void WriteBack();
@@ -115,6 +118,8 @@ private:
   Registers m_kernel_registers;
   // Where the chunk may enter a kernel.
   std::set<u32> m_kernel_entries;
+  // A kernel whose condition register only its comparisons and branches see keeps it in a local.
+  bool m_holds_fields = false;
 
   std::string m_text;
   size_t m_depth = 1;
