@@ -3,13 +3,15 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Support
 {
 struct ProcessResult
 {
-  // -1 when the program could not be started; 128 and the signal's number when one has killed it.
+  // -1 when the program could not be started, and then `errors` says why; 128 and the signal's
+  // number when one has killed it.
   int exit_code = -1;
   std::string output;
   std::string errors;
@@ -17,6 +19,11 @@ struct ProcessResult
 
 // `command` is the program's path and then its arguments.
 ProcessResult RunProcess(const std::vector<std::string>& command);
+
+// The result of a program that could not be run because `what_failed` (most often a system call)
+// failed, for the system's own `reason`.
+ProcessResult NotRun(const std::vector<std::string>& command, std::string_view what_failed,
+                     std::string_view reason);
 
 // Ends this process at once, as the system's kill would from outside: nothing is flushed or
 // destroyed. Its exit code is that of a process killed by signal 9.

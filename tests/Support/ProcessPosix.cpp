@@ -1,9 +1,11 @@
 #include "Support/Process.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
+#include <system_error>
 
 #include <signal.h>
 
@@ -11,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Common/Host/ErrorText.h"
 #include "Support/BuildPaths.h"
 
 namespace Support
@@ -61,7 +64,7 @@ ProcessResult RunProcess(const std::vector<std::string>& command)
   const TemporaryFile output(std::tmpfile(), std::fclose);
   const TemporaryFile errors(std::tmpfile(), std::fclose);
   if (!output || !errors)
-    return {};
+    return NotRun(command, "tmpfile", LastStrerrorString());
 
   const std::vector<char*> arguments = Pointers(command);
   const std::vector<std::string> environment = ChildEnvironment();
@@ -75,10 +78,16 @@ ProcessResult RunProcess(const std::vector<std::string>& command)
   const int error =
       posix_spawnp(&child, arguments[0], &actions, nullptr, arguments.data(), variables.data());
   posix_spawn_file_actions_destroy(&actions);
+  if (error != 0)
+    return NotRun(command, "posix_spawnp", std::generic_category().message(error));
 
   int status;
-  if (error != 0 || waitpid(child, &status, 0) != child)
-    return {};
+  pid_t waited;
+  do
+    waited = waitpid(child, &status, 0);
+  while (waited == -1 && errno == EINTR);
+  if (waited != child)
+    return NotRun(command, "waitpid", LastStrerrorString());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
           ReadFromStart(output.get()), ReadFromStart(errors.get())};
 }

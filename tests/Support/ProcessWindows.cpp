@@ -5,13 +5,23 @@
 
 #include <windows.h>
 
+#include "Common/Host/ErrorTextWindows.h"
 #include "Common/Text/Encoding.h"
+#include "Common/Text/StringUtil.h"
 
 namespace Support
 {
 namespace
 {
 using Handle = std::unique_ptr<void, decltype(&CloseHandle)>;
+
+// With the code as well as its text, since Wine has no text for many codes.
+std::string LastError()
+{
+  const DWORD code = GetLastError();
+  return std::string(StripWhitespace(GetWin32ErrorString(code))) + " (error " +
+         std::to_string(code) + ")";
+}
 
 Handle CreateInheritableTemporaryFile()
 {
@@ -68,18 +78,24 @@ ProcessResult RunProcess(const std::vector<std::string>& command)
   start.hStdOutput = output.get();
   start.hStdError = errors.get();
   PROCESS_INFORMATION child;
-  if (!output || !errors ||
-      !CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+  if (!output || !errors)
+    return NotRun(command, "a temporary file for its output", LastError());
+  if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                       &start, &child))
   {
-    return {};
+    // Under Wine a child that dies while Wine loads it may have said why.
+    ProcessResult result = NotRun(command, "CreateProcessW", LastError());
+    result.errors += ReadFromStart(errors.get());
+    return result;
   }
 
   const Handle process(child.hProcess, CloseHandle);
   const Handle thread(child.hThread, CloseHandle);
   DWORD exit_code = 0;
-  WaitForSingleObject(process.get(), INFINITE);
-  GetExitCodeProcess(process.get(), &exit_code);
+  if (WaitForSingleObject(process.get(), INFINITE) == WAIT_FAILED)
+    return NotRun(command, "WaitForSingleObject", LastError());
+  if (!GetExitCodeProcess(process.get(), &exit_code))
+    return NotRun(command, "GetExitCodeProcess", LastError());
   return {int(exit_code), ReadFromStart(output.get()), ReadFromStart(errors.get())};
 }
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -163,5 +164,17 @@ TEST(GuestRun, EndsAsTheProgramAndTheOptionsSay)
     EXPECT_EQ(result.exit_code, run.exit_code) << result.errors;
     EXPECT_EQ(result.output, run.output ? run.output : result.output);
   }
+}
+
+TEST(GuestRun, AProgramThatCannotBeStartedSaysWhy)
+{
+  const std::string missing = Support::ProgramPath("no_such_program");
+  const Support::ProcessResult result = Support::RunProcess({missing, "--an argument"});
+  EXPECT_EQ(result.exit_code, -1);
+  // The command, then the call that failed and the system's reason.
+  const std::string command = "could not run " + missing + " --an argument: ";
+  ASSERT_TRUE(result.errors.starts_with(command)) << result.errors;
+  EXPECT_TRUE(std::regex_match(result.errors.substr(command.size()), std::regex("\\w+: \\S.*\n")))
+      << result.errors;
 }
 }  // namespace
