@@ -54,7 +54,7 @@ class ChunkGen(unittest.TestCase):
         for dol, message in cases:
             with self.subTest(message):
                 result = self.translate(dol)
-                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.returncode, 1, result.stderr)
                 self.assertIn(message, result.stderr)
                 self.assertFalse((self.folder / "out").exists())
 

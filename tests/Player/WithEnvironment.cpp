@@ -1,5 +1,8 @@
 // with_environment NAME=VALUE... -- PROGRAM ARGUMENTS...
 
+#include <cstdio>
+
+#include <SDL3/SDL_error.h>
 #include <SDL3/SDL_process.h>
 
 #include "Common/Host/CommandLine.h"
@@ -18,11 +21,18 @@ int main(int argc, char** argv)
   std::vector<const char*> command;
   while (argument != arguments.end() && ++argument != arguments.end())
     command.push_back(argument->c_str());
+  if (command.empty())
+  {
+    std::fputs("usage: with_environment NAME=VALUE... -- PROGRAM ARGUMENTS...\n", stderr);
+    return 2;
+  }
   command.push_back(nullptr);
 
+  // A program that could not be run says why, and ends with a code that no program of ours gives.
   int exit_code = -1;
   SDL_Process* const process = SDL_CreateProcess(command.data(), false);
-  SDL_WaitProcess(process, true, &exit_code);
+  if (!process || !SDL_WaitProcess(process, true, &exit_code))
+    std::fprintf(stderr, "with_environment: could not run %s: %s\n", command[0], SDL_GetError());
   SDL_DestroyProcess(process);
   return exit_code;
 }

@@ -79,7 +79,7 @@ class Extract(InstallationTest):
             with self.subTest(message):
                 image.write_bytes(contents)
                 result = self.launcher("--extract", image)
-                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.returncode, 1, result.stderr)
                 self.assertIn(message, result.stderr)
                 self.assertTrue(tree(self.app) == before)
         self.assertEqual(sorted(path.name for path in self.home.iterdir()), ["app", "disc.iso"])
@@ -88,7 +88,7 @@ class Extract(InstallationTest):
         for folder in ("Game/inner", "GQZE4K.extracting"):
             image = self.write(f"app/{folder}/disc.iso", DEMO.read_bytes())
             result = self.launcher("--extract", image)
-            self.assertEqual(result.returncode, 1)
+            self.assertEqual(result.returncode, 1, result.stderr)
             self.assertIn("move the disc image out of", result.stderr)
             self.assertTrue(image.exists())
 
@@ -97,7 +97,7 @@ class Extract(InstallationTest):
         named = self.write("app/default-game.txt", b"a folder of the player's own\n")
         self.write("app/default-game.txt.xxx/in the way", b"")
         result = self.launcher("--extract", DEMO)
-        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.returncode, 1, result.stderr)
         self.assertIn("extraction failed: can't save default-game.txt", result.stderr)
         self.assertEqual(named.read_bytes(), b"a folder of the player's own\n")
 
@@ -115,7 +115,7 @@ class Extract(InstallationTest):
             kept.parent.chmod(0o500)
             self.addCleanup(kept.parent.chmod, 0o700)
         result = self.launcher("--extract", self.write("disc.iso", disc({"empty": b""})))
-        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.returncode, 1, result.stderr)
         self.assertIn("can't delete the old extraction directory", result.stderr)
         self.assertEqual(sorted(path.name for path in self.app.iterdir() if path.is_dir()),
                          ["GQZE4K.extracting", "Sys"])
@@ -149,16 +149,17 @@ class Set(InstallationTest):
                  "msaa=3": "invalid config.ini: msaa must be"}
         for assignment, message in cases.items():
             result = self.launcher("--set", "vsync=true", "--set", assignment)
-            self.assertEqual((result.returncode, self.config.read_bytes()), (2, before))
+            self.assertEqual((result.returncode, self.config.read_bytes()), (2, before), result.stderr)
             self.assertIn(message, result.stderr)
 
         self.write(self.user / "config.ini.xxx/in the way", b"")
         result = self.launcher("--set", "msaa=4")
-        self.assertEqual((result.returncode, self.config.read_bytes()), (2, before))
+        self.assertEqual((result.returncode, self.config.read_bytes()), (2, before), result.stderr)
         self.assertIn("can't write", result.stderr)
 
         self.config.write_text("msaa=3\n")
-        self.assertEqual(self.launcher("--set", "msaa=4").returncode, 2)
+        result = self.launcher("--set", "msaa=4")
+        self.assertEqual(result.returncode, 2, result.stderr)
 
 
 unittest.main()

@@ -49,7 +49,8 @@ class View:
 class Playing(InstallationTest):
     def setUp(self):
         super().setUp()
-        self.assertEqual(self.launcher("--set", "resolution=640x528").returncode, 0)
+        result = self.launcher("--set", "resolution=640x528")
+        self.assertEqual(result.returncode, 0, result.stderr)
 
     def wait_for_valley(self, window, size=None):
         def look():

@@ -12,12 +12,12 @@ class Refusals(InstallationTest):
     def assert_refused(self, message, *arguments, **options):
         with self.subTest(message):
             result = self.runner(*HEADLESS, *arguments, **options)
-            self.assertIn(result.returncode, (1, 2))
+            self.assertIn(result.returncode, (1, 2), result.stderr)
             self.assertIn(message, result.stderr)
 
     def test_the_command_line(self):
         result = self.runner("--help")
-        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn("--load-state FILE", result.stdout)
 
         self.assert_refused("no game has been imported")
