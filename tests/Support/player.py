@@ -61,12 +61,23 @@ def name_of(pid):
         return ""
 
 
+def is_wines_own(pid):
+    """Wine's server (its program is wineserver64 on a 64-bit host) and the services that it starts
+    from the prefix's system folder. They are shared by every program under Wine."""
+    if name_of(pid).startswith("wineserver"):
+        return True
+    try:
+        return Path(f"/proc/{pid}/cmdline").read_bytes().lower().startswith(b"c:\\windows\\")
+    except OSError:
+        return False
+
+
 def end_descendants():
     """Kills what a test has left running, until nothing is left: a dying parent's children come here.
 
-    Wine's server is shared by all programs under Wine, and stays."""
+    Wine's own processes come here too when a test's program has started the server, and stay."""
     for _ in range(100):
-        victims = [pid for pid in descendants() if name_of(pid) != "wineserver"]
+        victims = [pid for pid in descendants() if not is_wines_own(pid)]
         if not victims:
             return
         for pid in victims:
