@@ -1,3 +1,5 @@
+#include <utility>
+
 #include <gmock/gmock.h>
 
 #include "Common/UserPaths.h"
@@ -25,6 +27,7 @@ namespace
 namespace Graphics = Config::Graphics;
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::IsEmpty;
 using VideoBackend = VideoTest;
 
 void DoVideoState(PointerWrap& p)
@@ -114,6 +117,8 @@ TEST_F(VideoBackend, AStateRestoresRegistersAndTextureMemory)
 
 TEST_F(VideoBackend, AnUnsupportedBoundingBoxIsReportedOnceAndStillRead)
 {
+  // Once in the program's life, so a repeated run of this test sees no report.
+  static bool reported = false;
   SetVolatileSetting(Graphics::BBoxEnable, true);
   StartNullBackend();
   g_backend_info.bSupportsBBox = false;
@@ -122,7 +127,10 @@ TEST_F(VideoBackend, AnUnsupportedBoundingBoxIsReportedOnceAndStillRead)
   Support::AlertCapture alerts;
   EXPECT_EQ(g_video_backend->Video_GetBoundingBox(1), 9);
   EXPECT_EQ(g_video_backend->Video_GetBoundingBox(0), 0);
-  EXPECT_THAT(alerts.Texts(), ElementsAre(HasSubstr("requires bounding box emulation")));
+  if (std::exchange(reported, true))
+    EXPECT_THAT(alerts.Texts(), IsEmpty());
+  else
+    EXPECT_THAT(alerts.Texts(), ElementsAre(HasSubstr("requires bounding box emulation")));
 }
 
 TEST_F(VideoBackend, TheRecordsDefaultsAreTheSettings)
