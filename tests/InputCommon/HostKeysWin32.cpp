@@ -11,15 +11,11 @@
 namespace
 {
 // Under Wine the keys are pressed on the X server, the road that a player's keyboard takes.
-bool RunsUnderWine()
-{
-  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
-
 void RunXdotool(std::vector<std::string> arguments)
 {
   arguments.insert(arguments.begin(), {"Z:\\usr\\bin\\env", "xdotool"});
-  EXPECT_EQ(Support::RunProcess(arguments).exit_code, 0);
+  const Support::ProcessResult result = Support::RunProcess(arguments);
+  EXPECT_EQ(result.exit_code, 0) << result.errors;
 }
 }  // namespace
 
@@ -27,7 +23,7 @@ void FocusWindow(const WindowInfo& window)
 {
   SetForegroundWindow(HWND(window.render_window));
   // Without a window manager the X server sends keys to the window under the pointer.
-  if (RunsUnderWine())
+  if (Support::RunsUnderWine())
   {
     RECT area;
     GetWindowRect(HWND(window.render_window), &area);
@@ -38,7 +34,7 @@ void FocusWindow(const WindowInfo& window)
 
 void SetHostKey(HostKey key, bool down)
 {
-  if (RunsUnderWine())
+  if (Support::RunsUnderWine())
     return RunXdotool({down ? "keydown" : "keyup", key.x_name});
   const DWORD flags =
       (key.scan_code > 0xFF ? KEYEVENTF_EXTENDEDKEY : 0) | (down ? 0 : KEYEVENTF_KEYUP);
@@ -48,7 +44,7 @@ void SetHostKey(HostKey key, bool down)
 
 void SetRightMouseButton(bool down)
 {
-  if (RunsUnderWine())
+  if (Support::RunsUnderWine())
     return RunXdotool({down ? "mousedown" : "mouseup", "3"});
   mouse_event(down ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_RIGHTUP, 0, 0, 0, 0);
 }

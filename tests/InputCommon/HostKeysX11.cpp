@@ -5,7 +5,9 @@
 
 static void RunXdotool(const char* command, const char* argument)
 {
-  EXPECT_EQ(Support::RunProcess({"/usr/bin/env", "xdotool", command, argument}).exit_code, 0);
+  const Support::ProcessResult result =
+      Support::RunProcess({"/usr/bin/env", "xdotool", command, argument});
+  EXPECT_EQ(result.exit_code, 0) << result.errors;
 }
 
 void FocusWindow(const WindowInfo&) {}

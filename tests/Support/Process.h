@@ -17,8 +17,12 @@ struct ProcessResult
   std::string errors;
 };
 
-// `command` is the program's path and then its arguments.
+// `command` is the program's path and then its arguments. Under Wine a program of the host (one
+// that is not a Windows program) is started apart and not waited for, and its exit code reads 0.
 ProcessResult RunProcess(const std::vector<std::string>& command);
+
+// Whether this is a Windows program that runs under Wine.
+bool RunsUnderWine();
 
 // The result of a program that could not be run because `what_failed` (most often a system call)
 // failed, for the system's own `reason`.

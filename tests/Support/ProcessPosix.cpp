@@ -92,6 +92,11 @@ ProcessResult RunProcess(const std::vector<std::string>& command)
           ReadFromStart(output.get()), ReadFromStart(errors.get())};
 }
 
+bool RunsUnderWine()
+{
+  return false;
+}
+
 void KillThisProcess()
 {
   kill(getpid(), SIGKILL);

@@ -1,5 +1,6 @@
 #include "Support/Process.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -16,9 +17,8 @@ namespace
 using Handle = std::unique_ptr<void, decltype(&CloseHandle)>;
 
 // With the code as well as its text, since Wine has no text for many codes.
-std::string LastError()
+std::string DescribeError(DWORD code = GetLastError())
 {
-  const DWORD code = GetLastError();
   return std::string(StripWhitespace(GetWin32ErrorString(code))) + " (error " +
          std::to_string(code) + ")";
 }
@@ -46,6 +46,21 @@ std::string ReadFromStart(HANDLE file)
   text.resize(count);
   std::erase(text, '\r');
   return text;
+}
+
+// Before a start is tried again.
+void Empty(HANDLE file)
+{
+  SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+  SetEndOfFile(file);
+}
+
+// Under Wine, a new process that dies while Wine is still loading it, before any code of its own
+// has run, fails its start with ERROR_INTERNAL_ERROR, and under heavy load that happens now and
+// then. Such a start is tried once more. Any other failure, and every failure on Windows, stands.
+bool NeverRan(DWORD error)
+{
+  return error == ERROR_INTERNAL_ERROR && RunsUnderWine();
 }
 
 // Backslashes are special only in front of a quotation mark.
@@ -79,24 +94,48 @@ ProcessResult RunProcess(const std::vector<std::string>& command)
   start.hStdError = errors.get();
   PROCESS_INFORMATION child;
   if (!output || !errors)
-    return NotRun(command, "a temporary file for its output", LastError());
-  if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                      &start, &child))
+    return NotRun(command, "a temporary file for its output", DescribeError());
+  const auto create = [&] {
+    return CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                          &start, &child);
+  };
+  bool started = create();
+  DWORD error = started ? ERROR_SUCCESS : GetLastError();
+  if (!started && NeverRan(error))
+  {
+    const std::string said = ReadFromStart(errors.get());
+    std::fprintf(stderr, "Wine could not load %s, which never ran, so it is started once more\n%s",
+                 command[0].c_str(), said.c_str());
+    Empty(output.get());
+    Empty(errors.get());
+    started = create();
+    error = started ? ERROR_SUCCESS : GetLastError();
+  }
+  if (!started)
   {
     // Under Wine a child that dies while Wine loads it may have said why.
-    ProcessResult result = NotRun(command, "CreateProcessW", LastError());
+    ProcessResult result = NotRun(command, "CreateProcessW", DescribeError(error));
     result.errors += ReadFromStart(errors.get());
     return result;
   }
+
+  // Wine starts a program of its host apart, with no handle to it: that one is not waited for.
+  if (!child.hProcess && RunsUnderWine())
+    return {0, {}, {}};
 
   const Handle process(child.hProcess, CloseHandle);
   const Handle thread(child.hThread, CloseHandle);
   DWORD exit_code = 0;
   if (WaitForSingleObject(process.get(), INFINITE) == WAIT_FAILED)
-    return NotRun(command, "WaitForSingleObject", LastError());
+    return NotRun(command, "WaitForSingleObject", DescribeError());
   if (!GetExitCodeProcess(process.get(), &exit_code))
-    return NotRun(command, "GetExitCodeProcess", LastError());
+    return NotRun(command, "GetExitCodeProcess", DescribeError());
   return {int(exit_code), ReadFromStart(output.get()), ReadFromStart(errors.get())};
+}
+
+bool RunsUnderWine()
+{
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
 
 void KillThisProcess()
