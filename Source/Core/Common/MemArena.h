@@ -25,13 +25,6 @@ public:
   // Has the host provide a view's pages now, where it would otherwise do so at the first touch of
   // each, one fault at a time. Any thread; it changes no byte.
   void PopulateFileView(u8* view, size_t size) const;
-  // The size of the host's large pages where a segment may have them, and 0 where it may not.
-  size_t GetLargePageSize() const;
-  // Moves the large pages that lie wholly inside a view into large host pages; true if the host
-  // did. Every view whose address and offset are both on large pages then shares them, as views
-  // from this arena are wherever their offsets are. It changes no byte, even while others write,
-  // and costs least where the segment is still fresh.
-  bool UseLargePages(u8* view, size_t size) const;
 
   // The unit in which views inside the reserved range are sized and placed.
   size_t GetAllocationGranularity() const;

@@ -18,7 +18,6 @@
 #include "Core/HW/CPU.h"
 #include "Core/HW/Controllers/Controllers.h"
 #include "Core/HW/DSP.h"
-#include "Core/HW/Memmap.h"
 #include "Core/Movie.h"
 #include "Core/PlayTimeTracker.h"
 #include "Core/State.h"
@@ -140,7 +139,6 @@ void RunMachine(System& system, BootParameters& boot, const WindowInfo& window)
     SetCurrentThreadName(run.GetThreadName());
     UpdateWindowTitle();
     CorvaneAnalytics::Instance().ReportGameStart();
-    system.GetMemory().GatherLargePages();
 
     machine_lock.unlock();
     system.GetCPU().Run();

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include "Common/Alert.h"
-#include "Common/Align.h"
 #include "Common/Host/ErrorText.h"
 
 namespace
@@ -20,34 +19,10 @@ int ProtectionOf(bool writable)
   return writable ? PROT_READ | PROT_WRITE : PROT_READ;
 }
 
-// The host backs a shared segment with large pages only where both a view's address and its offset
-// in the segment are multiples of one.
-constexpr size_t LARGE_PAGE_SIZE = 0x20'0000;
-
-// Older C libraries do not name it.
-constexpr int ADVICE_COLLAPSE = 25;
-
 u8* Map(void* address, size_t size, int protection, int flags, int file = -1, u64 offset = 0)
 {
   void* mapping = mmap(address, size, protection, flags, file, off_t(offset));
   return mapping == MAP_FAILED ? nullptr : static_cast<u8*>(mapping);
-}
-
-// Reserves a range that starts on a large page, by reserving one large page more and giving back
-// what lies before and after.
-u8* ReserveAligned(size_t size)
-{
-  u8* const wider = Map(nullptr, size + LARGE_PAGE_SIZE, PROT_NONE, RESERVATION_FLAGS);
-  if (!wider)
-    return nullptr;
-
-  u8* const aligned =
-      wider + (Common::AlignUp(uintptr_t(wider), LARGE_PAGE_SIZE) - uintptr_t(wider));
-  if (aligned != wider)
-    munmap(wider, size_t(aligned - wider));
-  if (const size_t after = size_t(wider + LARGE_PAGE_SIZE - aligned))
-    munmap(aligned + size, after);
-  return aligned;
 }
 }  // namespace
 
@@ -88,15 +63,7 @@ void MemArena::ReleaseSharedSegment()
 
 u8* MemArena::MapFileView(u64 offset, size_t size)
 {
-  u8* const range = ReserveAligned(size);
-  if (!range)
-    return nullptr;
-
-  u8* const view =
-      Map(range, size, ProtectionOf(true), MAP_SHARED | MAP_FIXED, m_host->segment, offset);
-  if (!view)
-    munmap(range, size);
-  return view;
+  return Map(nullptr, size, ProtectionOf(true), MAP_SHARED, m_host->segment, offset);
 }
 
 void MemArena::UnmapFileView(u8* view, size_t size)
@@ -108,27 +75,6 @@ void MemArena::UnmapFileView(u8* view, size_t size)
 void MemArena::PopulateFileView(u8* view, size_t size) const
 {
   madvise(view, size, MADV_POPULATE_READ);
-}
-
-size_t MemArena::GetLargePageSize() const
-{
-  return LARGE_PAGE_SIZE;
-}
-
-// A large page that is wholly a hole in the segment cannot be collapsed, so each first gets one
-// small page of its own. Kernels before 6.1, hosts that deny shared memory large pages and hosts
-// with none free refuse, and the view keeps its small pages.
-bool MemArena::UseLargePages(u8* view, size_t size) const
-{
-  const uintptr_t start = Common::AlignUp(uintptr_t(view), LARGE_PAGE_SIZE);
-  const uintptr_t end = Common::AlignDown(uintptr_t(view) + size, LARGE_PAGE_SIZE);
-  if (start >= end)
-    return false;
-
-  const size_t small_page_size = size_t(sysconf(_SC_PAGESIZE));
-  for (uintptr_t page = start; page < end; page += LARGE_PAGE_SIZE)
-    madvise(reinterpret_cast<void*>(page), small_page_size, MADV_POPULATE_WRITE);
-  return madvise(reinterpret_cast<void*>(start), end - start, ADVICE_COLLAPSE) == 0;
 }
 
 size_t MemArena::GetAllocationGranularity() const
@@ -144,7 +90,7 @@ u8* MemArena::ReserveRegion(size_t size)
     return nullptr;
   }
 
-  u8* base = ReserveAligned(size);
+  u8* base = Map(nullptr, size, PROT_NONE, RESERVATION_FLAGS);
   if (base)
     m_host->reserved = {base, size};
   else

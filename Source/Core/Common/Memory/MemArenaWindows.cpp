@@ -108,17 +108,6 @@ void MemArena::PopulateFileView(u8* view, size_t size) const
     static_cast<void>(pages[at]);
 }
 
-// Large pages need the right to lock pages in memory, which players do not have.
-size_t MemArena::GetLargePageSize() const
-{
-  return 0;
-}
-
-bool MemArena::UseLargePages(u8*, size_t) const
-{
-  return false;
-}
-
 size_t MemArena::GetAllocationGranularity() const
 {
   SYSTEM_INFO system;

@@ -12,7 +12,6 @@
 #include "Common/MemArena.h"
 #include "Common/PointerWrap.h"
 #include "Common/Swap.h"
-#include "Common/Threading/Thread.h"
 #include "Core/Config/BootSettings.h"
 #include "Core/Core.h"
 #include "Core/HW/FastmemArena.h"
@@ -113,34 +112,8 @@ void MemoryManager::MapRegions()
   }
 }
 
-// Code that walks through main RAM waits far less on the host's TLB in large pages. The host takes
-// a millisecond or more for each, and a boot that maps and touches memory meanwhile waits for it.
-void MemoryManager::GatherLargePages()
-{
-  const size_t step = m_arena->GetLargePageSize();
-  if (step == 0 || m_large_pages.joinable())
-    return;
-
-  m_large_pages_done = false;
-  m_large_pages = std::jthread([this, step, ram = m_regions[MEM1].pointer](std::stop_token stop) {
-    SetCurrentThreadName("Large pages");
-    size_t gathered = 0;
-    for (size_t offset = 0; offset + step <= m_ram_size_real && !stop.stop_requested();
-         offset += step)
-    {
-      if (m_arena->UseLargePages(ram + offset, step))
-        gathered += step;
-    }
-    LOG_INFO(MI, "{} MiB of MEM1 are in large host pages.", gathered >> 20);
-    m_large_pages_done = true;
-    m_large_pages_done.notify_all();
-  });
-}
-
 void MemoryManager::Shutdown()
 {
-  // Stops the gathering at the next large page, before the views go.
-  m_large_pages = {};
   ShutdownFastmemArena();
   m_is_initialized = false;
 
@@ -187,10 +160,8 @@ void MemoryManager::DoState(PointerWrap& p)
   p.DoMarker("Memory EXRAM");
 }
 
-// A page that is being gathered into a large one would stall the guest's wait all the same.
 void MemoryManager::PopulateRegions() const
 {
-  m_large_pages_done.wait(false);
   for (const PhysicalMemoryRegion& region : m_regions)
   {
     if (region.pointer)

@@ -4,11 +4,9 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <memory>
 #include <span>
 #include <string>
-#include <thread>
 
 #include "Common/CommonTypes.h"
 #include "Core/HW/AddressMap.h"
@@ -58,9 +56,6 @@ public:
   // Has the host provide every page of the regions now, rather than at the guest's first touch.
   // Any thread, while the machine stays built.
   void PopulateRegions() const;
-  // Moves main RAM into the host's large pages where it has them, on a thread of its own beside
-  // the running machine. Once, after the boot.
-  void GatherLargePages();
   bool IsInitialized() const { return m_is_initialized; }
 
   // The "real" sizes are those the guest has; the others are raised to a power of two.
@@ -150,8 +145,6 @@ private:
   std::unique_ptr<MMIO::Mapping> m_mmio_mapping;
   std::unique_ptr<MemArena> m_arena;
   std::unique_ptr<FastmemArena> m_fastmem;
-  std::jthread m_large_pages;
-  std::atomic<bool> m_large_pages_done = true;
 
   LookupTable m_physical_table{};
   LookupTable m_logical_table{};
