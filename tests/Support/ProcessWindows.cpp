@@ -7,8 +7,8 @@
 #include <windows.h>
 
 #include "Common/Host/ErrorTextWindows.h"
-#include "Common/Text/Encoding.h"
 #include "Common/Text/StringUtil.h"
+#include "Support/WindowsStart.h"
 
 namespace Support
 {
@@ -54,38 +54,14 @@ void Empty(HANDLE file)
   SetFilePointer(file, 0, nullptr, FILE_BEGIN);
   SetEndOfFile(file);
 }
-
-// Under Wine, a new process that dies while Wine is still loading it, before any code of its own
-// has run, fails its start with ERROR_INTERNAL_ERROR, and under heavy load that happens now and
-// then. Such a start is tried once more. Any other failure, and every failure on Windows, stands.
-bool NeverRan(DWORD error)
-{
-  return error == ERROR_INTERNAL_ERROR && RunsUnderWine();
-}
-
-// Backslashes are special only in front of a quotation mark.
-std::string Quote(const std::string& argument)
-{
-  std::string quoted = "\"";
-  size_t backslashes = 0;
-  for (const char c : argument)
-  {
-    if (c == '"')
-      quoted.append(backslashes + 1, '\\');
-    backslashes = c == '\\' ? backslashes + 1 : 0;
-    quoted += c;
-  }
-  return quoted.append(backslashes, '\\') + '"';
-}
 }  // namespace
 
 ProcessResult RunProcess(const std::vector<std::string>& command)
 {
   const Handle output = CreateInheritableTemporaryFile();
   const Handle errors = CreateInheritableTemporaryFile();
-  std::wstring command_line;
-  for (const std::string& argument : command)
-    command_line += UTF8ToWString(Quote(argument) + ' ');
+  if (!output || !errors)
+    return NotRun(command, "a temporary file for its output", DescribeError());
 
   STARTUPINFOW start = {};
   start.cb = sizeof(start);
@@ -93,24 +69,14 @@ ProcessResult RunProcess(const std::vector<std::string>& command)
   start.hStdOutput = output.get();
   start.hStdError = errors.get();
   PROCESS_INFORMATION child;
-  if (!output || !errors)
-    return NotRun(command, "a temporary file for its output", DescribeError());
-  const auto create = [&] {
-    return CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                          &start, &child);
-  };
-  bool started = create();
-  DWORD error = started ? ERROR_SUCCESS : GetLastError();
-  if (!started && NeverRan(error))
-  {
+  DWORD error;
+  const bool started = StartWindowsProgram(command, start, child, error, [&] {
     const std::string said = ReadFromStart(errors.get());
     std::fprintf(stderr, "Wine could not load %s, which never ran, so it is started once more\n%s",
                  command[0].c_str(), said.c_str());
     Empty(output.get());
     Empty(errors.get());
-    started = create();
-    error = started ? ERROR_SUCCESS : GetLastError();
-  }
+  });
   if (!started)
   {
     // Under Wine a child that dies while Wine loads it may have said why.
@@ -131,11 +97,6 @@ ProcessResult RunProcess(const std::vector<std::string>& command)
   if (!GetExitCodeProcess(process.get(), &exit_code))
     return NotRun(command, "GetExitCodeProcess", DescribeError());
   return {int(exit_code), ReadFromStart(output.get()), ReadFromStart(errors.get())};
-}
-
-bool RunsUnderWine()
-{
-  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
 
 void KillThisProcess()
