@@ -3,10 +3,9 @@
 
 #pragma once
 
-#include <optional>
-
 #include "Common/Assert.h"
 #include "Common/CommonTypes.h"
+#include "Common/X64/X64Operand.h"
 #include "Common/X64/X64Register.h"
 
 enum class RCAccess
@@ -43,65 +42,162 @@ enum class RCRealized
 // In neither place, the value is dead or exists only as a known constant.
 struct GuestCachedReg
 {
-  bool IsBound() const { return host_register != X64::INVALID_REG; }
+  bool IsInHostRegister() const { return m_in_host_register; }
+  bool IsLocked() const { return m_lock_count != 0; }
+  X64::X64Register GetHostRegister() const
+  {
+    ASSERT(m_in_host_register);
+    return m_host_register;
+  }
 
-  X64::X64Register host_register = X64::INVALID_REG;
-  bool in_default_location = true;
-  // The high half is in the default location, and the host register's is of no account.
-  bool low_only = false;
+  void SetBoundTo(X64::X64Register host)
+  {
+    m_host_register = host;
+    m_in_host_register = true;
+  }
+  // The default location holds the value; a full flush also leaves the host register.
+  void SetFlushed(bool keep_host_register)
+  {
+    ASSERT(!m_revertable);
+    m_in_default_location = true;
+    if (!keep_host_register)
+      m_in_host_register = false;
+  }
+  void SetDiscarded()
+  {
+    ASSERT(!m_revertable);
+    m_in_default_location = false;
+    m_in_host_register = false;
+  }
+  void SetRevertable()
+  {
+    ASSERT(m_in_host_register);
+    m_revertable = true;
+  }
+  // What the fault path of the instruction finds: the value from before it, in memory.
+  void SetReverted()
+  {
+    m_in_default_location = true;
+    m_in_host_register = false;
+    m_revertable = false;
+  }
+
+  void Lock() { ++m_lock_count; }
+  void Unlock()
+  {
+    ASSERT(IsLocked());
+    --m_lock_count;
+  }
+
+  X64::X64Operand m_default_location;
+  X64::X64Register m_host_register = X64::X64Register(0);
+  bool m_in_default_location = true;
+  bool m_in_host_register = false;
   // The default location holds the value from before this instruction, in case it faults.
-  bool revertable = false;
-  u32 lock_count = 0;
+  bool m_revertable = false;
+  u64 m_lock_count = 0;
+  // The high half is in the default location, and the host register's is of no account.
+  bool m_low_only = false;
 };
 
 struct X64CachedReg
 {
-  bool IsAvailable() const { return !guest && !locked; }
+  static constexpr u64 NO_GUEST = 0xFFFFFFFF;
 
-  std::optional<u32> guest;
+  bool IsFree() const { return m_free; }
+  bool IsLocked() const { return m_lock_count != 0; }
+  bool IsAvailable() const { return m_free && !IsLocked(); }
+  u32 GetContents() const { return u32(m_contents); }
+
+  void SetBoundTo(u32 guest)
+  {
+    m_contents = guest;
+    m_free = false;
+  }
+  void SetFree()
+  {
+    m_contents = NO_GUEST;
+    m_free = true;
+  }
+
   // Handed out as a scratch register.
-  bool locked = false;
+  void Lock() { ++m_lock_count; }
+  void Unlock()
+  {
+    ASSERT(IsLocked());
+    --m_lock_count;
+  }
+
+  u64 m_contents = NO_GUEST;
+  bool m_free = true;
+  u64 m_lock_count = 0;
 };
 
 // The sum of all requests for one guest register. Once realized, it can no longer grow.
 struct RegConstraint
 {
-  void Add(RCAccess access, RCPlacement placement, RCPart part, bool should_revert)
+  void AddConstraint(RCAccess mode, RCPlacement loc, bool should_revertable, RCPart part)
   {
-    RegConstraint wider = *this;
-    wider.read |= access != RCAccess::Write;
-    wider.write |= access != RCAccess::Read;
-    wider.read_high |= access != RCAccess::Write && part == RCPart::Whole;
-    wider.write_high |= access != RCAccess::Read && part == RCPart::Whole;
-    wider.revertable |= should_revert;
-    wider.forbid_immediate |=
-        placement == RCPlacement::HostRegister || placement == RCPlacement::HostRegisterOrMemory;
-    wider.forbid_memory |=
-        placement == RCPlacement::HostRegister || placement == RCPlacement::HostRegisterOrImmediate;
+    if (m_realized != RCRealized::None)
+    {
+      ASSERT(IsCompatible(mode, loc, should_revertable));
+      ASSERT(CoversHalves(mode, part));
+      return;
+    }
 
-    if (realized == RCRealized::None)
-      *this = wider;
-    else
-      ASSERT(IsCompatible(wider));
+    m_want_revertable |= should_revertable;
+    m_forbid_immediate |=
+        loc == RCPlacement::HostRegister || loc == RCPlacement::HostRegisterOrMemory;
+    m_forbid_memory |=
+        loc == RCPlacement::HostRegister || loc == RCPlacement::HostRegisterOrImmediate;
+    m_read |= mode != RCAccess::Write;
+    m_write |= mode != RCAccess::Read;
+    m_read_high |= mode != RCAccess::Write && part == RCPart::Whole;
+    m_write_high |= mode != RCAccess::Read && part == RCPart::Whole;
   }
 
-  // Every request reads or writes.
-  bool IsActive() const { return read || write; }
-
-  bool IsCompatible(const RegConstraint& wider) const
+  bool IsActive() const
   {
-    return wider.read == read && wider.write == write && wider.read_high == read_high &&
-           wider.write_high == write_high && wider.revertable == revertable &&
-           !(wider.forbid_immediate && realized == RCRealized::Immediate) &&
-           !(wider.forbid_memory && realized == RCRealized::Memory);
+    return m_realized != RCRealized::None || m_write || m_read || m_forbid_immediate ||
+           m_forbid_memory || m_want_revertable;
   }
 
-  RCRealized realized = RCRealized::None;
-  bool read = false;
-  bool write = false;
-  bool read_high = false;
-  bool write_high = false;
-  bool forbid_immediate = false;
-  bool forbid_memory = false;
-  bool revertable = false;
+  bool IsCompatible(RCAccess mode, RCPlacement loc, bool should_revertable) const
+  {
+    if (should_revertable && !m_want_revertable)
+      return false;
+    const bool admits_placement = [&] {
+      switch (loc)
+      {
+      case RCPlacement::HostRegister:
+        return m_realized == RCRealized::HostRegister;
+      case RCPlacement::HostRegisterOrImmediate:
+        return m_realized == RCRealized::HostRegister || m_realized == RCRealized::Immediate;
+      case RCPlacement::HostRegisterOrMemory:
+        return m_realized == RCRealized::HostRegister || m_realized == RCRealized::Memory;
+      case RCPlacement::Anywhere:
+        return true;
+      }
+      return false;
+    }();
+    const bool covers_mode =
+        (mode == RCAccess::Write || m_read) && (mode == RCAccess::Read || m_write);
+    return admits_placement && covers_mode;
+  }
+
+  // A realized register holds only the halves that were asked for before.
+  bool CoversHalves(RCAccess mode, RCPart part) const
+  {
+    return part != RCPart::Whole ||
+           ((mode == RCAccess::Write || m_read_high) && (mode == RCAccess::Read || m_write_high));
+  }
+
+  RCRealized m_realized = RCRealized::None;
+  bool m_write = false;
+  bool m_read = false;
+  bool m_forbid_immediate = false;
+  bool m_forbid_memory = false;
+  bool m_want_revertable = false;
+  bool m_read_high = false;
+  bool m_write_high = false;
 };

@@ -10,6 +10,17 @@
 
 namespace
 {
+X64Register BoundHostRegister(const GuestCachedReg& guest)
+{
+  return guest.IsInHostRegister() ? guest.m_host_register : X64::INVALID_REG;
+}
+
+bool IsInSameHostRegister(const GuestCachedReg& a, const GuestCachedReg& b)
+{
+  return BoundHostRegister(a) == BoundHostRegister(b) &&
+         (!a.IsInHostRegister() || a.m_low_only == b.m_low_only);
+}
+
 // Keeps compile time linear in long blocks.
 constexpr int EVICTION_LOOKAHEAD = 64;
 constexpr int PRELOAD_RESERVE = 2;
@@ -19,15 +30,18 @@ constexpr size_t LOOP_RESERVE = 2;
 
 void JitRegCache::BeginBlock()
 {
-  m_state = m_loop_head = {};
+  m_xregs = {};
+  for (u32 reg = 0; reg < m_regs.size(); ++reg)
+    m_regs[reg] = {.m_default_location = DefaultLocation(reg)};
+  m_loop_head = {};
   m_loop_registers = {};
 }
 
 void JitRegCache::Request(u32 reg, RCAccess access, RCPlacement placement, RCPart part,
                           bool revertable)
 {
-  m_constraints[reg].Add(access, placement, part, revertable);
-  ++m_state.guests[reg].lock_count;
+  m_constraints[reg].AddConstraint(access, placement, revertable, part);
+  m_regs[reg].Lock();
 }
 
 RCOperand JitRegCache::UseAnywhere(u32 reg, RCAccess access, RCPart part)
@@ -63,151 +77,160 @@ RCHostReg JitRegCache::BindHostRevertable(u32 reg, RCAccess access, RCPart part)
 RCHostReg JitRegCache::TakeScratch(X64Register host)
 {
   FlushX(host);
-  m_state.hosts[host].locked = true;
+  m_xregs[host].Lock();
   return {this, RCOperand::Kind::Scratch, u32(host)};
 }
 
-void JitRegCache::FlushX(X64Register host)
+void JitRegCache::FlushX(X64Register reg)
 {
-  ASSERT_MSG(JIT, size_t(host) < m_state.hosts.size(), "Flushing non-existent reg {}", int(host));
-  ASSERT(!m_state.hosts[host].locked);
-  if (const std::optional<u32> guest = m_state.hosts[host].guest)
-    StoreFromRegister(*guest);
+  ASSERT_MSG(JIT, size_t(reg) < m_xregs.size(), "Flushing non-existent reg {}", int(reg));
+  ASSERT(!m_xregs[reg].IsLocked());
+  if (!m_xregs[reg].IsFree())
+    StoreFromRegister(m_xregs[reg].GetContents());
 }
 
 void JitRegCache::Realize(u32 reg)
 {
   RegConstraint& constraint = m_constraints[reg];
-  if (constraint.realized != RCRealized::None)
+  if (constraint.m_realized != RCRealized::None)
     return;
+
+  if (constraint.m_want_revertable)
+  {
+    StoreFromRegister(reg, FlushMode::KeepHostRegister);
+    BindToRegister(reg, constraint);
+    m_regs[reg].SetRevertable();
+    constraint.m_realized = RCRealized::HostRegister;
+    return;
+  }
 
   if (IsKnownConstant(reg))
   {
-    if (!constraint.write && !constraint.forbid_immediate)
+    if (!constraint.m_write && !constraint.m_forbid_immediate)
     {
-      constraint.realized = RCRealized::Immediate;
+      constraint.m_realized = RCRealized::Immediate;
       return;
     }
   }
-  else if (!IsBound(reg) && !constraint.forbid_memory)
+  else if (!IsBound(reg) && !constraint.m_forbid_memory)
   {
-    constraint.realized = RCRealized::Memory;
+    constraint.m_realized = RCRealized::Memory;
     return;
   }
 
-  if (constraint.revertable)
-    StoreFromRegister(reg, FlushMode::KeepHostRegister);
   BindToRegister(reg, constraint);
-  m_state.guests[reg].revertable = constraint.revertable;
-  constraint.realized = RCRealized::HostRegister;
+  constraint.m_realized = RCRealized::HostRegister;
 }
 
 X64Operand JitRegCache::R(u32 reg) const
 {
-  return IsBound(reg) ? m_state.guests[reg].host_register : UnboundLocation(reg);
+  return IsBound(reg) ? m_regs[reg].m_host_register : UnboundLocation(reg);
 }
 
 X64Register JitRegCache::RX(u32 reg) const
 {
   ASSERT_MSG(JIT, IsBound(reg), "Not in host register - {}", reg);
-  return m_state.guests[reg].host_register;
+  return m_regs[reg].m_host_register;
 }
 
 void JitRegCache::UnlockGuest(u32 reg)
 {
-  ASSERT(m_state.guests[reg].lock_count != 0);
-  if (--m_state.guests[reg].lock_count == 0)
+  m_regs[reg].Unlock();
+  if (!m_regs[reg].IsLocked())
     m_constraints[reg] = {};
 }
 
 void JitRegCache::UnlockHost(X64Register host)
 {
-  ASSERT(m_state.hosts[host].locked);
-  m_state.hosts[host].locked = false;
+  m_xregs[host].Unlock();
 }
 
 void JitRegCache::BindToRegister(u32 reg, const RegConstraint& needs)
 {
-  GuestCachedReg& guest = m_state.guests[reg];
-  if (!guest.IsBound())
+  GuestCachedReg& guest = m_regs[reg];
+  if (!guest.IsInHostRegister())
   {
     const X64Register host = ChooseHost(reg);
-    ASSERT_MSG(JIT, !m_state.hosts[host].locked, "GetFreeXReg returned locked register");
-    ASSERT_MSG(JIT, !guest.revertable, "Invalid transaction state");
-    if (needs.read)
-      LoadRegister(reg, host, needs.read_high ? RCPart::Whole : RCPart::Low);
-    ASSERT_MSG(JIT, !m_state.hosts[host].guest, "Xreg {} already bound", int(host));
-    m_state.hosts[host].guest = reg;
-    guest.host_register = host;
-    guest.low_only = !needs.read_high;
+    ASSERT_MSG(JIT, !m_xregs[host].IsLocked(), "GetFreeXReg returned locked register");
+    ASSERT_MSG(JIT, !guest.m_revertable, "Invalid transaction state");
+    if (needs.m_read)
+      LoadRegister(reg, host, needs.m_read_high ? RCPart::Whole : RCPart::Low);
+    ASSERT_MSG(JIT, m_xregs[host].IsFree(), "Xreg {} already bound", int(host));
+    m_xregs[host].SetBoundTo(reg);
+    guest.SetBoundTo(host);
+    guest.m_low_only = !needs.m_read_high;
   }
-  else if (needs.read_high && std::exchange(guest.low_only, false))
+  else if (needs.m_read_high && std::exchange(guest.m_low_only, false))
   {
-    LoadRegister(reg, guest.host_register, RCPart::High);
+    LoadRegister(reg, guest.m_host_register, RCPart::High);
   }
-  ASSERT_MSG(JIT, !m_state.hosts[guest.host_register].locked,
-             "WTF, this reg ({} -> {}) should have been flushed", reg, int(guest.host_register));
-  if (!needs.write)
+  ASSERT_MSG(JIT, !m_xregs[guest.m_host_register].IsLocked(),
+             "WTF, this reg ({} -> {}) should have been flushed", reg, int(guest.m_host_register));
+  if (!needs.m_write)
     return;
 
-  if (!needs.write_high && !guest.low_only && !guest.in_default_location)
-    StoreRegister(reg, guest.host_register, RCPart::High);
-  guest.low_only = !needs.write_high;
-  guest.in_default_location = false;
+  if (!needs.m_write_high && !guest.m_low_only && !guest.m_in_default_location)
+    StoreRegister(reg, guest.m_host_register, RCPart::High);
+  guest.m_low_only = !needs.m_write_high;
+  guest.m_in_default_location = false;
   ForgetConstant(reg);
 }
 
 void JitRegCache::Load(u32 reg, RCPart part)
 {
-  BindToRegister(reg, {.read = true, .read_high = part == RCPart::Whole});
+  BindToRegister(reg, {.m_read = true, .m_read_high = part == RCPart::Whole});
 }
 
 void JitRegCache::StoreFromRegister(u32 reg, FlushMode mode, IgnoreDiscardedRegisters ignore)
 {
-  GuestCachedReg& guest = m_state.guests[reg];
-  ASSERT_MSG(JIT, !guest.revertable, "Register transaction on {} is in progress!", reg);
-  if (!guest.in_default_location)
+  GuestCachedReg& guest = m_regs[reg];
+  ASSERT_MSG(JIT, !guest.m_revertable, "Register transaction on {} is in progress!", reg);
+  if (!guest.m_in_default_location)
   {
-    if (guest.IsBound() || IsKnownConstant(reg))
-      StoreRegister(reg, R(reg), guest.low_only ? RCPart::Low : RCPart::Whole);
+    if (guest.IsInHostRegister() || IsKnownConstant(reg))
+      StoreRegister(reg, R(reg), guest.m_low_only ? RCPart::Low : RCPart::Whole);
     else if (ignore == IgnoreDiscardedRegisters::No)
       ReportLostValue(reg);
-    guest.in_default_location = true;
   }
   if (mode == FlushMode::Full)
-    Unbind(reg);
+    FreeHostRegister(reg);
+  guest.SetFlushed(mode == FlushMode::KeepHostRegister);
+}
+
+void JitRegCache::FreeHostRegister(u32 reg)
+{
+  if (m_regs[reg].IsInHostRegister())
+    m_xregs[m_regs[reg].m_host_register].SetFree();
 }
 
 void JitRegCache::Unbind(u32 reg)
 {
-  GuestCachedReg& guest = m_state.guests[reg];
-  if (guest.IsBound())
-    m_state.hosts[std::exchange(guest.host_register, X64::INVALID_REG)].guest.reset();
+  FreeHostRegister(reg);
+  m_regs[reg].m_in_host_register = false;
 }
 
 void JitRegCache::SetDiscarded(u32 reg)
 {
-  ASSERT(!m_state.guests[reg].revertable);
-  Unbind(reg);
-  m_state.guests[reg].in_default_location = false;
+  FreeHostRegister(reg);
+  m_regs[reg].SetDiscarded();
 }
 
 void JitRegCache::CheckReleased(RegisterSet regs) const
 {
-  ASSERT_MSG(JIT, std::ranges::none_of(m_state.hosts, &X64CachedReg::locked),
+  ASSERT_MSG(JIT, std::ranges::none_of(m_xregs, &X64CachedReg::IsLocked),
              "Someone forgot to unlock a X64 reg");
   for (const u32 reg : regs)
   {
-    const GuestCachedReg& guest = m_state.guests[reg];
-    ASSERT_MSG(JIT, guest.lock_count == 0, "Someone forgot to unlock PPC reg {} (X64 reg {}).", reg,
-               int{guest.host_register});
-    ASSERT_MSG(JIT, !guest.revertable, "Register transaction is in progress for {}!", reg);
+    const GuestCachedReg& guest = m_regs[reg];
+    ASSERT_MSG(JIT, !guest.IsLocked(), "Someone forgot to unlock PPC reg {} (X64 reg {}).", reg,
+               int{guest.m_host_register});
+    ASSERT_MSG(JIT, !guest.m_revertable, "Register transaction is in progress for {}!", reg);
   }
 }
 
 void JitRegCache::Preload(RegisterSet regs)
 {
-  const auto is_available = [this](X64Register host) { return m_state.hosts[host].IsAvailable(); };
+  const auto is_available = [this](X64Register host) { return m_xregs[host].IsAvailable(); };
   for (const u32 reg : regs)
   {
     if (std::ranges::count_if(AllocationOrder(), is_available) < PRELOAD_RESERVE)
@@ -239,7 +262,7 @@ void JitRegCache::Reset(RegisterSet regs)
   {
     ASSERT_MSG(JIT, !IsBound(reg),
                "Attempted to reset a loaded register (did you mean to flush it?)");
-    m_state.guests[reg].in_default_location = true;
+    m_regs[reg].SetFlushed(false);
     ForgetConstant(reg);
   }
 }
@@ -247,17 +270,17 @@ void JitRegCache::Reset(RegisterSet regs)
 void JitRegCache::Commit()
 {
   ASSERT(IsAllUnlocked());
-  for (GuestCachedReg& guest : m_state.guests)
-    guest.revertable = false;
+  for (GuestCachedReg& guest : m_regs)
+    guest.m_revertable = false;
 }
 
 void JitRegCache::Revert()
 {
   ASSERT(IsAllUnlocked());
-  for (GuestCachedReg& guest : m_state.guests)
+  for (GuestCachedReg& guest : m_regs)
   {
-    if (guest.revertable)
-      guest = {};
+    if (guest.m_revertable)
+      guest.SetReverted();
   }
 }
 
@@ -267,9 +290,9 @@ void JitRegCache::KeepForLoop(u32 reg, bool written, RCPart part)
     return;
 
   Load(reg, part);
-  m_state.guests[reg].in_default_location = !written;
+  m_regs[reg].m_in_default_location = !written;
   m_loop_registers.Set(reg);
-  m_loop_head = m_state;
+  m_loop_head = GetState();
 }
 
 // Only for use within a fork. What is not in its place goes there by way of its default location.
@@ -277,16 +300,16 @@ void JitRegCache::MatchLoopHead()
 {
   for (const u32 reg : ALL_REGISTERS)
   {
-    const GuestCachedReg& now = m_state.guests[reg];
-    const GuestCachedReg& head = m_loop_head.guests[reg];
-    const bool in_place = now.host_register == head.host_register && now.low_only == head.low_only;
-    if (head.in_default_location || (now.IsBound() && !in_place))
+    const GuestCachedReg& now = m_regs[reg];
+    const GuestCachedReg& head = m_loop_head.regs[reg];
+    const bool in_place = IsInSameHostRegister(now, head);
+    if (head.m_in_default_location || (now.IsInHostRegister() && !in_place))
       StoreFromRegister(reg, FlushMode::KeepHostRegister);
     if (!in_place)
       Unbind(reg);
   }
   for (const u32 reg : m_loop_registers)
-    Load(reg, m_loop_head.guests[reg].low_only ? RCPart::Low : RCPart::Whole);
+    Load(reg, m_loop_head.regs[reg].m_low_only ? RCPart::Low : RCPart::Whole);
 }
 
 void JitRegCache::EndLoop(RegisterSet still_in_use)
@@ -311,13 +334,15 @@ bool JitRegCache::CanMatch(const State& target) const
 {
   for (const u32 reg : ALL_REGISTERS)
   {
-    const GuestCachedReg& now = m_state.guests[reg];
-    const GuestCachedReg& then = target.guests[reg];
-    const bool is_wanted = then.IsBound() || then.in_default_location;
-    const bool is_held = now.IsBound() || now.in_default_location || IsKnownConstant(reg);
+    const GuestCachedReg& now = m_regs[reg];
+    const GuestCachedReg& then = target.regs[reg];
+    const bool is_wanted = then.IsInHostRegister() || then.m_in_default_location;
+    const bool is_held =
+        now.IsInHostRegister() || now.m_in_default_location || IsKnownConstant(reg);
     if (is_wanted && !is_held)
       return false;
-    if (HoldsHalves() && then.IsBound() && now.IsBound() && then.low_only != now.low_only)
+    if (HoldsHalves() && then.IsInHostRegister() && now.IsInHostRegister() &&
+        then.m_low_only != now.m_low_only)
       return false;
   }
   return true;
@@ -330,17 +355,17 @@ void JitRegCache::Match(const State& target)
   ASSERT(IsAllUnlocked() && CanMatch(target));
   for (const u32 reg : ALL_REGISTERS)
   {
-    if (target.guests[reg].in_default_location)
+    if (target.regs[reg].m_in_default_location)
       StoreFromRegister(reg, FlushMode::KeepHostRegister);
   }
   MoveHostRegisters(target);
   for (const u32 reg : ALL_REGISTERS)
   {
-    const GuestCachedReg& then = target.guests[reg];
-    if (then.IsBound() && !IsBound(reg))
-      LoadRegister(reg, then.host_register, then.low_only ? RCPart::Low : RCPart::Whole);
+    const GuestCachedReg& then = target.regs[reg];
+    if (then.IsInHostRegister() && !IsBound(reg))
+      LoadRegister(reg, then.m_host_register, then.m_low_only ? RCPart::Low : RCPart::Whole);
   }
-  m_state = target;
+  SetState(target);
 }
 
 // Each value goes to its new register only once no other value still waits to leave that one.
@@ -349,8 +374,8 @@ void JitRegCache::MoveHostRegisters(const State& target)
   std::array<std::optional<X64Register>, 16> source_of;
   for (const u32 reg : ALL_REGISTERS)
   {
-    const X64Register from = m_state.guests[reg].host_register;
-    const X64Register to = target.guests[reg].host_register;
+    const X64Register from = BoundHostRegister(m_regs[reg]);
+    const X64Register to = BoundHostRegister(target.regs[reg]);
     if (from != X64::INVALID_REG && to != X64::INVALID_REG && from != to)
       source_of[to] = from;
   }
@@ -382,22 +407,22 @@ void JitRegCache::MoveHostRegisters(const State& target)
 
 bool JitRegCache::IsAllUnlocked() const
 {
-  return std::ranges::none_of(m_state.guests, &GuestCachedReg::lock_count) &&
-         std::ranges::none_of(m_state.hosts, &X64CachedReg::locked);
+  return std::ranges::none_of(m_regs, &GuestCachedReg::IsLocked) &&
+         std::ranges::none_of(m_xregs, &X64CachedReg::IsLocked) && !IsAnyConstraintActive();
 }
 
 u16 JitRegCache::HostRegistersInUse() const
 {
   Common::BitSet16 in_use;
-  for (int host = 0; const X64CachedReg& record : m_state.hosts)
+  for (int host = 0; const X64CachedReg& record : m_xregs)
     in_use.Set(host++, !record.IsAvailable());
   return in_use.Mask();
 }
 
 X64Register JitRegCache::ChooseHost(u32 reg)
 {
-  const X64Register own = m_loop_head.guests[reg].host_register;
-  return own != X64::INVALID_REG && m_state.hosts[own].IsAvailable() ? own : GetFreeXReg();
+  const X64Register own = BoundHostRegister(m_loop_head.regs[reg]);
+  return own != X64::INVALID_REG && m_xregs[own].IsAvailable() ? own : GetFreeXReg();
 }
 
 X64Register JitRegCache::GetFreeXReg()
@@ -408,8 +433,7 @@ X64Register JitRegCache::GetFreeXReg()
   {
     for (const X64Register host : order)
     {
-      if (m_state.hosts[host].IsAvailable() &&
-          m_loop_head.hosts[host].IsAvailable() != kept_for_loop)
+      if (m_xregs[host].IsAvailable() && m_loop_head.xregs[host].IsAvailable() != kept_for_loop)
         return host;
     }
   }
@@ -418,10 +442,10 @@ X64Register JitRegCache::GetFreeXReg()
   float lowest_cost = std::numeric_limits<float>::max();
   for (const X64Register host : order)
   {
-    const X64CachedReg& record = m_state.hosts[host];
-    if (record.locked || m_state.guests[*record.guest].lock_count != 0)
+    const X64CachedReg& record = m_xregs[host];
+    if (record.IsLocked() || m_regs[record.GetContents()].IsLocked())
       continue;
-    if (const float cost = EvictionCost(*record.guest); cost < lowest_cost)
+    if (const float cost = EvictionCost(record.GetContents()); cost < lowest_cost)
     {
       lowest_cost = cost;
       victim = host;
@@ -433,8 +457,7 @@ X64Register JitRegCache::GetFreeXReg()
     return order.front();
   }
 
-  const u32 guest = *m_state.hosts[victim].guest;
-  StoreFromRegister(guest);
+  StoreFromRegister(m_xregs[victim].GetContents());
   return victim;
 }
 
@@ -455,4 +478,26 @@ JitRegCache::RegisterSet JitRegCache::RegistersReadBefore(u32 reg) const
   for (int i = 1; i < count && !read[reg]; ++i)
     read |= RegistersRead(m_js.currentOp[i]);
   return read;
+}
+
+RCForkGuard::RCForkGuard(JitRegCache& cache)
+    : m_rc(&cache), m_regs(cache.m_regs), m_xregs(cache.m_xregs)
+{
+  CheckNoRequestOpen(m_rc);
+}
+
+void RCForkGuard::EndFork()
+{
+  JitRegCache* const rc = std::exchange(m_rc, nullptr);
+  if (!rc)
+    return;
+  CheckNoRequestOpen(rc);
+  rc->m_regs = m_regs;
+  rc->m_xregs = m_xregs;
+}
+
+void RCForkGuard::CheckNoRequestOpen(const JitRegCache* rc)
+{
+  ASSERT(!rc->IsAnyConstraintActive());
+  ASSERT(rc->IsAllUnlocked());
 }

@@ -38,11 +38,11 @@ public:
   // Where every register is between two instructions.
   struct State
   {
-    std::array<GuestCachedReg, 32> guests;
-    std::array<X64CachedReg, 16> hosts;
+    std::array<GuestCachedReg, 32> regs;
+    std::array<X64CachedReg, 16> xregs;
   };
 
-  JitRegCache(X64::X64Emitter& emitter, const JitState& js) : m_emitter(emitter), m_js(js) {}
+  JitRegCache(X64::X64Emitter& emitter, const JitState& js) : m_js(js), m_emitter(emitter) {}
   JitRegCache(const JitRegCache&) = delete;
   JitRegCache& operator=(const JitRegCache&) = delete;
   virtual ~JitRegCache() = default;
@@ -84,15 +84,19 @@ public:
   // Puts the values that are known only as constants where they belong, and forgets them.
   void ForgetConstants(RegisterSet regs);
   // For a jump to code that was compiled for another state. Only within a fork.
-  const State& GetState() const { return m_state; }
-  void SetState(const State& state) { m_state = state; }
+  State GetState() const { return {m_regs, m_xregs}; }
+  void SetState(const State& state)
+  {
+    m_regs = state.regs;
+    m_xregs = state.xregs;
+  }
   // Whether Match can bring every value that `target` holds to where it holds it.
   bool CanMatch(const State& target) const;
   void Match(const State& target);
 
   virtual bool IsKnownConstant(u32) const { return false; }
-  bool IsBound(u32 reg) const { return m_state.guests[reg].IsBound(); }
-  bool IsRealized(u32 reg) const { return m_constraints[reg].realized != RCRealized::None; }
+  bool IsBound(u32 reg) const { return m_regs[reg].IsInHostRegister(); }
+  bool IsRealized(u32 reg) const { return m_constraints[reg].m_realized != RCRealized::None; }
   bool IsAnyConstraintActive() const
   {
     return std::ranges::any_of(m_constraints, &RegConstraint::IsActive);
@@ -118,10 +122,8 @@ protected:
   virtual RegisterSet RegistersRead(const BlockAnalysis::AnalyzedOp& op) const = 0;
   virtual RegisterSet RegistersInUseAfter(const BlockAnalysis::AnalyzedOp& op) const = 0;
 
-  bool IsInDefaultLocation(u32 reg) const { return m_state.guests[reg].in_default_location; }
+  bool IsInDefaultLocation(u32 reg) const { return m_regs[reg].m_in_default_location; }
   void SetDiscarded(u32 reg);
-
-  X64::X64Emitter& m_emitter;
 
 private:
   friend class RCOperand;
@@ -140,7 +142,8 @@ private:
   // Puts the value in its default location; a full flush also gives up its host register.
   void StoreFromRegister(u32 reg, FlushMode mode = FlushMode::Full,
                          IgnoreDiscardedRegisters ignore = IgnoreDiscardedRegisters::No);
-  void FlushX(X64Register host);
+  void FlushX(X64Register reg);
+  void FreeHostRegister(u32 reg);
   void Unbind(u32 reg);
   void CheckReleased(RegisterSet regs) const;
   void MoveHostRegisters(const State& target);
@@ -151,32 +154,34 @@ private:
   RegisterSet RegistersReadBefore(u32 reg) const;
 
   const JitState& m_js;
-  State m_state;
+  std::array<GuestCachedReg, 32> m_regs;
+  std::array<X64CachedReg, 16> m_xregs;
+  std::array<RegConstraint, 32> m_constraints;
+
+protected:
+  X64::X64Emitter& m_emitter;
+
+private:
   State m_loop_head;
   RegisterSet m_loop_registers;
-  std::array<RegConstraint, 32> m_constraints;
 };
 
-// Restores a cache when it goes out of scope, so that a side path that leaves the block can flush
-// without the main path noticing.
+// Takes a copy of where every register is, so that a side path that leaves the block can flush
+// or revert and the main path then goes on from the copy. Ends when it goes out of scope.
 class [[nodiscard]] RCForkGuard
 {
 public:
-  explicit RCForkGuard(JitRegCache& cache) : m_cache(cache), m_state(cache.m_state)
-  {
-    ASSERT(!m_cache.IsAnyConstraintActive());
-    ASSERT(m_cache.IsAllUnlocked());
-  }
+  explicit RCForkGuard(JitRegCache& cache);
   RCForkGuard(const RCForkGuard&) = delete;
   RCForkGuard& operator=(const RCForkGuard&) = delete;
-  ~RCForkGuard()
-  {
-    ASSERT(!m_cache.IsAnyConstraintActive());
-    ASSERT(m_cache.IsAllUnlocked());
-    m_cache.m_state = m_state;
-  }
+  ~RCForkGuard() { EndFork(); }
+
+  void EndFork();
 
 private:
-  JitRegCache& m_cache;
-  JitRegCache::State m_state;
+  static void CheckNoRequestOpen(const JitRegCache* rc);
+
+  JitRegCache* m_rc;
+  std::array<GuestCachedReg, 32> m_regs;
+  std::array<X64CachedReg, 16> m_xregs;
 };

@@ -1,0 +1,84 @@
+// The register cache's bookkeeping across forks and register transactions, read from what it
+// emits into a scratch buffer.
+
+#include <array>
+
+#include <gtest/gtest.h>
+
+#include "Common/X64/X64Emitter.h"
+#include "Core/PowerPC/Jit64/ConstantPropagation.h"
+#include "Core/PowerPC/Jit64/RegCache/GPRRegCache.h"
+#include "Core/PowerPC/JitCommon/JitBase.h"
+
+namespace
+{
+using enum RCAccess;
+
+class RegCacheTest : public ::testing::Test
+{
+protected:
+  RegCacheTest() { gpr.BeginBlock(); }
+
+  // Binds the register as the result of an instruction, which leaves it dirty.
+  void BindForWrite(u32 reg, bool revertable = false)
+  {
+    const RCHostReg handle =
+        revertable ? gpr.BindHostRevertable(reg, Write) : gpr.BindHost(reg, Write);
+    handle.Realize();
+  }
+
+  size_t EmittedBy(auto&& step)
+  {
+    const u8* const before = emitter.GetCodePtr();
+    step();
+    return size_t(emitter.GetCodePtr() - before);
+  }
+
+  std::array<u8, 4096> code{};
+  X64::X64Emitter emitter{code.data(), code.data() + code.size()};
+  JitState js;
+  ConstantPropagation constants;
+  GPRRegCache gpr{emitter, js, constants};
+};
+
+TEST_F(RegCacheTest, AnEndedForkGivesBackTheStateOfTheForkPoint)
+{
+  BindForWrite(3);
+  gpr.Commit();
+
+  RCForkGuard fork(gpr);
+  EXPECT_NE(EmittedBy([&] { gpr.Flush(); }), 0u);
+  EXPECT_FALSE(gpr.IsBound(3));
+  fork.EndFork();
+  EXPECT_TRUE(gpr.IsBound(3));
+  // Still dirty: the main path writes it back as well.
+  EXPECT_NE(EmittedBy([&] { gpr.Flush(); }), 0u);
+  // An ended fork restores nothing more, neither when ended again nor when it goes away.
+  fork.EndFork();
+  EXPECT_FALSE(gpr.IsBound(3));
+}
+
+TEST_F(RegCacheTest, RevertGivesTheFaultPathTheValueFromBeforeTheInstruction)
+{
+  BindForWrite(4);
+  gpr.Commit();
+
+  // The old value goes to memory first, and the register stays revertable until Commit even when
+  // the instruction asks for it again.
+  EXPECT_NE(EmittedBy([&] { BindForWrite(4, true); }), 0u);
+  {
+    const RCHostReg again = gpr.BindHost(4, ReadWrite);
+    again.Realize();
+  }
+  {
+    RCForkGuard fork(gpr);
+    gpr.Revert();
+    EXPECT_FALSE(gpr.IsBound(4));
+    EXPECT_EQ(EmittedBy([&] { gpr.Flush(); }), 0u);
+  }
+
+  EXPECT_TRUE(gpr.IsBound(4));
+  gpr.Commit();
+  EXPECT_NE(EmittedBy([&] { gpr.Flush(); }), 0u);
+}
+}  // namespace
