@@ -6,18 +6,29 @@
 #include <gtest/gtest.h>
 
 #include "Common/X64/X64Emitter.h"
-#include "Core/PowerPC/Jit64/ConstantPropagation.h"
 #include "Core/PowerPC/Jit64/RegCache/GPRRegCache.h"
-#include "Core/PowerPC/JitCommon/JitBase.h"
+#include "JitFixture.h"
 
 namespace
 {
 using enum RCAccess;
 
-class RegCacheTest : public ::testing::Test
+// A cache of its own beside the JIT's, so that its moves land in the buffer below.
+class RegCacheTest : public JitFixture
 {
 protected:
-  RegCacheTest() { gpr.BeginBlock(); }
+  RegCacheTest()
+  {
+    gpr.AttachEmitter(emitter);
+    gpr.BeginBlock();
+  }
+
+  Jit64& BootedJit()
+  {
+    Boot();
+    GetJit().GetConstantPropagation().Clear();
+    return GetJit();
+  }
 
   // Binds the register as the result of an instruction, which leaves it dirty.
   void BindForWrite(u32 reg, bool revertable = false)
@@ -36,9 +47,7 @@ protected:
 
   std::array<u8, 4096> code{};
   X64::X64Emitter emitter{code.data(), code.data() + code.size()};
-  JitState js;
-  ConstantPropagation constants;
-  GPRRegCache gpr{emitter, js, constants};
+  GPRRegCache gpr{BootedJit()};
 };
 
 TEST_F(RegCacheTest, AnEndedForkGivesBackTheStateOfTheForkPoint)

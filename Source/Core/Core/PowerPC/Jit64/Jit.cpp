@@ -34,6 +34,8 @@ Jit64::Jit64(Core::System& system, AddressClaim static_recomp_claim)
       m_static_recomp_claim(static_recomp_claim),
       m_disassembler(HostDisassembler::Create(HostDisassembler::Platform::x86_64))
 {
+  gpr.AttachEmitter(*this);
+  fpr.AttachEmitter(*this);
 }
 
 Jit64::~Jit64() = default;

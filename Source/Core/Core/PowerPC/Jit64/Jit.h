@@ -49,6 +49,10 @@ public:
   // How many instructions have been compiled as calls of the interpreter.
   u64 GetFallbackCount() const { return m_fallback_count; }
 
+  // The guest integer registers whose values the block being compiled knows.
+  ConstantPropagation& GetConstantPropagation() { return m_constant_propagation; }
+  const ConstantPropagation& GetConstantPropagation() const { return m_constant_propagation; }
+
 private:
   using Instruction = PowerPC::Instruction;
   using AnalyzedOp = BlockAnalysis::AnalyzedOp;
@@ -462,8 +466,8 @@ private:
   Jit64AsmRoutineManager m_asm_routines{*this};
 
   ConstantPropagation m_constant_propagation;
-  GPRRegCache gpr{*this, js, m_constant_propagation};
-  FPURegCache fpr{*this, js};
+  GPRRegCache gpr{*this};
+  FPURegCache fpr{*this};
 
   std::optional<Loop> m_loop;
   std::array<std::optional<StoredComparison>, 8> m_stored_comparisons;

@@ -1,47 +1,53 @@
 #include "Core/PowerPC/Jit64/RegCache/FPURegCache.h"
 
 #include "Core/PowerPC/Analysis/AnalyzedBlock.h"
+#include "Core/PowerPC/Jit64/Jit.h"
 
 using namespace X64;
 
-X64Operand FPURegCache::UnboundLocation(u32 reg) const
+u32 FPURegCache::Imm32(u32) const
 {
-  ASSERT_MSG(JIT, IsInDefaultLocation(reg), "FPR {} missing!", reg);
-  return DefaultLocation(reg);
+  ASSERT_MSG(JIT, false, "FPURegCache doesn't support immediates");
+  return 0;
 }
 
-void FPURegCache::LoadRegister(u32 reg, X64Register host, RCPart part)
+s32 FPURegCache::SImm32(u32) const
+{
+  ASSERT_MSG(JIT, false, "FPURegCache doesn't support immediates");
+  return 0;
+}
+
+void FPURegCache::StoreRegister(u32 preg, const X64Operand& new_loc,
+                                IgnoreDiscardedRegisters ignore_discarded_registers, RCPart part)
+{
+  if (!IsBound(preg))
+  {
+    ASSERT_MSG(JIT, ignore_discarded_registers == IgnoreDiscardedRegisters::Yes,
+               "FPR {} not in host register", preg);
+    return;
+  }
+
+  const X64Register host = HostRegisterOf(preg);
+  if (part == RCPart::Whole)
+    m_emitter->MOVAPS(new_loc, host);
+  else if (part == RCPart::Low)
+    m_emitter->MOVSD(new_loc, host);
+  else
+    m_emitter->MOVHPS(new_loc.Displaced(offsetof(PowerPC::PairedSingle, ps1)), host);
+}
+
+void FPURegCache::LoadRegister(u32 preg, X64Register new_loc, RCPart part)
 {
   // While the low half is bound, the high half waits in the default location.
-  ASSERT_MSG(JIT, part == RCPart::High || IsInDefaultLocation(reg),
-             "FPR {} not in default location", reg);
+  ASSERT_MSG(JIT, part == RCPart::High || IsInDefaultLocation(preg),
+             "FPR {} not in default location", preg);
   if (part == RCPart::Whole)
-    m_emitter.MOVAPS(host, DefaultLocation(reg));
+    m_emitter->MOVAPS(new_loc, DefaultLocation(preg));
   else if (part == RCPart::Low)
-    m_emitter.MOVSD(host, DefaultLocation(reg));
+    m_emitter->MOVSD(new_loc, DefaultLocation(preg));
   else
-    m_emitter.MOVHPS(host, DefaultLocation(reg).Displaced(offsetof(PowerPC::PairedSingle, ps1)));
-}
-
-void FPURegCache::StoreRegister(u32 reg, const X64Operand& value, RCPart part)
-{
-  const X64Register host = value.GetSimpleReg();
-  if (part == RCPart::Whole)
-    m_emitter.MOVAPS(DefaultLocation(reg), host);
-  else if (part == RCPart::Low)
-    m_emitter.MOVSD(DefaultLocation(reg), host);
-  else
-    m_emitter.MOVHPS(DefaultLocation(reg).Displaced(offsetof(PowerPC::PairedSingle, ps1)), host);
-}
-
-void FPURegCache::ReportLostValue(u32 reg) const
-{
-  ASSERT_MSG(JIT, false, "FPR {} not in host register", reg);
-}
-
-void FPURegCache::CopyRegister(X64Register dest, X64Register source)
-{
-  m_emitter.MOVAPS(dest, X64Operand(source));
+    m_emitter->MOVHPS(new_loc,
+                      DefaultLocation(preg).Displaced(offsetof(PowerPC::PairedSingle, ps1)));
 }
 
 std::span<const X64Register> FPURegCache::AllocationOrder() const
@@ -52,12 +58,25 @@ std::span<const X64Register> FPURegCache::AllocationOrder() const
   return ORDER;
 }
 
-JitRegCache::RegisterSet FPURegCache::RegistersRead(const BlockAnalysis::AnalyzedOp& op) const
+JitRegCache::RegisterSet FPURegCache::RegistersNeededLater() const
 {
-  return op.fprs_read;
+  return m_jit.js.currentOp->fprs_in_use;
 }
 
-JitRegCache::RegisterSet FPURegCache::RegistersInUseAfter(const BlockAnalysis::AnalyzedOp& op) const
+JitRegCache::RegisterSet FPURegCache::RegistersReadBefore(u32 preg, int count) const
 {
-  return op.fprs_in_use;
+  return ReadBefore(preg, count, &BlockAnalysis::AnalyzedOp::fprs_read);
+}
+
+X64Operand FPURegCache::R(u32 preg) const
+{
+  if (IsBound(preg))
+    return HostRegisterOf(preg);
+  ASSERT_MSG(JIT, IsInDefaultLocation(preg), "FPR {} missing!", preg);
+  return DefaultLocation(preg);
+}
+
+void FPURegCache::CopyRegister(X64Register dest, X64Register source)
+{
+  m_emitter->MOVAPS(dest, X64Operand(source));
 }

@@ -11,16 +11,21 @@ class FPURegCache final : public JitRegCache
 public:
   using JitRegCache::JitRegCache;
 
+  bool IsKnownConstant(u32) const override { return false; }
+  u32 Imm32(u32 preg) const override;
+  s32 SImm32(u32 preg) const override;
+
 private:
-  X64Operand DefaultLocation(u32 reg) const override { return Guest::FPR(reg); }
-  X64Operand UnboundLocation(u32 reg) const override;
-  void LoadRegister(u32 reg, X64Register host, RCPart part) override;
-  void StoreRegister(u32 reg, const X64Operand& value, RCPart part) override;
-  void ReportLostValue(u32 reg) const override;
-  void CopyRegister(X64Register dest, X64Register source) override;
-  X64Register Scratch() const override { return X64::XMM0; }
-  bool HoldsHalves() const override { return true; }
+  X64Operand DefaultLocation(u32 preg) const override { return Guest::FPR(preg); }
+  void StoreRegister(u32 preg, const X64Operand& new_loc,
+                     IgnoreDiscardedRegisters ignore_discarded_registers, RCPart part) override;
+  void LoadRegister(u32 preg, X64Register new_loc, RCPart part) override;
+  void ForgetConstant(u32) override {}
   std::span<const X64Register> AllocationOrder() const override;
-  RegisterSet RegistersRead(const BlockAnalysis::AnalyzedOp& op) const override;
-  RegisterSet RegistersInUseAfter(const BlockAnalysis::AnalyzedOp& op) const override;
+  RegisterSet RegistersNeededLater() const override;
+  RegisterSet RegistersReadBefore(u32 preg, int count) const override;
+  X64Operand R(u32 preg) const override;
+  X64Register Scratch() const override { return X64::XMM0; }
+  void CopyRegister(X64Register dest, X64Register source) override;
+  bool HoldsHalves() const override { return true; }
 };

@@ -1,54 +1,53 @@
 #include "Core/PowerPC/Jit64/RegCache/GPRRegCache.h"
 
 #include "Core/PowerPC/Analysis/AnalyzedBlock.h"
+#include "Core/PowerPC/Jit64/Jit.h"
 
 using namespace X64;
 
-u32 GPRRegCache::Imm32(u32 reg) const
+bool GPRRegCache::IsKnownConstant(u32 preg) const
 {
-  ASSERT(m_constants.HasGPRBit(reg));
-  return m_constants.GetGPR(reg);
+  return m_jit.GetConstantPropagation().HasGPRBit(preg);
 }
 
-void GPRRegCache::AssignConstant(u32 reg, u32 value, bool dirty)
+u32 GPRRegCache::Imm32(u32 preg) const
+{
+  ASSERT(m_jit.GetConstantPropagation().HasGPRBit(preg));
+  return m_jit.GetConstantPropagation().GetGPR(preg);
+}
+
+void GPRRegCache::AssignConstant(u32 preg, u32 value, bool dirty)
 {
   if (dirty)
-    SetDiscarded(reg);
-  m_constants.SetGPR(reg, value);
+    SetDiscarded(preg);
+  m_jit.GetConstantPropagation().SetGPR(preg, value);
 }
 
-X64Operand GPRRegCache::UnboundLocation(u32 reg) const
+void GPRRegCache::StoreRegister(u32 preg, const X64Operand& new_loc,
+                                IgnoreDiscardedRegisters ignore_discarded_registers, RCPart)
 {
-  if (IsKnownConstant(reg))
-    return X64::Imm32(Imm32(reg));
-  ASSERT_MSG(JIT, IsInDefaultLocation(reg), "GPR {} missing!", reg);
-  return DefaultLocation(reg);
+  if (IsBound(preg))
+    m_emitter->MOV(32, new_loc, HostRegisterOf(preg));
+  else if (IsKnownConstant(preg))
+    m_emitter->MOV(32, new_loc, X64::Imm32(Imm32(preg)));
+  else if (ignore_discarded_registers == IgnoreDiscardedRegisters::No)
+    ASSERT_MSG(JIT, false, "GPR {} not in host register or constant propagation", preg);
 }
 
-void GPRRegCache::LoadRegister(u32 reg, X64Register host, RCPart)
+void GPRRegCache::LoadRegister(u32 preg, X64Register new_loc, RCPart)
 {
-  if (IsKnownConstant(reg))
+  if (IsKnownConstant(preg))
   {
-    m_emitter.MOV(32, host, X64::Imm32(Imm32(reg)));
+    m_emitter->MOV(32, new_loc, X64::Imm32(Imm32(preg)));
     return;
   }
-  ASSERT_MSG(JIT, IsInDefaultLocation(reg), "GPR {} not in default location", reg);
-  m_emitter.MOV(32, host, DefaultLocation(reg));
+  ASSERT_MSG(JIT, IsInDefaultLocation(preg), "GPR {} not in default location", preg);
+  m_emitter->MOV(32, new_loc, DefaultLocation(preg));
 }
 
-void GPRRegCache::StoreRegister(u32 reg, const X64Operand& value, RCPart)
+void GPRRegCache::ForgetConstant(u32 preg)
 {
-  m_emitter.MOV(32, DefaultLocation(reg), value);
-}
-
-void GPRRegCache::ReportLostValue(u32 reg) const
-{
-  ASSERT_MSG(JIT, false, "GPR {} not in host register or constant propagation", reg);
-}
-
-void GPRRegCache::CopyRegister(X64Register dest, X64Register source)
-{
-  m_emitter.MOV(32, dest, source);
+  m_jit.GetConstantPropagation().Forget({int(preg)});
 }
 
 std::span<const X64Register> GPRRegCache::AllocationOrder() const
@@ -59,12 +58,27 @@ std::span<const X64Register> GPRRegCache::AllocationOrder() const
   return ORDER;
 }
 
-JitRegCache::RegisterSet GPRRegCache::RegistersRead(const BlockAnalysis::AnalyzedOp& op) const
+JitRegCache::RegisterSet GPRRegCache::RegistersNeededLater() const
 {
-  return op.gprs_read;
+  return m_jit.js.currentOp->gprs_in_use;
 }
 
-JitRegCache::RegisterSet GPRRegCache::RegistersInUseAfter(const BlockAnalysis::AnalyzedOp& op) const
+JitRegCache::RegisterSet GPRRegCache::RegistersReadBefore(u32 preg, int count) const
 {
-  return op.gprs_in_use;
+  return ReadBefore(preg, count, &BlockAnalysis::AnalyzedOp::gprs_read);
+}
+
+X64Operand GPRRegCache::R(u32 preg) const
+{
+  if (IsBound(preg))
+    return HostRegisterOf(preg);
+  if (IsKnownConstant(preg))
+    return X64::Imm32(Imm32(preg));
+  ASSERT_MSG(JIT, IsInDefaultLocation(preg), "GPR {} missing!", preg);
+  return DefaultLocation(preg);
+}
+
+void GPRRegCache::CopyRegister(X64Register dest, X64Register source)
+{
+  m_emitter->MOV(32, dest, source);
 }

@@ -6,7 +6,8 @@
 #include <optional>
 #include <utility>
 
-#include "Core/PowerPC/JitCommon/JitBase.h"
+#include "Core/PowerPC/Analysis/AnalyzedBlock.h"
+#include "Core/PowerPC/Jit64/Jit.h"
 
 namespace
 {
@@ -122,11 +123,6 @@ void JitRegCache::Realize(u32 reg)
   constraint.m_realized = RCRealized::HostRegister;
 }
 
-X64Operand JitRegCache::R(u32 reg) const
-{
-  return IsBound(reg) ? m_regs[reg].m_host_register : UnboundLocation(reg);
-}
-
 X64Register JitRegCache::RX(u32 reg) const
 {
   ASSERT_MSG(JIT, IsBound(reg), "Not in host register - {}", reg);
@@ -170,7 +166,7 @@ void JitRegCache::BindToRegister(u32 reg, const RegConstraint& needs)
     return;
 
   if (!needs.m_write_high && !guest.m_low_only && !guest.m_in_default_location)
-    StoreRegister(reg, guest.m_host_register, RCPart::High);
+    StoreRegister(reg, DefaultLocation(reg), IgnoreDiscardedRegisters::No, RCPart::High);
   guest.m_low_only = !needs.m_write_high;
   guest.m_in_default_location = false;
   ForgetConstant(reg);
@@ -187,10 +183,8 @@ void JitRegCache::StoreFromRegister(u32 reg, FlushMode mode, IgnoreDiscardedRegi
   ASSERT_MSG(JIT, !guest.m_revertable, "Register transaction on {} is in progress!", reg);
   if (!guest.m_in_default_location)
   {
-    if (guest.IsInHostRegister() || IsKnownConstant(reg))
-      StoreRegister(reg, R(reg), guest.m_low_only ? RCPart::Low : RCPart::Whole);
-    else if (ignore == IgnoreDiscardedRegisters::No)
-      ReportLostValue(reg);
+    StoreRegister(reg, DefaultLocation(reg), ignore,
+                  guest.m_low_only ? RCPart::Low : RCPart::Whole);
   }
   if (mode == FlushMode::Full)
     FreeHostRegister(reg);
@@ -466,18 +460,21 @@ X64Register JitRegCache::GetFreeXReg()
 float JitRegCache::EvictionCost(u32 reg) const
 {
   const float store_cost = IsInDefaultLocation(reg) ? 0 : 2;
-  if (!(RegistersInUseAfter(*m_js.currentOp) | m_loop_registers)[reg])
+  if (!(RegistersNeededLater() | m_loop_registers)[reg])
     return store_cost;
-  return store_cost + 1 + 2 * (5 - std::log2(float(1 + RegistersReadBefore(reg).Count())));
+  const int lookahead = std::min(m_jit.js.remainingInstructions, EVICTION_LOOKAHEAD);
+  const int read_before = RegistersReadBefore(reg, lookahead).Count();
+  return store_cost + 1 + 2 * (5 - std::log2(float(1 + read_before)));
 }
 
-JitRegCache::RegisterSet JitRegCache::RegistersReadBefore(u32 reg) const
+JitRegCache::RegisterSet
+JitRegCache::ReadBefore(u32 preg, int count,
+                        Common::BitSet32 BlockAnalysis::AnalyzedOp::*read) const
 {
-  RegisterSet read;
-  const int count = std::min(m_js.remainingInstructions, EVICTION_LOOKAHEAD);
-  for (int i = 1; i < count && !read[reg]; ++i)
-    read |= RegistersRead(m_js.currentOp[i]);
-  return read;
+  RegisterSet read_before;
+  for (int i = 1; i < count && !read_before[preg]; ++i)
+    read_before |= m_jit.js.currentOp[i].*read;
+  return read_before;
 }
 
 RCForkGuard::RCForkGuard(JitRegCache& cache)

@@ -11,7 +11,7 @@
 #include "Core/PowerPC/Jit64/RegCache/CachedReg.h"
 #include "Core/PowerPC/Jit64/RegCache/Handles.h"
 
-struct JitState;
+class Jit64;
 namespace BlockAnalysis
 {
 struct AnalyzedOp;
@@ -42,11 +42,13 @@ public:
     std::array<X64CachedReg, 16> xregs;
   };
 
-  JitRegCache(X64::X64Emitter& emitter, const JitState& js) : m_js(js), m_emitter(emitter) {}
+  explicit JitRegCache(Jit64& jit) : m_jit(jit) {}
   JitRegCache(const JitRegCache&) = delete;
   JitRegCache& operator=(const JitRegCache&) = delete;
   virtual ~JitRegCache() = default;
 
+  // The cache emits its own loads and stores here.
+  void AttachEmitter(X64::X64Emitter& emitter) { m_emitter = &emitter; }
   void BeginBlock();
 
   RCOperand UseAnywhere(u32 reg, RCAccess access, RCPart part = RCPart::Whole);
@@ -94,7 +96,10 @@ public:
   bool CanMatch(const State& target) const;
   void Match(const State& target);
 
-  virtual bool IsKnownConstant(u32) const { return false; }
+  virtual bool IsKnownConstant(u32 preg) const = 0;
+  virtual u32 Imm32(u32 preg) const = 0;
+  virtual s32 SImm32(u32 preg) const = 0;
+
   bool IsBound(u32 reg) const { return m_regs[reg].IsInHostRegister(); }
   bool IsRealized(u32 reg) const { return m_constraints[reg].m_realized != RCRealized::None; }
   bool IsAnyConstraintActive() const
@@ -105,25 +110,28 @@ public:
   u16 HostRegistersInUse() const;
 
 protected:
-  virtual X64Operand DefaultLocation(u32 reg) const = 0;
-  // Where the value is to be found while it is in no host register.
-  virtual X64Operand UnboundLocation(u32 reg) const = 0;
-  virtual void LoadRegister(u32 reg, X64Register host, RCPart part) = 0;
-  virtual void StoreRegister(u32 reg, const X64Operand& value, RCPart part) = 0;
-  // A write-back found the value neither in a host register nor known.
-  virtual void ReportLostValue(u32 reg) const = 0;
-  virtual void ForgetConstant(u32) {}
-  virtual void CopyRegister(X64Register dest, X64Register source) = 0;
+  virtual X64Operand DefaultLocation(u32 preg) const = 0;
+  // Writes the value to `new_loc`: from its host register, or as the known constant.
+  virtual void StoreRegister(u32 preg, const X64Operand& new_loc,
+                             IgnoreDiscardedRegisters ignore_discarded_registers, RCPart part) = 0;
+  virtual void LoadRegister(u32 preg, X64Register new_loc, RCPart part) = 0;
+  virtual void ForgetConstant(u32 preg) = 0;
+  virtual std::span<const X64Register> AllocationOrder() const = 0;
+  virtual RegisterSet RegistersNeededLater() const = 0;
+  // What the `count` - 1 instructions after this one read, up to the first that reads `preg`.
+  virtual RegisterSet RegistersReadBefore(u32 preg, int count) const = 0;
+  virtual X64Operand R(u32 preg) const = 0;
   // Free for the cache's own moves: it never holds a guest register.
   virtual X64Register Scratch() const = 0;
+  virtual void CopyRegister(X64Register dest, X64Register source) = 0;
   // Whether a host register may hold half of a value.
   virtual bool HoldsHalves() const { return false; }
-  virtual std::span<const X64Register> AllocationOrder() const = 0;
-  virtual RegisterSet RegistersRead(const BlockAnalysis::AnalyzedOp& op) const = 0;
-  virtual RegisterSet RegistersInUseAfter(const BlockAnalysis::AnalyzedOp& op) const = 0;
 
   bool IsInDefaultLocation(u32 reg) const { return m_regs[reg].m_in_default_location; }
+  X64Register HostRegisterOf(u32 reg) const { return m_regs[reg].m_host_register; }
   void SetDiscarded(u32 reg);
+  RegisterSet ReadBefore(u32 preg, int count,
+                         Common::BitSet32 BlockAnalysis::AnalyzedOp::*read) const;
 
 private:
   friend class RCOperand;
@@ -132,7 +140,6 @@ private:
   void Request(u32 reg, RCAccess access, RCPlacement placement, RCPart part = RCPart::Whole,
                bool revertable = false);
   void Realize(u32 reg);
-  X64Operand R(u32 reg) const;
   X64Register RX(u32 reg) const;
   void UnlockGuest(u32 reg);
   void UnlockHost(X64Register host);
@@ -151,15 +158,17 @@ private:
   X64Register GetFreeXReg();
   X64Register ChooseHost(u32 reg);
   float EvictionCost(u32 reg) const;
-  RegisterSet RegistersReadBefore(u32 reg) const;
 
-  const JitState& m_js;
+protected:
+  Jit64& m_jit;
+
+private:
   std::array<GuestCachedReg, 32> m_regs;
   std::array<X64CachedReg, 16> m_xregs;
   std::array<RegConstraint, 32> m_constraints;
 
 protected:
-  X64::X64Emitter& m_emitter;
+  X64::X64Emitter* m_emitter = nullptr;
 
 private:
   State m_loop_head;
