@@ -165,6 +165,82 @@ TEST_F(JitMemory, AccessesAtTheEdgesOfMemoryDoNotEndTheProcess)
   }
 }
 
+// The guest's sum wraps at 32 bits, while the host adds in 64: the JIT must find the wrapped word,
+// whether it adds in a register or lets the sum run past the view and fault.
+TEST_F(JitMemory, AddressesThatWrapPastTheTopReachTheWrappedWord)
+{
+  constexpr u32 VALUE = 0x1234'5678;
+  constexpr u32 STORED = 0xCAFE'F00D;
+  // Each base and the index or displacement after it add up to the address plus 4 GiB.
+  constexpr u32 BASE = 0xC000'0000, INDEX = DATA - BASE;
+  constexpr u32 PHYSICAL = 0x0010'0000, PHYSICAL_BASE = 0xFFFF'0000;
+  constexpr u32 PHYSICAL_INDEX = PHYSICAL - PHYSICAL_BASE;
+  constexpr u32 LOW_RAM = 0x4000, TOP = 0xFFFF'F000;
+  constexpr s32 DISPLACEMENT = s32(LOW_RAM - TOP);
+  enum class Effect
+  {
+    Loads,
+    LoadsByte,
+    LoadsAndUpdates,
+    Stores,
+  };
+  using enum Effect;
+  const struct
+  {
+    const char* name;
+    bool translating;
+    Code code;
+    u32 r3, r4;
+    u32 address;
+    Effect effect;
+  } cases[] = {
+      {"lwzx", true, {X(lwzx, 5, 3, 4)}, BASE, INDEX, DATA, Loads},
+      {"lbzx", true, {X(lbzx, 5, 3, 4)}, BASE, INDEX, DATA, LoadsByte},
+      {"lwzux", true, {X(lwzux, 5, 3, 4)}, BASE, INDEX, DATA, LoadsAndUpdates},
+      {"stwx", true, {X(stwx, 6, 3, 4)}, BASE, INDEX, DATA, Stores},
+      {"known base", true, {D(addis, 3, 0, BASE >> 16), X(lwzx, 5, 3, 4)}, 0, INDEX, DATA, Loads},
+      {"known index", true, {D(addis, 4, 0, INDEX >> 16), X(stwx, 6, 3, 4)}, BASE, 0, DATA, Stores},
+      {"untranslated", false, {X(lwzx, 5, 3, 4)}, PHYSICAL_BASE, PHYSICAL_INDEX, PHYSICAL, Loads},
+      {"lwz", false, {D(lwz, 5, 3, DISPLACEMENT)}, TOP, 0, LOW_RAM, Loads},
+      {"lwzu", false, {D(lwzu, 5, 3, DISPLACEMENT)}, TOP, 0, LOW_RAM, LoadsAndUpdates},
+      {"stw", false, {D(stw, 6, 3, DISPLACEMENT)}, TOP, 0, LOW_RAM, Stores},
+  };
+  for (const char* fastmem : {"Main.Core.Fastmem=True", "Main.Core.Fastmem=False"})
+  {
+    Boot({fastmem});
+    for (const auto& [name, translating, code, r3, r4, address, effect] : cases)
+    {
+      SCOPED_TRACE(testing::Message() << name << ", " << fastmem);
+      memory.WriteU32(VALUE, address);
+      Load(code);
+      if (!translating)
+      {
+        state.msr.hex &= ~MSR_DR;
+        system.GetPowerPC().MSRUpdated();
+      }
+      state.gpr = {};
+      state.gpr[3] = r3;
+      state.gpr[4] = r4;
+      state.gpr[6] = STORED;
+      RunFrom(CODE);
+
+      EXPECT_EQ(state.pc, end);
+      if (effect == Stores)
+      {
+        EXPECT_EQ(memory.ReadU32(address), STORED);
+      }
+      else
+      {
+        EXPECT_EQ(state.gpr[5], effect == LoadsByte ? VALUE >> 24 : VALUE);
+      }
+      if (effect == LoadsAndUpdates)
+      {
+        EXPECT_EQ(state.gpr[3], address);
+      }
+    }
+  }
+}
+
 TEST_F(JitMemory, RAMThatABlockUnmapsIsNotUsedByItsRest)
 {
   Boot({"Main.Core.MMU=True"});
