@@ -5,7 +5,7 @@
 RCOperand& RCOperand::operator=(RCOperand&& other) noexcept
 {
   Unlock();
-  m_cache = other.m_cache;
+  m_cache = std::exchange(other.m_cache, nullptr);
   m_contents = other.m_contents;
   m_kind = std::exchange(other.m_kind, Kind::Empty);
   return *this;
@@ -14,29 +14,54 @@ RCOperand& RCOperand::operator=(RCOperand&& other) noexcept
 void RCOperand::Realize() const
 {
   if (m_kind == Kind::Guest)
-    m_cache->Realize(m_contents);
+    m_cache->Realize(u32(m_contents));
 }
 
 void RCOperand::Unlock()
 {
-  if (m_kind == Kind::Guest)
-    m_cache->UnlockGuest(m_contents);
-  else if (m_kind == Kind::Scratch)
-    m_cache->UnlockHost(X64Register(m_contents));
+  JitRegCache* const rc = m_cache;
+  switch (m_kind)
+  {
+  case Kind::Guest:
+    ASSERT(rc);
+    rc->UnlockGuest(u32(m_contents));
+    break;
+  case Kind::Scratch:
+    if (rc)
+      rc->UnlockHost(X64Register(m_contents));
+    break;
+  case Kind::Empty:
+  case Kind::Immediate:
+    ASSERT(!rc);
+    break;
+  }
   m_kind = Kind::Empty;
+  m_cache = nullptr;
 }
 
 X64Operand RCOperand::Location() const
 {
-  ASSERT(m_kind != Kind::Empty);
-  if (m_kind != Kind::Guest)
-    return m_kind == Kind::Immediate ? X64::Imm32(m_contents) : X64Register(m_contents);
-
-  ASSERT(m_cache->IsRealized(m_contents));
-  return m_cache->R(m_contents);
+  switch (m_kind)
+  {
+  case Kind::Guest:
+  {
+    const JitRegCache* const rc = m_cache;
+    const u32 preg = u32(m_contents);
+    ASSERT(rc->IsRealized(preg));
+    return rc->R(preg);
+  }
+  case Kind::Scratch:
+    return X64Register(m_contents);
+  case Kind::Immediate:
+    return X64::Imm32(u32(m_contents));
+  case Kind::Empty:
+    break;
+  }
+  ASSERT(false);
+  return {};
 }
 
 X64Register RCOperand::HostRegister() const
 {
-  return m_kind == Kind::Guest ? m_cache->RX(m_contents) : GetSimpleReg();
+  return m_kind == Kind::Guest ? m_cache->RX(u32(m_contents)) : GetSimpleReg();
 }

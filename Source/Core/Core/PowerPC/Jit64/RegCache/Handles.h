@@ -46,7 +46,7 @@ protected:
     Guest,
   };
 
-  RCOperand(JitRegCache* cache, Kind kind, u32 contents)
+  RCOperand(JitRegCache* cache, Kind kind, u64 contents)
       : m_cache(cache), m_contents(contents), m_kind(kind)
   {
   }
@@ -56,7 +56,8 @@ protected:
 
 private:
   JitRegCache* m_cache = nullptr;
-  u32 m_contents = 0;
+  // The host register's number, the immediate or the guest register's index.
+  u64 m_contents = 0;
   Kind m_kind = Kind::Empty;
 };
 
