@@ -1,6 +1,7 @@
 // The rules that generated code keeps, seen from the host's side of the module's interface.
 
 #include <array>
+#include <tuple>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -210,25 +211,32 @@ TEST_F(Conventions, ALoopEnteredAtItsTestRunsFromThereAndResumesAtItsHead)
 
 TEST_F(Conventions, TheHostSeesTheRegistersThatTheCodeBeforeTheAccessLeft)
 {
-  using Seen = std::pair<u32, u32>;
+  // r3, the condition register and the cycles counted up to the access.
+  using Seen = std::tuple<u32, u32, s64>;
   std::vector<Seen> seen;
   s.host_context = &seen;
   s.read_memory = [](CPUState* state, u32, u8) -> u64 {
-    static_cast<std::vector<Seen>*>(state->host_context)->emplace_back(state->gpr[3], state->cr);
+    static_cast<std::vector<Seen>*>(state->host_context)
+        ->emplace_back(state->gpr[3], state->cr, state->cycles);
     return 0;
   };
   s.gpr[4] = 0xCC00'6000;
 
   s.gpr[3] = 7;
+  s.cycles = 0;
   Run(WATCHED);
-  EXPECT_THAT(seen, ElementsAre(Seen(7, 0x4200'0000), Seen(7, 0x4800'0000)));
+  EXPECT_THAT(seen, ElementsAre(Seen(7, 0x4200'0000, -5), Seen(7, 0x4800'0000, -7)));
 
+  // The kernel's rounds are 16 instructions long, and its access is the third.
   seen.clear();
   s.gpr[3] = s.cr = 0;
+  s.cycles = 0;
   s.ctr = 3;
   Run(WATCHED_LOOP);
-  EXPECT_THAT(seen, ElementsAre(Seen(1, 0x0800'0000), Seen(2, 0x0200'0000), Seen(3, 0x0400'0000)));
+  EXPECT_THAT(seen, ElementsAre(Seen(1, 0x0800'0000, -3), Seen(2, 0x0200'0000, -19),
+                                Seen(3, 0x0400'0000, -35)));
   EXPECT_EQ(s.gpr[3], 3u);
+  EXPECT_EQ(s.cycles, -3 * 16 - 1);
 }
 
 TEST_F(Conventions, CallsNestNoDeeperThan128)
