@@ -15,6 +15,16 @@ __asm__(".text; .balign 32\n"
 int answer(void);
 int patch_self(u32 instruction);
 
+// A loop long enough to be compiled whole; `step` is the first instruction of its body.
+__asm__(".text; .balign 32\n"
+        "count_rounds: li r5, 0; mtctr r3\n"
+        "step: addi r5, r5, 1; .rept 11; addi r6, r5, 0; .endr; bdnz step\n"
+        "mr r3, r5; blr");
+int count_rounds(int rounds);
+extern volatile u32 step;
+
+#define ADDI_R5_R5(value) (0x38A50000 | (value))
+
 // A direct call, which a compiling core links or inlines.
 __attribute__((noipa)) static int ask(void)
 {
@@ -23,6 +33,17 @@ __attribute__((noipa)) static int ask(void)
 
 int main(void)
 {
+  // The body of a loop changes between one run of it and the next, and is at last put back.
+  CHECK_EQUAL(count_rounds(100), 100);
+  static const int steps[] = {2, 3, 1};
+  for (int i = 0; i < 3; ++i)
+  {
+    const int value = steps[i];
+    step = ADDI_R5_R5(value);
+    publish_code(&step, sizeof(u32));
+    CHECK_EQUAL(count_rounds(100), 100 * value);
+  }
+
   volatile u32* const code = (volatile u32*)answer;
   for (int value = 2; value < 6; ++value)
   {
