@@ -35,6 +35,7 @@ enum Scrap
   WATCHED,
   WATCHED_LOOP,
   ROTATED,
+  ROTATED_FLOAT,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -207,6 +208,19 @@ TEST_F(Conventions, ALoopEnteredAtItsTestRunsFromThereAndResumesAtItsHead)
   EXPECT_EQ(s.gpr[3], 299u);
   EXPECT_EQ(s.gpr[5], 12 * 299 * 300 / 2u);
   EXPECT_EQ(s.gpr[6], 300u);
+}
+
+TEST_F(Conventions, AKernelEnteredAtItsTestLeavesItsRegistersInTheBlockOnAFault)
+{
+  s.msr = s.cycles = s.gpr[5] = 0;
+  s.gpr[7] = 5;
+  Run(ROTATED_FLOAT);
+  EXPECT_EQ(s.pc, 0x800u);
+  EXPECT_EQ(s.srr0, AddressOf(ROTATED_FLOAT) + 14 * sizeof(u32));
+  EXPECT_EQ(s.pending_exception, 0x20u);
+  EXPECT_EQ(s.gpr[3], 1u);
+  EXPECT_EQ(s.gpr[5], 12u);
+  EXPECT_EQ(s.cr, 0x8000'0000u);
 }
 
 TEST_F(Conventions, TheHostSeesTheRegistersThatTheCodeBeforeTheAccessLeft)

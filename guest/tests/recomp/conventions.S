@@ -4,7 +4,7 @@
         .section .init, "ax"
         .global _start
 _start: .long   load, store, count, sum, recurse, float, system_call, return, untranslated
-        .long   zero_line, invalidate, quantized, watched, watched_loop, rotated
+        .long   zero_line, invalidate, quantized, watched, watched_loop, rotated, rotated_float
 
 load:   lwz     r3, 0(r4)
         blr
@@ -33,6 +33,19 @@ rotated:
         .endr
 2:      addi    r6, r6, 1
         cmpw    r6, r7
+        blt     1b
+        blr
+
+// The same, with a body that needs the FPU after it has changed r5.
+rotated_float:
+        li      r3, 0
+        b       2f
+1:      .rept   12
+        addi    r5, r5, 1
+        .endr
+        lfs     f1, 0(r4)
+2:      addi    r3, r3, 1
+        cmpw    r3, r7
         blt     1b
         blr
 
