@@ -334,11 +334,10 @@ void FunctionWriter::WriteOperation(const Slot& slot)
 
   if (const size_t hook = text.find(WRITE_BACK); hook != std::string::npos)
   {
-    const std::string statements = WriteBackStatements();
-    text.replace(hook, WRITE_BACK.size(),
-                 statements.empty()
-                     ? "NoWriteBack{}"
-                     : fmt::format("[&]() __attribute__((always_inline)) {{ {}}}", statements));
+    // The slow path stores the cycles at least.
+    text.replace(
+        hook, WRITE_BACK.size(),
+        fmt::format("[&]() __attribute__((always_inline)) {{ {}}}", WriteBackStatements()));
   }
   else if (slot.operation.kind == Kind::MayLeave || info.Has(FL_LOAD_STORE))
   {
