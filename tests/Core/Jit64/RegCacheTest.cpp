@@ -1,11 +1,12 @@
-// The register cache's bookkeeping across forks and register transactions, read from what it
-// emits into a scratch buffer.
+// The register cache's bookkeeping across forks, register transactions and known constants, read
+// from what it emits into a scratch buffer.
 
 #include <array>
 
 #include <gtest/gtest.h>
 
 #include "Common/X64/X64Emitter.h"
+#include "Core/PowerPC/Jit64/ConstantPropagation.h"
 #include "Core/PowerPC/Jit64/RegCache/GPRRegCache.h"
 #include "JitFixture.h"
 
@@ -89,5 +90,28 @@ TEST_F(RegCacheTest, RevertGivesTheFaultPathTheValueFromBeforeTheInstruction)
   EXPECT_TRUE(gpr.IsBound(4));
   gpr.Commit();
   EXPECT_NE(EmittedBy([&] { gpr.Flush(); }), 0u);
+}
+
+TEST_F(RegCacheTest, AKnownConstantIsAnImmediateUntilTheInstructionWritesIt)
+{
+  gpr.AssignConstant(5, 0x1234'5678);
+  ConstantPropagation& constants = GetJit().GetConstantPropagation();
+
+  EXPECT_EQ(EmittedBy([&] {
+              const auto [read] = Realized(gpr.UseAnywhere(5, Read));
+              ASSERT_TRUE(read.IsImm());
+              EXPECT_EQ(read.Imm32(), 0x1234'5678u);
+            }),
+            0u);
+  EXPECT_TRUE(constants.HasGPRBit(5));
+
+  // A write binds it, loading the constant for a read, and the constant is forgotten.
+  EXPECT_NE(EmittedBy([&] {
+              const auto [written] = Realized(gpr.BindHost(5, ReadWrite));
+              EXPECT_TRUE(written.IsSimpleReg());
+            }),
+            0u);
+  EXPECT_FALSE(constants.HasGPRBit(5));
+  EXPECT_TRUE(gpr.IsBound(5));
 }
 }  // namespace

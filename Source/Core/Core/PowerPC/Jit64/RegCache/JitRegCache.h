@@ -161,13 +161,9 @@ private:
 
 protected:
   Jit64& m_jit;
-
-private:
   std::array<GuestCachedReg, 32> m_regs;
   std::array<X64CachedReg, 16> m_xregs;
   std::array<RegConstraint, 32> m_constraints;
-
-protected:
   X64::X64Emitter* m_emitter = nullptr;
 
 private:
