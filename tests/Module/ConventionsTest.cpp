@@ -210,7 +210,7 @@ TEST_F(Conventions, ALoopEnteredAtItsTestRunsFromThereAndResumesAtItsHead)
   EXPECT_EQ(s.gpr[6], 300u);
 }
 
-TEST_F(Conventions, AKernelEnteredAtItsTestLeavesItsRegistersInTheBlockOnAFault)
+TEST_F(Conventions, AFaultInAKernelEnteredAtItsTestLeavesItsRegistersInTheBlockAndTheLoopResumes)
 {
   s.msr = s.cycles = s.gpr[5] = 0;
   s.gpr[7] = 5;
@@ -221,6 +221,19 @@ TEST_F(Conventions, AKernelEnteredAtItsTestLeavesItsRegistersInTheBlockOnAFault)
   EXPECT_EQ(s.gpr[3], 1u);
   EXPECT_EQ(s.gpr[5], 12u);
   EXPECT_EQ(s.cr, 0x8000'0000u);
+
+  // Back from the handler, at a word that no branch leads to, the loop goes on to its end.
+  s.msr = MSR_FP;
+  s.gpr[4] = CACHED_MEM1_BASE;
+  s.pc = s.srr0;
+  for (int dispatch = 0; dispatch < 4 && s.pc != CALLER; ++dispatch)
+  {
+    s.cycles = 0;
+    EXPECT_TRUE(MODULE_RECORD.dispatch(&s, s.pc));
+  }
+  EXPECT_EQ(s.pc, CALLER);
+  EXPECT_EQ(s.gpr[3], 5u);
+  EXPECT_EQ(s.gpr[5], 4 * 12u);
 }
 
 TEST_F(Conventions, TheHostSeesTheRegistersThatTheCodeBeforeTheAccessLeft)
