@@ -1,6 +1,7 @@
 #include "ChunkFlow.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <ranges>
 
@@ -13,6 +14,8 @@ using Kind = Operation::Kind;
 
 // A shorter loop seldom repays the call.
 constexpr size_t SHORTEST_KERNEL = 12;
+// A computed jump with more places than this takes the chunk's own jump table.
+constexpr size_t LONGEST_TARGET_LIST = 256;
 
 // Whether the dispatcher or a return may be what brings control to the next instruction.
 bool IsResumedAfter(const Slot& slot)
@@ -46,6 +49,7 @@ ChunkFlow::ChunkFlow(const Program& program, StaticRecompRange range) : m_range(
   FindKernels();
   FindLiveFields();
   FindReturnAddresses(program);
+  FindComputedTargets(program);
 }
 
 std::span<const Slot> ChunkFlow::GetSlots(StaticRecompRange range) const
@@ -194,16 +198,14 @@ void ChunkFlow::FindReturnAddresses(const Program& program)
   for (const auto& [function, return_addresses] : return_addresses_by_function)
   {
     for (const u32 address : FindReturns(program, function))
-      SlotAt(address).return_addresses.insert(return_addresses.begin(), return_addresses.end());
+      SlotAt(address).target_list.insert(return_addresses.begin(), return_addresses.end());
   }
 }
 
 // Follows the function's branches, tail calls included, and steps over its calls.
 std::vector<u32> ChunkFlow::FindReturns(const Program& program, u32 function) const
 {
-  const auto next_function = program.GetBranchTargets().upper_bound(function);
-  const u32 function_end =
-      next_function != program.GetBranchTargets().end() ? *next_function : m_range.end;
+  const u32 function_end = FunctionAround(program, function).end;
   const std::set<u32>& pointed = program.GetPointedAddresses();
 
   std::vector<u32> returns;
@@ -228,5 +230,37 @@ std::vector<u32> ChunkFlow::FindReturns(const Program& program, u32 function) co
       open.insert(open.end(), pointed.upper_bound(function), pointed.lower_bound(function_end));
   }
   return returns;
+}
+
+// A jump through CTR, such as a switch's, first tries the pointed addresses of its function. The
+// host then predicts that jump on its own, apart from the one jump that every entry shares.
+void ChunkFlow::FindComputedTargets(const Program& program)
+{
+  for (Slot& slot : m_slots)
+  {
+    if (slot.op.Id() != OpId::bcctrx || slot.IsCall())
+      continue;
+    const StaticRecompRange function = FunctionAround(program, slot.op.address);
+    const std::set<u32>& pointed = program.GetPointedAddresses();
+    std::set<u32> targets;
+    std::copy_if(pointed.lower_bound(function.start), pointed.lower_bound(function.end),
+                 std::inserter(targets, targets.end()),
+                 [this](u32 address) { return At(address).is_entry; });
+    if (targets.size() <= LONGEST_TARGET_LIST)
+      slot.target_list = std::move(targets);
+  }
+}
+
+// Between the branch targets around the address, within the chunk.
+StaticRecompRange ChunkFlow::FunctionAround(const Program& program, u32 address) const
+{
+  const std::set<u32>& functions = program.GetBranchTargets();
+  const auto next = functions.upper_bound(address);
+  StaticRecompRange function = m_range;
+  if (next != functions.end())
+    function.end = std::min(function.end, *next);
+  if (next != functions.begin())
+    function.start = std::max(function.start, *std::prev(next));
+  return function;
 }
 }  // namespace ChunkGen

@@ -37,8 +37,9 @@ struct Slot
   // The fields that may be read, or seen outside the chunk, before they are written again. A load
   // or store may reach the host, and so sees them all.
   Common::BitSet8 live_fields = {};
-  // For a return, the places in this chunk that have called its function.
-  std::set<u32> return_addresses = {};
+  // For an indirect branch, the places in this chunk where it may lead: for a return, those after
+  // the calls of its function; for a computed jump, the pointed addresses of its function.
+  std::set<u32> target_list = {};
 };
 
 class ChunkFlow
@@ -65,6 +66,8 @@ private:
   void FindLiveFields();
   void FindReturnAddresses(const Program& program);
   std::vector<u32> FindReturns(const Program& program, u32 function) const;
+  void FindComputedTargets(const Program& program);
+  StaticRecompRange FunctionAround(const Program& program, u32 address) const;
 
   StaticRecompRange m_range;
   std::vector<Slot> m_slots;

@@ -169,12 +169,13 @@ void FunctionWriter::WriteJumpTable()
   Line("return StepToBranch(s, {0:#x}, words_{0:08x}, {1});", start, m_flow.GetSlots().size());
 }
 
-// A return tries the callers that are known. Any other target in the chunk is in the jump table.
+// An indirect branch tries the places known for it. Any other target in the chunk is in the jump
+// table.
 void FunctionWriter::WriteIndirectJumps()
 {
-  for (const auto& [addresses, number] : m_return_lists)
+  for (const auto& [addresses, number] : m_target_lists)
   {
-    m_text += fmt::format("return_list_{}:\n", number);
+    m_text += fmt::format("target_list_{}:\n", number);
     Line("if (IsBudgetSpent(cycles))");
     Line("  goto leave;");
     Line("switch (s.pc)");
@@ -481,10 +482,10 @@ void FunctionWriter::WriteIndirectBranch(const Slot& slot)
   }
 
   Settle();
-  if (slot.return_addresses.empty())
+  if (slot.target_list.empty())
     return Line("goto jump_indirect;");
-  const auto list = m_return_lists.try_emplace(slot.return_addresses, m_return_lists.size());
-  Line("goto return_list_{};", list.first->second);
+  const auto list = m_target_lists.try_emplace(slot.target_list, m_target_lists.size());
+  Line("goto target_list_{};", list.first->second);
 }
 
 // A loop's head is also an entry, where nothing is in locals; a path that has come this far need

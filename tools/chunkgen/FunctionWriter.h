@@ -126,7 +126,7 @@ private:
   // Empty where no path leads.
   std::optional<Path> m_path;
   std::map<u32, Facts> m_facts_at_targets;
-  // Each list of return addresses, and the number of its label.
-  std::map<std::set<u32>, size_t> m_return_lists;
+  // Each target list of an indirect branch, and the number of its label.
+  std::map<std::set<u32>, size_t> m_target_lists;
 };
 }  // namespace ChunkGen
