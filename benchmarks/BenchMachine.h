@@ -2,6 +2,10 @@
 
 #pragma once
 
+#include <functional>
+#include <string>
+#include <utility>
+
 #include <benchmark/benchmark.h>
 
 #include "Common/FileUtil.h"
@@ -15,28 +19,37 @@ class BenchMachine
 public:
   static constexpr double FIELD_RATE = 60 / 1.001;
 
+  // Told why the machine has failed.
+  using Failure = std::function<void(const std::string& error)>;
+
   BenchMachine(benchmark::State& state, const char* program,
                const GuestRun::MachineOptions& options)
-      : m_state(state)
+      : BenchMachine([&state](const std::string& error) { state.SkipWithError(error.c_str()); },
+                     program, options)
+  {
+  }
+
+  BenchMachine(Failure fail, const char* program, const GuestRun::MachineOptions& options)
+      : m_fail(std::move(fail))
   {
     const std::string error = m_session.Start(
         BootParameters::GenerateFromPath(Support::GuestPath(program)), options, Deadline());
     if (!error.empty())
-      state.SkipWithError(error.c_str());
+      m_fail(error);
   }
 
   void RunFields(u64 count)
   {
     m_session.PauseAfterFields(count);
     if (m_session.Run(Deadline()) != Session::Halt::FieldsDone)
-      m_state.SkipWithError("the program has stopped");
+      m_fail("the program has stopped");
   }
 
   // Returns all that the program has printed.
   const std::string& RunToExit()
   {
     if (m_session.Run(Deadline()) != Session::Halt::Exited)
-      m_state.SkipWithError("the program has not ended");
+      m_fail("the program has not ended");
     return m_output;
   }
 
@@ -62,7 +75,7 @@ private:
     return Session::Clock::now() + std::chrono::minutes(1);
   }
 
-  benchmark::State& m_state;
+  Failure m_fail;
   UserFolder m_user_folder;
   GuestRun::Environment m_environment;
   std::string m_output;

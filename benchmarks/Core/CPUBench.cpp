@@ -1,8 +1,27 @@
-// The workloads of guest/bench on every CPU core, beside qemu-ppc and the host itself. A run counts
-// only if it gives the host's digest.
+// The workloads of guest/bench on every CPU core, beside qemu-ppc and the host itself.
+//
+// The machine's speed drifts, by as much as twice within a minute, so a core is only compared with
+// runs taken over the same stretch of time. The first of a workload's benchmarks to run samples all
+// of the workload's variants that the filter selects, in rounds: each round runs qemu-ppc, the host
+// and every core once, in that fixed order, and the rounds repeat. The interpreters, at about a
+// second a run, take part in every other round. A first round is thrown away: the first run of a
+// program or core in a process pays for memory that the system hands out for the first time (guest
+// RAM, code space, the heap) and for files not yet read, and on a freshly booted machine that has
+// taken longer than a whole workload.
+//
+// Each guest run follows a run of bench_nothing on the same variant, which takes the time that the
+// program spends before its workload. Every variant's benchmark then reports, as its one manual
+// time, the same statistic: the median of its workload's runs less the median of its start-up runs.
+// A run counts only if it prints the host's digest, and a figure that its start-up leaves at zero
+// or below is an error.
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <map>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -10,21 +29,46 @@
 #include "BenchMachine.h"
 #include "Support/BuildPaths.h"
 #include "Support/GuestRun.h"
+#include "Support/Process.h"
 #include "bench/workloads.h"
 
 namespace
 {
+constexpr int ROUNDS = 7;
+// Before the rounds that count.
+constexpr int WARM_UP_ROUND = -1;
+
 struct Workload
 {
   std::string Program() const { return "bench_" + name; }
-  bool IsDigestIn(const std::string& output) const
-  {
-    return output.starts_with(fmt::format("{} {:08x}", name, run(rounds)));
-  }
+  std::string Digest(u32 result) const { return fmt::format("{} {:08x}", name, result); }
 
   std::string name;
   u32 (*run)(u32 rounds);
   u32 rounds;
+};
+
+// One run of a program: how long it took, and what it has printed.
+struct Run
+{
+  double seconds = 0;
+  std::string output;
+  std::string error;
+};
+
+struct Variant
+{
+  std::string name;
+  // Runs a guest program; empty for the host, which runs the workload itself.
+  std::function<Run(const std::string& program)> run_guest;
+  bool is_slow = false;
+};
+
+struct Samples
+{
+  std::vector<double> runs;
+  std::vector<double> start_ups;
+  std::string error;
 };
 
 template <typename Function>
@@ -35,70 +79,170 @@ double SecondsOf(Function function)
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void OnHost(benchmark::State& state, const Workload& workload)
+Run OnHost(const Workload& workload)
 {
-  for (auto _ : state)
-    state.SetIterationTime(SecondsOf([&] { workload.run(workload.rounds); }));
+  u32 result = 0;
+  Run run;
+  run.seconds = SecondsOf([&] { result = workload.run(workload.rounds); });
+  run.output = workload.Digest(result);
+  return run;
 }
 
-double SecondsUnderQemu(const std::string& program, std::string& output)
+Run UnderQemu(const std::string& program)
 {
-  return SecondsOf([&] {
-    output =
+  Run run;
+  if (Support::RunsUnderWine())
+  {
+    run.error = "under Wine qemu-ppc, a program of the host, is not waited for";
+    return run;
+  }
+  run.seconds = SecondsOf([&] {
+    run.output =
         Support::RunProcess({QEMU, "-cpu", QEMU_CPU, Support::GuestPath(program + ".qemu")}).output;
   });
+  return run;
 }
 
-void UnderQemu(benchmark::State& state, const Workload& workload)
+Run OnCore(const std::string& core, const std::string& program)
 {
-  std::string output;
-  for (auto _ : state)
+  Run run;
+  const std::string file = program + ".dol";
+  BenchMachine machine([&run](const std::string& error) { run.error = error; }, file.c_str(),
+                       {core, Support::GetModuleFor(core, file)});
+  if (run.error.empty())
+    run.seconds = SecondsOf([&] { run.output = machine.RunToExit(); });
+  return run;
+}
+
+// In the order in which every round runs them.
+const std::vector<Variant>& GetVariants()
+{
+  static const std::vector<Variant> variants = [] {
+    std::vector<Variant> list = {{"ref:qemu-ppc", UnderQemu}, {"ref:host", nullptr}};
+    for (const std::string& core : Support::GetCPUCores())
+    {
+      list.push_back({core, [core](const std::string& program) { return OnCore(core, program); },
+                      core != "jit" && core != "static"});
+    }
+    return list;
+  }();
+  return variants;
+}
+
+std::string BenchmarkName(const Workload& workload, const Variant& variant)
+{
+  return fmt::format("cpu_{}/{}", workload.name, variant.name);
+}
+
+// Matched as Google Benchmark matches its filter: searched for in the name that it gives a run of
+// one iteration in manual time, and negated by a leading '-'.
+bool IsSelected(const std::string& benchmark_name)
+{
+  std::string filter = benchmark::GetBenchmarkFilter();
+  const bool is_negative = filter.starts_with('-');
+  if (is_negative)
+    filter.erase(0, 1);
+  if (filter.empty() || filter == "all")
+    filter = ".";
+  const std::regex pattern(filter, std::regex::extended);
+  return std::regex_search(benchmark_name + "/iterations:1/manual_time", pattern) != is_negative;
+}
+
+bool TakesPartIn(const Variant& variant, int round)
+{
+  return !variant.is_slow || round % 2 != 0;
+}
+
+void TakeSample(const Variant& variant, const Workload& workload, const std::string& digest,
+                bool counts, Samples& samples)
+{
+  Run start_up;
+  if (variant.run_guest)
+    start_up = variant.run_guest("bench_nothing");
+  const Run run = variant.run_guest ? variant.run_guest(workload.Program()) : OnHost(workload);
+  if (!start_up.error.empty() || !run.error.empty())
+    samples.error = start_up.error.empty() ? run.error : start_up.error;
+  else if (!run.output.starts_with(digest))
+    samples.error = "wrong digest";
+  else if (counts)
   {
-    const double start_up = SecondsUnderQemu("bench_nothing", output);
-    state.SetIterationTime(SecondsUnderQemu(workload.Program(), output) - start_up);
+    samples.runs.push_back(run.seconds);
+    samples.start_ups.push_back(start_up.seconds);
   }
-  if (!workload.IsDigestIn(output))
-    state.SkipWithError("wrong digest");
 }
 
-double SecondsOnCore(benchmark::State& state, const std::string& name, const std::string& core,
-                     std::string& output)
+// By the variants' names. A variant stops at its first failure.
+std::map<std::string, Samples> SampleVariants(const Workload& workload)
 {
-  const std::string program = name + ".dol";
-  BenchMachine machine(state, program.c_str(), {core, Support::GetModuleFor(core, program)});
-  return SecondsOf([&] { output = machine.RunToExit(); });
-}
-
-// As under qemu-ppc, what the program does before its workload does not count.
-void OnCore(benchmark::State& state, const Workload& workload, const std::string& core)
-{
-  std::string output;
-  for (auto _ : state)
+  const std::string digest = OnHost(workload).output;
+  std::map<std::string, Samples> samples;
+  for (const Variant& variant : GetVariants())
   {
-    const double start_up = SecondsOnCore(state, "bench_nothing", core, output);
-    state.SetIterationTime(SecondsOnCore(state, workload.Program(), core, output) - start_up);
+    if (IsSelected(BenchmarkName(workload, variant)))
+      samples[variant.name];
   }
-  if (!state.error_occurred() && !workload.IsDigestIn(output))
-    state.SkipWithError("wrong digest");
+  for (int round = WARM_UP_ROUND; round < ROUNDS; ++round)
+  {
+    for (const Variant& variant : GetVariants())
+    {
+      const auto selected = samples.find(variant.name);
+      if (selected != samples.end() && selected->second.error.empty() &&
+          TakesPartIn(variant, round))
+        TakeSample(variant, workload, digest, round != WARM_UP_ROUND, selected->second);
+    }
+  }
+  return samples;
 }
 
-template <typename Function, typename... Arguments>
-void Register(const Workload& workload, const std::string& variant, int runs, Function function,
-              const Arguments&... arguments)
+const Samples* GetSamples(const Workload& workload, const Variant& variant)
 {
-  const std::string name = fmt::format("cpu_{}/{}", workload.name, variant);
-  benchmark::RegisterBenchmark(name.c_str(), function, workload, arguments...)
-      ->Iterations(runs)
-      ->UseManualTime()
-      ->Unit(benchmark::kMillisecond);
+  static std::map<std::string, std::map<std::string, Samples>> s_workloads;
+  auto [sampled, is_new] = s_workloads.try_emplace(workload.name);
+  if (is_new)
+    sampled->second = SampleVariants(workload);
+  const auto samples = sampled->second.find(variant.name);
+  return samples == sampled->second.end() ? nullptr : &samples->second;
+}
+
+double Median(std::vector<double> values)
+{
+  std::ranges::sort(values);
+  const size_t middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+void Report(benchmark::State& state, const Workload& workload, const Variant& variant)
+{
+  const Samples* samples = GetSamples(workload, variant);
+  double seconds = 0;
+  if (!samples)
+    state.SkipWithError("not sampled: the filter is read otherwise than here");
+  else if (!samples->error.empty())
+    state.SkipWithError(samples->error.c_str());
+  else
+  {
+    const double start_up = Median(samples->start_ups);
+    seconds = Median(samples->runs) - start_up;
+    state.counters["rounds"] = double(samples->runs.size());
+    if (variant.run_guest)
+      state.counters["start_up_ms"] = start_up * 1e3;
+    if (seconds <= 0)
+      state.SkipWithError("the start-up takes as long as the whole run");
+  }
+  for (auto _ : state)
+    state.SetIterationTime(seconds);
 }
 
 void RegisterVariants(const Workload& workload)
 {
-  Register(workload, "ref:qemu-ppc", 3, UnderQemu);
-  Register(workload, "ref:host", 3, OnHost);
-  for (const std::string& core : Support::GetCPUCores())
-    Register(workload, core, core == "jit" || core == "static" ? 3 : 1, OnCore, core);
+  for (const Variant& variant : GetVariants())
+  {
+    benchmark::RegisterBenchmark(BenchmarkName(workload, variant).c_str(), Report, workload,
+                                 variant)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  }
 }
 
 #define REGISTER_WORKLOAD(name, rounds) RegisterVariants({#name, name, rounds}),
