@@ -145,6 +145,54 @@ TEST_F(JitControl, ABranchOnAnOlderCompareSeesTheFieldAsItWasLeft)
   }
 }
 
+// A branch on CR0 some way after a record form tests again what the field was taken from, even once
+// the result has been overwritten, but not a source that has changed since.
+TEST_F(JitControl, ABranchOnAnOlderRecordFormSeesTheFieldAsItWasLeft)
+{
+  constexpr u32 LT = 0, GT = 1, EQ = 2;
+  const u32 store = D(stw, 9, 8, 0);
+  const struct
+  {
+    const char* name;
+    Code code;
+    u32 source;
+    u32 bit;
+    bool taken;
+  } cases[] = {
+      {"masked to zero", {D(andi_rc, 3, 5, 0x10), Li(5, 7), store}, 0x0F, EQ, true},
+      {"masked to a positive value", {D(andi_rc, 3, 5, 0x10), Li(5, 0), store}, 0x30, GT, true},
+      {"positive is not less", {D(andi_rc, 3, 5, 0x10), Li(5, -1), store}, 0x30, LT, false},
+      {"masked to a negative value",
+       {D(andis_rc, 3, 5, 0x8000), Li(5, 0), store},
+       0x8000'0000,
+       LT,
+       true},
+      {"negative is not greater",
+       {D(andis_rc, 3, 5, 0x8000), Li(5, 1), store},
+       0x8000'0000,
+       GT,
+       false},
+      {"source changed", {D(andi_rc, 3, 5, 1), D(addi, 3, 3, 1), store}, 1, EQ, false},
+      {"source is the result", {D(andi_rc, 3, 3, 1), store}, 3, GT, true},
+      {"and of two registers", {X(andx, 3, 5, 4) | RECORD, Li(5, 0), store}, 0x8000'0001, LT, true},
+      {"result still there", {D(addic_rc, 5, 3, -1), store}, 1, EQ, true},
+  };
+  Boot();
+  for (const auto& [name, code, source, bit, taken] : cases)
+  {
+    state.gpr = {};
+    state.gpr[8] = DATA;
+    state.gpr[3] = source;
+    state.gpr[4] = ~0u;
+    Code whole = {D(addi, 3, 3, 0), D(addi, 4, 4, 0)};
+    whole.insert(whole.end(), code.begin(), code.end());
+    whole.insert(whole.end(), {BranchIf(true, bit, 2), Li(6, 1), Li(7, 1)});
+    Run(whole);
+    EXPECT_EQ(state.gpr[6], taken ? 0u : 1u) << name;
+    EXPECT_EQ(state.gpr[7], 1u) << name;
+  }
+}
+
 TEST_F(JitControl, AnUnalignedReturnFromInterruptRunsTheInstructionItPointsInto)
 {
   for (const char* map :

@@ -167,7 +167,9 @@ private:
     bool is_signed;
   };
 
-  // A compare whose field went to the guest state, and what it compared.
+  // A field that went to the guest state, and what it was taken from: a compare of a with b or
+  // b_imm, or the signed compare with 0 of a record form's result, which is a ANDed with the mask
+  // if there is one.
   struct StoredComparison
   {
     int index;
@@ -175,6 +177,7 @@ private:
     std::optional<u32> b;
     s32 b_imm;
     bool is_signed;
+    std::optional<u32> mask;
   };
 
   // Code space.
@@ -284,6 +287,7 @@ private:
   void SetOverflowConstant(bool overflow);
   void SetOverflowIfEnabled(Instruction inst, bool overflow);
   void StoreResultCR0(u32 reg, bool may_be_negative = true);
+  void StoreMaskedCR0(u32 result, u32 source, u32 mask);
   void StoreImmediateCR0(s32 value);
   void StoreImmediateCR(u32 field, s64 value);
 

@@ -75,7 +75,19 @@ void Jit64::StoreResultCR0(u32 reg, bool may_be_negative)
   {
     TEST(64, word, word);
     DoMergedBranchCondition();
+    return;
   }
+  m_stored_comparisons[0] = StoredComparison{CurrentIndex(), reg, std::nullopt, 0, true};
+}
+
+// Once the result of an AND with an immediate has been overwritten, its source still tells a
+// branch what the field holds.
+void Jit64::StoreMaskedCR0(u32 result, u32 source, u32 mask)
+{
+  StoreResultCR0(result, s32(mask) < 0);
+  std::optional<StoredComparison>& stored = m_stored_comparisons[0];
+  if (result != source && stored && stored->index == CurrentIndex())
+    stored = StoredComparison{CurrentIndex(), source, std::nullopt, 0, true, mask};
 }
 
 void Jit64::StoreImmediateCR0(s32 value)
@@ -321,7 +333,11 @@ std::optional<X64Condition> Jit64::CompareAgain(u32 field, u32 bit)
     MOV(32, RSCRATCH, a);
     a = RSCRATCH;
   }
-  CMP(32, a, Rb);
+  // TEST leaves OF clear and SF as the sign of the AND, as a signed compare of it with 0 would.
+  if (stored->mask)
+    TEST(32, a, Imm32(*stored->mask));
+  else
+    CMP(32, a, Rb);
   return ConditionOf(flag, stored->is_signed);
 }
 

@@ -298,6 +298,8 @@ void Jit64::regimmop(u32 d, u32 a, bool register_source, u32 value, ImmediateOpe
     else if (value != 0)
       operation == Or ? OR(32, Rd, Imm32(value)) : XOR(32, Rd, Imm32(value));
   }
-  if (record)
-    StoreResultCR0(d, operation != And || s32(value) < 0);
+  if (record && operation == And)
+    StoreMaskedCR0(d, a, value);
+  else if (record)
+    StoreResultCR0(d);
 }
