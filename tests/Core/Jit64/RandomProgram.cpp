@@ -111,7 +111,7 @@ u32 RandomProgram::AnyInteger()
                            0xFF, 0xFFFF, 0x8000'0001, 0x7F80'0001, 0xFFFF'8000};
   const u32 power = 1u << Below(32);
   return AnyOf(std::array{AnyOf(EDGES), AnyOf(EDGES), u32(m_random()), u32(m_random()), Below(70),
-                          -Below(12), power, -power});
+                          -Below(12), power, -power, power - 1, power + 1});
 }
 
 u64 RandomProgram::AnyFloat()

@@ -26,6 +26,18 @@ void Jit64::MultiplyByImmediate(u32 factor, u32 a, u32 d, bool overflow)
   {
     LEA(32, Rd, MemIndexed(Ra.GetSimpleReg(), Ra.GetSimpleReg(), int(factor - 1)));
   }
+  else if (const bool subtracts = std::has_single_bit(factor + 1);
+           !overflow && factor != 0 && (subtracts || std::has_single_bit(factor - 1)))
+  {
+    // A shift and a subtraction or an addition take two cycles, where a multiplication takes three.
+    const X64Register dest = Rd.GetSimpleReg();
+    const X64Register product = Ra.IsSimpleReg() && Ra.GetSimpleReg() == dest ? RSCRATCH : dest;
+    MOV(32, product, Ra);
+    SHL(32, product, Imm8(u8(FloorLog2(subtracts ? factor + 1 : factor - 1))));
+    subtracts ? SUB(32, product, Ra) : ADD(32, product, Ra);
+    if (product != dest)
+      MOV(32, Rd, product);
+  }
   else
   {
     IMUL(32, Rd, Ra, Imm32(factor));
