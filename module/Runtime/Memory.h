@@ -60,6 +60,14 @@ struct NoWriteBack
   [[gnu::always_inline]] void operator()() const {}
 };
 
+// The offset of an address that has passed the test. It lies at or above the base, and so needs no
+// wrap in 32 bits: the host folds the subtraction into the access, which then waits for nothing
+// but the address.
+[[gnu::always_inline]] inline u64 InWindow(u32 address)
+{
+  return u64{address} - CACHED_MEM1_BASE;
+}
+
 // `ram` is the block's mem1_base, which the caller keeps in a register.
 template <typename T, typename WriteBack = NoWriteBack>
 [[gnu::always_inline]] inline Widened<T> Load(CPUState& s, const u8* ram, u32 address, u32 pc,
@@ -73,7 +81,7 @@ template <typename T, typename WriteBack = NoWriteBack>
   }
 
   T value;
-  __builtin_memcpy(&value, ram + offset, sizeof(T));
+  __builtin_memcpy(&value, ram + InWindow(address), sizeof(T));
   return Swapped(value);
 }
 
@@ -90,5 +98,5 @@ template <typename T, typename WriteBack = NoWriteBack>
   }
 
   const T swapped = Swapped(value);
-  __builtin_memcpy(ram + offset, &swapped, sizeof(T));
+  __builtin_memcpy(ram + InWindow(address), &swapped, sizeof(T));
 }

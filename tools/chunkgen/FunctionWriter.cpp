@@ -90,15 +90,14 @@ FunctionWriter::FunctionWriter(const Program& program, const ChunkFlow& flow,
   if (!is_kernel)
     return;
   Registers read;
+  Registers written;
   for (const Slot& slot : flow.GetSlots(scope))
   {
-    m_held_back |= Registers::FromMask(slot.op.gprs_written.Mask());
-    m_held_back.Set(CTR, m_held_back[CTR] || slot.DecrementsCTR());
-    m_held_back.Set(CA, m_held_back[CA] || NamesCarry(slot, FL_WRITES_CA));
-    read |= Registers::FromMask(slot.op.gprs_read.Mask());
-    read.Set(CA, read[CA] || NamesCarry(slot, FL_READS_CA));
+    read |= ReadBy(slot);
+    written |= WrittenBy(slot);
   }
-  m_kernel_registers = m_held_back | read;
+  m_kernel_registers = read | written;
+  m_held_back = written & (CarriedAcrossRounds() | Registers{CTR, CA});
   m_holds_fields = std::ranges::all_of(flow.GetSlots(scope), ReachesFieldsThroughWriter);
   const std::vector<u32> entries = flow.KernelEntries(flow.At(scope.start));
   m_kernel_entries = {entries.begin(), entries.end()};
@@ -251,14 +250,60 @@ FunctionWriter::Registers FunctionWriter::LoopInputs(const Slot& head) const
   {
     if (slot.is_entry && &slot != &head)
       break;
-    Registers read = Registers::FromMask(slot.op.gprs_read.Mask());
-    read.Set(CTR, slot.DecrementsCTR());
-    read.Set(CA, NamesCarry(slot, FL_READS_CA));
-    carried |= read & ~written;
-    written |= Registers::FromMask(slot.op.gprs_written.Mask());
-    written.Set(CA, written[CA] || NamesCarry(slot, FL_WRITES_CA));
+    carried |= ReadBy(slot) & ~written;
+    written |= WrittenBy(slot);
   }
   return carried;
+}
+
+// What a kernel's loops hand from one round to the next: the registers live where a round begins.
+// These are in use all through the loop in any case, and so cost nothing to hold back.
+FunctionWriter::Registers FunctionWriter::CarriedAcrossRounds() const
+{
+  const std::span<const Slot> body = m_flow.GetSlots(m_scope);
+  const auto index_of = [&](u32 address) { return (address - m_scope.start) / sizeof(u32); };
+  // Before each slot, and past the end, where the kernel has returned.
+  std::vector<Registers> live(body.size() + 1);
+  for (bool changed = true; changed;)
+  {
+    changed = false;
+    for (size_t index = body.size(); index-- > 0;)
+    {
+      const Slot& slot = body[index];
+      Registers after;
+      if (!slot.IsBranch() || slot.IsConditional())
+        after |= live[index + 1];
+      if (slot.IsDirectBranch() && m_scope.Contains(slot.op.branch_target))
+        after |= live[index_of(slot.op.branch_target)];
+      const Registers before = ReadBy(slot) | (after & ~WrittenBy(slot));
+      changed |= before != live[index];
+      live[index] = before;
+    }
+  }
+
+  Registers carried;
+  for (size_t index = 0; index < body.size(); ++index)
+  {
+    if (body[index].loop_end != 0)
+      carried |= live[index];
+  }
+  return carried;
+}
+
+FunctionWriter::Registers FunctionWriter::ReadBy(const Slot& slot)
+{
+  Registers read = Registers::FromMask(slot.op.gprs_read.Mask());
+  read.Set(CTR, slot.DecrementsCTR());
+  read.Set(CA, NamesCarry(slot, FL_READS_CA));
+  return read;
+}
+
+FunctionWriter::Registers FunctionWriter::WrittenBy(const Slot& slot)
+{
+  Registers written = Registers::FromMask(slot.op.gprs_written.Mask());
+  written.Set(CTR, slot.DecrementsCTR());
+  written.Set(CA, NamesCarry(slot, FL_WRITES_CA));
+  return written;
 }
 
 // Each way into the kernel calls it, and all come out at its end with nothing in locals.

@@ -3,11 +3,13 @@
 // A guest register, or the carry of XER, is read into a local variable when it is first needed, and
 // a write goes to both the variable and the state block. Two things do wait: the cycles, and
 // comparisons, whose condition fields mostly serve one branch and are never built. A kernel has few
-// ways out, and so stores the registers that it writes only when it returns, and builds its fields
-// in a local condition register where no other instruction looks at them. Whatever the block lacks
-// is written back before any call that may reach the host, with the cycles counted so far: on the
-// main path before such a runtime routine, and only on the slow path of a load or store, so that
-// RAM in the window pays nothing for it.
+// ways out, and so stores the registers that one round hands to the next only when it returns, and
+// builds its fields in a local condition register where no other instruction looks at them. It
+// writes its other registers through like a chunk: a slow path that stored them would keep them
+// all in use through the whole loop, which is more than the host has registers for. Whatever the
+// block lacks is written back before any call that may reach the host, with the cycles counted so
+// far: on the main path before such a runtime routine, and only on the slow path of a load or
+// store, so that RAM in the window pays nothing for it.
 
 #pragma once
 
@@ -79,6 +81,9 @@ private:
   bool IsLoopHead(const Slot& slot) const;
   Registers CarriedRegisters(const Slot& head) const;
   Registers LoopInputs(const Slot& head) const;
+  Registers CarriedAcrossRounds() const;
+  static Registers ReadBy(const Slot& slot);
+  static Registers WrittenBy(const Slot& slot);
   bool IsKernelCall(const Slot& slot) const { return slot.kernel_end != 0 && !m_is_kernel; }
 
   void WriteInstruction(const Slot& slot);
@@ -112,7 +117,8 @@ private:
   const ChunkFlow& m_flow;
   const StaticRecompRange m_scope;
   const bool m_is_kernel;
-  // The registers that a kernel writes, which it stores only when it returns or calls the host.
+  // The registers that a kernel carries from one round to the next, which it stores only when it
+  // returns or calls the host.
   Registers m_held_back;
   // All that a kernel reads or writes, which it has in locals from its start.
   Registers m_kernel_registers;
