@@ -68,6 +68,26 @@ struct NoWriteBack
   return u64{address} - CACHED_MEM1_BASE;
 }
 
+// Generated code tests a run of accesses off one base register once, by the offset in MEM1 of the
+// run's lowest address. Where one of them lies, with that offset in the window:
+struct PlaceInRun
+{
+  u64 run_offset;
+  u32 position;
+};
+
+[[gnu::always_inline]] inline u64 OffsetInMEM1(u32 address)
+{
+  return u32(address - CACHED_MEM1_BASE);
+}
+
+// `span` is the distance from the lowest address of the run to its highest. The sum is taken in 64
+// bits, so that a run cannot wrap round to the start of RAM.
+[[gnu::always_inline]] inline bool IsRunInWindow(u64 limit, u64 run_offset, u32 span)
+{
+  return __builtin_expect_with_probability(run_offset + span < limit, true, 0.9999);
+}
+
 // `ram` is the block's mem1_base, which the caller keeps in a register.
 template <typename T, typename WriteBack = NoWriteBack>
 [[gnu::always_inline]] inline Widened<T> Load(CPUState& s, const u8* ram, u32 address, u32 pc,
@@ -85,10 +105,11 @@ template <typename T, typename WriteBack = NoWriteBack>
   return Swapped(value);
 }
 
+// Not for a place in a run, which has an overload of its own.
 template <typename T, typename WriteBack = NoWriteBack>
-[[gnu::always_inline]] inline void Store(CPUState& s, u8* ram, u32 address,
-                                         std::type_identity_t<T> value, u32 pc,
-                                         WriteBack write_back = {})
+[[gnu::always_inline]] inline void
+Store(CPUState& s, u8* ram, u32 address, std::type_identity_t<T> value, u32 pc,
+      WriteBack write_back = {}) requires(!std::is_same_v<WriteBack, PlaceInRun>)
 {
   const u64 offset = u32(address - CACHED_MEM1_BASE);
   if (__builtin_expect_with_probability(offset >= ram_window.store_limit, true, 0.0001))
@@ -99,4 +120,20 @@ template <typename T, typename WriteBack = NoWriteBack>
 
   const T swapped = Swapped(value);
   __builtin_memcpy(ram + InWindow(address), &swapped, sizeof(T));
+}
+
+template <typename T>
+[[gnu::always_inline]] inline Widened<T> Load(CPUState&, const u8* ram, u32, u32, PlaceInRun place)
+{
+  T value;
+  __builtin_memcpy(&value, ram + place.run_offset + place.position, sizeof(T));
+  return Swapped(value);
+}
+
+template <typename T>
+[[gnu::always_inline]] inline void Store(CPUState&, u8* ram, u32, std::type_identity_t<T> value,
+                                         u32, PlaceInRun place)
+{
+  const T swapped = Swapped(value);
+  __builtin_memcpy(ram + place.run_offset + place.position, &swapped, sizeof(T));
 }

@@ -36,6 +36,7 @@ enum Scrap
   WATCHED_LOOP,
   ROTATED,
   ROTATED_FLOAT,
+  COPY,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -264,6 +265,100 @@ TEST_F(Conventions, TheHostSeesTheRegistersThatTheCodeBeforeTheAccessLeft)
                                 Seen(3, 0x0400'0000, -35)));
   EXPECT_EQ(s.gpr[3], 3u);
   EXPECT_EQ(s.cycles, -3 * 16 - 1);
+}
+
+// A kernel tests a run of accesses off one base register once. Where the run leaves the window,
+// each access goes where it would have gone alone, and the next round tests the run again.
+TEST_F(Conventions, ARunOfAccessesThatLeavesTheWindowGoesOnAccessByAccess)
+{
+  struct Case
+  {
+    const char* name;
+    u32 source;
+    u32 destination;
+    bool journaled;
+  };
+  const Case cases[] = {
+      {"in RAM", 0x8000'1000, 0x8000'2000, false},
+      {"a source that runs off the end of RAM", 0x8000'FFE8, 0x8000'2000, false},
+      {"a record that runs off the end of RAM", 0x8000'FFF8, 0x8000'2000, false},
+      {"a source that wraps round into RAM", 0x7FFF'FFF8, 0x8000'2000, false},
+      {"journaled stores", 0x8000'1000, 0x8000'2000, true},
+      {"a destination in hardware", 0x8000'1000, 0xCC00'8000, false},
+  };
+  constexpr u32 ROUNDS = 3;
+  constexpr std::array<std::pair<u32, u8>, 3> FIELDS = {{{0, 4}, {4, 4}, {9, 1}}};
+  for (size_t index = 0; index < RAM_SIZE; ++index)
+    mem1[index] = u8(index * 7 + 1);
+  const auto in_ram = [](u32 address, u8 size) {
+    return address >= CACHED_MEM1_BASE && address - CACHED_MEM1_BASE <= RAM_SIZE - size;
+  };
+
+  for (const Case& test : cases)
+  {
+    SCOPED_TRACE(test.name);
+    host_accesses.clear();
+    journal.clear();
+    ppc_set_mem_write_journal(test.journaled ? Record : nullptr, &journal);
+    std::vector<Access> expected_host;
+    std::vector<Access> expected_journal;
+    // The address, value and size of each store that lands in MEM1.
+    std::vector<std::tuple<u32, u32, u8>> expected_stores;
+    u32 sum = 0;
+    for (u32 round = 0; round < ROUNDS; ++round)
+    {
+      std::array<u32, FIELDS.size()> values{};
+      for (size_t field = 0; field < FIELDS.size(); ++field)
+      {
+        const auto [offset, size] = FIELDS[field];
+        const u32 address = test.source + round * 12 + offset;
+        if (in_ram(address, size))
+        {
+          for (u8 byte = 0; byte < size; ++byte)
+            values[field] = values[field] << 8 | mem1[address - CACHED_MEM1_BASE + byte];
+        }
+        else
+        {
+          // What the fixture's host returns: the address of the load, cut to its size.
+          const u32 pc = AddressOf(COPY) + u32(field * sizeof(u32));
+          values[field] = size == 4 ? pc : pc & 0xFF;
+          expected_host.emplace_back(address, size);
+        }
+        sum += values[field];
+      }
+      for (size_t field = 0; field < FIELDS.size(); ++field)
+      {
+        const auto [offset, size] = FIELDS[field];
+        const u32 address = test.destination + round * 12 + (field == 2 ? 8 : offset);
+        if (!in_ram(address, size))
+        {
+          expected_host.emplace_back(address, size);
+          continue;
+        }
+        expected_stores.emplace_back(address, values[field], size);
+        if (test.journaled)
+          expected_journal.emplace_back(address - CACHED_MEM1_BASE, size);
+      }
+    }
+
+    s.gpr[3] = 0;
+    s.gpr[4] = test.source;
+    s.gpr[5] = test.destination;
+    s.ctr = ROUNDS;
+    s.cycles = 0;
+    Run(COPY);
+    EXPECT_EQ(s.pc, CALLER);
+    EXPECT_EQ(s.gpr[3], sum);
+    EXPECT_EQ(s.gpr[4], test.source + ROUNDS * 12);
+    EXPECT_EQ(host_accesses, expected_host);
+    EXPECT_EQ(journal, expected_journal);
+    for (const auto& [address, value, size] : expected_stores)
+    {
+      const u8* const stored = &mem1[address - CACHED_MEM1_BASE];
+      EXPECT_EQ(size == 4 ? Common::ReadBigEndian<u32>(stored) : *stored, value)
+          << std::hex << address;
+    }
+  }
 }
 
 TEST_F(Conventions, CallsNestNoDeeperThan128)

@@ -101,6 +101,7 @@ FunctionWriter::FunctionWriter(const Program& program, const ChunkFlow& flow,
   m_holds_fields = std::ranges::all_of(flow.GetSlots(scope), ReachesFieldsThroughWriter);
   const std::vector<u32> entries = flow.KernelEntries(flow.At(scope.start));
   m_kernel_entries = {entries.begin(), entries.end()};
+  FindAccessRuns();
 }
 
 template <typename Body>
@@ -127,6 +128,30 @@ std::string FunctionWriter::Write()
   else
     WriteJumpTable();
 
+  m_tests_runs = !m_run_of_access.empty();
+  WriteBody();
+  if (m_tests_runs)
+  {
+    m_tests_runs = false;
+    m_copy = "checked_";
+    m_path.reset();
+    m_facts_at_targets.clear();
+    WriteBody();
+  }
+
+  if (!m_is_kernel)
+    WriteIndirectJumps();
+  m_text += "leave:\n";
+  for (const int index : m_held_back)
+    Line("{};", StoreOf(index));
+  if (m_holds_fields)
+    Line("s.cr = cr;");
+  Line("s.cycles = cycles;");
+  return m_text + "}\n\n";
+}
+
+void FunctionWriter::WriteBody()
+{
   for (u32 address = m_scope.start; address < m_scope.end;)
   {
     const Slot& slot = m_flow.At(address);
@@ -143,16 +168,6 @@ std::string FunctionWriter::Write()
   }
   if (m_path)
     LeaveFor(m_scope.end);
-
-  if (!m_is_kernel)
-    WriteIndirectJumps();
-  m_text += "leave:\n";
-  for (const int index : m_held_back)
-    Line("{};", StoreOf(index));
-  if (m_holds_fields)
-    Line("s.cr = cr;");
-  Line("s.cycles = cycles;");
-  return m_text + "}\n\n";
 }
 
 void FunctionWriter::WriteJumpTable()
@@ -219,13 +234,13 @@ void FunctionWriter::WriteLabel(const Slot& slot)
 
   if (m_path)
     JumpForward(slot);
-  m_text += fmt::format("at_{:08x}:\n", address);
+  m_text += fmt::format("{}at_{:08x}:\n", m_copy, address);
   m_path = Path{IsEntry(slot) ? EntryFacts() : m_facts_at_targets.at(address)};
 
   if (IsLoopHead(slot))
   {
     Read(CarriedRegisters(slot));
-    m_text += fmt::format("loop_{:08x}:\n", address);
+    m_text += fmt::format("{}loop_{:08x}:\n", m_copy, address);
   }
 }
 
@@ -333,11 +348,100 @@ void FunctionWriter::WriteKernelCalls(const Slot& first)
   m_path = Path{};
 }
 
+// The window changes only where the host may act: at a dispatch, in a fallback, and in the slow
+// path of an access. So a run ends at anything that may reach the host, as well as at the places
+// where the code may come in and at a write of its base.
+void FunctionWriter::FindAccessRuns()
+{
+  std::set<u32> tested_alone;
+  for (bool changed = true; changed;)
+  {
+    FormAccessRuns(tested_alone);
+    // An access that is a run of its own keeps its own test, and its slow path may reach the host.
+    changed = false;
+    for (const auto& [address, run] : m_run_of_access)
+      changed |= m_runs[run].members == 1 && tested_alone.insert(address).second;
+  }
+}
+
+void FunctionWriter::FormAccessRuns(const std::set<u32>& tested_alone)
+{
+  m_runs.clear();
+  m_run_of_access.clear();
+  std::map<int, size_t> open;
+  for (const Slot& slot : m_flow.GetSlots(m_scope))
+  {
+    const BlockAnalysis::AnalyzedOp& op = slot.op;
+    const GekkoOPInfo& info = *op.info;
+    if (slot.is_entry || slot.is_target)
+      open.clear();
+
+    const bool has_base = info.Has(FL_LOAD_STORE) && !info.Has(FL_READS_B) && op.inst.RA() != 0;
+    const bool has_fast_path = slot.operation.text.find(WRITE_BACK) != std::string_view::npos;
+    if (has_base && has_fast_path && !tested_alone.contains(op.address))
+    {
+      const int base = int(op.inst.RA());
+      const s32 displacement = DisplacementOf(info, op.inst);
+      const auto [entry, is_new] = open.try_emplace(base, m_runs.size());
+      if (is_new)
+        m_runs.push_back({base, displacement, displacement, false, 0, op.address});
+      AccessRun& run = m_runs[entry->second];
+      run.lowest = std::min(run.lowest, displacement);
+      run.highest = std::max(run.highest, displacement);
+      run.stores |= info.IsStore();
+      ++run.members;
+      m_run_of_access[op.address] = entry->second;
+    }
+    else if (info.Has(FL_LOAD_STORE) || slot.operation.kind == Kind::Untranslated ||
+             slot.operation.kind == Kind::MayLeave || (slot.IsBranch() && !slot.IsConditional()))
+    {
+      open.clear();
+    }
+    for (const int index : WrittenBy(slot))
+      open.erase(index);
+  }
+  std::erase_if(m_run_of_access,
+                [this](const auto& access) { return m_runs[access.second].members == 1; });
+}
+
+const FunctionWriter::AccessRun* FunctionWriter::RunAt(u32 address) const
+{
+  const auto access = m_run_of_access.find(address);
+  return access == m_run_of_access.end() ? nullptr : &m_runs[access->second];
+}
+
+// The copy that tests runs goes on in the other one at the same instruction.
+void FunctionWriter::WriteRunTest(const Slot& slot)
+{
+  const AccessRun* const run = RunAt(slot.op.address);
+  if (!run || run->first != slot.op.address)
+    return;
+
+  Read({run->base});
+  if (!m_tests_runs)
+  {
+    m_text += fmt::format("checked_{:08x}:\n", slot.op.address);
+    return;
+  }
+  Line("if (!IsRunInWindow(ram_window.{}, OffsetInMEM1(r{} + {:#x}u), {}))",
+       run->stores ? "store_limit" : "load_limit", run->base, u32(run->lowest),
+       run->highest - run->lowest);
+  Line("  goto checked_{:08x};", slot.op.address);
+}
+
+std::string FunctionWriter::PlaceInRun(const Slot& slot) const
+{
+  const AccessRun& run = *RunAt(slot.op.address);
+  return fmt::format("PlaceInRun{{OffsetInMEM1(r{} + {:#x}u), {}}}", run.base, u32(run.lowest),
+                     DisplacementOf(*slot.op.info, slot.op.inst) - run.lowest);
+}
+
 void FunctionWriter::WriteInstruction(const Slot& slot)
 {
   Line("// {:08x} {}", slot.op.address, slot.op.info->opname);
   if (slot.operation.kind == Kind::Untranslated)
     return WriteFallback(slot);
+  WriteRunTest(slot);
 
   m_path->uncounted_cycles += slot.op.info->num_cycles;
   if (slot.IsBranch())
@@ -378,7 +482,12 @@ void FunctionWriter::WriteOperation(const Slot& slot)
   if (info.Has(FL_LOAD_STORE))
     Line("ea = {};", FillInOperands(info.Has(FL_READS_B) ? "a + b" : "a + displacement", op));
 
-  if (const size_t hook = text.find(WRITE_BACK); hook != std::string::npos)
+  if (const size_t hook = text.find(WRITE_BACK);
+      hook != std::string::npos && m_tests_runs && RunAt(op.address))
+  {
+    text.replace(hook, WRITE_BACK.size(), PlaceInRun(slot));
+  }
+  else if (hook != std::string::npos)
   {
     // The slow path stores the cycles at least.
     text.replace(
@@ -544,9 +653,9 @@ void FunctionWriter::JumpForward(const Slot& target)
   if (IsLoopHead(target))
   {
     Read(CarriedRegisters(target));
-    return Line("goto loop_{:08x};", target.op.address);
+    return Line("goto {}loop_{:08x};", m_copy, target.op.address);
   }
-  Line("goto at_{:08x};", target.op.address);
+  Line("goto {}at_{:08x};", m_copy, target.op.address);
 
   Facts& facts = m_facts_at_targets.try_emplace(target.op.address, *m_path).first->second;
   facts.in_locals &= m_path->in_locals;

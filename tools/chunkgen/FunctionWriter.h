@@ -39,6 +39,20 @@ private:
   static constexpr int CTR = 32;
   static constexpr int CA = 33;
 
+  // Loads and stores off one base register that no place where the code may come in, no write of
+  // the base and nothing that may reach the host divide. A kernel tests the whole run against the
+  // RAM window once; with a store among them, against the window of stores, which is never the
+  // wider.
+  struct AccessRun
+  {
+    int base;
+    s32 lowest;
+    s32 highest;
+    bool stores;
+    size_t members;
+    u32 first;
+  };
+
   // What holds on every path to a place.
   struct Facts
   {
@@ -71,6 +85,7 @@ private:
   void SidePath(std::string_view condition, Body body);
 
   std::string Write();
+  void WriteBody();
   void WriteJumpTable();
   void WriteIndirectJumps();
   void WriteLabel(const Slot& slot);
@@ -85,6 +100,12 @@ private:
   static Registers ReadBy(const Slot& slot);
   static Registers WrittenBy(const Slot& slot);
   bool IsKernelCall(const Slot& slot) const { return slot.kernel_end != 0 && !m_is_kernel; }
+
+  void FindAccessRuns();
+  void FormAccessRuns(const std::set<u32>& tested_alone);
+  const AccessRun* RunAt(u32 address) const;
+  void WriteRunTest(const Slot& slot);
+  std::string PlaceInRun(const Slot& slot) const;
 
   void WriteInstruction(const Slot& slot);
   void WriteFPUCheck(const Slot& slot);
@@ -126,6 +147,13 @@ private:
   std::set<u32> m_kernel_entries;
   // A kernel whose condition register only its comparisons and branches see keeps it in a local.
   bool m_holds_fields = false;
+  // A kernel with runs of accesses is written twice. The first copy tests each run once, and goes
+  // on in the second, which tests each access, wherever a run leaves the window. Both copies keep
+  // the same locals in the same state at each instruction, and each round starts in the first.
+  std::vector<AccessRun> m_runs;
+  std::map<u32, size_t> m_run_of_access;
+  bool m_tests_runs = false;
+  std::string_view m_copy;
 
   std::string m_text;
   size_t m_depth = 1;

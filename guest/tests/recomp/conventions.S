@@ -5,6 +5,7 @@
         .global _start
 _start: .long   load, store, count, sum, recurse, float, system_call, return, untranslated
         .long   zero_line, invalidate, quantized, watched, watched_loop, rotated, rotated_float
+        .long   copy
 
 load:   lwz     r3, 0(r4)
         blr
@@ -34,6 +35,22 @@ rotated:
 2:      addi    r6, r6, 1
         cmpw    r6, r7
         blt     1b
+        blr
+
+// A record of three fields a round, read in one run of loads off r4 and written in one run of
+// stores off r5.
+copy:   lwz     r6, 0(r4)
+        lwz     r7, 4(r4)
+        lbz     r8, 9(r4)
+        stw     r6, 0(r5)
+        stw     r7, 4(r5)
+        stb     r8, 8(r5)
+        add     r3, r3, r6
+        add     r3, r3, r7
+        add     r3, r3, r8
+        addi    r4, r4, 12
+        addi    r5, r5, 12
+        bdnz    copy
         blr
 
 // The same, with a body that needs the FPU after it has changed r5.
