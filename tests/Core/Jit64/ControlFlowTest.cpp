@@ -284,6 +284,36 @@ TEST_F(JitControl, ALoopInsideItsBlockEndsItsTimeSlices)
   EXPECT_EQ(state.gpr[4], u32(u64{state.gpr[3]} * (state.gpr[3] + 1) / 2));
 }
 
+// The branch back leaves its compare's field unstored, since the head of the loop overwrites it
+// first; a slice that ends there must still find the field that the guest wrote last.
+TEST_F(JitControl, ALoopEndedByItsTimeSliceLeavesItsLastCompareInTheField)
+{
+  constexpr u32 EQUAL = 2;
+  const Code loop = {D(cmpi, 0, 3, -1), D(addi, 3, 3, 1), X(cmp, 0, 3, 4),
+                     BranchIf(false, EQUAL, -3), D(cmpi, 0, 3, 0)};
+  const struct
+  {
+    const char* name;
+    Code before;
+  } cases[] = {
+      {"from the start of its block", {}},
+      {"from inside its block", {Li(3, 0)}},
+  };
+  Boot();
+  for (const auto& [name, before] : cases)
+  {
+    Code code = before;
+    code.insert(code.end(), loop.begin(), loop.end());
+    state.gpr[3] = 0;
+    state.gpr[4] = 1'000'000;
+    state.cr.SetField(0, PowerPC::CR_EQ);
+    Run(code, 10'000);
+    EXPECT_EQ(state.pc, CODE + u32(before.size()) * 4) << name;
+    EXPECT_GT(state.gpr[3], 100u) << name;
+    EXPECT_EQ(state.cr.GetField(0) & ~PowerPC::CR_SO, PowerPC::CR_LT) << name;
+  }
+}
+
 TEST_F(JitControl, CodeThatRewritesItsCalleeRunsTheNewCode)
 {
   Boot({"Main.Core.JITFollowBranch=False"});

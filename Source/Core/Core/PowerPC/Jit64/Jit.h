@@ -131,6 +131,18 @@ private:
     bool ahead;
   };
 
+  // What a compare or a record form writes to a field: the comparison of a with b, and the guest
+  // registers that a and b were read from.
+  struct Comparison
+  {
+    u32 field;
+    X64Operand a;
+    X64Operand b;
+    bool is_signed;
+    std::optional<u32> a_gpr = std::nullopt;
+    std::optional<u32> b_gpr = std::nullopt;
+  };
+
   // A branch on to an instruction that is still to be compiled.
   struct PendingJoin
   {
@@ -138,6 +150,8 @@ private:
     u32 destination;
     JumpFixup jump;
     Snapshot snapshot;
+    // A field that the branch leaves for its taken side to store.
+    std::optional<Comparison> unstored = std::nullopt;
   };
 
   // An emitter writes the code of one instruction, or hands it to the interpreter.
@@ -156,15 +170,6 @@ private:
 
     ARITHMETIC = RECORD_FORM | FLOAT_EXCEPTIONS,
     DIVISION = ARITHMETIC | DIVIDE_EXCEPTIONS,
-  };
-
-  // What a compare or a record form writes to a field: the comparison of a with b.
-  struct Comparison
-  {
-    u32 field;
-    X64Operand a;
-    X64Operand b;
-    bool is_signed;
   };
 
   // A field that went to the guest state, and what it was taken from: a compare of a with b or
@@ -223,7 +228,7 @@ private:
   void BeginLoop();
   void KeepLoopGPRs(std::span<const AnalyzedOp> loop);
   void KeepLoopFPRs(std::span<const AnalyzedOp> loop);
-  bool TryRepeatLoop(const AnalyzedOp& branch);
+  bool TryRepeatLoop(const AnalyzedOp& branch, const std::optional<Comparison>& unstored);
   void EndLoop();
 
   // Branches within the block.
@@ -234,11 +239,14 @@ private:
   Snapshot TakeSnapshot(const AnalyzedOp& op) const;
   void ReachInstruction(int index);
   std::optional<JoinTarget> FindJoinTarget(const AnalyzedOp& branch) const;
-  bool TryJoin(const AnalyzedOp& branch);
+  bool TryJoin(const AnalyzedOp& branch, const std::optional<Comparison>& unstored);
   std::optional<JoinTarget> FindJoinAhead(const AnalyzedOp& branch) const;
-  void JoinAhead(const AnalyzedOp& branch, const JoinTarget& target, JumpFixup taken);
-  bool TryJoinAheadIf(const AnalyzedOp& branch, X64Condition taken);
-  bool TryJoinBack(const AnalyzedOp& branch, const JoinPoint& point);
+  void JoinAhead(const AnalyzedOp& branch, const JoinTarget& target, JumpFixup taken,
+                 const std::optional<Comparison>& unstored = std::nullopt);
+  bool TryJoinAheadIf(const AnalyzedOp& branch, X64Condition taken,
+                      const std::optional<Comparison>& unstored);
+  bool TryJoinBack(const AnalyzedOp& branch, const JoinPoint& point,
+                   const std::optional<Comparison>& unstored);
   bool CanMatch(const Snapshot& from, const Snapshot& to, bool forward) const;
   void ResolveJoin(const PendingJoin& join, const JoinPoint* point);
   void ResolveJoinsBefore(int index);
@@ -307,11 +315,13 @@ private:
   bool CanMergeWithNextBranch(u32 field) const;
   void DoMergedBranchCondition(std::optional<Comparison> unstored = std::nullopt);
   void DoMergedBranchImmediate(s64 value);
-  void EmitMergedBranch(const AnalyzedOp& branch);
+  void EmitMergedBranch(const AnalyzedOp& branch, const std::optional<Comparison>& unstored);
 
   void EmitBranch(Instruction inst);
   void WriteLink(const AnalyzedOp& branch);
-  void WriteTakenBranch(const AnalyzedOp& branch);
+  void WriteTakenBranch(const AnalyzedOp& branch,
+                        const std::optional<Comparison>& unstored = std::nullopt);
+  void StoreComparisonAgain(const Comparison& comparison);
   void WriteNotTakenBranch(const AnalyzedOp& branch);
 
   enum class ImmediateOperation

@@ -163,7 +163,7 @@ auto Jit64::FindJoinTarget(const AnalyzedOp& branch) const -> std::optional<Join
 }
 
 // The caches are forked.
-bool Jit64::TryJoin(const AnalyzedOp& branch)
+bool Jit64::TryJoin(const AnalyzedOp& branch, const std::optional<Comparison>& unstored)
 {
   const std::optional<JoinTarget> target = FindJoinTarget(branch);
   if (!target)
@@ -171,13 +171,13 @@ bool Jit64::TryJoin(const AnalyzedOp& branch)
   if (target->ahead)
   {
     m_pending_joins.emplace_back(target->index, branch.branch_target, J(Jump::Near),
-                                 TakeSnapshot(branch));
+                                 TakeSnapshot(branch), unstored);
     return true;
   }
 
   const auto point = std::ranges::lower_bound(m_join_points, target->index, {}, &JoinPoint::index);
   return point != m_join_points.end() && point->index == target->index &&
-         TryJoinBack(branch, *point);
+         TryJoinBack(branch, *point, unstored);
 }
 
 // For a branch on one condition of the host's flags, which then leads straight to its destination.
@@ -189,30 +189,39 @@ std::optional<Jit64::JoinTarget> Jit64::FindJoinAhead(const AnalyzedOp& branch) 
   return target;
 }
 
-void Jit64::JoinAhead(const AnalyzedOp& branch, const JoinTarget& target, JumpFixup taken)
+void Jit64::JoinAhead(const AnalyzedOp& branch, const JoinTarget& target, JumpFixup taken,
+                      const std::optional<Comparison>& unstored)
 {
-  m_pending_joins.emplace_back(target.index, branch.branch_target, taken, TakeSnapshot(branch));
+  m_pending_joins.emplace_back(target.index, branch.branch_target, taken, TakeSnapshot(branch),
+                               unstored);
 }
 
-bool Jit64::TryJoinAheadIf(const AnalyzedOp& branch, X64Condition taken)
+bool Jit64::TryJoinAheadIf(const AnalyzedOp& branch, X64Condition taken,
+                           const std::optional<Comparison>& unstored)
 {
   const std::optional<JoinTarget> target = FindJoinAhead(branch);
   if (target)
-    JoinAhead(branch, *target, J_CC(taken, Jump::Near));
+    JoinAhead(branch, *target, J_CC(taken, Jump::Near), unstored);
   return target.has_value();
 }
 
-bool Jit64::TryJoinBack(const AnalyzedOp& branch, const JoinPoint& point)
+bool Jit64::TryJoinBack(const AnalyzedOp& branch, const JoinPoint& point,
+                        const std::optional<Comparison>& unstored)
 {
   if (!CanMatch(TakeSnapshot(branch), point.snapshot, false))
     return false;
 
+  const bool store_if_leaving = unstored && IsFieldOverwrittenFrom(point.index, unstored->field);
+  if (unstored && !store_if_leaving)
+    StoreComparison(*unstored);
   const int cycles_before = point.snapshot.cycles;
   SUB(32, Guest::DOWNCOUNT, Imm32(js.cycleCount - cycles_before));
   const JumpFixup slice_over = J_CC(CC_LE, Jump::Near);
 
   EnterFarCode();
   SetJumpTarget(slice_over);
+  if (store_if_leaving)
+    StoreComparison(*unstored);
   if (cycles_before != 0)
     SUB(32, Guest::DOWNCOUNT, Imm32(cycles_before));
   {
@@ -263,6 +272,8 @@ void Jit64::ResolveJoin(const PendingJoin& join, const JoinPoint* point)
   SetJumpTarget(join.jump);
   if (point && CanMatch(join.snapshot, point->snapshot, true))
   {
+    if (join.unstored && !IsFieldOverwrittenFrom(point->index, join.unstored->field))
+      StoreComparison(*join.unstored);
     if (const int skipped = point->snapshot.cycles - join.snapshot.cycles; skipped != 0)
       ADD(32, Guest::DOWNCOUNT, Imm32(skipped));
     gpr.Match(point->snapshot.gprs);
@@ -271,6 +282,8 @@ void Jit64::ResolveJoin(const PendingJoin& join, const JoinPoint* point)
   }
   else
   {
+    if (join.unstored)
+      StoreComparison(*join.unstored);
     FlushCaches();
     WriteExit(join.destination);
   }

@@ -107,7 +107,7 @@ void Jit64::KeepLoopFPRs(std::span<const AnalyzedOp> loop)
 }
 
 // The caches are forked.
-bool Jit64::TryRepeatLoop(const AnalyzedOp& branch)
+bool Jit64::TryRepeatLoop(const AnalyzedOp& branch, const std::optional<Comparison>& unstored)
 {
   if (!m_loop || !Repeats(branch, js.blockAddress) ||
       !m_constant_propagation.Includes(m_loop->constants))
@@ -115,6 +115,12 @@ bool Jit64::TryRepeatLoop(const AnalyzedOp& branch)
     return false;
   }
 
+  // The registers still hold what was compared once they are where the head wants them.
+  const bool store_if_leaving = unstored && unstored->a_gpr &&
+                                (unstored->b_gpr || unstored->b.IsImm()) &&
+                                IsFieldOverwrittenFrom(0, unstored->field);
+  if (unstored && !store_if_leaving)
+    StoreComparison(*unstored);
   SendGatheredBursts(CallerSavedRegistersInUse());
   gpr.MatchLoopHead();
   fpr.MatchLoopHead();
@@ -124,6 +130,8 @@ bool Jit64::TryRepeatLoop(const AnalyzedOp& branch)
 
   EnterFarCode();
   SetJumpTarget(slice_over);
+  if (store_if_leaving)
+    StoreComparisonAgain(*unstored);
   FlushCaches();
   MOV(32, Guest::PC, Imm32(js.blockAddress));
   JMP(m_asm_routines.do_timing);

@@ -68,12 +68,15 @@ void Jit64::WriteLink(const AnalyzedOp& branch)
     MOV(32, Guest::LR, Imm32(NextAddress(branch)));
 }
 
-// Leaves the block. The caches stay as they are for the path that does not.
-void Jit64::WriteTakenBranch(const AnalyzedOp& branch)
+// Leaves the block. The caches stay as they are for the path that does not. A field that the
+// branch's compare left unstored is stored, unless the code that the branch stays in overwrites it.
+void Jit64::WriteTakenBranch(const AnalyzedOp& branch, const std::optional<Comparison>& unstored)
 {
   const Fork fork = ForkCaches();
-  if (TryRepeatLoop(branch) || TryJoin(branch))
+  if (TryRepeatLoop(branch, unstored) || TryJoin(branch, unstored))
     return;
+  if (unstored)
+    StoreComparison(*unstored);
   FlushCaches();
 
   const bool is_return = branch.Id() == OpId::bclrx;

@@ -1,6 +1,7 @@
 // Compares and the condition register. A field is the 64-bit difference of what was compared, so a
 // branch right after a compare can use the host's flags; where nothing after the branch reads the
-// field, only the taken side stores it. XER.SO is not copied into the field.
+// field, only the taken side stores it, and only when it leaves the block or goes to code that
+// reads the field before overwriting it. XER.SO is not copied into the field.
 
 #include <algorithm>
 #include <span>
@@ -60,7 +61,7 @@ void Jit64::StoreResultCR0(u32 reg, bool may_be_negative)
   if (IsFieldReadOnlyByNextBranch(0))
   {
     CMP(32, result, Imm8(0));
-    DoMergedBranchCondition(Comparison{0, result, Imm32(0), true});
+    DoMergedBranchCondition(Comparison{0, result, Imm32(0), true, reg});
     return;
   }
 
@@ -142,7 +143,9 @@ void Jit64::cmpXX(Instruction inst)
 
   if (IsFieldDiscardable(field))
     return;
-  const Comparison comparison{field, a, b, is_signed};
+  const Comparison comparison{
+      field,     a,         b,
+      is_signed, inst.RA(), CurrentOpHas(FL_READS_B) ? std::optional(inst.RB()) : std::nullopt};
   if (!IsFieldReadOnlyByNextBranch(field))
   {
     const X64Register word = StoreComparison(comparison);
@@ -168,6 +171,17 @@ void Jit64::cmpXX(Instruction inst)
   }
   CMP(32, left, b);
   DoMergedBranchCondition(comparison);
+}
+
+// From wherever the compared registers are now: they may have moved since, but still hold what was
+// compared.
+void Jit64::StoreComparisonAgain(const Comparison& comparison)
+{
+  auto [Ra, Rb] =
+      Realized(gpr.UseAnywhere(*comparison.a_gpr, Read),
+               comparison.b_gpr ? gpr.UseAnywhere(*comparison.b_gpr, Read)
+                                : RCOperand::FromImmediate(u32(comparison.b.ImmValue())));
+  StoreComparison({comparison.field, Ra, Rb, comparison.is_signed});
 }
 
 // The field is the 64-bit difference of the operands, each extended as the comparison reads it.
@@ -261,15 +275,13 @@ void Jit64::DoMergedBranchCondition(std::optional<Comparison> unstored)
   ASSERT_MSG(MASTER, gpr.IsAllUnlocked(), "DoMergedBranchCondition");
   const X64Condition is_set = ConditionOf(flag, !unstored || unstored->is_signed);
   const X64Condition taken = branch.inst.BranchesIfTrue() ? is_set : Inverse(is_set);
-  if (!unstored && TryJoinAheadIf(branch, taken))
+  if (TryJoinAheadIf(branch, taken, unstored))
   {
     WriteNotTakenBranch(branch);
     return;
   }
   const JumpFixup not_taken = J_CC(Inverse(taken), Jump::Near);
-  if (unstored)
-    StoreComparison(*unstored);
-  EmitMergedBranch(branch);
+  EmitMergedBranch(branch, unstored);
   SetJumpTarget(not_taken);
   WriteNotTakenBranch(branch);
 }
@@ -281,13 +293,13 @@ void Jit64::DoMergedBranchImmediate(s64 value)
   ConsumeNextInstruction();
   ASSERT_MSG(MASTER, gpr.IsAllUnlocked(), "DoMergedBranchImmediate");
   if ((FlagOf(BitOf(branch.inst.BI())) == result) == branch.inst.BranchesIfTrue())
-    EmitMergedBranch(branch);
+    EmitMergedBranch(branch, std::nullopt);
   else
     WriteNotTakenBranch(branch);
 }
 
 // The merge is offered only to branches that test a CR bit.
-void Jit64::EmitMergedBranch(const AnalyzedOp& branch)
+void Jit64::EmitMergedBranch(const AnalyzedOp& branch, const std::optional<Comparison>& unstored)
 {
   using enum OpId;
   if (const OpId id = branch.Id(); id != bcx && id != bclrx && id != bcctrx)
@@ -295,7 +307,7 @@ void Jit64::EmitMergedBranch(const AnalyzedOp& branch)
     ALERT_WARNING("WTF invalid branch");
     return;
   }
-  WriteTakenBranch(branch);
+  WriteTakenBranch(branch, unstored);
 }
 
 // A branch on a field that a compare further up stored, with nothing between that changes what
