@@ -210,9 +210,14 @@ void RandomProgram::AddUpTo(const std::vector<OpId>& repertoire, size_t length)
 // Only the first round is made to measure, so a later one may turn out not to be comparable.
 bool RandomProgram::AddLoop(const std::vector<OpId>& repertoire, size_t length)
 {
+  // Now and then the loop starts inside the block, behind a few instructions that run once and
+  // leave CTR alone.
+  for (u32 constants = OneIn(2) ? 1 + Below(2) : 0; constants > 0; --constants)
+    AddConstant(AnyNonZeroRegister(), AnyInteger());
+  const size_t head = m_code.size();
   m_in_loop = true;
-  AddUpTo(repertoire, length);
-  Execute(Bdnz(-s32(m_code.size())));
+  AddUpTo(repertoire, head + length);
+  Execute(Bdnz(-s32(m_code.size() - head)));
   m_in_loop = false;
 
   while (m_state.pc < EndAddress())

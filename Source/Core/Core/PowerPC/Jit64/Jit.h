@@ -235,6 +235,7 @@ private:
   bool AreExitsWatched() const;
   void FindJoinPoints();
   bool CanJoin(int from, int to) const;
+  void FindRoundsInUse();
   std::span<const std::pair<u32, int>> InstructionsAt(u32 address) const;
   Snapshot TakeSnapshot(const AnalyzedOp& op) const;
   void ReachInstruction(int index);
@@ -489,6 +490,9 @@ private:
   // which ones a branch may go to.
   std::vector<int> m_join_barriers;
   std::vector<bool> m_is_join_target;
+  // By instruction: what a branch back further on uses in the next round.
+  std::vector<Common::BitSet32> m_round_gprs;
+  std::vector<Common::BitSet32> m_round_fprs;
   // The address of each instruction with its place before reordering, in the order of addresses.
   std::vector<std::pair<u32, int>> m_join_addresses;
   Common::BitSet32 m_join_written;

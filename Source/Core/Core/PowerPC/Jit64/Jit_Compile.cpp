@@ -394,8 +394,14 @@ void Jit64::ReleaseRegisters(const AnalyzedOp& op)
       cache.Discard(dead & ~cache.GetLoopRegisters());
     cache.Flush(finished & ~cache.GetLoopRegisters());
   };
-  release(gpr, op.gprs_discardable, (op.gprs_read | op.gprs_written) & ~op.gprs_in_use);
-  release(fpr, op.fprs_discardable, (op.fprs_read | op.FPRsWritten()) & ~op.fprs_in_use);
+  const size_t index = size_t(&op - m_code_buffer.data());
+  const bool in_round = index < m_round_gprs.size();
+  release(gpr, op.gprs_discardable,
+          (op.gprs_read | op.gprs_written) & ~op.gprs_in_use &
+              ~(in_round ? m_round_gprs[index] : Common::BitSet32{}));
+  release(fpr, op.fprs_discardable,
+          (op.fprs_read | op.FPRsWritten()) & ~op.fprs_in_use &
+              ~(in_round ? m_round_fprs[index] : Common::BitSet32{}));
 }
 
 const Jit64::AnalyzedOp* Jit64::MergeCandidate() const

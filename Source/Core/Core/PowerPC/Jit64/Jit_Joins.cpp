@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <optional>
 #include <ranges>
+#include <span>
 #include <utility>
 
 #include "Core/PowerPC/Debug/BranchWatch.h"
@@ -45,6 +46,8 @@ void Jit64::FindJoinPoints()
   m_join_addresses.clear();
   m_is_join_target.clear();
   m_join_written = {};
+  m_round_gprs.clear();
+  m_round_fprs.clear();
   if (AreExitsWatched())
     return;
 
@@ -75,6 +78,38 @@ void Jit64::FindJoinPoints()
       const int to = target.second;
       m_is_join_target[to] =
           m_is_join_target[to] || (runs_in_order[to] && to != from && CanJoin(from, to));
+    }
+  }
+  FindRoundsInUse();
+}
+
+// A register that a branch back goes on to use in the next round stays where it is until then,
+// rather than being written back after its last use in the order of the block and loaded again.
+void Jit64::FindRoundsInUse()
+{
+  const int count = int(code_block.instruction_count);
+  m_round_gprs.assign(count, {});
+  m_round_fprs.assign(count, {});
+  for (int from = 0; from < count; ++from)
+  {
+    if (!IsJoinable(m_code_buffer[from]))
+      continue;
+    for (const auto& [address, to] : InstructionsAt(m_code_buffer[from].branch_target))
+    {
+      if (to >= from || !m_is_join_target[to] || !CanJoin(from, to))
+        continue;
+      const auto round = std::span(m_code_buffer).subspan(to, from - to + 1);
+      Common::BitSet32 gprs, fprs;
+      for (const AnalyzedOp& op : round)
+      {
+        gprs |= op.gprs_read | op.gprs_written;
+        fprs |= op.fprs_read | op.FPRsWritten();
+      }
+      for (int i = to; i <= from; ++i)
+      {
+        m_round_gprs[i] |= gprs;
+        m_round_fprs[i] |= fprs;
+      }
     }
   }
 }
