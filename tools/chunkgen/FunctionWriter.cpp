@@ -21,7 +21,7 @@ constexpr size_t WORDS_PER_LINE = 8;
 
 constexpr std::string_view LOCALS = R"(  u8* const ram = s.mem1_base;
   u32 r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, r12, r13, r14, r15, r16, r17, r18, r19;
-  u32 r20, r21, r22, r23, r24, r25, r26, r27, r28, r29, r30, r31, ctr, ca, cr, ea;
+  u32 r20, r21, r22, r23, r24, r25, r26, r27, r28, r29, r30, r31, ctr, ca, cr, ea, target;
   u32 left0, left1, left2, left3, left4, left5, left6, left7;
   u32 right0, right1, right2, right3, right4, right5, right6, right7;
 )";
@@ -88,7 +88,14 @@ FunctionWriter::FunctionWriter(const Program& program, const ChunkFlow& flow,
     : m_program(program), m_flow(flow), m_scope(scope), m_is_kernel(is_kernel)
 {
   if (!is_kernel)
+  {
+    for (const Slot& slot : flow.GetSlots())
+    {
+      if (slot.IsBranch() && !slot.IsDirectBranch() && !slot.IsCall())
+        m_listed.insert(slot.target_list.begin(), slot.target_list.end());
+    }
     return;
+  }
   Registers read;
   Registers written;
   for (const Slot& slot : flow.GetSlots(scope))
@@ -192,15 +199,15 @@ void FunctionWriter::WriteIndirectJumps()
     m_text += fmt::format("target_list_{}:\n", number);
     Line("if (IsBudgetSpent(cycles))");
     Line("  goto leave;");
-    Line("switch (s.pc)");
+    Line("switch (target)");
     Line("{{");
     for (const u32 address : addresses)
-      Line("case {0:#x}: goto at_{0:08x};", address);
+      Line("case {0:#x}: goto listed_{0:08x};", address);
     Line("}}");
     Line("goto jump_indirect;");
   }
   m_text += "jump_indirect:\n";
-  Line("if (s.pc - {:#x} < {:#x} && !IsBudgetSpent(cycles))", m_scope.start, m_scope.Size());
+  Line("if (target - {:#x} < {:#x} && !IsBudgetSpent(cycles))", m_scope.start, m_scope.Size());
   Line("  goto enter;");
 }
 
@@ -236,6 +243,11 @@ void FunctionWriter::WriteLabel(const Slot& slot)
     JumpForward(slot);
   m_text += fmt::format("{}at_{:08x}:\n", m_copy, address);
   m_path = Path{IsEntry(slot) ? EntryFacts() : m_facts_at_targets.at(address)};
+  if (m_listed.contains(address))
+  {
+    Read(FirstReads(slot));
+    m_text += fmt::format("listed_{:08x}:\n", address);
+  }
 
   if (IsLoopHead(slot))
   {
@@ -628,18 +640,40 @@ void FunctionWriter::WriteDirectBranch(const Slot& slot)
 
 void FunctionWriter::WriteIndirectBranch(const Slot& slot)
 {
-  Line("s.pc = s.{} & ~3u;", slot.op.Id() == OpId::bclrx ? "lr" : "ctr");
+  const std::string_view source = slot.op.Id() == OpId::bclrx ? "lr" : "ctr";
   if (slot.IsCall())
   {
+    Line("s.pc = s.{} & ~3u;", source);
     Line("s.lr = {:#x};", slot.Next());
     return Leave();
   }
 
+  Line("s.pc = target = s.{} & ~3u;", source);
   Settle();
   if (slot.target_list.empty())
     return Line("goto jump_indirect;");
+  // Each place on the list finds in locals what it reads first.
+  for (const u32 address : slot.target_list)
+    Read(FirstReads(m_flow.At(address)));
   const auto list = m_target_lists.try_emplace(slot.target_list, m_target_lists.size());
   Line("goto target_list_{};", list.first->second);
+}
+
+// The registers that the straight code from a place reads before it writes them.
+FunctionWriter::Registers FunctionWriter::FirstReads(const Slot& from) const
+{
+  Registers read;
+  Registers written;
+  for (const Slot& slot : m_flow.GetSlots({from.op.address, m_scope.end}))
+  {
+    if (&slot != &from && (slot.is_entry || slot.is_target))
+      break;
+    read |= ReadBy(slot) & ~written & ~Registers{CTR, CA};
+    written |= WrittenBy(slot);
+    if (slot.IsBranch() || slot.operation.kind == Kind::Untranslated)
+      break;
+  }
+  return read;
 }
 
 // A loop's head is also an entry, where nothing is in locals; a path that has come this far need

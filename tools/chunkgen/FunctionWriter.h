@@ -97,6 +97,7 @@ private:
   Registers CarriedRegisters(const Slot& head) const;
   Registers LoopInputs(const Slot& head) const;
   Registers CarriedAcrossRounds() const;
+  Registers FirstReads(const Slot& from) const;
   static Registers ReadBy(const Slot& slot);
   static Registers WrittenBy(const Slot& slot);
   bool IsKernelCall(const Slot& slot) const { return slot.kernel_end != 0 && !m_is_kernel; }
@@ -154,6 +155,10 @@ private:
   std::map<u32, size_t> m_run_of_access;
   bool m_tests_runs = false;
   std::string_view m_copy;
+
+  // The places that an indirect branch may reach through a target list, where it comes with the
+  // registers that they read first in locals.
+  std::set<u32> m_listed;
 
   std::string m_text;
   size_t m_depth = 1;
