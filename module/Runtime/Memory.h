@@ -60,14 +60,6 @@ struct NoWriteBack
   [[gnu::always_inline]] void operator()() const {}
 };
 
-// The offset of an address that has passed the test. It lies at or above the base, and so needs no
-// wrap in 32 bits: the host folds the subtraction into the access, which then waits for nothing
-// but the address.
-[[gnu::always_inline]] inline u64 InWindow(u32 address)
-{
-  return u64{address} - CACHED_MEM1_BASE;
-}
-
 // Generated code tests a run of accesses off one base register once, by the offset in MEM1 of the
 // run's lowest address. Where one of them lies, with that offset in the window:
 struct PlaceInRun
@@ -101,7 +93,7 @@ template <typename T, typename WriteBack = NoWriteBack>
   }
 
   T value;
-  __builtin_memcpy(&value, ram + InWindow(address), sizeof(T));
+  __builtin_memcpy(&value, ram + offset, sizeof(T));
   return Swapped(value);
 }
 
@@ -119,7 +111,7 @@ Store(CPUState& s, u8* ram, u32 address, std::type_identity_t<T> value, u32 pc,
   }
 
   const T swapped = Swapped(value);
-  __builtin_memcpy(ram + InWindow(address), &swapped, sizeof(T));
+  __builtin_memcpy(ram + offset, &swapped, sizeof(T));
 }
 
 template <typename T>
