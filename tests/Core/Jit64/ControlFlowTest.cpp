@@ -193,6 +193,37 @@ TEST_F(JitControl, ABranchOnAnOlderRecordFormSeesTheFieldAsItWasLeft)
   }
 }
 
+// The branch back joins the store, from where the next branch compares again only if both paths
+// into the store compared the same registers.
+TEST_F(JitControl, ABranchBackBringsItsOwnCompareToTheBranchesAfterItsTarget)
+{
+  constexpr u32 CR7 = 7 << 2;
+  constexpr u32 CR7_LT = 28;
+  const struct
+  {
+    const char* name;
+    u32 first, again;
+    bool if_less;
+  } cases[] = {
+      {"the same compare", X(cmp, CR7, 3, 4), X(cmp, CR7, 3, 4), false},
+      {"another compare", X(cmp, CR7, 4, 3), X(cmp, CR7, 7, 4), true},
+  };
+  Boot();
+  for (const auto& [name, first, again, if_less] : cases)
+  {
+    state.gpr = {};
+    state.gpr[3] = 1;
+    state.gpr[4] = 2;
+    state.gpr[8] = DATA;
+    state.CTR() = 100;
+    Run({first, D(stw, 5, 8, 0), BranchIf(if_less, CR7_LT, 5), D(addi, 7, 7, 1), D(addi, 3, 3, 1),
+         again, Bdnz(-5), Li(6, 1)});
+    EXPECT_EQ(state.pc, end) << name;
+    EXPECT_EQ(state.gpr[6], 1u) << name;
+    EXPECT_EQ(state.gpr[7], 1u) << name;
+  }
+}
+
 TEST_F(JitControl, AnUnalignedReturnFromInterruptRunsTheInstructionItPointsInto)
 {
   for (const char* map :

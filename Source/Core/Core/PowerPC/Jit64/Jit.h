@@ -102,6 +102,26 @@ private:
     ConstantPropagation constants;
   };
 
+  // A field that went to the guest state, and what it was taken from: a compare of a with b or
+  // b_imm, or the signed compare with 0 of a record form's result, which is a ANDed with the mask
+  // if there is one.
+  struct StoredComparison
+  {
+    int index;
+    u32 a;
+    std::optional<u32> b;
+    s32 b_imm;
+    bool is_signed;
+    std::optional<u32> mask;
+
+    friend bool operator==(const StoredComparison& a, const StoredComparison& b)
+    {
+      return a.a == b.a && a.b == b.b && a.b_imm == b.b_imm && a.is_signed == b.is_signed &&
+             a.mask == b.mask;
+    }
+  };
+  using StoredComparisons = std::array<std::optional<StoredComparison>, 8>;
+
   // How the block is compiled at a point between two instructions.
   struct Snapshot
   {
@@ -115,6 +135,8 @@ private:
     Common::BitSet32 fprs_single;
     Common::BitSet32 fprs_duplicated;
     Common::BitSet32 fprs_store_safe;
+    // The fields that still hold what their compares compared, which a branch may compare again.
+    StoredComparisons comparisons;
   };
 
   // An instruction that a branch elsewhere in the block may jump to.
@@ -170,19 +192,6 @@ private:
 
     ARITHMETIC = RECORD_FORM | FLOAT_EXCEPTIONS,
     DIVISION = ARITHMETIC | DIVIDE_EXCEPTIONS,
-  };
-
-  // A field that went to the guest state, and what it was taken from: a compare of a with b or
-  // b_imm, or the signed compare with 0 of a record form's result, which is a ANDed with the mask
-  // if there is one.
-  struct StoredComparison
-  {
-    int index;
-    u32 a;
-    std::optional<u32> b;
-    s32 b_imm;
-    bool is_signed;
-    std::optional<u32> mask;
   };
 
   // Code space.
@@ -303,6 +312,11 @@ private:
   // The bits of a CR field: 3 is LT, 2 GT, 1 EQ and 0 SO.
   X64Condition GetCRFieldBitCondition(u32 field, u32 bit);
   std::optional<X64Condition> CompareAgain(u32 field, u32 bit);
+  bool ChangesComparison(const AnalyzedOp& op, const StoredComparison& stored, u32 field) const;
+  bool IsComparisonValidUpTo(u32 field, int last) const;
+  StoredComparisons ValidComparisonsUpTo(int last) const;
+  bool BranchesBackCompareAlike(int target, u32 field) const;
+  StoredComparisons ComparisonsKeptAt(int index) const;
   void GetCRFieldBit(u32 field, u32 bit, X64Register out, bool negate);
   JumpFixup JumpIfCRFieldBit(u32 field, u32 bit, bool jump_if_set);
   void FixZeroFieldGT(X64Register word);
@@ -485,7 +499,7 @@ private:
   FPURegCache fpr{*this};
 
   std::optional<Loop> m_loop;
-  std::array<std::optional<StoredComparison>, 8> m_stored_comparisons;
+  StoredComparisons m_stored_comparisons;
   // Of this block's instructions: how many barriers to branches within it come before each, and
   // which ones a branch may go to.
   std::vector<int> m_join_barriers;

@@ -129,12 +129,19 @@ bool Jit64::CanJoin(int from, int to) const
   return m_join_barriers[last + 1] == m_join_barriers[first];
 }
 
-// Before the instruction.
+// Before the instruction, or at a branch as it leaves.
 Jit64::Snapshot Jit64::TakeSnapshot(const AnalyzedOp& op) const
 {
-  return {gpr.GetState(), fpr.GetState(),     m_constant_propagation,
-          js.cycleCount,  js.fpuCheckEmitted, js.carryState == CarryLocation::InState,
-          op.fprs_single, op.fprs_duplicated, op.fprs_store_safe_before};
+  return {gpr.GetState(),
+          fpr.GetState(),
+          m_constant_propagation,
+          js.cycleCount,
+          js.fpuCheckEmitted,
+          js.carryState == CarryLocation::InState,
+          op.fprs_single,
+          op.fprs_duplicated,
+          op.fprs_store_safe_before,
+          ValidComparisonsUpTo(int(&op - m_code_buffer.data()))};
 }
 
 // Called before each instruction is compiled, once the caches are as it finds them.
@@ -148,8 +155,9 @@ void Jit64::ReachInstruction(int index)
   // them. At the start, the block knows only what it checked on entry.
   if (index != 0)
     gpr.ForgetConstants(m_join_written);
-  const JoinPoint& point =
-      m_join_points.emplace_back(index, GetCodePtr(), TakeSnapshot(m_code_buffer[index]));
+  Snapshot snapshot = TakeSnapshot(m_code_buffer[index]);
+  snapshot.comparisons = ComparisonsKeptAt(index);
+  const JoinPoint& point = m_join_points.emplace_back(index, GetCodePtr(), std::move(snapshot));
   std::erase_if(m_pending_joins, [&](const PendingJoin& join) {
     if (join.target != index)
       return false;
@@ -281,7 +289,10 @@ bool Jit64::CanMatch(const Snapshot& from, const Snapshot& to, bool forward) con
   const auto implies = [](Common::BitSet32 known, Common::BitSet32 wanted) {
     return (wanted & ~known).Empty();
   };
-  return to.carry_in_state && m_constant_propagation.Includes(to.constants) &&
+  const bool knows_comparisons = std::ranges::equal(
+      from.comparisons, to.comparisons,
+      [](const auto& known, const auto& wanted) { return !wanted || known == wanted; });
+  return to.carry_in_state && knows_comparisons && m_constant_propagation.Includes(to.constants) &&
          (!forward || from.fpu_checked == to.fpu_checked) &&
          implies(from.fprs_single, to.fprs_single) &&
          implies(from.fprs_duplicated, to.fprs_duplicated) &&

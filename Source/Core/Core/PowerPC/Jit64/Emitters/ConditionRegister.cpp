@@ -149,17 +149,16 @@ void Jit64::cmpXX(Instruction inst)
   if (!IsFieldReadOnlyByNextBranch(field))
   {
     const X64Register word = StoreComparison(comparison);
+    m_stored_comparisons[field] =
+        StoredComparison{CurrentIndex(), inst.RA(),
+                         CurrentOpHas(FL_READS_B) ? std::optional(inst.RB()) : std::nullopt,
+                         is_signed ? inst.SIMM() : s32(inst.UIMM()), is_signed};
     if (CanMergeWithNextBranch(field))
     {
       if (b.IsZero())
         TEST(64, word, word);
       DoMergedBranchCondition();
-      return;
     }
-    m_stored_comparisons[field] =
-        StoredComparison{CurrentIndex(), inst.RA(),
-                         CurrentOpHas(FL_READS_B) ? std::optional(inst.RB()) : std::nullopt,
-                         is_signed ? inst.SIMM() : s32(inst.UIMM()), is_signed};
     return;
   }
 
@@ -310,31 +309,132 @@ void Jit64::EmitMergedBranch(const AnalyzedOp& branch, const std::optional<Compa
   WriteTakenBranch(branch, unstored);
 }
 
-// A branch on a field that a compare further up stored, with nothing between that changes what
-// it compared or can come from elsewhere, compares again instead of reading the field back. It may
-// use RSCRATCH.
-std::optional<X64Condition> Jit64::CompareAgain(u32 field, u32 bit)
+// Whether an instruction may change what a compare compared, or what its field holds.
+bool Jit64::ChangesComparison(const AnalyzedOp& op, const StoredComparison& stored, u32 field) const
 {
   using enum OpId;
+  Common::BitSet32 compared{int(stored.a)};
+  if (stored.b)
+    compared.Set(int(*stored.b));
+  return !(op.gprs_written & compared).Empty() || op.crs_written[int(field)] ||
+         op.info->type == OpType::System || op.Id() == lswi || op.Id() == lswx ||
+         HLE::TryReplaceFunction(m_system.GetPPCSymbolDB(), op.address, PowerPC::CoreMode::JIT);
+}
+
+// Whether the field still holds what its stored compare compared once the instructions up to `last`
+// have run. Another path may join on the way only where every path brings the same compare.
+bool Jit64::IsComparisonValidUpTo(u32 field, int last) const
+{
+  const std::optional<StoredComparison>& stored = m_stored_comparisons[field];
+  if (!stored)
+    return false;
+  for (int i = stored->index + 1; i <= last; ++i)
+  {
+    if (ChangesComparison(m_code_buffer[i], *stored, field))
+      return false;
+    if (m_is_join_target.empty() || !m_is_join_target[i])
+      continue;
+    const auto point = std::ranges::lower_bound(m_join_points, i, {}, &JoinPoint::index);
+    if (point == m_join_points.end() || point->index != i ||
+        point->snapshot.comparisons[field] != stored)
+    {
+      return false;
+    }
+  }
+  return true;
+}
+
+auto Jit64::ValidComparisonsUpTo(int last) const -> StoredComparisons
+{
+  StoredComparisons valid;
+  for (u32 field = 0; field < valid.size(); ++field)
+  {
+    if (IsComparisonValidUpTo(field, last))
+      valid[field] = m_stored_comparisons[field];
+  }
+  return valid;
+}
+
+// Whether each branch further on that may join the instruction comes from a compare like the stored
+// one, which is itself stored, with nothing between that changes what it compared.
+bool Jit64::BranchesBackCompareAlike(int target, u32 field) const
+{
+  using enum OpId;
+  const StoredComparison& stored = *m_stored_comparisons[field];
+  const u32 address = m_code_buffer[target].address;
+  const int count = int(code_block.instruction_count);
+  for (int from = target + 1; from < count; ++from)
+  {
+    const AnalyzedOp& branch = m_code_buffer[from];
+    const bool may_join = (branch.Id() == bcx || branch.Id() == bx) && !branch.inst.LK() &&
+                          branch.branch_target == address;
+    if (!may_join)
+      continue;
+
+    int compare = from - 1;
+    while (compare > target && !m_code_buffer[compare].crs_written[int(field)])
+      --compare;
+    const AnalyzedOp& op = m_code_buffer[compare];
+    const bool is_compare =
+        op.Id() == cmp || op.Id() == cmpl || op.Id() == cmpi || op.Id() == cmpli;
+    const bool is_signed = op.Id() == cmp || op.Id() == cmpi;
+    const bool alike =
+        compare > target && is_compare && op.inst.CRFD() == field && op.inst.RA() == stored.a &&
+        is_signed == stored.is_signed && !stored.mask &&
+        (op.info->Has(FL_READS_B)
+             ? stored.b == op.inst.RB()
+             : !stored.b && stored.b_imm == (is_signed ? op.inst.SIMM() : s32(op.inst.UIMM())));
+    // A compare whose field nothing reads later is not stored.
+    if (!alike || IsFieldOverwrittenFrom(compare + 1, field) ||
+        IsFieldOverwrittenFrom(compare + 2, field))
+    {
+      return false;
+    }
+    for (int i = compare + 1; i <= from; ++i)
+    {
+      if (ChangesComparison(m_code_buffer[i], stored, field) ||
+          (!m_is_join_target.empty() && m_is_join_target[i]))
+      {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// What a join point may take for granted of the fields: what the path that runs into it knows, if
+// every branch that joins it brings the same.
+auto Jit64::ComparisonsKeptAt(int index) const -> StoredComparisons
+{
+  // The block is entered at its start from anywhere.
+  if (index == 0)
+    return {};
+  StoredComparisons kept = ValidComparisonsUpTo(index - 1);
+  for (u32 field = 0; field < kept.size(); ++field)
+  {
+    // A field that is overwritten there is of no use, and would only keep other paths out.
+    const bool joins_agree =
+        kept[field] && !IsFieldOverwrittenFrom(index, field) &&
+        std::ranges::all_of(m_pending_joins,
+                            [&](const PendingJoin& join) {
+                              return join.target != index ||
+                                     join.snapshot.comparisons[field] == kept[field];
+                            }) &&
+        BranchesBackCompareAlike(index, field);
+    if (!joins_agree)
+      kept[field].reset();
+  }
+  return kept;
+}
+
+// A branch on a field that a compare further up stored, with nothing between that changes what
+// it compared, compares again instead of reading the field back. It may use RSCRATCH.
+std::optional<X64Condition> Jit64::CompareAgain(u32 field, u32 bit)
+{
   const CRBits flag = FlagOf(bit);
   const std::optional<StoredComparison>& stored = m_stored_comparisons[field];
-  if (!stored || flag == CR_SO)
+  if (!stored || flag == CR_SO || !IsComparisonValidUpTo(field, CurrentIndex()))
     return std::nullopt;
-
-  const int here = CurrentIndex();
-  Common::BitSet32 compared{int(stored->a)};
-  if (stored->b)
-    compared.Set(int(*stored->b));
-  for (int i = stored->index + 1; i <= here; ++i)
-  {
-    const AnalyzedOp& op = m_code_buffer[i];
-    const bool changes =
-        !(op.gprs_written & compared).Empty() || op.crs_written[int(field)] ||
-        op.info->type == OpType::System || op.Id() == lswi || op.Id() == lswx ||
-        HLE::TryReplaceFunction(m_system.GetPPCSymbolDB(), op.address, PowerPC::CoreMode::JIT);
-    if (changes || (!m_is_join_target.empty() && m_is_join_target[i]))
-      return std::nullopt;
-  }
 
   auto [Ra, Rb] = Realized(gpr.UseAnywhere(stored->a, Read),
                            stored->b ? gpr.UseAnywhere(*stored->b, Read)
