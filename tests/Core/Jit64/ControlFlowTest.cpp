@@ -306,6 +306,33 @@ TEST_F(JitControl, BranchesWithinABlockChargeWhatRuns)
   EXPECT_NEAR(double(times[0]), double(times[1]), 2);
 }
 
+// Odd rounds go back from the middle, even ones from the end, and the loop leaves from its middle.
+// What each round writes before it reads, r6 and r7, must still be right on the way out.
+TEST_F(JitControl, ALoopThatGoesRoundFromTwoPlacesLeavesItsRegistersRight)
+{
+  constexpr u32 CR7 = 7 << 2;
+  constexpr u32 CR7_LT = 28;
+  constexpr u32 EQ_BIT = 2;
+  const Asm::Code loop = {
+      D(addi, 3, 3, 1),          D(addi, 6, 3, 100),    D(cmpi, 0, 3, 50),
+      BranchIf(true, EQ_BIT, 6), D(andi_rc, 3, 7, 1),   BranchIf(false, EQ_BIT, -5),
+      D(addi, 4, 4, 1),          D(cmpi, CR7, 4, 1000), BranchIf(true, CR7_LT, -8)};
+  for (const char* cache :
+       {"Main.Debug.JitRegisterCacheOff=False", "Main.Debug.JitRegisterCacheOff=True"})
+  {
+    Boot({cache});
+    state.gpr[3] = state.gpr[4] = state.gpr[6] = state.gpr[7] = 0;
+    Run(loop);
+    EXPECT_EQ(state.pc, end) << cache;
+    EXPECT_EQ(state.gpr[3], 50u) << cache;
+    EXPECT_EQ(state.gpr[4], 24u) << cache;
+    EXPECT_EQ(state.gpr[6], 150u) << cache;
+    EXPECT_EQ(state.gpr[7], 1u) << cache;
+    EXPECT_EQ(state.cr.GetField(0) & ~PowerPC::CR_SO, PowerPC::CR_EQ) << cache;
+    EXPECT_EQ(state.cr.GetField(7) & ~PowerPC::CR_SO, PowerPC::CR_LT) << cache;
+  }
+}
+
 // Only the branch back can end the time slice.
 TEST_F(JitControl, ALoopInsideItsBlockEndsItsTimeSlices)
 {

@@ -2,6 +2,7 @@
 // are loaded once, before its head, and written back only on the way out.
 
 #include <algorithm>
+#include <ranges>
 
 #include "Core/PowerPC/Jit64/Jit.h"
 
@@ -17,15 +18,6 @@ bool Repeats(const BlockAnalysis::AnalyzedOp& op, u32 start)
 {
   return op.branch_target == start && !op.inst.LK() && !op.is_idle_loop_branch &&
          (op.Id() == OpId::bcx || op.Id() == OpId::bx);
-}
-
-// A register that the loop writes before it reads it is worth keeping only if the loop goes round
-// for certain. Otherwise it may be loaded and stored for nothing.
-bool HasSideExit(std::span<const BlockAnalysis::AnalyzedOp> loop)
-{
-  return std::ranges::any_of(loop.first(loop.size() - 1), [](const auto& op) {
-    return op.info->Has(FL_READS_CR_BI) && !op.inst.AlwaysBranches();
-  });
 }
 
 // Without frD, where only its ps1 lives on.
@@ -44,14 +36,15 @@ BitSet32 FloatOperands(const BlockAnalysis::AnalyzedOp& op)
 }
 }  // namespace
 
-// The instructions up to the first branch back to the start; empty if there is none.
+// The instructions up to the last branch back to the start; empty if there is none. A loop whose
+// test has two parts, such as a 64-bit count, goes round from each of them.
 std::span<const Jit64::AnalyzedOp> Jit64::FindLoop() const
 {
   const auto ops =
       std::span(m_code_buffer).first(std::min<size_t>(code_block.instruction_count, LONGEST_LOOP));
-  const auto branch =
-      std::ranges::find_if(ops, [this](const auto& op) { return Repeats(op, js.blockAddress); });
-  return ops.first(branch == ops.end() ? 0 : size_t(branch - ops.begin()) + 1);
+  const auto branch = std::ranges::find_if(
+      ops | std::views::reverse, [this](const auto& op) { return Repeats(op, js.blockAddress); });
+  return ops.first(size_t(ops.rend() - branch));
 }
 
 void Jit64::BeginLoop()
@@ -78,7 +71,9 @@ void Jit64::KeepLoopGPRs(std::span<const AnalyzedOp> loop)
     written |= op.gprs_written;
   }
 
-  const BitSet32 temporaries = HasSideExit(loop) ? BitSet32{} : written & ~inputs;
+  // A register that the loop writes before it reads it would otherwise be written back on every
+  // way round, since an exit further on may still see it.
+  const BitSet32 temporaries = written & ~inputs;
   for (const BitSet32 group : {inputs & written, inputs & ~written, temporaries})
   {
     for (const u32 reg : group)
