@@ -1,5 +1,6 @@
 // How blocks are entered, left, thrown away and compiled again.
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 
@@ -330,6 +331,41 @@ TEST_F(JitControl, ALoopThatGoesRoundFromTwoPlacesLeavesItsRegistersRight)
     EXPECT_EQ(state.gpr[7], 1u) << cache;
     EXPECT_EQ(state.cr.GetField(0) & ~PowerPC::CR_SO, PowerPC::CR_EQ) << cache;
     EXPECT_EQ(state.cr.GetField(7) & ~PowerPC::CR_SO, PowerPC::CR_LT) << cache;
+  }
+}
+
+// The block starts inside the loop, whose branch back leads to before it: the block goes on with
+// the loop's head where the branch is taken, and leaves where it is not.
+TEST_F(JitControl, ABlockThatBranchesBackToBeforeItselfGoesOnOrLeaves)
+{
+  constexpr u32 LT_BIT = 0;
+  const Asm::Code loop = {D(addi, 3, 3, 1), D(addi, 4, 4, 2), D(cmpi, 0, 3, 100),
+                          BranchIf(true, LT_BIT, -3)};
+  const struct
+  {
+    u32 first_r3;
+    u32 r4;
+    u32 field;
+  } cases[] = {
+      {0, 202, PowerPC::CR_EQ},
+      {99, 4, PowerPC::CR_EQ},
+      {100, 2, PowerPC::CR_EQ},
+      {200, 2, PowerPC::CR_GT},
+  };
+  for (const char* follow : {"Main.Core.JITFollowBranch=True", "Main.Core.JITFollowBranch=False"})
+  {
+    Boot({follow});
+    for (const auto& [first_r3, r4, field] : cases)
+    {
+      state.gpr[3] = first_r3;
+      state.gpr[4] = 0;
+      Load(loop);
+      RunFrom(CODE + 4);
+      EXPECT_EQ(state.pc, end) << follow << " " << first_r3;
+      EXPECT_EQ(state.gpr[3], std::max(first_r3, 100u)) << follow << " " << first_r3;
+      EXPECT_EQ(state.gpr[4], r4) << follow << " " << first_r3;
+      EXPECT_EQ(state.cr.GetField(0) & ~PowerPC::CR_SO, field) << follow << " " << first_r3;
+    }
   }
 }
 

@@ -56,6 +56,9 @@ struct AnalyzedOp
   bool call_returns_inline = false;
   // A followed return, which needs no code.
   bool skip = false;
+  // A conditional branch whose target was decoded next: the block goes on where it is taken, and
+  // is left for the next instruction where it is not.
+  bool stays_if_taken = false;
 
   // After this instruction. In use: read or written later in the block. Discardable: overwritten
   // before anything, inside or outside the block, can read it.

@@ -26,10 +26,22 @@ bool NameStartsWith(const AnalyzedOp& op, std::string_view prefix)
 class BranchFollower
 {
 public:
-  bool Follow(AnalyzedOp& op)
+  bool Follow(AnalyzedOp& op, u32 block_start)
   {
     const bool has_room = m_followed < MAX_FOLLOWED_BRANCHES;
     const OpId id = op.Id();
+    // A branch back to before the block closes a loop whose head lies elsewhere, and a loop goes
+    // round more often than it leaves, so the head is decoded next. Only a block that has followed
+    // nothing yet does so: further on, a branch back more likely closes an enclosing loop, which
+    // would take the inner loops that the block holds into it.
+    if (id == OpId::bcx && m_followed == 0 && !op.inst.LK() && op.inst.TestsCondition() &&
+        !op.inst.DecrementsCTR() && op.branch_target < block_start && op.branch_target < op.address)
+    {
+      op.stays_if_taken = true;
+      ForgetCall();
+      ++m_followed;
+      return true;
+    }
     if (id == OpId::bx || (id == OpId::bcx && op.inst.AlwaysBranches()))
     {
       if (op.inst.LK())
@@ -214,7 +226,7 @@ u32 Analyzer::Decode(AnalyzedBlock& block, std::span<AnalyzedOp> buffer) const
     block.physical_ranges.Insert(fetch.physical_address,
                                  fetch.physical_address + sizeof(Instruction));
 
-    const bool followed = follows && follower.Follow(op);
+    const bool followed = follows && follower.Follow(op, block.address);
     op.is_idle_loop_branch =
         op.branch_target == block.address && IsPollingLoop(buffer.first(block.instruction_count));
     if (followed)

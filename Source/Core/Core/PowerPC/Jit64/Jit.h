@@ -338,6 +338,7 @@ private:
                         const std::optional<Comparison>& unstored = std::nullopt);
   void StoreComparisonAgain(const Comparison& comparison);
   void WriteNotTakenBranch(const AnalyzedOp& branch);
+  void WriteLeavingNotTaken(const AnalyzedOp& branch);
 
   enum class ImmediateOperation
   {

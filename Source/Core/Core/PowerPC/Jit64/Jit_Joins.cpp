@@ -19,7 +19,8 @@ namespace
 {
 bool IsJoinable(const BlockAnalysis::AnalyzedOp& op)
 {
-  return (op.Id() == OpId::bcx || op.Id() == OpId::bx) && !op.inst.LK() && !op.is_idle_loop_branch;
+  return (op.Id() == OpId::bcx || op.Id() == OpId::bx) && !op.inst.LK() &&
+         !op.is_idle_loop_branch && !op.stays_if_taken;
 }
 
 // A call that the analyser followed leaves its return to be predicted from the path that led there,

@@ -115,6 +115,15 @@ void Jit64::WriteNotTakenBranch(const AnalyzedOp& branch)
   }
 }
 
+// For a branch whose destination the block goes on with.
+void Jit64::WriteLeavingNotTaken(const AnalyzedOp& branch)
+{
+  const Fork fork = ForkCaches();
+  FlushCaches();
+  WriteBranchWatchNotTaken(branch);
+  WriteExit(NextAddress(branch));
+}
+
 void Jit64::bx(Instruction inst)
 {
   if (!FallsBack(inst, &JitSettings::branch_off))
@@ -171,6 +180,14 @@ void Jit64::EmitBranch(Instruction inst)
         return J_CC(set ? *again : Inverse(*again), Jump::Near);
       return JumpIfCRFieldBit(field, bit, set);
     };
+    if (branch.stays_if_taken)
+    {
+      const JumpFixup stays = jump_if(inst.BranchesIfTrue());
+      WriteLeavingNotTaken(branch);
+      SetJumpTarget(stays);
+      WriteBranchWatchTaken(branch, CallerSavedRegistersInUse());
+      return;
+    }
     if (const std::optional<JoinTarget> ahead = tests_ctr ? std::nullopt : FindJoinAhead(branch))
     {
       JoinAhead(branch, *ahead, jump_if(inst.BranchesIfTrue()));

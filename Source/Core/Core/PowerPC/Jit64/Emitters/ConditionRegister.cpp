@@ -254,7 +254,7 @@ bool Jit64::CanMergeWithNextBranch(u32 field) const
 {
   const AnalyzedOp* const next = MergeCandidate();
   return next && m_analyzer.HasOption(BlockAnalysis::OPTION_BRANCH_MERGE) &&
-         next->info->Has(FL_READS_CR_BI) && next->inst.TestsCondition() &&
+         next->info->Has(FL_READS_CR_BI) && next->inst.TestsCondition() && !next->stays_if_taken &&
          !next->inst.DecrementsCTR() && FieldOf(next->inst.BI()) == field;
 }
 
