@@ -369,6 +369,39 @@ TEST_F(JitControl, ABlockThatBranchesBackToBeforeItselfGoesOnOrLeaves)
   }
 }
 
+// An addis and an addi of one register add up to one immediate, but an addi of r0 adds to zero and
+// a branch may land between the two.
+TEST_F(JitControl, AddsOfImmediatesToOneRegisterAddUp)
+{
+  const struct
+  {
+    const char* name;
+    Asm::Code code;
+    u32 reg;
+    u32 result;
+  } cases[] = {
+      {"addis then addi",
+       {D(addis, 3, 3, 0x1234), D(addi, 3, 3, -0x10)},
+       3,
+       0x1234'0000 - 0x10 + 7},
+      {"addi then addis", {D(addi, 3, 3, 0x7FFF), D(addis, 3, 3, -1)}, 3, 0x7FFFu - 0x1'0000 + 7},
+      {"of r0", {D(addis, 0, 3, 0x1234), D(addi, 0, 0, 0x10)}, 0, 0x10},
+      {"into another register", {D(addis, 4, 3, 1), D(addi, 3, 4, 2)}, 3, 0x1'0000 + 2 + 7},
+      {"branched over",
+       {D(cmpi, 0, 3, 7), BranchIf(true, 2, 2), D(addis, 3, 3, 1), D(addi, 3, 3, 2)},
+       3,
+       7 + 2},
+  };
+  Boot();
+  for (const auto& [name, code, reg, result] : cases)
+  {
+    state.gpr[0] = state.gpr[3] = 7;
+    Run(code);
+    EXPECT_EQ(state.pc, end) << name;
+    EXPECT_EQ(state.gpr[reg], result) << name;
+  }
+}
+
 // Only the branch back can end the time slice.
 TEST_F(JitControl, ALoopInsideItsBlockEndsItsTimeSlices)
 {

@@ -347,6 +347,7 @@ private:
     Or,
     Xor,
   };
+  u32 ImmediateAddedNext(u32 d);
   void regimmop(u32 d, u32 a, bool register_source, u32 value, ImmediateOperation operation,
                 bool record);
   void EmitCommutative(IntegerOp op, X64Register dest, const X64Operand& a, const X64Operand& b);

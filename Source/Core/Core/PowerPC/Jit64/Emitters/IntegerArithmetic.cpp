@@ -246,11 +246,13 @@ void Jit64::immediateOpx(Instruction inst)
   {
   case addic:
   case addic_rc:
+    regimmop(inst.RD(), inst.RA(), true, inst.SIMM(), Add, id == addic_rc);
+    break;
   case addi:
   case addis:
     // Only addi and addis read rA = 0 as the number 0.
-    regimmop(inst.RD(), inst.RA(), !CurrentOpHas(FL_READS_A0), shifted ? value : inst.SIMM(), Add,
-             id == addic_rc);
+    regimmop(inst.RD(), inst.RA(), !CurrentOpHas(FL_READS_A0),
+             (shifted ? value : inst.SIMM()) + ImmediateAddedNext(inst.RD()), Add, false);
     break;
   case ori:
   case oris:
@@ -268,6 +270,21 @@ void Jit64::immediateOpx(Instruction inst)
     FallBackToInterpreter(inst);
     break;
   }
+}
+
+// Compilers build a 32-bit offset from an addis and an addi of the same register. The second adds
+// its immediate to the first's, unless something can branch to it.
+u32 Jit64::ImmediateAddedNext(u32 d)
+{
+  const AnalyzedOp* const next = MergeCandidate();
+  if (d == 0 || !next || (next->Id() != OpId::addi && next->Id() != OpId::addis) ||
+      next->inst.RD() != d || next->inst.RA() != d ||
+      (!m_is_join_target.empty() && m_is_join_target[CurrentIndex() + 1]))
+  {
+    return 0;
+  }
+  ConsumeNextInstruction();
+  return next->Id() == OpId::addis ? u32(next->inst.UIMM()) << 16 : u32(next->inst.SIMM());
 }
 
 // One operation of a register with an immediate. With a register source, register 0 is r0.
