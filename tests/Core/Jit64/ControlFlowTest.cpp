@@ -335,7 +335,8 @@ TEST_F(JitControl, ALoopThatGoesRoundFromTwoPlacesLeavesItsRegistersRight)
 }
 
 // The block starts inside the loop, whose branch back leads to before it: the block goes on with
-// the loop's head where the branch is taken, and leaves where it is not.
+// the loop's head where the branch is taken, and leaves where it is not, also where the interpreter
+// runs the branch.
 TEST_F(JitControl, ABlockThatBranchesBackToBeforeItselfGoesOnOrLeaves)
 {
   constexpr u32 LT_BIT = 0;
@@ -352,7 +353,8 @@ TEST_F(JitControl, ABlockThatBranchesBackToBeforeItselfGoesOnOrLeaves)
       {100, 2, PowerPC::CR_EQ},
       {200, 2, PowerPC::CR_GT},
   };
-  for (const char* follow : {"Main.Core.JITFollowBranch=True", "Main.Core.JITFollowBranch=False"})
+  for (const char* follow : {"Main.Core.JITFollowBranch=True", "Main.Core.JITFollowBranch=False",
+                             "Main.Debug.JitBranchOff=True"})
   {
     Boot({follow});
     for (const auto& [first_r3, r4, field] : cases)

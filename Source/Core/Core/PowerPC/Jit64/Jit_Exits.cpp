@@ -236,6 +236,9 @@ void Jit64::FallBackToInterpreter(Instruction inst)
 {
   const AnalyzedOp& op = *js.currentOp;
   const u32 next = op.address + Guest::INSTRUCTION_SIZE;
+  // The block goes on past the instruction, or at the target of a branch whose target it decoded
+  // next.
+  const u32 goes_on_at = op.stays_if_taken ? op.branch_target : next;
   ++m_fallback_count;
 
   FlushHostCarry();
@@ -281,7 +284,7 @@ void Jit64::FallBackToInterpreter(Instruction inst)
   MOV(32, RSCRATCH, Guest::NPC);
   if (js.remainingInstructions != 0)
   {
-    CMP(32, RSCRATCH, Imm32(next));
+    CMP(32, RSCRATCH, Imm32(goes_on_at));
     goes_on = J_CC(CC_E, Jump::Near);
   }
   MOV(32, Guest::PC, RSCRATCH);
