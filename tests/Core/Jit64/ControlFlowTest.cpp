@@ -404,6 +404,25 @@ TEST_F(JitControl, AddsOfImmediatesToOneRegisterAddUp)
   }
 }
 
+// The compare before the branch back is stored only on the way out of the loop and where the time
+// slice ends, since the next round writes the field again first.
+TEST_F(JitControl, ALoopsLastCompareIsStoredWhereverTheLoopStops)
+{
+  constexpr u32 LT_BIT = 0;
+  Boot();
+  for (const s32 limit : {100, 0x7FFF})
+  {
+    state.gpr[3] = 0;
+    state.cr.SetField(0, PowerPC::CR_GT);
+    Run({D(addi, 3, 3, 1), D(cmpi, 0, 3, limit), BranchIf(true, LT_BIT, -2)}, 10'000);
+    const bool finished = limit == 100;
+    EXPECT_EQ(state.pc, finished ? end : CODE) << limit;
+    EXPECT_EQ(state.gpr[3] == u32(limit), finished) << limit;
+    EXPECT_EQ(state.cr.GetField(0) & ~PowerPC::CR_SO, finished ? PowerPC::CR_EQ : PowerPC::CR_LT)
+        << limit;
+  }
+}
+
 // Only the branch back can end the time slice.
 TEST_F(JitControl, ALoopInsideItsBlockEndsItsTimeSlices)
 {

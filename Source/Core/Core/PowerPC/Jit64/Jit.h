@@ -238,6 +238,7 @@ private:
   void KeepLoopGPRs(std::span<const AnalyzedOp> loop);
   void KeepLoopFPRs(std::span<const AnalyzedOp> loop);
   bool TryRepeatLoop(const AnalyzedOp& branch, const std::optional<Comparison>& unstored);
+  bool RepeatsLoop(const AnalyzedOp& branch) const;
   void EndLoop();
 
   // Branches within the block.
@@ -327,8 +328,10 @@ private:
   bool IsFieldOverwrittenFrom(int index, u32 field) const;
   bool IsFieldDiscardable(u32 field) const;
   bool IsFieldReadOnlyByNextBranch(u32 field) const;
+  bool IsFieldReadOnlyOutsideNextLoopBranch(u32 field) const;
   bool CanMergeWithNextBranch(u32 field) const;
-  void DoMergedBranchCondition(std::optional<Comparison> unstored = std::nullopt);
+  void DoMergedBranchCondition(std::optional<Comparison> unstored = std::nullopt,
+                               bool store_if_not_taken = false);
   void DoMergedBranchImmediate(s64 value);
   void EmitMergedBranch(const AnalyzedOp& branch, const std::optional<Comparison>& unstored);
 

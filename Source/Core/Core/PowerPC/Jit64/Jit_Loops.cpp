@@ -101,6 +101,11 @@ void Jit64::KeepLoopFPRs(std::span<const AnalyzedOp> loop)
   }
 }
 
+bool Jit64::RepeatsLoop(const AnalyzedOp& branch) const
+{
+  return m_loop && Repeats(branch, js.blockAddress);
+}
+
 // The caches are forked.
 bool Jit64::TryRepeatLoop(const AnalyzedOp& branch, const std::optional<Comparison>& unstored)
 {

@@ -146,13 +146,16 @@ void Jit64::cmpXX(Instruction inst)
   const Comparison comparison{
       field,     a,         b,
       is_signed, inst.RA(), CurrentOpHas(FL_READS_B) ? std::optional(inst.RB()) : std::nullopt};
-  if (!IsFieldReadOnlyByNextBranch(field))
+  const StoredComparison stored{CurrentIndex(), inst.RA(),
+                                CurrentOpHas(FL_READS_B) ? std::optional(inst.RB()) : std::nullopt,
+                                is_signed ? inst.SIMM() : s32(inst.UIMM()), is_signed};
+  const bool read_only_if_taken = IsFieldReadOnlyByNextBranch(field);
+  const bool store_if_not_taken =
+      !read_only_if_taken && IsFieldReadOnlyOutsideNextLoopBranch(field);
+  if (!store_if_not_taken && !read_only_if_taken)
   {
     const X64Register word = StoreComparison(comparison);
-    m_stored_comparisons[field] =
-        StoredComparison{CurrentIndex(), inst.RA(),
-                         CurrentOpHas(FL_READS_B) ? std::optional(inst.RB()) : std::nullopt,
-                         is_signed ? inst.SIMM() : s32(inst.UIMM()), is_signed};
+    m_stored_comparisons[field] = stored;
     if (CanMergeWithNextBranch(field))
     {
       if (b.IsZero())
@@ -169,7 +172,9 @@ void Jit64::cmpXX(Instruction inst)
     left = RSCRATCH;
   }
   CMP(32, left, b);
-  DoMergedBranchCondition(comparison);
+  DoMergedBranchCondition(comparison, store_if_not_taken);
+  if (store_if_not_taken)
+    m_stored_comparisons[field] = stored;
 }
 
 // From wherever the compared registers are now: they may have moved since, but still hold what was
@@ -250,6 +255,14 @@ bool Jit64::IsFieldReadOnlyByNextBranch(u32 field) const
          IsFieldOverwrittenFrom(CurrentIndex() + 2, field);
 }
 
+// The next branch goes round the loop, where the field is written before anything reads it, so
+// that only the way out needs the field stored.
+bool Jit64::IsFieldReadOnlyOutsideNextLoopBranch(u32 field) const
+{
+  return CanMergeWithNextBranch(field) && FlagOf(BitOf(js.currentOp[1].inst.BI())) != CR_SO &&
+         RepeatsLoop(js.currentOp[1]) && IsFieldOverwrittenFrom(0, field);
+}
+
 bool Jit64::CanMergeWithNextBranch(u32 field) const
 {
   const AnalyzedOp* const next = MergeCandidate();
@@ -260,7 +273,7 @@ bool Jit64::CanMergeWithNextBranch(u32 field) const
 
 // The host's flags are those of a signed comparison with zero, or those of the comparison that the
 // taken side has still to store.
-void Jit64::DoMergedBranchCondition(std::optional<Comparison> unstored)
+void Jit64::DoMergedBranchCondition(std::optional<Comparison> unstored, bool store_if_not_taken)
 {
   const AnalyzedOp& branch = js.currentOp[1];
   const CRBits flag = FlagOf(BitOf(branch.inst.BI()));
@@ -274,14 +287,14 @@ void Jit64::DoMergedBranchCondition(std::optional<Comparison> unstored)
   ASSERT_MSG(MASTER, gpr.IsAllUnlocked(), "DoMergedBranchCondition");
   const X64Condition is_set = ConditionOf(flag, !unstored || unstored->is_signed);
   const X64Condition taken = branch.inst.BranchesIfTrue() ? is_set : Inverse(is_set);
-  if (TryJoinAheadIf(branch, taken, unstored))
+  if (!TryJoinAheadIf(branch, taken, unstored))
   {
-    WriteNotTakenBranch(branch);
-    return;
+    const JumpFixup not_taken = J_CC(Inverse(taken), Jump::Near);
+    EmitMergedBranch(branch, unstored);
+    SetJumpTarget(not_taken);
   }
-  const JumpFixup not_taken = J_CC(Inverse(taken), Jump::Near);
-  EmitMergedBranch(branch, unstored);
-  SetJumpTarget(not_taken);
+  if (store_if_not_taken)
+    StoreComparison(*unstored);
   WriteNotTakenBranch(branch);
 }
 
