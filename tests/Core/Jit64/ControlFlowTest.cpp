@@ -432,26 +432,55 @@ TEST_F(JitControl, ALoopInsideItsBlockEndsItsTimeSlices)
   EXPECT_EQ(state.gpr[4], u32(u64{state.gpr[3]} * (state.gpr[3] + 1) / 2));
 }
 
+// The compare leaves its field to the branch, which compares again and stores the field only on
+// the side that leaves, since the other overwrites it.
+TEST_F(JitControl, ACompareLeftToALaterBranchReachesTheFieldWhereTheBranchLeaves)
+{
+  constexpr u32 CR7 = 7 << 2;
+  constexpr u32 CR7_LT = 28;
+  for (const u32 first : {1u, 3u})
+  {
+    SCOPED_TRACE(first);
+    Boot();
+    state.gpr[3] = first;
+    state.gpr[4] = 2;
+    state.gpr[6] = 0;
+    state.gpr[8] = DATA;
+    state.cr.SetField(7, PowerPC::CR_EQ);
+    Run({X(cmp, CR7, 3, 4), D(addi, 5, 5, 1), D(lwz, 9, 8, 0), BranchIf(true, CR7_LT, 3),
+         D(cmpi, CR7, 3, 0), Li(6, 1)});
+    const bool less = first < 2;
+    EXPECT_EQ(state.pc, end);
+    EXPECT_EQ(state.gpr[6], less ? 0u : 1u);
+    EXPECT_EQ(state.cr.GetField(7) & ~PowerPC::CR_SO, less ? PowerPC::CR_LT : PowerPC::CR_GT);
+  }
+}
+
 // The branch back leaves its compare's field unstored, since the head of the loop overwrites it
 // first; a slice that ends there must still find the field that the guest wrote last.
 TEST_F(JitControl, ALoopEndedByItsTimeSliceLeavesItsLastCompareInTheField)
 {
   constexpr u32 EQUAL = 2;
-  const Code loop = {D(cmpi, 0, 3, -1), D(addi, 3, 3, 1), X(cmp, 0, 3, 4),
-                     BranchIf(false, EQUAL, -3), D(cmpi, 0, 3, 0)};
+  const u32 load = D(lwz, 5, 8, 0);
   const struct
   {
     const char* name;
     Code before;
+    Code between;
   } cases[] = {
-      {"from the start of its block", {}},
-      {"from inside its block", {Li(3, 0)}},
+      {"from the start of its block", {}, {}},
+      {"from inside its block", {Li(3, 0)}, {}},
+      {"past a load", {}, {load}},
+      {"past a load, from inside its block", {Li(3, 0)}, {load}},
   };
   Boot();
-  for (const auto& [name, before] : cases)
+  for (const auto& [name, before, between] : cases)
   {
     Code code = before;
-    code.insert(code.end(), loop.begin(), loop.end());
+    code.insert(code.end(), {D(cmpi, 0, 3, -1), D(addi, 3, 3, 1), X(cmp, 0, 3, 4)});
+    code.insert(code.end(), between.begin(), between.end());
+    code.insert(code.end(), {BranchIf(false, EQUAL, -3 - s32(between.size())), D(cmpi, 0, 3, 0)});
+    state.gpr[8] = DATA;
     state.gpr[3] = 0;
     state.gpr[4] = 1'000'000;
     state.cr.SetField(0, PowerPC::CR_EQ);

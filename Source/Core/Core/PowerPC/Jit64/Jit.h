@@ -113,6 +113,8 @@ private:
     s32 b_imm;
     bool is_signed;
     std::optional<u32> mask;
+    // Left for the one branch that reads it, which compares again.
+    bool in_memory = true;
 
     friend bool operator==(const StoredComparison& a, const StoredComparison& b)
     {
@@ -318,6 +320,9 @@ private:
   StoredComparisons ValidComparisonsUpTo(int last) const;
   bool BranchesBackCompareAlike(int target, u32 field) const;
   StoredComparisons ComparisonsKeptAt(int index) const;
+  bool HasLaterReader(u32 field, const StoredComparison& stored) const;
+  std::optional<Comparison> UnstoredComparison(u32 field);
+  void StoreUnstoredComparisons();
   void GetCRFieldBit(u32 field, u32 bit, X64Register out, bool negate);
   JumpFixup JumpIfCRFieldBit(u32 field, u32 bit, bool jump_if_set);
   void FixZeroFieldGT(X64Register word);

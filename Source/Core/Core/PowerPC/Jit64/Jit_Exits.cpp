@@ -242,6 +242,7 @@ void Jit64::FallBackToInterpreter(Instruction inst)
   ++m_fallback_count;
 
   FlushHostCarry();
+  StoreUnstoredComparisons();
   gpr.Flush(JitRegCache::ALL_REGISTERS, IgnoreDiscardedRegisters::Yes);
   fpr.Flush(JitRegCache::ALL_REGISTERS, IgnoreDiscardedRegisters::Yes);
   if (op.can_end_block)

@@ -167,6 +167,7 @@ void Jit64::EmitBranch(Instruction inst)
   }
 
   JumpFixup ctr_says_no, condition_says_no;
+  std::optional<Comparison> unstored;
   if (tests_ctr)
   {
     SUB(32, Guest::CTR, Imm8(1));
@@ -175,13 +176,26 @@ void Jit64::EmitBranch(Instruction inst)
   if (tests_condition)
   {
     const u32 field = inst.BI() / 4, bit = 3 - inst.BI() % 4;
+    // The compare may have left the field to this branch, and nothing reads it after.
+    unstored = UnstoredComparison(field);
     const auto jump_if = [&](bool set) {
-      if (const std::optional<X64Condition> again = CompareAgain(field, bit))
+      const std::optional<X64Condition> again = CompareAgain(field, bit);
+      if (unstored)
+        m_stored_comparisons[field].reset();
+      if (unstored && !again)
+        StoreComparison(*std::exchange(unstored, std::nullopt));
+      if (again)
         return J_CC(set ? *again : Inverse(*again), Jump::Near);
       return JumpIfCRFieldBit(field, bit, set);
     };
     if (branch.stays_if_taken)
     {
+      // Both sides go on, so the field is wanted on both.
+      if (unstored)
+      {
+        StoreComparison(*std::exchange(unstored, std::nullopt));
+        m_stored_comparisons[field]->in_memory = true;
+      }
       const JumpFixup stays = jump_if(inst.BranchesIfTrue());
       WriteLeavingNotTaken(branch);
       SetJumpTarget(stays);
@@ -190,13 +204,14 @@ void Jit64::EmitBranch(Instruction inst)
     }
     if (const std::optional<JoinTarget> ahead = tests_ctr ? std::nullopt : FindJoinAhead(branch))
     {
-      JoinAhead(branch, *ahead, jump_if(inst.BranchesIfTrue()));
+      const JumpFixup taken = jump_if(inst.BranchesIfTrue());
+      JoinAhead(branch, *ahead, taken, unstored);
       WriteNotTakenBranch(branch);
       return;
     }
     condition_says_no = jump_if(!inst.BranchesIfTrue());
   }
-  WriteTakenBranch(branch);
+  WriteTakenBranch(branch, unstored);
 
   SetJumpTarget(ctr_says_no);
   SetJumpTarget(condition_says_no);

@@ -146,14 +146,20 @@ void Jit64::cmpXX(Instruction inst)
   const Comparison comparison{
       field,     a,         b,
       is_signed, inst.RA(), CurrentOpHas(FL_READS_B) ? std::optional(inst.RB()) : std::nullopt};
-  const StoredComparison stored{CurrentIndex(), inst.RA(),
-                                CurrentOpHas(FL_READS_B) ? std::optional(inst.RB()) : std::nullopt,
-                                is_signed ? inst.SIMM() : s32(inst.UIMM()), is_signed};
+  StoredComparison stored{CurrentIndex(), inst.RA(),
+                          CurrentOpHas(FL_READS_B) ? std::optional(inst.RB()) : std::nullopt,
+                          is_signed ? inst.SIMM() : s32(inst.UIMM()), is_signed};
   const bool read_only_if_taken = IsFieldReadOnlyByNextBranch(field);
   const bool store_if_not_taken =
       !read_only_if_taken && IsFieldReadOnlyOutsideNextLoopBranch(field);
   if (!store_if_not_taken && !read_only_if_taken)
   {
+    if (!CanMergeWithNextBranch(field) && HasLaterReader(field, stored))
+    {
+      stored.in_memory = false;
+      m_stored_comparisons[field] = stored;
+      return;
+    }
     const X64Register word = StoreComparison(comparison);
     m_stored_comparisons[field] = stored;
     if (CanMergeWithNextBranch(field))
@@ -362,7 +368,8 @@ auto Jit64::ValidComparisonsUpTo(int last) const -> StoredComparisons
   StoredComparisons valid;
   for (u32 field = 0; field < valid.size(); ++field)
   {
-    if (IsComparisonValidUpTo(field, last))
+    if (m_stored_comparisons[field] && m_stored_comparisons[field]->in_memory &&
+        IsComparisonValidUpTo(field, last))
       valid[field] = m_stored_comparisons[field];
   }
   return valid;
@@ -438,6 +445,69 @@ auto Jit64::ComparisonsKeptAt(int index) const -> StoredComparisons
       kept[field].reset();
   }
   return kept;
+}
+
+// Whether the compare may leave its field to a branch further on: the one instruction that reads
+// it, after which the field is overwritten before anything else sees it. On the way there come only
+// integer arithmetic and plain loads that leave what was compared alone.
+bool Jit64::HasLaterReader(u32 field, const StoredComparison& stored) const
+{
+  using enum OpId;
+  if (!m_analyzer.HasOption(BlockAnalysis::OPTION_CONDITIONAL_CONTINUE))
+    return false;
+  const int count = int(code_block.instruction_count);
+  for (int i = CurrentIndex() + 1; i < count; ++i)
+  {
+    const AnalyzedOp& op = m_code_buffer[i];
+    if ((!m_is_join_target.empty() && m_is_join_target[i]) || op.skip ||
+        ChangesComparison(op, stored, field))
+    {
+      return false;
+    }
+    if (op.crs_read[int(field)])
+    {
+      const bool is_branch = op.Id() == bcx || op.Id() == bclrx || op.Id() == bcctrx;
+      return is_branch && op.inst.TestsCondition() && !op.inst.DecrementsCTR() &&
+             !op.stays_if_taken && FieldOf(op.inst.BI()) == field &&
+             FlagOf(BitOf(op.inst.BI())) != CR_SO && IsFieldOverwrittenFrom(i + 1, field);
+    }
+    // Without memory checks compiled code takes a DSI only once the block is left.
+    const bool plain_load = !jo.memory_checks && op.info->type == OpType::Load &&
+                            op.Id() != lwarx && op.Id() != lswi && op.Id() != lswx;
+    const bool plain_arithmetic =
+        op.info->type == OpType::Integer && !op.can_end_block && !op.can_cause_exception;
+    if (op.info->Has(FL_USES_FPU) || !(plain_load || plain_arithmetic))
+      return false;
+  }
+  return false;
+}
+
+// For the taken side of the branch that reads the field.
+auto Jit64::UnstoredComparison(u32 field) -> std::optional<Comparison>
+{
+  const std::optional<StoredComparison>& stored = m_stored_comparisons[field];
+  if (!stored || stored->in_memory)
+    return std::nullopt;
+  auto [Ra, Rb] = Realized(gpr.UseAnywhere(stored->a, Read),
+                           stored->b ? gpr.UseAnywhere(*stored->b, Read)
+                                     : RCOperand::FromImmediate(stored->b_imm));
+  const Comparison comparison{field, Ra, Rb, stored->is_signed, stored->a, stored->b};
+  Ra.Unlock();
+  Rb.Unlock();
+  return comparison;
+}
+
+// For an instruction that the interpreter runs, which may read the fields or leave the block.
+void Jit64::StoreUnstoredComparisons()
+{
+  for (u32 field = 0; field < m_stored_comparisons.size(); ++field)
+  {
+    if (const std::optional<Comparison> comparison = UnstoredComparison(field))
+    {
+      StoreComparison(*comparison);
+      m_stored_comparisons[field]->in_memory = true;
+    }
+  }
 }
 
 // A branch on a field that a compare further up stored, with nothing between that changes what
