@@ -360,23 +360,12 @@ void FunctionWriter::WriteKernelCalls(const Slot& first)
   m_path = Path{};
 }
 
-// The window changes only where the host may act: at a dispatch, in a fallback, and in the slow
-// path of an access. So a run ends at anything that may reach the host, as well as at the places
-// where the code may come in and at a write of its base.
+// The window is shut only at a dispatch and in a fallback, after which the code returns. The slow
+// path of an access may open the window of stores, where it breaks a reservation, but never shuts
+// it, so that a run that has passed its test stays in the window past an access off another base.
+// A run ends where the code may come in, at an unconditional branch, at an instruction that may end
+// the dispatch, at a write of its base, and at a load or store that cannot join a run.
 void FunctionWriter::FindAccessRuns()
-{
-  std::set<u32> tested_alone;
-  for (bool changed = true; changed;)
-  {
-    FormAccessRuns(tested_alone);
-    // An access that is a run of its own keeps its own test, and its slow path may reach the host.
-    changed = false;
-    for (const auto& [address, run] : m_run_of_access)
-      changed |= m_runs[run].members == 1 && tested_alone.insert(address).second;
-  }
-}
-
-void FunctionWriter::FormAccessRuns(const std::set<u32>& tested_alone)
 {
   m_runs.clear();
   m_run_of_access.clear();
@@ -390,7 +379,7 @@ void FunctionWriter::FormAccessRuns(const std::set<u32>& tested_alone)
 
     const bool has_base = info.Has(FL_LOAD_STORE) && !info.Has(FL_READS_B) && op.inst.RA() != 0;
     const bool has_fast_path = slot.operation.text.find(WRITE_BACK) != std::string_view::npos;
-    if (has_base && has_fast_path && !tested_alone.contains(op.address))
+    if (has_base && has_fast_path)
     {
       const int base = int(op.inst.RA());
       const s32 displacement = DisplacementOf(info, op.inst);

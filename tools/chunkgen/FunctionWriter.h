@@ -39,10 +39,10 @@ private:
   static constexpr int CTR = 32;
   static constexpr int CA = 33;
 
-  // Loads and stores off one base register that no place where the code may come in, no write of
-  // the base and nothing that may reach the host divide. A kernel tests the whole run against the
-  // RAM window once; with a store among them, against the window of stores, which is never the
-  // wider.
+  // Loads and stores off one base register that no place where the code may come in, no
+  // unconditional branch, nothing that may end the dispatch, no write of the base and no load or
+  // store of another form divide. A kernel tests the whole run against the RAM window once; with a
+  // store among them, against the window of stores, which is never the wider.
   struct AccessRun
   {
     int base;
@@ -103,7 +103,6 @@ private:
   bool IsKernelCall(const Slot& slot) const { return slot.kernel_end != 0 && !m_is_kernel; }
 
   void FindAccessRuns();
-  void FormAccessRuns(const std::set<u32>& tested_alone);
   const AccessRun* RunAt(u32 address) const;
   void WriteRunTest(const Slot& slot);
   std::string PlaceInRun(const Slot& slot) const;
