@@ -2,6 +2,7 @@
 // are loaded once, before its head, and written back only on the way out.
 
 #include <algorithm>
+#include <cstdint>
 #include <ranges>
 
 #include "Core/PowerPC/Jit64/Jit.h"
@@ -13,6 +14,7 @@ namespace
 {
 // A branch back from further on is more likely that of an outer loop, and seldom reached.
 constexpr size_t LONGEST_LOOP = 96;
+constexpr uintptr_t LOOP_HEAD_ALIGNMENT = 16;
 
 bool Repeats(const BlockAnalysis::AnalyzedOp& op, u32 start)
 {
@@ -59,6 +61,8 @@ void Jit64::BeginLoop()
   // The first byte of a block is overwritten when it is destroyed, which may happen while it runs.
   if (GetCodePtr() == js.block->normal_entry)
     NOP();
+  // Entered once, the padding puts every round's first instructions in one fetch block.
+  NOP(-reinterpret_cast<uintptr_t>(GetCodePtr()) & (LOOP_HEAD_ALIGNMENT - 1));
   m_loop = Loop{GetCodePtr(), int(loop.size()) - 1, m_constant_propagation};
 }
 
