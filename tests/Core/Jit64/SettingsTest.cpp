@@ -1,5 +1,8 @@
 // Settings and registers that change what the JIT compiles, and the end of its code space.
 
+#include <bit>
+#include <cmath>
+
 #include <fmt/format.h>
 
 #include "Core/PowerPC/Debug/Expression.h"
@@ -182,6 +185,37 @@ TEST_F(SettingsUnderJit, EnabledFloatingPointExceptionsAreTakenAtTheirInstructio
     EXPECT_EQ(state.pc, raises ? 0x700 : end) << name;
     EXPECT_EQ(state.gpr[3], raises ? 1u : 2u) << name;
     EXPECT_EQ(state.SRR0(), raises ? CODE + 4 : 0) << name;
+  }
+}
+
+// The interpreter keeps the target of an exception that is enabled, so the value before it must
+// reach the guest's register even where nothing in the block reads it.
+TEST_F(SettingsUnderJit, AnInterpretedResultHeldBackByItsEnabledExceptionLeavesTheLoadedValue)
+{
+  const struct
+  {
+    const char* name;
+    u32 word;
+    u32 enable;
+  } cases[] = {
+      {"product of infinity and zero", X(fmulsx, 2, 3, 0) | 4 << 6, FPSCR_VE},
+      {"division by zero", X(fdivsx, 2, 5, 4), FPSCR_ZE},
+      {"reciprocal of zero", X(fresx, 2, 0, 4), FPSCR_ZE},
+  };
+  Boot({"Main.Debug.JitFloatingPointOff=True"});
+  memory.WriteU64(std::bit_cast<u64>(3.0), DATA);
+  for (const auto& [name, word, enable] : cases)
+  {
+    state.gpr[3] = DATA;
+    state.ps[2].SetBoth(7.0, 7.0);
+    state.ps[3].SetBoth(INFINITY, INFINITY);
+    state.ps[4].SetBoth(0.0, 0.0);
+    state.ps[5].SetBoth(1.0, 1.0);
+    state.fpscr.hex = enable;
+    Run({D(lfd, 2, 3, 0), D(addi, 7, 7, 1), word});
+
+    EXPECT_EQ(state.pc, end) << name;
+    EXPECT_EQ(state.ps[2].PS0(), 3.0) << name;
   }
 }
 

@@ -135,6 +135,17 @@ void StepFlagBack(bool& wanted, bool& op_wants, bool op_sets, bool may_leave)
   wanted = op_reads || (op_wants && !op_sets);
 }
 
+// An enabled exception keeps the target of scalar arithmetic as it was, so for all that the block
+// knows, the value before it lives on through it.
+BitSet32 FPRsKeptThrough(const AnalyzedOp& op)
+{
+  const OpType type = op.info->type;
+  const bool is_scalar_arithmetic = type == OpType::SingleFP || type == OpType::DoubleFP;
+  if (!is_scalar_arithmetic || !op.info->Has(FL_FLOAT_EXCEPTION) || !op.info->Has(FL_WRITES_FD))
+    return {};
+  return BitSet32{int(op.inst.FD())};
+}
+
 BitSet32 CopiedOperands(const AnalyzedOp& op)
 {
   BitSet32 operands;
@@ -305,7 +316,7 @@ void Analyzer::FindLiveValues(AnalyzedBlock& block, std::span<AnalyzedOp> ops) c
     if (!NameStartsWith(op, "stfd"))
       fprs_read_later |= op.fprs_read;
     gprs.StepBackOver(op.gprs_read, op.gprs_written, may_leave);
-    fprs.StepBackOver(op.fprs_read, op.FPRsWritten(), may_leave);
+    fprs.StepBackOver(op.fprs_read | FPRsKeptThrough(op), op.FPRsWritten(), may_leave);
     crs.StepBackOver(op.crs_read, op.crs_written, may_leave);
   }
 }
