@@ -37,6 +37,7 @@ enum Scrap
   ROTATED,
   ROTATED_FLOAT,
   COPY,
+  REWRITTEN,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -265,6 +266,14 @@ TEST_F(Conventions, TheHostSeesTheRegistersThatTheCodeBeforeTheAccessLeft)
                                 Seen(3, 0x0400'0000, -35)));
   EXPECT_EQ(s.gpr[3], 3u);
   EXPECT_EQ(s.cycles, -3 * 16 - 1);
+
+  // Straight code that writes r3 more than once before an access.
+  seen.clear();
+  s.cr = 0;
+  s.cycles = 0;
+  Run(REWRITTEN);
+  EXPECT_THAT(seen, ElementsAre(Seen(2, 0, -3), Seen(4, 0, -6)));
+  EXPECT_EQ(s.gpr[3], 9u);
 }
 
 // A kernel tests a run of accesses off one base register once. Where the run leaves the window,

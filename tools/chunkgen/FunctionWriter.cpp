@@ -1,5 +1,6 @@
 #include "FunctionWriter.h"
 
+#include <cctype>
 #include <ranges>
 #include <utility>
 
@@ -61,6 +62,22 @@ bool ReachesFieldsThroughWriter(const Slot& slot)
     return true;
   return RecordsResult(*op.info, op.inst) && op.crs_read.Count() == 0 &&
          op.crs_written == BitSet8{0};
+}
+
+// Whether the text of an operation names the state block `s`, through which it may read any
+// register.
+bool NamesStateBlock(std::string_view text)
+{
+  const auto is_name_part = [](char c) { return std::isalnum(u8(c)) || c == '_'; };
+  for (size_t at = text.find('s'); at != std::string_view::npos; at = text.find('s', at + 1))
+  {
+    if ((at == 0 || !is_name_part(text[at - 1])) &&
+        (at + 1 == text.size() || !is_name_part(text[at + 1])))
+    {
+      return true;
+    }
+  }
+  return false;
 }
 
 // Only the text of an instruction that is translated names the carry.
@@ -362,9 +379,10 @@ void FunctionWriter::WriteKernelCalls(const Slot& first)
 
 // The window is shut only at a dispatch and in a fallback, after which the code returns. The slow
 // path of an access may open the window of stores, where it breaks a reservation, but never shuts
-// it, so that a run that has passed its test stays in the window past an access off another base.
-// A run ends where the code may come in, at an unconditional branch, at an instruction that may end
-// the dispatch, at a write of its base, and at a load or store that cannot join a run.
+// it, so that a run that has passed its test stays in the window past an access off another base
+// or off two registers. A run ends where the code may come in, at an unconditional branch, at an
+// instruction that may end the dispatch, at a write of its base, and at a load or store that has no
+// way through the window.
 void FunctionWriter::FindAccessRuns()
 {
   m_runs.clear();
@@ -393,8 +411,9 @@ void FunctionWriter::FindAccessRuns()
       ++run.members;
       m_run_of_access[op.address] = entry->second;
     }
-    else if (info.Has(FL_LOAD_STORE) || slot.operation.kind == Kind::Untranslated ||
-             slot.operation.kind == Kind::MayLeave || (slot.IsBranch() && !slot.IsConditional()))
+    else if ((info.Has(FL_LOAD_STORE) && !has_fast_path) ||
+             slot.operation.kind == Kind::Untranslated || slot.operation.kind == Kind::MayLeave ||
+             (slot.IsBranch() && !slot.IsConditional()))
     {
       open.clear();
     }
@@ -504,7 +523,7 @@ void FunctionWriter::WriteOperation(const Slot& slot)
   if (slot.operation.kind == Kind::MayLeave)
     SidePath(fmt::format("__builtin_expect(!{}, false)", text), [this] { Leave(); });
   else if (slot.operation.kind == Kind::Result)
-    Assign(target, text);
+    Assign(slot, target, text);
   else if (slot.operation.kind == Kind::Action)
     Line("{};", text);
 
@@ -537,7 +556,7 @@ void FunctionWriter::WriteOperation(const Slot& slot)
   if (RecordsFloatStatus(info, op.inst))
     Line("RecordFloatStatus(s);");
   if (UpdatesBase(info))
-    Assign(int(op.inst.RA()), "ea");
+    Assign(slot, int(op.inst.RA()), "ea");
 }
 
 void FunctionWriter::WriteFallback(const Slot& slot)
@@ -722,13 +741,48 @@ std::string FunctionWriter::StoreOf(int index)
   return fmt::format("s.gpr[{0}] = r{0}", index);
 }
 
-void FunctionWriter::Assign(int index, std::string_view value)
+void FunctionWriter::Assign(const Slot& slot, int index, std::string_view value)
 {
-  if (m_held_back[index])
+  if (m_held_back[index] || IsWrittenAgainUnseen(slot, index))
     Line("r{} = {};", index, value);
   else
     Line("s.gpr[{0}] = r{0} = {1};", index, value);
   m_path->in_locals.Set(index);
+}
+
+// A register that the straight code after `slot` writes again before anything may look at the
+// state block is stored only by that later write.
+bool FunctionWriter::IsWrittenAgainUnseen(const Slot& slot, int index) const
+{
+  for (const Slot& next : m_flow.GetSlots({slot.Next(), m_scope.end}))
+  {
+    if (MaySeeStateBlock(next))
+      return false;
+    if (WrittenBy(next)[index])
+      return true;
+  }
+  return false;
+}
+
+// Where the code may come in, where it branches or calls the host, and where an access may leave
+// the window or a run's test may go on in the other copy, the state block must be up to date.
+bool FunctionWriter::MaySeeStateBlock(const Slot& slot) const
+{
+  const u32 address = slot.op.address;
+  if (IsEntry(slot) || slot.is_entry || slot.is_target || slot.loop_end != 0 ||
+      slot.kernel_end != 0 || m_listed.contains(address))
+  {
+    return true;
+  }
+  const Kind kind = slot.operation.kind;
+  if ((kind != Kind::Result && kind != Kind::Compare && kind != Kind::Action) ||
+      slot.op.info->Has(FL_USES_FPU))
+  {
+    return true;
+  }
+  if (const AccessRun* const run = RunAt(address); m_tests_runs && run && run->first != address)
+    return false;
+  return NamesStateBlock(slot.operation.text);
 }
 
 void FunctionWriter::Compare(int field, std::string_view type, std::string_view left,

@@ -1,7 +1,8 @@
 // Writes the C++ function of a chunk or of a loop kernel.
 //
 // A guest register, or the carry of XER, is read into a local variable when it is first needed, and
-// a write goes to both the variable and the state block. Two things do wait: the cycles, and
+// a write goes to both the variable and the state block, unless the straight code after it writes
+// the register again before anything may look at the block. Two things do wait: the cycles, and
 // comparisons, whose condition fields mostly serve one branch and are never built. A kernel has few
 // ways out, and so stores the registers that one round hands to the next only when it returns, and
 // builds its fields in a local condition register where no other instruction looks at them. It
@@ -41,8 +42,8 @@ private:
 
   // Loads and stores off one base register that no place where the code may come in, no
   // unconditional branch, nothing that may end the dispatch, no write of the base and no load or
-  // store of another form divide. A kernel tests the whole run against the RAM window once; with a
-  // store among them, against the window of stores, which is never the wider.
+  // store without a way through the window divide. A kernel tests the whole run against the RAM
+  // window once; with a store among them, against the window of stores, which is never the wider.
   struct AccessRun
   {
     int base;
@@ -121,7 +122,9 @@ private:
   void Read(Registers registers);
   static std::string LoadOf(int index);
   static std::string StoreOf(int index);
-  void Assign(int index, std::string_view value);
+  void Assign(const Slot& slot, int index, std::string_view value);
+  bool IsWrittenAgainUnseen(const Slot& slot, int index) const;
+  bool MaySeeStateBlock(const Slot& slot) const;
   void Compare(int field, std::string_view type, std::string_view left, std::string_view right);
   void WriteFields(Common::BitSet8 fields);
   std::string_view ConditionRegister() const;

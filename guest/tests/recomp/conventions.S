@@ -5,7 +5,7 @@
         .global _start
 _start: .long   load, store, count, sum, recurse, float, system_call, return, untranslated
         .long   zero_line, invalidate, quantized, watched, watched_loop, rotated, rotated_float
-        .long   copy
+        .long   copy, rewritten
 
 load:   lwz     r3, 0(r4)
         blr
@@ -104,6 +104,16 @@ watched_loop:
         add     r7, r7, r6
         .endr
         bdnz    watched_loop
+        blr
+// Only the last of the writes before each load need reach the block.
+rewritten:
+        li      r3, 1
+        addi    r3, r3, 1
+        lwz     r6, 0(r4)
+        addi    r3, r3, 1
+        addi    r3, r3, 1
+        lwz     r6, 0(r4)
+        li      r3, 9
         blr
 
 // Each call goes into the other chunk, until r3 has run out.
