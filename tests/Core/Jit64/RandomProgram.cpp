@@ -23,6 +23,13 @@ namespace
 constexpr u32 UNCACHED_MIRROR = 0x4000'0000;
 constexpr u32 LONGEST_SKIP = 4;
 constexpr u32 LONGEST_LOOP = 60;
+// A loop that a time slice ends inside is kept short, as each of its rounds is interpreted twice.
+constexpr u32 LONGEST_LONG_RUNNING_LOOP = 12;
+// Room behind a loop's body for the last few instructions that the body ran over by.
+constexpr u32 LOOP_EXIT_SLACK = 16;
+// A branch's numbers for the bits of a field.
+constexpr u32 GREATER_BIT = 1;
+constexpr u32 EQUAL_BIT = 2;
 
 bool IsAnyOf(OpId id, std::initializer_list<OpId> ids)
 {
@@ -92,6 +99,8 @@ RandomProgram::RandomProgram(Core::System& system, const JitBase& jit, u32 seed)
     m_state.spr[SPR_GQR0 + i % 8] = AnyGQR();
   }
   m_state.CTR() = 1 + Below(4);
+  if (OneIn(2))
+    PlanLoop();
   m_state.cr.Set(m_random());
   m_state.SetXER(m_random());
   // Now and then a rounding mode other than the nearest, or the non-IEEE mode.
@@ -136,6 +145,30 @@ u32 RandomProgram::AnyGQR()
     return AnyOf(std::array{0, 0, 4, 5, 6, 7}) | AnyOf(std::array{0u, Below(9), Below(64)}) << 8;
   };
   return half() << 16 | half();
+}
+
+u32 RandomProgram::AnyRegister()
+{
+  for (;;)
+  {
+    if (const u32 reg = (m_first_register + Below(m_register_count)) % 32; !m_counters[reg])
+      return reg;
+  }
+}
+
+// Outside the registers that the rest of the program uses, if there are any.
+u32 RandomProgram::AnyCounter()
+{
+  for (;;)
+  {
+    const u32 reg = 1 + Below(31);
+    const bool used_by_others = (reg + 32 - m_first_register) % 32 < m_register_count;
+    if ((m_register_count == 32 || !used_by_others) && !m_counters[reg])
+    {
+      m_counters.Set(int(reg));
+      return reg;
+    }
+  }
 }
 
 u32 RandomProgram::AnyNonZeroRegister(u32 other_than)
@@ -188,8 +221,11 @@ bool RandomProgram::Generate(const std::vector<OpId>& repertoire, size_t length)
 {
   m_system.GetPowerPC().RoundingModeUpdated();
   const Common::ScopeGuard restore_rounding(LoadDefaultMxcsr);
-  if (OneIn(2) && !AddLoop(repertoire, 1 + Below(LONGEST_LOOP)))
+  if (m_loop && !AddLoop(repertoire, 1 + Below(m_loop->long_running ? LONGEST_LONG_RUNNING_LOOP
+                                                                    : LONGEST_LOOP)))
+  {
     return false;
+  }
   AddUpTo(repertoire, length);
 
   // Also where the branches that were not taken would have led.
@@ -207,19 +243,154 @@ void RandomProgram::AddUpTo(const std::vector<OpId>& repertoire, size_t length)
   }
 }
 
+void RandomProgram::PlanLoop()
+{
+  using enum LoopPlan::Closing;
+  LoopPlan& plan = m_loop.emplace();
+  plan.closing = AnyOf(std::array{CountDown, CountDown, Counter, Counter, Always});
+  plan.exits_by_ctr = OneIn(2);
+  plan.goes_back_from_middle = plan.closing != Always && OneIn(3);
+  plan.head_inside_block = OneIn(2);
+  plan.ends_block_in_body = OneIn(3);
+  plan.long_running = OneIn(6);
+  plan.nested = !plan.long_running && OneIn(4);
+
+  const u32 rounds = plan.long_running ? 100 + Below(300) : 2 + Below(4);
+  m_outer_counter = AnyCounter();
+  m_state.gpr[m_outer_counter] = rounds;
+  // The branch from the middle is not taken in the first round, which decrements the counter.
+  m_middle_limit = Below(rounds - 1);
+  if (plan.UsesCTR())
+    m_state.CTR() = plan.goes_back_from_middle ? 1 + Below(4) : rounds;
+  if (plan.nested && plan.UsesCTR())
+    m_inner_counter = AnyCounter();
+}
+
 // Only the first round is made to measure, so a later one may turn out not to be comparable.
 bool RandomProgram::AddLoop(const std::vector<OpId>& repertoire, size_t length)
 {
-  // Now and then the loop starts inside the block, behind a few instructions that run once and
-  // leave CTR alone.
-  for (u32 constants = OneIn(2) ? 1 + Below(2) : 0; constants > 0; --constants)
+  using enum LoopPlan::Closing;
+  const LoopPlan& plan = *m_loop;
+  // The instructions before the head run once and leave CTR alone.
+  for (u32 constants = plan.head_inside_block ? 1 + Below(2) : 0; constants > 0; --constants)
     AddConstant(AnyNonZeroRegister(), AnyInteger());
-  const size_t head = m_code.size();
+  const u32 head = EndAddress();
+  const size_t end = m_code.size() + length;
+  const auto to = [this](u32 target) { return s32(target - EndAddress()) / 4; };
   m_in_loop = true;
-  AddUpTo(repertoire, head + length);
-  Execute(Bdnz(-s32(m_code.size() - head)));
+
+  const u32 counter = m_outer_counter;
+  if (plan.DecrementsAtHead())
+    Execute(D(addi, counter, counter, -1));
+  AddUpTo(repertoire, m_code.size() + length / 2);
+  if (plan.nested && !AddInnerLoop(repertoire))
+    return false;
+  if (plan.ends_block_in_body)
+    AddBlockEnd();
+
+  const u32 field = Below(8);
+  const u32 exit = EndAddress() + 4 * (u32(std::max(end, m_code.size() + 1) - m_code.size()) +
+                                       (plan.exits_by_ctr ? 0 : 1) + LOOP_EXIT_SLACK);
+  if (plan.closing == Always && plan.exits_by_ctr)
+  {
+    Execute(
+        D(bcx, PowerPC::BO_DONT_TEST_CONDITION | PowerPC::BO_BRANCH_IF_CTR_ZERO, 0, to(exit) * 4));
+  }
+  else if (plan.closing == Always)
+  {
+    Execute(D(cmpi, field * 4, counter, 0));
+    Execute(BranchIf(false, field * 4 + GREATER_BIT, to(exit)));
+  }
+  else if (plan.goes_back_from_middle)
+  {
+    // Unsigned, so that the branch lets go once the counter passes zero.
+    Execute(D(cmpli, field * 4, counter, s32(m_middle_limit)));
+    Execute(BranchIf(false, field * 4 + GREATER_BIT, to(head)));
+  }
+  AddUpTo(repertoire, end);
+
+  if (plan.closing == CountDown)
+    Execute(Bdnz(to(head)));
+  else if (plan.closing == Counter)
+    AddCounterClosing(counter, head, !plan.DecrementsAtHead(), !plan.goes_back_from_middle);
+  else if (EndAddress() < exit)
+    Execute(Branch(to(head)));
+  else
+    return false;
   m_in_loop = false;
 
+  if (!RunRounds())
+    return false;
+  AddSkippedCode();
+  return true;
+}
+
+// On whichever of CTR and a counter the outer loop leaves alone.
+bool RandomProgram::AddInnerLoop(const std::vector<OpId>& repertoire)
+{
+  const u32 rounds = 2 + Below(3);
+  const bool counts_down = !m_loop->UsesCTR();
+  if (counts_down)
+  {
+    const u32 gpr = AnyNonZeroRegister();
+    AddConstant(gpr, rounds);
+    Execute(MoveSPR(mtspr, gpr, SPR_CTR));
+  }
+  else
+  {
+    AddConstant(m_inner_counter, rounds);
+  }
+
+  const u32 head = EndAddress();
+  AddUpTo(repertoire, m_code.size() + 1 + Below(8));
+  if (counts_down)
+    Execute(Bdnz(s32(head - EndAddress()) / 4));
+  else
+    AddCounterClosing(m_inner_counter, head, true, true);
+  return RunRounds();
+}
+
+// Goes back to the head while the counter is above zero. Without `exact`, the counter may have
+// gone past zero before the test, which must then be signed.
+void RandomProgram::AddCounterClosing(u32 counter, u32 head, bool decrements, bool exact)
+{
+  const auto back_if = [&](bool set, u32 bit) {
+    Execute(BranchIf(set, bit, s32(head - EndAddress()) / 4));
+  };
+  if (decrements && OneIn(3))
+  {
+    Execute(D(addic_rc, counter, counter, -1));
+    exact ? back_if(false, EQUAL_BIT) : back_if(true, GREATER_BIT);
+    return;
+  }
+
+  if (decrements)
+    Execute(D(addi, counter, counter, -1));
+  const u32 field = Below(8);
+  if (exact && OneIn(2))
+  {
+    Execute(D(cmpli, field * 4, counter, 0));
+    back_if(false, field * 4 + EQUAL_BIT);
+  }
+  else
+  {
+    Execute(D(cmpi, field * 4, counter, 0));
+    back_if(true, field * 4 + GREATER_BIT);
+  }
+}
+
+// A return to the next instruction, which no block goes past.
+void RandomProgram::AddBlockEnd()
+{
+  const u32 gpr = AnyNonZeroRegister();
+  AddConstant(gpr, EndAddress() + 4 * 4);
+  Execute(MoveSPR(mtspr, gpr, SPR_LR));
+  Execute(BLR);
+}
+
+// The rounds after the first, up to where the loop is left.
+bool RandomProgram::RunRounds()
+{
   while (m_state.pc < EndAddress())
   {
     const u32 flags = m_state.fpscr.hex & FPSCR_ANY_EXCEPTION;
@@ -228,7 +399,6 @@ bool RandomProgram::AddLoop(const std::vector<OpId>& repertoire, size_t length)
         (IsArithmetic(inst) && flags != (m_state.fpscr.hex & FPSCR_ANY_EXCEPTION)))
       return false;
   }
-  AddSkippedCode();
   return true;
 }
 
@@ -294,6 +464,9 @@ void RandomProgram::AddAccess(Instruction inst)
   const GekkoOPInfo& info = PPCTables::GetOpInfo(inst);
   const bool indexed = info.Has(FL_READS_B);
   const bool is_multiple = IsAnyOf(info.Id(), {lmw, stmw});
+  // A load of many registers would reach the counters above it.
+  if (m_in_loop && info.Id() == lmw && (m_counters.Mask() >> inst.RD()) != 0)
+    return;
   if (info.Has(FL_WRITES_A) || !indexed)
     inst.SetBits<16, 5>(AnyNonZeroRegister(info.Has(FL_WRITES_D) ? inst.RD() : 0));
   if (inst.RA() == 0)
@@ -410,6 +583,7 @@ bool RandomProgram::Interpret(Instruction inst)
   m_state.npc = m_state.pc + 4;
   Interpreter::RunInstruction(m_system.GetInterpreter(), inst);
   m_state.pc = m_state.npc;
+  m_cycles += PPCTables::GetOpInfo(inst).num_cycles;
 
   if (!ComputedAlike(inst, before))
   {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -33,6 +34,43 @@ struct RegisterFile
   u32 cr, xer, fpscr, pc;
 };
 
+// How the loop that a program may begin with goes round and ends. Every loop ends for any input:
+// it counts down CTR or a counter register that nothing else in the program writes.
+struct LoopPlan
+{
+  enum class Closing
+  {
+    // bdnz back to the head.
+    CountDown,
+    // The counter is compared, or decremented as a record form, and a branch goes back on the
+    // result.
+    Counter,
+    // An unconditional branch back; the loop is left from its middle, by bdz or on the counter.
+    Always,
+  };
+
+  Closing closing;
+  // The Always loop leaves by bdz rather than on the counter.
+  bool exits_by_ctr;
+  // A branch on the counter goes back to the head from the middle as well, in the last rounds.
+  bool goes_back_from_middle;
+  // Constants that run once put the head inside the block.
+  bool head_inside_block;
+  // A return in the body ends a block there, so that the branches back lie in a block that starts
+  // after the head.
+  bool ends_block_in_body;
+  // The body holds a loop of its own, on whichever of CTR or a counter the outer loop leaves free.
+  bool nested;
+  // Enough rounds that a time slice ends inside the loop.
+  bool long_running;
+
+  bool UsesCTR() const
+  {
+    return closing == Closing::CountDown || (closing == Closing::Always && exits_by_ctr);
+  }
+  bool DecrementsAtHead() const { return goes_back_from_middle || closing == Closing::Always; }
+};
+
 class RandomProgram
 {
 public:
@@ -52,6 +90,8 @@ public:
 
   const Asm::Code& GetCode() const { return m_code; }
   const std::vector<OpId>& GetExecuted() const { return m_executed; }
+  // What the interpreter charged for the whole program.
+  u64 GetCycles() const { return m_cycles; }
   // The CR without the SO bits that integer results have written, which the JIT does not keep.
   u32 GetComparableCRBits() const;
 
@@ -67,14 +107,20 @@ private:
   u32 AnyInteger();
   u64 AnyFloat();
   u32 AnyGQR();
-  u32 AnyRegister() { return (m_first_register + Below(m_register_count)) % 32; }
+  u32 AnyRegister();
+  u32 AnyCounter();
   u32 AnyNonZeroRegister(u32 other_than = 0);
   u32 AnyReadableCRBit(u32 field);
   PowerPC::Instruction AnyEncoding(OpId id);
 
   u32 EndAddress() const { return CODE_ADDRESS + u32(m_code.size()) * 4; }
   void AddUpTo(const std::vector<OpId>& repertoire, size_t length);
+  void PlanLoop();
   bool AddLoop(const std::vector<OpId>& repertoire, size_t length);
+  bool AddInnerLoop(const std::vector<OpId>& repertoire);
+  void AddCounterClosing(u32 counter, u32 head, bool decrements, bool exact);
+  void AddBlockEnd();
+  bool RunRounds();
   void AddSkippedCode();
   void Add(OpId id);
   void AddFollower(PowerPC::Instruction previous);
@@ -107,4 +153,12 @@ private:
   std::vector<OpId> m_executed;
   Common::BitSet8 m_inexact_so;
   bool m_in_loop = false;
+
+  std::optional<LoopPlan> m_loop;
+  // What a loop counts with; nothing else writes them.
+  Common::BitSet32 m_counters;
+  u32 m_outer_counter = 0;
+  u32 m_inner_counter = 0;
+  u32 m_middle_limit = 0;
+  u64 m_cycles = 0;
 };

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "Common/X64/HostCpuInfo.h"
+#include "Core/CoreTiming.h"
 #include "Core/HW/Memmap.h"
 #include "Core/PowerPC/Debug/BranchWatch.h"
 #include "Core/PowerPC/Jit64/Jit.h"
@@ -145,6 +146,8 @@ protected:
     m_machine.emplace(Support::Machine::Options{.core = "jit", .settings = settings});
     if (GetParam().watches_branches)
       GetBranchWatch().Start();
+    m_slice_end = m_machine->GetSystem().GetCoreTiming().RegisterEvent(
+        "RandomProgramSliceEnd", [](Core::System&, u64, s64) {});
   }
 
   ~RandomPrograms() override
@@ -192,7 +195,11 @@ protected:
     start.registers.Restore(system.GetPPCState());
     std::ranges::copy(start.data, data.begin());
     m_machine->LoadCode(RandomProgram::CODE_ADDRESS, program.GetCode());
-    m_machine->RunTicks(ENOUGH_TICKS);
+    // An event somewhere in the program ends a time slice there, often inside a loop.
+    CoreTiming::CoreTimingManager& timing = system.GetCoreTiming();
+    timing.ScheduleEvent(s64(1 + seed * 2654435761u % (program.GetCycles() + 1)), m_slice_end);
+    m_machine->RunTicks(ENOUGH_TICKS + 2 * program.GetCycles());
+    timing.RemoveEvent(m_slice_end);
 
     // The JIT goes on round the branch to itself that ends the program.
     Outcome actual = capture();
@@ -226,6 +233,7 @@ protected:
 private:
   const HostCpuInfo m_host = cpu_info;
   std::optional<Support::Machine> m_machine;
+  CoreTiming::EventType* m_slice_end = nullptr;
 };
 
 // Each kind gets programs of its own as well, so that its results feed each other.
