@@ -188,34 +188,50 @@ TEST_F(SettingsUnderJit, EnabledFloatingPointExceptionsAreTakenAtTheirInstructio
   }
 }
 
-// The interpreter keeps the target of an exception that is enabled, so the value before it must
-// reach the guest's register even where nothing in the block reads it.
-TEST_F(SettingsUnderJit, AnInterpretedResultHeldBackByItsEnabledExceptionLeavesTheLoadedValue)
+// The interpreter keeps the target of an exception that is enabled, so what the block knew of the
+// value before still holds: it reaches the guest's register even where nothing reads it, and it is
+// stored as the double that it is rather than as a single that the instruction would have made.
+TEST_F(SettingsUnderJit, AnInterpretedResultHeldBackByItsEnabledExceptionLeavesTheValueBefore)
 {
+  // Halfway between two singles, so that a store that rounded would differ from one that cuts.
+  constexpr double BEFORE = 1 + 0x1p-23 + 0x1p-24;
+  constexpr u32 BEFORE_AS_SINGLE = 0x3F80'0001;
   const struct
   {
     const char* name;
+    const char* setting;
     u32 word;
     u32 enable;
   } cases[] = {
-      {"product of infinity and zero", X(fmulsx, 2, 3, 0) | 4 << 6, FPSCR_VE},
-      {"division by zero", X(fdivsx, 2, 5, 4), FPSCR_ZE},
-      {"reciprocal of zero", X(fresx, 2, 0, 4), FPSCR_ZE},
+      {"product of infinity and zero, as a record form", "", X(fmulsx, 2, 3, 0) | 4 << 6 | RECORD,
+       FPSCR_VE},
+      {"division by zero", "Main.Debug.JitFloatingPointOff=True", X(fdivsx, 2, 5, 4), FPSCR_ZE},
+      {"reciprocal of zero", "Main.Debug.JitFloatingPointOff=True", X(fresx, 2, 0, 4), FPSCR_ZE},
+      {"sum of opposite infinities", "Main.Core.FloatExceptions=True", X(faddsx, 2, 3, 6),
+       FPSCR_VE},
   };
-  Boot({"Main.Debug.JitFloatingPointOff=True"});
-  memory.WriteU64(std::bit_cast<u64>(3.0), DATA);
-  for (const auto& [name, word, enable] : cases)
+  for (const auto& [name, setting, word, enable] : cases)
   {
-    state.gpr[3] = DATA;
-    state.ps[2].SetBoth(7.0, 7.0);
-    state.ps[3].SetBoth(INFINITY, INFINITY);
-    state.ps[4].SetBoth(0.0, 0.0);
-    state.ps[5].SetBoth(1.0, 1.0);
-    state.fpscr.hex = enable;
-    Run({D(lfd, 2, 3, 0), D(addi, 7, 7, 1), word});
+    Boot(*setting ? std::vector<std::string>{setting} : std::vector<std::string>{});
+    memory.WriteU64(std::bit_cast<u64>(BEFORE), DATA);
+    for (const bool stores : {false, true})
+    {
+      state.gpr[3] = DATA;
+      state.ps[2].SetBoth(7.0, 7.0);
+      state.ps[3].SetBoth(INFINITY, INFINITY);
+      state.ps[4].SetBoth(0.0, 0.0);
+      state.ps[5].SetBoth(1.0, 1.0);
+      state.ps[6].SetBoth(-INFINITY, -INFINITY);
+      state.fpscr.hex = enable;
+      Run({D(lfd, 2, 3, 0), stores ? word : D(addi, 7, 7, 1), stores ? D(stfs, 2, 3, 8) : word});
 
-    EXPECT_EQ(state.pc, end) << name;
-    EXPECT_EQ(state.ps[2].PS0(), 3.0) << name;
+      EXPECT_EQ(state.pc, end) << name;
+      EXPECT_EQ(state.ps[2].PS0(), BEFORE) << name;
+      if (stores)
+      {
+        EXPECT_EQ(memory.ReadU32(DATA + 8), BEFORE_AS_SINGLE) << name;
+      }
+    }
   }
 }
 

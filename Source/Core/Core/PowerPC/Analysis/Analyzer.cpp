@@ -135,13 +135,17 @@ void StepFlagBack(bool& wanted, bool& op_wants, bool op_sets, bool may_leave)
   wanted = op_reads || (op_wants && !op_sets);
 }
 
-// An enabled exception keeps the target of scalar arithmetic as it was, so for all that the block
-// knows, the value before it lives on through it.
-BitSet32 FPRsKeptThrough(const AnalyzedOp& op)
+// The interpreter keeps the target of scalar arithmetic as it was when the exception it raises is
+// enabled. Compiled arithmetic looks at no enable bits, but where the instruction is left to the
+// interpreter, the value before it may live on through it.
+BitSet32 FPRsKeptThrough(const AnalyzedOp& op, const Analyzer::Switches& switches)
 {
   const OpType type = op.info->type;
-  const bool is_scalar_arithmetic = type == OpType::SingleFP || type == OpType::DoubleFP;
-  if (!is_scalar_arithmetic || !op.info->Has(FL_FLOAT_EXCEPTION) || !op.info->Has(FL_WRITES_FD))
+  const bool is_scalar_arithmetic = (type == OpType::SingleFP || type == OpType::DoubleFP) &&
+                                    op.info->Has(FL_FLOAT_EXCEPTION) && op.info->Has(FL_WRITES_FD);
+  const bool may_be_interpreted = switches.floating_point_off || switches.float_exceptions ||
+                                  switches.div_by_zero_exceptions || op.inst.Rc();
+  if (!is_scalar_arithmetic || !may_be_interpreted)
     return {};
   return BitSet32{int(op.inst.FD())};
 }
@@ -158,7 +162,7 @@ BitSet32 CopiedOperands(const AnalyzedOp& op)
   return operands;
 }
 
-void TrackPrecision(std::span<AnalyzedOp> ops)
+void TrackPrecision(std::span<AnalyzedOp> ops, const Analyzer::Switches& switches)
 {
   BitSet32 single;
   BitSet32 duplicated;
@@ -177,12 +181,16 @@ void TrackPrecision(std::span<AnalyzedOp> ops)
       const BitSet32 sources = CopiedOperands(op);
       const bool copies = !sources.Empty();
 
-      duplicated.Set(op.fpr_written, fills_both);
-      single.Set(op.fpr_written, copies
-                                     ? (sources & ~single).Empty()
-                                     : fills_both || type == OpType::PS || type == OpType::LoadPS);
-      store_safe.Set(op.fpr_written, copies ? (sources & ~store_safe).Empty()
-                                            : rounds_scalar || type == OpType::PS);
+      // What may still be the value from before keeps only what was known of that.
+      const BitSet32 kept = FPRsKeptThrough(op, switches);
+      const auto set = [&](BitSet32& facts, bool holds) {
+        facts.Set(op.fpr_written, holds && (kept & ~facts).Empty());
+      };
+      set(duplicated, fills_both);
+      set(single, copies ? (sources & ~single).Empty()
+                         : fills_both || type == OpType::PS || type == OpType::LoadPS);
+      set(store_safe,
+          copies ? (sources & ~store_safe).Empty() : rounds_scalar || type == OpType::PS);
     }
     op.fprs_store_safe_after = store_safe;
   }
@@ -212,7 +220,7 @@ u32 Analyzer::Analyze(u32 address, AnalyzedBlock& block, std::span<AnalyzedOp> b
   if (ops.size() > 1)
     ReorderOps(ops);
   FindLiveValues(block, ops);
-  TrackPrecision(ops);
+  TrackPrecision(ops, m_switches);
   FindQuantizers(block, ops);
   return next_address;
 }
@@ -316,7 +324,7 @@ void Analyzer::FindLiveValues(AnalyzedBlock& block, std::span<AnalyzedOp> ops) c
     if (!NameStartsWith(op, "stfd"))
       fprs_read_later |= op.fprs_read;
     gprs.StepBackOver(op.gprs_read, op.gprs_written, may_leave);
-    fprs.StepBackOver(op.fprs_read | FPRsKeptThrough(op), op.FPRsWritten(), may_leave);
+    fprs.StepBackOver(op.fprs_read | FPRsKeptThrough(op, m_switches), op.FPRsWritten(), may_leave);
     crs.StepBackOver(op.crs_read, op.crs_written, may_leave);
   }
 }

@@ -40,6 +40,8 @@ public:
     bool follow_branches = false;
     bool float_exceptions = false;
     bool div_by_zero_exceptions = false;
+    // Or the whole JIT: either way, the interpreter runs floating-point arithmetic.
+    bool floating_point_off = false;
   };
 
   explicit Analyzer(Core::System& system) : m_system(system) {}

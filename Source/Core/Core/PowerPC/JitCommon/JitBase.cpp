@@ -81,10 +81,12 @@ void JitBase::RefreshConfig()
   if (GetSetting(Config::Core::CPUCore) == PowerPC::CPUCore::StaticRecomp)
     m_settings.fastmem = m_settings.page_table_fastmem = false;
 
-  m_analyzer.SetSwitches({.debugging = m_settings.debugging,
-                          .follow_branches = m_settings.follow_branches,
-                          .float_exceptions = m_settings.float_exceptions,
-                          .div_by_zero_exceptions = m_settings.div_by_zero_exceptions});
+  m_analyzer.SetSwitches(
+      {.debugging = m_settings.debugging,
+       .follow_branches = m_settings.follow_branches,
+       .float_exceptions = m_settings.float_exceptions,
+       .div_by_zero_exceptions = m_settings.div_by_zero_exceptions,
+       .floating_point_off = m_settings.floating_point_off || m_settings.jit_off});
 
   // Watched memory is left out of the translated view of the arena, but not of the physical one.
   const bool any_memory_check = m_system.GetPowerPC().GetMemChecks().HasAny();
