@@ -731,3 +731,62 @@ TEST_F(JitControl, RandomWordsNeverEndTheProcess)
     }
   }
 }
+
+// A counted loop keeps CTR and the downcount in the host. Each way out of it, or into the host or
+// the interpreter from within it, must find both where the guest state keeps them: the results and
+// the time that the loop took are those of the code without a register cache, where every branch
+// leaves its block.
+TEST_F(JitControl, ACountedLoopLeavesCTRAndTheDowncountRightOnEveryWayOut)
+{
+  constexpr u32 EQUAL = 2;
+  constexpr u32 ROUNDS = 50'000;
+  constexpr s32 LEAVING_ROUND = 30'000;
+  constexpr u32 CURRENT_LINE = 0xCC00'202C;
+  const struct
+  {
+    const char* name;
+    Code loop;
+  } cases[] = {
+      {"running out", {D(addi, 3, 3, 1), Bdnz(-1)}},
+      {"branching out",
+       {D(addi, 3, 3, 1), D(cmpi, 0, 3, LEAVING_ROUND), BranchIf(true, EQUAL, 2), Bdnz(-3)}},
+      {"reading CTR", {D(addi, 3, 3, 1), MoveSPR(mfspr, 4, SPR_CTR), X(addx, 5, 5, 4), Bdnz(-3)}},
+      {"writing CTR",
+       {D(addi, 3, 3, 1), D(cmpi, 0, 3, LEAVING_ROUND), BranchIf(false, EQUAL, 3), Li(4, 3),
+        MoveSPR(mtspr, 4, SPR_CTR), Bdnz(-6)}},
+      {"interpreting", {D(addi, 3, 3, 1), X(lwarx, 4, 0, 9), X(addx, 5, 5, 4), Bdnz(-3)}},
+      {"calling the host", {D(addi, 3, 3, 1), D(lhz, 4, 10, 0), X(addx, 5, 5, 4), Bdnz(-3)}},
+      {"reading the time",
+       {D(addi, 3, 3, 1), MoveSPR(mftb, 4, SPR_TL), X(addx, 5, 5, 4), Bdnz(-3)}},
+      {"taking an exception",
+       {D(addi, 3, 3, 1), D(cmpi, 0, 3, LEAVING_ROUND), BranchIf(false, EQUAL, 2), X(sc) | 2,
+        Bdnz(-4)}},
+  };
+  for (const auto& [name, loop] : cases)
+  {
+    Code code = {Li(3, 0), Li(5, 0)};
+    code.insert(code.end(), loop.begin(), loop.end());
+    code.insert(code.end(), {MoveSPR(mftb, 7, SPR_TU), MoveSPR(mftb, 8, SPR_TL)});
+
+    std::vector<std::array<u32, 7>> outcomes;
+    std::vector<double> times;
+    for (const char* cache :
+         {"Main.Debug.JitRegisterCacheOff=False", "Main.Debug.JitRegisterCacheOff=True"})
+    {
+      Boot({cache});
+      const u64 before = system.GetSystemTimers().GetTimeBase();
+      state.CTR() = ROUNDS;
+      state.gpr[9] = DATA;
+      state.gpr[10] = CURRENT_LINE;
+      // The machine stops in the middle of the loop, and goes on.
+      Run(code, 20'000);
+      machine->RunTicks(1'000'000);
+      times.push_back(double((u64{state.gpr[7]} << 32 | state.gpr[8]) - before));
+      outcomes.push_back({state.pc, state.SRR0(), state.CTR(), state.gpr[3], state.gpr[4],
+                          state.gpr[5], u32(state.downcount)});
+    }
+    EXPECT_EQ(outcomes[0], outcomes[1]) << name;
+    EXPECT_NEAR(times[0], times[1], 2) << name;
+    EXPECT_GT(outcomes[0][3], 1'000u) << name;
+  }
+}

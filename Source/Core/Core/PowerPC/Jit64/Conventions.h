@@ -22,6 +22,10 @@ constexpr X64Register RSCRATCH_EXTRA = X64::RCX;
 // The start of the 4 GiB view of guest memory for the current translation mode.
 constexpr X64Register RMEM = X64::RBX;
 constexpr X64Register RPPCSTATE = X64::RBP;
+// CTR through a counted loop, and the downcount through any loop, in a block whose integer
+// registers leave them free. Host calls keep both.
+constexpr X64Register RCOUNTER = X64::R12;
+constexpr X64Register RDOWNCOUNT = X64::R15;
 
 namespace Guest
 {

@@ -60,11 +60,35 @@ private:
   using enum RCAccess;
   using enum RCPart;
 
-  // Both caches are as before once this goes out of scope.
+  // Whether CTR and the downcount are in the host: as it was before, once this goes out of scope.
+  class [[nodiscard]] CountsForkGuard
+  {
+  public:
+    CountsForkGuard(bool& ctr_in_host, bool& downcount_in_host)
+        : m_ctr(ctr_in_host),
+          m_downcount(downcount_in_host), m_saved{ctr_in_host, downcount_in_host}
+    {
+    }
+    CountsForkGuard(const CountsForkGuard&) = delete;
+    CountsForkGuard& operator=(const CountsForkGuard&) = delete;
+    ~CountsForkGuard()
+    {
+      m_ctr = m_saved[0];
+      m_downcount = m_saved[1];
+    }
+
+  private:
+    bool& m_ctr;
+    bool& m_downcount;
+    std::array<bool, 2> m_saved;
+  };
+
+  // Both caches, CTR and the downcount are as before once this goes out of scope.
   struct Fork
   {
     RCForkGuard gpr;
     RCForkGuard fpr;
+    CountsForkGuard counts;
   };
 
   // The two summands of a load's or store's address.
@@ -100,6 +124,8 @@ private:
     // The index of its last branch back.
     int last;
     ConstantPropagation constants;
+    bool ctr_in_host;
+    bool downcount_in_host;
   };
 
   // A field that went to the guest state, and what it was taken from: a compare of a with b or
@@ -133,6 +159,8 @@ private:
     int cycles;
     bool fpu_checked;
     bool carry_in_state;
+    bool ctr_in_host;
+    bool downcount_in_host;
     // What the analyser found out about the floating-point registers on the way here.
     Common::BitSet32 fprs_single;
     Common::BitSet32 fprs_duplicated;
@@ -243,6 +271,20 @@ private:
   bool RepeatsLoop(const AnalyzedOp& branch) const;
   void EndLoop();
 
+  // CTR of a counted loop, and the downcount of any loop.
+  bool HasLoop(bool counted) const;
+  static bool CountsDown(const AnalyzedOp& branch);
+  static bool KeepsCounter(const AnalyzedOp& op);
+  static bool KeepsDowncount(const AnalyzedOp& op);
+  void HoldCounter();
+  void HoldDowncount();
+  void WriteBackCounter();
+  void WriteBackDowncount();
+  void WriteBackCounts();
+  void MatchCounts(bool ctr_in_host, bool downcount_in_host);
+  X64Operand Counter() const;
+  X64Operand Downcount() const;
+
   // Branches within the block.
   bool AreExitsWatched() const;
   void FindJoinPoints();
@@ -270,7 +312,11 @@ private:
   bool CurrentOpHas(u64 flags) const { return js.currentOp->info->Has(flags); }
   int CurrentIndex() const { return int(js.currentOp - m_code_buffer.data()); }
 
-  Fork ForkCaches() { return {RCForkGuard(gpr), RCForkGuard(fpr)}; }
+  Fork ForkCaches()
+  {
+    return {RCForkGuard(gpr), RCForkGuard(fpr),
+            CountsForkGuard(m_ctr_in_host, m_downcount_in_host)};
+  }
   void FlushCaches();
   void FlushForMemoryCheckConditions();
   RegisterMask CallerSavedRegistersInUse(RegisterMask extra = 0) const;
@@ -509,6 +555,13 @@ private:
   FPURegCache fpr{*this};
 
   std::optional<Loop> m_loop;
+  // While a counted loop runs, CTR lives in the host register that the cache of the integer
+  // registers leaves to it in this block, and the guest state's copy is stale. The downcount of a
+  // loop lives in the host in the same way.
+  bool m_ctr_in_host = false;
+  // By instruction: whether a branch back further on goes to it, and whether one counts CTR down.
+  std::vector<bool> m_is_round_head;
+  std::vector<bool> m_is_counted_head;
   StoredComparisons m_stored_comparisons;
   // Of this block's instructions: how many barriers to branches within it come before each, and
   // which ones a branch may go to.

@@ -143,6 +143,8 @@ void Jit64::BeginBlock(u32 address, JitBlock& block)
   js.constantQuantizerMask = {};
   gpr.BeginBlock();
   fpr.BeginBlock();
+  gpr.ReserveCounts(HasLoop(true), HasLoop(false));
+  m_ctr_in_host = m_downcount_in_host = false;
   m_constant_propagation.Clear();
   m_stored_comparisons = {};
 
@@ -227,6 +229,11 @@ bool Jit64::CompileStep(AnalyzedOp& op, const AnalyzedOp* previous)
   if (op.info->Has(FL_USES_FPU) && !std::exchange(js.fpuCheckEmitted, true))
     EmitFPUCheck();
 
+  // An instruction that an emitter compiles along with this one is of the same kind, or a branch.
+  if (!KeepsCounter(op))
+    WriteBackCounter();
+  if (!KeepsDowncount(op))
+    WriteBackDowncount();
   CompileOrFold(op);
   if (jo.memory_checks && op.info->Has(FL_LOAD_STORE))
     EmitDSIExit();
@@ -419,6 +426,7 @@ void Jit64::FlushCaches()
 {
   gpr.Flush();
   fpr.Flush();
+  WriteBackCounts();
 }
 
 void Jit64::FlushForMemoryCheckConditions()

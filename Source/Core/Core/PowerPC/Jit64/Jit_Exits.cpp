@@ -51,6 +51,8 @@ void Jit64::SendGatheredBursts(RegisterMask live)
 // Answers whether it emitted anything.
 bool Jit64::Cleanup()
 {
+  ASSERT_MSG(JIT, !m_ctr_in_host && !m_downcount_in_host,
+             "CTR or the downcount left in the host at an exit (PC={:x})", js.compilerPC);
   const u8* const start = GetCodePtr();
   SendGatheredBursts();
   if (m_ppc_state.feature_flags & FEATURE_FLAG_PERFMON)
@@ -69,7 +71,7 @@ bool Jit64::Cleanup()
 
 void Jit64::ChargeCycles()
 {
-  SUB(32, Guest::DOWNCOUNT, Imm32(js.cycleCount));
+  SUB(32, Downcount(), Imm32(js.cycleCount));
 }
 
 void Jit64::PushReturnMarker(u32 return_address)
@@ -245,6 +247,7 @@ void Jit64::FallBackToInterpreter(Instruction inst)
   StoreUnstoredComparisons();
   gpr.Flush(JitRegCache::ALL_REGISTERS, IgnoreDiscardedRegisters::Yes);
   fpr.Flush(JitRegCache::ALL_REGISTERS, IgnoreDiscardedRegisters::Yes);
+  WriteBackCounts();
   if (op.can_end_block)
   {
     StoreCompilerPC();

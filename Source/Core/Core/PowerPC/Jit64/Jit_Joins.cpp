@@ -49,6 +49,8 @@ void Jit64::FindJoinPoints()
   m_join_written = {};
   m_round_gprs.clear();
   m_round_fprs.clear();
+  m_is_round_head.clear();
+  m_is_counted_head.clear();
   if (AreExitsWatched())
     return;
 
@@ -91,6 +93,8 @@ void Jit64::FindRoundsInUse()
   const int count = int(code_block.instruction_count);
   m_round_gprs.assign(count, {});
   m_round_fprs.assign(count, {});
+  m_is_round_head.assign(count, false);
+  m_is_counted_head.assign(count, false);
   for (int from = 0; from < count; ++from)
   {
     if (!IsJoinable(m_code_buffer[from]))
@@ -111,6 +115,9 @@ void Jit64::FindRoundsInUse()
         m_round_gprs[i] |= gprs;
         m_round_fprs[i] |= fprs;
       }
+      m_is_round_head[to] = gpr.IsDowncountReserved();
+      if (gpr.IsCounterReserved() && CountsDown(m_code_buffer[from]))
+        m_is_counted_head[to] = true;
     }
   }
 }
@@ -139,6 +146,8 @@ Jit64::Snapshot Jit64::TakeSnapshot(const AnalyzedOp& op) const
           js.cycleCount,
           js.fpuCheckEmitted,
           js.carryState == CarryLocation::InState,
+          m_ctr_in_host,
+          m_downcount_in_host,
           op.fprs_single,
           op.fprs_duplicated,
           op.fprs_store_safe_before,
@@ -156,6 +165,11 @@ void Jit64::ReachInstruction(int index)
   // them. At the start, the block knows only what it checked on entry.
   if (index != 0)
     gpr.ForgetConstants(m_join_written);
+  // Loaded on the way in, CTR and the downcount stay in the host for every round.
+  if (m_is_counted_head[index])
+    HoldCounter();
+  if (m_is_round_head[index])
+    HoldDowncount();
   Snapshot snapshot = TakeSnapshot(m_code_buffer[index]);
   snapshot.comparisons = ComparisonsKeptAt(index);
   const JoinPoint& point = m_join_points.emplace_back(index, GetCodePtr(), std::move(snapshot));
@@ -259,7 +273,7 @@ bool Jit64::TryJoinBack(const AnalyzedOp& branch, const JoinPoint& point,
   if (unstored && !store_if_leaving)
     StoreComparison(*unstored);
   const int cycles_before = point.snapshot.cycles;
-  SUB(32, Guest::DOWNCOUNT, Imm32(js.cycleCount - cycles_before));
+  SUB(32, Downcount(), Imm32(js.cycleCount - cycles_before));
   const JumpFixup slice_over = J_CC(CC_LE, Jump::Near);
 
   EnterFarCode();
@@ -267,7 +281,7 @@ bool Jit64::TryJoinBack(const AnalyzedOp& branch, const JoinPoint& point,
   if (store_if_leaving)
     StoreComparison(*unstored);
   if (cycles_before != 0)
-    SUB(32, Guest::DOWNCOUNT, Imm32(cycles_before));
+    SUB(32, Downcount(), Imm32(cycles_before));
   {
     const Fork fork = ForkCaches();
     FlushCaches();
@@ -278,6 +292,7 @@ bool Jit64::TryJoinBack(const AnalyzedOp& branch, const JoinPoint& point,
 
   gpr.Match(point.snapshot.gprs);
   fpr.Match(point.snapshot.fprs);
+  MatchCounts(point.snapshot.ctr_in_host, point.snapshot.downcount_in_host);
   JMP(point.code, Jump::Near);
   return true;
 }
@@ -311,6 +326,8 @@ void Jit64::ResolveJoin(const PendingJoin& join, const JoinPoint* point)
   const bool fpu_checked = std::exchange(js.fpuCheckEmitted, join.snapshot.fpu_checked);
   gpr.SetState(join.snapshot.gprs);
   fpr.SetState(join.snapshot.fprs);
+  m_ctr_in_host = join.snapshot.ctr_in_host;
+  m_downcount_in_host = join.snapshot.downcount_in_host;
   // The carry may be in the host's flags here, but the branch had it in the guest state.
   const bool flags_locked = AreFlagsLocked();
   UnlockFlags();
@@ -322,9 +339,10 @@ void Jit64::ResolveJoin(const PendingJoin& join, const JoinPoint* point)
     if (join.unstored && !IsFieldOverwrittenFrom(point->index, join.unstored->field))
       StoreComparison(*join.unstored);
     if (const int skipped = point->snapshot.cycles - join.snapshot.cycles; skipped != 0)
-      ADD(32, Guest::DOWNCOUNT, Imm32(skipped));
+      ADD(32, Downcount(), Imm32(skipped));
     gpr.Match(point->snapshot.gprs);
     fpr.Match(point->snapshot.fprs);
+    MatchCounts(point->snapshot.ctr_in_host, point->snapshot.downcount_in_host);
     JMP(point->code, Jump::Near);
   }
   else

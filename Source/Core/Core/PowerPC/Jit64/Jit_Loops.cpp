@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <ranges>
+#include <utility>
 
 #include "Core/PowerPC/Jit64/Jit.h"
 
@@ -58,12 +59,21 @@ void Jit64::BeginLoop()
 
   KeepLoopGPRs(loop);
   KeepLoopFPRs(loop);
+  if (gpr.IsCounterReserved() && std::ranges::any_of(loop, [this](const AnalyzedOp& op) {
+        return CountsDown(op) && Repeats(op, js.blockAddress);
+      }))
+  {
+    HoldCounter();
+  }
+  if (gpr.IsDowncountReserved())
+    HoldDowncount();
   // The first byte of a block is overwritten when it is destroyed, which may happen while it runs.
   if (GetCodePtr() == js.block->normal_entry)
     NOP();
   // Entered once, the padding puts every round's first instructions in one fetch block.
   NOP(-reinterpret_cast<uintptr_t>(GetCodePtr()) & (LOOP_HEAD_ALIGNMENT - 1));
-  m_loop = Loop{GetCodePtr(), int(loop.size()) - 1, m_constant_propagation};
+  m_loop = Loop{GetCodePtr(), int(loop.size()) - 1, m_constant_propagation, m_ctr_in_host,
+                m_downcount_in_host};
 }
 
 void Jit64::KeepLoopGPRs(std::span<const AnalyzedOp> loop)
@@ -128,6 +138,7 @@ bool Jit64::TryRepeatLoop(const AnalyzedOp& branch, const std::optional<Comparis
   SendGatheredBursts(CallerSavedRegistersInUse());
   gpr.MatchLoopHead();
   fpr.MatchLoopHead();
+  MatchCounts(m_loop->ctr_in_host, m_loop->downcount_in_host);
   ChargeCycles();
   J_CC(CC_G, m_loop->head);
   const JumpFixup slice_over = J(Jump::Near);
@@ -149,4 +160,104 @@ void Jit64::EndLoop()
   gpr.EndLoop(last.gprs_in_use);
   fpr.EndLoop(last.fprs_in_use);
   m_loop.reset();
+}
+
+// A branch that counts CTR down and goes round a loop: from then on, the loop's CTR lives in the
+// host.
+bool Jit64::CountsDown(const AnalyzedOp& branch)
+{
+  return branch.Id() == OpId::bcx && branch.inst.DecrementsCTR() && !branch.inst.LK();
+}
+
+// Whether a branch may go back within the block, and count CTR down as it does.
+bool Jit64::HasLoop(bool counted) const
+{
+  if (AreExitsWatched())
+    return false;
+  const auto ops = std::span(m_code_buffer).first(code_block.instruction_count);
+  return std::ranges::any_of(ops, [counted](const AnalyzedOp& op) {
+    const bool goes_back = (op.Id() == OpId::bcx || op.Id() == OpId::bx) && !op.inst.LK() &&
+                           op.branch_target <= op.address;
+    return goes_back && (!counted || CountsDown(op));
+  });
+}
+
+// Whether the instruction's code leaves CTR where it finds it. Every other instruction, and any
+// that the interpreter runs, finds it in the guest state.
+bool Jit64::KeepsCounter(const AnalyzedOp& op)
+{
+  switch (op.info->type)
+  {
+  case OpType::Integer:
+  case OpType::CR:
+  case OpType::Load:
+  case OpType::Store:
+  case OpType::LoadFP:
+  case OpType::StoreFP:
+  case OpType::DoubleFP:
+  case OpType::SingleFP:
+  case OpType::LoadPS:
+  case OpType::StorePS:
+  case OpType::PS:
+  case OpType::SystemFP:
+    return true;
+  case OpType::Branch:
+    return op.Id() == OpId::bx || op.Id() == OpId::bcx || op.Id() == OpId::bclrx;
+  default:
+    return false;
+  }
+}
+
+// The same for the downcount. A call of the host from the block takes the downcount along, but the
+// routines of paired loads and stores are shared by every block, and call the host themselves.
+bool Jit64::KeepsDowncount(const AnalyzedOp& op)
+{
+  return KeepsCounter(op) && op.info->type != OpType::LoadPS && op.info->type != OpType::StorePS;
+}
+
+void Jit64::HoldCounter()
+{
+  if (!std::exchange(m_ctr_in_host, true))
+    MOV(32, RCOUNTER, Guest::CTR);
+}
+
+void Jit64::HoldDowncount()
+{
+  if (!std::exchange(m_downcount_in_host, true))
+    MOV(32, RDOWNCOUNT, Guest::DOWNCOUNT);
+}
+
+void Jit64::WriteBackCounter()
+{
+  if (std::exchange(m_ctr_in_host, false))
+    MOV(32, Guest::CTR, RCOUNTER);
+}
+
+void Jit64::WriteBackDowncount()
+{
+  if (std::exchange(m_downcount_in_host, false))
+    MOV(32, Guest::DOWNCOUNT, RDOWNCOUNT);
+}
+
+void Jit64::WriteBackCounts()
+{
+  WriteBackCounter();
+  WriteBackDowncount();
+}
+
+// Moves leave the host's flags alone.
+void Jit64::MatchCounts(bool ctr_in_host, bool downcount_in_host)
+{
+  ctr_in_host ? HoldCounter() : WriteBackCounter();
+  downcount_in_host ? HoldDowncount() : WriteBackDowncount();
+}
+
+X64Operand Jit64::Counter() const
+{
+  return m_ctr_in_host ? X64Operand(RCOUNTER) : Guest::CTR;
+}
+
+X64Operand Jit64::Downcount() const
+{
+  return m_downcount_in_host ? X64Operand(RDOWNCOUNT) : Guest::DOWNCOUNT;
 }

@@ -170,7 +170,7 @@ void Jit64::EmitBranch(Instruction inst)
   std::optional<Comparison> unstored;
   if (tests_ctr)
   {
-    SUB(32, Guest::CTR, Imm8(1));
+    SUB(32, Counter(), Imm8(1));
     ctr_says_no = J_CC(inst.BranchesIfCTRZero() ? CC_NZ : CC_Z, Jump::Near);
   }
   if (tests_condition)

@@ -1,5 +1,7 @@
 #include "Core/PowerPC/Jit64/RegCache/GPRRegCache.h"
 
+#include <algorithm>
+
 #include "Core/PowerPC/Analysis/AnalyzedBlock.h"
 #include "Core/PowerPC/Jit64/Jit.h"
 
@@ -50,12 +52,23 @@ void GPRRegCache::ForgetConstant(u32 preg)
   m_jit.GetConstantPropagation().Forget({int(preg)});
 }
 
-std::span<const X64Register> GPRRegCache::AllocationOrder() const
+void GPRRegCache::ReserveCounts(bool counter, bool downcount)
 {
   // Those that survive host calls come first. R12 makes addresses longer, and RCX is often wanted
   // as a scratch register.
   static constexpr std::array ORDER = {RSI, RDI, R13, R14, R15, R8, R9, R10, R11, R12, RCX};
-  return ORDER;
+  static_assert(ORDER.size() == std::tuple_size_v<decltype(m_order)>);
+  m_counter_reserved = counter;
+  m_downcount_reserved = downcount;
+  const auto end = std::ranges::copy_if(ORDER, m_order.begin(), [=](X64Register host) {
+                     return !(counter && host == RCOUNTER) && !(downcount && host == RDOWNCOUNT);
+                   }).out;
+  m_order_size = size_t(end - m_order.begin());
+}
+
+std::span<const X64Register> GPRRegCache::AllocationOrder() const
+{
+  return std::span(m_order).first(m_order_size);
 }
 
 JitRegCache::RegisterSet GPRRegCache::RegistersNeededLater() const

@@ -8,7 +8,7 @@
 class GPRRegCache final : public JitRegCache
 {
 public:
-  using JitRegCache::JitRegCache;
+  explicit GPRRegCache(Jit64& jit) : JitRegCache(jit) { ReserveCounts(false, false); }
 
   bool IsKnownConstant(u32 preg) const override;
   u32 Imm32(u32 preg) const override;
@@ -16,6 +16,12 @@ public:
 
   // A constant that is not dirty is what the register already holds.
   void AssignConstant(u32 preg, u32 value, bool dirty = true);
+
+  // For the length of a block, leaves RCOUNTER to CTR and RDOWNCOUNT to the downcount. Only
+  // before anything is loaded.
+  void ReserveCounts(bool counter, bool downcount);
+  bool IsCounterReserved() const { return m_counter_reserved; }
+  bool IsDowncountReserved() const { return m_downcount_reserved; }
 
   // rA of an address, where the number 0 stands for the value.
   RCOperand UseBase(u32 reg)
@@ -35,4 +41,9 @@ private:
   X64Operand R(u32 preg) const override;
   X64Register Scratch() const override { return RSCRATCH; }
   void CopyRegister(X64Register dest, X64Register source) override;
+
+  bool m_counter_reserved = false;
+  bool m_downcount_reserved = false;
+  std::array<X64Register, 11> m_order{};
+  size_t m_order_size = 0;
 };

@@ -41,9 +41,13 @@ JumpFixup EmuCodeBlock::ReturnFromFarCode()
 void EmuCodeBlock::EmitCall(HostFunction function, std::initializer_list<X64Operand> arguments,
                             RegisterMask live, size_t alignment)
 {
+  if (m_downcount_in_host)
+    MOV(32, Guest::DOWNCOUNT, RDOWNCOUNT);
   PushRegistersAndAlignStack(live, alignment);
   CallWithArguments(function, arguments);
   PopRegistersAndAlignStack(live, alignment);
+  if (m_downcount_in_host)
+    MOV(32, RDOWNCOUNT, Guest::DOWNCOUNT);
 }
 
 void EmuCodeBlock::StoreCompilerPC()

@@ -53,6 +53,8 @@ struct FastmemAccessInfo
   bool is_load;
   // The code swaps its value register in place before it touches memory.
   bool value_swapped;
+  // The downcount was in RDOWNCOUNT rather than in the guest state.
+  bool downcount_in_host = false;
 };
 
 class EmuCodeBlock : public X64::X64CodeBlock
@@ -147,6 +149,9 @@ protected:
 
   // How a DSI of the current instruction is noticed: by its fast access, or by a pending jump.
   FastmemAccessInfo* m_fastmem_access = nullptr;
+  // The code being emitted keeps the downcount in RDOWNCOUNT, and the guest state's is stale. The
+  // host reads the downcount and may shorten the time slice, so each call takes it along.
+  bool m_downcount_in_host = false;
   std::optional<JumpFixup> m_exception_branch;
 
 private:

@@ -137,6 +137,7 @@ void EmuCodeBlock::RecordFastmemAccess(const u8* instruction, FastmemAccessInfo 
     NOP(NEAR_JUMP_SIZE - size);
   info.end = GetWritableCodePtr();
   info.pc = m_jit.js.compilerPC;
+  info.downcount_in_host = m_downcount_in_host;
   m_fastmem_access = &m_back_patch_info.insert_or_assign(instruction, info).first->second;
 }
 

@@ -27,7 +27,9 @@ TrampolineCache::Trampoline TrampolineCache::GenerateTrampoline(const FastmemAcc
   m_exception_handler = info.exception_handler;
   MemoryAccess access = info.access;
   access.flags |= ACCESS_FORCE_SLOW;
+  m_downcount_in_host = info.downcount_in_host;
   info.is_load ? SafeLoadToReg(access) : SafeStoreFromReg(access);
+  m_downcount_in_host = false;
   JMP(info.end);
 
   if (full)
