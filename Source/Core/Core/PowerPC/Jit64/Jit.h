@@ -290,6 +290,7 @@ private:
   void FindJoinPoints();
   bool CanJoin(int from, int to) const;
   void FindRoundsInUse();
+  void KeepRoundGPRs(int head);
   std::span<const std::pair<u32, int>> InstructionsAt(u32 address) const;
   Snapshot TakeSnapshot(const AnalyzedOp& op) const;
   void ReachInstruction(int index);
@@ -570,6 +571,10 @@ private:
   // By instruction: what a branch back further on uses in the next round.
   std::vector<Common::BitSet32> m_round_gprs;
   std::vector<Common::BitSet32> m_round_fprs;
+  // By instruction: of the rounds of the loops that begin there, the registers that they read
+  // before they write them, and those that they write.
+  std::vector<Common::BitSet32> m_round_inputs;
+  std::vector<Common::BitSet32> m_round_written;
   // The address of each instruction with its place before reordering, in the order of addresses.
   std::vector<std::pair<u32, int>> m_join_addresses;
   Common::BitSet32 m_join_written;

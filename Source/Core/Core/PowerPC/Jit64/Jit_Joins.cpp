@@ -9,6 +9,7 @@
 #include <ranges>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "Core/PowerPC/Debug/BranchWatch.h"
 #include "Core/PowerPC/Jit64/Jit.h"
@@ -49,6 +50,8 @@ void Jit64::FindJoinPoints()
   m_join_written = {};
   m_round_gprs.clear();
   m_round_fprs.clear();
+  m_round_inputs.clear();
+  m_round_written.clear();
   m_is_round_head.clear();
   m_is_counted_head.clear();
   if (AreExitsWatched())
@@ -93,8 +96,11 @@ void Jit64::FindRoundsInUse()
   const int count = int(code_block.instruction_count);
   m_round_gprs.assign(count, {});
   m_round_fprs.assign(count, {});
+  m_round_inputs.assign(count, {});
+  m_round_written.assign(count, {});
   m_is_round_head.assign(count, false);
   m_is_counted_head.assign(count, false);
+  std::vector<std::pair<int, int>> rounds;
   for (int from = 0; from < count; ++from)
   {
     if (!IsJoinable(m_code_buffer[from]))
@@ -104,12 +110,17 @@ void Jit64::FindRoundsInUse()
       if (to >= from || !m_is_join_target[to] || !CanJoin(from, to))
         continue;
       const auto round = std::span(m_code_buffer).subspan(to, from - to + 1);
-      Common::BitSet32 gprs, fprs;
+      Common::BitSet32 gprs, fprs, inputs, written;
       for (const AnalyzedOp& op : round)
       {
         gprs |= op.gprs_read | op.gprs_written;
         fprs |= op.fprs_read | op.FPRsWritten();
+        inputs |= op.gprs_read & ~written;
+        written |= op.gprs_written;
       }
+      m_round_inputs[to] |= inputs;
+      m_round_written[to] |= written;
+      rounds.emplace_back(to, from);
       for (int i = to; i <= from; ++i)
       {
         m_round_gprs[i] |= gprs;
@@ -119,6 +130,38 @@ void Jit64::FindRoundsInUse()
       if (gpr.IsCounterReserved() && CountsDown(m_code_buffer[from]))
         m_is_counted_head[to] = true;
     }
+  }
+
+  // The head of an outer loop wants what an inner one writes in memory, and would have it stored
+  // at each of its own rounds.
+  for (const auto& [to, from] : rounds)
+  {
+    const bool enclosed =
+        (m_loop && to <= m_loop->last) || std::ranges::any_of(rounds, [to](const auto& outer) {
+          return outer.first < to && outer.second >= to;
+        });
+    if (enclosed)
+      m_round_inputs[to] = m_round_written[to] = {};
+  }
+}
+
+// The head of a loop holds in the host what its rounds use, and what they write as not yet stored,
+// so that the branch back neither stores nor loads them. What they do not use gives up its host
+// register on the way in, rather than being loaded again at every branch back.
+void Jit64::KeepRoundGPRs(int head)
+{
+  const Common::BitSet32 inputs = m_round_inputs[head], written = m_round_written[head];
+  if ((inputs | written).Empty())
+    return;
+
+  Common::BitSet32 unused;
+  for (u32 reg = 0; reg < 32; ++reg)
+    unused.Set(reg, gpr.IsBound(reg) && !(inputs | written)[reg]);
+  gpr.Flush(unused);
+  for (const Common::BitSet32 group : {inputs & written, inputs & ~written, written & ~inputs})
+  {
+    for (const u32 reg : group)
+      gpr.KeepForRound(reg, written[reg]);
   }
 }
 
@@ -165,6 +208,8 @@ void Jit64::ReachInstruction(int index)
   // them. At the start, the block knows only what it checked on entry.
   if (index != 0)
     gpr.ForgetConstants(m_join_written);
+  if (index != 0 || !m_loop)
+    KeepRoundGPRs(index);
   // Loaded on the way in, CTR and the downcount stay in the host for every round.
   if (m_is_counted_head[index])
     HoldCounter();

@@ -306,6 +306,25 @@ void JitRegCache::MatchLoopHead()
     Load(reg, m_loop_head.regs[reg].m_low_only ? RCPart::Low : RCPart::Whole);
 }
 
+void JitRegCache::KeepForRound(u32 reg, bool written)
+{
+  const auto is_available = [this](X64Register host) { return m_xregs[host].IsAvailable(); };
+  if (IsKnownConstant(reg) || IsBound(reg))
+  {
+    m_regs[reg].m_in_default_location &= !(written && IsBound(reg));
+    return;
+  }
+  // A value that was dropped as overwritten has nothing to load.
+  if (!IsInDefaultLocation(reg) ||
+      size_t(std::ranges::count_if(AllocationOrder(), is_available)) <= LOOP_RESERVE)
+  {
+    return;
+  }
+  Load(reg, RCPart::Whole);
+  if (written)
+    m_regs[reg].m_in_default_location = false;
+}
+
 void JitRegCache::EndLoop(RegisterSet still_in_use)
 {
   Flush(std::exchange(m_loop_registers, {}) & ~still_in_use);

@@ -81,6 +81,9 @@ public:
   // Brings the cache back to how it was when the last of them was kept.
   void MatchLoopHead();
   void EndLoop(RegisterSet still_in_use);
+  // Gives a register a host register at the head of a loop inside the block, if there is room. A
+  // register that the loop writes counts as not yet stored.
+  void KeepForRound(u32 reg, bool written);
   RegisterSet GetLoopRegisters() const { return m_loop_registers; }
 
   // Puts the values that are known only as constants where they belong, and forgets them.
