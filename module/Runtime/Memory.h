@@ -21,6 +21,9 @@ struct RamWindow
 };
 
 extern RamWindow ram_window;
+// Whether the host has MOVBE, which loads and stores with the bytes swapped, and so whether each
+// kernel runs its copy that was compiled for it. A test may switch it off to run the other copy.
+extern bool host_swaps_bytes_in_transfers;
 extern MemWriteJournalFn mem_write_journal;
 extern void* mem_write_journal_ctx;
 

@@ -1,6 +1,7 @@
 // The rules that generated code keeps, seen from the host's side of the module's interface.
 
 #include <array>
+#include <cstring>
 #include <tuple>
 #include <vector>
 
@@ -188,6 +189,53 @@ TEST_F(Conventions, AKernelStopsAtItsHeadAndResumes)
   EXPECT_EQ(s.gpr[3], 400 * 12 * 0x0101'0101u);
   EXPECT_EQ(s.gpr[4], CACHED_MEM1_BASE + 1600);
   EXPECT_EQ(s.cr, 0x8000'0000);
+}
+
+TEST_F(Conventions, BothCopiesOfAKernelLeaveTheSameStateAndMemory)
+{
+  const bool host_has_movbe = host_swaps_bytes_in_transfers;
+  if (!host_has_movbe)
+    GTEST_SKIP() << "this host has no MOVBE, and so cannot run the second copy";
+
+  struct Case
+  {
+    const char* name;
+    Scrap scrap;
+    u32 source;
+    u32 destination;
+  };
+  const Case cases[] = {
+      {"a sum that runs out of cycles", SUM, 0x8000'0100, 0},
+      {"a copy in RAM", COPY, 0x8000'1000, 0x8000'8000},
+      {"a copy that runs off the end of RAM", COPY, 0x8000'FF00, 0x8000'2000},
+  };
+  for (size_t index = 0; index < RAM_SIZE; ++index)
+    mem1[index] = u8(index * 13 + 5);
+  const CPUState start = s;
+  const std::vector<u8> start_memory = mem1;
+  for (const Case& test : cases)
+  {
+    SCOPED_TRACE(test.name);
+    std::vector<CPUState> ends;
+    std::vector<std::vector<u8>> end_memories;
+    for (const bool swapping : {false, true})
+    {
+      s = start;
+      mem1 = start_memory;
+      s.mem1_base = mem1.data();
+      s.gpr[4] = test.source;
+      s.gpr[5] = test.destination;
+      s.ctr = 300;
+      host_swaps_bytes_in_transfers = swapping;
+      Run(test.scrap);
+      ends.push_back(s);
+      end_memories.push_back(mem1);
+    }
+    host_swaps_bytes_in_transfers = host_has_movbe;
+    EXPECT_EQ(std::memcmp(&ends[0], &ends[1], sizeof(CPUState)), 0);
+    EXPECT_EQ(end_memories[0], end_memories[1]);
+    EXPECT_NE(end_memories[0] == start_memory, test.scrap == COPY);
+  }
 }
 
 TEST_F(Conventions, ALoopEnteredAtItsTestRunsFromThereAndResumesAtItsHead)

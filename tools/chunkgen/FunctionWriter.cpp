@@ -143,9 +143,7 @@ void FunctionWriter::SidePath(std::string_view condition, Body body)
 
 std::string FunctionWriter::Write()
 {
-  m_text = m_is_kernel ? "[[gnu::noinline]] static void " + KernelName(m_scope.start)
-                       : "[[gnu::noinline]] void " + ChunkName(m_scope.start);
-  m_text += fmt::format("(CPUState& s)\n{{\n{}", LOCALS);
+  m_text = fmt::format("(CPUState& s)\n{{\n{}", LOCALS);
   Line("s64 cycles = s.cycles;");
   if (m_is_kernel)
     WriteKernelEntry();
@@ -171,7 +169,15 @@ std::string FunctionWriter::Write()
   if (m_holds_fields)
     Line("s.cr = cr;");
   Line("s.cycles = cycles;");
-  return m_text + "}\n\n";
+  m_text += "}\n\n";
+  if (!m_is_kernel)
+    return "[[gnu::noinline]] void " + ChunkName(m_scope.start) + m_text;
+  // A kernel waits on its loads and stores more than anything else does, and is compiled a second
+  // time for hosts that swap the bytes as they move them.
+  const std::string name = KernelName(m_scope.start);
+  return fmt::format("[[gnu::noinline]] static void {0}{1}"
+                     "[[gnu::noinline, gnu::target(\"movbe\")]] static void {0}_swapping{1}",
+                     name, m_text);
 }
 
 void FunctionWriter::WriteBody()
@@ -363,7 +369,7 @@ void FunctionWriter::WriteKernelCalls(const Slot& first)
     if (entries.size() > 1)
       Line("s.pc = {:#x};", address);
     Line("s.cycles = cycles;");
-    Line("{}(s);", KernelName(first.op.address));
+    Line("RunKernel(s, {0}, {0}_swapping);", KernelName(first.op.address));
     Line("if (s.pc != {:#x})", first.kernel_end);
     Line("  return;");
     Line("cycles = s.cycles;");
