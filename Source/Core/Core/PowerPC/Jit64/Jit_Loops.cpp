@@ -203,6 +203,8 @@ bool Jit64::KeepsCounter(const AnalyzedOp& op)
     return true;
   case OpType::Branch:
     return op.Id() == OpId::bx || op.Id() == OpId::bcx || op.Id() == OpId::bclrx;
+  case OpType::SPR:
+    return (op.Id() == OpId::mtspr || op.Id() == OpId::mfspr) && op.inst.SPR() == SPR_CTR;
   default:
     return false;
   }

@@ -172,7 +172,7 @@ void Jit64::MoveFromSPR(Instruction inst)
   const auto [Rd] = Realized(gpr.BindHost(inst.RD(), Write));
   if (spr != SPR_XER)
   {
-    MOV(32, Rd, Guest::SPR(spr));
+    MOV(32, Rd, spr == SPR_CTR ? Counter() : Guest::SPR(spr));
     return;
   }
   MOVZX(32, 16, Rd, Guest::XER_BYTE_COUNT);
@@ -213,7 +213,14 @@ void Jit64::mtspr(Instruction inst)
   if (FallsBack(inst, &JitSettings::system_registers_off))
     return;
   const u32 spr = inst.SPR();
-  if (IsPlainWhenWritten(spr))
+  // The loop that follows takes its count from the host register.
+  if (spr == SPR_CTR && gpr.IsCounterReserved())
+  {
+    const auto [Rs] = Realized(gpr.UseRegisterOrImmediate(inst.RS(), Read));
+    MOV(32, RCOUNTER, Rs);
+    m_ctr_in_host = true;
+  }
+  else if (IsPlainWhenWritten(spr))
   {
     const auto [Rs] = Realized(gpr.UseRegisterOrImmediate(inst.RS(), Read));
     MOV(32, Guest::SPR(spr), Rs);
