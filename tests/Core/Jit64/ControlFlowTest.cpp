@@ -371,6 +371,47 @@ TEST_F(JitControl, ABlockThatBranchesBackToBeforeItselfGoesOnOrLeaves)
   }
 }
 
+// Two blocks that go round through each other's linked exits, each handing over in host registers
+// what the other loads on entry: in other host registers, and with r4, which the second block does
+// not hold, taken from the guest state.
+TEST_F(JitControl, LinkedExitsHandOverTheRegistersThatTheirTargetsLoad)
+{
+  constexpr u32 LT_BIT = 0;
+  constexpr u32 ROUNDS = 1000;
+  const Asm::Code loop = {X(cmp, 0, 3, 4),   BranchIf(false, LT_BIT, 9), D(addi, 7, 7, 3),
+                          X(addx, 6, 6, 7),  X(xorx, 6, 5, 5),           Branch(1),
+                          X(subfx, 5, 7, 5), X(addx, 6, 6, 5),           D(addi, 3, 3, 1),
+                          Branch(-9)};
+  u32 r5 = 1, r6 = 2, r7 = 3;
+  for (u32 round = 0; round < ROUNDS; ++round)
+  {
+    r7 += 3, r6 += r7, r5 ^= r6;
+    r5 -= r7, r6 += r5;
+  }
+
+  Boot({"Main.Core.JITFollowBranch=False"});
+  state.gpr[3] = 0, state.gpr[4] = ROUNDS;
+  state.gpr[5] = 1, state.gpr[6] = 2, state.gpr[7] = 3;
+  Run(loop, 1'000'000);
+  EXPECT_EQ(state.pc, end);
+  EXPECT_EQ(state.gpr[3], ROUNDS);
+  EXPECT_EQ(state.gpr[4], ROUNDS);
+  EXPECT_EQ(state.gpr[5], r5);
+  EXPECT_EQ(state.gpr[6], r6);
+  EXPECT_EQ(state.gpr[7], r7);
+
+  for (const u32 from : {CODE, CODE + 24})
+  {
+    const JitBlock* const block = FindBlock(from);
+    ASSERT_NE(block, nullptr) << from;
+    const u32 to = from == CODE ? CODE + 24 : CODE;
+    const auto exit = std::ranges::find(block->exits, to, &JitBlock::Exit::target_address);
+    ASSERT_NE(exit, block->exits.end()) << from;
+    EXPECT_TRUE(exit->linked && exit->handover_code) << from;
+    EXPECT_NE(FindBlock(to)->loaded_entry, nullptr) << from;
+  }
+}
+
 // An addis and an addi of one register add up to one immediate, but an addi of r0 adds to zero and
 // a branch may land between the two.
 TEST_F(JitControl, AddsOfImmediatesToOneRegisterAddUp)

@@ -192,26 +192,36 @@ protected:
     expected.branches = TakeBranchHits(watch);
     executed.insert(program.GetExecuted().begin(), program.GetExecuted().end());
 
-    start.registers.Restore(system.GetPPCState());
-    std::ranges::copy(start.data, data.begin());
-    m_machine->LoadCode(RandomProgram::CODE_ADDRESS, program.GetCode());
-    // An event somewhere in the program ends a time slice there, often inside a loop.
-    CoreTiming::CoreTimingManager& timing = system.GetCoreTiming();
-    timing.ScheduleEvent(s64(1 + seed * 2654435761u % (program.GetCycles() + 1)), m_slice_end);
-    m_machine->RunTicks(ENOUGH_TICKS + 2 * program.GetCycles());
-    timing.RemoveEvent(m_slice_end);
-
     // The JIT goes on round the branch to itself that ends the program.
-    Outcome actual = capture();
-    actual.branches = TakeBranchHits(watch);
-    const u32 end = expected.registers.pc;
-    for (auto& by_translation : actual.branches[true])
-      by_translation.erase({BranchWatch::PackAddresses(end, end), Asm::HALT});
+    // An event somewhere in the program ends a time slice there, often inside a loop.
+    const auto run_compiled = [&] {
+      start.registers.Restore(system.GetPPCState());
+      std::ranges::copy(start.data, data.begin());
+      CoreTiming::CoreTimingManager& timing = system.GetCoreTiming();
+      timing.ScheduleEvent(s64(1 + seed * 2654435761u % (program.GetCycles() + 1)), m_slice_end);
+      m_machine->RunTicks(ENOUGH_TICKS + 2 * program.GetCycles());
+      timing.RemoveEvent(m_slice_end);
+      Outcome actual = capture();
+      actual.branches = TakeBranchHits(watch);
+      const u32 end = expected.registers.pc;
+      for (auto& by_translation : actual.branches[true])
+        by_translation.erase({BranchWatch::PackAddresses(end, end), Asm::HALT});
+      return actual;
+    };
+    m_machine->LoadCode(RandomProgram::CODE_ADDRESS, program.GetCode());
+    const Outcome actual = run_compiled();
     recorded_branches |= !std::ranges::all_of(actual.branches, [](const auto& by_translation) {
       return by_translation[0].empty() && by_translation[1].empty();
     });
 
+    // The first run links each exit only once it has left through it; the second takes the links.
     std::string report = Differences(expected, actual, program.GetComparableCRBits());
+    if (report.empty())
+    {
+      report = Differences(expected, run_compiled(), program.GetComparableCRBits());
+      if (!report.empty())
+        report = "run again through its linked blocks:\n" + report;
+    }
     for (const u32 word : report.empty() ? Asm::Code{} : program.GetCode())
       report += fmt::format("{:08x} {}\n", word, PPCTables::GetOpInfo(word).opname);
     return report;

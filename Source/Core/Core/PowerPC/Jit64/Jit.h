@@ -117,6 +117,15 @@ private:
     bool subtract, packed, fused;
   };
 
+  // Where the guest registers were when the caches were last flushed: while the cache binds nothing
+  // and no host function is called, each host register still holds the value that it wrote back.
+  struct FlushedRegisters
+  {
+    std::array<X64Register, 32> hosts;
+    u32 bind_count;
+    u32 calls_emitted;
+  };
+
   // A loop that begins at the start of the block and stays within it.
   struct Loop
   {
@@ -328,7 +337,12 @@ private:
   void ChargeCycles();
   void PushReturnMarker(u32 return_address);
   void WriteExit(u32 destination, bool is_call = false, u32 return_address = 0);
-  void WriteExitImpl(u32 destination, bool is_call = false, u32 return_address = 0);
+  void WriteExitImpl(u32 destination, bool is_call = false, u32 return_address = 0,
+                     const std::optional<FlushedRegisters>& leaving = std::nullopt);
+  std::optional<FlushedRegisters> TakeFlushedRegisters();
+  void ReserveHandover(JitBlock::Exit& exit, const FlushedRegisters& leaving);
+  void LoadEntryInputs();
+  void RecordEntryLoads(const u8* start);
   void WriteExitDestInRSCRATCH(bool is_call = false, u32 return_address = 0);
   void WriteComputedJump();
   void WriteReturnExit();
@@ -563,6 +577,7 @@ private:
   // By instruction: whether a branch back further on goes to it, and whether one counts CTR down.
   std::vector<bool> m_is_round_head;
   std::vector<bool> m_is_counted_head;
+  std::optional<FlushedRegisters> m_flushed;
   StoredComparisons m_stored_comparisons;
   // Of this block's instructions: how many barriers to branches within it come before each, and
   // which ones a branch may go to.

@@ -13,12 +13,17 @@
 #include "Core/System.h"
 
 using namespace X64;
+using Common::BitSet32;
 
 namespace
 {
 // Games address the gather pipe from the start of the hardware registers, or from 32 KiB above it.
 constexpr u32 UNCACHED_REGISTERS = 0xCC00'0000;
 constexpr u32 LARGEST_NEGATIVE_OFFSET = 0x8000;
+// The instructions at the start of a block whose inputs it loads on entry.
+constexpr size_t ENTRY_LOOKAHEAD = 8;
+// The instructions at the end of a block whose registers stay until it leaves.
+constexpr int KEPT_TO_THE_EXIT = 8;
 }  // namespace
 
 void Jit64::Jit(u32 address)
@@ -100,7 +105,11 @@ bool Jit64::DoJit(u32 address, JitBlock& block, u32 next_address)
   if (!js.constantCheckAddresses.contains(address))
     EmitSpeculativeConstants();
 
+  const u8* const loads = GetCodePtr();
   BeginLoop();
+  if (!m_loop)
+    LoadEntryInputs();
+  RecordEntryLoads(loads);
   FindJoinPoints();
 
   const int count = int(code_block.instruction_count);
@@ -151,6 +160,42 @@ void Jit64::BeginBlock(u32 address, JitBlock& block)
   block.normal_entry = AlignCode4();
   if (IsProfilingEnabled())
     EmitCall(Thunk<&JitBlock::Profile::Begin>(), {ImmPtr(block.profile.get())});
+}
+
+// The first instructions' inputs are loaded at once, so that an exit into the block can hand them
+// over in host registers rather than through the guest state.
+void Jit64::LoadEntryInputs()
+{
+  BitSet32 inputs, written;
+  for (const AnalyzedOp& op :
+       std::span(m_code_buffer)
+           .first(std::min<size_t>(code_block.instruction_count, ENTRY_LOOKAHEAD)))
+  {
+    inputs |= op.gprs_read & ~written;
+    written |= op.gprs_written;
+  }
+  gpr.Preload(inputs);
+}
+
+// Only loads may lie between the entry and where an exit that hands over registers goes in.
+void Jit64::RecordEntryLoads(const u8* start)
+{
+  JitBlock& block = *js.block;
+  block.entry_loads.clear();
+  block.loaded_entry = nullptr;
+  if (start != block.normal_entry || fpr.HostRegistersInUse() != 0 || m_settings.register_cache_off)
+    return;
+
+  const std::array hosts = gpr.GetHostRegisters();
+  for (u8 reg = 0; reg < hosts.size(); ++reg)
+  {
+    if (hosts[reg] != X64::INVALID_REG)
+      block.entry_loads.push_back({reg, u8(hosts[reg])});
+  }
+  block.loads_counter = m_ctr_in_host;
+  block.loads_downcount = m_downcount_in_host;
+  if (!block.entry_loads.empty())
+    block.loaded_entry = GetCodePtr();
 }
 
 // Where a block goes when it finds on entry that an assumption no longer holds.
@@ -403,9 +448,14 @@ void Jit64::ReleaseRegisters(const AnalyzedOp& op)
   };
   const size_t index = size_t(&op - m_code_buffer.data());
   const bool in_round = index < m_round_gprs.size();
+  // Near the end of a block that does not go round, a register stays in its host register after
+  // its last use, so that the exit can hand it over.
+  const bool keeps_finished = !m_loop && !(in_round && m_round_gprs[index].Count() != 0) &&
+                              js.remainingInstructions < KEPT_TO_THE_EXIT;
   release(gpr, op.gprs_discardable,
-          (op.gprs_read | op.gprs_written) & ~op.gprs_in_use &
-              ~(in_round ? m_round_gprs[index] : Common::BitSet32{}));
+          keeps_finished ? BitSet32{}
+                         : (op.gprs_read | op.gprs_written) & ~op.gprs_in_use &
+                               ~(in_round ? m_round_gprs[index] : BitSet32{}));
   release(fpr, op.fprs_discardable,
           (op.fprs_read | op.FPRsWritten()) & ~op.fprs_in_use &
               ~(in_round ? m_round_fprs[index] : Common::BitSet32{}));
@@ -424,9 +474,23 @@ void Jit64::ConsumeNextInstruction(bool count_cycle)
 
 void Jit64::FlushCaches()
 {
+  const std::array hosts = gpr.GetHostRegisters();
   gpr.Flush();
   fpr.Flush();
   WriteBackCounts();
+  m_flushed = FlushedRegisters{hosts, gpr.GetBindCount(), m_calls_emitted};
+}
+
+// Empty once the cache has bound anything or the host was called since the flush.
+std::optional<Jit64::FlushedRegisters> Jit64::TakeFlushedRegisters()
+{
+  const std::optional flushed = std::exchange(m_flushed, std::nullopt);
+  if (!flushed || flushed->bind_count != gpr.GetBindCount() ||
+      flushed->calls_emitted != m_calls_emitted)
+  {
+    return std::nullopt;
+  }
+  return flushed;
 }
 
 void Jit64::FlushForMemoryCheckConditions()

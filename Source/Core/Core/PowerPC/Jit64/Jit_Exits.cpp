@@ -4,6 +4,8 @@
 // A guest call becomes a host call, so that the host predicts the return. A marker of the return
 // address and the feature flags goes on the stack with it, for the return to check.
 
+#include <algorithm>
+
 #include "Core/CoreTiming.h"
 #include "Core/HW/GPFifo.h"
 #include "Core/HW/Memmap.h"
@@ -84,14 +86,18 @@ void Jit64::WriteExit(u32 destination, bool is_call, u32 return_address)
 {
   is_call &= m_blr_cache_enabled;
   Cleanup();
+  const std::optional leaving = TakeFlushedRegisters();
   if (is_call)
     PushReturnMarker(return_address);
   ChargeCycles();
-  WriteExitImpl(destination, is_call, return_address);
+  WriteExitImpl(destination, is_call, return_address, is_call ? std::nullopt : leaving);
 }
 
-// The block cache later points the jump or call straight at the destination's block.
-void Jit64::WriteExitImpl(u32 destination, bool is_call, u32 return_address)
+// The block cache later points the jump or call straight at the destination's block. An exit that
+// leaves with registers still in host registers gets room in far code, where linking can write the
+// moves that bring them to where the destination loads them on entry.
+void Jit64::WriteExitImpl(u32 destination, bool is_call, u32 return_address,
+                          const std::optional<FlushedRegisters>& leaving)
 {
   const auto record_exit = [&] {
     js.block->exits.push_back({GetWritableCodePtr(), destination, false, is_call});
@@ -103,6 +109,8 @@ void Jit64::WriteExitImpl(u32 destination, bool is_call, u32 return_address)
     J_CC(CC_LE, m_asm_routines.do_timing);
     record_exit();
     JMP(m_asm_routines.dispatcher_no_timing_check, Jump::Near);
+    if (leaving)
+      ReserveHandover(js.block->exits.back(), *leaving);
     return;
   }
 
@@ -119,6 +127,24 @@ void Jit64::WriteExitImpl(u32 destination, bool is_call, u32 return_address)
   CALL(m_asm_routines.do_timing);
   JMP(returned);
   LeaveFarCode();
+}
+
+void Jit64::ReserveHandover(JitBlock::Exit& exit, const FlushedRegisters& leaving)
+{
+  if (std::ranges::all_of(leaving.hosts, [](X64Register host) { return host == INVALID_REG; }))
+    return;
+
+  std::ranges::transform(leaving.hosts, exit.host_of_gpr.begin(), [](X64Register host) {
+    return host == INVALID_REG ? JitBlock::Exit::NO_HOST_REGISTER : u8(host);
+  });
+  // An exit in far code is followed by its room.
+  const bool in_near_code = !m_far_code.IsInSpace(GetCodePtr());
+  if (in_near_code)
+    EnterFarCode();
+  exit.handover_code = GetWritableCodePtr();
+  ReserveCodeSpace(Jit64BlockCache::HANDOVER_BYTES);
+  if (in_near_code)
+    LeaveFarCode();
 }
 
 void Jit64::WriteExitDestInRSCRATCH(bool is_call, u32 return_address)

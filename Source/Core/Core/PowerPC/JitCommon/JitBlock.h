@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <memory>
 #include <utility>
@@ -31,11 +32,24 @@ struct JitBlock : JitBlockHeader
 {
   struct Exit
   {
+    static constexpr u8 NO_HOST_REGISTER = 0xFF;
+
     // The host code to patch.
     u8* exit_code = nullptr;
     u32 target_address = 0;
     bool linked = false;
     bool is_call = false;
+    // Where linking may write the moves that hand the target the registers that it loads first,
+    // and the host register that still holds each guest register as the exit leaves, if any.
+    u8* handover_code = nullptr;
+    std::array<u8, 32> host_of_gpr{};
+  };
+
+  // A guest register that the block loads into a host register before anything else.
+  struct EntryLoad
+  {
+    u8 gpr;
+    u8 host;
   };
 
   struct Profile
@@ -58,6 +72,12 @@ struct JitBlock : JitBlockHeader
   };
 
   std::vector<Exit> exits;
+  // Where the code goes on once the entry loads are done; empty if anything else comes first. The
+  // entry may also load the counter and the downcount into host registers of their own.
+  std::vector<EntryLoad> entry_loads;
+  bool loads_counter = false;
+  bool loads_downcount = false;
+  const u8* loaded_entry = nullptr;
   Common::RangeSet<u32> physical_ranges;
   // Kept only in debug mode.
   std::vector<SourceInstruction> source_instructions;

@@ -78,6 +78,7 @@ RCHostReg JitRegCache::BindHostRevertable(u32 reg, RCAccess access, RCPart part)
 RCHostReg JitRegCache::TakeScratch(X64Register host)
 {
   FlushX(host);
+  ++m_bind_count;
   m_xregs[host].Lock();
   return {this, RCOperand::Kind::Scratch, u32(host)};
 }
@@ -147,6 +148,7 @@ void JitRegCache::BindToRegister(u32 reg, const RegConstraint& needs)
   if (!guest.IsInHostRegister())
   {
     const X64Register host = ChooseHost(reg);
+    ++m_bind_count;
     ASSERT_MSG(JIT, !m_xregs[host].IsLocked(), "GetFreeXReg returned locked register");
     ASSERT_MSG(JIT, !guest.m_revertable, "Invalid transaction state");
     if (needs.m_read)
@@ -424,6 +426,13 @@ bool JitRegCache::IsAllUnlocked() const
          std::ranges::none_of(m_xregs, &X64CachedReg::IsLocked) && !IsAnyConstraintActive();
 }
 
+std::array<X64Register, 32> JitRegCache::GetHostRegisters() const
+{
+  std::array<X64Register, 32> hosts;
+  std::ranges::transform(m_regs, hosts.begin(), BoundHostRegister);
+  return hosts;
+}
+
 u16 JitRegCache::HostRegistersInUse() const
 {
   Common::BitSet16 in_use;
@@ -510,6 +519,7 @@ void RCForkGuard::EndFork()
   CheckNoRequestOpen(rc);
   rc->m_regs = m_regs;
   rc->m_xregs = m_xregs;
+  ++rc->m_bind_count;
 }
 
 void RCForkGuard::CheckNoRequestOpen(const JitRegCache* rc)

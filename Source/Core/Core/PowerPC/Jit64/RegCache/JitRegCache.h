@@ -94,6 +94,7 @@ public:
   {
     m_regs = state.regs;
     m_xregs = state.xregs;
+    ++m_bind_count;
   }
   // Whether Match can bring every value that `target` holds to where it holds it.
   bool CanMatch(const State& target) const;
@@ -104,6 +105,10 @@ public:
   virtual s32 SImm32(u32 preg) const = 0;
 
   bool IsBound(u32 reg) const { return m_regs[reg].IsInHostRegister(); }
+  // Where each guest register is bound, or INVALID_REG.
+  std::array<X64Register, 32> GetHostRegisters() const;
+  // Grows whenever the cache gives a host register new contents.
+  u32 GetBindCount() const { return m_bind_count; }
   bool IsRealized(u32 reg) const { return m_constraints[reg].m_realized != RCRealized::None; }
   bool IsAnyConstraintActive() const
   {
@@ -172,6 +177,7 @@ protected:
 private:
   State m_loop_head;
   RegisterSet m_loop_registers;
+  u32 m_bind_count = 0;
 };
 
 // Takes a copy of where every register is, so that a side path that leaves the block can flush

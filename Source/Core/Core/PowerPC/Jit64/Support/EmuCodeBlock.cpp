@@ -41,6 +41,7 @@ JumpFixup EmuCodeBlock::ReturnFromFarCode()
 void EmuCodeBlock::EmitCall(HostFunction function, std::initializer_list<X64Operand> arguments,
                             RegisterMask live, size_t alignment)
 {
+  ++m_calls_emitted;
   if (m_downcount_in_host)
     MOV(32, Guest::DOWNCOUNT, RDOWNCOUNT);
   PushRegistersAndAlignStack(live, alignment);

@@ -144,6 +144,8 @@ protected:
   ConstantPool m_constant_pool;
   // Has a region only in the emitter of blocks.
   X64::X64CodeBlock m_far_code;
+  // Grows with each call of the host, which may overwrite any caller-saved register.
+  u32 m_calls_emitted = 0;
   // By the address of the instruction that can fault.
   std::unordered_map<const u8*, FastmemAccessInfo> m_back_patch_info;
 

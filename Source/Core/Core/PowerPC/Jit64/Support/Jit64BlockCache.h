@@ -13,6 +13,9 @@ class Jit64BlockCache final : public JitBlockCache
 public:
   using JitBlockCache::JitBlockCache;
 
+  // The room that an exit keeps for the moves of a hand-over and the jump after them.
+  static constexpr size_t HANDOVER_BYTES = 64;
+
   void Init() override;
   void ReleaseRangesTo(CodeRangeSet& near_space, CodeRangeSet& far_space);
   void ClearRangesToFree() { m_ranges_to_free.clear(); }
