@@ -373,7 +373,8 @@ TEST_F(JitControl, ABlockThatBranchesBackToBeforeItselfGoesOnOrLeaves)
 
 // Two blocks that go round through each other's linked exits, each handing over in host registers
 // what the other loads on entry: in other host registers, and with r4, which the second block does
-// not hold, taken from the guest state.
+// not hold, taken from the guest state. Once the second block is rewritten, the first one's exit
+// leaves through the dispatcher again, and links to the new code.
 TEST_F(JitControl, LinkedExitsHandOverTheRegistersThatTheirTargetsLoad)
 {
   constexpr u32 LT_BIT = 0;
@@ -390,15 +391,24 @@ TEST_F(JitControl, LinkedExitsHandOverTheRegistersThatTheirTargetsLoad)
   }
 
   Boot({"Main.Core.JITFollowBranch=False"});
-  state.gpr[3] = 0, state.gpr[4] = ROUNDS;
-  state.gpr[5] = 1, state.gpr[6] = 2, state.gpr[7] = 3;
-  Run(loop, 1'000'000);
-  EXPECT_EQ(state.pc, end);
-  EXPECT_EQ(state.gpr[3], ROUNDS);
-  EXPECT_EQ(state.gpr[4], ROUNDS);
-  EXPECT_EQ(state.gpr[5], r5);
-  EXPECT_EQ(state.gpr[6], r6);
-  EXPECT_EQ(state.gpr[7], r7);
+  Load(loop);
+  for (const u32 step : {1, 2})
+  {
+    if (step == 2)
+    {
+      memory.WriteU32(D(addi, 3, 3, 2), CODE + 32);
+      state.iCache.Invalidate(system.GetJitInterface(), CODE + 32);
+    }
+    state.gpr[3] = 0, state.gpr[4] = ROUNDS * step;
+    state.gpr[5] = 1, state.gpr[6] = 2, state.gpr[7] = 3;
+    RunFrom(CODE, 1'000'000);
+    EXPECT_EQ(state.pc, end) << step;
+    EXPECT_EQ(state.gpr[3], ROUNDS * step) << step;
+    EXPECT_EQ(state.gpr[4], ROUNDS * step) << step;
+    EXPECT_EQ(state.gpr[5], r5) << step;
+    EXPECT_EQ(state.gpr[6], r6) << step;
+    EXPECT_EQ(state.gpr[7], r7) << step;
+  }
 
   for (const u32 from : {CODE, CODE + 24})
   {

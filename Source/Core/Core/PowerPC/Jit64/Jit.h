@@ -340,7 +340,7 @@ private:
   void WriteExitImpl(u32 destination, bool is_call = false, u32 return_address = 0,
                      const std::optional<FlushedRegisters>& leaving = std::nullopt);
   std::optional<FlushedRegisters> TakeFlushedRegisters();
-  void ReserveHandover(JitBlock::Exit& exit, const FlushedRegisters& leaving);
+  void WriteLinkableJump(u32 destination, const std::optional<FlushedRegisters>& leaving);
   void LoadEntryInputs();
   void RecordEntryLoads(const u8* start);
   void WriteExitDestInRSCRATCH(bool is_call = false, u32 return_address = 0);

@@ -93,9 +93,7 @@ void Jit64::WriteExit(u32 destination, bool is_call, u32 return_address)
   WriteExitImpl(destination, is_call, return_address, is_call ? std::nullopt : leaving);
 }
 
-// The block cache later points the jump or call straight at the destination's block. An exit that
-// leaves with registers still in host registers gets room in far code, where linking can write the
-// moves that bring them to where the destination loads them on entry.
+// The block cache later points the jump or call straight at the destination's block.
 void Jit64::WriteExitImpl(u32 destination, bool is_call, u32 return_address,
                           const std::optional<FlushedRegisters>& leaving)
 {
@@ -103,14 +101,19 @@ void Jit64::WriteExitImpl(u32 destination, bool is_call, u32 return_address,
     js.block->exits.push_back({GetWritableCodePtr(), destination, false, is_call});
   };
 
+  // A memory check reports the pc of the block that it stops in.
+  if (!is_call && !jo.memory_checks)
+  {
+    WriteLinkableJump(destination, leaving);
+    return;
+  }
+
   MOV(32, Guest::PC, Imm32(destination));
   if (!is_call)
   {
     J_CC(CC_LE, m_asm_routines.do_timing);
     record_exit();
     JMP(m_asm_routines.dispatcher_no_timing_check, Jump::Near);
-    if (leaving)
-      ReserveHandover(js.block->exits.back(), *leaving);
     return;
   }
 
@@ -129,22 +132,42 @@ void Jit64::WriteExitImpl(u32 destination, bool is_call, u32 return_address,
   LeaveFarCode();
 }
 
-void Jit64::ReserveHandover(JitBlock::Exit& exit, const FlushedRegisters& leaving)
+// Only the dispatcher and the end of the slice read the pc, so a linked exit jumps without storing
+// it: the stubs in far code that lead to them store it first. The stub of the unlinked exit is
+// also the room where linking can write the moves that bring the registers that the exit still
+// holds to where the destination loads them on entry.
+void Jit64::WriteLinkableJump(u32 destination, const std::optional<FlushedRegisters>& leaving)
 {
-  if (std::ranges::all_of(leaving.hosts, [](X64Register host) { return host == INVALID_REG; }))
-    return;
+  const bool hands_over = leaving && !std::ranges::all_of(leaving->hosts, [](X64Register host) {
+                            return host == INVALID_REG;
+                          });
+  const JumpFixup slice_over = J_CC(CC_LE, Jump::Near);
+  JitBlock::Exit exit{.exit_code = GetWritableCodePtr(), .target_address = destination};
+  const JumpFixup unlinked = J(Jump::Near);
 
-  std::ranges::transform(leaving.hosts, exit.host_of_gpr.begin(), [](X64Register host) {
-    return host == INVALID_REG ? JitBlock::Exit::NO_HOST_REGISTER : u8(host);
-  });
-  // An exit in far code is followed by its room.
+  // An exit in far code is followed by its stubs.
   const bool in_near_code = !m_far_code.IsInSpace(GetCodePtr());
   if (in_near_code)
     EnterFarCode();
-  exit.handover_code = GetWritableCodePtr();
-  ReserveCodeSpace(Jit64BlockCache::HANDOVER_BYTES);
+  SetJumpTarget(slice_over);
+  MOV(32, Guest::PC, Imm32(destination));
+  JMP(m_asm_routines.do_timing, Jump::Near);
+
+  SetJumpTarget(unlinked);
+  exit.unlinked_code = GetWritableCodePtr();
+  MOV(32, Guest::PC, Imm32(destination));
+  JMP(m_asm_routines.dispatcher_no_timing_check, Jump::Near);
+  if (hands_over)
+  {
+    exit.handover_code = exit.unlinked_code;
+    ReserveCodeSpace(Jit64BlockCache::HANDOVER_BYTES - size_t(GetCodePtr() - exit.unlinked_code));
+    std::ranges::transform(leaving->hosts, exit.host_of_gpr.begin(), [](X64Register host) {
+      return host == INVALID_REG ? JitBlock::Exit::NO_HOST_REGISTER : u8(host);
+    });
+  }
   if (in_near_code)
     LeaveFarCode();
+  js.block->exits.push_back(exit);
 }
 
 void Jit64::WriteExitDestInRSCRATCH(bool is_call, u32 return_address)

@@ -39,6 +39,8 @@ struct JitBlock : JitBlockHeader
     u32 target_address = 0;
     bool linked = false;
     bool is_call = false;
+    // Where the exit goes unlinked, if it first stores the pc in code of its own.
+    u8* unlinked_code = nullptr;
     // Where linking may write the moves that hand the target the registers that it loads first,
     // and the host register that still holds each guest register as the exit leaves, if any.
     u8* handover_code = nullptr;

@@ -66,6 +66,19 @@ void WriteHandover(X64Emitter& emitter, const JitBlock::Exit& exit, const JitBlo
   emitter.JMP(target.loaded_entry, Jump::Near);
 }
 
+// Where an unlinked exit goes: to the dispatcher, by way of its own stub if it has one, which a
+// hand-over may have overwritten.
+const u8* Unlink(const JitBlock::Exit& exit, const u8* dispatcher)
+{
+  if (!exit.unlinked_code)
+    return dispatcher;
+
+  X64Emitter emitter(exit.unlinked_code, exit.unlinked_code + Jit64BlockCache::HANDOVER_BYTES);
+  emitter.MOV(32, Guest::PC, Imm32(exit.target_address));
+  emitter.JMP(dispatcher, Jump::Near);
+  return exit.unlinked_code;
+}
+
 // Where a linked exit goes: through its hand-over, if it has one that fits.
 const u8* LinkDestination(const JitBlock::Exit& exit, const JitBlock& target)
 {
@@ -104,7 +117,8 @@ void Jit64BlockCache::DestroyBlock(JitBlock& block)
 void Jit64BlockCache::WriteLinkBlock(const JitBlock::Exit& exit, const JitBlock* target)
 {
   const u8* const destination =
-      target ? LinkDestination(exit, *target) : m_jit.GetAsmRoutines()->dispatcher_no_timing_check;
+      target ? LinkDestination(exit, *target)
+             : Unlink(exit, m_jit.GetAsmRoutines()->dispatcher_no_timing_check);
   const ptrdiff_t distance = destination - exit.exit_code;
 
   X64Emitter emitter(exit.exit_code, exit.exit_code + LONGEST_FALL_THROUGH);
