@@ -163,7 +163,8 @@ void Jit64::BeginBlock(u32 address, JitBlock& block)
 }
 
 // The first instructions' inputs are loaded at once, so that an exit into the block can hand them
-// over in host registers rather than through the guest state.
+// over in host registers rather than through the guest state. Past a conditional branch, the
+// instructions may be those of a way that is seldom taken.
 void Jit64::LoadEntryInputs()
 {
   BitSet32 inputs, written;
@@ -173,6 +174,8 @@ void Jit64::LoadEntryInputs()
   {
     inputs |= op.gprs_read & ~written;
     written |= op.gprs_written;
+    if (op.info->type == OpType::Branch && op.Id() != OpId::bx)
+      break;
   }
   gpr.Preload(inputs);
 }
