@@ -281,7 +281,7 @@ private:
   void EndLoop();
 
   // CTR of a counted loop, and the downcount of any loop.
-  bool HasLoop(bool counted) const;
+  void ReserveCounts();
   static bool CountsDown(const AnalyzedOp& branch);
   static bool KeepsCounter(const AnalyzedOp& op);
   static bool KeepsDowncount(const AnalyzedOp& op);

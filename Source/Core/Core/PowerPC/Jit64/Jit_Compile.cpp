@@ -152,7 +152,7 @@ void Jit64::BeginBlock(u32 address, JitBlock& block)
   js.constantQuantizerMask = {};
   gpr.BeginBlock();
   fpr.BeginBlock();
-  gpr.ReserveCounts(HasLoop(true), HasLoop(false));
+  ReserveCounts();
   m_ctr_in_host = m_downcount_in_host = false;
   m_constant_propagation.Clear();
   m_stored_comparisons = {};

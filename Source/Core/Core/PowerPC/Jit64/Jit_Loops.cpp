@@ -16,6 +16,8 @@ namespace
 // A branch back from further on is more likely that of an outer loop, and seldom reached.
 constexpr size_t LONGEST_LOOP = 96;
 constexpr uintptr_t LOOP_HEAD_ALIGNMENT = 16;
+// Of the integer cache's host registers, those that a loop's rounds may have, less one for scratch.
+constexpr u32 ROUND_REGISTER_ROOM = 10;
 
 bool Repeats(const BlockAnalysis::AnalyzedOp& op, u32 start)
 {
@@ -170,16 +172,36 @@ bool Jit64::CountsDown(const AnalyzedOp& branch)
 }
 
 // Whether a branch may go back within the block, and count CTR down as it does.
-bool Jit64::HasLoop(bool counted) const
+// CTR and the downcount take host registers only where every loop of the block leaves room for
+// them beside the integer registers of its rounds, which would otherwise go to memory every round.
+void Jit64::ReserveCounts()
 {
-  if (AreExitsWatched())
-    return false;
+  bool counted = false, any = false;
+  u32 most_registers = 0;
   const auto ops = std::span(m_code_buffer).first(code_block.instruction_count);
-  return std::ranges::any_of(ops, [counted](const AnalyzedOp& op) {
-    const bool goes_back = (op.Id() == OpId::bcx || op.Id() == OpId::bx) && !op.inst.LK() &&
-                           op.branch_target <= op.address;
-    return goes_back && (!counted || CountsDown(op));
-  });
+  for (size_t from = 0; from < ops.size() && !AreExitsWatched(); ++from)
+  {
+    const AnalyzedOp& branch = ops[from];
+    if ((branch.Id() != OpId::bcx && branch.Id() != OpId::bx) || branch.inst.LK() ||
+        branch.branch_target > branch.address)
+    {
+      continue;
+    }
+    const auto head =
+        std::ranges::find(ops.first(from + 1), branch.branch_target, &AnalyzedOp::address);
+    if (head == ops.begin() + from + 1)
+      continue;
+    Common::BitSet32 used;
+    for (auto op = head; op != ops.begin() + from + 1; ++op)
+      used |= op->gprs_read | op->gprs_written;
+    most_registers = std::max(most_registers, u32(used.Count()));
+    counted |= CountsDown(branch);
+    any = true;
+  }
+
+  const u32 room = most_registers < ROUND_REGISTER_ROOM ? ROUND_REGISTER_ROOM - most_registers : 0;
+  const bool counter = counted && room >= 1;
+  gpr.ReserveCounts(counter, any && room >= 1u + counter);
 }
 
 // Whether the instruction's code leaves CTR where it finds it. Every other instruction, and any
