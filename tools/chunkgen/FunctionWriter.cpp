@@ -749,25 +749,46 @@ std::string FunctionWriter::StoreOf(int index)
 
 void FunctionWriter::Assign(const Slot& slot, int index, std::string_view value)
 {
-  if (m_held_back[index] || IsWrittenAgainUnseen(slot, index))
-    Line("r{} = {};", index, value);
-  else
+  m_path->unstored.Clear(index);
+  const Sight sight = m_held_back[index] ? Sight::None : SightOfWrite(slot, index);
+  if (sight == Sight::StateBlock)
     Line("s.gpr[{0}] = r{0} = {1};", index, value);
+  else
+    Line("r{} = {};", index, value);
+  m_path->unstored.Set(index, sight == Sight::SlowPaths);
   m_path->in_locals.Set(index);
 }
 
-// A register that the straight code after `slot` writes again before anything may look at the
-// state block is stored only by that later write.
-bool FunctionWriter::IsWrittenAgainUnseen(const Slot& slot, int index) const
+// Who may look at the state block for a register that `slot` writes, before the straight code
+// after it writes the register again. The slow path of an access can store the register from its
+// local, where the code goes on to read it in any case, so that it is in use there already.
+FunctionWriter::Sight FunctionWriter::SightOfWrite(const Slot& slot, int index) const
 {
+  Sight sight = Sight::None;
+  bool awaits_read = false;
   for (const Slot& next : m_flow.GetSlots({slot.Next(), m_scope.end}))
   {
+    awaits_read &= !ReadBy(next)[index];
     if (MaySeeStateBlock(next))
-      return false;
+    {
+      if (!HasSlowPathAlone(next))
+        return Sight::StateBlock;
+      sight = Sight::SlowPaths;
+      awaits_read |= !ReadBy(next)[index];
+    }
     if (WrittenBy(next)[index])
-      return true;
+      return awaits_read ? Sight::StateBlock : sight;
   }
-  return false;
+  return Sight::StateBlock;
+}
+
+// A load or store that tests the window itself, and that nothing else around it may leave by.
+bool FunctionWriter::HasSlowPathAlone(const Slot& slot) const
+{
+  const bool in_tested_run = m_tests_runs && RunAt(slot.op.address);
+  return slot.operation.text.find(WRITE_BACK) != std::string_view::npos && !in_tested_run &&
+         !slot.op.info->Has(FL_USES_FPU) && !IsEntry(slot) && !slot.is_entry && !slot.is_target &&
+         slot.loop_end == 0 && slot.kernel_end == 0 && !m_listed.contains(slot.op.address);
 }
 
 // Where the code may come in, where it branches or calls the host, and where an access may leave
@@ -822,7 +843,7 @@ std::string FunctionWriter::FieldStatement(int field) const
 std::string FunctionWriter::WriteBackStatements() const
 {
   std::string statements = CountedCycles() + ' ';
-  for (const int index : m_held_back)
+  for (const int index : m_held_back | m_path->unstored)
     statements += StoreOf(index) + "; ";
   for (const int field : m_path->unwritten_fields)
     statements += FieldStatement(field) + ' ';
@@ -834,8 +855,9 @@ std::string FunctionWriter::WriteBackStatements() const
 void FunctionWriter::WriteBack()
 {
   Line("{}", CountedCycles());
-  for (const int index : m_held_back)
+  for (const int index : m_held_back | m_path->unstored)
     Line("{};", StoreOf(index));
+  m_path->unstored = {};
   WriteFields(ALL_FIELDS);
   if (m_holds_fields)
     Line("s.cr = cr;");

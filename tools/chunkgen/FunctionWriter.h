@@ -2,15 +2,15 @@
 //
 // A guest register, or the carry of XER, is read into a local variable when it is first needed, and
 // a write goes to both the variable and the state block, unless the straight code after it writes
-// the register again before anything may look at the block. Two things do wait: the cycles, and
-// comparisons, whose condition fields mostly serve one branch and are never built. A kernel has few
-// ways out, and so stores the registers that one round hands to the next only when it returns, and
-// builds its fields in a local condition register where no other instruction looks at them. It
-// writes its other registers through like a chunk: a slow path that stored them would keep them
-// all in use through the whole loop, which is more than the host has registers for. Whatever the
-// block lacks is written back before any call that may reach the host, with the cycles counted so
-// far: on the main path before such a runtime routine, and only on the slow path of a load or
-// store, so that RAM in the window pays nothing for it.
+// the register again before anything but the slow path of a load or store may look at the block.
+// Two things do wait: the cycles, and comparisons, whose condition fields mostly serve one branch
+// and are never built. A kernel has few ways out, and so stores the registers that one round hands
+// to the next only when it returns, and builds its fields in a local condition register where no
+// other instruction looks at them. It writes its other registers through like a chunk: a slow path
+// that stored them would keep them all in use through the whole loop, which is more than the host
+// has registers for. Whatever the block lacks is written back before any call that may reach the
+// host, with the cycles counted so far: on the main path before such a runtime routine, and only on
+// the slow path of a load or store, so that RAM in the window pays nothing for it.
 
 #pragma once
 
@@ -69,6 +69,9 @@ private:
     std::array<std::string_view, 8> compared_types = {};
     // Those among them that the state block lacks.
     Common::BitSet8 unwritten_fields = {};
+    // Registers that only the slow paths of the accesses ahead store, before they are written
+    // again.
+    Registers unstored = {};
   };
 
   FunctionWriter(const Program& program, const ChunkFlow& flow, StaticRecompRange scope,
@@ -123,8 +126,16 @@ private:
   static std::string LoadOf(int index);
   static std::string StoreOf(int index);
   void Assign(const Slot& slot, int index, std::string_view value);
-  bool IsWrittenAgainUnseen(const Slot& slot, int index) const;
+  // Who may look at the state block for a register that an instruction writes.
+  enum class Sight
+  {
+    None,
+    SlowPaths,
+    StateBlock,
+  };
+  Sight SightOfWrite(const Slot& slot, int index) const;
   bool MaySeeStateBlock(const Slot& slot) const;
+  bool HasSlowPathAlone(const Slot& slot) const;
   void Compare(int field, std::string_view type, std::string_view left, std::string_view right);
   void WriteFields(Common::BitSet8 fields);
   std::string_view ConditionRegister() const;

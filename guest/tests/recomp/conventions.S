@@ -105,7 +105,8 @@ watched_loop:
         .endr
         bdnz    watched_loop
         blr
-// Only the last of the writes before each load need reach the block.
+// Only the last of the writes before each load reaches the block, the first of them only by the
+// load's way to the host, since the code reads r3 again after it.
 rewritten:
         li      r3, 1
         addi    r3, r3, 1
