@@ -792,7 +792,14 @@ TEST_F(JitControl, ACountedLoopLeavesCTRAndTheDowncountRightOnEveryWayOut)
   constexpr u32 EQUAL = 2;
   constexpr u32 ROUNDS = 50'000;
   constexpr s32 LEAVING_ROUND = 30'000;
-  constexpr u32 CURRENT_LINE = 0xCC00'202C;
+  // The horizontal beam position moves within a round, so a slow path that loses the downcount
+  // shows in it.
+  constexpr u32 BEAM_POSITION = 0xCC00'202E;
+  // The video clock follows the region, which software that names none takes from the host. At
+  // the slower clock a position lasts 36 ticks, a whole number of the loop's 4-tick rounds, so
+  // that both modes read the same positions although they count the block's first instructions
+  // at different points; at the faster one a position lasts 18 ticks. Region 2 is PAL.
+  constexpr const char* SLOW_VIDEO_CLOCK = "Main.Core.FallbackRegion=2";
   const struct
   {
     const char* name;
@@ -824,11 +831,11 @@ TEST_F(JitControl, ACountedLoopLeavesCTRAndTheDowncountRightOnEveryWayOut)
     for (const char* cache :
          {"Main.Debug.JitRegisterCacheOff=False", "Main.Debug.JitRegisterCacheOff=True"})
     {
-      Boot({cache});
+      Boot({cache, SLOW_VIDEO_CLOCK});
       const u64 before = system.GetSystemTimers().GetTimeBase();
       state.CTR() = ROUNDS;
       state.gpr[9] = DATA;
-      state.gpr[10] = CURRENT_LINE;
+      state.gpr[10] = BEAM_POSITION;
       // The machine stops in the middle of the loop, and goes on.
       Run(code, 20'000);
       machine->RunTicks(1'000'000);
