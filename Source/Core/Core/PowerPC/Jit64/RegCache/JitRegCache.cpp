@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <optional>
 #include <utility>
 
 #include "Core/PowerPC/Analysis/AnalyzedBlock.h"
 #include "Core/PowerPC/Jit64/Jit.h"
+#include "Core/PowerPC/Jit64/RegCache/HostMoves.h"
 
 namespace
 {
@@ -383,10 +383,9 @@ void JitRegCache::Match(const State& target)
   SetState(target);
 }
 
-// Each value goes to its new register only once no other value still waits to leave that one.
 void JitRegCache::MoveHostRegisters(const State& target)
 {
-  std::array<std::optional<X64Register>, 16> source_of;
+  HostMoves source_of;
   for (const u32 reg : ALL_REGISTERS)
   {
     const X64Register from = BoundHostRegister(m_regs[reg]);
@@ -394,30 +393,8 @@ void JitRegCache::MoveHostRegisters(const State& target)
     if (from != X64::INVALID_REG && to != X64::INVALID_REG && from != to)
       source_of[to] = from;
   }
-
-  const auto is_awaited = [&](X64Register host) {
-    return std::ranges::any_of(source_of, [host](const auto& source) { return source == host; });
-  };
-  while (std::ranges::any_of(source_of, &std::optional<X64Register>::has_value))
-  {
-    bool moved = false;
-    for (int dest = 0; dest < int(source_of.size()); ++dest)
-    {
-      if (source_of[dest] && !is_awaited(X64Register(dest)))
-      {
-        CopyRegister(X64Register(dest), *std::exchange(source_of[dest], std::nullopt));
-        moved = true;
-      }
-    }
-    if (moved)
-      continue;
-
-    // Only rings are left: one value steps aside, and the ring opens.
-    const auto dest = std::ranges::find_if(source_of, &std::optional<X64Register>::has_value);
-    const X64Register host = X64Register(dest - source_of.begin());
-    CopyRegister(Scratch(), host);
-    *std::ranges::find(source_of, host) = Scratch();
-  }
+  EmitHostMoves(source_of, Scratch(),
+                [this](X64Register dest, X64Register source) { CopyRegister(dest, source); });
 }
 
 bool JitRegCache::IsAllUnlocked() const

@@ -1,11 +1,7 @@
 #include "Core/PowerPC/Jit64/Support/Jit64BlockCache.h"
 
-#include <algorithm>
-#include <array>
-#include <optional>
-#include <utility>
-
 #include "Core/PowerPC/Jit64/Conventions.h"
+#include "Core/PowerPC/Jit64/RegCache/HostMoves.h"
 #include "Core/PowerPC/Jit64/Support/CommonAsmRoutines.h"
 #include "Core/PowerPC/JitCommon/JitBase.h"
 
@@ -18,41 +14,19 @@ constexpr ptrdiff_t LONGEST_FALL_THROUGH = X64Emitter::NEAR_JUMP_SIZE + 3;
 
 // Brings each register that the target loads on entry to its host register: from the host register
 // that still holds it at the exit, or else from the guest state, which the exit has brought up to
-// date. Each value moves only once no other value still waits to leave its new register, and the
-// counts, which the exit keeps in the guest state, come last.
+// date. The counts, which the exit keeps in the guest state, come last.
 void WriteHandover(X64Emitter& emitter, const JitBlock::Exit& exit, const JitBlock& target)
 {
-  std::array<std::optional<X64Register>, 16> source_of;
+  HostMoves source_of;
   for (const JitBlock::EntryLoad& load : target.entry_loads)
   {
     const u8 held = exit.host_of_gpr[load.gpr];
     if (held != JitBlock::Exit::NO_HOST_REGISTER && held != load.host)
       source_of[load.host] = X64Register(held);
   }
-
-  const auto is_awaited = [&](X64Register host) {
-    return std::ranges::any_of(source_of, [host](const auto& source) { return source == host; });
-  };
-  while (std::ranges::any_of(source_of, &std::optional<X64Register>::has_value))
-  {
-    bool moved = false;
-    for (int dest = 0; dest < int(source_of.size()); ++dest)
-    {
-      if (source_of[dest] && !is_awaited(X64Register(dest)))
-      {
-        emitter.MOV(32, X64Register(dest), *std::exchange(source_of[dest], std::nullopt));
-        moved = true;
-      }
-    }
-    if (moved)
-      continue;
-
-    // Only rings are left: one value steps aside, and the ring opens.
-    const auto dest = std::ranges::find_if(source_of, &std::optional<X64Register>::has_value);
-    const X64Register host = X64Register(dest - source_of.begin());
-    emitter.MOV(32, RSCRATCH, host);
-    *std::ranges::find(source_of, host) = RSCRATCH;
-  }
+  EmitHostMoves(source_of, RSCRATCH, [&emitter](X64Register dest, X64Register source) {
+    emitter.MOV(32, dest, source);
+  });
 
   for (const JitBlock::EntryLoad& load : target.entry_loads)
   {
