@@ -769,12 +769,16 @@ FunctionWriter::Sight FunctionWriter::SightOfWrite(const Slot& slot, int index) 
   for (const Slot& next : m_flow.GetSlots({slot.Next(), m_scope.end}))
   {
     awaits_read &= !ReadBy(next)[index];
-    if (MaySeeStateBlock(next))
+    switch (SightAt(next))
     {
-      if (!HasSlowPathAlone(next))
-        return Sight::StateBlock;
+    case Sight::StateBlock:
+      return Sight::StateBlock;
+    case Sight::SlowPaths:
       sight = Sight::SlowPaths;
       awaits_read |= !ReadBy(next)[index];
+      break;
+    case Sight::None:
+      break;
     }
     if (WrittenBy(next)[index])
       return awaits_read ? Sight::StateBlock : sight;
@@ -782,34 +786,28 @@ FunctionWriter::Sight FunctionWriter::SightOfWrite(const Slot& slot, int index) 
   return Sight::StateBlock;
 }
 
-// A load or store that tests the window itself, and that nothing else around it may leave by.
-bool FunctionWriter::HasSlowPathAlone(const Slot& slot) const
-{
-  const bool in_tested_run = m_tests_runs && RunAt(slot.op.address);
-  return slot.operation.text.find(WRITE_BACK) != std::string_view::npos && !in_tested_run &&
-         !slot.op.info->Has(FL_USES_FPU) && !IsEntry(slot) && !slot.is_entry && !slot.is_target &&
-         slot.loop_end == 0 && slot.kernel_end == 0 && !m_listed.contains(slot.op.address);
-}
-
-// Where the code may come in, where it branches or calls the host, and where an access may leave
-// the window or a run's test may go on in the other copy, the state block must be up to date.
-bool FunctionWriter::MaySeeStateBlock(const Slot& slot) const
+// Where the code may come in, where it branches or calls the host, and where a run's test may go
+// on in the other copy, the state block must be up to date. A load or store that tests the window
+// itself looks at it only on its slow path.
+FunctionWriter::Sight FunctionWriter::SightAt(const Slot& slot) const
 {
   const u32 address = slot.op.address;
   if (IsEntry(slot) || slot.is_entry || slot.is_target || slot.loop_end != 0 ||
       slot.kernel_end != 0 || m_listed.contains(address))
   {
-    return true;
+    return Sight::StateBlock;
   }
   const Kind kind = slot.operation.kind;
   if ((kind != Kind::Result && kind != Kind::Compare && kind != Kind::Action) ||
       slot.op.info->Has(FL_USES_FPU))
   {
-    return true;
+    return Sight::StateBlock;
   }
-  if (const AccessRun* const run = RunAt(address); m_tests_runs && run && run->first != address)
-    return false;
-  return NamesStateBlock(slot.operation.text);
+  if (const AccessRun* const run = m_tests_runs ? RunAt(address) : nullptr)
+    return run->first == address ? Sight::StateBlock : Sight::None;
+  if (slot.operation.text.find(WRITE_BACK) != std::string_view::npos)
+    return Sight::SlowPaths;
+  return NamesStateBlock(slot.operation.text) ? Sight::StateBlock : Sight::None;
 }
 
 void FunctionWriter::Compare(int field, std::string_view type, std::string_view left,
@@ -838,8 +836,8 @@ std::string FunctionWriter::FieldStatement(int field) const
                      m_path->compared_types[field], field, ConditionRegister());
 }
 
-// A kernel's held-back registers are always in locals, and may have changed since the state block
-// last had them.
+// A kernel's held-back registers, and those that the code leaves to the slow paths, are always in
+// locals, and may have changed since the state block last had them.
 std::string FunctionWriter::WriteBackStatements() const
 {
   std::string statements = CountedCycles() + ' ';

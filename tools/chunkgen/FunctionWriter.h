@@ -126,7 +126,7 @@ private:
   static std::string LoadOf(int index);
   static std::string StoreOf(int index);
   void Assign(const Slot& slot, int index, std::string_view value);
-  // Who may look at the state block for a register that an instruction writes.
+  // Who may look at the state block at an instruction, or for a register that it writes.
   enum class Sight
   {
     None,
@@ -134,8 +134,7 @@ private:
     StateBlock,
   };
   Sight SightOfWrite(const Slot& slot, int index) const;
-  bool MaySeeStateBlock(const Slot& slot) const;
-  bool HasSlowPathAlone(const Slot& slot) const;
+  Sight SightAt(const Slot& slot) const;
   void Compare(int field, std::string_view type, std::string_view left, std::string_view right);
   void WriteFields(Common::BitSet8 fields);
   std::string_view ConditionRegister() const;
