@@ -39,6 +39,7 @@ enum Scrap
   ROTATED_FLOAT,
   COPY,
   REWRITTEN,
+  REWRITTEN_LOOP,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -322,6 +323,17 @@ TEST_F(Conventions, TheHostSeesTheRegistersThatTheCodeBeforeTheAccessLeft)
   Run(REWRITTEN);
   EXPECT_THAT(seen, ElementsAre(Seen(2, 0, -3), Seen(4, 0, -6)));
   EXPECT_EQ(s.gpr[3], 9u);
+
+  // The same in a kernel's rounds of 13 instructions, r3 being r5 + 1 and then r5 + 3.
+  seen.clear();
+  s.gpr[5] = 0;
+  s.cycles = 0;
+  s.ctr = 2;
+  Run(REWRITTEN_LOOP);
+  EXPECT_THAT(seen, ElementsAre(Seen(9, 0, -1), Seen(1, 0, -3), Seen(3, 0, -5), Seen(3, 0, -14),
+                                Seen(4, 0, -16), Seen(6, 0, -18)));
+  EXPECT_EQ(s.gpr[3], 6u);
+  EXPECT_EQ(s.gpr[5], 9u);
 }
 
 // A kernel tests a run of accesses off one base register once. Where the run leaves the window,

@@ -5,7 +5,7 @@
         .global _start
 _start: .long   load, store, count, sum, recurse, float, system_call, return, untranslated
         .long   zero_line, invalidate, quantized, watched, watched_loop, rotated, rotated_float
-        .long   copy, rewritten
+        .long   copy, rewritten, rewritten_loop
 
 load:   lwz     r3, 0(r4)
         blr
@@ -115,6 +115,19 @@ rewritten:
         addi    r3, r3, 1
         lwz     r6, 0(r4)
         li      r3, 9
+        blr
+// The same in a kernel, whose run of loads off r4 goes on load by load outside the window.
+rewritten_loop:
+        lwz     r6, 0(r4)
+        addi    r3, r5, 1
+        lwz     r7, 4(r4)
+        addi    r3, r3, 2
+        lwz     r8, 8(r4)
+        add     r5, r5, r3
+        .rept   6
+        add     r5, r5, r8
+        .endr
+        bdnz    rewritten_loop
         blr
 
 // Each call goes into the other chunk, until r3 has run out.
