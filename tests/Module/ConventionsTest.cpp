@@ -219,9 +219,11 @@ TEST_F(Conventions, BothCopiesOfAKernelLeaveTheSameStateAndMemory)
     SCOPED_TRACE(test.name);
     std::vector<CPUState> ends;
     std::vector<std::vector<u8>> end_memories;
+    std::vector<std::vector<Access>> accesses;
     for (const bool swapping : {false, true})
     {
       s = start;
+      host_accesses.clear();
       mem1 = start_memory;
       s.mem1_base = mem1.data();
       s.gpr[4] = test.source;
@@ -231,10 +233,12 @@ TEST_F(Conventions, BothCopiesOfAKernelLeaveTheSameStateAndMemory)
       Run(test.scrap);
       ends.push_back(s);
       end_memories.push_back(mem1);
+      accesses.push_back(host_accesses);
     }
     host_swaps_bytes_in_transfers = host_has_movbe;
     EXPECT_EQ(std::memcmp(&ends[0], &ends[1], sizeof(CPUState)), 0);
     EXPECT_EQ(end_memories[0], end_memories[1]);
+    EXPECT_EQ(accesses[0], accesses[1]);
     EXPECT_NE(end_memories[0] == start_memory, test.scrap == COPY);
   }
 }
