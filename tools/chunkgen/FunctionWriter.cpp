@@ -144,8 +144,6 @@ void FunctionWriter::SidePath(std::string_view condition, Body body)
 std::string FunctionWriter::Write()
 {
   m_text = fmt::format("(CPUState& s)\n{{\n{}", LOCALS);
-  for (size_t run = 0; run < m_runs.size(); ++run)
-    Line("u64 run{};", run);
   Line("s64 cycles = s.cycles;");
   if (m_is_kernel)
     WriteKernelEntry();
@@ -451,17 +449,16 @@ void FunctionWriter::WriteRunTest(const Slot& slot)
     m_text += fmt::format("checked_{:08x}:\n", slot.op.address);
     return;
   }
-  Line("if (!IsRunInWindow(ram_window.{}, run{} = OffsetInMEM1(r{} + {:#x}u), {}))",
-       run->stores ? "store_limit" : "load_limit", m_run_of_access.at(slot.op.address), run->base,
-       u32(run->lowest), run->highest - run->lowest);
+  Line("if (!IsRunInWindow(ram_window.{}, OffsetInMEM1(r{} + {:#x}u), {}))",
+       run->stores ? "store_limit" : "load_limit", run->base, u32(run->lowest),
+       run->highest - run->lowest);
   Line("  goto checked_{:08x};", slot.op.address);
 }
 
-// The offset of the run's lowest address, which its test has kept.
 std::string FunctionWriter::PlaceInRun(const Slot& slot) const
 {
   const AccessRun& run = *RunAt(slot.op.address);
-  return fmt::format("PlaceInRun{{run{}, {}}}", m_run_of_access.at(slot.op.address),
+  return fmt::format("PlaceInRun{{OffsetInMEM1(r{} + {:#x}u), {}}}", run.base, u32(run.lowest),
                      DisplacementOf(*slot.op.info, slot.op.inst) - run.lowest);
 }
 
