@@ -5,6 +5,8 @@
 #include <tuple>
 #include <vector>
 
+#include <cpuid.h>
+
 #include <gmock/gmock.h>
 
 #include "Common/FileUtil.h"
@@ -192,11 +194,22 @@ TEST_F(Conventions, AKernelStopsAtItsHeadAndResumes)
   EXPECT_EQ(s.cr, 0x8000'0000);
 }
 
+TEST_F(Conventions, TheModuleTakesTheSwappingCopyOfItsKernelsWhereTheHostHasMOVBE)
+{
+  // CPUID leaf 1 reports MOVBE in bit 22 of ECX.
+  unsigned eax, ebx, ecx, edx;
+  const bool host_has_movbe = __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx >> 22 & 1) != 0;
+  EXPECT_EQ(host_swaps_bytes_in_transfers, host_has_movbe);
+}
+
+// Every copy that this host can run, the plain one always and the swapping one where the host has
+// MOVBE, must leave what the plain copy leaves.
 TEST_F(Conventions, BothCopiesOfAKernelLeaveTheSameStateAndMemory)
 {
   const bool host_has_movbe = host_swaps_bytes_in_transfers;
-  if (!host_has_movbe)
-    GTEST_SKIP() << "this host has no MOVBE, and so cannot run the second copy";
+  std::vector<bool> copies{false};
+  if (host_has_movbe)
+    copies.push_back(true);
 
   struct Case
   {
@@ -220,7 +233,7 @@ TEST_F(Conventions, BothCopiesOfAKernelLeaveTheSameStateAndMemory)
     std::vector<CPUState> ends;
     std::vector<std::vector<u8>> end_memories;
     std::vector<std::vector<Access>> accesses;
-    for (const bool swapping : {false, true})
+    for (const bool swapping : copies)
     {
       s = start;
       host_accesses.clear();
@@ -236,10 +249,14 @@ TEST_F(Conventions, BothCopiesOfAKernelLeaveTheSameStateAndMemory)
       accesses.push_back(host_accesses);
     }
     host_swaps_bytes_in_transfers = host_has_movbe;
-    EXPECT_EQ(std::memcmp(&ends[0], &ends[1], sizeof(CPUState)), 0);
-    EXPECT_EQ(end_memories[0], end_memories[1]);
-    EXPECT_EQ(accesses[0], accesses[1]);
+    for (size_t copy = 1; copy < copies.size(); ++copy)
+    {
+      EXPECT_EQ(std::memcmp(&ends[0], &ends[copy], sizeof(CPUState)), 0);
+      EXPECT_EQ(end_memories[0], end_memories[copy]);
+      EXPECT_EQ(accesses[0], accesses[copy]);
+    }
     EXPECT_NE(end_memories[0] == start_memory, test.scrap == COPY);
+    EXPECT_EQ(accesses[0].empty(), test.source != 0x8000'FF00);
   }
 }
 
