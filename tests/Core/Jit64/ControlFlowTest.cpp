@@ -417,7 +417,7 @@ TEST_F(JitControl, LinkedExitsHandOverTheRegistersThatTheirTargetsLoad)
     const u32 to = from == CODE ? CODE + 24 : CODE;
     const auto exit = std::ranges::find(block->exits, to, &JitBlock::Exit::target_address);
     ASSERT_NE(exit, block->exits.end()) << from;
-    EXPECT_TRUE(exit->linked && exit->handover_code) << from;
+    EXPECT_TRUE(exit->linked && exit->HoldsRegisters()) << from;
     EXPECT_NE(FindBlock(to)->loaded_entry, nullptr) << from;
   }
 }

@@ -133,9 +133,10 @@ void Jit64::WriteExitImpl(u32 destination, bool is_call, u32 return_address,
 }
 
 // Only the dispatcher and the end of the slice read the pc, so a linked exit jumps without storing
-// it: the stubs in far code that lead to them store it first. The stub of the unlinked exit is
-// also the room where linking can write the moves that bring the registers that the exit still
-// holds to where the destination loads them on entry.
+// it: the stubs that lead to them store it first. The stub of the unlinked exit is also the room
+// where linking can write the moves that bring the registers that the exit still holds to where the
+// destination loads them on entry. That room follows the exit's jump, which linking then pads, so
+// that the exit falls into it rather than taking a jump to far code and another back.
 void Jit64::WriteLinkableJump(u32 destination, const std::optional<FlushedRegisters>& leaving)
 {
   const bool hands_over = leaving && !std::ranges::all_of(leaving->hosts, [](X64Register host) {
@@ -145,6 +146,23 @@ void Jit64::WriteLinkableJump(u32 destination, const std::optional<FlushedRegist
   JitBlock::Exit exit{.exit_code = GetWritableCodePtr(), .target_address = destination};
   const JumpFixup unlinked = J(Jump::Near);
 
+  const auto write_unlinked_stub = [&] {
+    SetJumpTarget(unlinked);
+    exit.unlinked_code = GetWritableCodePtr();
+    MOV(32, Guest::PC, Imm32(destination));
+    JMP(m_asm_routines.dispatcher_no_timing_check, Jump::Near);
+    exit.unlinked_bytes = u8(GetCodePtr() - exit.unlinked_code);
+  };
+  if (hands_over)
+  {
+    write_unlinked_stub();
+    ReserveCodeSpace(Jit64BlockCache::HANDOVER_BYTES - exit.unlinked_bytes);
+    exit.unlinked_bytes = Jit64BlockCache::HANDOVER_BYTES;
+    std::ranges::transform(leaving->hosts, exit.host_of_gpr.begin(), [](X64Register host) {
+      return host == INVALID_REG ? JitBlock::Exit::NO_HOST_REGISTER : u8(host);
+    });
+  }
+
   // An exit in far code is followed by its stubs.
   const bool in_near_code = !m_far_code.IsInSpace(GetCodePtr());
   if (in_near_code)
@@ -152,19 +170,8 @@ void Jit64::WriteLinkableJump(u32 destination, const std::optional<FlushedRegist
   SetJumpTarget(slice_over);
   MOV(32, Guest::PC, Imm32(destination));
   JMP(m_asm_routines.do_timing, Jump::Near);
-
-  SetJumpTarget(unlinked);
-  exit.unlinked_code = GetWritableCodePtr();
-  MOV(32, Guest::PC, Imm32(destination));
-  JMP(m_asm_routines.dispatcher_no_timing_check, Jump::Near);
-  if (hands_over)
-  {
-    exit.handover_code = exit.unlinked_code;
-    ReserveCodeSpace(Jit64BlockCache::HANDOVER_BYTES - size_t(GetCodePtr() - exit.unlinked_code));
-    std::ranges::transform(leaving->hosts, exit.host_of_gpr.begin(), [](X64Register host) {
-      return host == INVALID_REG ? JitBlock::Exit::NO_HOST_REGISTER : u8(host);
-    });
-  }
+  if (!hands_over)
+    write_unlinked_stub();
   if (in_near_code)
     LeaveFarCode();
   js.block->exits.push_back(exit);

@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <memory>
@@ -39,12 +40,23 @@ struct JitBlock : JitBlockHeader
     u32 target_address = 0;
     bool linked = false;
     bool is_call = false;
-    // Where the exit goes unlinked, if it first stores the pc in code of its own.
+    // Where the exit goes unlinked, if it first stores the pc in code of its own, and the bytes
+    // that linking may write there: the stub's own, or a room for the moves that hand the target
+    // the registers that it loads first.
     u8* unlinked_code = nullptr;
-    // Where linking may write the moves that hand the target the registers that it loads first,
-    // and the host register that still holds each guest register as the exit leaves, if any.
-    u8* handover_code = nullptr;
-    std::array<u8, 32> host_of_gpr{};
+    u8 unlinked_bytes = 0;
+    // The host register that still holds each guest register as the exit leaves. Only an exit
+    // that holds some has the room for a hand-over.
+    std::array<u8, 32> host_of_gpr = [] {
+      std::array<u8, 32> hosts;
+      hosts.fill(NO_HOST_REGISTER);
+      return hosts;
+    }();
+
+    bool HoldsRegisters() const
+    {
+      return std::ranges::any_of(host_of_gpr, [](u8 host) { return host != NO_HOST_REGISTER; });
+    }
   };
 
   // A guest register that the block loads into a host register before anything else.

@@ -47,7 +47,7 @@ const u8* Unlink(const JitBlock::Exit& exit, const u8* dispatcher)
   if (!exit.unlinked_code)
     return dispatcher;
 
-  X64Emitter emitter(exit.unlinked_code, exit.unlinked_code + Jit64BlockCache::HANDOVER_BYTES);
+  X64Emitter emitter(exit.unlinked_code, exit.unlinked_code + exit.unlinked_bytes);
   emitter.MOV(32, Guest::PC, Imm32(exit.target_address));
   emitter.JMP(dispatcher, Jump::Near);
   return exit.unlinked_code;
@@ -56,12 +56,12 @@ const u8* Unlink(const JitBlock::Exit& exit, const u8* dispatcher)
 // Where a linked exit goes: through its hand-over, if it has one that fits.
 const u8* LinkDestination(const JitBlock::Exit& exit, const JitBlock& target)
 {
-  if (!exit.handover_code || !target.loaded_entry)
+  if (!exit.HoldsRegisters() || !target.loaded_entry)
     return target.normal_entry;
 
-  X64Emitter emitter(exit.handover_code, exit.handover_code + Jit64BlockCache::HANDOVER_BYTES);
+  X64Emitter emitter(exit.unlinked_code, exit.unlinked_code + exit.unlinked_bytes);
   WriteHandover(emitter, exit, target);
-  return emitter.HasWriteFailed() ? target.normal_entry : exit.handover_code;
+  return emitter.HasWriteFailed() ? target.normal_entry : exit.unlinked_code;
 }
 }  // namespace
 
