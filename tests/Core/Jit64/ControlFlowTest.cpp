@@ -422,6 +422,39 @@ TEST_F(JitControl, LinkedExitsHandOverTheRegistersThatTheirTargetsLoad)
   }
 }
 
+// A linked exit from a loop that holds the downcount in a host register charges it there before it
+// stores it, and the block that it leads to goes back into the loop from what it stored: the loop
+// takes as long as where no register is held and every exit charges the guest state.
+TEST_F(JitControl, ExitsFromALoopChargeTheDowncountThatTheyHold)
+{
+  constexpr u32 EQUAL = 2;
+  constexpr u32 ROUNDS = 40'000;
+  const Asm::Code code = {Li(3, 0),
+                          D(addi, 3, 3, 1),
+                          D(andi_rc, 3, 5, 1),
+                          BranchIf(true, EQUAL, 3),
+                          Bdnz(-3),
+                          Branch(3),
+                          D(addi, 4, 4, 1),
+                          Branch(-6),
+                          MoveSPR(mftb, 7, SPR_TU),
+                          MoveSPR(mftb, 8, SPR_TL)};
+  std::vector<u64> times;
+  for (const char* cache :
+       {"Main.Debug.JitRegisterCacheOff=False", "Main.Debug.JitRegisterCacheOff=True"})
+  {
+    Boot({cache, "Main.Core.JITFollowBranch=False"});
+    const u64 before = system.GetSystemTimers().GetTimeBase();
+    state.CTR() = ROUNDS;
+    state.gpr[4] = 0;
+    Run(code, 2'000'000);
+    EXPECT_EQ(state.pc, end) << cache;
+    EXPECT_EQ(state.gpr[4], ROUNDS - 1) << cache;
+    times.push_back((u64{state.gpr[7]} << 32 | state.gpr[8]) - before);
+  }
+  EXPECT_NEAR(double(times[0]), double(times[1]), 2);
+}
+
 // An addis and an addi of one register add up to one immediate, but an addi of r0 adds to zero and
 // a branch may land between the two.
 TEST_F(JitControl, AddsOfImmediatesToOneRegisterAddUp)

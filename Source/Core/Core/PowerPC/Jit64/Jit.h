@@ -124,6 +124,10 @@ private:
     std::array<X64Register, 32> hosts;
     u32 bind_count;
     u32 calls_emitted;
+    // The store of a downcount that the flush took from its host register, and the end of the
+    // flush's code, which no jump may target before the exit has charged the downcount.
+    u8* downcount_store;
+    const u8* end;
   };
 
   // A loop that begins at the start of the block and stays within it.
@@ -334,7 +338,7 @@ private:
   // Exits. They expect the caches flushed.
   void SendGatheredBursts(RegisterMask live = 0);
   bool Cleanup();
-  void ChargeCycles();
+  void ChargeCycles(const std::optional<FlushedRegisters>& leaving = std::nullopt);
   void PushReturnMarker(u32 return_address);
   void WriteExit(u32 destination, bool is_call = false, u32 return_address = 0);
   void WriteExitImpl(u32 destination, bool is_call = false, u32 return_address = 0,

@@ -480,8 +480,11 @@ void Jit64::FlushCaches()
   const std::array hosts = gpr.GetHostRegisters();
   gpr.Flush();
   fpr.Flush();
-  WriteBackCounts();
-  m_flushed = FlushedRegisters{hosts, gpr.GetBindCount(), m_calls_emitted};
+  WriteBackCounter();
+  u8* const downcount_store = m_downcount_in_host ? GetWritableCodePtr() : nullptr;
+  WriteBackDowncount();
+  m_flushed =
+      FlushedRegisters{hosts, gpr.GetBindCount(), m_calls_emitted, downcount_store, GetCodePtr()};
 }
 
 // Empty once the cache has bound anything or the host was called since the flush.

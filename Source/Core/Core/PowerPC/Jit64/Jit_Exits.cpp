@@ -71,8 +71,18 @@ bool Jit64::Cleanup()
   return GetCodePtr() != start;
 }
 
-void Jit64::ChargeCycles()
+// Where nothing follows the flush that stored the downcount from its host register, that store is
+// taken back and made again once the register is charged, so that the test of the slice's end does
+// not wait for a load of what was just stored.
+void Jit64::ChargeCycles(const std::optional<FlushedRegisters>& leaving)
 {
+  if (leaving && leaving->downcount_store && GetCodePtr() == leaving->end)
+  {
+    SetCodePtr(leaving->downcount_store, GetCodeEnd(), HasWriteFailed());
+    SUB(32, RDOWNCOUNT, Imm32(js.cycleCount));
+    MOV(32, Guest::DOWNCOUNT, RDOWNCOUNT);
+    return;
+  }
   SUB(32, Downcount(), Imm32(js.cycleCount));
 }
 
@@ -89,7 +99,7 @@ void Jit64::WriteExit(u32 destination, bool is_call, u32 return_address)
   const std::optional leaving = TakeFlushedRegisters();
   if (is_call)
     PushReturnMarker(return_address);
-  ChargeCycles();
+  ChargeCycles(leaving);
   WriteExitImpl(destination, is_call, return_address, is_call ? std::nullopt : leaving);
 }
 
