@@ -42,6 +42,7 @@ enum Scrap
   COPY,
   REWRITTEN,
   REWRITTEN_LOOP,
+  CHASE,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -448,6 +449,108 @@ TEST_F(Conventions, ARunOfAccessesThatLeavesTheWindowGoesOnAccessByAccess)
       EXPECT_EQ(size == 4 ? Common::ReadBigEndian<u32>(stored) : *stored, value)
           << std::hex << address;
     }
+  }
+}
+
+// The chase's record lies at a sum that an add has left in r9, and is tested once from its link
+// on; the load by the new link lies elsewhere. Where the record leaves the window, the host sees
+// r11 as the code before each access left it.
+TEST_F(Conventions, ALinkAtTheSumOfTwoRegistersIsTestedWithTheRecordThatItStarts)
+{
+  // The address and size of each access of the host, with r11 as the host saw it.
+  using Seen = std::tuple<u32, u8, u32>;
+  std::vector<Seen> seen;
+  s.host_context = &seen;
+  s.read_memory = [](CPUState* state, u32 address, u8 size) -> u64 {
+    static_cast<std::vector<Seen>*>(state->host_context)
+        ->emplace_back(address, size, state->gpr[11]);
+    return 0;
+  };
+  s.write_memory = [](CPUState* state, u32 address, u64, u8 size) {
+    static_cast<std::vector<Seen>*>(state->host_context)
+        ->emplace_back(address, size, state->gpr[11]);
+  };
+  struct Case
+  {
+    const char* name;
+    u32 records;
+    u32 first;
+  };
+  const Case cases[] = {
+      {"records in RAM", 0x8000'1000, 0x40},
+      {"records in hardware", 0xCC00'6000, 0},
+      {"a record that runs off the end of RAM", CACHED_MEM1_BASE, RAM_SIZE - 8},
+  };
+  constexpr u32 ROUNDS = 4;
+  // Each record's link leads on by 0x30, round the first 0x100 bytes past the records' start.
+  const auto start_memory = [this] {
+    for (size_t index = 0; index < RAM_SIZE; ++index)
+      mem1[index] = u8(index * 11 + 3);
+    for (u32 offset = 0; offset < 0x100; offset += 0x10)
+      Common::WriteBigEndian<u32>(&mem1[0x1000 + offset], (offset + 0x30) % 0x100);
+    Common::WriteBigEndian<u32>(&mem1[RAM_SIZE - 8], 0x1000);
+  };
+  std::vector<bool> copies{false};
+  if (host_swaps_bytes_in_transfers)
+    copies.push_back(true);
+  const bool host_has_movbe = host_swaps_bytes_in_transfers;
+
+  for (const Case& test : cases)
+  {
+    SCOPED_TRACE(test.name);
+    start_memory();
+    std::vector<u8> expected_memory = mem1;
+    std::vector<Seen> expected_seen;
+    const auto in_ram = [](u32 address, u8 size) {
+      return address >= CACHED_MEM1_BASE && address - CACHED_MEM1_BASE <= RAM_SIZE - size;
+    };
+    const auto load = [&](u32 address, u8 size, u32 r11) -> u32 {
+      if (!in_ram(address, size))
+      {
+        expected_seen.emplace_back(address, size, r11);
+        return 0;
+      }
+      const u8* const place = &expected_memory[address - CACHED_MEM1_BASE];
+      return size == 4 ? Common::ReadBigEndian<u32>(place) : *place;
+    };
+    u32 r3 = 5;
+    u32 r7 = test.first;
+    for (u32 round = 0; round < ROUNDS; ++round)
+    {
+      const u32 record = test.records + r7;
+      const u32 r11 = r3 + 1;
+      r7 = load(record, 4, r11);
+      r3 = r11 + r7;
+      r3 += load(record + 4, 4, r11);
+      const u32 next_link = load(test.records + r7, 4, 0);
+      r3 += load(record + 9, 1, 0) + next_link;
+      if (in_ram(record + 12, 4))
+        Common::WriteBigEndian<u32>(&expected_memory[record + 12 - CACHED_MEM1_BASE], r3);
+      else
+        expected_seen.emplace_back(record + 12, 4, 0);
+    }
+
+    for (const bool swapping : copies)
+    {
+      SCOPED_TRACE(swapping ? "the swapping copy" : "the plain copy");
+      start_memory();
+      seen.clear();
+      host_swaps_bytes_in_transfers = swapping;
+      s.gpr[3] = 5;
+      s.gpr[7] = test.first;
+      s.gpr[11] = 0x1234;
+      s.gpr[12] = test.records;
+      s.ctr = ROUNDS;
+      s.cycles = 0;
+      Run(CHASE);
+      EXPECT_EQ(s.pc, CALLER);
+      EXPECT_EQ(s.gpr[3], r3);
+      EXPECT_EQ(s.gpr[7], r7);
+      EXPECT_EQ(s.gpr[11], 0u);
+      EXPECT_EQ(seen, expected_seen);
+      EXPECT_EQ(mem1, expected_memory);
+    }
+    host_swaps_bytes_in_transfers = host_has_movbe;
   }
 }
 

@@ -394,19 +394,24 @@ void FunctionWriter::FindAccessRuns()
   m_runs.clear();
   m_run_of_access.clear();
   std::map<int, size_t> open;
+  // Registers that hold the sum of the two that an add has left there.
+  std::map<int, std::pair<int, int>> sums;
   for (const Slot& slot : m_flow.GetSlots(m_scope))
   {
     const BlockAnalysis::AnalyzedOp& op = slot.op;
     const GekkoOPInfo& info = *op.info;
-    if (slot.is_entry || slot.is_target)
-      open.clear();
-
-    const bool has_base = info.Has(FL_LOAD_STORE) && !info.Has(FL_READS_B) && op.inst.RA() != 0;
-    const bool has_fast_path = slot.operation.text.find(WRITE_BACK) != std::string_view::npos;
-    if (has_base && has_fast_path)
+    if (slot.is_entry || slot.is_target || IsEntry(slot))
     {
-      const int base = int(op.inst.RA());
-      const s32 displacement = DisplacementOf(info, op.inst);
+      open.clear();
+      sums.clear();
+    }
+
+    const bool has_fast_path = slot.operation.text.find(WRITE_BACK) != std::string_view::npos;
+    const std::optional<std::pair<int, s32>> place =
+        info.Has(FL_LOAD_STORE) && has_fast_path ? BaseOfAccess(slot, sums) : std::nullopt;
+    if (place)
+    {
+      const auto [base, displacement] = *place;
       const auto [entry, is_new] = open.try_emplace(base, m_runs.size());
       if (is_new)
         m_runs.push_back({base, displacement, displacement, false, 0, op.address});
@@ -415,28 +420,58 @@ void FunctionWriter::FindAccessRuns()
       run.highest = std::max(run.highest, displacement);
       run.stores |= info.IsStore();
       ++run.members;
-      m_run_of_access[op.address] = entry->second;
+      m_run_of_access[op.address] = {entry->second, displacement};
     }
     else if ((info.Has(FL_LOAD_STORE) && !has_fast_path) ||
              slot.operation.kind == Kind::Untranslated || slot.operation.kind == Kind::MayLeave ||
              (slot.IsBranch() && !slot.IsConditional()))
     {
       open.clear();
+      sums.clear();
     }
-    for (const int index : WrittenBy(slot))
+    const Registers written = WrittenBy(slot);
+    for (const int index : written)
       open.erase(index);
+    std::erase_if(sums, [&](const auto& sum) {
+      return written[sum.first] || written[sum.second.first] || written[sum.second.second];
+    });
+    const int sum = int(op.inst.RD());
+    const int left = int(op.inst.RA());
+    const int right = int(op.inst.RB());
+    if (op.Id() == OpId::addx && sum != left && sum != right)
+      sums[sum] = {left, right};
   }
   std::erase_if(m_run_of_access,
-                [this](const auto& access) { return m_runs[access.second].members == 1; });
+                [this](const auto& access) { return m_runs[access.second.run].members == 1; });
+}
+
+// The base register of a load or store in the window, and its displacement from there.
+std::optional<std::pair<int, s32>>
+FunctionWriter::BaseOfAccess(const Slot& slot, const std::map<int, std::pair<int, int>>& sums)
+{
+  const GekkoOPInfo& info = *slot.op.info;
+  const int a = int(slot.op.inst.RA());
+  if (a == 0)
+    return std::nullopt;
+  if (!info.Has(FL_READS_B))
+    return std::pair{a, DisplacementOf(info, slot.op.inst)};
+  const int b = int(slot.op.inst.RB());
+  for (const auto& [sum, operands] : sums)
+  {
+    if (operands == std::pair{a, b} || operands == std::pair{b, a})
+      return std::pair{sum, 0};
+  }
+  return std::nullopt;
 }
 
 const FunctionWriter::AccessRun* FunctionWriter::RunAt(u32 address) const
 {
   const auto access = m_run_of_access.find(address);
-  return access == m_run_of_access.end() ? nullptr : &m_runs[access->second];
+  return access == m_run_of_access.end() ? nullptr : &m_runs[access->second.run];
 }
 
-// The copy that tests runs goes on in the other one at the same instruction.
+// The copy that tests runs goes on in the other one at the same instruction, which finds in the
+// state block every register that is not held back.
 void FunctionWriter::WriteRunTest(const Slot& slot)
 {
   const AccessRun* const run = RunAt(slot.op.address);
@@ -452,14 +487,19 @@ void FunctionWriter::WriteRunTest(const Slot& slot)
   Line("if (!IsRunInWindow(ram_window.{}, OffsetInMEM1(r{} + {:#x}u), {}))",
        run->stores ? "store_limit" : "load_limit", run->base, u32(run->lowest),
        run->highest - run->lowest);
+  Line("{{");
+  for (const int index : m_path->unstored)
+    Line("  {};", StoreOf(index));
   Line("  goto checked_{:08x};", slot.op.address);
+  Line("}}");
 }
 
 std::string FunctionWriter::PlaceInRun(const Slot& slot) const
 {
-  const AccessRun& run = *RunAt(slot.op.address);
+  const PlaceOfAccess& place = m_run_of_access.at(slot.op.address);
+  const AccessRun& run = m_runs[place.run];
   return fmt::format("PlaceInRun{{OffsetInMEM1(r{} + {:#x}u), {}}}", run.base, u32(run.lowest),
-                     DisplacementOf(*slot.op.info, slot.op.inst) - run.lowest);
+                     place.displacement - run.lowest);
 }
 
 void FunctionWriter::WriteInstruction(const Slot& slot)
@@ -786,9 +826,9 @@ FunctionWriter::Sight FunctionWriter::SightOfWrite(const Slot& slot, int index) 
   return Sight::StateBlock;
 }
 
-// Where the code may come in, where it branches or calls the host, and where a run's test may go
-// on in the other copy, the state block must be up to date. A load or store that tests the window
-// itself looks at it only on its slow path.
+// Where the code may come in, and where it branches or calls the host, the state block must be up
+// to date. A load or store that tests the window itself looks at it only on its slow path, and a
+// run's test only where it goes on in the other copy.
 FunctionWriter::Sight FunctionWriter::SightAt(const Slot& slot) const
 {
   const u32 address = slot.op.address;
@@ -804,7 +844,7 @@ FunctionWriter::Sight FunctionWriter::SightAt(const Slot& slot) const
     return Sight::StateBlock;
   }
   if (const AccessRun* const run = m_tests_runs ? RunAt(address) : nullptr)
-    return run->first == address ? Sight::StateBlock : Sight::None;
+    return run->first == address ? Sight::SlowPaths : Sight::None;
   if (slot.operation.text.find(WRITE_BACK) != std::string_view::npos)
     return Sight::SlowPaths;
   return NamesStateBlock(slot.operation.text) ? Sight::StateBlock : Sight::None;

@@ -42,8 +42,10 @@ private:
 
   // Loads and stores off one base register that no place where the code may come in, no
   // unconditional branch, nothing that may end the dispatch, no write of the base and no load or
-  // store without a way through the window divide. A kernel tests the whole run against the RAM
-  // window once; with a store among them, against the window of stores, which is never the wider.
+  // store without a way through the window divide. An indexed access off two registers whose sum
+  // an add has left in a third, neither of them written since, lies at that third with no
+  // displacement. A kernel tests the whole run against the RAM window once; with a store among
+  // them, against the window of stores, which is never the wider.
   struct AccessRun
   {
     int base;
@@ -52,6 +54,12 @@ private:
     bool stores;
     size_t members;
     u32 first;
+  };
+  // Where an access of a run lies: its displacement from the run's base register.
+  struct PlaceOfAccess
+  {
+    size_t run;
+    s32 displacement;
   };
 
   // What holds on every path to a place.
@@ -107,6 +115,8 @@ private:
   bool IsKernelCall(const Slot& slot) const { return slot.kernel_end != 0 && !m_is_kernel; }
 
   void FindAccessRuns();
+  static std::optional<std::pair<int, s32>>
+  BaseOfAccess(const Slot& slot, const std::map<int, std::pair<int, int>>& sums);
   const AccessRun* RunAt(u32 address) const;
   void WriteRunTest(const Slot& slot);
   std::string PlaceInRun(const Slot& slot) const;
@@ -164,7 +174,7 @@ private:
   // on in the second, which tests each access, wherever a run leaves the window. Both copies keep
   // the same locals in the same state at each instruction, and each round starts in the first.
   std::vector<AccessRun> m_runs;
-  std::map<u32, size_t> m_run_of_access;
+  std::map<u32, PlaceOfAccess> m_run_of_access;
   bool m_tests_runs = false;
   std::string_view m_copy;
 

@@ -5,7 +5,7 @@
         .global _start
 _start: .long   load, store, count, sum, recurse, float, system_call, return, untranslated
         .long   zero_line, invalidate, quantized, watched, watched_loop, rotated, rotated_float
-        .long   copy, rewritten, rewritten_loop
+        .long   copy, rewritten, rewritten_loop, chase
 
 load:   lwz     r3, 0(r4)
         blr
@@ -128,6 +128,25 @@ rewritten_loop:
         add     r5, r5, r8
         .endr
         bdnz    rewritten_loop
+        blr
+
+// A walk along links, each the offset from r12 of the next record. A round's record lies at the sum
+// that r9 holds, its link first; the load after the link's, off r12 and the new link, is the next
+// record's link. r11 changes just before the record's first access and again before the round
+// ends, and the host sees both.
+chase:  add     r9, r12, r7
+        addi    r11, r3, 1
+        lwzx    r7, r12, r7
+        add     r3, r11, r7
+        lwz     r6, 4(r9)
+        li      r11, 0
+        lwzx    r10, r12, r7
+        lbz     r8, 9(r9)
+        add     r3, r3, r6
+        add     r3, r3, r8
+        add     r3, r3, r10
+        stw     r3, 12(r9)
+        bdnz    chase
         blr
 
 // Each call goes into the other chunk, until r3 has run out.
