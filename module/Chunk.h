@@ -41,9 +41,14 @@ INLINE u32 SlotOf(u32 pc, u32 start)
   return RotateLeft(pc - start, 30);
 }
 
-INLINE bool IsBudgetSpent(s64 cycles)
+// Generated code counts down what is left of the budget, s.cycles + BUDGET_BIAS, which turns
+// negative as the cycles reach -CYCLE_BUDGET: the subtraction that counts them tells by its sign
+// whether the budget is spent, with no comparison.
+constexpr s64 BUDGET_BIAS = CYCLE_BUDGET - 1;
+
+INLINE bool IsBudgetSpent(s64 budget)
 {
-  return __builtin_expect_with_probability(cycles <= -CYCLE_BUDGET, true, 0.001);
+  return __builtin_expect_with_probability(budget < 0, true, 0.001);
 }
 
 INLINE bool IsFPUDisabled(const CPUState& s)

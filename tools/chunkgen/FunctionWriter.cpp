@@ -144,7 +144,7 @@ void FunctionWriter::SidePath(std::string_view condition, Body body)
 std::string FunctionWriter::Write()
 {
   m_text = fmt::format("(CPUState& s)\n{{\n{}", LOCALS);
-  Line("s64 cycles = s.cycles;");
+  Line("s64 budget = s.cycles + BUDGET_BIAS;");
   if (m_is_kernel)
     WriteKernelEntry();
   else
@@ -168,7 +168,7 @@ std::string FunctionWriter::Write()
     Line("{};", StoreOf(index));
   if (m_holds_fields)
     Line("s.cr = cr;");
-  Line("s.cycles = cycles;");
+  Line("s.cycles = budget - BUDGET_BIAS;");
   m_text += "}\n\n";
   if (!m_is_kernel)
     return "[[gnu::noinline]] void " + ChunkName(m_scope.start) + m_text;
@@ -209,7 +209,7 @@ void FunctionWriter::WriteJumpTable()
   for (const Slot& slot : m_flow.GetSlots() | std::views::filter(&Slot::is_entry))
     Line("case {}: goto at_{:08x};", (slot.op.address - start) / sizeof(u32), slot.op.address);
   Line("}}");
-  Line("s.cycles = cycles;");
+  Line("s.cycles = budget - BUDGET_BIAS;");
   Line("return StepToBranch(s, {0:#x}, words_{0:08x}, {1});", start, m_flow.GetSlots().size());
 }
 
@@ -220,7 +220,7 @@ void FunctionWriter::WriteIndirectJumps()
   for (const auto& [addresses, number] : m_target_lists)
   {
     m_text += fmt::format("target_list_{}:\n", number);
-    Line("if (IsBudgetSpent(cycles))");
+    Line("if (IsBudgetSpent(budget))");
     Line("  goto leave;");
     Line("switch (target)");
     Line("{{");
@@ -230,7 +230,7 @@ void FunctionWriter::WriteIndirectJumps()
     Line("goto jump_indirect;");
   }
   m_text += "jump_indirect:\n";
-  Line("if (target - {:#x} < {:#x} && !IsBudgetSpent(cycles))", m_scope.start, m_scope.Size());
+  Line("if (target - {:#x} < {:#x} && !IsBudgetSpent(budget))", m_scope.start, m_scope.Size());
   Line("  goto enter;");
 }
 
@@ -368,11 +368,11 @@ void FunctionWriter::WriteKernelCalls(const Slot& first)
       continue;
     if (entries.size() > 1)
       Line("s.pc = {:#x};", address);
-    Line("s.cycles = cycles;");
+    Line("s.cycles = budget - BUDGET_BIAS;");
     Line("RunKernel(s, {0}, {0}_swapping);", KernelName(first.op.address));
     Line("if (s.pc != {:#x})", first.kernel_end);
     Line("  return;");
-    Line("cycles = s.cycles;");
+    Line("budget = s.cycles + BUDGET_BIAS;");
     Line("goto after_{:08x};", first.op.address);
     m_path.reset();
     is_reached = true;
@@ -609,7 +609,7 @@ void FunctionWriter::WriteFallback(const Slot& slot)
 {
   WriteBack();
   CountCycles();
-  Line("s.cycles = cycles;");
+  Line("s.cycles = budget - BUDGET_BIAS;");
   Line("return ppc_fallback_or_illegal(s, {:#x}, {:#x});", slot.op.inst.hex, slot.op.address);
   m_path.reset();
 }
@@ -674,10 +674,10 @@ void FunctionWriter::WriteDirectBranch(const Slot& slot)
   if (slot.IsCall() && chunk && !m_scope.Contains(target) && m_scope.Contains(slot.Next()))
   {
     Settle();
-    Line("s.cycles = cycles;");
+    Line("s.cycles = budget - BUDGET_BIAS;");
     Line("if (!CallChunk(s, {}, {:#x}, {:#x}))", ChunkName(chunk->start), target, slot.Next());
     Line("  return;");
-    Line("cycles = s.cycles;");
+    Line("budget = s.cycles + BUDGET_BIAS;");
     Line("goto at_{:08x};", slot.Next());
     return;
   }
@@ -753,7 +753,7 @@ void FunctionWriter::JumpForward(const Slot& target)
 void FunctionWriter::JumpBack(const Slot& head)
 {
   CountCycles();
-  SidePath("IsBudgetSpent(cycles)", [&] { LeaveFor(head.op.address); });
+  SidePath("IsBudgetSpent(budget)", [&] { LeaveFor(head.op.address); });
   WriteFields(head.live_fields);
   if (!IsLoopHead(head))
     return Line("goto at_{:08x};", head.op.address);
@@ -905,14 +905,14 @@ void FunctionWriter::WriteBack()
 std::string FunctionWriter::CountedCycles() const
 {
   if (const u32 count = m_path->uncounted_cycles)
-    return fmt::format("s.cycles = cycles - {};", count);
-  return "s.cycles = cycles;";
+    return fmt::format("s.cycles = budget - BUDGET_BIAS - {};", count);
+  return "s.cycles = budget - BUDGET_BIAS;";
 }
 
 void FunctionWriter::CountCycles()
 {
   if (const u32 count = std::exchange(m_path->uncounted_cycles, 0))
-    Line("cycles -= {};", count);
+    Line("budget -= {};", count);
 }
 
 void FunctionWriter::Settle()
