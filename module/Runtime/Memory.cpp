@@ -49,13 +49,18 @@ void BreakReservation(CPUState& s, u32 address)
     UpdateRamWindow(s);
   }
 }
+
+WindowLimits LimitsBelow(u64 limit)
+{
+  return {limit, limit > SHORT_RUN_SPAN ? limit - SHORT_RUN_SPAN : 0};
+}
 }  // namespace
 
 void UpdateRamWindow(const CPUState& s)
 {
   const bool has_ram = s.mem1_base && s.mem1_size >= sizeof(u64);
-  ram_window.load_limit = has_ram ? s.mem1_size - (sizeof(u64) - 1) : 0;
-  ram_window.store_limit = mem_write_journal || s.reserve_valid ? 0 : ram_window.load_limit;
+  ram_window.loads = LimitsBelow(has_ram ? s.mem1_size - (sizeof(u64) - 1) : 0);
+  ram_window.stores = mem_write_journal || s.reserve_valid ? LimitsBelow(0) : ram_window.loads;
 }
 
 template <typename T>

@@ -12,12 +12,24 @@ using Widened = std::conditional_t<sizeof(T) == sizeof(u64), u64, u32>;
 
 #pragma GCC visibility push(hidden)
 
-// The offsets into MEM1 at which an access of any size needs no further thought. The window of
-// stores is shut while a journal is kept or a reservation is held.
+// A run of accesses off one base register that spans no more than this from its lowest address
+// to its highest is tested by one comparison.
+constexpr u32 SHORT_RUN_SPAN = 64;
+
+// The offsets into MEM1 below which accesses of one kind need no further thought.
+struct WindowLimits
+{
+  // An access of any size.
+  u64 limit;
+  // The lowest address of a short run, whose accesses then all lie below `limit`.
+  u64 short_run_limit;
+};
+
+// The window of stores is shut while a journal is kept or a reservation is held.
 struct RamWindow
 {
-  u64 load_limit;
-  u64 store_limit;
+  WindowLimits loads;
+  WindowLimits stores;
 };
 
 extern RamWindow ram_window;
@@ -76,11 +88,16 @@ struct PlaceInRun
   return u32(address - CACHED_MEM1_BASE);
 }
 
-// `span` is the distance from the lowest address of the run to its highest. The sum is taken in 64
-// bits, so that a run cannot wrap round to the start of RAM.
-[[gnu::always_inline]] inline bool IsRunInWindow(u64 limit, u64 run_offset, u32 span)
+// `SPAN` is the distance from the lowest address of the run to its highest. A short run compares
+// its offset alone, which stays in its register for the accesses. The sum of a longer one is taken
+// in 64 bits, so that a run cannot wrap round to the start of RAM.
+template <u32 SPAN>
+[[gnu::always_inline]] inline bool IsRunInWindow(const WindowLimits& window, u64 run_offset)
 {
-  return __builtin_expect_with_probability(run_offset + span < limit, true, 0.9999);
+  if constexpr (SPAN <= SHORT_RUN_SPAN)
+    return __builtin_expect_with_probability(run_offset < window.short_run_limit, true, 0.9999);
+  else
+    return __builtin_expect_with_probability(run_offset + SPAN < window.limit, true, 0.9999);
 }
 
 // `ram` is the block's mem1_base, which the caller keeps in a register.
@@ -89,7 +106,7 @@ template <typename T, typename WriteBack = NoWriteBack>
                                               WriteBack write_back = {})
 {
   const u64 offset = u32(address - CACHED_MEM1_BASE);
-  if (__builtin_expect_with_probability(offset >= ram_window.load_limit, true, 0.0001))
+  if (__builtin_expect_with_probability(offset >= ram_window.loads.limit, true, 0.0001))
   {
     write_back();
     return LoadOutsideWindow<T>(s, offset, pc);
@@ -107,7 +124,7 @@ Store(CPUState& s, u8* ram, u32 address, std::type_identity_t<T> value, u32 pc,
       WriteBack write_back = {}) requires(!std::is_same_v<WriteBack, PlaceInRun>)
 {
   const u64 offset = u32(address - CACHED_MEM1_BASE);
-  if (__builtin_expect_with_probability(offset >= ram_window.store_limit, true, 0.0001))
+  if (__builtin_expect_with_probability(offset >= ram_window.stores.limit, true, 0.0001))
   {
     write_back();
     return StoreOutsideWindow<T>(s, offset, value, pc);

@@ -43,6 +43,7 @@ enum Scrap
   REWRITTEN,
   REWRITTEN_LOOP,
   CHASE,
+  WIDE,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -549,6 +550,66 @@ TEST_F(Conventions, ALinkAtTheSumOfTwoRegistersIsTestedWithTheRecordThatItStarts
       EXPECT_EQ(s.gpr[11], 0u);
       EXPECT_EQ(seen, expected_seen);
       EXPECT_EQ(mem1, expected_memory);
+    }
+    host_swaps_bytes_in_transfers = host_has_movbe;
+  }
+}
+
+// A run that spans more than a short one is tested by its whole span.
+TEST_F(Conventions, ALongRunOfAccessesIsTestedFromItsLowestAddressToItsHighest)
+{
+  s.read_memory = [](CPUState* state, u32 address, u8 size) -> u64 {
+    Record(address, size, state->host_context);
+    return 0;
+  };
+  const struct
+  {
+    const char* name;
+    u32 source;
+  } cases[] = {
+      {"in RAM", 0x8000'1000},
+      {"its far end off the end of RAM", CACHED_MEM1_BASE + RAM_SIZE - 0x62},
+      {"its near end below RAM", 0x7FFF'FFC0},
+  };
+  constexpr u32 ROUNDS = 4;
+  for (size_t index = 0; index < RAM_SIZE; ++index)
+    mem1[index] = u8(index * 5 + 1);
+  std::vector<bool> copies{false};
+  if (host_swaps_bytes_in_transfers)
+    copies.push_back(true);
+  const bool host_has_movbe = host_swaps_bytes_in_transfers;
+
+  for (const auto& test : cases)
+  {
+    SCOPED_TRACE(test.name);
+    std::vector<Access> expected_host;
+    const auto load = [&](u32 address) -> u32 {
+      if (address >= CACHED_MEM1_BASE && address - CACHED_MEM1_BASE <= RAM_SIZE - 4)
+        return Common::ReadBigEndian<u32>(&mem1[address - CACHED_MEM1_BASE]);
+      expected_host.emplace_back(address, 4);
+      return 0;
+    };
+    u32 sum = 0;
+    for (u32 round = 0; round < ROUNDS; ++round)
+    {
+      const u32 address = test.source + round * 4;
+      const u32 near = load(address);
+      sum += 10 * near + load(address + 0x60);
+    }
+
+    for (const bool swapping : copies)
+    {
+      SCOPED_TRACE(swapping ? "the swapping copy" : "the plain copy");
+      host_accesses.clear();
+      host_swaps_bytes_in_transfers = swapping;
+      s.gpr[3] = 0;
+      s.gpr[4] = test.source;
+      s.ctr = ROUNDS;
+      s.cycles = 0;
+      Run(WIDE);
+      EXPECT_EQ(s.pc, CALLER);
+      EXPECT_EQ(s.gpr[3], sum);
+      EXPECT_EQ(host_accesses, expected_host);
     }
     host_swaps_bytes_in_transfers = host_has_movbe;
   }

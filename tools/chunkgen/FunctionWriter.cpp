@@ -144,6 +144,8 @@ void FunctionWriter::SidePath(std::string_view condition, Body body)
 std::string FunctionWriter::Write()
 {
   m_text = fmt::format("(CPUState& s)\n{{\n{}", LOCALS);
+  for (size_t run = 0; run < m_runs.size(); ++run)
+    Line("u64 run{};", run);
   Line("s64 budget = s.cycles + BUDGET_BIAS;");
   if (m_is_kernel)
     WriteKernelEntry();
@@ -471,7 +473,8 @@ const FunctionWriter::AccessRun* FunctionWriter::RunAt(u32 address) const
 }
 
 // The copy that tests runs goes on in the other one at the same instruction, which finds in the
-// state block every register that is not held back.
+// state block every register that is not held back. The offset that the test compares stays in a
+// local of the run's own, from which each of its accesses finds its place.
 void FunctionWriter::WriteRunTest(const Slot& slot)
 {
   const AccessRun* const run = RunAt(slot.op.address);
@@ -484,9 +487,10 @@ void FunctionWriter::WriteRunTest(const Slot& slot)
     m_text += fmt::format("checked_{:08x}:\n", slot.op.address);
     return;
   }
-  Line("if (!IsRunInWindow(ram_window.{}, OffsetInMEM1(r{} + {:#x}u), {}))",
-       run->stores ? "store_limit" : "load_limit", run->base, u32(run->lowest),
-       run->highest - run->lowest);
+  const size_t number = m_run_of_access.at(slot.op.address).run;
+  Line("run{} = OffsetInMEM1(r{} + {:#x}u);", number, run->base, u32(run->lowest));
+  Line("if (!IsRunInWindow<{}>(ram_window.{}, run{}))", run->highest - run->lowest,
+       run->stores ? "stores" : "loads", number);
   Line("{{");
   for (const int index : m_path->unstored)
     Line("  {};", StoreOf(index));
@@ -498,8 +502,7 @@ std::string FunctionWriter::PlaceInRun(const Slot& slot) const
 {
   const PlaceOfAccess& place = m_run_of_access.at(slot.op.address);
   const AccessRun& run = m_runs[place.run];
-  return fmt::format("PlaceInRun{{OffsetInMEM1(r{} + {:#x}u), {}}}", run.base, u32(run.lowest),
-                     place.displacement - run.lowest);
+  return fmt::format("PlaceInRun{{run{}, {}}}", place.run, place.displacement - run.lowest);
 }
 
 void FunctionWriter::WriteInstruction(const Slot& slot)

@@ -5,7 +5,7 @@
         .global _start
 _start: .long   load, store, count, sum, recurse, float, system_call, return, untranslated
         .long   zero_line, invalidate, quantized, watched, watched_loop, rotated, rotated_float
-        .long   copy, rewritten, rewritten_loop, chase
+        .long   copy, rewritten, rewritten_loop, chase, wide
 
 load:   lwz     r3, 0(r4)
         blr
@@ -147,6 +147,17 @@ chase:  add     r9, r12, r7
         add     r3, r3, r10
         stw     r3, 12(r9)
         bdnz    chase
+        blr
+
+// Two loads a round off r4 that lie further apart than a short run of accesses may.
+wide:   lwz     r6, 0(r4)
+        lwz     r7, 0x60(r4)
+        .rept   10
+        add     r3, r3, r6
+        .endr
+        add     r3, r3, r7
+        addi    r4, r4, 4
+        bdnz    wide
         blr
 
 // Each call goes into the other chunk, until r3 has run out.
