@@ -575,6 +575,81 @@ TEST_F(JitControl, ALoopEndedByItsTimeSliceLeavesItsLastCompareInTheField)
   }
 }
 
+// A compare whose branch leaves the loop lives on unstored past the branch back, since the head of
+// the loop overwrites its field first. Where the loop does not go round, because an interrupt is
+// taken where the time slice ends or the count runs out, the field is the one that the guest wrote
+// last.
+TEST_F(JitControl, AFieldCarriedByTheBranchBackIsStoredWhereTheLoopDoesNotGoRound)
+{
+  constexpr u32 EQUAL = 2;
+  constexpr u32 CR1 = 1 << 2;
+  constexpr u32 CR1_GREATER = 5;
+  constexpr u32 DECREMENTER_VECTOR = 0x900;
+  // The last loop's round makes a double of a register that its head takes to be a single, so that
+  // the branch back cannot join the head and leaves the block instead.
+  const struct
+  {
+    const char* name;
+    Code before;
+    Code round;
+    Code closing;
+    bool counted;
+  } loops[] = {
+      {"counted down", {}, {}, {}, true},
+      {"on a counter", {}, {}, {D(addi, 6, 6, -1), D(cmpi, CR1, 6, 0)}, false},
+      {"past a carry", {}, {}, {D(addic, 7, 7, 1)}, true},
+      {"leaving the block", {X(frspx, 1, 0, 1)}, {X(faddx, 1, 1, 1)}, {}, true},
+  };
+  const struct
+  {
+    const char* name;
+    u32 rounds;
+    u32 limit;
+    bool finishes;
+    u32 field;
+  } cases[] = {
+      {"interrupted where it first checks the time", 1'000'000, 2'000'000, false, PowerPC::CR_LT},
+      {"run out", 50, 2'000'000, true, PowerPC::CR_LT},
+      {"left by the compare", 50, 20, true, PowerPC::CR_EQ},
+  };
+  Boot();
+  for (const auto& [loop_name, before, round, closing, counted] : loops)
+  {
+    Code code = {X(mfmsr, 8), D(ori, 8, 8, MSR_EE), X(mtmsr, 8), MoveSPR(mtspr, 9, SPR_DEC),
+                 Li(3, 0)};
+    code.insert(code.end(), before.begin(), before.end());
+    const u32 head = CODE + u32(code.size()) * 4;
+    code.push_back(D(cmpi, 0, 3, -1));
+    code.insert(code.end(), round.begin(), round.end());
+    code.insert(code.end(), {D(addi, 3, 3, 1), X(cmp, 0, 3, 4),
+                             BranchIf(true, EQUAL, 3 + s32(closing.size())), D(addi, 5, 5, 1)});
+    code.insert(code.end(), closing.begin(), closing.end());
+    const s32 back = s32(head - CODE) / 4 - s32(code.size());
+    code.push_back(counted ? Bdnz(back) : BranchIf(true, CR1_GREATER, back));
+    for (const auto& [name, rounds, limit, finishes, field] : cases)
+    {
+      SCOPED_TRACE(std::string(loop_name) + ", " + name);
+      state.CTR() = state.gpr[6] = rounds;
+      state.gpr[4] = limit;
+      state.cr.SetField(0, 0);
+      // The decrementer runs out at once, or not before the loop ends.
+      state.gpr[9] = finishes ? 1'000'000 : 0;
+      Run(code, 10'000);
+      if (finishes)
+      {
+        EXPECT_EQ(state.pc, end);
+      }
+      else
+      {
+        EXPECT_EQ(state.pc, DECREMENTER_VECTOR);
+        EXPECT_EQ(state.SRR0(), head);
+      }
+      EXPECT_EQ(state.gpr[3], finishes ? std::min(rounds, limit) : 1);
+      EXPECT_EQ(state.cr.GetField(0) & ~PowerPC::CR_SO, field);
+    }
+  }
+}
+
 TEST_F(JitControl, CodeThatRewritesItsCalleeRunsTheNewCode)
 {
   Boot({"Main.Core.JITFollowBranch=False"});

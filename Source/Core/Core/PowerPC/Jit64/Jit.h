@@ -163,6 +163,14 @@ private:
   };
   using StoredComparisons = std::array<std::optional<StoredComparison>, 8>;
 
+  // A compare whose field a branch back further on in the block leaves unstored, since the next
+  // round overwrites it first: that branch stores it only where it does not go round.
+  struct FieldLeftToLoop
+  {
+    StoredComparison comparison;
+    int branch;
+  };
+
   // How the block is compiled at a point between two instructions.
   struct Snapshot
   {
@@ -316,6 +324,7 @@ private:
                       const std::optional<Comparison>& unstored);
   bool TryJoinBack(const AnalyzedOp& branch, const JoinPoint& point,
                    const std::optional<Comparison>& unstored);
+  std::optional<int> FindHeadGoneBackTo(int from) const;
   bool CanMatch(const Snapshot& from, const Snapshot& to, bool forward) const;
   void ResolveJoin(const PendingJoin& join, const JoinPoint* point);
   void ResolveJoinsBefore(int index);
@@ -387,6 +396,8 @@ private:
   StoredComparisons ComparisonsKeptAt(int index) const;
   bool HasLaterReader(u32 field, const StoredComparison& stored) const;
   std::optional<Comparison> UnstoredComparison(u32 field);
+  Comparison RealizedComparison(u32 field, const StoredComparison& stored);
+  void StoreFieldsLeftTo(const AnalyzedOp& branch, bool going_on = false);
   void StoreUnstoredComparisons();
   void GetCRFieldBit(u32 field, u32 bit, X64Register out, bool negate);
   JumpFixup JumpIfCRFieldBit(u32 field, u32 bit, bool jump_if_set);
@@ -395,7 +406,9 @@ private:
   void ClearCRFieldBit(u32 field, u32 bit);
   void SetCRFieldBitFromRegister(u32 field, u32 bit, X64Register value);
   X64Register StoreComparison(const Comparison& comparison);
+  bool MayLeaveBlockAt(const AnalyzedOp& op) const;
   bool IsFieldOverwrittenFrom(int index, u32 field) const;
+  std::optional<int> FindLoopBranchBeforeOverwrite(u32 field, const StoredComparison& stored) const;
   bool IsFieldDiscardable(u32 field) const;
   bool IsFieldReadOnlyByNextBranch(u32 field) const;
   bool IsFieldReadOnlyOutsideNextLoopBranch(u32 field) const;
@@ -583,6 +596,7 @@ private:
   std::vector<bool> m_is_counted_head;
   std::optional<FlushedRegisters> m_flushed;
   StoredComparisons m_stored_comparisons;
+  std::array<std::optional<FieldLeftToLoop>, 8> m_fields_left_to_loops;
   // Of this block's instructions: how many barriers to branches within it come before each, and
   // which ones a branch may go to.
   std::vector<int> m_join_barriers;

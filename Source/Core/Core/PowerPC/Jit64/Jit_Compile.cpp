@@ -156,6 +156,7 @@ void Jit64::BeginBlock(u32 address, JitBlock& block)
   m_ctr_in_host = m_downcount_in_host = false;
   m_constant_propagation.Clear();
   m_stored_comparisons = {};
+  m_fields_left_to_loops = {};
 
   block.normal_entry = AlignCode4();
   if (IsProfilingEnabled())

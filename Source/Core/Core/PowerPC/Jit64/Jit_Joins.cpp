@@ -265,6 +265,30 @@ auto Jit64::FindJoinTarget(const AnalyzedOp& branch) const -> std::optional<Join
   return JoinTarget{ahead->second, true};
 }
 
+// The instruction that a conditional branch back to somewhere after the block's start goes round
+// to, where the branch can only join it.
+std::optional<int> Jit64::FindHeadGoneBackTo(int from) const
+{
+  const AnalyzedOp& branch = m_code_buffer[from];
+  if (m_is_join_target.empty() || !IsJoinable(branch) || branch.Id() != OpId::bcx ||
+      (!branch.inst.TestsCondition() && !branch.inst.DecrementsCTR()) ||
+      branch.branch_target == js.blockAddress)
+  {
+    return std::nullopt;
+  }
+  const auto targets = InstructionsAt(branch.branch_target);
+  if (std::ranges::any_of(targets, [from](const auto& target) { return target.second >= from; }))
+    return std::nullopt;
+  for (const auto& target : targets | std::views::reverse)
+  {
+    if (CanJoin(from, target.second))
+    {
+      return m_is_join_target[target.second] ? std::optional(target.second) : std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
 // The caches are forked.
 bool Jit64::TryJoin(const AnalyzedOp& branch, const std::optional<Comparison>& unstored)
 {
@@ -329,6 +353,7 @@ bool Jit64::TryJoinBack(const AnalyzedOp& branch, const JoinPoint& point,
     SUB(32, Downcount(), Imm32(cycles_before));
   {
     const Fork fork = ForkCaches();
+    StoreFieldsLeftTo(branch);
     FlushCaches();
   }
   MOV(32, Guest::PC, Imm32(branch.branch_target));

@@ -77,6 +77,7 @@ void Jit64::WriteTakenBranch(const AnalyzedOp& branch, const std::optional<Compa
     return;
   if (unstored)
     StoreComparison(*unstored);
+  StoreFieldsLeftTo(branch);
   FlushCaches();
 
   const bool is_return = branch.Id() == OpId::bclrx;
@@ -107,6 +108,7 @@ void Jit64::WriteTakenBranch(const AnalyzedOp& branch, const std::optional<Compa
 
 void Jit64::WriteNotTakenBranch(const AnalyzedOp& branch)
 {
+  StoreFieldsLeftTo(branch, true);
   WriteBranchWatchNotTaken(branch, CallerSavedRegistersInUse());
   if (!m_analyzer.HasOption(BlockAnalysis::OPTION_CONDITIONAL_CONTINUE))
   {

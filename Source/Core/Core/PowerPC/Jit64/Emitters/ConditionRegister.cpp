@@ -149,7 +149,14 @@ void Jit64::cmpXX(Instruction inst)
   StoredComparison stored{CurrentIndex(), inst.RA(),
                           CurrentOpHas(FL_READS_B) ? std::optional(inst.RB()) : std::nullopt,
                           is_signed ? inst.SIMM() : s32(inst.UIMM()), is_signed};
-  const bool read_only_if_taken = IsFieldReadOnlyByNextBranch(field);
+  std::optional<int> left_to_loop;
+  bool read_only_if_taken = IsFieldReadOnlyByNextBranch(field);
+  if (!read_only_if_taken && CanMergeWithNextBranch(field) &&
+      FlagOf(BitOf(js.currentOp[1].inst.BI())) != CR_SO)
+  {
+    left_to_loop = FindLoopBranchBeforeOverwrite(field, stored);
+    read_only_if_taken = left_to_loop.has_value();
+  }
   const bool store_if_not_taken =
       !read_only_if_taken && IsFieldReadOnlyOutsideNextLoopBranch(field);
   if (!store_if_not_taken && !read_only_if_taken)
@@ -181,6 +188,8 @@ void Jit64::cmpXX(Instruction inst)
   DoMergedBranchCondition(comparison, store_if_not_taken);
   if (store_if_not_taken)
     m_stored_comparisons[field] = stored;
+  if (left_to_loop)
+    m_fields_left_to_loops[field] = FieldLeftToLoop{stored, *left_to_loop};
 }
 
 // From wherever the compared registers are now: they may have moved since, but still hold what was
@@ -227,7 +236,6 @@ X64Register Jit64::StoreComparison(const Comparison& comparison)
 // plain load raises nothing else, so the search goes on past loads where the analyser's stops.
 bool Jit64::IsFieldOverwrittenFrom(int index, u32 field) const
 {
-  using enum OpId;
   if (m_settings.register_cache_off || IsDebuggingEnabled())
     return false;
 
@@ -235,17 +243,48 @@ bool Jit64::IsFieldOverwrittenFrom(int index, u32 field) const
   for (const AnalyzedOp& op :
        std::span(m_code_buffer).subspan(0, count).subspan(std::min(index, count)))
   {
-    const bool plain_load = !jo.memory_checks && op.info->type == OpType::Load &&
-                            op.Id() != lwarx && op.Id() != lswi && op.Id() != lswx;
-    const bool may_leave =
-        op.can_end_block || (op.can_cause_exception && !plain_load) || op.Id() == eieio ||
-        HLE::TryReplaceFunction(m_system.GetPPCSymbolDB(), op.address, PowerPC::CoreMode::JIT);
-    if (may_leave || op.crs_read[int(field)])
+    if (MayLeaveBlockAt(op) || op.crs_read[int(field)])
       return false;
     if (op.crs_written[int(field)])
       return true;
   }
   return false;
+}
+
+bool Jit64::MayLeaveBlockAt(const AnalyzedOp& op) const
+{
+  using enum OpId;
+  const bool plain_load = !jo.memory_checks && op.info->type == OpType::Load && op.Id() != lwarx &&
+                          op.Id() != lswi && op.Id() != lswx;
+  return op.can_end_block || (op.can_cause_exception && !plain_load) || op.Id() == eieio ||
+         HLE::TryReplaceFunction(m_system.GetPPCSymbolDB(), op.address, PowerPC::CoreMode::JIT);
+}
+
+// For a compare that the next branch reads: the branch back within the block that the field then
+// lives on to, if nothing reads the field or may leave the block on the way, what was compared
+// stays as it is up to there, and the loop's head overwrites the field before anything reads it.
+// The branch then stores the field only where it does not go round.
+std::optional<int> Jit64::FindLoopBranchBeforeOverwrite(u32 field,
+                                                        const StoredComparison& stored) const
+{
+  if (m_settings.register_cache_off || IsDebuggingEnabled())
+    return std::nullopt;
+  const int count = int(code_block.instruction_count);
+  for (int i = CurrentIndex() + 2; i < count; ++i)
+  {
+    const AnalyzedOp& op = m_code_buffer[i];
+    if (ChangesComparison(op, stored, field))
+      return std::nullopt;
+    // Whatever the analyser lists, such a branch reads no field but the one that it tests.
+    if (const std::optional<int> head = FindHeadGoneBackTo(i);
+        head && (!op.inst.TestsCondition() || FieldOf(op.inst.BI()) != field))
+    {
+      return IsFieldOverwrittenFrom(*head, field) ? std::optional(i) : std::nullopt;
+    }
+    if (op.crs_read[int(field)] || MayLeaveBlockAt(op))
+      return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 bool Jit64::IsFieldDiscardable(u32 field) const
@@ -488,13 +527,32 @@ auto Jit64::UnstoredComparison(u32 field) -> std::optional<Comparison>
   const std::optional<StoredComparison>& stored = m_stored_comparisons[field];
   if (!stored || stored->in_memory)
     return std::nullopt;
-  auto [Ra, Rb] = Realized(gpr.UseAnywhere(stored->a, Read),
-                           stored->b ? gpr.UseAnywhere(*stored->b, Read)
-                                     : RCOperand::FromImmediate(stored->b_imm));
-  const Comparison comparison{field, Ra, Rb, stored->is_signed, stored->a, stored->b};
+  return RealizedComparison(field, *stored);
+}
+
+// From wherever the compared registers are now.
+auto Jit64::RealizedComparison(u32 field, const StoredComparison& stored) -> Comparison
+{
+  auto [Ra, Rb] =
+      Realized(gpr.UseAnywhere(stored.a, Read), stored.b ? gpr.UseAnywhere(*stored.b, Read)
+                                                         : RCOperand::FromImmediate(stored.b_imm));
+  const Comparison comparison{field, Ra, Rb, stored.is_signed, stored.a, stored.b};
   Ra.Unlock();
   Rb.Unlock();
   return comparison;
+}
+
+// Where the branch back does not go round, the fields that it was to carry into the next round. On
+// the way on past the branch, only those that are read or may be seen before they are overwritten.
+void Jit64::StoreFieldsLeftTo(const AnalyzedOp& branch, bool going_on)
+{
+  const int index = int(&branch - m_code_buffer.data());
+  for (u32 field = 0; field < m_fields_left_to_loops.size(); ++field)
+  {
+    const std::optional<FieldLeftToLoop>& left = m_fields_left_to_loops[field];
+    if (left && left->branch == index && !(going_on && IsFieldOverwrittenFrom(index + 1, field)))
+      StoreComparison(RealizedComparison(field, left->comparison));
+  }
 }
 
 // For an instruction that the interpreter runs, which may read the fields or leave the block.
@@ -506,6 +564,12 @@ void Jit64::StoreUnstoredComparisons()
     {
       StoreComparison(*comparison);
       m_stored_comparisons[field]->in_memory = true;
+    }
+    if (std::optional<FieldLeftToLoop>& left = m_fields_left_to_loops[field];
+        left && left->branch > CurrentIndex())
+    {
+      StoreComparison(RealizedComparison(field, left->comparison));
+      left.reset();
     }
   }
 }
