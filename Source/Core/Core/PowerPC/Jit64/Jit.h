@@ -326,6 +326,8 @@ private:
                    const std::optional<Comparison>& unstored);
   std::optional<int> FindHeadGoneBackTo(int from) const;
   bool CanMatch(const Snapshot& from, const Snapshot& to, bool forward) const;
+  void ChargeSkippedCycles(int index);
+  bool JoinsWithoutMoves(const PendingJoin& join, int index);
   void ResolveJoin(const PendingJoin& join, const JoinPoint* point);
   void ResolveJoinsBefore(int index);
 

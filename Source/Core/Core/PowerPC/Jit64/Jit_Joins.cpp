@@ -215,6 +215,7 @@ void Jit64::ReachInstruction(int index)
     HoldCounter();
   if (m_is_round_head[index])
     HoldDowncount();
+  ChargeSkippedCycles(index);
   Snapshot snapshot = TakeSnapshot(m_code_buffer[index]);
   snapshot.comparisons = ComparisonsKeptAt(index);
   const JoinPoint& point = m_join_points.emplace_back(index, GetCodePtr(), std::move(snapshot));
@@ -224,6 +225,61 @@ void Jit64::ReachInstruction(int index)
     ResolveJoin(join, &point);
     return true;
   });
+}
+
+// A branch forward gives back the cycles of the instructions that it skips. Where the path that
+// runs in from before has them charged here instead, a branch that needs no moves on the way jumps
+// straight to the instruction, rather than to a side path that only corrects the downcount.
+void Jit64::ChargeSkippedCycles(int index)
+{
+  if (AreFlagsLocked())
+    return;
+  std::optional<int> charged_from;
+  for (const PendingJoin& join : m_pending_joins)
+  {
+    const int cycles = join.snapshot.cycles;
+    if (join.target == index && cycles < js.cycleCount &&
+        (!charged_from || cycles > *charged_from) && JoinsWithoutMoves(join, index))
+    {
+      charged_from = cycles;
+    }
+  }
+  if (!charged_from)
+    return;
+  SUB(32, Downcount(), Imm32(js.cycleCount - *charged_from));
+  js.cycleCount = *charged_from;
+}
+
+// Whether the branch finds every register, CTR, the downcount and the fields where the code here
+// has them. The moves are written to the far region to see whether there are any, then taken back.
+bool Jit64::JoinsWithoutMoves(const PendingJoin& join, int index)
+{
+  if (join.unstored && !IsFieldOverwrittenFrom(index, join.unstored->field))
+    return false;
+  Snapshot here = TakeSnapshot(m_code_buffer[index]);
+  here.comparisons = ComparisonsKeptAt(index);
+
+  const Fork fork = ForkCaches();
+  const ConstantPropagation constants =
+      std::exchange(m_constant_propagation, join.snapshot.constants);
+  gpr.SetState(join.snapshot.gprs);
+  fpr.SetState(join.snapshot.fprs);
+  m_ctr_in_host = join.snapshot.ctr_in_host;
+  m_downcount_in_host = join.snapshot.downcount_in_host;
+  bool without_moves = CanMatch(join.snapshot, here, true);
+  if (without_moves)
+  {
+    EnterFarCode();
+    u8* const start = GetWritableCodePtr();
+    gpr.Match(here.gprs);
+    fpr.Match(here.fprs);
+    MatchCounts(here.ctr_in_host, here.downcount_in_host);
+    without_moves = GetWritableCodePtr() == start;
+    SetCodePtr(start, GetCodeEnd(), HasWriteFailed());
+    LeaveFarCode();
+  }
+  m_constant_propagation = constants;
+  return without_moves;
 }
 
 // An instruction that was compiled along with the one before it has no code of its own to jump to.
@@ -402,7 +458,9 @@ void Jit64::ResolveJoin(const PendingJoin& join, const JoinPoint* point)
   const bool flags_locked = AreFlagsLocked();
   UnlockFlags();
 
+  const bool straight_on = point && point->code == GetCodePtr();
   EnterFarCode();
+  u8* const side_path = GetWritableCodePtr();
   SetJumpTarget(join.jump);
   if (point && CanMatch(join.snapshot, point->snapshot, true))
   {
@@ -413,7 +471,16 @@ void Jit64::ResolveJoin(const PendingJoin& join, const JoinPoint* point)
     gpr.Match(point->snapshot.gprs);
     fpr.Match(point->snapshot.fprs);
     MatchCounts(point->snapshot.ctr_in_host, point->snapshot.downcount_in_host);
-    JMP(point->code, Jump::Near);
+    if (straight_on && GetWritableCodePtr() == side_path)
+    {
+      LeaveFarCode();
+      SetJumpTarget(join.jump);
+      EnterFarCode();
+    }
+    else
+    {
+      JMP(point->code, Jump::Near);
+    }
   }
   else
   {
