@@ -507,6 +507,42 @@ TEST_F(JitControl, ALoopsLastCompareIsStoredWhereverTheLoopStops)
   }
 }
 
+// A record form whose CR0 only the branch back reads, past plain loads and stores, leaves the field
+// to that branch in the same way, even where what it ANDed is overwritten before the branch. After
+// the loop the field is written again.
+TEST_F(JitControl, ALoopsLastRecordFormIsStoredWhereverTheLoopStops)
+{
+  constexpr u32 EQ_BIT = 2;
+  const struct
+  {
+    const char* name;
+    Code loop;
+  } cases[] = {
+      {"result kept",
+       {D(cmpi, 0, 3, 0), D(addi, 3, 3, -1), X(orx, 3, 4, 3) | RECORD, D(stw, 4, 9, 0),
+        BranchIf(false, EQ_BIT, -4), D(cmpi, 0, 3, 0)}},
+      {"AND overwritten",
+       {D(cmpi, 0, 3, 0), D(addi, 3, 3, -1), D(andi_rc, 3, 4, 0xFFFF), D(lwz, 4, 9, 0),
+        D(stw, 3, 9, 4), BranchIf(false, EQ_BIT, -5), D(cmpi, 0, 3, 0)}},
+  };
+  Boot();
+  for (const auto& [name, loop] : cases)
+  {
+    for (const u32 rounds : {100u, 0x7FFFu})
+    {
+      state.gpr[3] = rounds;
+      state.gpr[9] = DATA;
+      state.cr.SetField(0, PowerPC::CR_LT);
+      Run(loop, 10'000);
+      const bool finished = rounds == 100;
+      EXPECT_EQ(state.pc, finished ? end : CODE) << name << " " << rounds;
+      EXPECT_EQ(state.gpr[3] == 0, finished) << name << " " << rounds;
+      EXPECT_EQ(state.cr.GetField(0) & ~PowerPC::CR_SO, finished ? PowerPC::CR_EQ : PowerPC::CR_GT)
+          << name << " " << rounds;
+    }
+  }
+}
+
 // Only the branch back can end the time slice.
 TEST_F(JitControl, ALoopInsideItsBlockEndsItsTimeSlices)
 {

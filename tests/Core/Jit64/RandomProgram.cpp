@@ -254,6 +254,7 @@ void RandomProgram::PlanLoop()
   plan.ends_block_in_body = OneIn(3);
   plan.long_running = OneIn(6);
   plan.nested = !plan.long_running && OneIn(4);
+  plan.compares_at_head = plan.closing == Counter && OneIn(2);
 
   const u32 rounds = plan.long_running ? 100 + Below(300) : 2 + Below(4);
   m_outer_counter = AnyCounter();
@@ -280,6 +281,8 @@ bool RandomProgram::AddLoop(const std::vector<OpId>& repertoire, size_t length)
   m_in_loop = true;
 
   const u32 counter = m_outer_counter;
+  if (plan.compares_at_head)
+    Execute(D(cmpi, 0, counter, 0));
   if (plan.DecrementsAtHead())
     Execute(D(addi, counter, counter, -1));
   AddUpTo(repertoire, m_code.size() + length / 2);
@@ -366,6 +369,14 @@ void RandomProgram::AddCounterClosing(u32 counter, u32 head, bool decrements, bo
 
   if (decrements)
     Execute(D(addi, counter, counter, -1));
+  if (exact && OneIn(3))
+  {
+    // Counters stay below 0x10000. A load may overwrite the AND's result before the branch.
+    Execute(D(andi_rc, counter, AnyNonZeroRegister(), 0xFFFF));
+    AddAccess(AnyEncoding(AnyOf(std::array{lwz, lbz, stw, sth, stb})));
+    back_if(false, EQUAL_BIT);
+    return;
+  }
   const u32 field = Below(8);
   if (exact && OneIn(2))
   {

@@ -63,6 +63,9 @@ struct LoopPlan
   bool nested;
   // Enough rounds that a time slice ends inside the loop.
   bool long_running;
+  // CR0 is written at the head, so that a branch back on a record form may leave the field to the
+  // way out.
+  bool compares_at_head;
 
   bool UsesCTR() const
   {

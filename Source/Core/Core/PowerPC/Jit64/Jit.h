@@ -205,7 +205,7 @@ private:
   };
 
   // What a compare or a record form writes to a field: the comparison of a with b, and the guest
-  // registers that a and b were read from.
+  // registers that a and b were read from. With a mask, a is ANDed with it and compared with 0.
   struct Comparison
   {
     u32 field;
@@ -214,6 +214,7 @@ private:
     bool is_signed;
     std::optional<u32> a_gpr = std::nullopt;
     std::optional<u32> b_gpr = std::nullopt;
+    std::optional<u32> mask = std::nullopt;
   };
 
   // A branch on to an instruction that is still to be compiled.
@@ -396,7 +397,9 @@ private:
   StoredComparisons ValidComparisonsUpTo(int last) const;
   bool BranchesBackCompareAlike(int target, u32 field) const;
   StoredComparisons ComparisonsKeptAt(int index) const;
+  std::optional<int> FindLaterReader(u32 field, const StoredComparison& stored) const;
   bool HasLaterReader(u32 field, const StoredComparison& stored) const;
+  bool LeavesCR0ToLaterBranch(const StoredComparison& stored);
   std::optional<Comparison> UnstoredComparison(u32 field);
   Comparison RealizedComparison(u32 field, const StoredComparison& stored);
   void StoreFieldsLeftTo(const AnalyzedOp& branch, bool going_on = false);
@@ -411,6 +414,8 @@ private:
   bool MayLeaveBlockAt(const AnalyzedOp& op) const;
   bool IsFieldOverwrittenFrom(int index, u32 field) const;
   std::optional<int> FindLoopBranchBeforeOverwrite(u32 field, const StoredComparison& stored) const;
+  void FindGatherPipeChecks();
+  bool IsPlainAccess(const AnalyzedOp& op) const;
   bool IsFieldDiscardable(u32 field) const;
   bool IsFieldReadOnlyByNextBranch(u32 field) const;
   bool IsFieldReadOnlyOutsideNextLoopBranch(u32 field) const;
@@ -599,6 +604,8 @@ private:
   std::optional<FlushedRegisters> m_flushed;
   StoredComparisons m_stored_comparisons;
   std::array<std::optional<FieldLeftToLoop>, 8> m_fields_left_to_loops;
+  // By instruction: whether a check of the gather pipe after it may leave the block.
+  std::vector<bool> m_may_check_gather_pipe_after;
   // Of this block's instructions: how many barriers to branches within it come before each, and
   // which ones a branch may go to.
   std::vector<int> m_join_barriers;

@@ -105,6 +105,7 @@ bool Jit64::DoJit(u32 address, JitBlock& block, u32 next_address)
   if (!js.constantCheckAddresses.contains(address))
     EmitSpeculativeConstants();
 
+  FindGatherPipeChecks();
   const u8* const loads = GetCodePtr();
   BeginLoop();
   if (!m_loop)

@@ -65,6 +65,12 @@ void Jit64::StoreResultCR0(u32 reg, bool may_be_negative)
     return;
   }
 
+  if (!CanMergeWithNextBranch(0) &&
+      LeavesCR0ToLaterBranch(StoredComparison{CurrentIndex(), reg, std::nullopt, 0, true}))
+  {
+    return;
+  }
+
   X64Register word = RSCRATCH;
   if (may_be_negative || !result.IsSimpleReg())
     MOVSX(64, 32, word, result);
@@ -85,6 +91,12 @@ void Jit64::StoreResultCR0(u32 reg, bool may_be_negative)
 // branch what the field holds.
 void Jit64::StoreMaskedCR0(u32 result, u32 source, u32 mask)
 {
+  if (result != source && !gpr.IsKnownConstant(result) && !gpr.IsKnownConstant(source) &&
+      !IsFieldDiscardable(0) && !CanMergeWithNextBranch(0) &&
+      LeavesCR0ToLaterBranch(StoredComparison{CurrentIndex(), source, std::nullopt, 0, true, mask}))
+  {
+    return;
+  }
   StoreResultCR0(result, s32(mask) < 0);
   std::optional<StoredComparison>& stored = m_stored_comparisons[0];
   if (result != source && stored && stored->index == CurrentIndex())
@@ -200,7 +212,8 @@ void Jit64::StoreComparisonAgain(const Comparison& comparison)
       Realized(gpr.UseAnywhere(*comparison.a_gpr, Read),
                comparison.b_gpr ? gpr.UseAnywhere(*comparison.b_gpr, Read)
                                 : RCOperand::FromImmediate(u32(comparison.b.ImmValue())));
-  StoreComparison({comparison.field, Ra, Rb, comparison.is_signed});
+  StoreComparison({comparison.field, Ra, Rb, comparison.is_signed, std::nullopt, std::nullopt,
+                   comparison.mask});
 }
 
 // The field is the 64-bit difference of the operands, each extended as the comparison reads it.
@@ -216,6 +229,14 @@ X64Register Jit64::StoreComparison(const Comparison& comparison)
   };
 
   const X64Operand& a = comparison.a;
+  if (comparison.mask)
+  {
+    MOV(32, RSCRATCH, a);
+    AND(32, RSCRATCH, Imm32(*comparison.mask));
+    MOVSX(64, 32, RSCRATCH, RSCRATCH);
+    MOV(64, Guest::CR(comparison.field), RSCRATCH);
+    return RSCRATCH;
+  }
   X64Operand b = comparison.b;
   const bool use_a_as_is = !comparison.is_signed && a.IsSimpleReg() && b.IsZero();
   const X64Register word = use_a_as_is ? a.GetSimpleReg() : widen(RSCRATCH, a);
@@ -232,14 +253,19 @@ X64Register Jit64::StoreComparison(const Comparison& comparison)
 }
 
 // Whether the instructions from `index` on write the field before anything reads it or the block
-// may be left. Without memory checks compiled code takes a DSI only once the block is left, and a
-// plain load raises nothing else, so the search goes on past loads where the analyser's stops.
+// may be left. The search goes on past plain loads and stores, where the analyser's stops.
 bool Jit64::IsFieldOverwrittenFrom(int index, u32 field) const
 {
   if (m_settings.register_cache_off || IsDebuggingEnabled())
     return false;
 
   const int count = int(code_block.instruction_count);
+  // The check that follows the instruction before comes first.
+  if (index > 0 && size_t(index) <= m_may_check_gather_pipe_after.size() &&
+      m_may_check_gather_pipe_after[index - 1])
+  {
+    return false;
+  }
   for (const AnalyzedOp& op :
        std::span(m_code_buffer).subspan(0, count).subspan(std::min(index, count)))
   {
@@ -253,10 +279,8 @@ bool Jit64::IsFieldOverwrittenFrom(int index, u32 field) const
 
 bool Jit64::MayLeaveBlockAt(const AnalyzedOp& op) const
 {
-  using enum OpId;
-  const bool plain_load = !jo.memory_checks && op.info->type == OpType::Load && op.Id() != lwarx &&
-                          op.Id() != lswi && op.Id() != lswx;
-  return op.can_end_block || (op.can_cause_exception && !plain_load) || op.Id() == eieio ||
+  return op.can_end_block || (op.can_cause_exception && !IsPlainAccess(op)) ||
+         op.Id() == OpId::eieio ||
          HLE::TryReplaceFunction(m_system.GetPPCSymbolDB(), op.address, PowerPC::CoreMode::JIT);
 }
 
@@ -488,12 +512,18 @@ auto Jit64::ComparisonsKeptAt(int index) const -> StoredComparisons
 
 // Whether the compare may leave its field to a branch further on: the one instruction that reads
 // it, after which the field is overwritten before anything else sees it. On the way there come only
-// integer arithmetic and plain loads that leave what was compared alone.
+// integer arithmetic and plain loads and stores that leave what was compared alone.
 bool Jit64::HasLaterReader(u32 field, const StoredComparison& stored) const
+{
+  return FindLaterReader(field, stored).has_value();
+}
+
+// The index of that branch.
+std::optional<int> Jit64::FindLaterReader(u32 field, const StoredComparison& stored) const
 {
   using enum OpId;
   if (!m_analyzer.HasOption(BlockAnalysis::OPTION_CONDITIONAL_CONTINUE))
-    return false;
+    return std::nullopt;
   const int count = int(code_block.instruction_count);
   for (int i = CurrentIndex() + 1; i < count; ++i)
   {
@@ -501,24 +531,36 @@ bool Jit64::HasLaterReader(u32 field, const StoredComparison& stored) const
     if ((!m_is_join_target.empty() && m_is_join_target[i]) || op.skip ||
         ChangesComparison(op, stored, field))
     {
-      return false;
+      return std::nullopt;
     }
     if (op.crs_read[int(field)])
     {
       const bool is_branch = op.Id() == bcx || op.Id() == bclrx || op.Id() == bcctrx;
-      return is_branch && op.inst.TestsCondition() && !op.inst.DecrementsCTR() &&
-             !op.stays_if_taken && FieldOf(op.inst.BI()) == field &&
-             FlagOf(BitOf(op.inst.BI())) != CR_SO && IsFieldOverwrittenFrom(i + 1, field);
+      const bool reads_once = is_branch && op.inst.TestsCondition() && !op.inst.DecrementsCTR() &&
+                              !op.stays_if_taken && FieldOf(op.inst.BI()) == field &&
+                              FlagOf(BitOf(op.inst.BI())) != CR_SO &&
+                              IsFieldOverwrittenFrom(i + 1, field);
+      return reads_once ? std::optional(i) : std::nullopt;
     }
-    // Without memory checks compiled code takes a DSI only once the block is left.
-    const bool plain_load = !jo.memory_checks && op.info->type == OpType::Load &&
-                            op.Id() != lwarx && op.Id() != lswi && op.Id() != lswx;
     const bool plain_arithmetic =
         op.info->type == OpType::Integer && !op.can_end_block && !op.can_cause_exception;
-    if (op.info->Has(FL_USES_FPU) || !(plain_load || plain_arithmetic))
-      return false;
+    if (op.info->Has(FL_USES_FPU) || !(IsPlainAccess(op) || plain_arithmetic))
+      return std::nullopt;
   }
-  return false;
+  return std::nullopt;
+}
+
+// A record form leaves CR0 to the branch that reads it where that branch goes round the loop, whose
+// rounds overwrite the field before anything reads it: only the way out of the loop then stores it.
+// The result may be overwritten before the branch where it is an AND of a register that is not.
+bool Jit64::LeavesCR0ToLaterBranch(const StoredComparison& stored)
+{
+  const std::optional<int> reader = FindLaterReader(0, stored);
+  if (!reader || !RepeatsLoop(m_code_buffer[*reader]) || !IsFieldOverwrittenFrom(0, 0))
+    return false;
+  m_stored_comparisons[0] = stored;
+  m_stored_comparisons[0]->in_memory = false;
+  return true;
 }
 
 // For the taken side of the branch that reads the field.
@@ -536,7 +578,7 @@ auto Jit64::RealizedComparison(u32 field, const StoredComparison& stored) -> Com
   auto [Ra, Rb] =
       Realized(gpr.UseAnywhere(stored.a, Read), stored.b ? gpr.UseAnywhere(*stored.b, Read)
                                                          : RCOperand::FromImmediate(stored.b_imm));
-  const Comparison comparison{field, Ra, Rb, stored.is_signed, stored.a, stored.b};
+  const Comparison comparison{field, Ra, Rb, stored.is_signed, stored.a, stored.b, stored.mask};
   Ra.Unlock();
   Rb.Unlock();
   return comparison;

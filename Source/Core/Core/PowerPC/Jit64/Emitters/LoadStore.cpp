@@ -2,6 +2,7 @@
 // base register only after the access, so a fault leaves it intact.
 
 #include "Common/Assert.h"
+#include "Core/HW/GPFifo.h"
 #include "Core/PowerPC/Jit64/Jit.h"
 
 using namespace X64;
@@ -50,6 +51,49 @@ bool IsSwitchedOff(OpId id, const JitSettings& settings)
          (settings.load_store_lxz_off && (id == OpId::lwz || id == OpId::lhz || id == OpId::lbz));
 }
 }  // namespace
+
+// A check of the gather pipe follows an access that wrote to the pipe before, and a store once the
+// stores to known addresses in the pipe since the last check may fill a burst. Only stores to known
+// addresses count towards one, so the stores of the block up to an instruction bound what it may
+// have found.
+void Jit64::FindGatherPipeChecks()
+{
+  const auto ops = std::span(m_code_buffer).first(code_block.instruction_count);
+  m_may_check_gather_pipe_after.assign(ops.size(), false);
+  u32 bytes = 0;
+  for (size_t i = 0; i < ops.size(); ++i)
+  {
+    const AnalyzedOp& op = ops[i];
+    if (op.Id() == OpId::eieio)
+      bytes += GPFifo::BURST_SIZE;
+    else if (op.Id() == OpId::stmw)
+      bytes += (32 - op.inst.RS()) * sizeof(u32);
+    else if (op.info->type == OpType::Store && FormatOf(op.Id()).bits != 0)
+      bytes += u32(FormatOf(op.Id()).bits) / 8;
+    else if (op.info->Has(FL_LOAD_STORE) && op.info->type != OpType::Load)
+      bytes += GPFifo::BURST_SIZE;
+    m_may_check_gather_pipe_after[i] =
+        (op.info->Has(FL_LOAD_STORE) && js.gatherWriteAddresses.contains(op.address)) ||
+        (jo.optimize_gather_pipe && bytes >= GPFifo::BURST_SIZE);
+  }
+}
+
+// Without memory checks compiled code takes a DSI only once the block is left, and a plain load or
+// store raises nothing else. The check of the gather pipe that may follow a store, and the one that
+// follows an access that wrote to the pipe before, may leave the block.
+bool Jit64::IsPlainAccess(const AnalyzedOp& op) const
+{
+  using enum OpId;
+  const size_t index = size_t(&op - m_code_buffer.data());
+  if (jo.memory_checks || index >= m_may_check_gather_pipe_after.size() ||
+      m_may_check_gather_pipe_after[index])
+  {
+    return false;
+  }
+  if (op.info->type == OpType::Load)
+    return op.Id() != lwarx && op.Id() != lswi && op.Id() != lswx;
+  return op.info->type == OpType::Store && FormatOf(op.Id()).bits != 0;
+}
 
 // Known summands become plain immediates, which stay valid if the instruction overwrites them.
 Jit64::EffectiveAddress Jit64::RequestAddress(Instruction inst, s32 displacement)
