@@ -9,6 +9,7 @@
 #include "Core/HW/CPU.h"
 #include "Core/HW/MMIO.h"
 #include "Core/HW/Memmap.h"
+#include "Core/PowerPC/Debug/BranchWatch.h"
 #include "Core/PowerPC/MMU.h"
 #include "Core/PowerPC/PowerPC.h"
 #include "DiscIO/Volume.h"
@@ -66,6 +67,12 @@ Machine::Machine(const Options& options)
 
   m_guard.emplace(GetSystem());
   m_pause_event = GetSystem().GetCoreTiming().RegisterEvent("TestPause", OnPauseEvent);
+
+  // The system outlives each machine of the process, and so does the debugger's branch watch: a
+  // test that recorded branches must not leave its hits, or its recording, to the next machine.
+  BranchWatch& watch = GetSystem().GetPowerPC().GetBranchWatch();
+  watch.Pause();
+  watch.Clear();
 }
 
 Machine::~Machine() = default;
