@@ -83,6 +83,13 @@ struct PlaceInRun
   u32 position;
 };
 
+// The same in the copy of a kernel for a host with MOVBE.
+struct SwappingPlaceInRun
+{
+  u64 run_offset;
+  u32 position;
+};
+
 [[gnu::always_inline]] inline u64 OffsetInMEM1(u32 address)
 {
   return u32(address - CACHED_MEM1_BASE);
@@ -121,7 +128,8 @@ template <typename T, typename WriteBack = NoWriteBack>
 template <typename T, typename WriteBack = NoWriteBack>
 [[gnu::always_inline]] inline void
 Store(CPUState& s, u8* ram, u32 address, std::type_identity_t<T> value, u32 pc,
-      WriteBack write_back = {}) requires(!std::is_same_v<WriteBack, PlaceInRun>)
+      WriteBack write_back = {}) requires(!std::is_same_v<WriteBack, PlaceInRun> &&
+                                          !std::is_same_v<WriteBack, SwappingPlaceInRun>)
 {
   const u64 offset = u32(address - CACHED_MEM1_BASE);
   if (__builtin_expect_with_probability(offset >= ram_window.stores.limit, true, 0.0001))
@@ -148,4 +156,26 @@ template <typename T>
 {
   const T swapped = Swapped(value);
   __builtin_memcpy(ram + place.run_offset + place.position, &swapped, sizeof(T));
+}
+
+template <typename T>
+[[gnu::always_inline]] inline Widened<T> Load(CPUState& s, const u8* ram, u32 address, u32 pc,
+                                              SwappingPlaceInRun place)
+{
+  return Load<T>(s, ram, address, pc, PlaceInRun{place.run_offset, place.position});
+}
+
+// Each store is a MOVBE of its own. Left to itself, the compiler swaps a value that the code
+// stores twice once, into a register of its own, and stores that twice: an instruction more. The
+// store may overlap any other access, whatever its type.
+template <typename T>
+[[gnu::always_inline]] inline void Store(CPUState&, u8* ram, u32, std::type_identity_t<T> value,
+                                         u32, SwappingPlaceInRun place)
+{
+  using Stored [[gnu::may_alias]] = T;
+  u8* const target = ram + place.run_offset + place.position;
+  if constexpr (sizeof(T) == 1)
+    *target = value;
+  else
+    asm("movbe %1, %0" : "=m"(*reinterpret_cast<Stored*>(target)) : "r"(value));
 }

@@ -44,6 +44,7 @@ enum Scrap
   REWRITTEN_LOOP,
   CHASE,
   WIDE,
+  OVERLAP,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -224,6 +225,7 @@ TEST_F(Conventions, BothCopiesOfAKernelLeaveTheSameStateAndMemory)
       {"a sum that runs out of cycles", SUM, 0x8000'0100, 0},
       {"a copy in RAM", COPY, 0x8000'1000, 0x8000'8000},
       {"a copy that runs off the end of RAM", COPY, 0x8000'FF00, 0x8000'2000},
+      {"stores of each width over each other", OVERLAP, 0x8000'1000, 0x8000'8000},
   };
   for (size_t index = 0; index < RAM_SIZE; ++index)
     mem1[index] = u8(index * 13 + 5);
@@ -257,7 +259,7 @@ TEST_F(Conventions, BothCopiesOfAKernelLeaveTheSameStateAndMemory)
       EXPECT_EQ(end_memories[0], end_memories[copy]);
       EXPECT_EQ(accesses[0], accesses[copy]);
     }
-    EXPECT_NE(end_memories[0] == start_memory, test.scrap == COPY);
+    EXPECT_NE(end_memories[0] == start_memory, test.scrap != SUM);
     EXPECT_EQ(accesses[0].empty(), test.source != 0x8000'FF00);
   }
 }

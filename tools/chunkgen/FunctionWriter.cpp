@@ -19,6 +19,9 @@ constexpr BitSet8 ALL_FIELDS = ~BitSet8{};
 // Where a load or store takes what it writes back when it leaves the RAM window.
 constexpr std::string_view WRITE_BACK = "write_back";
 constexpr size_t WORDS_PER_LINE = 8;
+// Where an access of a run lies, and the same in a kernel's copy for hosts with MOVBE.
+constexpr std::string_view PLACE_IN_RUN = "PlaceInRun{";
+constexpr std::string_view SWAPPING_PLACE_IN_RUN = "SwappingPlaceInRun{";
 
 constexpr std::string_view LOCALS = R"(  u8* const ram = s.mem1_base;
   u32 r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, r12, r13, r14, r15, r16, r17, r18, r19;
@@ -177,9 +180,15 @@ std::string FunctionWriter::Write()
   // A kernel waits on its loads and stores more than anything else does, and is compiled a second
   // time for hosts that swap the bytes as they move them.
   const std::string name = KernelName(m_scope.start);
+  std::string swapping = m_text;
+  for (size_t at = 0; (at = swapping.find(PLACE_IN_RUN, at)) != std::string::npos;)
+  {
+    swapping.replace(at, PLACE_IN_RUN.size(), SWAPPING_PLACE_IN_RUN);
+    at += SWAPPING_PLACE_IN_RUN.size();
+  }
   return fmt::format("[[gnu::noinline]] static void {0}{1}"
-                     "[[gnu::noinline, gnu::target(\"movbe\")]] static void {0}_swapping{1}",
-                     name, m_text);
+                     "[[gnu::noinline, gnu::target(\"movbe\")]] static void {0}_swapping{2}",
+                     name, m_text, swapping);
 }
 
 void FunctionWriter::WriteBody()
@@ -502,7 +511,7 @@ std::string FunctionWriter::PlaceInRun(const Slot& slot) const
 {
   const PlaceOfAccess& place = m_run_of_access.at(slot.op.address);
   const AccessRun& run = m_runs[place.run];
-  return fmt::format("PlaceInRun{{run{}, {}}}", place.run, place.displacement - run.lowest);
+  return fmt::format("{}run{}, {}}}", PLACE_IN_RUN, place.run, place.displacement - run.lowest);
 }
 
 void FunctionWriter::WriteInstruction(const Slot& slot)

@@ -5,7 +5,7 @@
         .global _start
 _start: .long   load, store, count, sum, recurse, float, system_call, return, untranslated
         .long   zero_line, invalidate, quantized, watched, watched_loop, rotated, rotated_float
-        .long   copy, rewritten, rewritten_loop, chase, wide
+        .long   copy, rewritten, rewritten_loop, chase, wide, overlap
 
 load:   lwz     r3, 0(r4)
         blr
@@ -158,6 +158,24 @@ wide:   lwz     r6, 0(r4)
         add     r3, r3, r7
         addi    r4, r4, 4
         bdnz    wide
+        blr
+
+// Stores of each width in one run off r5, each over part of the one before, and over the stores
+// of the round before.
+overlap:
+        lhz     r6, 0(r4)
+        lwz     r7, 4(r4)
+        stw     r7, 0(r5)
+        sth     r6, 2(r5)
+        stb     r7, 1(r5)
+        sth     r7, 4(r5)
+        stw     r6, 5(r5)
+        add     r3, r3, r6
+        add     r3, r3, r7
+        addi    r4, r4, 2
+        addi    r5, r5, 3
+        xor     r3, r3, r5
+        bdnz    overlap
         blr
 
 // Each call goes into the other chunk, until r3 has run out.
