@@ -488,6 +488,39 @@ TEST_F(JitControl, AddsOfImmediatesToOneRegisterAddUp)
   }
 }
 
+// The immediate goes to the minuend first, whichever register the difference shares, and only
+// where nothing branches to the addition.
+TEST_F(JitControl, AnImmediateAddedToADifferenceAddsUp)
+{
+  const struct
+  {
+    const char* name;
+    Asm::Code code;
+    u32 result;
+  } cases[] = {
+      {"of two others", {X(subfx, 3, 4, 5), D(addi, 3, 3, -1)}, 100 - 30 - 1},
+      {"into the subtrahend", {X(subfx, 4, 4, 5), D(addi, 4, 4, 0x7FFF)}, 100 - 30 + 0x7FFF},
+      {"into the minuend", {X(subfx, 5, 4, 5), D(addi, 5, 5, -0x8000)}, u32(100 - 30 - 0x8000)},
+      {"of a known subtrahend", {Li(4, 40), X(subfx, 3, 4, 5), D(addi, 3, 3, 2)}, 100 - 40 + 2},
+      {"from a known minuend", {Li(5, 50), X(subfx, 3, 4, 5), D(addi, 3, 3, 2)}, 50 - 30 + 2},
+      {"with an addis", {X(subfx, 3, 4, 5), D(addis, 3, 3, 1)}, 100 - 30 + 0x1'0000},
+      {"branched to",
+       {D(cmpi, 0, 4, 30), BranchIf(true, 2, 2), X(subfx, 3, 4, 5), D(addi, 3, 3, 5)},
+       7 + 5},
+  };
+  Boot();
+  for (const auto& [name, code, result] : cases)
+  {
+    state.gpr[3] = 7;
+    state.gpr[4] = 30;
+    state.gpr[5] = 100;
+    Run(code);
+    EXPECT_EQ(state.pc, end) << name;
+    // The sum is in whichever register the difference went to.
+    EXPECT_EQ(state.gpr[(code.back() >> 21) & 31], result) << name;
+  }
+}
+
 // The compare before the branch back is stored only on the way out of the loop and where the time
 // slice ends, since the next round writes the field again first.
 TEST_F(JitControl, ALoopsLastCompareIsStoredWhereverTheLoopStops)

@@ -438,6 +438,10 @@ void RandomProgram::AddFollower(Instruction previous)
     Execute(D(oris, previous.RD(), previous.RD(), 0x1111));
     Execute(D(ori, previous.RD(), previous.RD(), 0x1111));
   }
+  else if (op.Id() == subfx && !previous.Rc() && OneIn(2))
+  {
+    Execute(D(addi, previous.RD(), previous.RD(), s16(AnyInteger())));
+  }
   else if (op.sets_ca && !OneIn(4))
   {
     Add(AnyOf(std::array{addex, addeox, addzex, addmex, subfex, subfeox, subfzex, subfmex}));

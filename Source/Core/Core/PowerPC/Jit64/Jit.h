@@ -446,6 +446,7 @@ private:
   void EmitCommutative(IntegerOp op, X64Register dest, const X64Operand& a, const X64Operand& b);
   void EmitAdd(u32 d, RCOperand a, RCOperand b);
   void EmitSubtractFrom(u32 d, RCOperand a, RCOperand b);
+  void EmitSubtractFromSum(u32 d, RCOperand a, RCOperand b, u32 added);
   void FinishArithmetic(X64Condition carry);
   bool EmitAddWithCarry(Instruction inst, bool carry_inverted);
   void EmitLogical(Instruction inst);

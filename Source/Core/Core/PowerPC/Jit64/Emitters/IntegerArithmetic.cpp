@@ -149,9 +149,37 @@ void Jit64::subfx(Instruction inst)
 {
   if (FallsBack(inst, &JitSettings::integer_off))
     return;
+  if (!inst.Rc() && !CurrentOpHas(FL_WRITES_OV))
+  {
+    if (const u32 added = ImmediateAddedNext(inst.RD()); added != 0)
+    {
+      EmitSubtractFromSum(inst.RD(), gpr.UseAnywhere(inst.RA(), Read),
+                          gpr.UseAnywhere(inst.RB(), Read), added);
+      return;
+    }
+  }
   EmitSubtractFrom(inst.RD(), gpr.UseAnywhere(inst.RA(), Read), gpr.UseAnywhere(inst.RB(), Read));
   if (inst.Rc())
     StoreResultCR0(inst.RD());
+}
+
+// An immediate that the next instruction adds to a difference is added to the minuend first, off
+// the path from the subtrahend, which is often the later of the two to be known.
+void Jit64::EmitSubtractFromSum(u32 d, RCOperand a, RCOperand b, u32 added)
+{
+  const auto [Rd, Ra, Rb] = Realized(gpr.BindHost(d, Write), std::move(a), std::move(b));
+  if (Ra.IsImm())
+  {
+    MOVSum(32, Rd, Rb, Imm32(added - Ra.Imm32()));
+    return;
+  }
+  const X64Register work = Ra.Location().IsSimpleReg(Rd) ? RSCRATCH : Rd.GetSimpleReg();
+  if (Rb.IsImm())
+    MOV(32, work, Imm32(Rb.Imm32() + added));
+  else
+    MOVSum(32, work, Rb, Imm32(added));
+  SUB(32, work, Ra);
+  Copy32(Rd, work);
 }
 
 void Jit64::subfic(Instruction inst)
