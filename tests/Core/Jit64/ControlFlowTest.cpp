@@ -337,6 +337,36 @@ TEST_F(JitControl, ALoopThatGoesRoundFromTwoPlacesLeavesItsRegistersRight)
 // The block starts inside the loop, whose branch back leads to before it: the block goes on with
 // the loop's head where the branch is taken, and leaves where it is not, also where the interpreter
 // runs the branch.
+// A constant set before a loop's head inside the block goes round in a host register, and still
+// reaches the guest's register wherever the loop is left.
+TEST_F(JitControl, ConstantsThatALoopUsesLeaveItWithTheirValues)
+{
+  const struct
+  {
+    const char* name;
+    Asm::Code round;
+    u32 r5;
+    u32 r6;
+  } cases[] = {
+      {"written by the rounds", {D(addi, 6, 6, 1), X(addx, 5, 5, 6)}, 3 + 4 + 5 + 6 + 7 + 8, 8},
+      {"only read by the rounds", {X(addx, 5, 5, 6)}, 6 * 2, 2},
+  };
+  Boot();
+  for (const auto& [name, round, r5, r6] : cases)
+  {
+    Asm::Code code = {Li(6, 3), D(addi, 6, 6, -1)};
+    code.insert(code.end(), round.begin(), round.end());
+    code.push_back(Bdnz(-s32(round.size())));
+    state.CTR() = 6;
+    state.gpr[5] = 0;
+    state.gpr[6] = 100;
+    Run(code);
+    EXPECT_EQ(state.pc, end) << name;
+    EXPECT_EQ(state.gpr[5], r5) << name;
+    EXPECT_EQ(state.gpr[6], r6) << name;
+  }
+}
+
 TEST_F(JitControl, ABlockThatBranchesBackToBeforeItselfGoesOnOrLeaves)
 {
   constexpr u32 LT_BIT = 0;

@@ -158,6 +158,9 @@ void Jit64::KeepRoundGPRs(int head)
   for (u32 reg = 0; reg < 32; ++reg)
     unused.Set(reg, gpr.IsBound(reg) && !(inputs | written)[reg]);
   gpr.Flush(unused);
+  // Those that the block changes are about to be forgotten.
+  if (head != 0)
+    gpr.KeepConstantsForRound((inputs | written) & m_join_written);
   for (const Common::BitSet32 group : {inputs & written, inputs & ~written, written & ~inputs})
   {
     for (const u32 reg : group)
@@ -206,10 +209,10 @@ void Jit64::ReachInstruction(int index)
 
   // A branch from elsewhere seldom knows the same constants, unless nothing in the block changes
   // them. At the start, the block knows only what it checked on entry.
-  if (index != 0)
-    gpr.ForgetConstants(m_join_written);
   if (index != 0 || !m_loop)
     KeepRoundGPRs(index);
+  if (index != 0)
+    gpr.ForgetConstants(m_join_written);
   // Loaded on the way in, CTR and the downcount stay in the host for every round.
   if (m_is_counted_head[index])
     HoldCounter();

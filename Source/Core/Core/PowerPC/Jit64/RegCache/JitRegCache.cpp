@@ -327,6 +327,21 @@ void JitRegCache::KeepForRound(u32 reg, bool written)
     m_regs[reg].m_in_default_location = false;
 }
 
+// A constant that the rounds of a loop use goes into a host register on the way in, rather than to
+// memory, from where the head would load it again.
+void JitRegCache::KeepConstantsForRound(RegisterSet regs)
+{
+  const auto is_available = [this](X64Register host) { return m_xregs[host].IsAvailable(); };
+  for (const u32 reg : regs)
+  {
+    if (IsKnownConstant(reg) && !IsBound(reg) &&
+        size_t(std::ranges::count_if(AllocationOrder(), is_available)) > LOOP_RESERVE)
+    {
+      Load(reg, RCPart::Whole);
+    }
+  }
+}
+
 void JitRegCache::EndLoop(RegisterSet still_in_use)
 {
   Flush(std::exchange(m_loop_registers, {}) & ~still_in_use);

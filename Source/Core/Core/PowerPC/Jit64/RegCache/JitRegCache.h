@@ -84,6 +84,7 @@ public:
   // Gives a register a host register at the head of a loop inside the block, if there is room. A
   // register that the loop writes counts as not yet stored.
   void KeepForRound(u32 reg, bool written);
+  void KeepConstantsForRound(RegisterSet regs);
   RegisterSet GetLoopRegisters() const { return m_loop_registers; }
 
   // Puts the values that are known only as constants where they belong, and forgets them.
