@@ -199,8 +199,10 @@ void Jit64::ReserveCounts()
     any = true;
   }
 
+  // A counted loop's CTR in memory puts a load of the last round's store on each round's chain, so
+  // CTR may also take the place that the room keeps for a scratch register.
   const u32 room = most_registers < ROUND_REGISTER_ROOM ? ROUND_REGISTER_ROOM - most_registers : 0;
-  const bool counter = counted && room >= 1;
+  const bool counter = counted && most_registers <= ROUND_REGISTER_ROOM;
   gpr.ReserveCounts(counter, any && room >= 1u + counter);
 }
 
