@@ -749,6 +749,29 @@ TEST_F(JitControl, AFieldCarriedByTheBranchBackIsStoredWhereTheLoopDoesNotGoRoun
   }
 }
 
+// A branch forward that skips the compare whose field the branch back carries reaches that branch
+// with the field of an older compare, which the way out of the loop must leave as it is.
+TEST_F(JitControl, AFieldCarriedByTheBranchBackStaysOnAPathThatSkipsItsCompare)
+{
+  constexpr u32 EQUAL = 2;
+  Boot();
+  for (const bool skips : {true, false})
+  {
+    SCOPED_TRACE(skips);
+    state.CTR() = 3;
+    state.gpr[3] = 1;
+    state.gpr[4] = 2;
+    state.gpr[5] = skips ? 0 : 1;
+    state.gpr[8] = 0;
+    state.cr.SetField(0, 0);
+    Run({Li(6, 0), D(cmpi, 0, 5, 0), BranchIf(true, EQUAL, 3), X(cmp, 0, 3, 4),
+         BranchIf(true, EQUAL, 3), D(addi, 8, 8, 1), Bdnz(-5)});
+    EXPECT_EQ(state.pc, end);
+    EXPECT_EQ(state.gpr[8], 3u);
+    EXPECT_EQ(state.cr.GetField(0) & ~PowerPC::CR_SO, skips ? PowerPC::CR_EQ : PowerPC::CR_LT);
+  }
+}
+
 TEST_F(JitControl, CodeThatRewritesItsCalleeRunsTheNewCode)
 {
   Boot({"Main.Core.JITFollowBranch=False"});

@@ -285,9 +285,10 @@ bool Jit64::MayLeaveBlockAt(const AnalyzedOp& op) const
 }
 
 // For a compare that the next branch reads: the branch back within the block that the field then
-// lives on to, if nothing reads the field or may leave the block on the way, what was compared
-// stays as it is up to there, and the loop's head overwrites the field before anything reads it.
-// The branch then stores the field only where it does not go round.
+// lives on to, if nothing reads the field or may leave the block on the way, no branch comes in on
+// the way with the field of another compare, what was compared stays as it is up to there, and the
+// loop's head overwrites the field before anything reads it. The branch then stores the field only
+// where it does not go round.
 std::optional<int> Jit64::FindLoopBranchBeforeOverwrite(u32 field,
                                                         const StoredComparison& stored) const
 {
@@ -297,7 +298,7 @@ std::optional<int> Jit64::FindLoopBranchBeforeOverwrite(u32 field,
   for (int i = CurrentIndex() + 2; i < count; ++i)
   {
     const AnalyzedOp& op = m_code_buffer[i];
-    if (ChangesComparison(op, stored, field))
+    if ((!m_is_join_target.empty() && m_is_join_target[i]) || ChangesComparison(op, stored, field))
       return std::nullopt;
     // Whatever the analyser lists, such a branch reads no field but the one that it tests.
     if (const std::optional<int> head = FindHeadGoneBackTo(i);
