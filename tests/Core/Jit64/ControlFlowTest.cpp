@@ -772,6 +772,26 @@ TEST_F(JitControl, AFieldCarriedByTheBranchBackStaysOnAPathThatSkipsItsCompare)
   }
 }
 
+// Where the interpreter runs the branch back, that branch stores the field that it was to carry.
+TEST_F(JitControl, AFieldCarriedByABranchBackThatIsInterpretedIsStoredBeforeIt)
+{
+  constexpr u32 CR5 = 5 << 2;
+  constexpr u32 CR5_GREATER = 21;
+  Boot({"Main.Debug.JitBranchOff=True"});
+  // The loop is left in its first round, or goes round through the dispatcher.
+  for (const u32 rounds : {1u, 5u})
+  {
+    state.CTR() = rounds;
+    state.gpr[3] = 100;
+    state.cr.SetField(5, PowerPC::CR_LT);
+    Run({Li(4, 0), D(addi, 3, 3, -1), D(cmpli, CR5, 3, 0x17), BranchIf(false, CR5_GREATER, -2),
+         Bdnz(-3)});
+    EXPECT_EQ(state.pc, end) << rounds;
+    EXPECT_EQ(state.gpr[3], 100 - rounds) << rounds;
+    EXPECT_EQ(state.cr.GetField(5) & ~PowerPC::CR_SO, PowerPC::CR_GT) << rounds;
+  }
+}
+
 TEST_F(JitControl, CodeThatRewritesItsCalleeRunsTheNewCode)
 {
   Boot({"Main.Core.JITFollowBranch=False"});

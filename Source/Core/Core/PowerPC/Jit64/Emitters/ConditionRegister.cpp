@@ -608,8 +608,9 @@ void Jit64::StoreUnstoredComparisons()
       StoreComparison(*comparison);
       m_stored_comparisons[field]->in_memory = true;
     }
+    // The branch back itself stores its fields when the interpreter runs it.
     if (std::optional<FieldLeftToLoop>& left = m_fields_left_to_loops[field];
-        left && left->branch > CurrentIndex())
+        left && left->branch >= CurrentIndex())
     {
       StoreComparison(RealizedComparison(field, left->comparison));
       left.reset();
