@@ -527,6 +527,7 @@ TEST_F(JitControl, AnImmediateAddedToADifferenceAddsUp)
     const char* name;
     Asm::Code code;
     u32 result;
+    bool carries = false;
   } cases[] = {
       {"of two others", {X(subfx, 3, 4, 5), D(addi, 3, 3, -1)}, 100 - 30 - 1},
       {"into the subtrahend", {X(subfx, 4, 4, 5), D(addi, 4, 4, 0x7FFF)}, 100 - 30 + 0x7FFF},
@@ -537,17 +538,25 @@ TEST_F(JitControl, AnImmediateAddedToADifferenceAddsUp)
       {"branched to",
        {D(cmpi, 0, 4, 30), BranchIf(true, 2, 2), X(subfx, 3, 4, 5), D(addi, 3, 3, 5)},
        7 + 5},
+      // The carry of the subtraction alone, which borrows nothing.
+      {"setting the carry", {X(subfcx, 3, 4, 5), D(addi, 3, 3, -1)}, 100 - 30 - 1, true},
+      {"setting the carry, with an addis",
+       {X(subfcx, 3, 4, 5), D(addis, 3, 3, 1)},
+       100 - 30 + 0x1'0000,
+       true},
   };
   Boot();
-  for (const auto& [name, code, result] : cases)
+  for (const auto& [name, code, result, carries] : cases)
   {
     state.gpr[3] = 7;
     state.gpr[4] = 30;
     state.gpr[5] = 100;
+    state.xer_carry = 0;
     Run(code);
     EXPECT_EQ(state.pc, end) << name;
     // The sum is in whichever register the difference went to.
     EXPECT_EQ(state.gpr[(code.back() >> 21) & 31], result) << name;
+    EXPECT_EQ(state.xer_carry, carries) << name;
   }
 }
 

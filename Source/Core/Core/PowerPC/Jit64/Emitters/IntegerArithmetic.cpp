@@ -149,7 +149,8 @@ void Jit64::subfx(Instruction inst)
 {
   if (FallsBack(inst, &JitSettings::integer_off))
     return;
-  if (!inst.Rc() && !CurrentOpHas(FL_WRITES_OV))
+  // The sum has neither the carry nor the overflow of the difference.
+  if (!inst.Rc() && !CurrentOpHas(FL_WRITES_OV | FL_WRITES_CA))
   {
     if (const u32 added = ImmediateAddedNext(inst.RD()); added != 0)
     {
