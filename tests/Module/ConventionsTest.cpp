@@ -77,12 +77,24 @@ protected:
       Record(address, size, state->host_context);
     };
   }
-  ~Conventions() override { ppc_set_mem_write_journal(nullptr, nullptr); }
+  ~Conventions() override
+  {
+    ppc_set_mem_write_journal(nullptr, nullptr);
+    host_swaps_bytes_in_transfers = host_has_movbe;
+  }
 
   static void Record(u64 place, u64 size, void* list)
   {
     static_cast<std::vector<Access>*>(list)->emplace_back(place, size);
   }
+
+  // The copies of its kernels that the module can run here: the plain one, and the one that swaps
+  // the bytes as it moves them where the host has MOVBE. The test's own choice lasts until it ends.
+  std::vector<bool> CopiesThisHostRuns() const
+  {
+    return host_has_movbe ? std::vector{false, true} : std::vector{false};
+  }
+  static void TakeCopy(bool swapping) { host_swaps_bytes_in_transfers = swapping; }
 
   void Run(Scrap scrap)
   {
@@ -91,6 +103,7 @@ protected:
     EXPECT_TRUE(MODULE_RECORD.dispatch(&s, AddressOf(scrap)));
   }
 
+  const bool host_has_movbe = host_swaps_bytes_in_transfers;
   CPUState s{};
   std::vector<u8> mem1 = std::vector<u8>(RAM_SIZE);
   std::vector<u8> exram = std::vector<u8>(RAM_SIZE);
@@ -201,18 +214,15 @@ TEST_F(Conventions, TheModuleTakesTheSwappingCopyOfItsKernelsWhereTheHostHasMOVB
 {
   // CPUID leaf 1 reports MOVBE in bit 22 of ECX.
   unsigned eax, ebx, ecx, edx;
-  const bool host_has_movbe = __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx >> 22 & 1) != 0;
-  EXPECT_EQ(host_swaps_bytes_in_transfers, host_has_movbe);
+  const bool cpuid_reports_movbe = __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx >> 22 & 1) != 0;
+  EXPECT_EQ(host_swaps_bytes_in_transfers, cpuid_reports_movbe);
 }
 
 // Every copy that this host can run, the plain one always and the swapping one where the host has
 // MOVBE, must leave what the plain copy leaves.
 TEST_F(Conventions, BothCopiesOfAKernelLeaveTheSameStateAndMemory)
 {
-  const bool host_has_movbe = host_swaps_bytes_in_transfers;
-  std::vector<bool> copies{false};
-  if (host_has_movbe)
-    copies.push_back(true);
+  const std::vector<bool> copies = CopiesThisHostRuns();
 
   struct Case
   {
@@ -246,13 +256,12 @@ TEST_F(Conventions, BothCopiesOfAKernelLeaveTheSameStateAndMemory)
       s.gpr[4] = test.source;
       s.gpr[5] = test.destination;
       s.ctr = 300;
-      host_swaps_bytes_in_transfers = swapping;
+      TakeCopy(swapping);
       Run(test.scrap);
       ends.push_back(s);
       end_memories.push_back(mem1);
       accesses.push_back(host_accesses);
     }
-    host_swaps_bytes_in_transfers = host_has_movbe;
     for (size_t copy = 1; copy < copies.size(); ++copy)
     {
       EXPECT_EQ(std::memcmp(&ends[0], &ends[copy], sizeof(CPUState)), 0);
@@ -493,10 +502,7 @@ TEST_F(Conventions, ALinkAtTheSumOfTwoRegistersIsTestedWithTheRecordThatItStarts
       Common::WriteBigEndian<u32>(&mem1[0x1000 + offset], (offset + 0x30) % 0x100);
     Common::WriteBigEndian<u32>(&mem1[RAM_SIZE - 8], 0x1000);
   };
-  std::vector<bool> copies{false};
-  if (host_swaps_bytes_in_transfers)
-    copies.push_back(true);
-  const bool host_has_movbe = host_swaps_bytes_in_transfers;
+  const std::vector<bool> copies = CopiesThisHostRuns();
 
   for (const Case& test : cases)
   {
@@ -538,7 +544,7 @@ TEST_F(Conventions, ALinkAtTheSumOfTwoRegistersIsTestedWithTheRecordThatItStarts
       SCOPED_TRACE(swapping ? "the swapping copy" : "the plain copy");
       start_memory();
       seen.clear();
-      host_swaps_bytes_in_transfers = swapping;
+      TakeCopy(swapping);
       s.gpr[3] = 5;
       s.gpr[7] = test.first;
       s.gpr[11] = 0x1234;
@@ -553,7 +559,6 @@ TEST_F(Conventions, ALinkAtTheSumOfTwoRegistersIsTestedWithTheRecordThatItStarts
       EXPECT_EQ(seen, expected_seen);
       EXPECT_EQ(mem1, expected_memory);
     }
-    host_swaps_bytes_in_transfers = host_has_movbe;
   }
 }
 
@@ -576,10 +581,7 @@ TEST_F(Conventions, ALongRunOfAccessesIsTestedFromItsLowestAddressToItsHighest)
   constexpr u32 ROUNDS = 4;
   for (size_t index = 0; index < RAM_SIZE; ++index)
     mem1[index] = u8(index * 5 + 1);
-  std::vector<bool> copies{false};
-  if (host_swaps_bytes_in_transfers)
-    copies.push_back(true);
-  const bool host_has_movbe = host_swaps_bytes_in_transfers;
+  const std::vector<bool> copies = CopiesThisHostRuns();
 
   for (const auto& test : cases)
   {
@@ -603,7 +605,7 @@ TEST_F(Conventions, ALongRunOfAccessesIsTestedFromItsLowestAddressToItsHighest)
     {
       SCOPED_TRACE(swapping ? "the swapping copy" : "the plain copy");
       host_accesses.clear();
-      host_swaps_bytes_in_transfers = swapping;
+      TakeCopy(swapping);
       s.gpr[3] = 0;
       s.gpr[4] = test.source;
       s.ctr = ROUNDS;
@@ -613,7 +615,6 @@ TEST_F(Conventions, ALongRunOfAccessesIsTestedFromItsLowestAddressToItsHighest)
       EXPECT_EQ(s.gpr[3], sum);
       EXPECT_EQ(host_accesses, expected_host);
     }
-    host_swaps_bytes_in_transfers = host_has_movbe;
   }
 }
 
