@@ -1110,3 +1110,61 @@ TEST_F(JitControl, ACountedLoopLeavesCTRAndTheDowncountRightOnEveryWayOut)
     EXPECT_GT(outcomes[0][3], 1'000u) << name;
   }
 }
+
+// The branch back of a loop inside others stores nothing for what the inner loop's head overwrites
+// before it reads it or may leave. A register that the head reads first, or that is still in use
+// where a branch at the head leaves the loop, must reach the guest's register, on every round and
+// wherever the machine stops: the results are those of the code without a register cache.
+TEST_F(JitControl, AnInnerLoopStoresWhatItsHeadNeedsBeforeOverwritingIt)
+{
+  constexpr u32 CR1_EQ = 6;
+  constexpr u32 CR7_GT = 29;
+  constexpr u32 EQUAL = 2;
+  const struct
+  {
+    const char* name;
+    Code head;
+  } cases[] = {
+      {"overwritten past a load", {D(lwz, 4, 9, 0), D(addi, 5, 6, 10), X(addx, 8, 8, 5)}},
+      {"read first", {D(lwz, 4, 9, 0), X(addx, 8, 8, 5), D(addi, 5, 6, 10)}},
+      {"left first",
+       {D(lwz, 4, 9, 0), D(cmpi, 4, 6, 2), BranchIf(true, CR1_EQ, 7), D(addi, 5, 6, 10),
+        X(addx, 8, 8, 5)}},
+  };
+  for (const auto& [name, head] : cases)
+  {
+    // As in a decoder: the block's own loop goes back to its start from within a longer loop,
+    // which encloses one that counts r6 down from 4, so that neither of these two keeps registers
+    // at its head.
+    const s32 size = s32(head.size());
+    Code code = {D(addi, 11, 11, 1), D(addi, 3, 3, -1), D(andi_rc, 3, 10, 3),
+                 BranchIf(true, EQUAL, -3), Li(6, 4)};
+    code.insert(code.end(), head.begin(), head.end());
+    code.insert(code.end(), {D(addi, 5, 5, 1), X(addx, 7, 7, 5), D(addic_rc, 6, 6, -1),
+                             BranchIf(false, EQUAL, -(size + 3)), D(cmpi, 28, 3, 0),
+                             BranchIf(true, CR7_GT, -(size + 9))});
+
+    // The shorter run ends within its first time slice, the longer one stops in the middle of the
+    // loops, and goes on.
+    for (const u32 rounds : {200u, 3'000u})
+    {
+      std::vector<std::array<u32, 8>> outcomes;
+      for (const char* cache :
+           {"Main.Debug.JitRegisterCacheOff=False", "Main.Debug.JitRegisterCacheOff=True"})
+      {
+        Boot({cache});
+        for (const u32 reg : {4, 5, 6, 7, 8, 11})
+          state.gpr[reg] = 0;
+        state.gpr[3] = rounds;
+        state.gpr[9] = DATA;
+        Run(code, 20'000);
+        machine->RunTicks(2'000'000);
+        outcomes.push_back({state.pc, state.gpr[3], state.gpr[4], state.gpr[5], state.gpr[6],
+                            state.gpr[7], state.gpr[8], state.gpr[11]});
+      }
+      EXPECT_EQ(outcomes[0], outcomes[1]) << name << " " << rounds;
+      EXPECT_EQ(outcomes[0][0], end) << name << " " << rounds;
+      EXPECT_EQ(outcomes[0][1], ~0u) << name << " " << rounds;
+    }
+  }
+}

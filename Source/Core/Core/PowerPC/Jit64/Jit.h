@@ -312,6 +312,7 @@ private:
   void FindJoinPoints();
   bool CanJoin(int from, int to) const;
   void FindRoundsInUse();
+  Common::BitSet32 GPRsOverwrittenFrom(int index) const;
   void KeepRoundGPRs(int head);
   std::span<const std::pair<u32, int>> InstructionsAt(u32 address) const;
   Snapshot TakeSnapshot(const AnalyzedOp& op) const;

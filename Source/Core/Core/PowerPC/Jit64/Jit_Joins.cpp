@@ -419,11 +419,39 @@ bool Jit64::TryJoinBack(const AnalyzedOp& branch, const JoinPoint& point,
   JMP(m_asm_routines.do_timing, Jump::Near);
   LeaveFarCode();
 
-  gpr.Match(point.snapshot.gprs);
+  gpr.Match(point.snapshot.gprs, GPRsOverwrittenFrom(point.index));
   fpr.Match(point.snapshot.fprs);
   MatchCounts(point.snapshot.ctr_in_host, point.snapshot.downcount_in_host);
   JMP(point.code, Jump::Near);
   return true;
+}
+
+// The registers that the instructions from `index` on write before anything reads them, the block
+// may be left or a branch may go elsewhere: a value that a branch back would store for them is
+// never seen. As for the fields, the search goes on past plain loads and stores.
+Common::BitSet32 Jit64::GPRsOverwrittenFrom(int index) const
+{
+  if (m_settings.register_cache_off || IsDebuggingEnabled())
+    return {};
+  // The check that follows the instruction before comes first.
+  if (index > 0 && size_t(index) <= m_may_check_gather_pipe_after.size() &&
+      m_may_check_gather_pipe_after[index - 1])
+  {
+    return {};
+  }
+  const int count = int(code_block.instruction_count);
+  Common::BitSet32 read, overwritten;
+  for (const AnalyzedOp& op :
+       std::span(m_code_buffer).subspan(0, count).subspan(std::min(index, count)))
+  {
+    const bool is_branch = op.Id() == OpId::bx || op.Id() == OpId::bcx || op.Id() == OpId::bclrx ||
+                           op.Id() == OpId::bcctrx;
+    if (is_branch || MayLeaveBlockAt(op))
+      break;
+    read |= op.gprs_read;
+    overwritten |= op.gprs_written & ~read;
+  }
+  return overwritten;
 }
 
 // With the caches as `from` has them. A jump forward must not skip the block's first look at

@@ -380,12 +380,16 @@ bool JitRegCache::CanMatch(const State& target) const
 
 // Only for use within a fork. What the target keeps in memory goes there first, while every value
 // is still where it was; then the host registers trade places, and the rest is loaded.
-void JitRegCache::Match(const State& target)
+void JitRegCache::Match(const State& target, RegisterSet overwritten)
 {
   ASSERT(IsAllUnlocked() && CanMatch(target));
   for (const u32 reg : ALL_REGISTERS)
   {
-    if (target.regs[reg].m_in_default_location)
+    if (!target.regs[reg].m_in_default_location)
+      continue;
+    if (overwritten[reg])
+      m_regs[reg].SetFlushed(true);
+    else
       StoreFromRegister(reg, FlushMode::KeepHostRegister);
   }
   MoveHostRegisters(target);

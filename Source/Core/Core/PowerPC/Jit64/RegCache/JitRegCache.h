@@ -99,7 +99,9 @@ public:
   }
   // Whether Match can bring every value that `target` holds to where it holds it.
   bool CanMatch(const State& target) const;
-  void Match(const State& target);
+  // What the code at the target overwrites before anything reads it or leaves the block is not
+  // stored on the way, even where the target keeps it in memory.
+  void Match(const State& target, RegisterSet overwritten = {});
 
   virtual bool IsKnownConstant(u32 preg) const = 0;
   virtual u32 Imm32(u32 preg) const = 0;
