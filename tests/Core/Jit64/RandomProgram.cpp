@@ -27,6 +27,9 @@ constexpr u32 LONGEST_LOOP = 60;
 constexpr u32 LONGEST_LONG_RUNNING_LOOP = 12;
 // Room behind a loop's body for the last few instructions that the body ran over by.
 constexpr u32 LOOP_EXIT_SLACK = 16;
+// More than any loop that the plans make runs for; a program whose branches on older results keep
+// it going round for longer is left out.
+constexpr u32 LONGEST_RUN = 50'000;
 // A branch's numbers for the bits of a field.
 constexpr u32 GREATER_BIT = 1;
 constexpr u32 EQUAL_BIT = 2;
@@ -254,7 +257,8 @@ void RandomProgram::PlanLoop()
   plan.ends_block_in_body = OneIn(3);
   plan.long_running = OneIn(6);
   plan.nested = !plan.long_running && OneIn(4);
-  plan.compares_at_head = plan.closing == Counter && OneIn(2);
+  plan.compares_at_head = !OneIn(3);
+  plan.head_field = plan.closing == Counter && !OneIn(4) ? 0 : Below(8);
 
   const u32 rounds = plan.long_running ? 100 + Below(300) : 2 + Below(4);
   m_outer_counter = AnyCounter();
@@ -275,14 +279,20 @@ bool RandomProgram::AddLoop(const std::vector<OpId>& repertoire, size_t length)
   // The instructions before the head run once and leave CTR alone.
   for (u32 constants = plan.head_inside_block ? 1 + Below(2) : 0; constants > 0; --constants)
     AddConstant(AnyNonZeroRegister(), AnyInteger());
-  const u32 head = EndAddress();
+  m_in_loop = true;
+  // A branch from before the head may skip the head's first instruction, into the loop.
+  const bool entered_past_head = OneIn(4);
+  if (entered_past_head)
+    AddSkippableFiller();
+  const u32 head = EndAddress() - (entered_past_head ? 4 : 0);
   const size_t end = m_code.size() + length;
   const auto to = [this](u32 target) { return s32(target - EndAddress()) / 4; };
-  m_in_loop = true;
 
   const u32 counter = m_outer_counter;
-  if (plan.compares_at_head)
-    Execute(D(cmpi, 0, counter, 0));
+  if (plan.compares_at_head && plan.closing != Counter && OneIn(2))
+    Execute(X(cmp, plan.head_field * 4, AnyRegister(), AnyRegister()));
+  else if (plan.compares_at_head)
+    Execute(D(cmpi, plan.head_field * 4, counter, 0));
   if (plan.DecrementsAtHead())
     Execute(D(addi, counter, counter, -1));
   AddUpTo(repertoire, m_code.size() + length / 2);
@@ -290,8 +300,18 @@ bool RandomProgram::AddLoop(const std::vector<OpId>& repertoire, size_t length)
     return false;
   if (plan.ends_block_in_body)
     AddBlockEnd();
+  // A way out of the middle on the counter, to behind the loop, in a later round. Where the rest of
+  // the loop runs over by more than the room kept, it is a branch forward within the loop.
+  if ((plan.closing == Counter || plan.DecrementsAtHead()) && m_state.gpr[counter] > 0 && OneIn(2))
+  {
+    const u32 exit_field = AnyLoopField();
+    Execute(D(cmpi, exit_field * 4, counter, s32(Below(m_state.gpr[counter]))));
+    const u32 rest = u32(std::max(end, m_code.size() + 1) - m_code.size());
+    Execute(
+        BranchIf(false, exit_field * 4 + GREATER_BIT, s32(rest + 2 * LOOP_EXIT_SLACK + Below(3))));
+  }
 
-  const u32 field = Below(8);
+  const u32 field = AnyLoopField();
   const u32 exit = EndAddress() + 4 * (u32(std::max(end, m_code.size() + 1) - m_code.size()) +
                                        (plan.exits_by_ctr ? 0 : 1) + LOOP_EXIT_SLACK);
   if (plan.closing == Always && plan.exits_by_ctr)
@@ -311,6 +331,8 @@ bool RandomProgram::AddLoop(const std::vector<OpId>& repertoire, size_t length)
     Execute(BranchIf(false, field * 4 + GREATER_BIT, to(head)));
   }
   AddUpTo(repertoire, end);
+  if (plan.compares_at_head && OneIn(2))
+    AddSkippableCompareAndBranch(plan.head_field);
 
   if (plan.closing == CountDown)
     Execute(Bdnz(to(head)));
@@ -326,6 +348,12 @@ bool RandomProgram::AddLoop(const std::vector<OpId>& repertoire, size_t length)
     return false;
   AddSkippedCode();
   return true;
+}
+
+// Often the field that the head writes, which a branch back further on may then carry.
+u32 RandomProgram::AnyLoopField()
+{
+  return m_loop->compares_at_head && OneIn(2) ? m_loop->head_field : Below(8);
 }
 
 // On whichever of CTR and a counter the outer loop leaves alone.
@@ -363,7 +391,24 @@ void RandomProgram::AddCounterClosing(u32 counter, u32 head, bool decrements, bo
   if (decrements && OneIn(3))
   {
     Execute(D(addic_rc, counter, counter, -1));
+    if (OneIn(2))
+      AddBetweenCompareAndBranch();
     exact ? back_if(false, EQUAL_BIT) : back_if(true, GREATER_BIT);
+    return;
+  }
+  const u32 field = Below(8);
+  if (OneIn(4))
+  {
+    // The branch back reads whichever of two compares ran last; both end the loop.
+    if (decrements)
+      Execute(D(addi, counter, counter, -1));
+    Execute(D(cmpi, field * 4, counter, s32(Below(3))));
+    AddBetweenCompareAndBranch();
+    Execute(BranchIf(OneIn(2), AnyReadableCRBit(Below(8)), 2));
+    const u32 second = D(exact && OneIn(2) ? cmpli : cmpi, field * 4, counter, s32(Below(3)));
+    m_state.pc == EndAddress() ? void(Execute(second)) : m_code.push_back(second);
+    AddBetweenCompareAndBranch();
+    back_if(true, field * 4 + GREATER_BIT);
     return;
   }
 
@@ -377,17 +422,47 @@ void RandomProgram::AddCounterClosing(u32 counter, u32 head, bool decrements, bo
     back_if(false, EQUAL_BIT);
     return;
   }
-  const u32 field = Below(8);
   if (exact && OneIn(2))
   {
     Execute(D(cmpli, field * 4, counter, 0));
+    AddBetweenCompareAndBranch();
     back_if(false, field * 4 + EQUAL_BIT);
   }
   else
   {
     Execute(D(cmpi, field * 4, counter, 0));
+    AddBetweenCompareAndBranch();
     back_if(true, field * 4 + GREATER_BIT);
   }
+}
+
+// Now and then something that leaves the fields alone: an access, which may call the host or be
+// interpreted, arithmetic that may be interpreted, or a branch over an instruction, whose target
+// the code after it then joins.
+void RandomProgram::AddBetweenCompareAndBranch()
+{
+  switch (Below(6))
+  {
+  case 0:
+    AddAccess(AnyEncoding(AnyOf(std::array{lwz, lhzu, lbzx, stw, sthu, stbx, lfd, stfs, psq_l})));
+    break;
+  case 1:
+    Execute(AnyEncoding(AnyOf(std::array{ps_add, fmulx, addcx, subfex})).hex & ~RECORD);
+    break;
+  case 2:
+    AddSkippableFiller();
+    break;
+  default:
+    break;
+  }
+}
+
+// A branch over an instruction that writes no field, which later rounds may run.
+void RandomProgram::AddSkippableFiller()
+{
+  Execute(BranchIf(OneIn(2), AnyReadableCRBit(Below(8)), 2));
+  const u32 filler = X(xorx, AnyRegister(), AnyRegister(), AnyRegister());
+  m_state.pc == EndAddress() ? void(Execute(filler)) : m_code.push_back(filler);
 }
 
 // A return to the next instruction, which no block goes past.
@@ -402,8 +477,10 @@ void RandomProgram::AddBlockEnd()
 // The rounds after the first, up to where the loop is left.
 bool RandomProgram::RunRounds()
 {
-  while (m_state.pc < EndAddress())
+  for (u32 steps = 0; m_state.pc < EndAddress(); ++steps)
   {
+    if (steps == LONGEST_RUN)
+      return false;
     const u32 flags = m_state.fpscr.hex & FPSCR_ANY_EXCEPTION;
     const Instruction inst = m_code[(m_state.pc - CODE_ADDRESS) / 4];
     if (!Interpret(inst) ||
@@ -416,7 +493,16 @@ bool RandomProgram::RunRounds()
 void RandomProgram::Add(OpId id)
 {
   const GekkoOPInfo& info = PPCTables::GetOpInfo(id);
-  const Instruction inst = AnyEncoding(id);
+  Instruction inst = AnyEncoding(id);
+  // A difference into one of its own operands.
+  if (IsAnyOf(id, {subfx, subfcx}) && OneIn(3))
+    inst.SetBits<21, 5>(OneIn(2) ? inst.RA() : inst.RB());
+  // A compare into the field that the loop's head writes, which a branch back may then carry.
+  if (m_in_loop && m_loop && m_loop->compares_at_head && IsAnyOf(id, {cmp, cmpi, cmpl, cmpli}) &&
+      OneIn(2))
+  {
+    inst.SetBits<23, 3>(m_loop->head_field);
+  }
   if (info.type == OpType::Branch)
     AddBranch(id, Below(8));
   else if (info.type == OpType::SPR)
@@ -438,9 +524,13 @@ void RandomProgram::AddFollower(Instruction previous)
     Execute(D(oris, previous.RD(), previous.RD(), 0x1111));
     Execute(D(ori, previous.RD(), previous.RD(), 0x1111));
   }
-  else if (op.Id() == subfx && !previous.Rc() && OneIn(2))
+  else if (IsAnyOf(op.Id(), {subfx, subfox, subfcx, subfcox}) && OneIn(2))
   {
-    Execute(D(addi, previous.RD(), previous.RD(), s16(AnyInteger())));
+    // A sum that may be fused with the difference, then maybe a reader of the carry that the
+    // difference set or left.
+    Execute(D(OneIn(2) ? addi : addis, previous.RD(), previous.RD(), s16(AnyInteger())));
+    if (OneIn(2))
+      Add(AnyOf(std::array{addex, addzex, subfex, subfmex}));
   }
   else if (op.sets_ca && !OneIn(4))
   {
@@ -512,11 +602,31 @@ void RandomProgram::AddAccess(Instruction inst)
 
 void RandomProgram::AddBranch(OpId id, u32 field)
 {
-  // In a loop, a branch must neither count nor skip half of what makes an address valid.
+  // In a loop, a branch must neither count nor skip half of what makes an address valid. Now and
+  // then it skips a compare whose field a branch back may carry.
+  const bool head_field_written = m_in_loop && m_loop && m_loop->compares_at_head;
+  if (head_field_written && OneIn(3))
+  {
+    AddSkippableCompareAndBranch(m_loop->head_field);
+    return;
+  }
   if (m_in_loop)
   {
     Execute(BranchIf(OneIn(2), AnyReadableCRBit(field), 2));
-    m_state.pc == EndAddress() ? void(Execute(AnyEncoding(xorx))) : AddSkippedCode();
+    const bool over_compare = head_field_written && OneIn(2);
+    if (m_state.pc == EndAddress())
+    {
+      Execute(over_compare ? X(cmp, m_loop->head_field * 4, AnyRegister(), AnyRegister())
+                           : AnyEncoding(xorx).hex);
+    }
+    else if (over_compare)
+    {
+      m_code.push_back(X(cmp, m_loop->head_field * 4, AnyRegister(), AnyRegister()));
+    }
+    else
+    {
+      AddSkippedCode();
+    }
     return;
   }
 
@@ -537,6 +647,24 @@ void RandomProgram::AddBranch(OpId id, u32 field)
 
   Execute(word | (OneIn(4) ? LINK : 0));
   AddSkippedCode();
+}
+
+// A branch over a compare and the branch forward that reads it, both landing at one instruction: a
+// branch back further on may carry a field that one way to it has not written.
+void RandomProgram::AddSkippableCompareAndBranch(u32 field)
+{
+  Execute(BranchIf(OneIn(2), AnyReadableCRBit(Below(8)), 4));
+  const Code skippable = {X(cmp, field * 4, AnyRegister(), AnyRegister()),
+                          BranchIf(OneIn(2), AnyReadableCRBit(field), 2),
+                          X(xorx, AnyRegister(), AnyRegister(), AnyRegister())};
+  if (m_state.pc != EndAddress())
+  {
+    m_code.insert(m_code.end(), skippable.begin(), skippable.end());
+    return;
+  }
+  Execute(skippable[0]);
+  Execute(skippable[1]);
+  m_state.pc == EndAddress() ? void(Execute(skippable[2])) : m_code.push_back(skippable[2]);
 }
 
 void RandomProgram::AddSkippedCode()

@@ -63,9 +63,10 @@ struct LoopPlan
   bool nested;
   // Enough rounds that a time slice ends inside the loop.
   bool long_running;
-  // CR0 is written at the head, so that a branch back on a record form may leave the field to the
-  // way out.
+  // A field is written at the head, so that a branch back, on a record form or on another field,
+  // may leave the field to the way out; the body's compares favour it.
   bool compares_at_head;
+  u32 head_field;
 
   bool UsesCTR() const
   {
@@ -122,8 +123,12 @@ private:
   bool AddLoop(const std::vector<OpId>& repertoire, size_t length);
   bool AddInnerLoop(const std::vector<OpId>& repertoire);
   void AddCounterClosing(u32 counter, u32 head, bool decrements, bool exact);
+  void AddBetweenCompareAndBranch();
+  void AddSkippableFiller();
   void AddBlockEnd();
   bool RunRounds();
+  u32 AnyLoopField();
+  void AddSkippableCompareAndBranch(u32 field);
   void AddSkippedCode();
   void Add(OpId id);
   void AddFollower(PowerPC::Instruction previous);
