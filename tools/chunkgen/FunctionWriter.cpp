@@ -147,8 +147,12 @@ void FunctionWriter::SidePath(std::string_view condition, Body body)
 std::string FunctionWriter::Write()
 {
   m_text = fmt::format("(CPUState& s)\n{{\n{}", LOCALS);
+  // A run of one access is tested by that access alone, and has no offset of its own.
   for (size_t run = 0; run < m_runs.size(); ++run)
-    Line("u64 run{};", run);
+  {
+    if (m_runs[run].members > 1)
+      Line("u64 run{};", run);
+  }
   Line("s64 budget = s.cycles + BUDGET_BIAS;");
   if (m_is_kernel)
     WriteKernelEntry();
