@@ -242,6 +242,8 @@ void RandomProgram::AddUpTo(const std::vector<OpId>& repertoire, size_t length)
   {
     if (OneIn(m_constant_rarity))
       AddConstant(AnyNonZeroRegister(), AnyInteger());
+    if (OneIn(40))
+      AddGatherPipeWrite();
     Add(AnyOf(repertoire));
   }
 }
@@ -452,9 +454,22 @@ void RandomProgram::AddBetweenCompareAndBranch()
   case 2:
     AddSkippableFiller();
     break;
+  case 3:
+    AddGatherPipeWrite();
+    break;
   default:
     break;
   }
+}
+
+// Stores to the gather pipe, after which the pipe may be checked for a full burst.
+void RandomProgram::AddGatherPipeWrite()
+{
+  constexpr u32 GATHER_PIPE = 0xCC00'8000;
+  const u32 base = AnyNonZeroRegister();
+  AddAdjustment(base, GATHER_PIPE);
+  for (u32 stores = 1 + Below(4); stores > 0; --stores)
+    Execute(D(AnyOf(std::array{stb, sth, stw, stw, stfs, stfd}), AnyRegister(), base, 0));
 }
 
 // A branch over an instruction that writes no field, which later rounds may run.

@@ -125,6 +125,7 @@ private:
   void AddCounterClosing(u32 counter, u32 head, bool decrements, bool exact);
   void AddBetweenCompareAndBranch();
   void AddSkippableFiller();
+  void AddGatherPipeWrite();
   void AddBlockEnd();
   bool RunRounds();
   u32 AnyLoopField();

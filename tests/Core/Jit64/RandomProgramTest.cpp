@@ -8,7 +8,9 @@
 
 #include "Common/X64/HostCpuInfo.h"
 #include "Core/CoreTiming.h"
+#include "Core/HW/GPFifo.h"
 #include "Core/HW/Memmap.h"
+#include "Core/HW/ProcessorInterface.h"
 #include "Core/PowerPC/Debug/BranchWatch.h"
 #include "Core/PowerPC/Jit64/Jit.h"
 #include "Core/PowerPC/PowerPC.h"
@@ -20,6 +22,9 @@ namespace
 constexpr u32 PROGRAM_COUNT = 600;
 constexpr size_t PROGRAM_LENGTH = 120;
 constexpr u64 ENOUGH_TICKS = 10'000;
+// Where the bursts from the gather pipe go, well away from the code and the data.
+constexpr u32 FIFO_BASE = 0x0020'0000;
+constexpr u32 FIFO_END = FIFO_BASE + 0x10'0000;
 
 enum class Host
 {
@@ -77,6 +82,8 @@ struct Outcome
 {
   RegisterFile registers;
   std::vector<u8> data;
+  // What was written to the gather pipe, whether sent on in bursts yet or not.
+  std::vector<u8> piped;
   BranchHits branches = {};
 };
 
@@ -131,6 +138,9 @@ std::string Differences(const Outcome& expected, const Outcome& actual, u32 cr_b
   compare("pc", 0, want.pc, got.pc);
   for (size_t i = 0; i < expected.data.size(); ++i)
     compare("data", i, expected.data[i], actual.data[i]);
+  compare("piped bytes", 0, expected.piped.size(), actual.piped.size());
+  for (size_t i = 0; i < std::min(expected.piped.size(), actual.piped.size()); ++i)
+    compare("piped", i, expected.piped[i], actual.piped[i]);
   CompareBranchHits(expected.branches, actual.branches, text);
   return text;
 }
@@ -176,14 +186,24 @@ protected:
     const std::span data(system.GetMemory().GetPointerForRange(RandomProgram::DATA_ADDRESS,
                                                                RandomProgram::DATA_SIZE),
                          RandomProgram::DATA_SIZE);
+    ProcessorInterface::CPUFifo& fifo = system.GetProcessorInterface().GetFifo();
+    const auto empty_pipe = [&] {
+      fifo = {FIFO_BASE, FIFO_END, FIFO_BASE};
+      system.GetGPFifo().ResetGatherPipe();
+    };
     const auto capture = [&] {
-      return Outcome{RegisterFile(system.GetPPCState()), {data.begin(), data.end()}};
+      const PowerPC::PowerPCState& state = system.GetPPCState();
+      std::vector<u8> piped(fifo.write_pointer - FIFO_BASE);
+      system.GetMemory().CopyFromEmu(piped.data(), FIFO_BASE, piped.size());
+      piped.insert(piped.end(), state.gather_pipe_base, state.gather_pipe_cursor);
+      return Outcome{RegisterFile(state), {data.begin(), data.end()}, std::move(piped)};
     };
 
     // While the watch records, the interpreter counts the branches of the program it makes.
     BranchWatch& watch = GetBranchWatch();
     watch.Clear();
     RandomProgram program(system, GetJit(), seed);
+    empty_pipe();
     const Outcome start = capture();
     if (!program.Generate(repertoire, length))
       return {};
@@ -197,6 +217,7 @@ protected:
     const auto run_compiled = [&] {
       start.registers.Restore(system.GetPPCState());
       std::ranges::copy(start.data, data.begin());
+      empty_pipe();
       CoreTiming::CoreTimingManager& timing = system.GetCoreTiming();
       timing.ScheduleEvent(s64(1 + seed * 2654435761u % (program.GetCycles() + 1)), m_slice_end);
       m_machine->RunTicks(ENOUGH_TICKS + 2 * program.GetCycles());
