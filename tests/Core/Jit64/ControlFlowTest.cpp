@@ -1168,3 +1168,47 @@ TEST_F(JitControl, AnInnerLoopStoresWhatItsHeadNeedsBeforeOverwritingIt)
     }
   }
 }
+
+// An AND whose field the branch back tests on its source need not compute its result where a load
+// overwrites it first; where something reads the result before then, it must still be there. The
+// results are those of the code without a register cache.
+TEST_F(JitControl, AnANDWhoseResultIsReadBeforeALoadOverwritesItComputesIt)
+{
+  constexpr u32 EQUAL = 2;
+  const struct
+  {
+    const char* name;
+    Code between;
+  } cases[] = {
+      {"overwritten", {}},
+      {"stored first", {D(stw, 4, 9, 4)}},
+      {"added first", {X(addx, 5, 5, 4)}},
+  };
+  for (const auto& [name, between] : cases)
+  {
+    Code code = {D(cmpi, 0, 3, 0), D(addi, 3, 3, -1), D(andi_rc, 3, 4, 0xFFFF)};
+    code.insert(code.end(), between.begin(), between.end());
+    // The store keeps it from looking like a loop that waits; the field is written again after it.
+    code.insert(code.end(), {D(lwz, 4, 9, 0), D(stw, 3, 9, 8),
+                             BranchIf(false, EQUAL, -s32(between.size() + 5)), D(cmpi, 0, 3, 0)});
+
+    std::vector<std::array<u32, 6>> outcomes;
+    for (const char* cache :
+         {"Main.Debug.JitRegisterCacheOff=False", "Main.Debug.JitRegisterCacheOff=True"})
+    {
+      Boot({cache});
+      state.gpr[3] = 1'000;
+      state.gpr[5] = 0;
+      state.gpr[9] = DATA;
+      memory.WriteU32(0x1234'5678, DATA);
+      memory.WriteU32(0, DATA + 4);
+      memory.WriteU32(0, DATA + 8);
+      Run(code);
+      outcomes.push_back({state.pc, state.gpr[3], state.gpr[4], state.gpr[5],
+                          memory.ReadU32(DATA + 4), state.cr.GetField(0)});
+    }
+    EXPECT_EQ(outcomes[0], outcomes[1]) << name;
+    EXPECT_EQ(outcomes[0][0], end) << name;
+    EXPECT_EQ(outcomes[0][1], 0u) << name;
+  }
+}

@@ -418,9 +418,14 @@ void RandomProgram::AddCounterClosing(u32 counter, u32 head, bool decrements, bo
     Execute(D(addi, counter, counter, -1));
   if (exact && OneIn(3))
   {
-    // Counters stay below 0x10000. A load may overwrite the AND's result before the branch.
-    Execute(D(andi_rc, counter, AnyNonZeroRegister(), 0xFFFF));
-    AddAccess(AnyEncoding(AnyOf(std::array{lwz, lbz, stw, sth, stb})));
+    // Counters stay below 0x10000. A load may overwrite the AND's result before the branch, and
+    // half of the loads are made to.
+    const u32 result = AnyNonZeroRegister();
+    Execute(D(andi_rc, counter, result, 0xFFFF));
+    Instruction access = AnyEncoding(AnyOf(std::array{lwz, lbz, stw, sth, stb}));
+    if (PPCTables::GetOpInfo(access).type == OpType::Load && OneIn(2))
+      access.SetBits<21, 5>(result);
+    AddAccess(access);
     back_if(false, EQUAL_BIT);
     return;
   }

@@ -387,6 +387,7 @@ private:
   void SetOverflowIfEnabled(Instruction inst, bool overflow);
   void StoreResultCR0(u32 reg, bool may_be_negative = true);
   void StoreMaskedCR0(u32 result, u32 source, u32 mask);
+  bool LeavesMaskedCR0ToLaterBranch(u32 result, u32 source, u32 mask);
   void StoreImmediateCR0(s32 value);
   void StoreImmediateCR(u32 field, s64 value);
 

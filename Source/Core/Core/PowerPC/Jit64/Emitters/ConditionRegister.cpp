@@ -91,16 +91,21 @@ void Jit64::StoreResultCR0(u32 reg, bool may_be_negative)
 // branch what the field holds.
 void Jit64::StoreMaskedCR0(u32 result, u32 source, u32 mask)
 {
-  if (result != source && !gpr.IsKnownConstant(result) && !gpr.IsKnownConstant(source) &&
-      !IsFieldDiscardable(0) && !CanMergeWithNextBranch(0) &&
-      LeavesCR0ToLaterBranch(StoredComparison{CurrentIndex(), source, std::nullopt, 0, true, mask}))
-  {
+  if (LeavesMaskedCR0ToLaterBranch(result, source, mask))
     return;
-  }
   StoreResultCR0(result, s32(mask) < 0);
   std::optional<StoredComparison>& stored = m_stored_comparisons[0];
   if (result != source && stored && stored->index == CurrentIndex())
     stored = StoredComparison{CurrentIndex(), source, std::nullopt, 0, true, mask};
+}
+
+// Where it does, the field is kept as the source ANDed with the mask.
+bool Jit64::LeavesMaskedCR0ToLaterBranch(u32 result, u32 source, u32 mask)
+{
+  return result != source && !gpr.IsKnownConstant(result) && !gpr.IsKnownConstant(source) &&
+         !IsFieldDiscardable(0) && !CanMergeWithNextBranch(0) &&
+         LeavesCR0ToLaterBranch(
+             StoredComparison{CurrentIndex(), source, std::nullopt, 0, true, mask});
 }
 
 void Jit64::StoreImmediateCR0(s32 value)

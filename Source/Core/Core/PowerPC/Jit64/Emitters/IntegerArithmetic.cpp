@@ -335,6 +335,14 @@ void Jit64::regimmop(u32 d, u32 a, bool register_source, u32 value, ImmediateOpe
     FallBackToInterpreter(js.currentOp->inst);
     return;
   }
+  // An AND whose result is overwritten before anything reads it or the block may be left, and
+  // whose field a later branch tests on the source, has nothing to compute: the guest's register
+  // keeps its old value until it is overwritten.
+  if (record && operation == And && GPRsOverwrittenFrom(CurrentIndex() + 1)[d] &&
+      LeavesMaskedCR0ToLaterBranch(d, a, value))
+  {
+    return;
+  }
 
   {
     const auto [Rd, Ra] = Realized(gpr.BindHost(d, Write), gpr.UseAnywhere(a, Read));
