@@ -2,7 +2,8 @@
 //
 // A guest register, or the carry of XER, is read into a local variable when it is first needed, and
 // a write goes to both the variable and the state block, unless the straight code after it writes
-// the register again before anything but the slow path of a load or store may look at the block.
+// the register again before anything may look at the block but the slow path of a load or store, or
+// a run's test on its way into the copy that tests each access, which store it themselves.
 // Two things do wait: the cycles, and comparisons, whose condition fields mostly serve one branch
 // and are never built. A kernel has few ways out, and so stores the registers that one round hands
 // to the next only when it returns, and builds its fields in a local condition register where no
