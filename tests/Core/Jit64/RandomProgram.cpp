@@ -229,7 +229,9 @@ bool RandomProgram::Generate(const std::vector<OpId>& repertoire, size_t length)
   {
     return false;
   }
-  AddUpTo(repertoire, length);
+  // Some programs end with their loop, so that what its way out leaves is seen as it is.
+  if (!m_loop || !OneIn(4))
+    AddUpTo(repertoire, length);
 
   // Also where the branches that were not taken would have led.
   m_code.insert(m_code.end(), LONGEST_SKIP + 1, HALT);
