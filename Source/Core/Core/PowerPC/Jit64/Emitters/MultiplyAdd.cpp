@@ -100,19 +100,32 @@ void Jit64::CorrectDoubleRounding(const MultiplyAddOperands& op)
 
   EnterFarCode();
   SetJumpTarget(tie);
-  const auto take_addend_from = [&](X64Register sum) {
+  const auto add = [&](X64Register sum, const X64Operand& term, bool negated) {
     if (op.packed)
-      op.subtract ? ADDPD(sum, op.b) : SUBPD(sum, op.b);
+      negated ? SUBPD(sum, term) : ADDPD(sum, term);
     else
-      op.subtract ? ADDSD(sum, op.b) : SUBSD(sum, op.b);
+      negated ? SUBSD(sum, term) : ADDSD(sum, term);
   };
+  // The addend is +-frB; the product as the sum absorbed it is the sum less the addend.
+  const auto take_addend_from = [&](X64Register sum) { add(sum, op.b, !op.subtract); };
+  const auto give_addend_to = [&](X64Register sum) { add(sum, op.b, op.subtract); };
 
-  // XMM0 is the product as the sum absorbed it, and XMM2 how much too much it took of the addend.
+  // XMM2 becomes t, where sum - addend = absorbed product + t exactly. The addend may be far larger
+  // than the sum, so neither side can be taken as the larger one: v = absorbed - sum, and
+  // t = (sum - (absorbed - v)) + (-addend - v), computed negated and then turned.
   CopyVector(XMM0, XMM1);
   take_addend_from(XMM0);
-  CopyVector(XMM2, XMM1);
-  op.packed ? SUBPD(XMM2, XMM0) : SUBSD(XMM2, XMM0);
-  take_addend_from(XMM2);
+  CopyVector(XMM2, XMM0);
+  add(XMM2, XMM1, true);
+  add(XMM0, XMM2, true);
+  add(XMM0, XMM1, true);
+  give_addend_to(XMM2);
+  add(XMM2, XMM0, false);
+  XORPD(XMM2, Constant(SIGN_OF_BOTH));
+
+  // XMM0 is the product as the sum absorbed it again.
+  CopyVector(XMM0, XMM1);
+  take_addend_from(XMM0);
 
   // XMM0 becomes how much of the product is missing.
   if (cpu_info.bFMA)
