@@ -1212,3 +1212,55 @@ TEST_F(JitControl, AnANDWhoseResultIsReadBeforeALoadOverwritesItComputesIt)
     EXPECT_EQ(outcomes[0][1], 0u) << name;
   }
 }
+
+// As in a decoder's round, a loop writes nine registers, counts an inner loop with CTR and only
+// reads its end: CTR and the downcount stay in the host, and the end goes to memory. The results
+// and the time that the loops took are those of the code without a register cache, wherever the
+// machine stops.
+TEST_F(JitControl, ALoopThatOnlyReadsItsEndHoldsCTRAndTheDowncount)
+{
+  constexpr u32 EQUAL = 2;
+  constexpr u32 LESS = 0;
+  const Code code = {D(addi, 4, 4, 1),
+                     D(andi_rc, 4, 5, 3),
+                     BranchIf(true, EQUAL, 9),
+                     D(addi, 6, 5, 1),
+                     MoveSPR(mtspr, 6, SPR_CTR),
+                     D(addi, 7, 7, 1),
+                     X(addx, 8, 8, 7),
+                     X(addx, 9, 9, 6),
+                     D(addi, 11, 11, 2),
+                     X(addx, 12, 12, 8),
+                     Bdnz(-5),
+                     X(addx, 3, 3, 4),
+                     X(cmpl, 0, 4, 10),
+                     BranchIf(true, LESS, -13),
+                     MoveSPR(mftb, 13, SPR_TU),
+                     MoveSPR(mftb, 14, SPR_TL)};
+  // The shorter run ends within its first time slice, the longer one stops in the middle of the
+  // loops, and goes on.
+  for (const u32 rounds : {200u, 30'000u})
+  {
+    std::vector<std::array<u32, 13>> outcomes;
+    std::vector<double> times;
+    for (const char* cache :
+         {"Main.Debug.JitRegisterCacheOff=False", "Main.Debug.JitRegisterCacheOff=True"})
+    {
+      Boot({cache});
+      const u64 before = system.GetSystemTimers().GetTimeBase();
+      for (const u32 reg : {3, 4, 5, 6, 7, 8, 9, 11, 12})
+        state.gpr[reg] = 0;
+      state.gpr[10] = rounds;
+      Run(code, 20'000);
+      machine->RunTicks(2'000'000);
+      times.push_back(double((u64{state.gpr[13]} << 32 | state.gpr[14]) - before));
+      outcomes.push_back({state.pc, state.CTR(), u32(state.downcount), state.gpr[3], state.gpr[4],
+                          state.gpr[5], state.gpr[6], state.gpr[7], state.gpr[8], state.gpr[9],
+                          state.gpr[10], state.gpr[11], state.gpr[12]});
+    }
+    EXPECT_EQ(outcomes[0], outcomes[1]) << rounds;
+    EXPECT_NEAR(times[0], times[1], 2) << rounds;
+    EXPECT_EQ(outcomes[0][0], end) << rounds;
+    EXPECT_EQ(outcomes[0][4], rounds) << rounds;
+  }
+}

@@ -174,10 +174,14 @@ bool Jit64::CountsDown(const AnalyzedOp& branch)
 // Whether a branch may go back within the block, and count CTR down as it does.
 // CTR and the downcount take host registers only where every loop of the block leaves room for
 // them beside the integer registers of its rounds, which would otherwise go to memory every round.
+// In a block that begins with a loop, which runs round many times for each time it is entered, a
+// register that a round only reads is another matter: read from memory as an operand, it puts
+// nothing on the chain from one round to the next, as the downcount in memory does.
 void Jit64::ReserveCounts()
 {
   bool counted = false, any = false;
-  u32 most_registers = 0;
+  u32 most_registers = 0, most_needed = 0;
+  const bool begins_loop = !FindLoop().empty();
   const auto ops = std::span(m_code_buffer).first(code_block.instruction_count);
   for (size_t from = 0; from < ops.size() && !AreExitsWatched(); ++from)
   {
@@ -191,19 +195,26 @@ void Jit64::ReserveCounts()
         std::ranges::find(ops.first(from + 1), branch.branch_target, &AnalyzedOp::address);
     if (head == ops.begin() + from + 1)
       continue;
-    Common::BitSet32 used;
+    Common::BitSet32 used, written;
     for (auto op = head; op != ops.begin() + from + 1; ++op)
+    {
       used |= op->gprs_read | op->gprs_written;
+      written |= op->gprs_written;
+    }
     most_registers = std::max(most_registers, u32(used.Count()));
+    // Beside its registers, a round needs a scratch register, unless it can read one of them from
+    // memory instead.
+    const bool reads_one_from_memory = begins_loop && used != written;
+    most_needed =
+        std::max(most_needed, reads_one_from_memory ? u32(written.Count()) : u32(used.Count()) + 1);
     counted |= CountsDown(branch);
     any = true;
   }
 
   // A counted loop's CTR in memory puts a load of the last round's store on each round's chain, so
   // CTR may also take the place that the room keeps for a scratch register.
-  const u32 room = most_registers < ROUND_REGISTER_ROOM ? ROUND_REGISTER_ROOM - most_registers : 0;
   const bool counter = counted && most_registers <= ROUND_REGISTER_ROOM;
-  gpr.ReserveCounts(counter, any && room >= 1u + counter);
+  gpr.ReserveCounts(counter, any && most_needed + counter <= ROUND_REGISTER_ROOM);
 }
 
 // Whether the instruction's code leaves CTR where it finds it. Every other instruction, and any
