@@ -45,6 +45,7 @@ enum Scrap
   CHASE,
   WIDE,
   OVERLAP,
+  TAIL,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -614,6 +615,103 @@ TEST_F(Conventions, ALongRunOfAccessesIsTestedFromItsLowestAddressToItsHighest)
       EXPECT_EQ(s.pc, CALLER);
       EXPECT_EQ(s.gpr[3], sum);
       EXPECT_EQ(host_accesses, expected_host);
+    }
+  }
+}
+
+// The registers that a round writes after its last access reach the state block wherever the
+// kernel is left, and before the host sees any access of a later round.
+TEST_F(Conventions, AKernelStoresWhatItsRoundsLeaveInLocalsWhereverTheStateBlockIsSeen)
+{
+  // The address of each access of the host, with r6, r10 and r11 as the host saw them.
+  using Seen = std::tuple<u32, u32, u32, u32>;
+  std::vector<Seen> seen;
+  s.host_context = &seen;
+  s.read_memory = [](CPUState* state, u32 address, u8) -> u64 {
+    static_cast<std::vector<Seen>*>(state->host_context)
+        ->emplace_back(address, state->gpr[6], state->gpr[10], state->gpr[11]);
+    return 0;
+  };
+  s.write_memory = [](CPUState* state, u32 address, u64, u8) {
+    static_cast<std::vector<Seen>*>(state->host_context)
+        ->emplace_back(address, state->gpr[6], state->gpr[10], state->gpr[11]);
+  };
+  constexpr u32 RECORDS = 0x8000'2000;
+  constexpr u32 ROUNDS = 600;
+  // Record N links to record N + 1, each 0x10 bytes on, round 0x400 bytes; a link that the host
+  // reads leads back to the first.
+  const struct
+  {
+    const char* name;
+    u32 record_in_hardware;
+    s64 cycles;
+  } cases[] = {
+      {"records in RAM", ~0u, 0},
+      {"a later record in hardware", 5, 0},
+      {"a budget spent part of the way", ~0u, -3000},
+  };
+  const std::vector<bool> copies = CopiesThisHostRuns();
+
+  for (const auto& test : cases)
+  {
+    SCOPED_TRACE(test.name);
+    const auto link_of = [&](u32 record) {
+      return record == test.record_in_hardware ? 0x4C00'0000 - record * 0x10
+                                               : (record + 1) % 0x40 * 0x10;
+    };
+    const auto start_memory = [&] {
+      std::ranges::fill(mem1, 0);
+      for (u32 record = 0; record < 0x40; ++record)
+      {
+        u8* const place = &mem1[RECORDS - CACHED_MEM1_BASE + record * 0x10];
+        Common::WriteBigEndian<u32>(place, link_of(record));
+        Common::WriteBigEndian<u32>(place + 4, record * 7 + 1);
+      }
+    };
+
+    for (const bool swapping : copies)
+    {
+      SCOPED_TRACE(swapping ? "the swapping copy" : "the plain copy");
+      start_memory();
+      seen.clear();
+      TakeCopy(swapping);
+      s.gpr[3] = 5;
+      s.gpr[6] = s.gpr[9] = s.gpr[10] = s.gpr[11] = 0x1234;
+      s.gpr[7] = 0;
+      s.gpr[12] = RECORDS;
+      s.ctr = ROUNDS;
+      s.cycles = test.cycles;
+      Run(TAIL);
+      const u32 rounds = ROUNDS - s.ctr;
+      EXPECT_EQ(s.pc, s.ctr == 0 ? CALLER : AddressOf(TAIL));
+
+      u32 r3 = 5, r6 = 0x1234, r7 = 0, r9 = 0x1234, r10 = 0x1234, r11 = 0x1234;
+      std::vector<Seen> expected_seen;
+      for (u32 round = 0; round < rounds; ++round)
+      {
+        r9 = RECORDS + r7;
+        const u32 record = r7 / 0x10;
+        if (r9 >= CACHED_MEM1_BASE + RAM_SIZE)
+        {
+          expected_seen.emplace_back(r9, r6, r10, r11);
+          expected_seen.emplace_back(r9 + 4, r6, r10, r11);
+          r7 = r6 = 0;
+        }
+        else
+        {
+          r7 = link_of(record);
+          r6 = record * 7 + 1;
+        }
+        r3 += 6 * r6;
+        if (r9 >= CACHED_MEM1_BASE + RAM_SIZE)
+          expected_seen.emplace_back(r9 + 8, r6, r10, r11);
+        r10 = r6 + 1;
+        r11 = r3 ^ r10;
+      }
+      EXPECT_GT(rounds, 50u);
+      EXPECT_EQ(std::tuple(s.gpr[3], s.gpr[6], s.gpr[7], s.gpr[9], s.gpr[10], s.gpr[11]),
+                std::tuple(r3, r6, r7, r9, r10, r11));
+      EXPECT_EQ(seen, expected_seen);
     }
   }
 }

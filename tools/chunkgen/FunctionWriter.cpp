@@ -160,6 +160,7 @@ std::string FunctionWriter::Write()
     WriteJumpTable();
 
   m_tests_runs = !m_run_of_access.empty();
+  m_left_to_next_round = LeftToNextRound();
   WriteBody();
   if (m_tests_runs)
   {
@@ -292,6 +293,10 @@ void FunctionWriter::WriteLabel(const Slot& slot)
     Read(CarriedRegisters(slot));
     m_text += fmt::format("{}loop_{:08x}:\n", m_copy, address);
   }
+  // Every way in has the kernel's registers in locals, and storing one that the state block has
+  // already is harmless.
+  if (m_is_kernel && address == m_scope.start)
+    m_path->unstored = m_left_to_next_round;
 }
 
 // The loops inside a kernel belong to the kernel alone.
@@ -594,7 +599,10 @@ void FunctionWriter::WriteOperation(const Slot& slot)
     m_path->compared_types[field] = {};
   m_path->unwritten_fields &= ~op.crs_written;
   if (slot.operation.kind == Kind::Action)
+  {
     m_path->in_locals &= ~Registers::FromMask(op.gprs_written.Mask());
+    m_path->unstored &= ~Registers::FromMask(op.gprs_written.Mask());
+  }
   if (NamesCarry(slot, FL_WRITES_CA))
   {
     if (!m_held_back[CA])
@@ -750,6 +758,7 @@ FunctionWriter::Registers FunctionWriter::FirstReads(const Slot& from) const
 // only read what it lacks, and goes past the head's own reads.
 void FunctionWriter::JumpForward(const Slot& target)
 {
+  StoreUnstored({});
   WriteFields(target.live_fields);
   CountCycles();
   if (m_is_kernel && IsEntry(target))
@@ -770,6 +779,8 @@ void FunctionWriter::JumpBack(const Slot& head)
 {
   CountCycles();
   SidePath("IsBudgetSpent(budget)", [&] { LeaveFor(head.op.address); });
+  StoreUnstored(m_is_kernel && head.op.address == m_scope.start ? m_left_to_next_round
+                                                                : Registers{});
   WriteFields(head.live_fields);
   if (!IsLoopHead(head))
     return Line("goto at_{:08x};", head.op.address);
@@ -818,28 +829,95 @@ void FunctionWriter::Assign(const Slot& slot, int index, std::string_view value)
 // Who may look at the state block for a register that `slot` writes, before the straight code
 // after it writes the register again. The slow path of an access can store the register from its
 // local, where the code goes on to read it in any case, so that it is in use there already.
+//
+// A kernel's round that its last branch closes goes on round to the next one: the ways out of that
+// branch store what the round has left in locals, and so does the first test that looks at the
+// state block in the next round, before the register is written again. Holding a register to the
+// end of the round costs nothing where the round reads it after its last slow path in any case, and
+// the next round's first test is seldom far.
 FunctionWriter::Sight FunctionWriter::SightOfWrite(const Slot& slot, int index) const
 {
   Sight sight = Sight::None;
   bool awaits_read = false;
-  for (const Slot& next : m_flow.GetSlots({slot.Next(), m_scope.end}))
+  const Slot* const closing = ClosingBranch();
+  const std::span<const Slot> next_round =
+      closing ? m_flow.GetSlots({m_scope.start, slot.Next()}) : std::span<const Slot>{};
+  bool is_next_round = false;
+  for (const std::span<const Slot> part : {m_flow.GetSlots({slot.Next(), m_scope.end}), next_round})
   {
-    awaits_read &= !ReadBy(next)[index];
-    switch (SightAt(next))
+    for (const Slot& next : part)
     {
-    case Sight::StateBlock:
-      return Sight::StateBlock;
-    case Sight::SlowPaths:
-      sight = Sight::SlowPaths;
-      awaits_read |= !ReadBy(next)[index];
-      break;
-    case Sight::None:
-      break;
+      awaits_read &= !ReadBy(next)[index];
+      Sight seen = SightAt(next);
+      if (&next == closing)
+      {
+        if (awaits_read)
+          return Sight::StateBlock;
+        seen = Sight::SlowPaths;
+      }
+      else if (is_next_round && &next == &m_flow.At(m_scope.start))
+      {
+        seen = SightOfOperation(next);
+      }
+      switch (seen)
+      {
+      case Sight::StateBlock:
+        return Sight::StateBlock;
+      case Sight::SlowPaths:
+        if (is_next_round && sight == Sight::SlowPaths && awaits_read)
+          return Sight::StateBlock;
+        sight = Sight::SlowPaths;
+        awaits_read |= !ReadBy(next)[index];
+        break;
+      case Sight::None:
+        break;
+      }
+      if (WrittenBy(next)[index])
+        return awaits_read && !is_next_round ? Sight::StateBlock : sight;
+      if (&next == closing)
+      {
+        is_next_round = true;
+        awaits_read = false;
+      }
     }
-    if (WrittenBy(next)[index])
-      return awaits_read ? Sight::StateBlock : sight;
   }
   return Sight::StateBlock;
+}
+
+// The branch back to a kernel's start that ends it, where each round ends.
+const Slot* FunctionWriter::ClosingBranch() const
+{
+  if (!m_is_kernel)
+    return nullptr;
+  const Slot& last = m_flow.At(m_scope.end - sizeof(u32));
+  return last.IsDirectBranch() && !last.IsCall() && last.op.branch_target == m_scope.start
+             ? &last
+             : nullptr;
+}
+
+// The registers that a round leaves in locals at its closing branch, which the next round then
+// holds as unstored from its start.
+FunctionWriter::Registers FunctionWriter::LeftToNextRound() const
+{
+  if (!ClosingBranch())
+    return {};
+  std::map<int, const Slot*> last_writers;
+  for (const Slot& slot : m_flow.GetSlots(m_scope))
+  {
+    for (const int index : WrittenBy(slot))
+      last_writers[index] = &slot;
+  }
+  Registers left;
+  for (const auto& [index, slot] : last_writers)
+  {
+    const bool assigns = slot->operation.kind == Kind::Result || UpdatesBase(*slot->op.info);
+    if (index < CTR && !m_held_back[index] && assigns &&
+        SightOfWrite(*slot, index) == Sight::SlowPaths)
+    {
+      left.Set(index);
+    }
+  }
+  return left;
 }
 
 // Where the code may come in, and where it branches or calls the host, the state block must be up
@@ -847,12 +925,17 @@ FunctionWriter::Sight FunctionWriter::SightOfWrite(const Slot& slot, int index) 
 // run's test only where it goes on in the other copy.
 FunctionWriter::Sight FunctionWriter::SightAt(const Slot& slot) const
 {
-  const u32 address = slot.op.address;
   if (IsEntry(slot) || slot.is_entry || slot.is_target || slot.loop_end != 0 ||
-      slot.kernel_end != 0 || m_listed.contains(address))
+      slot.kernel_end != 0 || m_listed.contains(slot.op.address))
   {
     return Sight::StateBlock;
   }
+  return SightOfOperation(slot);
+}
+
+FunctionWriter::Sight FunctionWriter::SightOfOperation(const Slot& slot) const
+{
+  const u32 address = slot.op.address;
   const Kind kind = slot.operation.kind;
   if ((kind != Kind::Result && kind != Kind::Compare && kind != Kind::Action) ||
       slot.op.info->Has(FL_USES_FPU))
@@ -937,8 +1020,17 @@ void FunctionWriter::Settle()
   CountCycles();
 }
 
+// What the path has left to the slow paths, but for those that the place it goes to takes as such.
+void FunctionWriter::StoreUnstored(Registers taken)
+{
+  for (const int index : m_path->unstored & ~taken)
+    Line("{};", StoreOf(index));
+  m_path->unstored &= taken;
+}
+
 void FunctionWriter::Leave()
 {
+  StoreUnstored({});
   Settle();
   Line("goto leave;");
 }

@@ -7,11 +7,14 @@
 // Two things do wait: the cycles, and comparisons, whose condition fields mostly serve one branch
 // and are never built. A kernel has few ways out, and so stores the registers that one round hands
 // to the next only when it returns, and builds its fields in a local condition register where no
-// other instruction looks at them. It writes its other registers through like a chunk: a slow path
-// that stored them would keep them all in use through the whole loop, which is more than the host
-// has registers for. Whatever the block lacks is written back before any call that may reach the
-// host, with the cycles counted so far: on the main path before such a runtime routine, and only on
-// the slow path of a load or store, so that RAM in the window pays nothing for it.
+// other instruction looks at them. It writes its other registers through like a chunk, but for what
+// a round writes last and holds to its end in any case: the ways out of the round's closing branch
+// store that, and so does the next round's first test, if any, before the register is written
+// again. Slow paths further on that stored them would keep them all in use through the whole loop,
+// which is more than the host has registers for. Whatever the block lacks is written back before
+// any call that may reach the host, with the cycles counted so far: on the main path before such a
+// runtime routine, and only on the slow path of a load or store, so that RAM in the window pays
+// nothing for it.
 
 #pragma once
 
@@ -146,6 +149,10 @@ private:
   };
   Sight SightOfWrite(const Slot& slot, int index) const;
   Sight SightAt(const Slot& slot) const;
+  Sight SightOfOperation(const Slot& slot) const;
+  const Slot* ClosingBranch() const;
+  Registers LeftToNextRound() const;
+  void StoreUnstored(Registers taken);
   void Compare(int field, std::string_view type, std::string_view left, std::string_view right);
   void WriteFields(Common::BitSet8 fields);
   std::string_view ConditionRegister() const;
@@ -165,6 +172,9 @@ private:
   // The registers that a kernel carries from one round to the next, which it stores only when it
   // returns or calls the host.
   Registers m_held_back;
+  // The registers that the closing branch of a kernel's round leaves in locals, for its ways out
+  // and for the next round's tests to store.
+  Registers m_left_to_next_round;
   // All that a kernel reads or writes, which it has in locals from its start.
   Registers m_kernel_registers;
   // Where the chunk may enter a kernel.

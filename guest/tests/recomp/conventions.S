@@ -5,7 +5,7 @@
         .global _start
 _start: .long   load, store, count, sum, recurse, float, system_call, return, untranslated
         .long   zero_line, invalidate, quantized, watched, watched_loop, rotated, rotated_float
-        .long   copy, rewritten, rewritten_loop, chase, wide, overlap
+        .long   copy, rewritten, rewritten_loop, chase, wide, overlap, tail
 
 load:   lwz     r3, 0(r4)
         blr
@@ -176,6 +176,21 @@ overlap:
         addi    r5, r5, 3
         xor     r3, r3, r5
         bdnz    overlap
+        blr
+
+// A walk along links as in chase, whose round writes r10 and r11 after its last access and reads
+// r6 for the last time there. The state block gets them where the loop is left, and where a later
+// round's record lies outside the window.
+tail:   add     r9, r12, r7
+        lwzx    r7, r12, r7
+        lwz     r6, 4(r9)
+        .rept   6
+        add     r3, r3, r6
+        .endr
+        stw     r3, 8(r9)
+        addi    r10, r6, 1
+        xor     r11, r3, r10
+        bdnz    tail
         blr
 
 // Each call goes into the other chunk, until r3 has run out.
