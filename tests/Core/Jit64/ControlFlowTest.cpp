@@ -560,6 +560,61 @@ TEST_F(JitControl, AnImmediateAddedToADifferenceAddsUp)
   }
 }
 
+// A product by 2^n - 1 or 2^n + 1 that a later addition adds to another register may be summed at
+// once, but only where nothing on the way reads or writes that register or the product, or leaves
+// or branches into the way.
+TEST_F(JitControl, AProductAddedToAnotherRegisterAddsUp)
+{
+  constexpr u32 EQ = 2;
+  const struct
+  {
+    const char* name;
+    Asm::Code code;
+    std::array<u32, 4> gprs;
+  } cases[] = {
+      {"at once", {D(mulli, 4, 3, 31), X(addx, 5, 5, 4)}, {3, 93, 100 + 93, 6}},
+      {"into its own factor", {D(mulli, 3, 3, 31), X(addx, 5, 3, 5)}, {93, 4, 100 + 93, 6}},
+      {"by 2^n + 1", {D(mulli, 4, 3, 33), X(addx, 5, 4, 5)}, {3, 99, 100 + 99, 6}},
+      {"past a load", {D(mulli, 4, 3, 7), D(lwz, 6, 9, 0), X(addx, 5, 5, 4)}, {3, 21, 121, 0x55}},
+      {"read on the way",
+       {D(mulli, 4, 3, 31), D(addi, 6, 5, 1), X(addx, 5, 5, 4)},
+       {3, 93, 193, 101}},
+      {"written on the way",
+       {D(mulli, 4, 3, 31), D(addi, 5, 5, 1), X(addx, 5, 5, 4)},
+       {3, 93, 194, 6}},
+      {"product overwritten", {D(mulli, 4, 3, 31), Li(4, 2), X(addx, 5, 5, 4)}, {3, 2, 102, 6}},
+      {"into a third register", {D(mulli, 4, 3, 31), X(addx, 6, 5, 4)}, {3, 93, 100, 193}},
+      {"of the factor", {D(mulli, 4, 3, 31), X(addx, 3, 3, 4)}, {96, 93, 100, 6}},
+      {"branched to",
+       {D(cmpi, 0, 3, 3), BranchIf(true, EQ, 2), D(mulli, 4, 3, 31), X(addx, 5, 5, 4)},
+       {3, 4, 104, 6}},
+      {"branched past",
+       {D(mulli, 4, 3, 31), D(cmpi, 0, 3, 3), BranchIf(true, EQ, 2), X(addx, 5, 5, 4), Li(6, 1)},
+       {3, 93, 100, 1}},
+      {"looped over",
+       {Li(6, 3), MoveSPR(mtspr, 6, SPR_CTR), D(mulli, 4, 3, 31), Bdnz(-1), X(addx, 5, 5, 4)},
+       {3, 93, 193, 3}},
+      {"recorded", {D(mulli, 4, 3, 31), X(addx, 5, 5, 4) | 1}, {3, 93, 193, 6}},
+  };
+  Boot();
+  for (const auto& [name, code, gprs] : cases)
+  {
+    state.gpr[3] = 3;
+    state.gpr[4] = 4;
+    state.gpr[5] = 100;
+    state.gpr[6] = 6;
+    state.gpr[9] = DATA;
+    memory.WriteU32(0x55, DATA);
+    Run(code);
+    EXPECT_EQ(state.pc, end) << name;
+    EXPECT_EQ((std::array{state.gpr[3], state.gpr[4], state.gpr[5], state.gpr[6]}), gprs) << name;
+    if (code.back() == (X(addx, 5, 5, 4) | 1))
+    {
+      EXPECT_EQ(state.cr.GetField(0) & ~1u, 4u) << name;
+    }
+  }
+}
+
 // The compare before the branch back is stored only on the way out of the loop and where the time
 // slice ends, since the next round writes the field again first.
 TEST_F(JitControl, ALoopsLastCompareIsStoredWhereverTheLoopStops)

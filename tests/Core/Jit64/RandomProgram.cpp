@@ -533,8 +533,34 @@ void RandomProgram::Add(OpId id)
     AddAccess(inst);
   else if (id == tw || id == twi)
     AddTrap(inst);
+  else if (id == mulli && OneIn(2))
+    AddProductAndSum(inst);
   else if (Execute(inst) && (id == mfcr || OneIn(2)))
     AddFollower(inst);
+}
+
+// A product by a factor next to a power of two that an addition adds to another register, which
+// the JIT may sum at once: maybe past an instruction that reads or writes that register or a branch
+// over the addition, or with a branch over the multiplication to the addition.
+void RandomProgram::AddProductAndSum(Instruction multiply)
+{
+  multiply.SetBits<0, 16>((2u << Below(14)) + (OneIn(2) ? 1 : -1));
+  const u32 addend = AnyRegister();
+  const Instruction add =
+      OneIn(2) ? X(addx, addend, addend, multiply.RD()) : X(addx, addend, multiply.RD(), addend);
+  const auto skippable = [this](Instruction inst) {
+    Execute(BranchIf(OneIn(2), AnyReadableCRBit(Below(8)), 2));
+    m_state.pc == EndAddress() ? void(Execute(inst)) : m_code.push_back(inst.hex);
+  };
+  OneIn(4) ? skippable(multiply) : void(Execute(multiply));
+  if (OneIn(4))
+  {
+    skippable(add);
+    return;
+  }
+  if (OneIn(3))
+    Execute(D(addi, AnyRegister(), AnyRegister(), s16(AnyInteger())));
+  Execute(add);
 }
 
 // The pairs that the JIT compiles as one.

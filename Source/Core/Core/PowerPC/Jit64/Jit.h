@@ -460,6 +460,8 @@ private:
   void EmitShiftByRegister(Instruction inst);
   void EmitShiftRightAlgebraic(Instruction inst, u32 amount);
   void MultiplyByImmediate(u32 factor, u32 a, u32 d, bool overflow);
+  std::optional<int> FindAdditionOfProduct(u32 factor, u32 a, u32 d) const;
+  void EmitProductAndSum(u32 factor, u32 a, u32 d, u32 addend);
   void EmitDivide(Instruction inst, bool is_signed);
   void DivideUnsignedByConstant(Instruction inst, u32 divisor);
   void DivideSignedByConstant(Instruction inst, s32 divisor);
@@ -607,6 +609,8 @@ private:
   std::optional<FlushedRegisters> m_flushed;
   StoredComparisons m_stored_comparisons;
   std::array<std::optional<FieldLeftToLoop>, 8> m_fields_left_to_loops;
+  // The instruction of this block whose addition an earlier multiplication has made already.
+  std::optional<int> m_added_product;
   // By instruction: whether a check of the gather pipe after it may leave the block.
   std::vector<bool> m_may_check_gather_pipe_after;
   // Of this block's instructions: how many barriers to branches within it come before each, and

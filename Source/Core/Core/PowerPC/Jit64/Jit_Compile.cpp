@@ -158,6 +158,7 @@ void Jit64::BeginBlock(u32 address, JitBlock& block)
   m_constant_propagation.Clear();
   m_stored_comparisons = {};
   m_fields_left_to_loops = {};
+  m_added_product.reset();
 
   block.normal_entry = AlignCode4();
   if (IsProfilingEnabled())

@@ -138,6 +138,12 @@ void Jit64::EmitSubtractFrom(u32 d, RCOperand a, RCOperand b)
 
 void Jit64::addx(Instruction inst)
 {
+  // The multiplication before has made the sum, and interpreting the addition now would add twice.
+  if (m_added_product == CurrentIndex())
+  {
+    m_added_product.reset();
+    return;
+  }
   if (FallsBack(inst, &JitSettings::integer_off))
     return;
   EmitAdd(inst.RD(), gpr.UseAnywhere(inst.RA(), Read), gpr.UseAnywhere(inst.RB(), Read));

@@ -44,11 +44,90 @@ void Jit64::MultiplyByImmediate(u32 factor, u32 a, u32 d, bool overflow)
   }
 }
 
+namespace
+{
+// A factor next to a power of two, which a shift and a subtraction or an addition multiply by.
+bool IsShiftedFactor(u32 factor)
+{
+  const bool by_lea = factor == 3 || factor == 5 || factor == 9;
+  return factor != 0 && !std::has_single_bit(factor) && !by_lea &&
+         (std::has_single_bit(factor + 1) || std::has_single_bit(factor - 1));
+}
+}  // namespace
+
+// The next instruction to use the product, if it is an addition of the product to another register
+// into that register, which nothing reads or writes on the way. Nothing on the way may leave the
+// block, which every branch but a followed one may, and nothing may branch in, so that no one sees
+// the sum early.
+std::optional<int> Jit64::FindAdditionOfProduct(u32 factor, u32 a, u32 d) const
+{
+  constexpr int LOOKAHEAD = 8;
+  if (!IsShiftedFactor(factor) || m_settings.register_cache_off || IsDebuggingEnabled() ||
+      gpr.IsKnownConstant(a))
+  {
+    return std::nullopt;
+  }
+  const int count = int(code_block.instruction_count);
+  Common::BitSet32 touched;
+  for (int i = CurrentIndex() + 1; i < std::min(count, CurrentIndex() + 1 + LOOKAHEAD); ++i)
+  {
+    const AnalyzedOp& op = m_code_buffer[i];
+    const bool joined = !m_is_join_target.empty() && m_is_join_target[i];
+    if (joined || m_may_check_gather_pipe_after[i - 1] || MayLeaveBlockAt(op))
+      return std::nullopt;
+    if (!op.gprs_read[d] && !op.gprs_written[d])
+    {
+      touched |= op.gprs_read | op.gprs_written;
+      continue;
+    }
+    const u32 addend = op.inst.RA() == d ? op.inst.RB() : op.inst.RA();
+    const bool adds = op.Id() == OpId::addx && !op.inst.Rc() &&
+                      (op.inst.RA() == d) != (op.inst.RB() == d) && op.inst.RD() == addend;
+    if (!adds || addend == a || touched[addend] || gpr.IsKnownConstant(addend))
+      return std::nullopt;
+    return i;
+  }
+  return std::nullopt;
+}
+
+// The product by 2^n - 1 plus the addend is the factor shifted plus the addend less the factor,
+// whose two halves wait on the factor side by side: the sum is ready two operations after the
+// factor, not three. The product is still written.
+void Jit64::EmitProductAndSum(u32 factor, u32 a, u32 d, u32 addend)
+{
+  const auto [Rd, Ra, Rsum] = Realized(gpr.BindHost(d, Write), gpr.UseRegisterOrMemory(a, Read),
+                                       gpr.BindHost(addend, ReadWrite));
+  const bool subtracts = std::has_single_bit(factor + 1);
+  const X64Register product = Rd.GetSimpleReg();
+  X64Operand source = Ra;
+  if (Ra.IsSimpleReg() && Ra.GetSimpleReg() == product)
+  {
+    MOV(32, RSCRATCH, Ra);
+    source = RSCRATCH;
+  }
+  else
+  {
+    MOV(32, Rd, Ra);
+  }
+  SHL(32, Rd, Imm8(u8(FloorLog2(subtracts ? factor + 1 : factor - 1))));
+  subtracts ? SUB(32, Rsum, source) : ADD(32, Rsum, source);
+  ADD(32, Rsum, Rd);
+  subtracts ? SUB(32, Rd, source) : ADD(32, Rd, source);
+}
+
 void Jit64::mulli(Instruction inst)
 {
   if (FallsBack(inst, &JitSettings::integer_off))
     return;
-  MultiplyByImmediate(inst.SIMM(), inst.RA(), inst.RD(), false);
+  const u32 factor = u32(s32(inst.SIMM()));
+  if (const std::optional<int> addition = FindAdditionOfProduct(factor, inst.RA(), inst.RD()))
+  {
+    const Instruction add = m_code_buffer[*addition].inst;
+    EmitProductAndSum(factor, inst.RA(), inst.RD(), add.RD());
+    m_added_product = *addition;
+    return;
+  }
+  MultiplyByImmediate(factor, inst.RA(), inst.RD(), false);
 }
 
 void Jit64::mullwx(Instruction inst)
