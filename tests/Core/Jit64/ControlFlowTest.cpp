@@ -1319,3 +1319,46 @@ TEST_F(JitControl, ALoopThatOnlyReadsItsEndHoldsCTRAndTheDowncount)
     EXPECT_EQ(outcomes[0][4], rounds) << rounds;
   }
 }
+
+// As in a decoder, the block's own loop is followed by a longer one that goes back into the block
+// and holds a counted loop, whose head makes room for its rounds by giving up the host registers of
+// values that are already stored, such as a register that was only read, and keeps those that
+// the code before wrote. The results are those of the code without a register cache, wherever the
+// machine stops.
+TEST_F(JitControl, AnInnerLoopMakesRoomOnlyFromWhatIsStored)
+{
+  constexpr u32 EQUAL = 2;
+  constexpr u32 LESS = 0;
+  // The block's loop, its way out, and the longer loop that goes back to the AND.
+  Code code = {D(addi, 7, 7, 1), X(cmpl, 0, 7, 10), BranchIf(false, LESS, 18), D(andi_rc, 7, 5, 3),
+               BranchIf(false, EQUAL, -4)};
+  code.insert(code.end(), {X(addx, 22, 21, 7), X(addx, 23, 23, 22), X(addx, 24, 24, 23),
+                           D(addi, 6, 5, 3), MoveSPR(mtspr, 6, SPR_CTR)});
+  code.insert(code.end(), {D(addi, 8, 8, 1), X(addx, 9, 9, 8), X(addx, 11, 11, 9),
+                           X(addx, 12, 12, 11), X(addx, 13, 13, 12), Bdnz(-5)});
+  code.insert(code.end(), {X(addx, 20, 20, 13), D(addi, 7, 7, 1), X(cmpl, 0, 7, 10),
+                           BranchIf(true, LESS, -16)});
+  constexpr std::array REGISTERS = {5u, 6u, 7u, 8u, 9u, 11u, 12u, 13u, 20u, 21u, 22u, 23u, 24u};
+  for (const u32 rounds : {200u, 30'000u})
+  {
+    std::vector<std::array<u32, REGISTERS.size() + 2>> outcomes;
+    for (const char* cache :
+         {"Main.Debug.JitRegisterCacheOff=False", "Main.Debug.JitRegisterCacheOff=True"})
+    {
+      Boot({cache});
+      for (const u32 reg : REGISTERS)
+        state.gpr[reg] = 0;
+      state.gpr[21] = 5;
+      state.gpr[10] = rounds;
+      Run(code, 20'000);
+      machine->RunTicks(2'000'000);
+      std::array<u32, REGISTERS.size() + 2> outcome{state.pc, state.CTR()};
+      std::ranges::transform(REGISTERS, outcome.begin() + 2,
+                             [this](u32 reg) { return state.gpr[reg]; });
+      outcomes.push_back(outcome);
+    }
+    EXPECT_EQ(outcomes[0], outcomes[1]) << rounds;
+    EXPECT_EQ(outcomes[0][0], end) << rounds;
+    EXPECT_EQ(outcomes[0][4], rounds) << rounds;
+  }
+}

@@ -330,6 +330,7 @@ private:
   bool CanMatch(const Snapshot& from, const Snapshot& to, bool forward) const;
   void ChargeSkippedCycles(int index);
   bool JoinsWithoutMoves(const PendingJoin& join, int index);
+  bool MatchesWithoutMoves(const Snapshot& to, Common::BitSet32 overwritten);
   void ResolveJoin(const PendingJoin& join, const JoinPoint* point);
   void ResolveJoinsBefore(int index);
 
@@ -621,9 +622,11 @@ private:
   std::vector<Common::BitSet32> m_round_gprs;
   std::vector<Common::BitSet32> m_round_fprs;
   // By instruction: of the rounds of the loops that begin there, the registers that they read
-  // before they write them, and those that they write.
+  // before they write them, and those that they write; and of those inside another loop, all that
+  // they use.
   std::vector<Common::BitSet32> m_round_inputs;
   std::vector<Common::BitSet32> m_round_written;
+  std::vector<Common::BitSet32> m_enclosed_round_gprs;
   // The address of each instruction with its place before reordering, in the order of addresses.
   std::vector<std::pair<u32, int>> m_join_addresses;
   Common::BitSet32 m_join_written;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <ranges>
 #include <span>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,7 @@ void Jit64::FindJoinPoints()
   m_round_fprs.clear();
   m_round_inputs.clear();
   m_round_written.clear();
+  m_enclosed_round_gprs.clear();
   m_is_round_head.clear();
   m_is_counted_head.clear();
   if (AreExitsWatched())
@@ -98,9 +100,10 @@ void Jit64::FindRoundsInUse()
   m_round_fprs.assign(count, {});
   m_round_inputs.assign(count, {});
   m_round_written.assign(count, {});
+  m_enclosed_round_gprs.assign(count, {});
   m_is_round_head.assign(count, false);
   m_is_counted_head.assign(count, false);
-  std::vector<std::pair<int, int>> rounds;
+  std::vector<std::tuple<int, int, Common::BitSet32>> rounds;
   for (int from = 0; from < count; ++from)
   {
     if (!IsJoinable(m_code_buffer[from]))
@@ -120,7 +123,7 @@ void Jit64::FindRoundsInUse()
       }
       m_round_inputs[to] |= inputs;
       m_round_written[to] |= written;
-      rounds.emplace_back(to, from);
+      rounds.emplace_back(to, from, gprs);
       for (int i = to; i <= from; ++i)
       {
         m_round_gprs[i] |= gprs;
@@ -134,25 +137,33 @@ void Jit64::FindRoundsInUse()
 
   // The head of an outer loop wants what an inner one writes in memory, and would have it stored
   // at each of its own rounds.
-  for (const auto& [to, from] : rounds)
+  for (const auto& [to, from, gprs] : rounds)
   {
     const bool enclosed =
         (m_loop && to <= m_loop->last) || std::ranges::any_of(rounds, [to](const auto& outer) {
-          return outer.first < to && outer.second >= to;
+          return std::get<0>(outer) < to && std::get<1>(outer) >= to;
         });
     if (enclosed)
+    {
       m_round_inputs[to] = m_round_written[to] = {};
+      m_enclosed_round_gprs[to] |= gprs;
+    }
   }
 }
 
 // The head of a loop holds in the host what its rounds use, and what they write as not yet stored,
 // so that the branch back neither stores nor loads them. What they do not use gives up its host
-// register on the way in, rather than being loaded again at every branch back.
+// register on the way in, rather than being loaded again at every branch back. A loop inside
+// another keeps nothing at its head, but makes room there for its rounds.
 void Jit64::KeepRoundGPRs(int head)
 {
   const Common::BitSet32 inputs = m_round_inputs[head], written = m_round_written[head];
   if ((inputs | written).Empty())
+  {
+    if (!m_enclosed_round_gprs[head].Empty())
+      gpr.MakeRoomForRound(m_enclosed_round_gprs[head]);
     return;
+  }
 
   Common::BitSet32 unused;
   for (u32 reg = 0; reg < 32; ++reg)
@@ -400,9 +411,15 @@ bool Jit64::TryJoinBack(const AnalyzedOp& branch, const JoinPoint& point,
   const bool store_if_leaving = unstored && IsFieldOverwrittenFrom(point.index, unstored->field);
   if (unstored && !store_if_leaving)
     StoreComparison(*unstored);
+  // With nothing to move, the branch goes round on the downcount's sign, and only the end of the
+  // time slice takes a second jump.
+  const Common::BitSet32 overwritten = GPRsOverwrittenFrom(point.index);
+  const bool without_moves = MatchesWithoutMoves(point.snapshot, overwritten);
   const int cycles_before = point.snapshot.cycles;
   SUB(32, Downcount(), Imm32(js.cycleCount - cycles_before));
-  const JumpFixup slice_over = J_CC(CC_LE, Jump::Near);
+  if (without_moves)
+    J_CC(CC_G, point.code);
+  const JumpFixup slice_over = without_moves ? J(Jump::Near) : J_CC(CC_LE, Jump::Near);
 
   EnterFarCode();
   SetJumpTarget(slice_over);
@@ -419,11 +436,28 @@ bool Jit64::TryJoinBack(const AnalyzedOp& branch, const JoinPoint& point,
   JMP(m_asm_routines.do_timing, Jump::Near);
   LeaveFarCode();
 
-  gpr.Match(point.snapshot.gprs, GPRsOverwrittenFrom(point.index));
+  gpr.Match(point.snapshot.gprs, overwritten);
   fpr.Match(point.snapshot.fprs);
   MatchCounts(point.snapshot.ctr_in_host, point.snapshot.downcount_in_host);
-  JMP(point.code, Jump::Near);
+  if (!without_moves)
+    JMP(point.code, Jump::Near);
   return true;
+}
+
+// Whether the caches, CTR and the downcount are already where the snapshot has them. The moves are
+// written to the far region to see whether there are any, then taken back.
+bool Jit64::MatchesWithoutMoves(const Snapshot& to, Common::BitSet32 overwritten)
+{
+  const Fork fork = ForkCaches();
+  EnterFarCode();
+  u8* const start = GetWritableCodePtr();
+  gpr.Match(to.gprs, overwritten);
+  fpr.Match(to.fprs);
+  MatchCounts(to.ctr_in_host, to.downcount_in_host);
+  const bool without_moves = GetWritableCodePtr() == start;
+  SetCodePtr(start, GetCodeEnd(), HasWriteFailed());
+  LeaveFarCode();
+  return without_moves;
 }
 
 // The registers that the instructions from `index` on write before anything reads them, the block

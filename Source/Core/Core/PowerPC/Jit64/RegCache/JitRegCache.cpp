@@ -342,6 +342,26 @@ void JitRegCache::KeepConstantsForRound(RegisterSet regs)
   }
 }
 
+void JitRegCache::MakeRoomForRound(RegisterSet round)
+{
+  RegisterSet bound;
+  for (const u32 reg : ALL_REGISTERS)
+    bound.Set(reg, IsBound(reg));
+  // With a scratch register beside them.
+  const size_t wanted = size_t((bound | round).Count()) + 1;
+  size_t excess = wanted > AllocationOrder().size() ? wanted - AllocationOrder().size() : 0;
+  for (const u32 reg : bound & ~round)
+  {
+    if (excess == 0)
+      return;
+    if (IsInDefaultLocation(reg) && !m_loop_registers[reg])
+    {
+      Flush({int(reg)});
+      --excess;
+    }
+  }
+}
+
 void JitRegCache::EndLoop(RegisterSet still_in_use)
 {
   Flush(std::exchange(m_loop_registers, {}) & ~still_in_use);
@@ -392,8 +412,8 @@ void JitRegCache::Match(const State& target, RegisterSet overwritten)
     else
       StoreFromRegister(reg, FlushMode::KeepHostRegister);
   }
-  MoveHostRegisters(target);
-  for (const u32 reg : ALL_REGISTERS)
+  MoveHostRegisters(target, overwritten);
+  for (const u32 reg : ~overwritten)
   {
     const GuestCachedReg& then = target.regs[reg];
     if (then.IsInHostRegister() && !IsBound(reg))
@@ -402,10 +422,12 @@ void JitRegCache::Match(const State& target, RegisterSet overwritten)
   SetState(target);
 }
 
-void JitRegCache::MoveHostRegisters(const State& target)
+// A value that the target overwrites stays where it is, and the target's host register for it
+// holds whatever it held.
+void JitRegCache::MoveHostRegisters(const State& target, RegisterSet overwritten)
 {
   HostMoves source_of;
-  for (const u32 reg : ALL_REGISTERS)
+  for (const u32 reg : ~overwritten)
   {
     const X64Register from = BoundHostRegister(m_regs[reg]);
     const X64Register to = BoundHostRegister(target.regs[reg]);

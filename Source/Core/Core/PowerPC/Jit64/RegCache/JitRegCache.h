@@ -85,6 +85,10 @@ public:
   // register that the loop writes counts as not yet stored.
   void KeepForRound(u32 reg, bool written);
   void KeepConstantsForRound(RegisterSet regs);
+  // At the head of a loop inside another, gives up the host registers of values that are already
+  // stored and that the loop's rounds do not use, as far as the rounds would otherwise take them
+  // back on every round.
+  void MakeRoomForRound(RegisterSet round);
   RegisterSet GetLoopRegisters() const { return m_loop_registers; }
 
   // Puts the values that are known only as constants where they belong, and forgets them.
@@ -99,8 +103,9 @@ public:
   }
   // Whether Match can bring every value that `target` holds to where it holds it.
   bool CanMatch(const State& target) const;
-  // What the code at the target overwrites before anything reads it or leaves the block is not
-  // stored on the way, even where the target keeps it in memory.
+  // What the code at the target overwrites before anything reads it or leaves the block is neither
+  // stored on the way, even where the target keeps it in memory, nor moved or loaded into the host
+  // register where the target keeps it.
   void Match(const State& target, RegisterSet overwritten = {});
 
   virtual bool IsKnownConstant(u32 preg) const = 0;
@@ -164,7 +169,7 @@ private:
   void FreeHostRegister(u32 reg);
   void Unbind(u32 reg);
   void CheckReleased(RegisterSet regs) const;
-  void MoveHostRegisters(const State& target);
+  void MoveHostRegisters(const State& target, RegisterSet overwritten);
 
   X64Register GetFreeXReg();
   X64Register ChooseHost(u32 reg);
