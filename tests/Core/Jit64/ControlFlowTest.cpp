@@ -595,6 +595,9 @@ TEST_F(JitControl, AProductAddedToAnotherRegisterAddsUp)
        {Li(6, 3), MoveSPR(mtspr, 6, SPR_CTR), D(mulli, 4, 3, 31), Bdnz(-1), X(addx, 5, 5, 4)},
        {3, 93, 193, 3}},
       {"recorded", {D(mulli, 4, 3, 31), X(addx, 5, 5, 4) | 1}, {3, 93, 193, 6}},
+      {"with another on the way",
+       {D(mulli, 4, 3, 31), D(mulli, 6, 7, 7), X(addx, 3, 3, 6), X(addx, 5, 5, 4)},
+       {52, 93, 193, 49}},
   };
   Boot();
   for (const auto& [name, code, gprs] : cases)
@@ -603,6 +606,7 @@ TEST_F(JitControl, AProductAddedToAnotherRegisterAddsUp)
     state.gpr[4] = 4;
     state.gpr[5] = 100;
     state.gpr[6] = 6;
+    state.gpr[7] = 7;
     state.gpr[9] = DATA;
     memory.WriteU32(0x55, DATA);
     Run(code);

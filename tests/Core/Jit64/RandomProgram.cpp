@@ -540,8 +540,9 @@ void RandomProgram::Add(OpId id)
 }
 
 // A product by a factor next to a power of two that an addition adds to another register, which
-// the JIT may sum at once: maybe past an instruction that reads or writes that register or a branch
-// over the addition, or with a branch over the multiplication to the addition.
+// the JIT may sum at once: maybe past an instruction that reads or writes that register, another
+// such pair or a branch over the addition, or with a branch over the multiplication to the
+// addition.
 void RandomProgram::AddProductAndSum(Instruction multiply)
 {
   multiply.SetBits<0, 16>((2u << Below(14)) + (OneIn(2) ? 1 : -1));
@@ -560,6 +561,8 @@ void RandomProgram::AddProductAndSum(Instruction multiply)
   }
   if (OneIn(3))
     Execute(D(addi, AnyRegister(), AnyRegister(), s16(AnyInteger())));
+  else if (OneIn(3))
+    AddProductAndSum(AnyEncoding(mulli));
   Execute(add);
 }
 

@@ -120,7 +120,10 @@ void Jit64::mulli(Instruction inst)
   if (FallsBack(inst, &JitSettings::integer_off))
     return;
   const u32 factor = u32(s32(inst.SIMM()));
-  if (const std::optional<int> addition = FindAdditionOfProduct(factor, inst.RA(), inst.RD()))
+  // One addition at a time is left out, so a product on the way to another's stays as it is.
+  const std::optional<int> addition =
+      m_added_product ? std::nullopt : FindAdditionOfProduct(factor, inst.RA(), inst.RD());
+  if (addition)
   {
     const Instruction add = m_code_buffer[*addition].inst;
     EmitProductAndSum(factor, inst.RA(), inst.RD(), add.RD());
