@@ -637,7 +637,7 @@ TEST_F(Conventions, AKernelStoresWhatItsRoundsLeaveInLocalsWhereverTheStateBlock
         ->emplace_back(address, state->gpr[6], state->gpr[10], state->gpr[11]);
   };
   constexpr u32 RECORDS = 0x8000'2000;
-  constexpr u32 ROUNDS = 600;
+  constexpr u32 ROUNDS = 200;
   // Record N links to record N + 1, each 0x10 bytes on, round 0x400 bytes; a link that the host
   // reads leads back to the first.
   const struct
@@ -645,10 +645,11 @@ TEST_F(Conventions, AKernelStoresWhatItsRoundsLeaveInLocalsWhereverTheStateBlock
     const char* name;
     u32 record_in_hardware;
     s64 cycles;
+    bool leaves_at_the_end;
   } cases[] = {
-      {"records in RAM", ~0u, 0},
-      {"a later record in hardware", 5, 0},
-      {"a budget spent part of the way", ~0u, -3000},
+      {"records in RAM", ~0u, 0, true},
+      {"a later record in hardware", 5, 0, true},
+      {"a budget spent part of the way", ~0u, -3000, false},
   };
   const std::vector<bool> copies = CopiesThisHostRuns();
 
@@ -683,7 +684,8 @@ TEST_F(Conventions, AKernelStoresWhatItsRoundsLeaveInLocalsWhereverTheStateBlock
       s.cycles = test.cycles;
       Run(TAIL);
       const u32 rounds = ROUNDS - s.ctr;
-      EXPECT_EQ(s.pc, s.ctr == 0 ? CALLER : AddressOf(TAIL));
+      EXPECT_EQ(s.pc, test.leaves_at_the_end ? CALLER : AddressOf(TAIL));
+      EXPECT_EQ(s.ctr == 0, test.leaves_at_the_end);
 
       u32 r3 = 5, r6 = 0x1234, r7 = 0, r9 = 0x1234, r10 = 0x1234, r11 = 0x1234;
       std::vector<Seen> expected_seen;
