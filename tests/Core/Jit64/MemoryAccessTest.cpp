@@ -303,3 +303,52 @@ TEST_F(JitMemory, InvalidUpdateFormsAreReported)
     EXPECT_EQ(state.pc, end);
   }
 }
+
+// A mask that clears only what a zero-extending load left clear is no more than a copy, and only
+// where every way to it passes the load.
+TEST_F(JitMemory, AMaskAfterAZeroExtendingLoadClearsWhatAnyOtherWriterSet)
+{
+  constexpr u32 EQ = 2;
+  const auto ClearLeft = [](u32 s, u32 a, u32 bits) {
+    return X(rlwinmx, s, a, 0) | bits << 6 | 31 << 1;
+  };
+  const struct
+  {
+    const char* name;
+    Code code;
+    std::array<u32, 3> gprs;
+  } cases[] = {
+      {"a byte to its byte", {D(lbz, 9, 3, 0), ClearLeft(9, 9, 24)}, {DATA, 0xC3, 0x1234'5678}},
+      {"a byte to its byte elsewhere", {D(lbz, 9, 3, 1), ClearLeft(9, 10, 24)}, {DATA, 0xA5, 0xA5}},
+      {"a halfword to its halfword",
+       {X(lhzx, 9, 3, 0), ClearLeft(9, 9, 16)},
+       {DATA, 0xC3A5, 0x1234'5678}},
+      {"a halfword to its byte", {D(lhz, 9, 3, 0), ClearLeft(9, 9, 24)}, {DATA, 0xA5, 0x1234'5678}},
+      {"a byte to seven bits", {D(lbz, 9, 3, 0), ClearLeft(9, 9, 25)}, {DATA, 0x43, 0x1234'5678}},
+      {"a signed halfword", {D(lha, 9, 3, 0), ClearLeft(9, 9, 16)}, {DATA, 0xC3A5, 0x1234'5678}},
+      {"written after the load",
+       {D(lbz, 9, 3, 0), D(addis, 9, 9, 1), ClearLeft(9, 9, 24)},
+       {DATA, 0xC3, 0x1234'5678}},
+      {"the updated address",
+       {D(lbzu, 10, 3, 1), ClearLeft(3, 3, 24)},
+       {(DATA + 1) & 0xFF, 0xDEAD'BEEF, 0xA5}},
+      {"branched to past the load",
+       {D(cmpi, 0, 10, 0), BranchIf(false, EQ, 2), D(lbz, 9, 3, 0), ClearLeft(9, 9, 24)},
+       {DATA, 0xEF, 0x1234'5678}},
+  };
+  Boot();
+  for (const auto& [name, code, gprs] : cases)
+  {
+    state.gpr[3] = DATA;
+    state.gpr[9] = 0xDEAD'BEEF;
+    state.gpr[10] = 0x1234'5678;
+    memory.WriteU32(0xC3A5'5A3C, DATA);
+    Run(code);
+    EXPECT_EQ(state.pc, end) << name;
+    EXPECT_EQ((std::array{state.gpr[3], state.gpr[9], state.gpr[10]}), gprs) << name;
+  }
+
+  Run({D(lhz, 9, 3, 2), ClearLeft(9, 9, 16) | RECORD});
+  EXPECT_EQ(state.gpr[9], 0x5A3Cu);
+  EXPECT_EQ(state.cr.GetField(0) & ~1u, 4u);
+}

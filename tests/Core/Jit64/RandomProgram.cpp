@@ -647,8 +647,20 @@ void RandomProgram::AddAccess(Instruction inst)
   else
     AddAdjustment(inst.RA(), address - (IsQuantized(info) ? inst.SIMM12() : inst.SIMM()));
 
-  if (Execute(inst) && IsAnyOf(info.Id(), {lbz, lbzu, lbzx, lbzux}) && OneIn(2))
+  if (!Execute(inst))
+    return;
+  if (IsAnyOf(info.Id(), {lbz, lbzu, lbzx, lbzux}) && OneIn(2))
+  {
     Execute(X(extsbx, inst.RD(), inst.RD()));
+  }
+  else if (IsAnyOf(info.Id(), {lbz, lbzu, lbzx, lbzux, lhz, lhzu, lhzx, lhzux, lhbrx, lha}) &&
+           OneIn(2))
+  {
+    // A mask that may or may not clear only what the load left clear.
+    const u32 begin = AnyOf(std::array{16u, 24u, 25u});
+    const u32 target = OneIn(2) ? inst.RD() : AnyRegister();
+    Execute(X(rlwinmx, inst.RD(), target, 0) | begin << 6 | 31 << 1 | u32(OneIn(4)));
+  }
 }
 
 void RandomProgram::AddBranch(OpId id, u32 field)

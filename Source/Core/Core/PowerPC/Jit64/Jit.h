@@ -457,6 +457,8 @@ private:
   void EmitAndMask(X64Register reg, u32 mask);
   void EmitRotateAndMask(X64Register dest, const X64Operand& src, u32 amount, u32 mask);
   bool TryNarrowLoad(Instruction inst);
+  u32 BitsLeftByLoad(u32 reg) const;
+  bool TryKeepLoadedValue(Instruction inst);
   void EmitShift(Instruction inst, bool left);
   void EmitShiftByRegister(Instruction inst);
   void EmitShiftRightAlgebraic(Instruction inst, u32 amount);

@@ -1,6 +1,9 @@
 // Logical operations, rotations and shifts.
 
+#include <algorithm>
+#include <array>
 #include <bit>
+#include <utility>
 
 #include "Common/X64/HostCpuInfo.h"
 #include "Core/PowerPC/Jit64/Jit.h"
@@ -12,6 +15,15 @@ namespace
 constexpr u32 ALL_ONES = 0xFFFF'FFFF;
 // Shift counts have six bits, and this one empties the register.
 constexpr u32 SHIFT_OUT_OF_RANGE = 32;
+
+// The bits that a load which zero-extends can leave set in its target.
+constexpr std::array ZERO_EXTENDING_LOADS = {
+    std::pair{OpId::lbz, 0xFFu},     std::pair{OpId::lbzu, 0xFFu},
+    std::pair{OpId::lbzx, 0xFFu},    std::pair{OpId::lbzux, 0xFFu},
+    std::pair{OpId::lhz, 0xFFFFu},   std::pair{OpId::lhzu, 0xFFFFu},
+    std::pair{OpId::lhzx, 0xFFFFu},  std::pair{OpId::lhzux, 0xFFFFu},
+    std::pair{OpId::lhbrx, 0xFFFFu},
+};
 
 // The width of a mask that MOVZX can apply, or 0.
 constexpr int ExtensionWidth(u32 mask)
@@ -180,11 +192,50 @@ bool Jit64::TryNarrowLoad(Instruction inst)
   return true;
 }
 
+// The bits that can be set in a register which a zero-extending load wrote on every way here, a
+// few instructions back, or all of them. Joins and the debugger's edits are other ways in.
+u32 Jit64::BitsLeftByLoad(u32 reg) const
+{
+  constexpr int LOOKBACK = 16;
+  if (IsDebuggingEnabled())
+    return ALL_ONES;
+  for (int i = CurrentIndex(); i > 0 && i > CurrentIndex() - LOOKBACK; --i)
+  {
+    if (!m_is_join_target.empty() && m_is_join_target[i])
+      return ALL_ONES;
+    const AnalyzedOp& op = m_code_buffer[i - 1];
+    if (!op.gprs_written[reg])
+      continue;
+    const auto load =
+        std::ranges::find(ZERO_EXTENDING_LOADS, op.Id(), &std::pair<OpId, u32>::first);
+    return load != ZERO_EXTENDING_LOADS.end() && op.inst.RD() == reg ? load->second : ALL_ONES;
+  }
+  return ALL_ONES;
+}
+
+// A mask that clears only bits which a load left clear changes nothing: a byte loaded and then
+// cut to its low byte is only copied, if that.
+bool Jit64::TryKeepLoadedValue(Instruction inst)
+{
+  if (inst.SH() != 0 || inst.RotationMask() == ALL_ONES ||
+      (BitsLeftByLoad(inst.RS()) & ~inst.RotationMask()) != 0)
+  {
+    return false;
+  }
+  if (inst.RA() != inst.RS())
+  {
+    const auto [Ra, Rs] =
+        Realized(gpr.BindHost(inst.RA(), Write), gpr.UseAnywhere(inst.RS(), Read));
+    Copy32(Ra, Rs);
+  }
+  return true;
+}
+
 void Jit64::rlwinmx(Instruction inst)
 {
   if (FallsBack(inst, &JitSettings::integer_off))
     return;
-  if (!TryNarrowLoad(inst))
+  if (!TryKeepLoadedValue(inst) && !TryNarrowLoad(inst))
   {
     const auto [Ra, Rs] =
         Realized(gpr.BindHost(inst.RA(), Write), gpr.UseRegisterOrMemory(inst.RS(), Read));
