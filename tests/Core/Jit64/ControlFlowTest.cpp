@@ -194,6 +194,55 @@ TEST_F(JitControl, ABranchOnAnOlderRecordFormSeesTheFieldAsItWasLeft)
   }
 }
 
+// A branch right after an AND with an immediate takes the flags that the AND left, where it set
+// any, whether or not the field is also stored. Before the AND, a sum leaves flags that say the
+// opposite of a zero.
+TEST_F(JitControl, ABranchRightAfterAnANDTakesTheFlagsOfItsResult)
+{
+  constexpr u32 LT = 0, GT = 1, EQ = 2;
+  const struct
+  {
+    const char* name;
+    u32 and_op;
+    u32 source;
+    u32 bit;
+    bool taken;
+  } cases[] = {
+      {"masked to zero", D(andi_rc, 5, 3, 3), 4, EQ, true},
+      {"masked to a positive value", D(andi_rc, 5, 3, 3), 6, GT, true},
+      {"positive is not zero", D(andi_rc, 5, 3, 3), 6, EQ, false},
+      {"masked to a negative value", D(andis_rc, 5, 3, 0x8000), 0x8000'0001, LT, true},
+      {"negative is not greater", D(andis_rc, 5, 3, 0x8000), 0x8000'0001, GT, false},
+      {"masked by nothing", D(andi_rc, 5, 3, 0), ~0u, EQ, true},
+      {"masked to a zero byte", D(andi_rc, 5, 3, 0xFF), 0x100, EQ, true},
+      {"masked to a zero halfword", D(andi_rc, 5, 3, 0xFFFF), 0x1'0000, EQ, true},
+      {"masked to a zero upper halfword", D(andis_rc, 5, 3, 0xFFFF), 0xFFFF, EQ, true},
+  };
+  constexpr u32 FLAGS[] = {PowerPC::CR_LT, PowerPC::CR_GT, PowerPC::CR_EQ};
+  Boot();
+  for (const auto& [name, and_op, source, bit, taken] : cases)
+  {
+    for (const bool overwritten : {false, true})
+    {
+      state.gpr = {};
+      state.gpr[5] = source;
+      state.gpr[10] = 0x4000'0000;
+      state.gpr[11] = 0x4000'0000;
+      Code code = {X(addx, 10, 10, 11), and_op, BranchIf(true, bit, 2), Li(6, 1), Li(7, 1)};
+      if (overwritten)
+        code.push_back(D(cmpi, 0, 10, 0));
+      Run(code);
+      EXPECT_EQ(state.gpr[6], taken ? 0u : 1u) << name << overwritten;
+      EXPECT_EQ(state.gpr[7], 1u) << name;
+      if (!overwritten)
+      {
+        const bool set = (state.cr.GetField(0) & FLAGS[bit]) != 0;
+        EXPECT_EQ(set, taken) << name;
+      }
+    }
+  }
+}
+
 // The branch back joins the store, from where the next branch compares again only if both paths
 // into the store compared the same registers.
 TEST_F(JitControl, ABranchBackBringsItsOwnCompareToTheBranchesAfterItsTarget)

@@ -386,8 +386,8 @@ private:
   void SetOverflowUnless(X64Condition condition);
   void SetOverflowConstant(bool overflow);
   void SetOverflowIfEnabled(Instruction inst, bool overflow);
-  void StoreResultCR0(u32 reg, bool may_be_negative = true);
-  void StoreMaskedCR0(u32 result, u32 source, u32 mask);
+  void StoreResultCR0(u32 reg, bool may_be_negative = true, const u8* flags_of_result = nullptr);
+  void StoreMaskedCR0(u32 result, u32 source, u32 mask, const u8* flags_of_result);
   bool LeavesMaskedCR0ToLaterBranch(u32 result, u32 source, u32 mask);
   void StoreImmediateCR0(s32 value);
   void StoreImmediateCR(u32 field, s64 value);
@@ -454,7 +454,7 @@ private:
   bool EmitAddWithCarry(Instruction inst, bool carry_inverted);
   void EmitLogical(Instruction inst);
   void EmitRotateLeft(X64Register dest, const X64Operand& src, u32 amount);
-  void EmitAndMask(X64Register reg, u32 mask);
+  bool EmitAndMask(X64Register reg, u32 mask);
   void EmitRotateAndMask(X64Register dest, const X64Operand& src, u32 amount, u32 mask);
   bool TryNarrowLoad(Instruction inst);
   u32 BitsLeftByLoad(u32 reg) const;

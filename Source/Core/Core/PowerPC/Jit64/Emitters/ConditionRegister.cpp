@@ -45,7 +45,9 @@ constexpr X64Condition ConditionOf(CRBits flag, bool is_signed)
 }
 }  // namespace
 
-void Jit64::StoreResultCR0(u32 reg, bool may_be_negative)
+// Where the code still ends at `flags_of_result`, the host's flags are those of the instruction
+// that computed the result, and so of its compare with zero.
+void Jit64::StoreResultCR0(u32 reg, bool may_be_negative, const u8* flags_of_result)
 {
   if (gpr.IsKnownConstant(reg))
   {
@@ -58,9 +60,11 @@ void Jit64::StoreResultCR0(u32 reg, bool may_be_negative)
   auto [Rresult] = Realized(gpr.UseAnywhere(reg, Read));
   const X64Operand result = Rresult;
   Rresult.Unlock();
+  const bool flags_hold = flags_of_result && GetCodePtr() == flags_of_result;
   if (IsFieldReadOnlyByNextBranch(0))
   {
-    CMP(32, result, Imm8(0));
+    if (!flags_hold)
+      CMP(32, result, Imm8(0));
     DoMergedBranchCondition(Comparison{0, result, Imm32(0), true, reg});
     return;
   }
@@ -80,7 +84,9 @@ void Jit64::StoreResultCR0(u32 reg, bool may_be_negative)
 
   if (CanMergeWithNextBranch(0))
   {
-    TEST(64, word, word);
+    // Extending and storing the word leave the flags alone.
+    if (!flags_hold)
+      TEST(64, word, word);
     DoMergedBranchCondition();
     return;
   }
@@ -89,11 +95,11 @@ void Jit64::StoreResultCR0(u32 reg, bool may_be_negative)
 
 // Once the result of an AND with an immediate has been overwritten, its source still tells a
 // branch what the field holds.
-void Jit64::StoreMaskedCR0(u32 result, u32 source, u32 mask)
+void Jit64::StoreMaskedCR0(u32 result, u32 source, u32 mask, const u8* flags_of_result)
 {
   if (LeavesMaskedCR0ToLaterBranch(result, source, mask))
     return;
-  StoreResultCR0(result, s32(mask) < 0);
+  StoreResultCR0(result, s32(mask) < 0, flags_of_result);
   std::optional<StoredComparison>& stored = m_stored_comparisons[0];
   if (result != source && stored && stored->index == CurrentIndex())
     stored = StoredComparison{CurrentIndex(), source, std::nullopt, 0, true, mask};

@@ -350,16 +350,17 @@ void Jit64::regimmop(u32 d, u32 a, bool register_source, u32 value, ImmediateOpe
     return;
   }
 
+  const u8* flags_of_result = nullptr;
   {
     const auto [Rd, Ra] = Realized(gpr.BindHost(d, Write), gpr.UseAnywhere(a, Read));
     Copy32(Rd, Ra);
-    if (operation == And)
-      EmitAndMask(Rd, value);
-    else if (value != 0)
+    if (operation == And && EmitAndMask(Rd, value))
+      flags_of_result = GetCodePtr();
+    else if (operation != And && value != 0)
       operation == Or ? OR(32, Rd, Imm32(value)) : XOR(32, Rd, Imm32(value));
   }
   if (record && operation == And)
-    StoreMaskedCR0(d, a, value);
+    StoreMaskedCR0(d, a, value, flags_of_result);
   else if (record)
     StoreResultCR0(d);
 }

@@ -129,7 +129,8 @@ void Jit64::EmitRotateLeft(X64Register dest, const X64Operand& src, u32 amount)
     ROL(32, dest, Imm8(u8(amount)));
 }
 
-void Jit64::EmitAndMask(X64Register reg, u32 mask)
+// Whether it leaves the host's flags as a compare of the result with zero would: OF and CF clear.
+bool Jit64::EmitAndMask(X64Register reg, u32 mask)
 {
   if (mask == 0)
     XOR(32, reg, reg);
@@ -137,6 +138,7 @@ void Jit64::EmitAndMask(X64Register reg, u32 mask)
     MOVZX(32, ExtensionWidth(mask), reg, reg);
   else if (mask != ALL_ONES)
     AND(32, reg, Imm32(mask));
+  return mask == 0 || (ExtensionWidth(mask) == 0 && mask != ALL_ONES);
 }
 
 // Most uses of a rotation under a mask are plain shifts and field extractions.
