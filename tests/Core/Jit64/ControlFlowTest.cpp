@@ -243,6 +243,51 @@ TEST_F(JitControl, ABranchRightAfterAnANDTakesTheFlagsOfItsResult)
   }
 }
 
+// The field of an unsigned compare with an immediate is the 64-bit difference, whose sign holds the
+// borrow: below is negative however large the register, and above is positive even from the top
+// half. It is stored where nothing reads it, and by the branch that leaves with it.
+TEST_F(JitControl, AStoredUnsignedCompareKeepsTheBorrowOfItsDifference)
+{
+  constexpr u32 CR1 = 1 << 2;
+  constexpr u32 LT = 0, GT = 1, EQ = 2;
+  constexpr u32 FLAGS[] = {PowerPC::CR_LT, PowerPC::CR_GT, PowerPC::CR_EQ};
+  const struct
+  {
+    const char* name;
+    u32 value;
+    u16 immediate;
+    u32 bit;
+  } cases[] = {
+      {"below", 5, 7, LT},
+      {"below from zero", 0, 0xFFFF, LT},
+      {"equal", 0xFFFF, 0xFFFF, EQ},
+      {"above from the top half", 0x8000'0005, 7, GT},
+      {"above from the top", ~0u, 0xFFFF, GT},
+  };
+  Boot();
+  for (const auto& [name, value, immediate, bit] : cases)
+  {
+    for (const u32 branch_bit : {LT, GT, EQ})
+    {
+      for (const bool branches : {false, true})
+      {
+        state.gpr = {};
+        state.gpr[3] = value;
+        Code code = {D(addi, 3, 3, 0), D(cmpli, CR1, 3, immediate)};
+        if (branches)
+          code.insert(code.end(), {BranchIf(true, 4 + branch_bit, 2), Li(6, 1), Li(7, 1)});
+        Run(code);
+        EXPECT_EQ(state.cr.GetField(1) & ~1u, FLAGS[bit]) << name << branches;
+        if (branches)
+        {
+          EXPECT_EQ(state.gpr[6], branch_bit == bit ? 0u : 1u) << name << branch_bit;
+          EXPECT_EQ(state.gpr[7], 1u) << name;
+        }
+      }
+    }
+  }
+}
+
 // The branch back joins the store, from where the next branch compares again only if both paths
 // into the store compared the same registers.
 TEST_F(JitControl, ABranchBackBringsItsOwnCompareToTheBranchesAfterItsTarget)

@@ -413,7 +413,7 @@ private:
   void SetCRFieldBitConstant(u32 field, u32 bit);
   void ClearCRFieldBit(u32 field, u32 bit);
   void SetCRFieldBitFromRegister(u32 field, u32 bit, X64Register value);
-  X64Register StoreComparison(const Comparison& comparison);
+  X64Register StoreComparison(const Comparison& comparison, bool sets_flags = false);
   bool MayLeaveBlockAt(const AnalyzedOp& op) const;
   bool IsFieldOverwrittenFrom(int index, u32 field) const;
   std::optional<int> FindLoopBranchBeforeOverwrite(u32 field, const StoredComparison& stored) const;

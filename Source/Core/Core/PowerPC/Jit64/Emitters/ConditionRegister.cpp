@@ -190,7 +190,7 @@ void Jit64::cmpXX(Instruction inst)
       m_stored_comparisons[field] = stored;
       return;
     }
-    const X64Register word = StoreComparison(comparison);
+    const X64Register word = StoreComparison(comparison, CanMergeWithNextBranch(field));
     m_stored_comparisons[field] = stored;
     if (CanMergeWithNextBranch(field))
     {
@@ -228,8 +228,9 @@ void Jit64::StoreComparisonAgain(const Comparison& comparison)
 }
 
 // The field is the 64-bit difference of the operands, each extended as the comparison reads it.
-// Registers are zero-extended already, and the subtraction sign-extends an immediate.
-X64Register Jit64::StoreComparison(const Comparison& comparison)
+// Registers are zero-extended already, and the subtraction sign-extends an immediate. Only where
+// `sets_flags` do the host's flags have to be those of the subtraction.
+X64Register Jit64::StoreComparison(const Comparison& comparison, bool sets_flags)
 {
   const auto widen = [&](X64Register dest, const X64Operand& value) {
     if (!comparison.is_signed)
@@ -249,6 +250,14 @@ X64Register Jit64::StoreComparison(const Comparison& comparison)
     return RSCRATCH;
   }
   X64Operand b = comparison.b;
+  // An unsigned difference with an immediate is the register, as it is, less the immediate.
+  if (!sets_flags && !comparison.is_signed && a.IsSimpleReg() && b.IsImm() && !b.IsZero() &&
+      b.SignedImmValue() > 0)
+  {
+    LEA(64, RSCRATCH, Mem(a.GetSimpleReg(), -s32(b.SignedImmValue())));
+    MOV(64, Guest::CR(comparison.field), RSCRATCH);
+    return RSCRATCH;
+  }
   const bool use_a_as_is = !comparison.is_signed && a.IsSimpleReg() && b.IsZero();
   const X64Register word = use_a_as_is ? a.GetSimpleReg() : widen(RSCRATCH, a);
   if (b.IsImm() ? !comparison.is_signed && b.SignedImmValue() < 0
