@@ -30,6 +30,91 @@ TEST_F(RunLoop, EveryDispatchCostsTimeAndTheTimeBaseKeepsStep)
   }
 }
 
+// Every register is seen in the block as the emulator held it, and comes back as the block left it.
+TEST_F(RunLoop, TheRegistersCrossIntoTheBlockAndBackWhole)
+{
+  constexpr std::pair<u32 CPUState::*, u32> SPRS[] = {
+      {&CPUState::lr, SPR_LR},     {&CPUState::ctr, SPR_CTR},  {&CPUState::srr0, SPR_SRR0},
+      {&CPUState::srr1, SPR_SRR1}, {&CPUState::dar, SPR_DAR},  {&CPUState::dsisr, SPR_DSISR},
+      {&CPUState::ear, SPR_EAR},   {&CPUState::hid2, SPR_HID2}};
+  Boot();
+  PowerPC::PowerPCState& ppc = State();
+  for (u32 i = 0; i < 32; ++i)
+  {
+    ppc.gpr[i] = 0x100 + i;
+    ppc.ps[i] = {0xA000'0000'0000'0000 | i, 0xB000'0000'0000'0000 | i};
+  }
+  for (u32 i = 0; i < 16; ++i)
+    ppc.sr[i] = 0x200 + i;
+  for (u32 i = 0; i < 8; ++i)
+    ppc.spr[SPR_GQR0 + i] = 0x300 + i;
+  for (u32 i = 0; i < std::size(SPRS); ++i)
+    ppc.spr[SPRS[i].second] = 0x400 + i;
+  ppc.cr.Set(0x0123'4F67);
+  ppc.SetXER(0xE000'0045);
+
+  std::optional<CPUState> seen;
+  InDispatch([&](CPUState& state) {
+    seen = state;
+    for (u32 i = 0; i < 32; ++i)
+    {
+      state.gpr[i] = 0x500 + i;
+      std::swap(state.ps0[i], state.ps1[i]);
+    }
+    for (u32 i = 0; i < 16; ++i)
+      state.sr[i] = 0x600 + i;
+    for (u32 i = 0; i < 8; ++i)
+      state.gqr[i] = 0x700 + i;
+    for (u32 i = 0; i < std::size(SPRS); ++i)
+      state.*SPRS[i].first = 0x800 + i;
+    state.cr = 0xF765'4321;
+    state.xer = 0x2000'007F;
+  });
+
+  ASSERT_TRUE(seen);
+  for (u32 i = 0; i < 32; ++i)
+  {
+    EXPECT_EQ(seen->gpr[i], 0x100 + i);
+    EXPECT_EQ(seen->ps0[i], 0xA000'0000'0000'0000 | i);
+    EXPECT_EQ(seen->ps1[i], 0xB000'0000'0000'0000 | i);
+    EXPECT_EQ(ppc.gpr[i], 0x500 + i);
+    EXPECT_EQ(ppc.ps[i],
+              (PowerPC::PairedSingle{0xB000'0000'0000'0000 | i, 0xA000'0000'0000'0000 | i}));
+  }
+  for (u32 i = 0; i < 16; ++i)
+  {
+    EXPECT_EQ(seen->sr[i], 0x200 + i);
+    EXPECT_EQ(ppc.sr[i], 0x600 + i);
+  }
+  for (u32 i = 0; i < 8; ++i)
+  {
+    EXPECT_EQ(seen->gqr[i], 0x300 + i);
+    EXPECT_EQ(ppc.spr[SPR_GQR0 + i], 0x700 + i);
+  }
+  for (u32 i = 0; i < std::size(SPRS); ++i)
+  {
+    EXPECT_EQ((*seen).*SPRS[i].first, 0x400 + i);
+    EXPECT_EQ(ppc.spr[SPRS[i].second], 0x800 + i);
+  }
+  EXPECT_EQ(seen->cr, 0x0123'4F67u);
+  EXPECT_EQ(seen->xer, 0xE000'0045u);
+  EXPECT_EQ(ppc.cr.Get(), 0xF765'4321u);
+  EXPECT_EQ(ppc.GetXER(), 0x2000'007Fu);
+
+  // What the emulator does to the condition register between bursts is seen by the next one.
+  for (const u32 cr : {0xF765'4321u, 0xF765'4320u, 0x7765'4321u})
+  {
+    ppc.cr.Set(cr);
+    seen.reset();
+    InDispatch([&](CPUState& state) { seen = state; });
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->cr, cr);
+  }
+  ppc.cr.fields[3] = PowerPC::ConditionRegister::FromResult(0, true);
+  InDispatch([&](CPUState& state) { seen = state; });
+  EXPECT_EQ(seen->cr, 0x7763'4321u);
+}
+
 TEST_F(RunLoop, AnInterruptEndsABurstOnlyRightAfterMtmsr)
 {
   Boot();

@@ -12,6 +12,7 @@
 #include "Common/CommonTypes.h"
 #include "Common/IOFile.h"
 #include "Common/MemoryUtil.h"
+#include "Core/PowerPC/ConditionRegister.h"
 #include "Core/PowerPC/JitCommon/JitBase.h"
 #include "Core/PowerPC/JitCommon/JitBlockCache.h"
 #include "Core/PowerPC/StaticRecomp/ModuleSource.h"
@@ -217,6 +218,10 @@ private:
   Statistics m_stats;
   // The cycles since the time base last counted.
   u64 m_time_base_remainder = 0;
+  // The condition register as the last copy-out left it, and the word that it packs to: the next
+  // copy-in finds it unchanged more often than not.
+  PowerPC::ConditionRegister m_cr_left{};
+  u32 m_cr_left_packed = PowerPC::ConditionRegister{}.Get();
   u32 m_idle_address = 0;
   bool m_sample_dispatches = false;
   std::unordered_map<u32, u64> m_dispatch_samples;

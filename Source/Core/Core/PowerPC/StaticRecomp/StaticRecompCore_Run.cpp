@@ -1,8 +1,11 @@
 // The run loop: who runs which address, the copying of the registers, and the passing of time.
 
 #include <algorithm>
+#include <cstring>
 #include <span>
 #include <utility>
+
+#include <emmintrin.h>
 
 #include <fmt/format.h>
 
@@ -41,6 +44,76 @@ constexpr MirroredSPR MIRRORED_SPRS[] = {
     {&CPUState::srr1, SPR_SRR1}, {&CPUState::dar, SPR_DAR},   {&CPUState::dsisr, SPR_DSISR},
     {&CPUState::ear, SPR_EAR},   {&CPUState::hid2, SPR_HID2},
 };
+
+// The block and the emulator's state never overlap: copied as one block of words, which the
+// compiler does in a few wide moves where an element-by-element copy stays a loop.
+template <size_t count>
+void CopyWords(u32* to, const u32 (&from)[count])
+{
+  std::memcpy(to, from, sizeof(from));
+}
+
+template <size_t count>
+void CopyWords(u32 (&to)[count], const u32* from)
+{
+  std::memcpy(to, from, sizeof(to));
+}
+
+// The emulator keeps each paired single's halves together, the block keeps all first halves and
+// then all second halves: two registers at a time are moved and swapped over in SSE registers.
+using PairedSingles = std::array<PowerPC::PairedSingle, 32>;
+static_assert(sizeof(PowerPC::PairedSingle) == 2 * sizeof(u64));
+static_assert(std::size(CPUState{}.ps0) == PairedSingles{}.size());
+
+void SplitPairs(const PairedSingles& pairs, u64* ps0, u64* ps1)
+{
+  for (size_t i = 0; i < pairs.size(); i += 2)
+  {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&pairs[i]));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&pairs[i + 1]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&ps0[i]), _mm_unpacklo_epi64(first, second));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&ps1[i]), _mm_unpackhi_epi64(first, second));
+  }
+}
+
+void JoinPairs(const u64* ps0, const u64* ps1, PairedSingles& pairs)
+{
+  for (size_t i = 0; i < pairs.size(); i += 2)
+  {
+    const __m128i firsts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&ps0[i]));
+    const __m128i seconds = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&ps1[i]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&pairs[i]), _mm_unpacklo_epi64(firsts, seconds));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&pairs[i + 1]),
+                     _mm_unpackhi_epi64(firsts, seconds));
+  }
+}
+
+// A copy-out sets the fields from the packed word. Each field value packs back to itself, so while
+// the fields stay as they were set, they pack to that same word.
+constexpr bool EveryFieldValueComesBack()
+{
+  for (u32 value = 0; value < PowerPC::ConditionRegisterNibbleTable.size(); ++value)
+  {
+    PowerPC::ConditionRegister cr;
+    cr.SetField(0, value);
+    if (cr.GetField(0) != value)
+      return false;
+  }
+  return true;
+}
+static_assert(EveryFieldValueComesBack());
+
+bool HaveSameFields(const PowerPC::ConditionRegister& a, const PowerPC::ConditionRegister& b)
+{
+  __m128i same = _mm_set1_epi8(-1);
+  for (size_t i = 0; i < a.fields.size(); i += 2)
+  {
+    const __m128i in_a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&a.fields[i]));
+    const __m128i in_b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&b.fields[i]));
+    same = _mm_and_si128(same, _mm_cmpeq_epi8(in_a, in_b));
+  }
+  return _mm_movemask_epi8(same) == 0xFFFF;
+}
 
 bool IsRunning(const CPU::CPUManager& cpu)
 {
@@ -281,19 +354,15 @@ void StaticRecompCore::InterpretOneInstruction()
 void StaticRecompCore::EnterNative()
 {
   const PowerPC::PowerPCState& from = m_ppc_state;
-  std::ranges::copy(from.gpr, m_state.gpr);
-  for (size_t i = 0; i < from.ps.size(); ++i)
-  {
-    m_state.ps0[i] = from.ps[i].ps0;
-    m_state.ps1[i] = from.ps[i].ps1;
-  }
+  CopyWords(m_state.gpr, from.gpr.data());
+  SplitPairs(from.ps, m_state.ps0, m_state.ps1);
   for (const auto [field, index] : MIRRORED_SPRS)
     m_state.*field = from.spr[index];
-  std::ranges::copy(from.sr, m_state.sr);
-  std::copy_n(&from.spr[SPR_GQR0], std::size(m_state.gqr), m_state.gqr);
+  CopyWords(m_state.sr, from.sr.data());
+  CopyWords(m_state.gqr, &from.spr[SPR_GQR0]);
 
   m_state.pc = from.pc;
-  m_state.cr = from.cr.Get();
+  m_state.cr = HaveSameFields(from.cr, m_cr_left) ? m_cr_left_packed : from.cr.Get();
   m_state.xer = from.GetXER();
   m_state.fpscr = from.fpscr.hex;
   m_state.msr = from.msr.hex;
@@ -320,16 +389,17 @@ void StaticRecompCore::LeaveNative()
 void StaticRecompCore::CopyOut(const CPUState& state)
 {
   PowerPC::PowerPCState& to = m_ppc_state;
-  std::ranges::copy(state.gpr, to.gpr.begin());
-  for (size_t i = 0; i < to.ps.size(); ++i)
-    to.ps[i] = {state.ps0[i], state.ps1[i]};
+  CopyWords(to.gpr.data(), state.gpr);
+  JoinPairs(state.ps0, state.ps1, to.ps);
   for (const auto [field, index] : MIRRORED_SPRS)
     to.spr[index] = state.*field;
-  std::ranges::copy(state.sr, to.sr.begin());
-  std::ranges::copy(state.gqr, &to.spr[SPR_GQR0]);
+  CopyWords(to.sr.data(), state.sr);
+  CopyWords(&to.spr[SPR_GQR0], state.gqr);
 
   to.pc = to.npc = state.pc;
   to.cr.Set(state.cr);
+  m_cr_left = to.cr;
+  m_cr_left_packed = state.cr;
   to.SetXER(state.xer);
   to.fpscr.hex = state.fpscr;
   to.reservation_address = state.reserve_address;
