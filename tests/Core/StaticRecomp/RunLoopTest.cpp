@@ -142,6 +142,8 @@ TEST_F(RunLoop, FallbackRangesAndAnotherGameKeepTheModuleOut)
 
   ConfigManager::GetInstance().SetRunningGameFromID("GXYZ01");
   EXPECT_FALSE(RunsNatively(CODE));
+  ConfigManager::GetInstance().SetRunningGameFromID("GTST01");
+  EXPECT_TRUE(RunsNatively(CODE));
 }
 
 TEST_F(RunLoop, TheIdleAddressEndsTheSlice)

@@ -98,6 +98,7 @@ void ConfigManager::SetRunningGameMetadata(const std::string& game_id,
   {
     std::lock_guard lock(m_identity_mutex);
     m_identity = identity;
+    m_game_changes.fetch_add(1, std::memory_order_release);
     m_title_name = std::move(name);
     m_title_description = std::move(description);
   }

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -52,6 +53,8 @@ public:
   void ClearRunningGame();
 
   std::string GetGameID() const;
+  // Grows with every change of the running game: who has seen the same count has seen its game.
+  u32 GetGameChanges() const { return m_game_changes.load(std::memory_order_acquire); }
   // Names the game's symbol map. Empty for software with neither a disc ID nor a title ID.
   std::string GetShortID() const;
   // The title database's name, or empty.
@@ -104,6 +107,7 @@ private:
   // Guards only the fields below, so that a listener on any thread may ask for them.
   mutable std::mutex m_identity_mutex;
   Identity m_identity;
+  std::atomic<u32> m_game_changes = 0;
   std::string m_title_name;
   std::string m_title_description;
 };

@@ -72,6 +72,7 @@ void StaticRecompCore::ReadFallbackRanges()
 
 void StaticRecompCore::LoadModule()
 {
+  m_module_active_for_game_changes.reset();
   if (!ObtainRecord())
     return;
 
@@ -138,6 +139,7 @@ void StaticRecompCore::Shutdown()
   m_lockstep.reset();
   m_block_cache.Shutdown();
   m_module_active = false;
+  m_module_active_for_game_changes.reset();
   m_record = nullptr;
   m_library.reset();
   if (m_sub_core)

@@ -208,6 +208,8 @@ private:
   const StaticRecompModuleInfo* m_record = nullptr;
   // There is a record, and it is that of the running game.
   bool m_module_active = false;
+  // The count of the running game's changes for which the flag was last worked out, if it was.
+  std::optional<u32> m_module_active_for_game_changes;
   bool m_has_rel_modules = false;
 
   std::unique_ptr<JitBase> m_sub_core;

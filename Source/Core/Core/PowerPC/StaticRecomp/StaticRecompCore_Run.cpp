@@ -175,10 +175,16 @@ std::span<const u8> StaticRecompCore::GetMEM1() const
   return {m_system.GetMemory().GetRAM(), m_state.mem1_size};
 }
 
+// Every slice asks, and the running game seldom changes: the answer stands until it does.
 void StaticRecompCore::UpdateModuleActive()
 {
-  const std::string game_id = ConfigManager::GetInstance().GetGameID();
+  const ConfigManager& config = ConfigManager::GetInstance();
+  const u32 game_changes = config.GetGameChanges();
+  if (m_module_active_for_game_changes == game_changes)
+    return;
+  const std::string game_id = config.GetGameID();
   m_module_active = m_record && (game_id.empty() || game_id == m_record->game_id);
+  m_module_active_for_game_changes = game_changes;
 }
 
 void StaticRecompCore::RunSlice()
