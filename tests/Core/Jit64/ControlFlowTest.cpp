@@ -1460,3 +1460,44 @@ TEST_F(JitControl, AnInnerLoopMakesRoomOnlyFromWhatIsStored)
     EXPECT_EQ(outcomes[0][4], rounds) << rounds;
   }
 }
+
+// A branch back that moves nothing goes round only while the time slice has cycles left, and a
+// round that spends the last of them ends the slice. An event at each of a run of times, every
+// third of which a round ends on, sees as many rounds as without a register cache, where the
+// branch leaves the block: but for the cycle of the instruction before the loop, which the loop
+// charges only when it stops and so sees one cycle later.
+TEST_F(JitControl, ALoopThatMovesNothingStopsWhenTheSliceIsSpent)
+{
+  static u32 rounds_seen;
+  constexpr u32 CYCLES_BEFORE_LOOP = 1;
+  const Code code = {Li(5, 7), D(addi, 3, 3, 1), X(addx, 4, 4, 3), Bdnz(-2)};
+  constexpr s64 FIRST = 3'000;
+  constexpr size_t TIMES = 10;
+  std::vector<std::array<u32, TIMES>> outcomes;
+  for (const char* cache :
+       {"Main.Debug.JitRegisterCacheOff=False", "Main.Debug.JitRegisterCacheOff=True"})
+  {
+    std::array<u32, TIMES> rounds{};
+    for (size_t i = 0; i < TIMES; ++i)
+    {
+      Boot({cache, "Main.Core.JITFollowBranch=False"});
+      CoreTiming::CoreTimingManager& timing = system.GetCoreTiming();
+      CoreTiming::EventType* const look =
+          timing.RegisterEvent("Look", [](Core::System& running, u64, s64) {
+            rounds_seen = running.GetPPCState().gpr[3];
+          });
+      state.gpr[3] = state.gpr[4] = 0;
+      state.CTR() = 100'000;
+      rounds_seen = 0;
+      Load(code);
+      timing.ScheduleEvent(FIRST + s64(i), look);
+      RunFrom(CODE, FIRST + 1'000);
+      EXPECT_EQ(state.gpr[4], state.gpr[3] * (state.gpr[3] + 1) / 2) << cache;
+      rounds[i] = rounds_seen;
+    }
+    outcomes.push_back(rounds);
+  }
+  for (size_t i = 0; i + CYCLES_BEFORE_LOOP < TIMES; ++i)
+    EXPECT_EQ(outcomes[0][i], outcomes[1][i + CYCLES_BEFORE_LOOP]) << FIRST + s64(i);
+  EXPECT_EQ(outcomes[1].back() - outcomes[1].front(), 3u);
+}
