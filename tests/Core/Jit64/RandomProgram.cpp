@@ -540,12 +540,15 @@ void RandomProgram::Add(OpId id)
 }
 
 // A product by a factor next to a power of two that an addition adds to another register, which
-// the JIT may sum at once: maybe past an instruction that reads or writes that register, another
-// such pair or a branch over the addition, or with a branch over the multiplication to the
-// addition.
+// the JIT may sum at once: maybe past instructions that read or write that register or the product,
+// access memory, are interpreted, leave the block or make another such pair, or a branch over the
+// addition, or with a branch over the multiplication to the addition. The factor may be the
+// product's own register.
 void RandomProgram::AddProductAndSum(Instruction multiply)
 {
   multiply.SetBits<0, 16>((2u << Below(14)) + (OneIn(2) ? 1 : -1));
+  if (OneIn(4))
+    multiply.SetBits<16, 5>(multiply.RD());
   const u32 addend = AnyRegister();
   const Instruction add =
       OneIn(2) ? X(addx, addend, addend, multiply.RD()) : X(addx, addend, multiply.RD(), addend);
@@ -559,10 +562,30 @@ void RandomProgram::AddProductAndSum(Instruction multiply)
     skippable(add);
     return;
   }
-  if (OneIn(3))
-    Execute(D(addi, AnyRegister(), AnyRegister(), s16(AnyInteger())));
-  else if (OneIn(3))
-    AddProductAndSum(AnyEncoding(mulli));
+  for (u32 between = OneIn(3) ? 0 : 1 + Below(2); between > 0; --between)
+  {
+    const u32 either = OneIn(2) ? addend : multiply.RD();
+    switch (Below(6))
+    {
+    case 0:
+      Execute(D(addi, AnyRegister(), AnyRegister(), s16(AnyInteger())));
+      break;
+    case 1:
+      OneIn(2) ? Execute(D(addi, AnyRegister(), either, s16(AnyInteger())))
+               : Execute(D(addi, either, AnyRegister(), s16(AnyInteger())));
+      break;
+    case 2:
+      if (!m_in_loop)
+        AddBlockEnd();
+      break;
+    case 3:
+      AddProductAndSum(AnyEncoding(mulli));
+      break;
+    default:
+      AddBetweenCompareAndBranch();
+      break;
+    }
+  }
   Execute(add);
 }
 
