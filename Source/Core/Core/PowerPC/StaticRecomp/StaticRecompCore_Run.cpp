@@ -67,6 +67,7 @@ static_assert(std::size(CPUState{}.ps0) == PairedSingles{}.size());
 
 void SplitPairs(const PairedSingles& pairs, u64* ps0, u64* ps1)
 {
+#pragma GCC unroll 16
   for (size_t i = 0; i < pairs.size(); i += 2)
   {
     const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&pairs[i]));
@@ -78,6 +79,7 @@ void SplitPairs(const PairedSingles& pairs, u64* ps0, u64* ps1)
 
 void JoinPairs(const u64* ps0, const u64* ps1, PairedSingles& pairs)
 {
+#pragma GCC unroll 16
   for (size_t i = 0; i < pairs.size(); i += 2)
   {
     const __m128i firsts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&ps0[i]));
@@ -362,6 +364,7 @@ void StaticRecompCore::EnterNative()
   const PowerPC::PowerPCState& from = m_ppc_state;
   CopyWords(m_state.gpr, from.gpr.data());
   SplitPairs(from.ps, m_state.ps0, m_state.ps1);
+#pragma GCC unroll 8
   for (const auto [field, index] : MIRRORED_SPRS)
     m_state.*field = from.spr[index];
   CopyWords(m_state.sr, from.sr.data());
@@ -397,6 +400,7 @@ void StaticRecompCore::CopyOut(const CPUState& state)
   PowerPC::PowerPCState& to = m_ppc_state;
   CopyWords(to.gpr.data(), state.gpr);
   JoinPairs(state.ps0, state.ps1, to.ps);
+#pragma GCC unroll 8
   for (const auto [field, index] : MIRRORED_SPRS)
     to.spr[index] = state.*field;
   CopyWords(to.sr.data(), state.sr);
