@@ -138,7 +138,7 @@ void Jit64::EmitSubtractFrom(u32 d, RCOperand a, RCOperand b)
 
 void Jit64::addx(Instruction inst)
 {
-  // The multiplication before has made the sum, and interpreting the addition now would add twice.
+  // The multiplication before has made the sum already, and adding now would add the product twice.
   if (m_added_product == CurrentIndex())
   {
     m_added_product.reset();
