@@ -1501,3 +1501,30 @@ TEST_F(JitControl, ALoopThatMovesNothingStopsWhenTheSliceIsSpent)
     EXPECT_EQ(outcomes[0][i], outcomes[1][i + CYCLES_BEFORE_LOOP]) << FIRST + s64(i);
   EXPECT_EQ(outcomes[1].back() - outcomes[1].front(), 3u);
 }
+
+// An AND whose CR0 the branch back reads, and whose source the round changes before that branch,
+// leaves the field to the branch as its result, not as its source ANDed with the mask.
+TEST_F(JitControl, AnANDLeftToTheBranchBackIsTestedOnItsResultWhenItsSourceChanges)
+{
+  constexpr u32 EQ = 2;
+  const struct
+  {
+    const char* name;
+    u32 change;
+    u32 rounds;
+    u32 source;
+  } cases[] = {
+      {"source inverted", X(norx, 6, 6, 6), 2, 1},
+      {"source shifted", X(rlwinmx, 6, 6, 31) | 1 << 6 | 31 << 1, 4, 7},
+      {"source left alone", D(addi, 7, 7, 1), 1, 2},
+  };
+  Boot();
+  for (const auto& [name, change, rounds, source] : cases)
+  {
+    state.gpr = {};
+    state.gpr[6] = source;
+    Run({D(addi, 3, 3, 1), D(andi_rc, 6, 5, 1), change, BranchIf(false, EQ, -3), D(cmpi, 0, 3, 0)});
+    EXPECT_EQ(state.pc, end) << name;
+    EXPECT_EQ(state.gpr[3], rounds) << name;
+  }
+}

@@ -422,8 +422,14 @@ void RandomProgram::AddCounterClosing(u32 counter, u32 head, bool decrements, bo
   {
     // Counters stay below 0x10000. A load may overwrite the AND's result before the branch, and
     // half of the loads are made to.
+    // Or the AND reads a copy of the counter, which changes before the branch.
     const u32 result = AnyNonZeroRegister();
-    Execute(D(andi_rc, counter, result, 0xFFFF));
+    const u32 copy = OneIn(2) ? AnyNonZeroRegister(result) : counter;
+    if (copy != counter)
+      Execute(X(orx, counter, copy, counter));
+    Execute(D(andi_rc, copy, result, 0xFFFF));
+    if (copy != counter)
+      Execute(D(addi, copy, copy, 1));
     Instruction access = AnyEncoding(AnyOf(std::array{lwz, lbz, stw, sth, stb}));
     if (PPCTables::GetOpInfo(access).type == OpType::Load && OneIn(2))
       access.SetBits<21, 5>(result);

@@ -100,8 +100,9 @@ void Jit64::StoreMaskedCR0(u32 result, u32 source, u32 mask, const u8* flags_of_
   if (LeavesMaskedCR0ToLaterBranch(result, source, mask))
     return;
   StoreResultCR0(result, s32(mask) < 0, flags_of_result);
+  // A field left unstored to a later branch stays the result's, whose source may change first.
   std::optional<StoredComparison>& stored = m_stored_comparisons[0];
-  if (result != source && stored && stored->index == CurrentIndex())
+  if (result != source && stored && stored->index == CurrentIndex() && stored->in_memory)
     stored = StoredComparison{CurrentIndex(), source, std::nullopt, 0, true, mask};
 }
 
