@@ -288,6 +288,50 @@ TEST_F(JitControl, AStoredUnsignedCompareKeepsTheBorrowOfItsDifference)
   }
 }
 
+// A record form whose CR0 only a branch forward reads, and which the way on overwrites, is left to
+// that branch: the taken side stores the field, from the result or from the AND's source where the
+// result is overwritten on the way.
+TEST_F(JitControl, ARecordFormLeftToABranchForwardIsStoredWhereTheBranchIsTaken)
+{
+  constexpr u32 LT = 0, GT = 1, EQ = 2;
+  constexpr u32 FLAGS[] = {PowerPC::CR_LT, PowerPC::CR_GT, PowerPC::CR_EQ};
+  const u32 step = D(addi, 9, 9, 1);
+  const struct
+  {
+    const char* name;
+    Code record;
+    u32 source;
+    u32 bit;
+  } cases[] = {
+      {"a negative sum", {X(addx, 5, 3, 4) | RECORD, step}, 0x8000'0000, LT},
+      {"a zero sum", {X(addx, 5, 3, 4) | RECORD, step}, 0, EQ},
+      {"a positive sum", {X(addx, 5, 3, 4) | RECORD, step}, 7, GT},
+      {"an overwritten AND", {D(andi_rc, 3, 5, 0x10), Li(5, 9), step}, 0x30, GT},
+      {"an overwritten AND of zero", {D(andi_rc, 3, 5, 0x10), Li(5, 9), step}, 0x0F, EQ},
+      {"an overwritten negative AND", {D(andis_rc, 3, 5, 0x8000), Li(5, 9), step}, ~0u, LT},
+      {"an AND whose source changes", {D(andi_rc, 3, 5, 0x10), X(norx, 3, 3, 3), step}, 0x30, GT},
+  };
+  Boot();
+  for (const auto& [name, record, source, bit] : cases)
+  {
+    for (const u32 branch_bit : {LT, GT, EQ})
+    {
+      state.gpr = {};
+      state.gpr[3] = source;
+      Code code = {X(addx, 10, 10, 11)};
+      code.insert(code.end(), record.begin(), record.end());
+      code.insert(code.end(),
+                  {BranchIf(true, branch_bit, 3), D(cmpi, 0, 9, 0), Li(7, 1), Li(8, 1)});
+      Run(code);
+      const bool taken = branch_bit == bit;
+      EXPECT_EQ(state.gpr[7], taken ? 0u : 1u) << name << branch_bit;
+      EXPECT_EQ(state.gpr[8], 1u) << name;
+      EXPECT_EQ(state.cr.GetField(0) & ~1u, taken ? FLAGS[bit] : u32{PowerPC::CR_GT})
+          << name << branch_bit;
+    }
+  }
+}
+
 // The branch back joins the store, from where the next branch compares again only if both paths
 // into the store compared the same registers.
 TEST_F(JitControl, ABranchBackBringsItsOwnCompareToTheBranchesAfterItsTarget)

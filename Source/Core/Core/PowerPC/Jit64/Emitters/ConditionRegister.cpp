@@ -572,13 +572,13 @@ std::optional<int> Jit64::FindLaterReader(u32 field, const StoredComparison& sto
   return std::nullopt;
 }
 
-// A record form leaves CR0 to the branch that reads it where that branch goes round the loop, whose
-// rounds overwrite the field before anything reads it: only the way out of the loop then stores it.
-// The result may be overwritten before the branch where it is an AND of a register that is not.
+// A record form leaves CR0 to the branch that reads it, as a compare leaves its field: the branch
+// tests the result again, and its taken side stores the field where it leaves or goes to code that
+// may see it. The result may be overwritten before the branch where it is an AND of a register
+// that is not.
 bool Jit64::LeavesCR0ToLaterBranch(const StoredComparison& stored)
 {
-  const std::optional<int> reader = FindLaterReader(0, stored);
-  if (!reader || !RepeatsLoop(m_code_buffer[*reader]) || !IsFieldOverwrittenFrom(0, 0))
+  if (!FindLaterReader(0, stored))
     return false;
   m_stored_comparisons[0] = stored;
   m_stored_comparisons[0]->in_memory = false;
