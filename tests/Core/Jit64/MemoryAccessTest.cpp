@@ -351,4 +351,12 @@ TEST_F(JitMemory, AMaskAfterAZeroExtendingLoadClearsWhatAnyOtherWriterSet)
   Run({D(lhz, 9, 3, 2), ClearLeft(9, 9, 16) | RECORD});
   EXPECT_EQ(state.gpr[9], 0x5A3Cu);
   EXPECT_EQ(state.cr.GetField(0) & ~1u, 4u);
+
+  // An update form that names its target as its base leaves the address there, all of it.
+  const Support::AlertCapture alerts;
+  state.gpr[3] = DATA;
+  Run({D(lbzu, 3, 3, 1), ClearLeft(3, 10, 24)});
+  EXPECT_EQ(alerts.Count("Invalid instruction"), 1u);
+  EXPECT_EQ(state.gpr[3], DATA + 1);
+  EXPECT_EQ(state.gpr[10], (DATA + 1) & 0xFF);
 }

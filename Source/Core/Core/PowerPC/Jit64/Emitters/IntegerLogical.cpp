@@ -210,7 +210,11 @@ u32 Jit64::BitsLeftByLoad(u32 reg) const
       continue;
     const auto load =
         std::ranges::find(ZERO_EXTENDING_LOADS, op.Id(), &std::pair<OpId, u32>::first);
-    return load != ZERO_EXTENDING_LOADS.end() && op.inst.RD() == reg ? load->second : ALL_ONES;
+    // An update form that names its target as its base is left to the interpreter, which leaves
+    // the address there.
+    const bool loaded = load != ZERO_EXTENDING_LOADS.end() && op.inst.RD() == reg &&
+                        !(op.info->Has(FL_WRITES_A) && op.inst.RA() == reg);
+    return loaded ? load->second : ALL_ONES;
   }
   return ALL_ONES;
 }
