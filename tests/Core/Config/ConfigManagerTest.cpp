@@ -109,6 +109,28 @@ TEST_F(RunningGame, OnlyANewIdentityIsActivated)
   EXPECT_EQ(Manager().GetGameName(), "");
 }
 
+// Whoever saw a count saw the game that went with it: every new game, from a disc, an ID or its
+// metadata, and no game at all, takes a count that no earlier game had.
+TEST_F(RunningGame, EveryNewGameIsCountedAsAChange)
+{
+  std::vector<u32> counts = {Manager().GetGameChanges()};
+  const auto expect_new_count = [&](std::string_view game_id) {
+    EXPECT_EQ(Manager().GetGameID(), game_id);
+    EXPECT_THAT(counts, testing::Not(testing::Contains(Manager().GetGameChanges())));
+    counts.push_back(Manager().GetGameChanges());
+  };
+  Manager().SetRunningGameMetadata("ABCD01", "ABCD01", 0, 0, Region::PAL);
+  expect_new_count("ABCD01");
+  Manager().SetRunningGameMetadata("ABCD01", "ABCD01", 0, 1, Region::PAL);
+  expect_new_count("ABCD01");
+  ASSERT_TRUE(Prepare(Support::GuestPath("hello.iso")));
+  expect_new_count("GHLE01");
+  Manager().SetRunningGameFromID("ABCD01");
+  expect_new_count("ABCD01");
+  Manager().ClearRunningGame();
+  expect_new_count(ConfigManager::NO_GAME_ID);
+}
+
 TEST_F(RunningGame, TheLanguageIsOneThatTheRegionHas)
 {
   using enum Language;
