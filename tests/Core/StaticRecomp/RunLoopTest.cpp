@@ -146,6 +146,25 @@ TEST_F(RunLoop, FallbackRangesAndAnotherGameKeepTheModuleOut)
   EXPECT_TRUE(RunsNatively(CODE));
 }
 
+// A disc changed while the game runs is seen at the next slice, not only at the next run.
+TEST_F(RunLoop, AGameChangedWhileRunningTakesTheModuleOutAtTheNextSlice)
+{
+  Boot();
+  script = [this](CPUState& state) {
+    if (dispatched.size() == 1)
+      ConfigManager::GetInstance().SetRunningGameFromID("GXYZ01");
+    state.cycles -= CYCLES;
+  };
+  State().pc = State().npc = CODE;
+  machine->RunTicks(1000 * CYCLES);
+
+  // The burst under way runs to the end of its slice, and no other follows it while the run goes
+  // on well past it.
+  EXPECT_GT(dispatched.size(), 1u);
+  EXPECT_EQ(Stats().native_bursts, 1u);
+  EXPECT_GT(machine->GetTicks(), 100 * CYCLES + dispatched.size() * CYCLES);
+}
+
 TEST_F(RunLoop, TheIdleAddressEndsTheSlice)
 {
   Boot({"Main.Core.StaticRecompIdlePC=0x80004010"});
