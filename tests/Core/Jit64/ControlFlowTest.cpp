@@ -263,6 +263,9 @@ TEST_F(JitControl, AStoredUnsignedCompareKeepsTheBorrowOfItsDifference)
       {"equal", 0xFFFF, 0xFFFF, EQ},
       {"above from the top half", 0x8000'0005, 7, GT},
       {"above from the top", ~0u, 0xFFFF, GT},
+      {"below an immediate with its top bit", 0x7FFF, 0x8000, LT},
+      {"above from the top half's bottom", 0x8000'0000, 0x8000, GT},
+      {"equal to zero", 0, 0, EQ},
   };
   Boot();
   for (const auto& [name, value, immediate, bit] : cases)
