@@ -91,6 +91,38 @@ TEST_F(Callbacks, TheFallbackRunsOneInstructionOnTheBlocksRegisters)
   EXPECT_EQ(Stats().hook_fallback_instructions, 3u);
 }
 
+// The fallback's instruction reads the condition register that the block holds, and the block
+// sees whatever the instruction makes of it, also when it sets back a value that the block held.
+TEST_F(Callbacks, TheFallbackReadsAndWritesTheBlocksConditionRegister)
+{
+  Boot();
+  const u32 mfcr = Op(OpId::mfcr, 4);
+  const u32 compare_cr7 = OpImmediate(OpId::cmpi, 7 << 2, 3, 0);
+  const u32 mtcrf_all = Op(OpId::mtcrf, 5) | 0xFF << 12;
+  machine->LoadCode(CODE + CHUNK, {mfcr, compare_cr7, mtcrf_all});
+  InDispatch([&](CPUState& s) {
+    s.xer = 0;
+    s.cr = 0x1234'5678;
+    s.fallback(&s, mfcr, CODE + CHUNK);
+    EXPECT_EQ(s.gpr[4], 0x1234'5678u);
+    EXPECT_EQ(s.cr, 0x1234'5678u);
+
+    s.gpr[3] = 0;
+    s.fallback(&s, compare_cr7, CODE + CHUNK + 4);
+    EXPECT_EQ(s.cr, 0x1234'5672u);
+
+    s.gpr[5] = 0x1234'5678;
+    s.fallback(&s, mtcrf_all, CODE + CHUNK + 8);
+    EXPECT_EQ(s.cr, 0x1234'5678u);
+
+    s.cr = 0x8765'4321;
+    s.fallback(&s, mfcr, CODE + CHUNK);
+    EXPECT_EQ(s.gpr[4], 0x8765'4321u);
+    s.pc = CODE;
+  });
+  EXPECT_EQ(State().cr.Get(), 0x8765'4321u);
+}
+
 TEST_F(Callbacks, SpecialRegistersHaveTheirSideEffects)
 {
   Boot();
