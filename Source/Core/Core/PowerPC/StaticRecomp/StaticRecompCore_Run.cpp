@@ -1,6 +1,7 @@
 // The run loop: who runs which address, the copying of the registers, and the passing of time.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <span>
 #include <utility>
@@ -62,7 +63,8 @@ void CopyWords(u32 (&to)[count], const u32* from)
 // The emulator keeps each paired single's halves together, the block keeps all first halves and
 // then all second halves: two registers at a time are moved and swapped over in SSE registers.
 using PairedSingles = std::array<PowerPC::PairedSingle, 32>;
-static_assert(sizeof(PowerPC::PairedSingle) == 2 * sizeof(u64));
+static_assert(sizeof(PowerPC::PairedSingle) == 2 * sizeof(u64) &&
+              offsetof(PowerPC::PairedSingle, ps1) == sizeof(u64));
 static_assert(std::size(CPUState{}.ps0) == PairedSingles{}.size());
 
 void SplitPairs(const PairedSingles& pairs, u64* ps0, u64* ps1)
@@ -104,6 +106,9 @@ constexpr bool EveryFieldValueComesBack()
   return true;
 }
 static_assert(EveryFieldValueComesBack());
+
+// The fields are compared two at a time, in whole SSE registers.
+static_assert(sizeof(PowerPC::ConditionRegister::fields) % sizeof(__m128i) == 0);
 
 bool HaveSameFields(const PowerPC::ConditionRegister& a, const PowerPC::ConditionRegister& b)
 {
