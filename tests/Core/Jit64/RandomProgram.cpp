@@ -621,8 +621,58 @@ void RandomProgram::AddFollower(Instruction previous)
     const u32 field = *op.crs_written.begin();
     if (op.info->Has(FL_USES_FPU) && OneIn(2))
       Execute(X(cror, field * 4 + Below(4), AnyReadableCRBit(field), AnyReadableCRBit(field)));
+    if (field == 0 && op.info->type == OpType::Integer && OneIn(2))
+    {
+      AddBeforeLaterReader(previous);
+      return;
+    }
     AddBranch(AnyOf(std::array{bcx, bcx, bcx, bclrx, bcctrx}), field);
   }
+}
+
+// A record form's CR0 that a branch further on reads, and that the way on overwrites: between
+// them, update forms, which may write either as their base, writers of the result or of a source
+// as a load's target, by a multiple load or by arithmetic, and accesses and arithmetic that may
+// leave both alone.
+void RandomProgram::AddBeforeLaterReader(Instruction record)
+{
+  const std::array operands = {record.RD(), record.RA(), record.RB()};
+  for (u32 count = 1 + Below(3); count > 0; --count)
+  {
+    // A loop's counters are written by its closing alone.
+    u32 operand = AnyOf(operands);
+    if (m_counters[operand])
+      operand = AnyRegister();
+    switch (Below(6))
+    {
+    case 0:
+      AddAccess(AnyEncoding(AnyOf(std::array{lwzu, lbzu, sthu, stwu, lhzux, stbux})));
+      break;
+    case 1:
+    {
+      Instruction load = AnyEncoding(AnyOf(std::array{lwz, lbz, lhz}));
+      load.SetBits<21, 5>(operand);
+      AddAccess(load);
+      break;
+    }
+    case 2:
+      if (operand >= 28 && !m_jit.jo.memory_checks)
+        AddAccess(D(lmw, operand, AnyNonZeroRegister(), 0));
+      break;
+    case 3:
+      Execute(D(addi, operand, operand, s16(AnyInteger())));
+      break;
+    case 4:
+      Execute(X(norx, AnyRegister(), AnyRegister(), AnyRegister()));
+      break;
+    default:
+      AddAccess(AnyEncoding(AnyOf(std::array{lwz, stw, lbzx, sth})));
+      break;
+    }
+  }
+  Execute(BranchIf(OneIn(2), AnyReadableCRBit(0), 2));
+  const u32 overwrite = D(cmpi, 0, AnyRegister(), s16(AnyInteger()));
+  m_state.pc == EndAddress() ? void(Execute(overwrite)) : m_code.push_back(overwrite);
 }
 
 void RandomProgram::AddConstant(u32 gpr, u32 value)

@@ -133,6 +133,7 @@ private:
   void AddSkippedCode();
   void Add(OpId id);
   void AddFollower(PowerPC::Instruction previous);
+  void AddBeforeLaterReader(PowerPC::Instruction record);
   void AddProductAndSum(PowerPC::Instruction multiply);
   void AddConstant(u32 gpr, u32 value);
   void AddAdjustment(u32 gpr, u32 value);
