@@ -335,6 +335,49 @@ TEST_F(JitControl, ARecordFormLeftToABranchForwardIsStoredWhereTheBranchIsTaken)
   }
 }
 
+// Between a record form and the branch forward that reads its CR0, a load, a multiple load or an
+// update form may overwrite the register that the field is kept as: the field is then stored.
+TEST_F(JitControl, ARecordFormIsStoredWhereAnAccessOverwritesWhatItsFieldIsKeptAs)
+{
+  constexpr u32 LT = 0, GT = 1, EQ = 2;
+  constexpr u32 FLAGS[] = {PowerPC::CR_LT, PowerPC::CR_GT, PowerPC::CR_EQ};
+  const u32 zero_sum = X(addx, 30, 3, 4) | RECORD;
+  const struct
+  {
+    const char* name;
+    Code between;
+    u32 bit;
+  } cases[] = {
+      {"a load into the result", {zero_sum, D(lwz, 30, 7, 0)}, EQ},
+      {"a multiple load over the result", {zero_sum, D(lmw, 30, 7, 0)}, EQ},
+      {"an update form of the AND's source",
+       {D(andi_rc, 8, 6, 0x8000), D(lwzu, 9, 8, -0x8000)},
+       GT},
+  };
+  Boot();
+  for (const auto& [name, between, bit] : cases)
+  {
+    for (const u32 branch_bit : {LT, GT, EQ})
+    {
+      state.gpr = {};
+      state.gpr[7] = DATA;
+      state.gpr[8] = DATA + 0x8000;
+      memory.WriteU32(0x1234, DATA);
+      memory.WriteU32(0x8765'4321, DATA + 4);
+      Code code = {X(addx, 10, 10, 11)};
+      code.insert(code.end(), between.begin(), between.end());
+      code.insert(code.end(),
+                  {BranchIf(true, branch_bit, 3), D(cmpi, 0, 22, -1), Li(20, 1), Li(21, 1)});
+      Run(code);
+      const bool taken = branch_bit == bit;
+      EXPECT_EQ(state.gpr[20], taken ? 0u : 1u) << name << branch_bit;
+      EXPECT_EQ(state.gpr[21], 1u) << name;
+      EXPECT_EQ(state.cr.GetField(0) & ~1u, taken ? FLAGS[bit] : u32{PowerPC::CR_GT})
+          << name << branch_bit;
+    }
+  }
+}
+
 // The branch back joins the store, from where the next branch compares again only if both paths
 // into the store compared the same registers.
 TEST_F(JitControl, ABranchBackBringsItsOwnCompareToTheBranchesAfterItsTarget)
