@@ -378,6 +378,28 @@ TEST_F(JitControl, ARecordFormIsStoredWhereAnAccessOverwritesWhatItsFieldIsKeptA
   }
 }
 
+// A record form left to the branch back, where the loop's head reads CR0 before it writes it
+// again: going round stores the field for the head. The doubled sum is positive, then negative,
+// then zero, so that a field left from the round before differs.
+TEST_F(JitControl, ARecordFormLeftToTheBranchBackIsStoredForAHeadThatReadsIt)
+{
+  constexpr u32 LT = 0, EQ = 2;
+  Boot();
+  for (const s16 first : {-1, 1})
+  {
+    state.gpr = {};
+    state.gpr[5] = 0x2000'0000;
+    state.gpr[8] = u32(s32(first));
+    Run({D(cmpi, 0, 8, 0), BranchIf(true, LT, 2), D(addi, 6, 6, 1), X(addx, 5, 5, 5) | RECORD,
+         X(addx, 7, 7, 5), BranchIf(false, EQ, -4), D(cmpi, 0, 22, -1), Li(20, 1)});
+    EXPECT_EQ(state.gpr[5], 0u) << first;
+    EXPECT_EQ(state.gpr[6], first < 0 ? 1u : 2u) << first;
+    EXPECT_EQ(state.gpr[7], 0xC000'0000u) << first;
+    EXPECT_EQ(state.gpr[20], 1u) << first;
+    EXPECT_EQ(state.cr.GetField(0) & ~1u, u32{PowerPC::CR_GT}) << first;
+  }
+}
+
 // The branch back joins the store, from where the next branch compares again only if both paths
 // into the store compared the same registers.
 TEST_F(JitControl, ABranchBackBringsItsOwnCompareToTheBranchesAfterItsTarget)
