@@ -378,6 +378,29 @@ TEST_F(JitControl, ARecordFormIsStoredWhereAnAccessOverwritesWhatItsFieldIsKeptA
   }
 }
 
+// A conditional return that reads a record form's CR0 with an instruction between them stores the
+// field where it returns, and the way on overwrites it.
+TEST_F(JitControl, ARecordFormLeftToAConditionalReturnIsStoredWhereItReturns)
+{
+  constexpr u32 EQ = 2;
+  Boot();
+  for (const u32 sum : {0u, 5u})
+  {
+    state.gpr = {};
+    state.gpr[3] = sum;
+    state.gpr[9] = CODE + 7 * 4;
+    Run({MoveSPR(mtspr, 9, SPR_LR), X(addx, 5, 3, 4) | RECORD, X(addx, 7, 7, 5),
+         X(bclrx, PowerPC::BO_DONT_DECREMENT | PowerPC::BO_BRANCH_IF_TRUE, EQ), D(cmpi, 0, 22, -1),
+         Li(20, 1), HALT, Li(21, 1)});
+    const bool returned = sum == 0;
+    EXPECT_EQ(state.gpr[7], sum);
+    EXPECT_EQ(state.gpr[20], returned ? 0u : 1u) << sum;
+    EXPECT_EQ(state.gpr[21], returned ? 1u : 0u) << sum;
+    EXPECT_EQ(state.cr.GetField(0) & ~1u, returned ? u32{PowerPC::CR_EQ} : u32{PowerPC::CR_GT})
+        << sum;
+  }
+}
+
 // A record form left to the branch back, where the loop's head reads CR0 before it writes it
 // again: going round stores the field for the head. The doubled sum is positive, then negative,
 // then zero, so that a field left from the round before differs.
