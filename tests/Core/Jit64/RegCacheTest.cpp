@@ -92,6 +92,33 @@ TEST_F(RegCacheTest, RevertGivesTheFaultPathTheValueFromBeforeTheInstruction)
   EXPECT_NE(EmittedBy([&] { gpr.Flush(); }), 0u);
 }
 
+// Every instruction is checked to leave nothing locked, and a fork to begin and end with no request
+// open, so the cache must tell a held register to the last of its handles.
+TEST_F(RegCacheTest, ARegisterIsHeldUntilItsLastHandleIsReleased)
+{
+  ASSERT_TRUE(gpr.IsAllUnlocked());
+  {
+    const RCOperand first = gpr.UseAnywhere(6, Read);
+    EXPECT_TRUE(gpr.IsAnyConstraintActive());
+    {
+      const RCHostReg second = gpr.BindHost(6, ReadWrite);
+      second.Realize();
+    }
+    EXPECT_TRUE(gpr.IsAnyConstraintActive());
+    EXPECT_FALSE(gpr.IsAllUnlocked());
+  }
+  EXPECT_FALSE(gpr.IsAnyConstraintActive());
+  EXPECT_TRUE(gpr.IsAllUnlocked());
+
+  {
+    const RCHostReg scratch = gpr.TakeScratch();
+    EXPECT_FALSE(gpr.IsAnyConstraintActive());
+    EXPECT_FALSE(gpr.IsAllUnlocked());
+  }
+  EXPECT_TRUE(gpr.IsAllUnlocked());
+  gpr.Commit();
+}
+
 TEST_F(RegCacheTest, AKnownConstantIsAnImmediateUntilTheInstructionWritesIt)
 {
   gpr.AssignConstant(5, 0x1234'5678);

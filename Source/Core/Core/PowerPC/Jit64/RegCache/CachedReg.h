@@ -156,12 +156,6 @@ struct RegConstraint
     m_write_high |= mode != RCAccess::Read && part == RCPart::Whole;
   }
 
-  bool IsActive() const
-  {
-    return m_realized != RCRealized::None || m_write || m_read || m_forbid_immediate ||
-           m_forbid_memory || m_want_revertable;
-  }
-
   bool IsCompatible(RCAccess mode, RCPlacement loc, bool should_revertable) const
   {
     if (should_revertable && !m_want_revertable)

@@ -42,6 +42,7 @@ void JitRegCache::Request(u32 reg, RCAccess access, RCPlacement placement, RCPar
                           bool revertable)
 {
   m_constraints[reg].AddConstraint(access, placement, revertable, part);
+  m_constrained.Set(reg);
   m_regs[reg].Lock();
 }
 
@@ -134,7 +135,10 @@ void JitRegCache::UnlockGuest(u32 reg)
 {
   m_regs[reg].Unlock();
   if (!m_regs[reg].IsLocked())
+  {
     m_constraints[reg] = {};
+    m_constrained.Clear(reg);
+  }
 }
 
 void JitRegCache::UnlockHost(X64Register host)
@@ -213,8 +217,7 @@ void JitRegCache::SetDiscarded(u32 reg)
 
 void JitRegCache::CheckReleased(RegisterSet regs) const
 {
-  ASSERT_MSG(JIT, std::ranges::none_of(m_xregs, &X64CachedReg::IsLocked),
-             "Someone forgot to unlock a X64 reg");
+  ASSERT_MSG(JIT, !IsAnyHostLocked(), "Someone forgot to unlock a X64 reg");
   for (const u32 reg : regs)
   {
     const GuestCachedReg& guest = m_regs[reg];
@@ -438,10 +441,27 @@ void JitRegCache::MoveHostRegisters(const State& target, RegisterSet overwritten
                 [this](X64Register dest, X64Register source) { CopyRegister(dest, source); });
 }
 
+// Plain loops: this runs several times for every instruction compiled.
 bool JitRegCache::IsAllUnlocked() const
 {
-  return std::ranges::none_of(m_regs, &GuestCachedReg::IsLocked) &&
-         std::ranges::none_of(m_xregs, &X64CachedReg::IsLocked) && !IsAnyConstraintActive();
+  if (IsAnyConstraintActive())
+    return false;
+  for (const GuestCachedReg& guest : m_regs)
+  {
+    if (guest.IsLocked())
+      return false;
+  }
+  return !IsAnyHostLocked();
+}
+
+bool JitRegCache::IsAnyHostLocked() const
+{
+  for (const X64CachedReg& host : m_xregs)
+  {
+    if (host.IsLocked())
+      return true;
+  }
+  return false;
 }
 
 std::array<X64Register, 32> JitRegCache::GetHostRegisters() const

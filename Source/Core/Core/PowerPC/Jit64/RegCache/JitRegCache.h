@@ -118,10 +118,8 @@ public:
   // Grows whenever the cache gives a host register new contents.
   u32 GetBindCount() const { return m_bind_count; }
   bool IsRealized(u32 reg) const { return m_constraints[reg].m_realized != RCRealized::None; }
-  bool IsAnyConstraintActive() const
-  {
-    return std::ranges::any_of(m_constraints, &RegConstraint::IsActive);
-  }
+  // Every instruction asks this more than once, so it is a set rather than a scan.
+  bool IsAnyConstraintActive() const { return m_constrained != RegisterSet{}; }
   bool IsAllUnlocked() const;
   u16 HostRegistersInUse() const;
 
@@ -169,6 +167,7 @@ private:
   void FreeHostRegister(u32 reg);
   void Unbind(u32 reg);
   void CheckReleased(RegisterSet regs) const;
+  bool IsAnyHostLocked() const;
   void MoveHostRegisters(const State& target, RegisterSet overwritten);
 
   X64Register GetFreeXReg();
@@ -180,6 +179,8 @@ protected:
   std::array<GuestCachedReg, 32> m_regs;
   std::array<X64CachedReg, 16> m_xregs;
   std::array<RegConstraint, 32> m_constraints;
+  // The registers whose constraints are active: requested and not yet unlocked.
+  RegisterSet m_constrained;
   X64::X64Emitter* m_emitter = nullptr;
 
 private:
