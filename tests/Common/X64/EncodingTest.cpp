@@ -260,6 +260,30 @@ TEST_F(Encoding, WideningAndSwappingMoves)
   });
 }
 
+// Room for what may later be written over the instruction: the same operand, in a longer form.
+TEST_F(Encoding, AWidenedDisplacementMeansTheSame)
+{
+  for (Op place : memory)
+  {
+    if (place.scale == KIND_RIP || (place.scale & KIND_NO_BASE) != 0)
+      continue;
+    const s32 displacement = s32(place.offset);
+    const int written = displacement == 0 && (place.base_reg & 7) != (RBP & 7) ? 0
+                        : std::in_range<s8>(displacement)                      ? 1
+                                                                               : 4;
+    const u8* const start = GetCodePtr();
+    MOV(32, place, R9);
+    const size_t shortest = size_t(GetCodePtr() - start);
+    Expect("mov", {{place, 32}, {R9, 32}});
+    for (int room = 1; room <= 4; ++room)
+    {
+      MOV(32, place.Widened(room), R9);
+      EXPECT_GE(size_t(GetCodePtr() - start), shortest + std::min(room, 4 - written));
+      Expect("mov", {{place, 32}, {R9, 32}});
+    }
+  }
+}
+
 TEST_F(Encoding, ShiftsAndSingleOperands)
 {
   const Named<int, Op, Op> shifts[] = {NAMED(ROL), NAMED(ROR), NAMED(SHL), NAMED(SHR), NAMED(SAR)};

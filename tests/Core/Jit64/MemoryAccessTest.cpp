@@ -360,3 +360,65 @@ TEST_F(JitMemory, AMaskAfterAZeroExtendingLoadClearsWhatAnyOtherWriterSet)
   EXPECT_EQ(state.gpr[3], DATA + 1);
   EXPECT_EQ(state.gpr[10], (DATA + 1) & 0xFF);
 }
+
+// A fault writes a jump over the access. An access shorter than that jump is written with a wider
+// displacement to make room for it, which costs nothing on the way through, where a NOP after it
+// would be one more instruction.
+TEST_F(JitMemory, AShortAccessMakesRoomForItsPatchInItself)
+{
+  const struct
+  {
+    const char* name;
+    Code code;
+    u32 r6;
+    u32 word;
+  } cases[] = {
+      {"indexed bytes", {X(lbzx, 6, 3, 4), D(addi, 6, 6, 1), X(stbx, 6, 9, 5)}, 0xC4, 0xC4A5'5A3C},
+      {"bytes at the base",
+       {D(lbz, 6, 3, 0), D(addi, 6, 6, 1), D(stb, 6, 9, 0)},
+       0xC4,
+       0xC4A5'5A3C},
+      {"a known byte", {D(lbz, 6, 3, 0), Li(7, 0x5A), X(stbx, 7, 9, 5)}, 0xC3, 0x5AA5'5A3C},
+      {"halfwords", {X(lhzx, 6, 3, 4), D(addi, 6, 6, 1), X(sthx, 6, 9, 5)}, 0xC3A6, 0xC3A6'5A3C},
+      {"words", {X(lwzx, 6, 3, 4), D(addi, 6, 6, 1), X(stwx, 6, 9, 5)}, 0xC3A5'5A3D, 0xC3A5'5A3D},
+  };
+  // Fast and not yet patched, then each site once on the slow path, which patches it, then both
+  // patched.
+  constexpr std::array<std::pair<u32, u32>, 4> PASSES = {
+      {{DATA, DATA}, {UNMAPPED, DATA}, {DATA, UNMAPPED}, {DATA, DATA}}};
+  for (const auto& [name, code, r6, word] : cases)
+  {
+    Boot({"Main.Core.MMU=True"});
+    Code counted = code;
+    counted.push_back(D(addi, 8, 6, 7));
+    Load(counted);
+    for (const auto& pass : PASSES)
+    {
+      const auto [loads, stores] = pass;
+      memory.WriteU32(0xC3A5'5A3C, DATA);
+      state.gpr = {};
+      state.gpr[3] = loads;
+      state.gpr[9] = stores;
+      state.msr.hex = NORMAL_MSR;
+      system.GetPowerPC().MSRUpdated();
+      RunFrom(CODE);
+      SCOPED_TRACE(testing::Message()
+                   << name << " loading from " << std::hex << loads << " storing to " << stores);
+      if (loads == UNMAPPED || stores == UNMAPPED)
+      {
+        EXPECT_EQ(state.pc, DSI_VECTOR);
+        EXPECT_EQ(state.SRR0(), loads == UNMAPPED ? CODE : CODE + 8);
+        continue;
+      }
+      EXPECT_EQ(state.pc, end);
+      EXPECT_EQ(memory.ReadU32(DATA), word);
+      EXPECT_EQ(state.gpr[8], r6 + 7);
+      if (&pass == &PASSES.front())
+      {
+        std::ostringstream listing;
+        GetJit().DisassembleNearCode(*FindBlock(CODE), listing);
+        EXPECT_EQ(listing.str().find("nop"), std::string::npos) << listing.str();
+      }
+    }
+  }
+}

@@ -83,6 +83,11 @@ void WriteBased(X64Emitter& emitter, const X64Operand& operand, X64Register reg)
   Mod mod = std::in_range<s8>(displacement) ? MOD_DISPLACEMENT8 : MOD_DISPLACEMENT32;
   if (displacement == 0 && (operand.base_reg & 7) != FIELD_NO_BASE)
     mod = MOD_NO_DISPLACEMENT;
+  if (operand.extra_displacement_bytes != 0)
+  {
+    const int needed = mod == MOD_NO_DISPLACEMENT ? 0 : mod == MOD_DISPLACEMENT8 ? 1 : 4;
+    mod = needed + operand.extra_displacement_bytes <= 1 ? MOD_DISPLACEMENT8 : MOD_DISPLACEMENT32;
+  }
 
   const bool indexed = operand.scale != KIND_BASE;
   emitter.Write8(PackFields(mod, reg, indexed ? FIELD_SIB : int{operand.base_reg}));

@@ -73,6 +73,15 @@ struct X64Operand
     return result;
   }
 
+  // The same memory operand, its displacement written at least `bytes` wider than it needs to be:
+  // room in the instruction itself for what may later overwrite it.
+  constexpr X64Operand Widened(int bytes) const
+  {
+    X64Operand result = *this;
+    result.extra_displacement_bytes = u8(bytes);
+    return result;
+  }
+
   // In these, `reg` is the ModRM reg field; INVALID_REG stands for `operand_reg`.
   void WriteREX(X64Emitter& emitter, int operation_bits, int operand_bits,
                 X64Register reg = INVALID_REG) const;
@@ -88,6 +97,7 @@ struct X64Operand
   X64Register index_reg = RAX;
   X64Register operand_reg = RAX;
   u8 scale = KIND_REGISTER;
+  u8 extra_displacement_bytes = 0;
 };
 static_assert(sizeof(X64Operand) == 16);
 

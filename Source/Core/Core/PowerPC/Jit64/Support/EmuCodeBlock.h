@@ -159,8 +159,10 @@ protected:
 private:
   bool UsesFastmem(u8 flags) const;
   void RecordFastmemAccess(const u8* instruction, FastmemAccessInfo info);
-  void EmitDirectLoad(const MemoryAccess& access, X64::SwapMoveInfo* info = nullptr);
-  void EmitDirectStore(const MemoryAccess& access, X64::SwapMoveInfo* info = nullptr);
+  template <typename Emit>
+  void EmitWithPatchRoom(u8* start, const Emit& emit);
+  void EmitDirectLoad(const MemoryAccess& access, X64::SwapMoveInfo* info = nullptr, int room = 0);
+  void EmitDirectStore(const MemoryAccess& access, X64::SwapMoveInfo* info = nullptr, int room = 0);
   template <typename Fast, typename Slow>
   void EmitGuardedAccess(const MemoryAccess& access, Fast fast, Slow slow);
   void EmitSlowCall(HostFunction function, std::initializer_list<X64Operand> arguments,

@@ -131,6 +131,20 @@ bool EmuCodeBlock::CanCheckRamInline(u8 flags) const
          !state.data_cache_enabled && !m_jit.GetSettings().accurate_cpu_cache;
 }
 
+// A fault writes a jump over the access. Where the access is shorter than that jump, it is written
+// again with a wider displacement, which costs nothing when it runs; a NOP after it would be one
+// more instruction on every pass.
+template <typename Emit>
+void EmuCodeBlock::EmitWithPatchRoom(u8* start, const Emit& emit)
+{
+  emit(0);
+  const size_t size = size_t(GetCodePtr() - start);
+  if (size >= NEAR_JUMP_SIZE || HasWriteFailed())
+    return;
+  SetCodePtr(start, GetCodeEnd());
+  emit(int(NEAR_JUMP_SIZE - size));
+}
+
 void EmuCodeBlock::RecordFastmemAccess(const u8* instruction, FastmemAccessInfo info)
 {
   if (const size_t size = size_t(GetCodePtr() - info.start); size < NEAR_JUMP_SIZE)
@@ -142,19 +156,20 @@ void EmuCodeBlock::RecordFastmemAccess(const u8* instruction, FastmemAccessInfo 
 }
 
 // An offset that makes the address wrap lands in the arena's guard, and so on the slow path.
-void EmuCodeBlock::EmitDirectLoad(const MemoryAccess& access, SwapMoveInfo* info)
+void EmuCodeBlock::EmitDirectLoad(const MemoryAccess& access, SwapMoveInfo* info, int room)
 {
   const X64Register dest = access.value.GetSimpleReg();
   if (access.address.IsImm())
     MOV(32, dest, access.address);
   const X64Register address = access.address.IsImm() ? dest : access.address.GetSimpleReg();
-  LoadByteSwapped(access.bits, dest, MemIndexed(RMEM, address, 1, access.offset),
+  LoadByteSwapped(access.bits, dest, MemIndexed(RMEM, address, 1, access.offset).Widened(room),
                   access.flags & ACCESS_SIGN_EXTEND, info);
 }
 
-void EmuCodeBlock::EmitDirectStore(const MemoryAccess& access, SwapMoveInfo* info)
+void EmuCodeBlock::EmitDirectStore(const MemoryAccess& access, SwapMoveInfo* info, int room)
 {
-  const X64Operand place = MemIndexed(RMEM, access.address.GetSimpleReg(), 1, access.offset);
+  const X64Operand place =
+      MemIndexed(RMEM, access.address.GetSimpleReg(), 1, access.offset).Widened(room);
   const bool swap = !(access.flags & ACCESS_NO_SWAP);
   if (info)
     *info = {.address = GetWritableCodePtr()};
@@ -307,7 +322,7 @@ void EmuCodeBlock::SafeLoadToReg(MemoryAccess access)
   {
     FastmemAccessInfo record{.access = access, .start = GetWritableCodePtr(), .is_load = true};
     SwapMoveInfo move;
-    EmitDirectLoad(access, &move);
+    EmitWithPatchRoom(record.start, [&](int room) { EmitDirectLoad(access, &move, room); });
     RecordFastmemAccess(move.address, record);
     return;
   }
@@ -332,7 +347,7 @@ void EmuCodeBlock::SafeStoreFromReg(MemoryAccess access)
   {
     FastmemAccessInfo record{.access = access, .start = GetWritableCodePtr(), .is_load = false};
     SwapMoveInfo move;
-    EmitDirectStore(access, &move);
+    EmitWithPatchRoom(record.start, [&](int room) { EmitDirectStore(access, &move, room); });
     record.value_swapped = move.source_swapped;
     RecordFastmemAccess(move.address, record);
     return;
