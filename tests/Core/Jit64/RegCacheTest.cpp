@@ -116,6 +116,18 @@ TEST_F(RegCacheTest, ARegisterIsHeldUntilItsLastHandleIsReleased)
     EXPECT_FALSE(gpr.IsAllUnlocked());
   }
   EXPECT_TRUE(gpr.IsAllUnlocked());
+
+  // Records put back as a whole bring their locks with them.
+  const JitRegCache::State released = gpr.GetState();
+  JitRegCache::State held;
+  {
+    const RCOperand operand = gpr.UseAnywhere(7, Read);
+    held = gpr.GetState();
+  }
+  gpr.SetState(held);
+  EXPECT_FALSE(gpr.IsAllUnlocked());
+  gpr.SetState(released);
+  EXPECT_TRUE(gpr.IsAllUnlocked());
   gpr.Commit();
 }
 

@@ -34,6 +34,7 @@ void JitRegCache::BeginBlock()
   m_xregs = {};
   for (u32 reg = 0; reg < m_regs.size(); ++reg)
     m_regs[reg] = {.m_default_location = DefaultLocation(reg)};
+  CountLocks();
   m_loop_head = {};
   m_loop_registers = {};
 }
@@ -44,6 +45,7 @@ void JitRegCache::Request(u32 reg, RCAccess access, RCPlacement placement, RCPar
   m_constraints[reg].AddConstraint(access, placement, revertable, part);
   m_constrained.Set(reg);
   m_regs[reg].Lock();
+  ++m_guest_locks;
 }
 
 RCOperand JitRegCache::UseAnywhere(u32 reg, RCAccess access, RCPart part)
@@ -81,6 +83,7 @@ RCHostReg JitRegCache::TakeScratch(X64Register host)
   FlushX(host);
   ++m_bind_count;
   m_xregs[host].Lock();
+  ++m_host_locks;
   return {this, RCOperand::Kind::Scratch, u32(host)};
 }
 
@@ -134,6 +137,7 @@ X64Register JitRegCache::RX(u32 reg) const
 void JitRegCache::UnlockGuest(u32 reg)
 {
   m_regs[reg].Unlock();
+  --m_guest_locks;
   if (!m_regs[reg].IsLocked())
   {
     m_constraints[reg] = {};
@@ -144,6 +148,7 @@ void JitRegCache::UnlockGuest(u32 reg)
 void JitRegCache::UnlockHost(X64Register host)
 {
   m_xregs[host].Unlock();
+  --m_host_locks;
 }
 
 void JitRegCache::BindToRegister(u32 reg, const RegConstraint& needs)
@@ -217,7 +222,7 @@ void JitRegCache::SetDiscarded(u32 reg)
 
 void JitRegCache::CheckReleased(RegisterSet regs) const
 {
-  ASSERT_MSG(JIT, !IsAnyHostLocked(), "Someone forgot to unlock a X64 reg");
+  ASSERT_MSG(JIT, m_host_locks == 0, "Someone forgot to unlock a X64 reg");
   for (const u32 reg : regs)
   {
     const GuestCachedReg& guest = m_regs[reg];
@@ -441,27 +446,15 @@ void JitRegCache::MoveHostRegisters(const State& target, RegisterSet overwritten
                 [this](X64Register dest, X64Register source) { CopyRegister(dest, source); });
 }
 
-// Plain loops: this runs several times for every instruction compiled.
-bool JitRegCache::IsAllUnlocked() const
+// After the records have been replaced as a whole.
+void JitRegCache::CountLocks()
 {
-  if (IsAnyConstraintActive())
-    return false;
+  m_guest_locks = 0;
   for (const GuestCachedReg& guest : m_regs)
-  {
-    if (guest.IsLocked())
-      return false;
-  }
-  return !IsAnyHostLocked();
-}
-
-bool JitRegCache::IsAnyHostLocked() const
-{
+    m_guest_locks += guest.m_lock_count;
+  m_host_locks = 0;
   for (const X64CachedReg& host : m_xregs)
-  {
-    if (host.IsLocked())
-      return true;
-  }
-  return false;
+    m_host_locks += host.m_lock_count;
 }
 
 std::array<X64Register, 32> JitRegCache::GetHostRegisters() const
@@ -557,6 +550,7 @@ void RCForkGuard::EndFork()
   CheckNoRequestOpen(rc);
   rc->m_regs = m_regs;
   rc->m_xregs = m_xregs;
+  rc->CountLocks();
   ++rc->m_bind_count;
 }
 

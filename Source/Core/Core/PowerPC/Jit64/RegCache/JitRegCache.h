@@ -99,6 +99,7 @@ public:
   {
     m_regs = state.regs;
     m_xregs = state.xregs;
+    CountLocks();
     ++m_bind_count;
   }
   // Whether Match can bring every value that `target` holds to where it holds it.
@@ -118,9 +119,11 @@ public:
   // Grows whenever the cache gives a host register new contents.
   u32 GetBindCount() const { return m_bind_count; }
   bool IsRealized(u32 reg) const { return m_constraints[reg].m_realized != RCRealized::None; }
-  // Every instruction asks this more than once, so it is a set rather than a scan.
   bool IsAnyConstraintActive() const { return m_constrained != RegisterSet{}; }
-  bool IsAllUnlocked() const;
+  bool IsAllUnlocked() const
+  {
+    return m_guest_locks == 0 && m_host_locks == 0 && !IsAnyConstraintActive();
+  }
   u16 HostRegistersInUse() const;
 
 protected:
@@ -167,7 +170,7 @@ private:
   void FreeHostRegister(u32 reg);
   void Unbind(u32 reg);
   void CheckReleased(RegisterSet regs) const;
-  bool IsAnyHostLocked() const;
+  void CountLocks();
   void MoveHostRegisters(const State& target, RegisterSet overwritten);
 
   X64Register GetFreeXReg();
@@ -179,7 +182,11 @@ protected:
   std::array<GuestCachedReg, 32> m_regs;
   std::array<X64CachedReg, 16> m_xregs;
   std::array<RegConstraint, 32> m_constraints;
-  // The registers whose constraints are active: requested and not yet unlocked.
+  // Every instruction checks that it has released everything, so the cache keeps the sums of
+  // the locks on its records, and the registers whose constraints are active: requested and not
+  // yet unlocked.
+  u64 m_guest_locks = 0;
+  u64 m_host_locks = 0;
   RegisterSet m_constrained;
   X64::X64Emitter* m_emitter = nullptr;
 
