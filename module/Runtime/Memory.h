@@ -75,18 +75,18 @@ struct NoWriteBack
   [[gnu::always_inline]] void operator()() const {}
 };
 
-// Generated code tests a run of accesses off one base register once, by the offset in MEM1 of the
-// run's lowest address. Where one of them lies, with that offset in the window:
+// Generated code tests a run of accesses off one base register once, by the run's lowest address.
+// Where one of them lies, with that address in the window:
 struct PlaceInRun
 {
-  u64 run_offset;
+  u32 run_address;
   u32 position;
 };
 
 // The same in the copy of a kernel for a host with MOVBE.
 struct SwappingPlaceInRun
 {
-  u64 run_offset;
+  u32 run_address;
   u32 position;
 };
 
@@ -95,12 +95,23 @@ struct SwappingPlaceInRun
   return u32(address - CACHED_MEM1_BASE);
 }
 
-// `SPAN` is the distance from the lowest address of the run to its highest. A short run compares
-// its offset alone, which stays in its register for the accesses. The sum of a longer one is taken
-// in 64 bits, so that a run cannot wrap round to the start of RAM.
-template <u32 SPAN>
-[[gnu::always_inline]] inline bool IsRunInWindow(const WindowLimits& window, u64 run_offset)
+// Where an address that lies in the window is in the host's memory. Once the window's test has
+// passed, the address is at least CACHED_MEM1_BASE, so its offset is the address widened less the
+// base, which the host folds into the access as a displacement: the access waits for the address
+// alone, not also for the offset that the test compares.
+template <typename Byte>
+[[gnu::always_inline]] inline Byte* HostAddressInWindow(Byte* ram, u32 address)
 {
+  return ram + (u64(address) - CACHED_MEM1_BASE);
+}
+
+// `SPAN` is the distance from the lowest address of the run to its highest. A short run compares
+// its offset alone. The sum of a longer one is taken in 64 bits, so that a run cannot wrap round to
+// the start of RAM.
+template <u32 SPAN>
+[[gnu::always_inline]] inline bool IsRunInWindow(const WindowLimits& window, u32 run_address)
+{
+  const u64 run_offset = OffsetInMEM1(run_address);
   if constexpr (SPAN <= SHORT_RUN_SPAN)
     return __builtin_expect_with_probability(run_offset < window.short_run_limit, true, 0.9999);
   else
@@ -146,7 +157,7 @@ template <typename T>
 [[gnu::always_inline]] inline Widened<T> Load(CPUState&, const u8* ram, u32, u32, PlaceInRun place)
 {
   T value;
-  __builtin_memcpy(&value, ram + place.run_offset + place.position, sizeof(T));
+  __builtin_memcpy(&value, HostAddressInWindow(ram, place.run_address) + place.position, sizeof(T));
   return Swapped(value);
 }
 
@@ -155,14 +166,15 @@ template <typename T>
                                          u32, PlaceInRun place)
 {
   const T swapped = Swapped(value);
-  __builtin_memcpy(ram + place.run_offset + place.position, &swapped, sizeof(T));
+  __builtin_memcpy(HostAddressInWindow(ram, place.run_address) + place.position, &swapped,
+                   sizeof(T));
 }
 
 template <typename T>
 [[gnu::always_inline]] inline Widened<T> Load(CPUState& s, const u8* ram, u32 address, u32 pc,
                                               SwappingPlaceInRun place)
 {
-  return Load<T>(s, ram, address, pc, PlaceInRun{place.run_offset, place.position});
+  return Load<T>(s, ram, address, pc, PlaceInRun{place.run_address, place.position});
 }
 
 // Each store is a MOVBE of its own. Left to itself, the compiler swaps a value that the code
@@ -173,7 +185,7 @@ template <typename T>
                                          u32, SwappingPlaceInRun place)
 {
   using Stored [[gnu::may_alias]] = T;
-  u8* const target = ram + place.run_offset + place.position;
+  u8* const target = HostAddressInWindow(ram, place.run_address) + place.position;
   if constexpr (sizeof(T) == 1)
     *target = value;
   else

@@ -151,7 +151,7 @@ std::string FunctionWriter::Write()
   for (size_t run = 0; run < m_runs.size(); ++run)
   {
     if (m_runs[run].members > 1)
-      Line("u64 run{};", run);
+      Line("u32 run{};", run);
   }
   Line("s64 budget = s.cycles + BUDGET_BIAS;");
   if (m_is_kernel)
@@ -491,8 +491,8 @@ const FunctionWriter::AccessRun* FunctionWriter::RunAt(u32 address) const
 }
 
 // The copy that tests runs goes on in the other one at the same instruction, which finds in the
-// state block every register that is not held back. The offset that the test compares stays in a
-// local of the run's own, from which each of its accesses finds its place.
+// state block every register that is not held back. The run's lowest address, which the test
+// compares, stays in a local of the run's own, from which each of its accesses finds its place.
 void FunctionWriter::WriteRunTest(const Slot& slot)
 {
   const AccessRun* const run = RunAt(slot.op.address);
@@ -506,7 +506,7 @@ void FunctionWriter::WriteRunTest(const Slot& slot)
     return;
   }
   const size_t number = m_run_of_access.at(slot.op.address).run;
-  Line("run{} = OffsetInMEM1(r{} + {:#x}u);", number, run->base, u32(run->lowest));
+  Line("run{} = r{} + {:#x}u;", number, run->base, u32(run->lowest));
   Line("if (!IsRunInWindow<{}>(ram_window.{}, run{}))", run->highest - run->lowest,
        run->stores ? "stores" : "loads", number);
   Line("{{");
