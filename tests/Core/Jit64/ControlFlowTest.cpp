@@ -789,6 +789,40 @@ TEST_F(JitControl, AnImmediateAddedToADifferenceAddsUp)
   }
 }
 
+// A product by 2^n - 1 or 2^n + 1 is a shift and a subtraction or an addition, also where it goes
+// into its own factor, whose copy must then stay whole until the end.
+TEST_F(JitControl, AProductByAFactorNextToAPowerOfTwoIsWhole)
+{
+  constexpr u32 FACTOR = 0x9E37'79B1;
+  const struct
+  {
+    const char* name;
+    Asm::Code code;
+    u32 d;
+    u32 product;
+  } cases[] = {
+      {"into its own factor", {D(mulli, 3, 3, 31)}, 3, FACTOR * 31},
+      {"into its own factor, by 2^n + 1", {D(mulli, 3, 3, 33)}, 3, FACTOR * 33},
+      {"into another register", {D(mulli, 4, 3, 31)}, 4, FACTOR * 31},
+      {"by the widest", {D(mulli, 3, 3, 0x7FFF)}, 3, FACTOR * 0x7FFF},
+      {"by a known factor", {Li(5, 17), X(mullwx, 3, 3, 5)}, 3, FACTOR * 17},
+      {"by a known factor on the left", {Li(5, 63), X(mullwx, 3, 5, 3)}, 3, FACTOR * 63},
+  };
+  Boot();
+  for (const auto& [name, code, d, product] : cases)
+  {
+    state.gpr[3] = FACTOR;
+    state.gpr[4] = 4;
+    Run(code);
+    EXPECT_EQ(state.pc, end) << name;
+    EXPECT_EQ(state.gpr[d], product) << name;
+    if (d != 3)
+    {
+      EXPECT_EQ(state.gpr[3], FACTOR) << name;
+    }
+  }
+}
+
 // A product by 2^n - 1 or 2^n + 1 that a later addition adds to another register may be summed at
 // once, but only where nothing on the way reads or writes that register or the product, or leaves
 // or branches into the way.

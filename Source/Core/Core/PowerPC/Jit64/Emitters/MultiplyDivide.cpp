@@ -30,13 +30,19 @@ void Jit64::MultiplyByImmediate(u32 factor, u32 a, u32 d, bool overflow)
            !overflow && factor != 0 && (subtracts || std::has_single_bit(factor - 1)))
   {
     // A shift and a subtraction or an addition take two cycles, where a multiplication takes three.
-    const X64Register dest = Rd.GetSimpleReg();
-    const X64Register product = Ra.IsSimpleReg() && Ra.GetSimpleReg() == dest ? RSCRATCH : dest;
-    MOV(32, product, Ra);
-    SHL(32, product, Imm8(u8(FloorLog2(subtracts ? factor + 1 : factor - 1))));
-    subtracts ? SUB(32, product, Ra) : ADD(32, product, Ra);
-    if (product != dest)
-      MOV(32, Rd, product);
+    // Into its own factor, a copy of the factor is set aside and the register is shifted in place.
+    X64Operand source = Ra;
+    if (Ra.IsSimpleReg() && Ra.GetSimpleReg() == Rd.GetSimpleReg())
+    {
+      MOV(32, RSCRATCH, Ra);
+      source = RSCRATCH;
+    }
+    else
+    {
+      MOV(32, Rd, Ra);
+    }
+    SHL(32, Rd, Imm8(u8(FloorLog2(subtracts ? factor + 1 : factor - 1))));
+    subtracts ? SUB(32, Rd, source) : ADD(32, Rd, source);
   }
   else
   {
