@@ -291,6 +291,61 @@ TEST_F(JitControl, AStoredUnsignedCompareKeepsTheBorrowOfItsDifference)
   }
 }
 
+// Values that zero-extending loads left are below 2^31, where a signed compare orders them as an
+// unsigned one does and its stored field needs no sign extensions. A sign-extending load, any other
+// writer and a negative immediate keep them.
+TEST_F(JitControl, AStoredSignedCompareOfLoadedValuesOrdersThemWhole)
+{
+  constexpr u32 CR1 = 1 << 2;
+  constexpr u32 LT = 0, GT = 1, EQ = 2;
+  constexpr u32 FLAGS[] = {PowerPC::CR_LT, PowerPC::CR_GT, PowerPC::CR_EQ};
+  // Bytes FF 01 80 00, then 7F FF FF FF.
+  const struct
+  {
+    const char* name;
+    Code code;
+    u32 bit;
+  } cases[] = {
+      {"bytes", {D(lbz, 3, 9, 0), D(lbz, 4, 9, 1), X(cmp, CR1, 3, 4)}, GT},
+      {"bytes the other way", {D(lbz, 3, 9, 1), D(lbz, 4, 9, 0), X(cmp, CR1, 3, 4)}, LT},
+      {"equal bytes", {D(lbz, 3, 9, 5), D(lbz, 4, 9, 6), X(cmp, CR1, 3, 4)}, EQ},
+      {"halfwords", {D(lhz, 3, 9, 0), X(lhzx, 4, 9, 10), X(cmp, CR1, 3, 4)}, GT},
+      {"a byte and an immediate", {D(lbz, 3, 9, 2), D(cmpi, CR1, 3, 0x7F)}, GT},
+      {"a byte and a negative immediate", {D(lbz, 3, 9, 3), D(cmpi, CR1, 3, -1)}, GT},
+      {"a signed halfword", {D(lha, 3, 9, 0), D(lbz, 4, 9, 1), X(cmp, CR1, 3, 4)}, LT},
+      {"a word", {D(lwz, 3, 9, 0), D(lbz, 4, 9, 1), X(cmp, CR1, 3, 4)}, LT},
+      {"a byte and a negative register", {D(lbz, 3, 9, 0), Li(4, -1), X(cmp, CR1, 3, 4)}, GT},
+      {"a byte written again",
+       {D(lbz, 3, 9, 0), D(lbz, 4, 9, 1), D(addis, 3, 3, -1), X(cmp, CR1, 3, 4)},
+       LT},
+  };
+  Boot();
+  for (const auto& [name, code, bit] : cases)
+  {
+    for (const bool branches : {false, true})
+    {
+      memory.WriteU32(0xFF01'8000, DATA);
+      memory.WriteU32(0x7FFF'FFFF, DATA + 4);
+      memory.WriteU32(0x0001'0000, DATA + 8);
+      state.gpr = {};
+      state.gpr[4] = 0x8000'0000;
+      state.gpr[9] = DATA;
+      state.gpr[10] = 8;
+      Code run = code;
+      // Taken, the branch stores the field on its way.
+      if (branches)
+        run.insert(run.end(), {BranchIf(true, 4 + bit, 2), Li(6, 1), Li(7, 1)});
+      Run(run);
+      EXPECT_EQ(state.cr.GetField(1) & ~1u, FLAGS[bit]) << name << branches;
+      if (branches)
+      {
+        EXPECT_EQ(state.gpr[6], 0u) << name;
+        EXPECT_EQ(state.gpr[7], 1u) << name;
+      }
+    }
+  }
+}
+
 // A record form whose CR0 only a branch forward reads, and which the way on overwrites, is left to
 // that branch: the taken side stores the field, from the result or from the AND's source where the
 // result is overwritten on the way.

@@ -215,6 +215,8 @@ private:
     std::optional<u32> a_gpr = std::nullopt;
     std::optional<u32> b_gpr = std::nullopt;
     std::optional<u32> mask = std::nullopt;
+    // Both operands are below 2^31, where a signed comparison orders them as an unsigned one does.
+    bool non_negative = false;
   };
 
   // A branch on to an instruction that is still to be compiled.

@@ -167,9 +167,14 @@ void Jit64::cmpXX(Instruction inst)
 
   if (IsFieldDiscardable(field))
     return;
+  // What a zero-extending load left in a register is below 2^31.
+  const auto below_sign = [this](u32 reg) { return s32(BitsLeftByLoad(reg)) >= 0; };
+  const bool non_negative = is_signed && below_sign(inst.RA()) &&
+                            (CurrentOpHas(FL_READS_B) ? below_sign(inst.RB()) : inst.SIMM() >= 0);
   const Comparison comparison{
-      field,     a,         b,
-      is_signed, inst.RA(), CurrentOpHas(FL_READS_B) ? std::optional(inst.RB()) : std::nullopt};
+      field,        a,           b,
+      is_signed,    inst.RA(),   CurrentOpHas(FL_READS_B) ? std::optional(inst.RB()) : std::nullopt,
+      std::nullopt, non_negative};
   StoredComparison stored{CurrentIndex(), inst.RA(),
                           CurrentOpHas(FL_READS_B) ? std::optional(inst.RB()) : std::nullopt,
                           is_signed ? inst.SIMM() : s32(inst.UIMM()), is_signed};
@@ -225,16 +230,18 @@ void Jit64::StoreComparisonAgain(const Comparison& comparison)
                comparison.b_gpr ? gpr.UseAnywhere(*comparison.b_gpr, Read)
                                 : RCOperand::FromImmediate(u32(comparison.b.ImmValue())));
   StoreComparison({comparison.field, Ra, Rb, comparison.is_signed, std::nullopt, std::nullopt,
-                   comparison.mask});
+                   comparison.mask, comparison.non_negative});
 }
 
 // The field is the 64-bit difference of the operands, each extended as the comparison reads it.
-// Registers are zero-extended already, and the subtraction sign-extends an immediate. Only where
-// `sets_flags` do the host's flags have to be those of the subtraction.
+// Registers are zero-extended already, and the subtraction sign-extends an immediate. Operands
+// below 2^31 are the same extended either way. Only where `sets_flags` do the host's flags have to
+// be those of the subtraction.
 X64Register Jit64::StoreComparison(const Comparison& comparison, bool sets_flags)
 {
+  const bool is_signed = comparison.is_signed && !comparison.non_negative;
   const auto widen = [&](X64Register dest, const X64Operand& value) {
-    if (!comparison.is_signed)
+    if (!is_signed)
       MOV(32, dest, value);
     else
       value.IsImm() ? MOV(64, dest, value) : MOVSX(64, 32, dest, value);
@@ -252,17 +259,16 @@ X64Register Jit64::StoreComparison(const Comparison& comparison, bool sets_flags
   }
   X64Operand b = comparison.b;
   // An unsigned difference with an immediate is the register, as it is, less the immediate.
-  if (!sets_flags && !comparison.is_signed && a.IsSimpleReg() && b.IsImm() && !b.IsZero() &&
+  if (!sets_flags && !is_signed && a.IsSimpleReg() && b.IsImm() && !b.IsZero() &&
       b.SignedImmValue() > 0)
   {
     LEA(64, RSCRATCH, Mem(a.GetSimpleReg(), -s32(b.SignedImmValue())));
     MOV(64, Guest::CR(comparison.field), RSCRATCH);
     return RSCRATCH;
   }
-  const bool use_a_as_is = !comparison.is_signed && a.IsSimpleReg() && b.IsZero();
+  const bool use_a_as_is = !is_signed && a.IsSimpleReg() && b.IsZero();
   const X64Register word = use_a_as_is ? a.GetSimpleReg() : widen(RSCRATCH, a);
-  if (b.IsImm() ? !comparison.is_signed && b.SignedImmValue() < 0
-                : comparison.is_signed || b.IsMemory())
+  if (b.IsImm() ? !is_signed && b.SignedImmValue() < 0 : is_signed || b.IsMemory())
   {
     b = widen(RSCRATCH2, b);
   }
