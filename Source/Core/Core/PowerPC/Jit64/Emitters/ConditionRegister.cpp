@@ -251,9 +251,11 @@ X64Register Jit64::StoreComparison(const Comparison& comparison, bool sets_flags
   const X64Operand& a = comparison.a;
   if (comparison.mask)
   {
+    // Under a mask that clears the sign, the zero-extended AND is the sign-extended one.
     MOV(32, RSCRATCH, a);
     AND(32, RSCRATCH, Imm32(*comparison.mask));
-    MOVSX(64, 32, RSCRATCH, RSCRATCH);
+    if (s32(*comparison.mask) < 0)
+      MOVSX(64, 32, RSCRATCH, RSCRATCH);
     MOV(64, Guest::CR(comparison.field), RSCRATCH);
     return RSCRATCH;
   }
