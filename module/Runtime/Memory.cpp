@@ -1,5 +1,6 @@
 #include "Runtime/Memory.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include <cpuid.h>
@@ -50,9 +51,14 @@ void BreakReservation(CPUState& s, u32 address)
   }
 }
 
+// A window of more than 2 GiB would reach past the top of the signed numbers: the rest of it takes
+// the slow way, which finds all of RAM.
 WindowLimits LimitsBelow(u64 limit)
 {
-  return {limit, limit > SHORT_RUN_SPAN ? limit - SHORT_RUN_SPAN : 0};
+  constexpr u64 SIGNED_SPAN = u64(1) << 31;
+  const u64 short_run_limit =
+      std::min(limit > SHORT_RUN_SPAN ? limit - SHORT_RUN_SPAN : 0, SIGNED_SPAN);
+  return {limit, s32(u32(CACHED_MEM1_BASE + short_run_limit))};
 }
 }  // namespace
 

@@ -16,13 +16,15 @@ using Widened = std::conditional_t<sizeof(T) == sizeof(u64), u64, u32>;
 // to its highest is tested by one comparison.
 constexpr u32 SHORT_RUN_SPAN = 64;
 
-// The offsets into MEM1 below which accesses of one kind need no further thought.
+// Where accesses of one kind need no further thought.
 struct WindowLimits
 {
-  // An access of any size.
+  // The offset into MEM1 below which an access of any size lies.
   u64 limit;
-  // The lowest address of a short run, whose accesses then all lie below `limit`.
-  u64 short_run_limit;
+  // The address, taken as a signed number, below which the lowest address of a short run lies for
+  // its accesses all to lie below `limit`. CACHED_MEM1_BASE is the least signed number of all, so
+  // the one comparison also finds an address below MEM1.
+  s32 short_run_end;
 };
 
 // The window of stores is shut while a journal is kept or a reservation is held.
@@ -106,16 +108,16 @@ template <typename Byte>
 }
 
 // `SPAN` is the distance from the lowest address of the run to its highest. A short run compares
-// its offset alone. The sum of a longer one is taken in 64 bits, so that a run cannot wrap round to
-// the start of RAM.
+// its address alone. The sum of a longer one's offset and span is taken in 64 bits, so that a run
+// cannot wrap round to the start of RAM.
 template <u32 SPAN>
 [[gnu::always_inline]] inline bool IsRunInWindow(const WindowLimits& window, u32 run_address)
 {
-  const u64 run_offset = OffsetInMEM1(run_address);
   if constexpr (SPAN <= SHORT_RUN_SPAN)
-    return __builtin_expect_with_probability(run_offset < window.short_run_limit, true, 0.9999);
+    return __builtin_expect_with_probability(s32(run_address) < window.short_run_end, true, 0.9999);
   else
-    return __builtin_expect_with_probability(run_offset + SPAN < window.limit, true, 0.9999);
+    return __builtin_expect_with_probability(OffsetInMEM1(run_address) + SPAN < window.limit, true,
+                                             0.9999);
 }
 
 // `ram` is the block's mem1_base, which the caller keeps in a register.
@@ -174,6 +176,16 @@ template <typename T>
 [[gnu::always_inline]] inline Widened<T> Load(CPUState& s, const u8* ram, u32 address, u32 pc,
                                               SwappingPlaceInRun place)
 {
+  // A MOVBE into a halfword register writes part of it, and that waits for whatever last wrote the
+  // rest: in a round that waits on a chased load, the rest is often still to come. A halfword is
+  // swapped in the whole register instead.
+  if constexpr (sizeof(T) == 2)
+  {
+    u16 value;
+    __builtin_memcpy(&value, HostAddressInWindow(ram, place.run_address) + place.position,
+                     sizeof(T));
+    return __builtin_bswap32(value) >> 16;
+  }
   return Load<T>(s, ram, address, pc, PlaceInRun{place.run_address, place.position});
 }
 
