@@ -66,6 +66,16 @@ TEST_F(Scheduler, EventsFireByTimeAndThenInTheOrderOfScheduling)
   EXPECT_EQ(s_firings, expected);
 }
 
+TEST_F(Scheduler, AClockThatSlowsDownBringsEventsToOneTickInTheOrderOfScheduling)
+{
+  timing.ScheduleEvent(1001, event, 1);
+  timing.ScheduleEvent(1000, event, 2);
+  timing.AdjustClockSpeed(1, 2);
+
+  machine.RunTicks(2'000);
+  EXPECT_EQ(s_firings, (std::vector<Firing>{{1, 500}, {2, 500}}));
+}
+
 TEST_F(Scheduler, AnEventWithinTheSliceShortensItWithoutMovingTheTime)
 {
   Execute(100);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <ranges>
 
 #include "Common/Alert.h"
 #include "Common/Logging/Log.h"
@@ -101,10 +102,11 @@ void CoreTimingManager::ScheduleEvent(s64 cycles_from_now, EventType* type, u64 
   m_has_foreign_events.store(true, std::memory_order_relaxed);
 }
 
+// Most events are scheduled a little ahead, so few move up for the new one.
 void CoreTimingManager::Enqueue(s64 time, EventType* type, u64 userdata)
 {
-  m_queue.push_back({time, m_next_order++, userdata, type});
-  std::push_heap(m_queue.begin(), m_queue.end(), std::greater<>());
+  const Event event{time, m_next_order++, userdata, type};
+  m_queue.insert(std::ranges::upper_bound(m_queue, event, std::greater<>()), event);
 }
 
 void CoreTimingManager::TakeForeignEvents()
@@ -122,8 +124,7 @@ void CoreTimingManager::TakeForeignEvents()
 void CoreTimingManager::RemoveEvent(EventType* type)
 {
   TakeForeignEvents();
-  if (std::erase_if(m_queue, [type](const Event& event) { return event.type == type; }) != 0)
-    std::make_heap(m_queue.begin(), m_queue.end(), std::greater<>());
+  std::erase_if(m_queue, [type](const Event& event) { return event.type == type; });
 }
 
 void CoreTimingManager::Advance()
@@ -142,9 +143,8 @@ void CoreTimingManager::Advance()
 
 void CoreTimingManager::FireDueEvents()
 {
-  while (!m_queue.empty() && m_queue.front().time <= m_globals.global_timer)
+  while (!m_queue.empty() && m_queue.back().time <= m_globals.global_timer)
   {
-    std::pop_heap(m_queue.begin(), m_queue.end(), std::greater<>());
     const Event event = m_queue.back();
     m_queue.pop_back();
     event.type->callback(m_system, event.userdata, m_globals.global_timer - event.time);
@@ -161,7 +161,7 @@ void CoreTimingManager::StartSlice()
 
   s64 length = MAX_SLICE_LENGTH;
   if (!m_queue.empty())
-    length = std::min(length, m_queue.front().time - m_globals.global_timer);
+    length = std::min(length, m_queue.back().time - m_globals.global_timer);
   // The slice is as long as its downcount measures, so that an Advance before anything has run, as
   // after a pause at the start of a slice, takes no time however the overclock factor rounds.
   const s32 downcount = std::max(CyclesToDowncount(s32(length)), 1);
@@ -219,7 +219,8 @@ void CoreTimingManager::AdjustClockSpeed(u32 new_ticks_per_second, u32 old_ticks
   for (Event& event : m_queue)
     event.time =
         now + s64(__int128{event.time - now} * new_ticks_per_second / old_ticks_per_second);
-  std::make_heap(m_queue.begin(), m_queue.end(), std::greater<>());
+  // Events that were apart may now be due at the same tick.
+  SortQueue();
   m_throttle->AdjustClockSpeed(now, new_ticks_per_second, old_ticks_per_second);
 }
 
@@ -266,12 +267,11 @@ void CoreTimingManager::DoState(PointerWrap& p)
   p.Do(m_globals.time_base_origin_value, m_globals.time_base_origin_ticks, m_idle_ticks);
   p.Do(m_next_order);
 
-  // In the order of firing, which is a valid heap and the same under every standard library.
-  SortQueue();
+  // In the order of firing, the same under every standard library.
   const u32 count = p.DoCount(m_queue.size());
   if (!p.IsReading())
   {
-    for (Event& event : m_queue)
+    for (Event& event : std::views::reverse(m_queue))
       DoEventState(p, event);
     return;
   }
@@ -288,7 +288,7 @@ void CoreTimingManager::DoState(PointerWrap& p)
 
 void CoreTimingManager::SortQueue()
 {
-  std::sort(m_queue.rbegin(), m_queue.rend(), std::greater<>());
+  std::ranges::sort(m_queue, std::greater<>());
 }
 
 void CoreTimingManager::DoEventState(PointerWrap& p, Event& event)

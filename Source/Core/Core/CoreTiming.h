@@ -132,7 +132,7 @@ private:
   Globals m_globals;
   Core::System& m_system;
 
-  // A heap with the earliest event in front.
+  // In the reverse order of firing: the next event to fire is at the back.
   std::vector<Event> m_queue;
   u64 m_next_order = 0;
   std::map<std::string, EventType, std::less<>> m_event_types;
