@@ -159,11 +159,15 @@ bool JitBase::HandleStackFault()
 }
 
 // The code that is running cannot be freed from here, so it is only unlinked; it then falls into
-// the dispatcher, and the next compilation clears the cache.
+// the dispatcher, and the next compilation clears the cache. Every slice's end asks, so the usual
+// case is a plain load rather than a locked exchange.
 void JitBase::FinishStackFault()
 {
-  if (!m_stack_fault_pending.exchange(false, std::memory_order_relaxed))
+  if (!m_stack_fault_pending.load(std::memory_order_relaxed) ||
+      !m_stack_fault_pending.exchange(false, std::memory_order_relaxed))
+  {
     return;
+  }
   LOG_WARNING(PowerPC, "BLR cache disabled due to excessive BL in the emulated program.");
   GetBlockCache()->InvalidateICache(0, 0xFFFF'FFFF, true);
   m_cleanup_after_stack_fault = true;
