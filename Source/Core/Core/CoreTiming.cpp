@@ -102,11 +102,14 @@ void CoreTimingManager::ScheduleEvent(s64 cycles_from_now, EventType* type, u64 
   m_has_foreign_events.store(true, std::memory_order_relaxed);
 }
 
-// Most events are scheduled a little ahead, so few move up for the new one.
+// Looked for from the back, where the next events are: most are scheduled a little ahead.
 void CoreTimingManager::Enqueue(s64 time, EventType* type, u64 userdata)
 {
   const Event event{time, m_next_order++, userdata, type};
-  m_queue.insert(std::ranges::upper_bound(m_queue, event, std::greater<>()), event);
+  auto place = m_queue.end();
+  while (place != m_queue.begin() && event > *(place - 1))
+    --place;
+  m_queue.insert(place, event);
 }
 
 void CoreTimingManager::TakeForeignEvents()
