@@ -1642,6 +1642,73 @@ TEST_F(JitControl, ALoopThatOnlyReadsItsEndHoldsCTRAndTheDowncount)
   }
 }
 
+// As in a decoder, the block's own loop holds a counted loop: CTR stays in the host from the loop's
+// head, so that its branch back stores none. The rounds read CTR before they set it, and the first
+// finds the value from before the block. Some rounds skip the counted loop, and some leave it
+// early.
+TEST_F(JitControl, ALoopThatHoldsACountedLoopHoldsCTRFromItsHead)
+{
+  constexpr u32 EQUAL = 2;
+  constexpr u32 LESS = 0;
+  constexpr u32 CR1_EQ = 6;
+  const auto build = [](bool skipping, bool leaving) {
+    // The counted loop, left where r7's low three bits come to 5.
+    Code inner = {D(addi, 7, 7, 1)};
+    if (leaving)
+      inner.insert(inner.end(), {X(andx, 7, 13, 14), D(cmpi, 4, 13, 5), BranchIf(true, CR1_EQ, 3)});
+    inner.insert(inner.end(), {X(addx, 8, 8, 7), Bdnz(-s32(inner.size() + 1))});
+
+    Code code = {D(addi, 4, 4, 1), MoveSPR(mfspr, 9, SPR_CTR), X(addx, 12, 12, 9),
+                 D(andi_rc, 4, 5, 3)};
+    if (skipping)
+      code.push_back(BranchIf(true, EQUAL, s32(inner.size()) + 3));
+    code.insert(code.end(), {D(addi, 6, 5, 1), MoveSPR(mtspr, 6, SPR_CTR)});
+    code.insert(code.end(), inner.begin(), inner.end());
+    code.insert(code.end(), {X(addx, 3, 3, 4), X(cmpl, 0, 4, 10)});
+    code.push_back(BranchIf(true, LESS, -s32(code.size())));
+    code.push_back(MoveSPR(mfspr, 11, SPR_CTR));
+    return code;
+  };
+  const struct
+  {
+    const char* name;
+    Code code;
+  } cases[] = {
+      {"every round", build(false, false)},
+      {"some rounds", build(true, false)},
+      {"leaving early", build(true, true)},
+  };
+  constexpr std::array REGISTERS = {3u, 4u, 5u, 6u, 7u, 8u, 9u, 11u, 12u, 13u};
+  for (const auto& [name, code] : cases)
+  {
+    // The shorter run ends within its first time slice, the longer one stops in the middle of the
+    // loops, and goes on.
+    for (const u32 rounds : {200u, 30'000u})
+    {
+      std::vector<std::array<u32, REGISTERS.size() + 2>> outcomes;
+      for (const char* cache :
+           {"Main.Debug.JitRegisterCacheOff=False", "Main.Debug.JitRegisterCacheOff=True"})
+      {
+        Boot({cache});
+        for (const u32 reg : REGISTERS)
+          state.gpr[reg] = 0;
+        state.gpr[10] = rounds;
+        state.gpr[14] = 7;
+        state.CTR() = 7'777;
+        Run(code, 20'000);
+        machine->RunTicks(2'000'000);
+        std::array<u32, REGISTERS.size() + 2> outcome{state.pc, state.CTR()};
+        std::ranges::transform(REGISTERS, outcome.begin() + 2,
+                               [this](u32 reg) { return state.gpr[reg]; });
+        outcomes.push_back(outcome);
+      }
+      EXPECT_EQ(outcomes[0], outcomes[1]) << name << " " << rounds;
+      EXPECT_EQ(outcomes[0][0], end) << name << " " << rounds;
+      EXPECT_EQ(outcomes[0][3], rounds) << name << " " << rounds;
+    }
+  }
+}
+
 // As in a decoder, the block's own loop is followed by a longer one that goes back into the block
 // and holds a counted loop, whose head makes room for its rounds by giving up the host registers of
 // values that are already stored, such as a register that was only read, and keeps those that

@@ -299,6 +299,10 @@ bool RandomProgram::AddLoop(const std::vector<OpId>& repertoire, size_t length)
     Execute(D(cmpi, plan.head_field * 4, counter, 0));
   if (plan.DecrementsAtHead())
     Execute(D(addi, counter, counter, -1));
+  // Before the inner loop sets CTR, a round may read what the last one left there, and the first
+  // what the program began with.
+  if (plan.nested && !plan.UsesCTR() && OneIn(2))
+    Execute(MoveSPR(mfspr, AnyNonZeroRegister(), SPR_CTR));
   AddUpTo(repertoire, m_code.size() + length / 2);
   if (plan.nested && !AddInnerLoop(repertoire))
     return false;

@@ -289,6 +289,7 @@ private:
   // Loops.
   std::span<const AnalyzedOp> FindLoop() const;
   void BeginLoop();
+  bool HoldsCounterForRounds(std::span<const AnalyzedOp> loop) const;
   void KeepLoopGPRs(std::span<const AnalyzedOp> loop);
   void KeepLoopFPRs(std::span<const AnalyzedOp> loop);
   bool TryRepeatLoop(const AnalyzedOp& branch, const std::optional<Comparison>& unstored);

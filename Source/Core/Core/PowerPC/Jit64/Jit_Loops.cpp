@@ -61,12 +61,8 @@ void Jit64::BeginLoop()
 
   KeepLoopGPRs(loop);
   KeepLoopFPRs(loop);
-  if (gpr.IsCounterReserved() && std::ranges::any_of(loop, [this](const AnalyzedOp& op) {
-        return CountsDown(op) && Repeats(op, js.blockAddress);
-      }))
-  {
+  if (gpr.IsCounterReserved() && HoldsCounterForRounds(loop))
     HoldCounter();
-  }
   if (gpr.IsDowncountReserved())
     HoldDowncount();
   // The first byte of a block is overwritten when it is destroyed, which may happen while it runs.
@@ -76,6 +72,33 @@ void Jit64::BeginLoop()
   NOP(-reinterpret_cast<uintptr_t>(GetCodePtr()) & (LOOP_HEAD_ALIGNMENT - 1));
   m_loop = Loop{GetCodePtr(), int(loop.size()) - 1, m_constant_propagation, m_ctr_in_host,
                 m_downcount_in_host};
+}
+
+// A loop that counts with CTR keeps it in the host for all its rounds. So does a loop whose block
+// goes round a counted loop as well, where nothing in the rounds takes CTR from the guest state:
+// each of its rounds that runs the counted loop would otherwise store CTR on its way round.
+bool Jit64::HoldsCounterForRounds(std::span<const AnalyzedOp> loop) const
+{
+  if (std::ranges::any_of(loop, [this](const AnalyzedOp& op) {
+        return CountsDown(op) && Repeats(op, js.blockAddress);
+      }))
+  {
+    return true;
+  }
+  // A branch back goes to an instruction before it in the block. What runs only on the way out,
+  // past the last of them, may take CTR from the guest state.
+  const auto ops = std::span(m_code_buffer).first(code_block.instruction_count);
+  const auto goes_back = [ops](const AnalyzedOp& op) {
+    return (op.Id() == OpId::bcx || op.Id() == OpId::bx) && !op.inst.LK() &&
+           std::ranges::any_of(ops.first(size_t(&op - ops.data())), [&op](const AnalyzedOp& head) {
+             return head.address == op.branch_target;
+           });
+  };
+  const auto last = std::ranges::find_if(ops | std::views::reverse, goes_back);
+  const auto rounds = ops.first(size_t(ops.rend() - last));
+  return std::ranges::any_of(
+             rounds, [&](const AnalyzedOp& op) { return CountsDown(op) && goes_back(op); }) &&
+         std::ranges::all_of(rounds, KeepsCounter);
 }
 
 void Jit64::KeepLoopGPRs(std::span<const AnalyzedOp> loop)
