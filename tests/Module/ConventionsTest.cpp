@@ -46,6 +46,7 @@ enum Scrap
   WIDE,
   OVERLAP,
   TAIL,
+  BELOW,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -615,6 +616,86 @@ TEST_F(Conventions, ALongRunOfAccessesIsTestedFromItsLowestAddressToItsHighest)
       EXPECT_EQ(s.pc, CALLER);
       EXPECT_EQ(s.gpr[3], sum);
       EXPECT_EQ(host_accesses, expected_host);
+    }
+  }
+}
+
+// A run whose accesses all lie below its base register is tested, and found, from the lowest of
+// them. The halfword in it keeps its sign in both copies.
+TEST_F(Conventions, ARunBelowItsBaseRegisterIsTestedFromItsLowestAddress)
+{
+  s.read_memory = [](CPUState* state, u32 address, u8 size) -> u64 {
+    Record(address, size, state->host_context);
+    return 0;
+  };
+  const struct
+  {
+    const char* name;
+    u32 source;
+  } cases[] = {
+      {"in RAM", 0x8000'100C},
+      {"a base past the end of RAM whose record lies in it", CACHED_MEM1_BASE + RAM_SIZE + 1},
+      {"a base in RAM whose record starts below it", CACHED_MEM1_BASE + 8},
+  };
+  constexpr u32 ROUNDS = 3;
+  constexpr u32 DESTINATION = 0x8000'200C;
+  const auto start_memory = [this] {
+    for (size_t index = 0; index < RAM_SIZE; ++index)
+      mem1[index] = u8(index * 7 + 1);
+    Common::WriteBigEndian<u16>(&mem1[0x1004], 0xFF80);
+  };
+  const auto in_ram = [](u32 address, u8 size) {
+    return address >= CACHED_MEM1_BASE && address - CACHED_MEM1_BASE <= RAM_SIZE - size;
+  };
+  const std::vector<bool> copies = CopiesThisHostRuns();
+
+  for (const auto& test : cases)
+  {
+    SCOPED_TRACE(test.name);
+    start_memory();
+    std::vector<u8> expected_memory = mem1;
+    std::vector<Access> expected_host;
+    const auto load = [&](u32 address, u8 size) -> u32 {
+      if (!in_ram(address, size))
+      {
+        expected_host.emplace_back(address, size);
+        return 0;
+      }
+      const u8* const place = &mem1[address - CACHED_MEM1_BASE];
+      return size == 4   ? Common::ReadBigEndian<u32>(place)
+             : size == 2 ? u32(s32(s16(Common::ReadBigEndian<u16>(place))))
+                         : *place;
+    };
+    u32 sum = 0;
+    for (u32 round = 0; round < ROUNDS; ++round)
+    {
+      const u32 source = test.source + round * 12;
+      const u32 word = load(source - 12, 4);
+      const u32 half = load(source - 8, 2);
+      const u32 byte = load(source - 1, 1);
+      u8* const record = &expected_memory[DESTINATION + round * 12 - 12 - CACHED_MEM1_BASE];
+      Common::WriteBigEndian<u32>(record, word);
+      Common::WriteBigEndian<u16>(record + 6, u16(half));
+      record[11] = u8(byte);
+      sum += word + half + byte;
+    }
+
+    for (const bool swapping : copies)
+    {
+      SCOPED_TRACE(swapping ? "the swapping copy" : "the plain copy");
+      start_memory();
+      host_accesses.clear();
+      TakeCopy(swapping);
+      s.gpr[3] = 0;
+      s.gpr[4] = test.source;
+      s.gpr[5] = DESTINATION;
+      s.ctr = ROUNDS;
+      s.cycles = 0;
+      Run(BELOW);
+      EXPECT_EQ(s.pc, CALLER);
+      EXPECT_EQ(s.gpr[3], sum);
+      EXPECT_EQ(host_accesses, expected_host);
+      EXPECT_EQ(mem1, expected_memory);
     }
   }
 }

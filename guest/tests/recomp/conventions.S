@@ -5,7 +5,7 @@
         .global _start
 _start: .long   load, store, count, sum, recurse, float, system_call, return, untranslated
         .long   zero_line, invalidate, quantized, watched, watched_loop, rotated, rotated_float
-        .long   copy, rewritten, rewritten_loop, chase, wide, overlap, tail
+        .long   copy, rewritten, rewritten_loop, chase, wide, overlap, tail, below
 
 load:   lwz     r3, 0(r4)
         blr
@@ -191,6 +191,22 @@ tail:   add     r9, r12, r7
         addi    r10, r6, 1
         xor     r11, r3, r10
         bdnz    tail
+        blr
+
+// A record that lies below the base registers, which point just past it: the run of loads off r4
+// starts 12 below it, and so does the run of stores off r5. The halfword is signed.
+below:  lwz     r6, -12(r4)
+        lha     r7, -8(r4)
+        lbz     r8, -1(r4)
+        stw     r6, -12(r5)
+        sth     r7, -6(r5)
+        stb     r8, -1(r5)
+        add     r3, r3, r6
+        add     r3, r3, r7
+        add     r3, r3, r8
+        addi    r4, r4, 12
+        addi    r5, r5, 12
+        bdnz    below
         blr
 
 // Each call goes into the other chunk, until r3 has run out.
