@@ -1,5 +1,8 @@
 #include "Core/CoreTiming.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -10,6 +13,7 @@
 #include "Support/AlertCapture.h"
 #include "Support/GuestRun.h"
 #include "Support/Machine.h"
+#include "Support/Snapshot.h"
 
 namespace
 {
@@ -74,6 +78,61 @@ TEST_F(Scheduler, AClockThatSlowsDownBringsEventsToOneTickInTheOrderOfScheduling
 
   machine.RunTicks(2'000);
   EXPECT_EQ(s_firings, (std::vector<Firing>{{1, 500}, {2, 500}}));
+}
+
+// What a callback schedules for the tick that is firing comes after what was already due then.
+TEST_F(Scheduler, AnEventScheduledWhileEventsFireTakesItsTurnAfterThoseAlreadyDue)
+{
+  static CoreTiming::EventType* recorded;
+  recorded = event;
+  CoreTiming::EventType* const chain =
+      timing.RegisterEvent("Chain", [](Core::System& system, u64 userdata, s64 cycles_late) {
+        Record(system, userdata, cycles_late);
+        system.GetCoreTiming().ScheduleEvent(0, recorded, 4);
+        system.GetCoreTiming().ScheduleEvent(50, recorded, 5);
+      });
+  timing.ScheduleEvent(100, chain, 1);
+  timing.ScheduleEvent(100, event, 2);
+  timing.ScheduleEvent(150, event, 3);
+
+  machine.RunTicks(1'000);
+  EXPECT_EQ(s_firings, (std::vector<Firing>{{1, 100}, {2, 100}, {4, 100}, {3, 150}, {5, 150}}));
+}
+
+// A state lists the events in the order in which they fire, and brings back the order of those
+// due at the same tick; what is scheduled after loading comes after them.
+TEST_F(Scheduler, AStateKeepsTheOrderOfEventsDueAtTheSameTick)
+{
+  constexpr u64 FIRST = 0x5EED'0000'0000'0000;
+  for (const auto& [ticks, userdata] :
+       {std::pair{300, FIRST + 1}, {200, FIRST + 2}, {300, FIRST + 3}, {200, FIRST + 4}})
+  {
+    timing.ScheduleEvent(ticks, event, userdata);
+  }
+  const std::vector<u8> saved = Support::Save(timing);
+  const auto position = [&saved](u64 userdata) {
+    const auto bytes = std::bit_cast<std::array<u8, sizeof(userdata)>>(userdata);
+    return std::ranges::search(saved, bytes).begin() - saved.begin();
+  };
+  const std::array<u64, 4> firing_order = {FIRST + 2, FIRST + 4, FIRST + 1, FIRST + 3};
+  for (size_t i = 0; i < firing_order.size(); ++i)
+  {
+    ASSERT_LT(position(firing_order[i]), std::ssize(saved)) << i;
+    if (i != 0)
+    {
+      EXPECT_LT(position(firing_order[i - 1]), position(firing_order[i])) << i;
+    }
+  }
+
+  timing.RemoveEvent(event);
+  ASSERT_TRUE(Support::Load(timing, saved));
+  timing.ScheduleEvent(300, event, FIRST + 5);
+  machine.RunTicks(1'000);
+  EXPECT_EQ(s_firings, (std::vector<Firing>{{FIRST + 2, 200},
+                                            {FIRST + 4, 200},
+                                            {FIRST + 1, 300},
+                                            {FIRST + 3, 300},
+                                            {FIRST + 5, 300}}));
 }
 
 TEST_F(Scheduler, AnEventWithinTheSliceShortensItWithoutMovingTheTime)
