@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "Common/ScopeGuard.h"
+#include "Common/X64/HostCpuInfo.h"
 #include "JitFixture.h"
 #include "Support/AlertCapture.h"
 #include "Support/ScratchFolder.h"
@@ -378,46 +380,69 @@ TEST_F(JitMemory, AShortAccessMakesRoomForItsPatchInItself)
        {D(lbz, 6, 3, 0), D(addi, 6, 6, 1), D(stb, 6, 9, 0)},
        0xC4,
        0xC4A5'5A3C},
+      {"bytes at a short displacement",
+       {D(lbz, 6, 3, 3), D(addi, 6, 6, 1), D(stb, 6, 9, 1)},
+       0x3D,
+       0xC33D'5A3C},
       {"a known byte", {D(lbz, 6, 3, 0), Li(7, 0x5A), X(stbx, 7, 9, 5)}, 0xC3, 0x5AA5'5A3C},
+      {"a known byte at a short displacement",
+       {D(lbz, 6, 3, 2), Li(7, 0x5A), D(stb, 7, 9, 3)},
+       0x5A,
+       0xC3A5'5A5A},
       {"halfwords", {X(lhzx, 6, 3, 4), D(addi, 6, 6, 1), X(sthx, 6, 9, 5)}, 0xC3A6, 0xC3A6'5A3C},
+      {"signed halfwords",
+       {X(lhax, 6, 3, 4), D(addi, 6, 6, 1), X(sthx, 6, 9, 5)},
+       0xFFFF'C3A6,
+       0xC3A6'5A3C},
+      {"a known halfword", {D(lhz, 6, 3, 2), Li(7, 0x5A), X(sthx, 7, 9, 5)}, 0x5A3C, 0x005A'5A3C},
       {"words", {X(lwzx, 6, 3, 4), D(addi, 6, 6, 1), X(stwx, 6, 9, 5)}, 0xC3A5'5A3D, 0xC3A5'5A3D},
   };
   // Fast and not yet patched, then each site once on the slow path, which patches it, then both
   // patched.
   constexpr std::array<std::pair<u32, u32>, 4> PASSES = {
       {{DATA, DATA}, {UNMAPPED, DATA}, {DATA, UNMAPPED}, {DATA, DATA}}};
+  // Without MOVBE, a store swaps its value in place first, and the fault must swap it back.
+  const HostCpuInfo host = cpu_info;
+  const Common::ScopeGuard restore_host([&] { cpu_info = host; });
   for (const auto& [name, code, r6, word] : cases)
   {
-    Boot({"Main.Core.MMU=True"});
-    Code counted = code;
-    counted.push_back(D(addi, 8, 6, 7));
-    Load(counted);
-    for (const auto& pass : PASSES)
+    for (const bool movbe : {host.bMOVBE, false})
     {
-      const auto [loads, stores] = pass;
-      memory.WriteU32(0xC3A5'5A3C, DATA);
-      state.gpr = {};
-      state.gpr[3] = loads;
-      state.gpr[9] = stores;
-      state.msr.hex = NORMAL_MSR;
-      system.GetPowerPC().MSRUpdated();
-      RunFrom(CODE);
-      SCOPED_TRACE(testing::Message()
-                   << name << " loading from " << std::hex << loads << " storing to " << stores);
-      if (loads == UNMAPPED || stores == UNMAPPED)
+      cpu_info.bMOVBE = movbe;
+      Boot({"Main.Core.MMU=True"});
+      Code counted = code;
+      counted.push_back(D(addi, 8, 6, 7));
+      Load(counted);
+      for (const auto& pass : PASSES)
       {
-        EXPECT_EQ(state.pc, DSI_VECTOR);
-        EXPECT_EQ(state.SRR0(), loads == UNMAPPED ? CODE : CODE + 8);
-        continue;
-      }
-      EXPECT_EQ(state.pc, end);
-      EXPECT_EQ(memory.ReadU32(DATA), word);
-      EXPECT_EQ(state.gpr[8], r6 + 7);
-      if (&pass == &PASSES.front())
-      {
-        std::ostringstream listing;
-        GetJit().DisassembleNearCode(*FindBlock(CODE), listing);
-        EXPECT_EQ(listing.str().find("nop"), std::string::npos) << listing.str();
+        const auto [loads, stores] = pass;
+        memory.WriteU32(0xC3A5'5A3C, DATA);
+        state.gpr = {};
+        state.gpr[3] = loads;
+        state.gpr[9] = stores;
+        state.msr.hex = NORMAL_MSR;
+        system.GetPowerPC().MSRUpdated();
+        RunFrom(CODE);
+        SCOPED_TRACE(testing::Message()
+                     << name << (movbe ? "" : " without MOVBE") << " loading from " << std::hex
+                     << loads << " storing to " << stores);
+        if (loads == UNMAPPED || stores == UNMAPPED)
+        {
+          EXPECT_EQ(state.pc, DSI_VECTOR);
+          EXPECT_EQ(state.SRR0(), loads == UNMAPPED ? CODE : CODE + 8);
+          // The fault comes before anything that the access would change.
+          EXPECT_EQ(state.gpr[6], loads == UNMAPPED ? 0 : r6);
+          continue;
+        }
+        EXPECT_EQ(state.pc, end);
+        EXPECT_EQ(memory.ReadU32(DATA), word);
+        EXPECT_EQ(state.gpr[8], r6 + 7);
+        if (&pass == &PASSES.front())
+        {
+          std::ostringstream listing;
+          GetJit().DisassembleNearCode(*FindBlock(CODE), listing);
+          EXPECT_EQ(listing.str().find("nop"), std::string::npos) << listing.str();
+        }
       }
     }
   }

@@ -73,8 +73,9 @@ struct X64Operand
     return result;
   }
 
-  // The same memory operand, its displacement written at least `bytes` wider than it needs to be:
-  // room in the instruction itself for what may later overwrite it.
+  // The same memory operand, its displacement written wider than it needs to be: by at least
+  // `bytes`, or as a full 32-bit displacement where that is less. Room in the instruction itself
+  // for what may later overwrite it.
   constexpr X64Operand Widened(int bytes) const
   {
     X64Operand result = *this;
