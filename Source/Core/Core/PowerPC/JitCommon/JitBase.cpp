@@ -160,7 +160,8 @@ bool JitBase::HandleStackFault()
 
 // The code that is running cannot be freed from here, so it is only unlinked; it then falls into
 // the dispatcher, and the next compilation clears the cache. Every slice's end asks, so the usual
-// case is a plain load rather than a locked exchange.
+// case is a plain load rather than a locked exchange. The fault handler runs on this same thread,
+// which is why neither needs more than relaxed order, and only the exchange takes the fault.
 void JitBase::FinishStackFault()
 {
   if (!m_stack_fault_pending.load(std::memory_order_relaxed) ||
