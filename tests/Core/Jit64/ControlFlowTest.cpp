@@ -293,7 +293,7 @@ TEST_F(JitControl, AStoredUnsignedCompareKeepsTheBorrowOfItsDifference)
 
 // Values that zero-extending loads left are below 2^31, where a signed compare orders them as an
 // unsigned one does and its stored field needs no sign extensions. A sign-extending load, any other
-// writer and a negative immediate keep them.
+// writer, a way in that passes the load and a negative immediate keep them.
 TEST_F(JitControl, AStoredSignedCompareOfLoadedValuesOrdersThemWhole)
 {
   constexpr u32 CR1 = 1 << 2;
@@ -317,6 +317,17 @@ TEST_F(JitControl, AStoredSignedCompareOfLoadedValuesOrdersThemWhole)
       {"a byte and a negative register", {D(lbz, 3, 9, 0), Li(4, -1), X(cmp, CR1, 3, 4)}, GT},
       {"a byte written again",
        {D(lbz, 3, 9, 0), D(lbz, 4, 9, 1), D(addis, 3, 3, -1), X(cmp, CR1, 3, 4)},
+       LT},
+      {"a byte and zero", {D(lbz, 3, 9, 0), D(cmpi, CR1, 3, 0)}, GT},
+      // The branch is taken past the load, and the compare reads what was there before.
+      {"a load that a branch goes past",
+       {D(lbz, 4, 9, 1), Li(3, -1), D(cmpi, 0, 9, 0), BranchIf(true, 0, 2), D(lbz, 3, 9, 0),
+        X(cmp, CR1, 3, 4)},
+       LT},
+      // The second round compares what the first left after its load.
+      {"a loop's head after the load",
+       {Li(5, 2), MoveSPR(mtspr, 5, SPR_CTR), D(lbz, 4, 9, 1), D(lbz, 3, 9, 0), X(cmp, CR1, 3, 4),
+        Li(3, -1), Bdnz(-2)},
        LT},
   };
   Boot();
