@@ -545,6 +545,8 @@ void RandomProgram::Add(OpId id)
     AddTrap(inst);
   else if (id == mulli && OneIn(2))
     AddProductAndSum(inst);
+  else if (IsAnyOf(id, {andi_rc, andis_rc}) && OneIn(2))
+    AddOverwrittenAND(inst);
   else if (Execute(inst) && (id == mfcr || OneIn(2)))
     AddFollower(inst);
 }
@@ -679,6 +681,28 @@ void RandomProgram::AddBeforeLaterReader(Instruction record)
   m_state.pc == EndAddress() ? void(Execute(overwrite)) : m_code.push_back(overwrite);
 }
 
+// An AND with an immediate whose result is overwritten before a branch further on reads its CR0,
+// which is then kept as the source under the mask, with or without its sign.
+// The fields are then copied out, as the way on may overwrite CR0.
+void RandomProgram::AddOverwrittenAND(Instruction record)
+{
+  // Often negative: a mask and a source with their sign set.
+  if (PPCTables::Decode(record) == andis_rc && OneIn(2))
+  {
+    record.SetBit<15>(true);
+    Execute(D(oris, record.RS(), record.RS(), 0x8000));
+  }
+  if (!Execute(record))
+    return;
+  const u32 result = record.RA();
+  Execute(D(addi, result, OneIn(2) ? result : 0, s16(AnyInteger())));
+  AddBeforeLaterReader(record);
+  // With the summary bits, which the JIT leaves as they were, set.
+  const Instruction copy = X(mfcr, AnyRegister());
+  if (Execute(copy))
+    AddFollower(copy);
+}
+
 void RandomProgram::AddConstant(u32 gpr, u32 value)
 {
   Execute(D(addis, gpr, 0, value >> 16));
@@ -730,6 +754,15 @@ void RandomProgram::AddAccess(Instruction inst)
   else
     AddAdjustment(inst.RA(), address - (IsQuantized(info) ? inst.SIMM12() : inst.SIMM()));
 
+  // A signed compare of what a zero-extending load left, which a branch may go past the load to.
+  if (IsAnyOf(info.Id(), {lbz, lbzu, lbzx, lbzux, lhz, lhzu, lhzx, lhzux, lhbrx}) && OneIn(2))
+  {
+    if (OneIn(2))
+      Execute(BranchIf(OneIn(2), AnyReadableCRBit(Below(8)), 2));
+    m_state.pc == EndAddress() ? void(Execute(inst)) : m_code.push_back(inst.hex);
+    AddSignedCompareOf(inst.RD());
+    return;
+  }
   if (!Execute(inst))
     return;
   if (IsAnyOf(info.Id(), {lbz, lbzu, lbzx, lbzux}) && OneIn(2))
@@ -744,6 +777,18 @@ void RandomProgram::AddAccess(Instruction inst)
     const u32 target = OneIn(2) ? inst.RD() : AnyRegister();
     Execute(X(rlwinmx, inst.RD(), target, 0) | begin << 6 | 31 << 1 | u32(OneIn(4)));
   }
+}
+
+// Its field may then be branched on.
+void RandomProgram::AddSignedCompareOf(u32 reg)
+{
+  const u32 field = m_in_loop ? AnyLoopField() : Below(8);
+  const u32 other = AnyRegister();
+  const Instruction compare = AnyOf(std::array{
+      X(cmp, field * 4, reg, other), X(cmp, field * 4, other, reg),
+      D(cmpi, field * 4, reg, s16(AnyInteger())), D(cmpi, field * 4, reg, s32(Below(0x100)))});
+  if (Execute(compare) && OneIn(2))
+    AddFollower(compare);
 }
 
 void RandomProgram::AddBranch(OpId id, u32 field)

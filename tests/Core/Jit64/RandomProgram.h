@@ -135,9 +135,11 @@ private:
   void AddFollower(PowerPC::Instruction previous);
   void AddBeforeLaterReader(PowerPC::Instruction record);
   void AddProductAndSum(PowerPC::Instruction multiply);
+  void AddOverwrittenAND(PowerPC::Instruction record);
   void AddConstant(u32 gpr, u32 value);
   void AddAdjustment(u32 gpr, u32 value);
   void AddAccess(PowerPC::Instruction inst);
+  void AddSignedCompareOf(u32 reg);
   void AddBranch(OpId id, u32 field);
   void AddTrap(PowerPC::Instruction inst);
   void AddSPRMove(OpId id);
