@@ -636,6 +636,8 @@ TEST_F(Conventions, ARunBelowItsBaseRegisterIsTestedFromItsLowestAddress)
       {"in RAM", 0x8000'100C},
       {"a base past the end of RAM whose record lies in it", CACHED_MEM1_BASE + RAM_SIZE + 1},
       {"a base in RAM whose record starts below it", CACHED_MEM1_BASE + 8},
+      {"a record that wraps round the bottom of the addresses", 4},
+      {"a record in hardware", 0xCC00'600C},
   };
   constexpr u32 ROUNDS = 3;
   constexpr u32 DESTINATION = 0x8000'200C;
