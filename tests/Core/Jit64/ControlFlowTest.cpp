@@ -319,6 +319,10 @@ TEST_F(JitControl, AStoredSignedCompareOfLoadedValuesOrdersThemWhole)
        {D(lbz, 3, 9, 0), D(lbz, 4, 9, 1), D(addis, 3, 3, -1), X(cmp, CR1, 3, 4)},
        LT},
       {"a byte and zero", {D(lbz, 3, 9, 0), D(cmpi, CR1, 3, 0)}, GT},
+      // The two are loaded as one signed byte.
+      {"a byte extended as a sign",
+       {D(lbz, 3, 9, 0), X(extsbx, 3, 3), D(lbz, 4, 9, 1), X(cmp, CR1, 3, 4)},
+       LT},
       // The branch is taken past the load, and the compare reads what was there before.
       {"a load that a branch goes past",
        {D(lbz, 4, 9, 1), Li(3, -1), D(cmpi, 0, 9, 0), BranchIf(true, 0, 2), D(lbz, 3, 9, 0),
