@@ -405,6 +405,81 @@ TEST_F(JitControl, ARecordFormLeftToABranchForwardIsStoredWhereTheBranchIsTaken)
   }
 }
 
+// A branch forward over code that changes registers, where the code before the target can move what
+// it holds to where the branch has it: the code there takes the branch's registers, and the branch
+// jumps straight to it rather than through a side path. What the code over which it jumps wrote and
+// dropped as dead at the target, as r10, the branch drops too. An earlier branch to the same place
+// still joins it. A constant that the branch knows and the target does not, as r8, is kept.
+TEST_F(JitControl, ABranchForwardOverMovableCodeJumpsStraightToItsTarget)
+{
+  constexpr u32 EQ = 2;
+  constexpr u32 CR1 = 1 << 2;
+  const Code tail = {D(andi_rc, 6, 0, 7), BranchIf(false, EQ, 4), X(orx, 3, 26, 3),
+                     X(addx, 10, 10, 3),  D(addi, 3, 3, 1),       D(addi, 10, 9, 18),
+                     X(addx, 4, 3, 10),   X(addx, 5, 26, 0),      X(addx, 11, 8, 3)};
+  const struct
+  {
+    const char* name;
+    Code head;
+    bool straight;
+  } cases[] = {
+      {"one branch", {}, true},
+      {"an earlier branch", {D(cmpi, CR1, 7, 0), BranchIf(true, CR1 + EQ, 6)}, true},
+      {"a constant before the branch", {Li(8, 5)}, false},
+  };
+  Boot();
+  for (const auto& [name, head, straight] : cases)
+  {
+    Code code = {D(addi, 10, 9, 2)};
+    code.insert(code.end(), head.begin(), head.end());
+    code.insert(code.end(), tail.begin(), tail.end());
+    const bool earlier_branch = head.size() == 2;
+    for (const u32 r6 : {8u, 9u, 16u, 0x8000'0003u})
+    {
+      for (const u32 r7 : {0u, 1u})
+      {
+        state.gpr = {};
+        state.gpr[0] = 0x55;
+        state.gpr[3] = 0x100;
+        state.gpr[6] = r6;
+        state.gpr[7] = r7;
+        state.gpr[8] = 0x2000;
+        state.gpr[9] = 0x40;
+        state.gpr[26] = 0x7000;
+        Run(code);
+        SCOPED_TRACE(testing::Message() << name << " r6 " << r6 << " r7 " << r7);
+        const bool first_taken = earlier_branch && r7 == 0;
+        const u32 r0 = first_taken ? 0x55 : r6 & 7;
+        const bool over = first_taken || r0 != 0;
+        const u32 r3 = over ? 0x100 : 0x101;
+        const u32 r8 = head.size() == 1 ? 5 : 0x2000;
+        const u32 r26 = over ? 0x7000 : 0x100;
+        EXPECT_EQ(state.pc, end);
+        EXPECT_EQ(state.gpr[0], r0);
+        EXPECT_EQ(state.gpr[3], r3);
+        EXPECT_EQ(state.gpr[26], r26);
+        EXPECT_EQ(state.gpr[10], 0x40u + 18);
+        EXPECT_EQ(state.gpr[4], r3 + 0x40 + 18);
+        EXPECT_EQ(state.gpr[5], r26 + r0);
+        EXPECT_EQ(state.gpr[11], r8 + r3);
+      }
+    }
+    if (!straight)
+      continue;
+
+    // The branch after the AND lands in the block's own code, not in its far code.
+    const JitBlock& block = *FindBlock(CODE);
+    std::ostringstream listing;
+    GetJit().DisassembleNearCode(block, listing);
+    const std::string text = listing.str();
+    const size_t jump = text.find("\tjnz 0x");
+    ASSERT_NE(jump, std::string::npos) << name << text;
+    const auto target =
+        reinterpret_cast<const u8*>(std::stoull(text.substr(jump + 5, 18), nullptr, 16));
+    EXPECT_TRUE(target > block.near_begin && target < block.near_end) << name << text;
+  }
+}
+
 // Between a record form and the branch forward that reads its CR0, a load, a multiple load or an
 // update form may overwrite the register that the field is kept as: the field is then stored.
 TEST_F(JitControl, ARecordFormIsStoredWhereAnAccessOverwritesWhatItsFieldIsKeptAs)

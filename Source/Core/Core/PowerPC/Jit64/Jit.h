@@ -331,6 +331,9 @@ private:
                    const std::optional<Comparison>& unstored);
   std::optional<int> FindHeadGoneBackTo(int from) const;
   bool CanMatch(const Snapshot& from, const Snapshot& to, bool forward) const;
+  std::optional<int> TakeRegistersOfBranchAhead(int index);
+  bool CanMatchFrom(const PendingJoin& join, const Snapshot& to);
+  bool IsGoneBackTo(int index) const;
   void ChargeSkippedCycles(int index);
   bool JoinsWithoutMoves(const PendingJoin& join, int index);
   bool MatchesWithoutMoves(const Snapshot& to, Common::BitSet32 overwritten);

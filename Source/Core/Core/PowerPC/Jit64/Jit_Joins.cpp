@@ -241,24 +241,115 @@ void Jit64::ReachInstruction(int index)
   });
 }
 
+// A branch forward that finds the registers elsewhere than the path running in from before has them
+// would go through a side path that moves them, corrects the downcount and jumps back. Where that
+// path can bring what it holds to where the branch holds it by moves alone, it makes them here, and
+// the branch jumps straight to the instruction: the latest branch first, being the nearest. What
+// this path has dropped is dead here, and the branch drops it too. No branch that could join before
+// is left to leave the block. The head of a loop keeps the registers that its rounds want. Answers
+// the cycles that the branch had charged, if it was taken.
+std::optional<int> Jit64::TakeRegistersOfBranchAhead(int index)
+{
+  std::vector<const PendingJoin*> joins;
+  for (const PendingJoin& join : m_pending_joins)
+  {
+    if (join.target == index)
+      joins.push_back(&join);
+  }
+  std::optional<Snapshot> here;
+  for (const PendingJoin* taken : joins | std::views::reverse)
+  {
+    if ((taken->unstored && !IsFieldOverwrittenFrom(index, taken->unstored->field)) ||
+        taken->snapshot.ctr_in_host != m_ctr_in_host ||
+        taken->snapshot.downcount_in_host != m_downcount_in_host)
+    {
+      continue;
+    }
+    JitRegCache::State gprs = gpr.WithoutDropped(taken->snapshot.gprs);
+    if (!gpr.CanTakeOver(gprs))
+      continue;
+    JitRegCache::State fprs = fpr.WithoutDropped(taken->snapshot.fprs);
+    if (!fpr.CanTakeOver(fprs))
+      continue;
+    if (!here)
+    {
+      if (IsGoneBackTo(index))
+        return std::nullopt;
+      here = TakeSnapshot(m_code_buffer[index]);
+      here->comparisons = ComparisonsKeptAt(index);
+    }
+    Snapshot there = *here;
+    there.gprs = std::move(gprs);
+    there.fprs = std::move(fprs);
+    const bool keeps_every_join = std::ranges::all_of(joins, [&](const PendingJoin* join) {
+      return CanMatchFrom(*join, there) || (join != taken && !CanMatchFrom(*join, *here));
+    });
+    if (!keeps_every_join)
+      continue;
+    gpr.Match(there.gprs);
+    fpr.Match(there.fprs);
+    return taken->snapshot.cycles;
+  }
+  return std::nullopt;
+}
+
+// With the caches as the branch left them.
+bool Jit64::CanMatchFrom(const PendingJoin& join, const Snapshot& to)
+{
+  const Fork fork = ForkCaches();
+  const ConstantPropagation constants =
+      std::exchange(m_constant_propagation, join.snapshot.constants);
+  gpr.SetState(join.snapshot.gprs);
+  fpr.SetState(join.snapshot.fprs);
+  m_ctr_in_host = join.snapshot.ctr_in_host;
+  m_downcount_in_host = join.snapshot.downcount_in_host;
+  const bool can_match = CanMatch(join.snapshot, to, true);
+  m_constant_propagation = constants;
+  return can_match;
+}
+
+// Whether a branch further on may go back to the instruction.
+bool Jit64::IsGoneBackTo(int index) const
+{
+  const int count = int(code_block.instruction_count);
+  for (int from = index; from < count; ++from)
+  {
+    if (IsJoinable(m_code_buffer[from]) &&
+        std::ranges::any_of(InstructionsAt(m_code_buffer[from].branch_target),
+                            [index](const auto& target) { return target.second == index; }))
+    {
+      return true;
+    }
+  }
+  return false;
+}
+
 // A branch forward gives back the cycles of the instructions that it skips. Where the path that
 // runs in from before has them charged here instead, a branch that needs no moves on the way jumps
-// straight to the instruction, rather than to a side path that only corrects the downcount.
+// straight to the instruction, rather than to a side path that only corrects the downcount. Where
+// every branch needs moves, the path from before may take the registers of one.
 void Jit64::ChargeSkippedCycles(int index)
 {
   if (AreFlagsLocked())
     return;
   std::optional<int> charged_from;
+  bool joined = false, without_moves = false;
   for (const PendingJoin& join : m_pending_joins)
   {
     const int cycles = join.snapshot.cycles;
-    if (join.target == index && cycles < js.cycleCount &&
-        (!charged_from || cycles > *charged_from) && JoinsWithoutMoves(join, index))
+    if (join.target != index)
+      continue;
+    joined = true;
+    if ((!charged_from || cycles > *charged_from) && JoinsWithoutMoves(join, index))
     {
-      charged_from = cycles;
+      without_moves = true;
+      if (cycles < js.cycleCount)
+        charged_from = cycles;
     }
   }
-  if (!charged_from)
+  if (joined && !without_moves)
+    charged_from = TakeRegistersOfBranchAhead(index);
+  if (!charged_from || *charged_from >= js.cycleCount)
     return;
   SUB(32, Downcount(), Imm32(js.cycleCount - *charged_from));
   js.cycleCount = *charged_from;

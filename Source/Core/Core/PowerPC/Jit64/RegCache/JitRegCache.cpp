@@ -406,6 +406,32 @@ bool JitRegCache::CanMatch(const State& target) const
   return true;
 }
 
+bool JitRegCache::CanTakeOver(const State& target) const
+{
+  const auto is_held = [](const GuestCachedReg& guest) {
+    return guest.IsInHostRegister() || guest.m_in_default_location;
+  };
+  for (const u32 reg : ALL_REGISTERS)
+  {
+    if (!is_held(target.regs[reg]) && is_held(m_regs[reg]))
+      return false;
+  }
+  return CanMatch(target);
+}
+
+auto JitRegCache::WithoutDropped(State target) const -> State
+{
+  for (const u32 reg : ALL_REGISTERS)
+  {
+    if (m_regs[reg].IsInHostRegister() || m_regs[reg].m_in_default_location)
+      continue;
+    if (target.regs[reg].IsInHostRegister())
+      target.xregs[target.regs[reg].m_host_register].SetFree();
+    target.regs[reg].SetDiscarded();
+  }
+  return target;
+}
+
 // Only for use within a fork. What the target keeps in memory goes there first, while every value
 // is still where it was; then the host registers trade places, and the rest is loaded.
 void JitRegCache::Match(const State& target, RegisterSet overwritten)

@@ -104,6 +104,13 @@ public:
   }
   // Whether Match can bring every value that `target` holds to where it holds it.
   bool CanMatch(const State& target) const;
+  // Whether Match can make the target's places the cache's own: every value that the target holds
+  // comes to where it holds it, and nothing is held here that the target holds nowhere, as a value
+  // it knows only as a constant or has dropped.
+  bool CanTakeOver(const State& target) const;
+  // The target's places, less what the cache holds nowhere: values it has dropped as dead, and
+  // constants that nothing in the block changes.
+  State WithoutDropped(State target) const;
   // What the code at the target overwrites before anything reads it or leaves the block is neither
   // stored on the way, even where the target keeps it in memory, nor moved or loaded into the host
   // register where the target keeps it.
