@@ -92,6 +92,31 @@ TEST_F(RegCacheTest, RevertGivesTheFaultPathTheValueFromBeforeTheInstruction)
   EXPECT_NE(EmittedBy([&] { gpr.Flush(); }), 0u);
 }
 
+// A flush stores only what is not yet in memory, and gives up every host register. Records put back
+// whole may bring back a value that the instruction can still revert.
+TEST_F(RegCacheTest, AFlushStoresWhatIsDirtyAndARevertReachesRecordsPutBack)
+{
+  {
+    const RCHostReg clean = gpr.BindHost(5, Read);
+    clean.Realize();
+  }
+  BindForWrite(6);
+  gpr.Commit();
+  EXPECT_EQ(EmittedBy([&] { gpr.Flush(Common::BitSet32{5, 8}); }), 0u);
+  EXPECT_FALSE(gpr.IsBound(5));
+  EXPECT_TRUE(gpr.IsBound(6));
+  EXPECT_NE(EmittedBy([&] { gpr.Flush(); }), 0u);
+  EXPECT_FALSE(gpr.IsBound(6));
+
+  BindForWrite(4, true);
+  const JitRegCache::State transaction = gpr.GetState();
+  gpr.Commit();
+  gpr.SetState(transaction);
+  gpr.Revert();
+  EXPECT_FALSE(gpr.IsBound(4));
+  EXPECT_EQ(EmittedBy([&] { gpr.Flush(); }), 0u);
+}
+
 // Every instruction is checked to leave nothing locked, and a fork to begin and end with no request
 // open, so the cache must tell a held register to the last of its handles.
 TEST_F(RegCacheTest, ARegisterIsHeldUntilItsLastHandleIsReleased)

@@ -163,10 +163,24 @@ private:
     WriteValue(bytes);
   }
 
+  // An immediate is little-endian, as the host itself is.
   void WriteValue(int bytes) const
   {
-    for (int i = 0; i < bytes; ++i)
-      m_emitter.Write8(u8(m_value >> 8 * i));
+    switch (bytes)
+    {
+    case 1:
+      m_emitter.Write8(u8(m_value));
+      break;
+    case 2:
+      m_emitter.Write16(u16(m_value));
+      break;
+    case 4:
+      m_emitter.Write32(u32(m_value));
+      break;
+    default:
+      m_emitter.Write64(u64(m_value));
+      break;
+    }
   }
 
   X64Emitter& m_emitter;

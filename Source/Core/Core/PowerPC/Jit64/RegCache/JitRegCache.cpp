@@ -106,6 +106,7 @@ void JitRegCache::Realize(u32 reg)
     StoreFromRegister(reg, FlushMode::KeepHostRegister);
     BindToRegister(reg, constraint);
     m_regs[reg].SetRevertable();
+    m_maybe_revertable = true;
     constraint.m_realized = RCRealized::HostRegister;
     return;
   }
@@ -249,6 +250,10 @@ void JitRegCache::Flush(RegisterSet regs, IgnoreDiscardedRegisters ignore)
   CheckReleased(regs);
   for (const u32 reg : regs)
   {
+    // Most of a full flush finds registers that are already where it would put them.
+    const GuestCachedReg& guest = m_regs[reg];
+    if (guest.m_in_default_location && !guest.m_in_host_register)
+      continue;
     StoreFromRegister(reg, FlushMode::Full, ignore);
   }
 }
@@ -274,6 +279,8 @@ void JitRegCache::Reset(RegisterSet regs)
 void JitRegCache::Commit()
 {
   ASSERT(IsAllUnlocked());
+  if (!std::exchange(m_maybe_revertable, false))
+    return;
   for (GuestCachedReg& guest : m_regs)
     guest.m_revertable = false;
 }
@@ -281,6 +288,8 @@ void JitRegCache::Commit()
 void JitRegCache::Revert()
 {
   ASSERT(IsAllUnlocked());
+  if (!std::exchange(m_maybe_revertable, false))
+    return;
   for (GuestCachedReg& guest : m_regs)
   {
     if (guest.m_revertable)
@@ -478,6 +487,8 @@ void JitRegCache::CountLocks()
   m_guest_locks = 0;
   for (const GuestCachedReg& guest : m_regs)
     m_guest_locks += guest.m_lock_count;
+  // Records put back whole may hold such values.
+  m_maybe_revertable = true;
   m_host_locks = 0;
   for (const X64CachedReg& host : m_xregs)
     m_host_locks += host.m_lock_count;

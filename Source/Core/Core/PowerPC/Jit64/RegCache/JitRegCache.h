@@ -191,10 +191,12 @@ protected:
   std::array<RegConstraint, 32> m_constraints;
   // Every instruction checks that it has released everything, so the cache keeps the sums of
   // the locks on its records, and the registers whose constraints are active: requested and not
-  // yet unlocked.
+  // yet unlocked. It also knows when no register can hold a value that the instruction may yet
+  // revert, so that committing and reverting need not look at the records.
   u64 m_guest_locks = 0;
   u64 m_host_locks = 0;
   RegisterSet m_constrained;
+  bool m_maybe_revertable = false;
   X64::X64Emitter* m_emitter = nullptr;
 
 private:
