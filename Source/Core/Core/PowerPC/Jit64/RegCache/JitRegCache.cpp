@@ -399,6 +399,7 @@ void JitRegCache::ForgetConstants(RegisterSet regs)
 
 bool JitRegCache::CanMatch(const State& target) const
 {
+  const bool holds_halves = HoldsHalves();
   for (const u32 reg : ALL_REGISTERS)
   {
     const GuestCachedReg& now = m_regs[reg];
@@ -408,7 +409,7 @@ bool JitRegCache::CanMatch(const State& target) const
         now.IsInHostRegister() || now.m_in_default_location || IsKnownConstant(reg);
     if (is_wanted && !is_held)
       return false;
-    if (HoldsHalves() && then.IsInHostRegister() && now.IsInHostRegister() &&
+    if (holds_halves && then.IsInHostRegister() && now.IsInHostRegister() &&
         then.m_low_only != now.m_low_only)
       return false;
   }
@@ -448,7 +449,7 @@ void JitRegCache::Match(const State& target, RegisterSet overwritten)
   ASSERT(IsAllUnlocked() && CanMatch(target));
   for (const u32 reg : ALL_REGISTERS)
   {
-    if (!target.regs[reg].m_in_default_location)
+    if (!target.regs[reg].m_in_default_location || m_regs[reg].m_in_default_location)
       continue;
     if (overwritten[reg])
       m_regs[reg].SetFlushed(true);
