@@ -1,7 +1,10 @@
 #include "Core/HW/VideoInterface.h"
 
+#include <functional>
+
 #include "Core/Config/GraphicsSettings.h"
 #include "Core/Config/TimingSettings.h"
+#include "Core/Movie.h"
 #include "RegisterFixture.h"
 #include "Support/Snapshot.h"
 
@@ -19,6 +22,7 @@ constexpr u32 BOTTOM_XFB = 0x0C00'2024;
 constexpr u32 BEAM_LINE = 0x0C00'202C;
 constexpr u32 BEAM_SAMPLE = 0x0C00'202E;
 constexpr u32 INTERRUPT_2 = 0x0C00'2038;
+constexpr u16 INTERRUPT_STATUS = 0x8000;
 constexpr u32 PICTURE = 0x0C00'2048;
 constexpr u32 CLOCK = 0x0C00'206C;
 
@@ -87,6 +91,95 @@ TEST_F(Video, ADisabledInterruptSetsOnlyItsStatus)
   EXPECT_TRUE(IsRaised(ProcessorInterface::INT_CAUSE_VI));
   Write16(DISPLAY_CONFIG, 3);
   EXPECT_FALSE(IsRaised(ProcessorInterface::INT_CAUSE_VI));
+}
+
+// Each write lands between two half-lines, and the half-lines that follow go by what it wrote.
+TEST_F(Video, AWriteBetweenHalfLinesRulesTheHalfLinesThatFollow)
+{
+  struct FrameCase
+  {
+    const char* what;
+    std::function<void()> write;
+    u32 odd_field;
+    u32 frame;
+  };
+  const FrameCase frame_cases[] = {
+      {"vertical timing", [&] { Write16(VERTICAL_TIMING, 2 << 4 | 4); }, 523, 1046},
+      {"odd pre-blanking", [&] { Write16(ODD_BLANKING + 2, 400); }, 423, 948},
+      {"odd post-blanking", [&] { Write16(ODD_BLANKING, 9); }, 529, 1054},
+      {"even blanking", [&] { Write32(EVEN_BLANKING, 4 << 16 | 300); }, 525, 847},
+  };
+  Movie::MovieManager& movie = system.GetMovie();
+  for (const auto& [what, write, odd_field, frame] : frame_cases)
+  {
+    video.ApplyPreset(true);
+    Advance(10);
+    write();
+    const u64 fields = movie.GetCurrentFrame();
+    Advance(odd_field - 10);
+    EXPECT_EQ(movie.GetCurrentFrame(), fields) << what;
+    Advance(1);
+    EXPECT_EQ(movie.GetCurrentFrame(), fields + 1) << what << ": the even field begins";
+    Advance(frame - odd_field - 2);
+    EXPECT_EQ(Read16(BEAM_LINE), (frame - 1) / 2 + 1) << what;
+    Advance(1);
+    EXPECT_EQ(Read16(BEAM_LINE), 1) << what << ": the frame ends";
+  }
+
+  // Interrupt 2 at line 10, sample 300: in the first half of the line, reached at half-line 18.
+  struct InterruptCase
+  {
+    const char* what;
+    std::function<void()> write;
+    u32 half_line;
+  };
+  const InterruptCase interrupt_cases[] = {
+      {"half-line width", [&] { Write16(HORIZONTAL_TIMING + 2, 200); }, 19},
+      {"interrupt position", [&] { Write16(INTERRUPT_2 + 2, 430); }, 19},
+      {"interrupt line", [&] { Write16(INTERRUPT_2, 12); }, 22},
+      {"state",
+       [&] {
+         const std::vector<u8> saved = Support::Save(video);
+         Write32(INTERRUPT_2, 12 << 16 | 430);
+         Write16(HORIZONTAL_TIMING + 2, 200);
+         ASSERT_TRUE(Support::Load(video, saved));
+       },
+       18},
+  };
+  for (const auto& [what, write, half_line] : interrupt_cases)
+  {
+    video.ApplyPreset(true);
+    Write32(INTERRUPT_2, 10 << 16 | 300);
+    Advance(5);
+    write();
+    Advance(half_line - 6);
+    EXPECT_FALSE(Read16(INTERRUPT_2) & INTERRUPT_STATUS) << what;
+    Advance(1);
+    EXPECT_TRUE(Read16(INTERRUPT_2) & INTERRUPT_STATUS) << what;
+  }
+  video.ApplyPreset(true);
+  Write32(INTERRUPT_2, 10 << 16 | 300);
+  Write16(DISPLAY_CONFIG, 3);
+  Advance(40);
+  EXPECT_EQ(Read32(INTERRUPT_2), 0u) << "a reset interrupt waits for no line";
+
+  video.ApplyPreset(true);
+  Write16(CLOCK, 0);
+  const std::pair<std::function<void()>, u32> tick_cases[] = {
+      {[&] { Write16(HORIZONTAL_TIMING + 2, 300); }, 10'800},
+      {[&] { Write16(CLOCK, 1); }, 5'400},
+      {[&] {
+         SetVolatileSetting(Config::Core::VIOverclockEnable, true);
+         SetVolatileSetting(Config::Core::VIOverclock, 2.0f);
+       },
+       2'700},
+  };
+  for (const auto& [write, ticks] : tick_cases)
+  {
+    write();
+    EXPECT_EQ(video.TicksPerHalfLine(), ticks);
+    EXPECT_EQ(video.TicksPerEvenField(), ticks * 525);
+  }
 }
 
 TEST_F(Video, InterlacedFieldsShowTheWholePictureUnlessToldOtherwise)

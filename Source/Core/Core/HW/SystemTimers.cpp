@@ -21,6 +21,7 @@ void SystemTimersManager::UpdateTicksPerSecond()
   const u32 previous = m_ticks_per_second;
   m_ticks_per_second = m_system.IsWii() ? WII_CPU_CLOCK : GAMECUBE_CPU_CLOCK;
   m_system.GetCoreTiming().AdjustClockSpeed(m_ticks_per_second, previous);
+  m_system.GetVideoInterface().UpdateClock();
 }
 
 void SystemTimersManager::Init()

@@ -66,6 +66,7 @@ void VideoInterfaceManager::RefreshConfig()
 {
   const float factor = GetSetting(Config::Core::VIOverclock);
   m_overclock = GetSetting(Config::Core::VIOverclockEnable) && factor > 0 ? factor : 1.0f;
+  UpdateLineTiming();
   UpdateRefreshRate();
 }
 
@@ -80,6 +81,7 @@ void VideoInterfaceManager::DoState(PointerWrap& p)
   if (m_refresh_numerator == 0 || m_refresh_denominator == 0)
     p.FailLoad();
   // The rate also depends on the overclock, which is the user's and not the state's.
+  UpdateLineTiming();
   UpdateRefreshRate();
   UpdateAspectRatio();
 }
@@ -90,7 +92,7 @@ u32 VideoInterfaceManager::TicksPerSample() const
   return 2 * m_system.GetSystemTimers().GetTicksPerSecond() / m_registers.clock.Frequency();
 }
 
-u32 VideoInterfaceManager::TicksPerHalfLine() const
+u32 VideoInterfaceManager::ComputeTicksPerHalfLine() const
 {
   const float ticks = TicksPerSample() * m_registers.horizontal_timing_0.HalfLineWidth();
   return u32(std::clamp(ticks / m_overclock, 1.0f, MAX_TICKS_PER_HALF_LINE));
@@ -113,8 +115,36 @@ u32 VideoInterfaceManager::HalfLinesOfFrame() const
   return HalfLinesOfField(ODD) + HalfLinesOfField(EVEN);
 }
 
+void VideoInterfaceManager::UpdateClock()
+{
+  UpdateTiming();
+}
+
+void VideoInterfaceManager::UpdateLineTiming()
+{
+  m_ticks_per_half_line = ComputeTicksPerHalfLine();
+  m_half_lines_of_odd_field = HalfLinesOfField(ODD);
+  m_half_lines_of_frame = HalfLinesOfFrame();
+  UpdateInterruptHalfLines();
+}
+
+// An interrupt matches in the second half of its line when its position lies past the half-line.
+void VideoInterfaceManager::UpdateInterruptHalfLines()
+{
+  const u32 width = m_registers.horizontal_timing_0.HalfLineWidth();
+  for (std::size_t i = 0; i < m_registers.interrupts.size(); ++i)
+  {
+    const DisplayInterrupt interrupt = m_registers.interrupts[i];
+    m_interrupt_half_line[i] =
+        interrupt.Line() == 0
+            ? NO_HALF_LINE
+            : 2 * (interrupt.Line() - 1) + (interrupt.HorizontalPosition() > width ? 1 : 0);
+  }
+}
+
 void VideoInterfaceManager::UpdateTiming()
 {
+  UpdateLineTiming();
   const u32 equalization = EQUALIZATION_PHASES * m_registers.vertical_timing.Equalization();
   const u32 active = 2 * m_registers.vertical_timing.ActiveLines();
 
@@ -164,7 +194,7 @@ float VideoInterfaceManager::ComputeAspectRatio() const
 
 void VideoInterfaceManager::AdvanceHalfLine(u64 ticks)
 {
-  const bool starts_field = m_half_line == 0 || m_half_line == HalfLinesOfField(ODD);
+  const bool starts_field = m_half_line == 0 || m_half_line == m_half_lines_of_odd_field;
   if (starts_field)
     m_system.GetMovie().CountFrame();
   RunFieldEvents(ticks);
@@ -177,7 +207,7 @@ void VideoInterfaceManager::AdvanceHalfLine(u64 ticks)
     m_next_poll_half_line = m_half_line + FIRST_POLL_HALF_LINE;
 
   // The guest may have shrunk the frame to less than the counter.
-  if (++m_half_line >= HalfLinesOfFrame())
+  if (++m_half_line >= m_half_lines_of_frame)
     m_half_line = 0;
   if (m_half_line % 2 == 0)
     m_line_start_ticks = ticks;
@@ -264,15 +294,10 @@ void VideoInterfaceManager::PollControllers(u64 ticks)
 
 void VideoInterfaceManager::MatchDisplayInterrupts()
 {
-  const bool in_second_half = m_half_line % 2 != 0;
-  const u32 width = m_registers.horizontal_timing_0.HalfLineWidth();
-  for (DisplayInterrupt& interrupt : m_registers.interrupts)
+  for (std::size_t i = 0; i < m_registers.interrupts.size(); ++i)
   {
-    if (interrupt.Line() == CurrentLine() &&
-        (interrupt.HorizontalPosition() > width) == in_second_half)
-    {
-      interrupt.SetStatus(true);
-    }
+    if (m_interrupt_half_line[i] == m_half_line)
+      m_registers.interrupts[i].SetStatus(true);
   }
   RefreshInterruptLine();
 }

@@ -51,8 +51,11 @@ public:
   void AdvanceHalfLine(u64 ticks);
 
   // Never 0.
-  u32 TicksPerHalfLine() const;
+  u32 TicksPerHalfLine() const { return m_ticks_per_half_line; }
   u32 TicksPerEvenField() const;
+
+  // Call after the CPU clock has changed.
+  void UpdateClock();
 
   // Fields a second. These four may be called from any thread.
   double GetTargetRefreshRate() const { return m_refresh_rate; }
@@ -75,9 +78,12 @@ private:
   u16 ReadHorizontalBeamPosition() const;
 
   u32 TicksPerSample() const;
+  u32 ComputeTicksPerHalfLine() const;
   u32 HalfLinesOfField(Field field) const;
   u32 HalfLinesOfFrame() const;
   void UpdateTiming();
+  void UpdateLineTiming();
+  void UpdateInterruptHalfLines();
   void UpdateRefreshRate();
   void UpdateAspectRatio();
   // Counted from 1.
@@ -104,6 +110,16 @@ private:
   // The bounds of each field's picture.
   std::array<u32, 2> m_first_half_line{};
   std::array<u32, 2> m_last_half_line{};
+
+  // What every half-line needs of the registers, the clock and the overclock, kept up to date
+  // wherever one of them changes, so that a half-line's step reads it instead.
+  u32 m_ticks_per_half_line = 1;
+  u32 m_half_lines_of_odd_field = 0;
+  u32 m_half_lines_of_frame = 0;
+  // The half-line counter, after a step, at which each display interrupt's position is reached;
+  // NO_HALF_LINE for one at line 0, which the beam never reaches.
+  static constexpr u32 NO_HALF_LINE = ~0u;
+  std::array<u32, 4> m_interrupt_half_line{};
 
   float m_overclock = 1.0f;
   std::optional<u64> m_config_listener;

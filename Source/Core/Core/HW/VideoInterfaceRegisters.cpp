@@ -99,10 +99,17 @@ void VideoInterfaceManager::RegisterMMIO(MMIO::Mapping* mmio, u32 base)
   SetXFBRegister(mmio, base + TOP_RIGHT_EYE_XFB, &m_registers.right_eye_xfb[ODD]);
   SetXFBRegister(mmio, base + BOTTOM_RIGHT_EYE_XFB, &m_registers.right_eye_xfb[EVEN]);
 
+  // Both halves move the position at which an interrupt matches.
   for (u32 i = 0; i < m_registers.interrupts.size(); ++i)
   {
-    SetWatchedHighHalf(mmio, base + DISPLAY_INTERRUPTS + 4 * i, &m_registers.interrupts[i].hex,
-                       [this] { RefreshInterruptLine(); });
+    u32* const interrupt = &m_registers.interrupts[i].hex;
+    const u32 address = base + DISPLAY_INTERRUPTS + 4 * i;
+    SetWatchedRegister(mmio, address, MMIO::HighHalf(interrupt), [this] {
+      UpdateInterruptHalfLines();
+      RefreshInterruptLine();
+    });
+    SetWatchedRegister(mmio, address + 2, MMIO::LowHalf(interrupt),
+                       [this] { UpdateInterruptHalfLines(); });
   }
 
   u32* const anti_aliasing = &m_registers.unknown_anti_aliasing;
