@@ -337,11 +337,18 @@ private:
   static constexpr u8 MOVBE_LOAD = 0xF0;
   static constexpr u8 MOVBE_STORE = 0xF1;
 
+  // The bytes of every instruction come through here, so the common case reads the pointer once.
   template <typename T>
   void Write(T value)
   {
-    if (u8* const place = Claim(sizeof(T)))
-      std::memcpy(place, &value, sizeof(T));
+    u8* const place = m_code_ptr;
+    if (size_t(m_code_end - place) < sizeof(T)) [[unlikely]]
+    {
+      Claim(sizeof(T));
+      return;
+    }
+    std::memcpy(place, &value, sizeof(T));
+    m_code_ptr = place + sizeof(T);
   }
 
   u8* Claim(size_t bytes)
