@@ -4,6 +4,7 @@
 
 #include "Core/Config/GraphicsSettings.h"
 #include "Core/Config/TimingSettings.h"
+#include "Core/HW/SystemTimers.h"
 #include "Core/Movie.h"
 #include "RegisterFixture.h"
 #include "Support/Snapshot.h"
@@ -33,6 +34,15 @@ protected:
   {
     video.ApplyPreset(true);
     Write16(CLOCK, 0);
+  }
+
+  // The CPU clock follows the console mode.
+  void SetConsoleMode(bool wii)
+  {
+    machine.OnCPUThread([&] {
+      system.SetIsWii(wii);
+      system.GetSystemTimers().UpdateTicksPerSecond();
+    });
   }
 
   void Advance(u32 half_lines)
@@ -108,6 +118,12 @@ TEST_F(Video, AWriteBetweenHalfLinesRulesTheHalfLinesThatFollow)
       {"odd pre-blanking", [&] { Write16(ODD_BLANKING + 2, 400); }, 423, 948},
       {"odd post-blanking", [&] { Write16(ODD_BLANKING, 9); }, 529, 1054},
       {"even blanking", [&] { Write32(EVEN_BLANKING, 4 << 16 | 300); }, 525, 847},
+      {"simulated field",
+       [&] {
+         Write16(VERTICAL_TIMING, 2 << 4 | 4);
+         video.SimulateFieldSetup(0x10'0000, 640, 1280, 480);
+       },
+       525, 1050},
   };
   Movie::MovieManager& movie = system.GetMovie();
   for (const auto& [what, write, odd_field, frame] : frame_cases)
@@ -137,6 +153,7 @@ TEST_F(Video, AWriteBetweenHalfLinesRulesTheHalfLinesThatFollow)
       {"half-line width", [&] { Write16(HORIZONTAL_TIMING + 2, 200); }, 19},
       {"interrupt position", [&] { Write16(INTERRUPT_2 + 2, 430); }, 19},
       {"interrupt line", [&] { Write16(INTERRUPT_2, 12); }, 22},
+      {"both halves of the interrupt", [&] { Write32(INTERRUPT_2, 12 << 16 | 430); }, 23},
       {"state",
        [&] {
          const std::vector<u8> saved = Support::Save(video);
@@ -173,6 +190,8 @@ TEST_F(Video, AWriteBetweenHalfLinesRulesTheHalfLinesThatFollow)
          SetVolatileSetting(Config::Core::VIOverclock, 2.0f);
        },
        2'700},
+      {[&] { SetConsoleMode(true); }, 4'050},
+      {[&] { SetConsoleMode(false); }, 2'700},
   };
   for (const auto& [write, ticks] : tick_cases)
   {
