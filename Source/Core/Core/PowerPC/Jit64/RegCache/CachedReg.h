@@ -89,25 +89,26 @@ struct GuestCachedReg
     --m_lock_count;
   }
 
+  // Kept small: forks and snapshots copy the records of every register.
   X64::X64Operand m_default_location;
   X64::X64Register m_host_register = X64::X64Register(0);
   bool m_in_default_location = true;
   bool m_in_host_register = false;
   // The default location holds the value from before this instruction, in case it faults.
   bool m_revertable = false;
-  u64 m_lock_count = 0;
   // The high half is in the default location, and the host register's is of no account.
   bool m_low_only = false;
+  u32 m_lock_count = 0;
 };
 
 struct X64CachedReg
 {
-  static constexpr u64 NO_GUEST = 0xFFFFFFFF;
+  static constexpr u32 NO_GUEST = 0xFFFFFFFF;
 
   bool IsFree() const { return m_free; }
   bool IsLocked() const { return m_lock_count != 0; }
   bool IsAvailable() const { return m_free && !IsLocked(); }
-  u32 GetContents() const { return u32(m_contents); }
+  u32 GetContents() const { return m_contents; }
 
   void SetBoundTo(u32 guest)
   {
@@ -128,9 +129,9 @@ struct X64CachedReg
     --m_lock_count;
   }
 
-  u64 m_contents = NO_GUEST;
+  u32 m_contents = NO_GUEST;
   bool m_free = true;
-  u64 m_lock_count = 0;
+  u32 m_lock_count = 0;
 };
 
 // The sum of all requests for one guest register. Once realized, it can no longer grow.

@@ -400,7 +400,7 @@ void JitRegCache::ForgetConstants(RegisterSet regs)
 bool JitRegCache::CanMatch(const State& target) const
 {
   const bool holds_halves = HoldsHalves();
-  for (const u32 reg : ALL_REGISTERS)
+  for (u32 reg = 0; reg < m_regs.size(); ++reg)
   {
     const GuestCachedReg& now = m_regs[reg];
     const GuestCachedReg& then = target.regs[reg];
@@ -447,7 +447,7 @@ auto JitRegCache::WithoutDropped(State target) const -> State
 void JitRegCache::Match(const State& target, RegisterSet overwritten)
 {
   ASSERT(IsAllUnlocked() && CanMatch(target));
-  for (const u32 reg : ALL_REGISTERS)
+  for (u32 reg = 0; reg < m_regs.size(); ++reg)
   {
     if (!target.regs[reg].m_in_default_location || m_regs[reg].m_in_default_location)
       continue;
