@@ -42,6 +42,7 @@ constexpr u32 Branch(s32 instructions)
 
 constexpr u32 HALT = Branch(0);
 constexpr u32 BLR = 0x4E80'0020;
+constexpr u32 BCTR = 0x4E80'0420;
 
 inline u32 BranchIf(bool set, u32 bit, s32 instructions)
 {

@@ -681,6 +681,47 @@ TEST_F(JitControl, BranchesWithinABlockChargeWhatRuns)
   EXPECT_NEAR(double(times[0]), double(times[1]), 2);
 }
 
+// Odd rounds branch forward past an unconditional branch, into code that nothing runs on into; even
+// rounds take that branch over it. The code stays in the loop's block, starts out as the branch
+// left things, and charges only what runs, as without a register cache, where every branch leaves
+// the block.
+TEST_F(JitControl, CodeReachedOnlyByABranchStaysInTheBlockAndChargesWhatRuns)
+{
+  constexpr u32 ROUNDS = 120'001;
+  constexpr u32 EQUAL = 2;
+  const Asm::Code loop = {Li(3, 0),
+                          Li(4, 0),
+                          Li(5, 0),
+                          D(addi, 3, 3, 1),
+                          D(andi_rc, 3, 6, 1),
+                          BranchIf(false, EQUAL, 4),
+                          D(addi, 4, 4, 1),
+                          D(addi, 5, 5, 7),
+                          Branch(3),
+                          D(addi, 5, 5, 1),
+                          D(addi, 4, 4, 2),
+                          Bdnz(-8),
+                          MoveSPR(mftb, 7, SPR_TU),
+                          MoveSPR(mftb, 8, SPR_TL)};
+  constexpr u32 ONLY_BRANCHED_TO = 9 * 4;
+  std::vector<u64> times;
+  for (const bool cache_off : {false, true})
+  {
+    Boot({cache_off ? "Main.Debug.JitRegisterCacheOff=True"
+                    : "Main.Debug.JitRegisterCacheOff=False"});
+    const u64 before = system.GetSystemTimers().GetTimeBase();
+    state.CTR() = ROUNDS;
+    Run(loop, 1'000'000);
+    EXPECT_EQ(state.pc, end) << cache_off;
+    EXPECT_EQ(state.gpr[3], ROUNDS) << cache_off;
+    EXPECT_EQ(state.gpr[4], 2 * (ROUNDS / 2 + 1) + ROUNDS / 2) << cache_off;
+    EXPECT_EQ(state.gpr[5], ROUNDS / 2 + 1 + 7 * (ROUNDS / 2)) << cache_off;
+    EXPECT_EQ(FindBlock(CODE + ONLY_BRANCHED_TO) == nullptr, !cache_off);
+    times.push_back((u64{state.gpr[7]} << 32 | state.gpr[8]) - before);
+  }
+  EXPECT_NEAR(double(times[0]), double(times[1]), 2);
+}
+
 // Odd rounds go back from the middle, even ones from the end, and the loop leaves from its middle.
 // What each round writes before it reads, r6 and r7, must still be right on the way out.
 TEST_F(JitControl, ALoopThatGoesRoundFromTwoPlacesLeavesItsRegistersRight)

@@ -320,8 +320,11 @@ bool RandomProgram::AddLoop(const std::vector<OpId>& repertoire, size_t length)
   }
 
   const u32 field = AnyLoopField();
+  // Now and then the way out leads right behind the closing branch, which nothing runs on past.
+  const u32 slack =
+      plan.closing == Always && OneIn(2) ? (plan.exits_by_ctr ? 1 : 0) : LOOP_EXIT_SLACK;
   const u32 exit = EndAddress() + 4 * (u32(std::max(end, m_code.size() + 1) - m_code.size()) +
-                                       (plan.exits_by_ctr ? 0 : 1) + LOOP_EXIT_SLACK);
+                                       (plan.exits_by_ctr ? 0 : 1) + slack);
   if (plan.closing == Always && plan.exits_by_ctr)
   {
     Execute(
@@ -821,6 +824,11 @@ void RandomProgram::AddBranch(OpId id, u32 field)
     return;
   }
 
+  if (OneIn(3))
+  {
+    AddBranchOverExit(field);
+    return;
+  }
   const u32 distance = 1 + Below(LONGEST_SKIP);
   const u32 options = (OneIn(4) ? Below(32) : Below(2) * PowerPC::BO_BRANCH_IF_TRUE) |
                       (id == bcctrx || OneIn(2) ? u32{PowerPC::BO_DONT_DECREMENT} : 0);
@@ -837,6 +845,33 @@ void RandomProgram::AddBranch(OpId id, u32 field)
   }
 
   Execute(word | (OneIn(4) ? LINK : 0));
+  AddSkippedCode();
+}
+
+// A branch forward over a way out, a branch, a return or a jump through CTR, to the code right
+// behind it, which only the branch reaches. The way out skips some of that code.
+void RandomProgram::AddBranchOverExit(u32 field)
+{
+  const u32 fillers = Below(3);
+  const u32 skipped = 1 + Below(LONGEST_SKIP);
+  const u32 kind = Below(3);
+  // The way out lands `skipped` instructions into the code behind it, after its target is set.
+  const u32 setup = kind == 0 ? 0 : 3;
+  const u32 exit_target = EndAddress() + 4 * (setup + 1 + fillers + 1 + skipped);
+  if (kind != 0)
+  {
+    const u32 gpr = AnyNonZeroRegister();
+    AddConstant(gpr, exit_target);
+    Execute(MoveSPR(mtspr, gpr, kind == 1 ? SPR_LR : SPR_CTR));
+    if (EndAddress() + 4 * (1 + fillers + 1 + skipped) != exit_target)
+      return;
+  }
+
+  Code over(fillers, X(xorx, AnyRegister(), AnyRegister(), AnyRegister()));
+  over.push_back(kind == 0 ? Branch(s32(1 + skipped)) : kind == 1 ? BLR : BCTR);
+  Execute(BranchIf(OneIn(2), AnyReadableCRBit(field), s32(over.size() + 1)));
+  for (const u32 word : over)
+    m_state.pc == EndAddress() ? void(Execute(word)) : m_code.push_back(word);
   AddSkippedCode();
 }
 

@@ -141,6 +141,7 @@ private:
   void AddAccess(PowerPC::Instruction inst);
   void AddSignedCompareOf(u32 reg);
   void AddBranch(OpId id, u32 field);
+  void AddBranchOverExit(u32 field);
   void AddTrap(PowerPC::Instruction inst);
   void AddSPRMove(OpId id);
 

@@ -64,9 +64,24 @@ TEST_F(Analysis, BlocksEndFollowAndReorderAsTheOptionsSay)
       {"carry", OPTION_CARRY_MERGE, {addc, add, adde, BLR}, {1, 0, 2, 3}},
       {"cror", OPTION_CROR_MERGE, {add, Op(OpId::cror), BLR}, {1, 0, 2}},
       {"no options", 0, {compare, addc, add, adde, BLR}, {0, 1, 2, 3, 4}},
+      {"past a way out", OPTION_ALL, {skip, Branch(8), add, BLR, BLR}, {0, 1, 2, 3}},
+      {"way out followed",
+       OPTION_ALL & ~OPTION_JOIN_PAST_EXITS,
+       {skip, Branch(8), add, BLR, BLR},
+       {0, 1, 3}},
+      {"past a return", OPTION_ALL, {skip, BLR, add, BLR, add}, {0, 1, 2, 3}},
+      {"return not skipped", OPTION_ALL, {add, BLR, add, BLR}, {0, 1}},
   };
   for (const auto& [name, options, code, order] : cases)
     EXPECT_EQ(Order(code, options), order) << name;
+
+  // Nothing runs on into the code past the way out, and the block ends where it should.
+  const auto ops = Analyze({skip, BLR, add, BLR}, OPTION_ALL);
+  ASSERT_EQ(ops.size(), 4u);
+  EXPECT_TRUE(ops[2].entered_by_branch_only && !m_block.broken);
+  EXPECT_FALSE(ops[0].entered_by_branch_only || ops[1].entered_by_branch_only ||
+               ops[3].entered_by_branch_only);
+  EXPECT_EQ(m_next, CODE + 16);
 
   power_pc.GetBreakPoints().SetTemporary(CODE + 8);
   EXPECT_EQ(Order({compare, add, add, BLR}, OPTION_ALL), (std::vector<u32>{1, 0, 2, 3}));

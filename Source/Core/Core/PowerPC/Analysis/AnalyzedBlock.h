@@ -59,6 +59,9 @@ struct AnalyzedOp
   // A conditional branch whose target was decoded next: the block goes on where it is taken, and
   // is left for the next instruction where it is not.
   bool stays_if_taken = false;
+  // Reached only by branches from earlier in the block: the instruction before never goes on to
+  // this one.
+  bool entered_by_branch_only = false;
 
   // After this instruction. In use: read or written later in the block. Discardable: overwritten
   // before anything, inside or outside the block, can read it.

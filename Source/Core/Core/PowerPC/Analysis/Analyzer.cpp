@@ -1,7 +1,9 @@
 #include "Core/PowerPC/Analysis/Analyzer.h"
 
+#include <algorithm>
 #include <ranges>
 #include <string_view>
+#include <utility>
 
 #include "Core/HLE/HLE.h"
 #include "Core/PowerPC/MMU.h"
@@ -90,6 +92,26 @@ bool MayFallThrough(const AnalyzedOp& op)
   }
 }
 
+// Whether one of the branches, other than a call, jumps forward to the address, and the code there
+// is not in the block yet.
+bool IsJumpedToFromAbove(std::span<const AnalyzedOp> decoded, u32 address)
+{
+  const auto jumps_there = [address](const AnalyzedOp& op) {
+    return (op.Id() == OpId::bx || op.Id() == OpId::bcx) && !op.inst.LK() && !op.stays_if_taken &&
+           op.branch_target == address && op.address < address;
+  };
+  return std::ranges::any_of(decoded, jumps_there) &&
+         std::ranges::none_of(decoded,
+                              [address](const AnalyzedOp& op) { return op.address == address; });
+}
+
+bool IsPlainBranch(const AnalyzedOp& op)
+{
+  const OpId id = op.Id();
+  return (id == OpId::bx || id == OpId::bcx || id == OpId::bclrx || id == OpId::bcctrx) &&
+         !op.inst.LK();
+}
+
 // Whether going round the loop again gives the same result until something else changes memory:
 // it only loads and computes, and changes no register that it takes from the previous round.
 bool IsPollingLoop(std::span<const AnalyzedOp> loop)
@@ -169,6 +191,9 @@ void TrackPrecision(std::span<AnalyzedOp> ops, const Analyzer::Switches& switche
   BitSet32 store_safe;
   for (AnalyzedOp& op : ops)
   {
+    // The branches that come here bring what they knew, which may be less.
+    if (op.entered_by_branch_only)
+      single = duplicated = store_safe = {};
     op.fprs_single = single;
     op.fprs_duplicated = duplicated;
     op.fprs_store_safe_before = store_safe;
@@ -231,6 +256,8 @@ u32 Analyzer::Decode(AnalyzedBlock& block, std::span<AnalyzedOp> buffer) const
       m_switches.follow_branches && HasOption(OPTION_BRANCH_FOLLOW) && buffer.size() > 1;
   BranchFollower follower;
   u32 address = block.address;
+  bool after_exit = false;
+  bool joined_past = false;
   for (AnalyzedOp& op : buffer)
   {
     const PowerPC::TryReadInstructionResult fetch = m_system.GetMMU().TryReadInstruction(address);
@@ -239,13 +266,23 @@ u32 Analyzer::Decode(AnalyzedBlock& block, std::span<AnalyzedOp> buffer) const
 
     op = DescribeInstruction(fetch.hex, address);
     op.decoded_at = block.instruction_count;
+    op.entered_by_branch_only = std::exchange(after_exit, false);
     FillOpUsage(block, op);
     ++block.instruction_count;
     block.cycle_count += op.info->num_cycles;
     block.physical_ranges.Insert(fetch.physical_address,
                                  fetch.physical_address + sizeof(Instruction));
 
-    const bool followed = follows && follower.Follow(op, block.address);
+    // Code that a branch further up skips to, past a branch that leaves the block, stays in the
+    // block; nothing runs on into it. The branch is not followed then, so that the code comes next.
+    // Nor is any branch after it: what it leads to is most often the loop around the block, whose
+    // own inner loops would then keep nothing in the host at their heads.
+    const u32 next = address + sizeof(Instruction);
+    const bool joins_past = HasOption(OPTION_JOIN_PAST_EXITS) && IsPlainBranch(op) &&
+                            !MayFallThrough(op) &&
+                            IsJumpedToFromAbove(buffer.first(block.instruction_count - 1), next);
+    joined_past |= joins_past;
+    const bool followed = follows && !joined_past && follower.Follow(op, block.address);
     op.is_idle_loop_branch =
         op.branch_target == block.address && IsPollingLoop(buffer.first(block.instruction_count));
     if (followed)
@@ -255,14 +292,24 @@ u32 Analyzer::Decode(AnalyzedBlock& block, std::span<AnalyzedOp> buffer) const
     }
 
     address += sizeof(Instruction);
-    if (HasOption(OPTION_CONDITIONAL_CONTINUE) && MayFallThrough(op))
+    if (joins_past)
+    {
+      after_exit = true;
       follower.ForgetCall();
+    }
+    else if (HasOption(OPTION_CONDITIONAL_CONTINUE) && MayFallThrough(op))
+    {
+      follower.ForgetCall();
+    }
     else if (op.can_end_block)
+    {
       return address;
+    }
   }
 
   block.memory_exception = block.instruction_count == 0;
-  block.broken = !block.memory_exception;
+  // Where the code after a way out could not be decoded, the block ends with the way out.
+  block.broken = !block.memory_exception && !after_exit;
   return address;
 }
 

@@ -27,7 +27,10 @@ enum AnalyzerOption : u32
   OPTION_CARRY_MERGE = 0x20,
   // `cror` moves up towards its compare.
   OPTION_CROR_MERGE = 0x40,
-  OPTION_ALL = 0x73,
+  // Decoding goes on past a branch that leaves the block, where a branch further up jumps forward
+  // to the next instruction.
+  OPTION_JOIN_PAST_EXITS = 0x80,
+  OPTION_ALL = 0xF3,
 };
 
 class Analyzer

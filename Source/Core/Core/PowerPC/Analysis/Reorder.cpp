@@ -81,6 +81,9 @@ bool Analyzer::CanSwap(const AnalyzedOp& a, const AnalyzedOp& b) const
 {
   if (b.info->type != OpType::Integer || IsFixed(a) || IsFixed(b))
     return false;
+  // The first instruction that branches reach must stay first.
+  if (a.entered_by_branch_only || b.entered_by_branch_only)
+    return false;
   if (a.info->Has(TOUCHES_CA) && b.info->Has(TOUCHES_CA))
     return false;
   if (m_switches.debugging && (HasBreakPoint(a.address) || HasBreakPoint(b.address)))

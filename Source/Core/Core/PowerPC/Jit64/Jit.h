@@ -320,6 +320,12 @@ private:
   std::span<const std::pair<u32, int>> InstructionsAt(u32 address) const;
   Snapshot TakeSnapshot(const AnalyzedOp& op) const;
   void ReachInstruction(int index);
+  bool EnterFromJoin(int index);
+  // Whether the block goes on past the current instruction to the next one in its order.
+  bool GoesOnToNextInstruction() const
+  {
+    return js.remainingInstructions != 0 && !js.currentOp[1].entered_by_branch_only;
+  }
   std::optional<JoinTarget> FindJoinTarget(const AnalyzedOp& branch) const;
   bool TryJoin(const AnalyzedOp& branch, const std::optional<Comparison>& unstored);
   std::optional<JoinTarget> FindJoinAhead(const AnalyzedOp& branch) const;

@@ -114,9 +114,15 @@ bool Jit64::DoJit(u32 address, JitBlock& block, u32 next_address)
   FindJoinPoints();
 
   const int count = int(code_block.instruction_count);
+  // Code that only branches reach and that none of them joins is left out.
+  bool reached = true;
   for (int i = 0; i < count; i += 1 + std::exchange(js.instructionsToSkip, 0))
   {
     js.remainingInstructions = count - 1 - i;
+    if (m_code_buffer[i].entered_by_branch_only)
+      reached = false;
+    if (!reached && !(reached = EnterFromJoin(i)))
+      continue;
     if (m_loop && i > m_loop->last)
       EndLoop();
     ReachInstruction(i);
@@ -124,7 +130,7 @@ bool Jit64::DoJit(u32 address, JitBlock& block, u32 next_address)
       break;
   }
   ResolveJoinsBefore(count);
-  if (code_block.broken)
+  if (code_block.broken && reached)
   {
     FlushCaches();
     WriteExit(next_address);

@@ -352,7 +352,7 @@ void Jit64::FallBackToInterpreter(Instruction inst)
 
   JumpFixup goes_on;
   MOV(32, RSCRATCH, Guest::NPC);
-  if (js.remainingInstructions != 0)
+  if (GoesOnToNextInstruction())
   {
     CMP(32, RSCRATCH, Imm32(goes_on_at));
     goes_on = J_CC(CC_E, Jump::Near);

@@ -324,6 +324,41 @@ bool Jit64::IsGoneBackTo(int index) const
   return false;
 }
 
+// Code that nothing runs on into starts out as the first branch that joins it left things: its
+// registers, constants, fields, CTR and downcount, and the cycles counted so far. The other
+// branches then join it as they would any instruction. Answers false where no branch does.
+bool Jit64::EnterFromJoin(int index)
+{
+  ResolveJoinsBefore(index);
+  const auto found = std::ranges::find(m_pending_joins, index, &PendingJoin::target);
+  if (found == m_pending_joins.end())
+    return false;
+  const PendingJoin join = std::move(*found);
+  m_pending_joins.erase(found);
+
+  gpr.SetState(join.snapshot.gprs);
+  fpr.SetState(join.snapshot.fprs);
+  m_constant_propagation = join.snapshot.constants;
+  js.cycleCount = join.snapshot.cycles;
+  js.fpuCheckEmitted = join.snapshot.fpu_checked;
+  // A branch joins only with the carry in the guest state and no gather pipe check due.
+  js.carryState = CarryLocation::InState;
+  UnlockFlags();
+  js.gatherBytesSinceCheck = 0;
+  js.gatherCheckPending = false;
+  m_ctr_in_host = join.snapshot.ctr_in_host;
+  m_downcount_in_host = join.snapshot.downcount_in_host;
+  m_stored_comparisons = join.snapshot.comparisons;
+  m_fields_left_to_loops = {};
+  m_added_product.reset();
+  m_flushed.reset();
+
+  SetJumpTarget(join.jump);
+  if (join.unstored && !IsFieldOverwrittenFrom(index, join.unstored->field))
+    StoreComparison(*join.unstored);
+  return true;
+}
+
 // A branch forward gives back the cycles of the instructions that it skips. Where the path that
 // runs in from before has them charged here instead, a branch that needs no moves on the way jumps
 // straight to the instruction, rather than to a side path that only corrects the downcount. Where

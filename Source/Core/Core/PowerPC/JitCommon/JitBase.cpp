@@ -111,6 +111,12 @@ bool JitBase::CanMergeNextInstructions(int count) const
   if (m_system.GetCPU().IsStepping() || js.remainingInstructions < count)
     return false;
 
+  // Nothing runs on into code that only branches reach.
+  for (int i = 1; i <= count; ++i)
+  {
+    if (js.currentOp[i].entered_by_branch_only)
+      return false;
+  }
   const BreakPoints& breakpoints = m_system.GetPowerPC().GetBreakPoints();
   for (int i = 1; m_settings.debugging && i <= count; ++i)
   {

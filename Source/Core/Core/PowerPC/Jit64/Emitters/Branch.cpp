@@ -159,7 +159,7 @@ void Jit64::EmitBranch(Instruction inst)
   const bool tests_condition = has_options && inst.TestsCondition();
 
   // An unconditional branch within a block is one that the analyser followed.
-  if (!tests_ctr && !tests_condition && js.remainingInstructions != 0)
+  if (!tests_ctr && !tests_condition && GoesOnToNextInstruction())
   {
     WriteLink(branch);
     WriteBranchWatchTaken(branch, CallerSavedRegistersInUse());
