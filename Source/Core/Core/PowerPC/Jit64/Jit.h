@@ -291,6 +291,7 @@ private:
   void BeginLoop();
   bool HoldsCounterForRounds(std::span<const AnalyzedOp> loop) const;
   void KeepLoopGPRs(std::span<const AnalyzedOp> loop);
+  bool BlockLoopNests(std::span<const AnalyzedOp> loop) const;
   void KeepLoopFPRs(std::span<const AnalyzedOp> loop);
   bool TryRepeatLoop(const AnalyzedOp& branch, const std::optional<Comparison>& unstored);
   bool RepeatsLoop(const AnalyzedOp& branch) const;
@@ -315,6 +316,7 @@ private:
   void FindJoinPoints();
   bool CanJoin(int from, int to) const;
   void FindRoundsInUse();
+  bool ClosesRound(int to, int from) const;
   Common::BitSet32 GPRsOverwrittenFrom(int index) const;
   void KeepRoundGPRs(int head);
   std::span<const std::pair<u32, int>> InstructionsAt(u32 address) const;
@@ -621,6 +623,7 @@ private:
   // By instruction: whether a branch back further on goes to it, and whether one counts CTR down.
   std::vector<bool> m_is_round_head;
   std::vector<bool> m_is_counted_head;
+  std::vector<bool> m_is_nested_head;
   std::optional<FlushedRegisters> m_flushed;
   StoredComparisons m_stored_comparisons;
   std::array<std::optional<FieldLeftToLoop>, 8> m_fields_left_to_loops;

@@ -56,6 +56,7 @@ void Jit64::FindJoinPoints()
   m_enclosed_round_gprs.clear();
   m_is_round_head.clear();
   m_is_counted_head.clear();
+  m_is_nested_head.clear();
   if (AreExitsWatched())
     return;
 
@@ -137,8 +138,21 @@ void Jit64::FindRoundsInUse()
 
   // The head of an outer loop wants what an inner one writes in memory, and would have it stored
   // at each of its own rounds.
+  // In a block that goes round to its start, the innermost loops keep theirs, and the block's own
+  // rounds give up what they need room for at their heads: the rounds of the inner loop come many
+  // times for each of the block's. A branch back that does not close a loop keeps nothing.
+  m_is_nested_head.assign(count, false);
   for (const auto& [to, from, gprs] : rounds)
   {
+    const bool innermost = std::ranges::none_of(rounds, [to, from](const auto& inner) {
+      const auto [inner_to, inner_from, inner_gprs] = inner;
+      return inner_to >= to && inner_from <= from && (inner_to != to || inner_from != from);
+    });
+    if (m_loop && to <= m_loop->last && innermost && ClosesRound(to, from))
+    {
+      m_is_nested_head[to] = true;
+      continue;
+    }
     const bool enclosed =
         (m_loop && to <= m_loop->last) || std::ranges::any_of(rounds, [to](const auto& outer) {
           return std::get<0>(outer) < to && std::get<1>(outer) >= to;
@@ -165,10 +179,17 @@ void Jit64::KeepRoundGPRs(int head)
     return;
   }
 
-  Common::BitSet32 unused;
-  for (u32 reg = 0; reg < 32; ++reg)
-    unused.Set(reg, gpr.IsBound(reg) && !(inputs | written)[reg]);
-  gpr.Flush(unused);
+  if (m_is_nested_head[head])
+  {
+    gpr.MakeRoomForRound(inputs | written, true);
+  }
+  else
+  {
+    Common::BitSet32 unused;
+    for (u32 reg = 0; reg < 32; ++reg)
+      unused.Set(reg, gpr.IsBound(reg) && !(inputs | written)[reg]);
+    gpr.Flush(unused);
+  }
   // Those that the block changes are about to be forgotten.
   if (head != 0)
     gpr.KeepConstantsForRound((inputs | written) & m_join_written);

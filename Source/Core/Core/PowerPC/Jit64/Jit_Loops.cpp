@@ -2,9 +2,12 @@
 // are loaded once, before its head, and written back only on the way out.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <ranges>
 #include <utility>
+#include <vector>
 
 #include "Core/PowerPC/Jit64/Jit.h"
 
@@ -23,6 +26,19 @@ bool Repeats(const BlockAnalysis::AnalyzedOp& op, u32 start)
 {
   return op.branch_target == start && !op.inst.LK() && !op.is_idle_loop_branch &&
          (op.Id() == OpId::bcx || op.Id() == OpId::bx);
+}
+
+bool IsBranch(const BlockAnalysis::AnalyzedOp& op)
+{
+  return op.Id() == OpId::bx || op.Id() == OpId::bcx || op.Id() == OpId::bclrx ||
+         op.Id() == OpId::bcctrx;
+}
+
+// A loop within the block's own, which goes round to somewhere after the block's start.
+bool GoesRoundWithin(const BlockAnalysis::AnalyzedOp& op, u32 start)
+{
+  return (op.Id() == OpId::bcx || op.Id() == OpId::bx) && !op.inst.LK() &&
+         op.branch_target < op.address && op.branch_target > start;
 }
 
 // Without frD, where only its ps1 lives on.
@@ -50,6 +66,32 @@ std::span<const Jit64::AnalyzedOp> Jit64::FindLoop() const
   const auto branch = std::ranges::find_if(
       ops | std::views::reverse, [this](const auto& op) { return Repeats(op, js.blockAddress); });
   return ops.first(size_t(ops.rend() - branch));
+}
+
+// Whether the block's loop holds another.
+bool Jit64::BlockLoopNests(std::span<const AnalyzedOp> loop) const
+{
+  return std::ranges::any_of(
+      loop, [this](const AnalyzedOp& op) { return GoesRoundWithin(op, js.blockAddress); });
+}
+
+// Whether the instructions from `to` run on to the branch back at `from`: a branch back to code
+// that always leaves before it comes round again joins that code, but closes no loop.
+bool Jit64::ClosesRound(int to, int from) const
+{
+  for (int i = to; i < from; ++i)
+  {
+    const AnalyzedOp& op = m_code_buffer[i];
+    if (!IsBranch(op) || op.inst.LK() ||
+        (op.Id() != OpId::bx && (op.inst.TestsCondition() || op.inst.DecrementsCTR())))
+    {
+      continue;
+    }
+    // An unconditional branch that the block follows goes on with the next instruction.
+    if (op.Id() != OpId::bx || m_code_buffer[i + 1].address != op.branch_target)
+      return false;
+  }
+  return true;
 }
 
 void Jit64::BeginLoop()
@@ -110,12 +152,64 @@ void Jit64::KeepLoopGPRs(std::span<const AnalyzedOp> loop)
     written |= op.gprs_written;
   }
 
-  // A register that the loop writes before it reads it would otherwise be written back on every
-  // way round, since an exit further on may still see it.
-  const BitSet32 temporaries = written & ~inputs;
-  for (const BitSet32 group : {inputs & written, inputs & ~written, temporaries})
+  if (!BlockLoopNests(loop))
+  {
+    // A register that the loop writes before it reads it would otherwise be written back on every
+    // way round, since an exit further on may still see it.
+    for (const BitSet32 group : {inputs & written, inputs & ~written, written & ~inputs})
+    {
+      for (const u32 reg : group)
+        gpr.KeepForLoop(reg, written[reg]);
+    }
+    return;
+  }
+
+  // The rounds of a loop that holds others have more registers than fit. What they use most stays
+  // in the host, and most of all what the loops inside use; what only the ways out use does not,
+  // nor what a round writes before it reads it.
+  std::array<int, 32> weight{};
+  const int count = int(loop.size());
+  std::vector<int> inner(count + 1);
+  for (int from = 0; from < count; ++from)
+  {
+    if (!GoesRoundWithin(loop[from], js.blockAddress))
+      continue;
+    for (int to = 0; to < from; ++to)
+    {
+      if (loop[to].address == loop[from].branch_target && ClosesRound(to, from))
+      {
+        ++inner[to];
+        --inner[from + 1];
+      }
+    }
+  }
+  std::vector<bool> leaves_only(count);
+  for (int i = count - 1, leaving = false; i >= 0; --i)
+  {
+    const AnalyzedOp& op = loop[i];
+    if (IsBranch(op))
+      leaving = op.Id() != OpId::bx && !op.inst.TestsCondition() && !op.inst.DecrementsCTR();
+    leaves_only[i] = leaving && !IsBranch(op);
+  }
+  for (int i = 0, depth = 0; i < count; ++i)
+  {
+    depth += inner[i];
+    if (leaves_only[i])
+      continue;
+    for (const u32 reg : loop[i].gprs_read | loop[i].gprs_written)
+      weight[reg] += depth > 0 ? 8 : 1;
+  }
+
+  std::vector<u32> order;
+  for (const BitSet32 group : {inputs & written, inputs & ~written})
   {
     for (const u32 reg : group)
+      order.push_back(reg);
+  }
+  std::ranges::stable_sort(order, std::greater{}, [&](u32 reg) { return weight[reg]; });
+  for (const u32 reg : order)
+  {
+    if (weight[reg] != 0)
       gpr.KeepForLoop(reg, written[reg]);
   }
 }
@@ -204,7 +298,9 @@ void Jit64::ReserveCounts()
 {
   bool counted = false, any = false;
   u32 most_registers = 0, most_needed = 0;
-  const bool begins_loop = !FindLoop().empty();
+  const std::span<const AnalyzedOp> loop = FindLoop();
+  const bool begins_loop = !loop.empty();
+  const bool nests = BlockLoopNests(loop);
   const auto ops = std::span(m_code_buffer).first(code_block.instruction_count);
   for (size_t from = 0; from < ops.size() && !AreExitsWatched(); ++from)
   {
@@ -218,6 +314,16 @@ void Jit64::ReserveCounts()
         std::ranges::find(ops.first(from + 1), branch.branch_target, &AnalyzedOp::address);
     if (head == ops.begin() + from + 1)
       continue;
+    // Where the block's own loop holds others, only the innermost loops count: the block's rounds
+    // have more registers than fit in any case, and a branch back that closes no loop has none.
+    const size_t to = size_t(head - ops.begin());
+    if (nests && (branch.branch_target == js.blockAddress || !ClosesRound(int(to), int(from)) ||
+                  std::ranges::any_of(ops.subspan(to, from - to), [&](const AnalyzedOp& inner) {
+                    return GoesRoundWithin(inner, head->address);
+                  })))
+    {
+      continue;
+    }
     Common::BitSet32 used, written;
     for (auto op = head; op != ops.begin() + from + 1; ++op)
     {

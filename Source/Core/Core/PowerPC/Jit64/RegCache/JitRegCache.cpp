@@ -359,7 +359,7 @@ void JitRegCache::KeepConstantsForRound(RegisterSet regs)
   }
 }
 
-void JitRegCache::MakeRoomForRound(RegisterSet round)
+void JitRegCache::MakeRoomForRound(RegisterSet round, bool from_block_loop)
 {
   RegisterSet bound;
   for (const u32 reg : ALL_REGISTERS)
@@ -367,16 +367,23 @@ void JitRegCache::MakeRoomForRound(RegisterSet round)
   // With a scratch register beside them.
   const size_t wanted = size_t((bound | round).Count()) + 1;
   size_t excess = wanted > AllocationOrder().size() ? wanted - AllocationOrder().size() : 0;
-  for (const u32 reg : bound & ~round)
-  {
-    if (excess == 0)
-      return;
-    if (IsInDefaultLocation(reg) && !m_loop_registers[reg])
+  const auto give_up = [&](auto&& may_go) {
+    for (const u32 reg : bound & ~round)
     {
-      Flush({int(reg)});
-      --excess;
+      if (excess == 0)
+        return;
+      if (IsBound(reg) && may_go(reg))
+      {
+        Flush({int(reg)});
+        --excess;
+      }
     }
-  }
+  };
+  give_up([this](u32 reg) { return IsInDefaultLocation(reg) && !m_loop_registers[reg]; });
+  if (!from_block_loop)
+    return;
+  give_up([this](u32 reg) { return IsInDefaultLocation(reg); });
+  give_up([](u32) { return true; });
 }
 
 void JitRegCache::EndLoop(RegisterSet still_in_use)
