@@ -343,6 +343,7 @@ private:
   bool CanMatchFrom(const PendingJoin& join, const Snapshot& to);
   bool IsGoneBackTo(int index) const;
   void ChargeSkippedCycles(int index);
+  void GiveUpWhatBranchesInLack(int index);
   bool JoinsWithoutMoves(const PendingJoin& join, int index);
   bool MatchesWithoutMoves(const Snapshot& to, Common::BitSet32 overwritten);
   void ResolveJoin(const PendingJoin& join, const JoinPoint* point);

@@ -245,6 +245,7 @@ void Jit64::ReachInstruction(int index)
     KeepRoundGPRs(index);
   if (index != 0)
     gpr.ForgetConstants(m_join_written);
+  GiveUpWhatBranchesInLack(index);
   // Loaded on the way in, CTR and the downcount stay in the host for every round.
   if (m_is_counted_head[index])
     HoldCounter();
@@ -378,6 +379,38 @@ bool Jit64::EnterFromJoin(int index)
   if (join.unstored && !IsFieldOverwrittenFrom(index, join.unstored->field))
     StoreComparison(*join.unstored);
   return true;
+}
+
+// A value that the code running in holds in the host, that a branch forward to here does not, and
+// that nothing reads soon, goes to memory on the way in: the branch then finds everything where it
+// is, rather than loading it on a side path.
+void Jit64::GiveUpWhatBranchesInLack(int index)
+{
+  constexpr int SOON = 6;
+  if (AreFlagsLocked() || m_round_inputs[index] != Common::BitSet32{} ||
+      m_round_written[index] != Common::BitSet32{})
+  {
+    return;
+  }
+  Common::BitSet32 read_soon;
+  const int count = int(code_block.instruction_count);
+  for (int i = index; i < std::min(count, index + SOON); ++i)
+    read_soon |= m_code_buffer[i].gprs_read;
+  Common::BitSet32 lacking;
+  for (const PendingJoin& join : m_pending_joins)
+  {
+    if (join.target != index)
+      continue;
+    for (u32 reg = 0; reg < 32; ++reg)
+    {
+      if (gpr.IsBound(reg) && !join.snapshot.gprs.regs[reg].IsInHostRegister() &&
+          !gpr.IsKnownConstant(reg) && !read_soon[reg])
+      {
+        lacking.Set(reg);
+      }
+    }
+  }
+  gpr.Flush(lacking);
 }
 
 // A branch forward gives back the cycles of the instructions that it skips. Where the path that
