@@ -1773,6 +1773,97 @@ TEST_F(JitControl, ALoopThatOnlyReadsItsEndHoldsCTRAndTheDowncount)
   }
 }
 
+// As in a compressor, the block's own loop holds a counted loop whose rounds want more host
+// registers than are left beside the block's: its head keeps them, and gives up the block's, which
+// are not yet stored. The block's rounds read those again after the counted loop and on the next
+// round.
+TEST_F(JitControl, AnInnermostLoopOfABlockThatGoesRoundKeepsItsRegisters)
+{
+  constexpr u32 LESS = 0;
+  Code code = {D(addi, 3, 3, 1),    X(addx, 20, 20, 3),        X(addx, 21, 21, 20),
+               X(addx, 22, 22, 21), X(addx, 23, 23, 22),       D(andi_rc, 3, 6, 3),
+               D(addi, 6, 6, 1),    MoveSPR(mtspr, 6, SPR_CTR)};
+  code.insert(code.end(), {D(addi, 7, 7, 1), X(addx, 8, 8, 7), X(addx, 9, 9, 8), X(addx, 10, 10, 9),
+                           X(addx, 11, 11, 10), X(addx, 12, 12, 11), X(addx, 13, 13, 12),
+                           X(addx, 14, 14, 13), Bdnz(-8)});
+  code.insert(code.end(), {X(addx, 24, 24, 23), X(cmpl, 0, 3, 15)});
+  code.push_back(BranchIf(true, LESS, -s32(code.size())));
+  constexpr std::array REGISTERS = {3u,  6u,  7u,  8u,  9u,  10u, 11u, 12u,
+                                    13u, 14u, 20u, 21u, 22u, 23u, 24u};
+  // The shorter run ends within its first time slice, the longer one stops in the middle of the
+  // loops, and goes on.
+  for (const u32 rounds : {200u, 30'000u})
+  {
+    std::vector<std::array<u32, REGISTERS.size() + 2>> outcomes;
+    for (const char* cache :
+         {"Main.Debug.JitRegisterCacheOff=False", "Main.Debug.JitRegisterCacheOff=True"})
+    {
+      Boot({cache});
+      for (const u32 reg : REGISTERS)
+        state.gpr[reg] = 0;
+      state.gpr[15] = rounds;
+      Run(code, 20'000);
+      machine->RunTicks(2'000'000);
+      std::array<u32, REGISTERS.size() + 2> outcome{state.pc, state.CTR()};
+      std::ranges::transform(REGISTERS, outcome.begin() + 2,
+                             [this](u32 reg) { return state.gpr[reg]; });
+      outcomes.push_back(outcome);
+    }
+    EXPECT_EQ(outcomes[0], outcomes[1]) << rounds;
+    EXPECT_EQ(outcomes[0][0], end) << rounds;
+    EXPECT_EQ(outcomes[0][2], rounds) << rounds;
+  }
+}
+
+// A branch forward joins code where the code that runs in holds values in the host that the branch
+// does not and that nothing reads for a while: they are stored on the way in, and read further on.
+TEST_F(JitControl, AValueThatABranchForwardLacksIsStoredOnTheWayIn)
+{
+  constexpr u32 EQUAL = 2;
+  constexpr u32 LESS = 0;
+  const struct
+  {
+    const char* name;
+    Code code;
+    u32 rounds;
+  } cases[] = {
+      {"once",
+       {D(cmpi, 0, 4, 0), BranchIf(true, EQUAL, 3), D(addi, 5, 5, 7), D(addi, 6, 6, 1),
+        D(addi, 7, 7, 1), D(addi, 8, 8, 1), D(addi, 8, 8, 2), D(addi, 8, 8, 3), D(addi, 8, 8, 4),
+        D(addi, 8, 8, 5), D(addi, 8, 8, 6), X(addx, 9, 5, 6)},
+       1},
+      // Within the block's loop, on every other round, where the loop's head holds them for both.
+      {"in a loop",
+       {D(addi, 3, 3, 1), D(andi_rc, 3, 4, 1), BranchIf(true, EQUAL, 3), X(addx, 5, 5, 3),
+        D(addi, 6, 6, 1), D(addi, 7, 7, 1), D(addi, 8, 8, 1), D(addi, 8, 8, 2), D(addi, 8, 8, 3),
+        D(addi, 8, 8, 4), D(addi, 8, 8, 5), D(addi, 8, 8, 6), X(addx, 9, 9, 5), X(addx, 9, 9, 6),
+        X(cmpl, 0, 3, 10), BranchIf(true, LESS, -15)},
+       5'000},
+  };
+  for (const auto& [name, code, rounds] : cases)
+  {
+    for (const u32 taken : {0u, 1u})
+    {
+      std::vector<std::array<u32, 8>> outcomes;
+      for (const char* cache :
+           {"Main.Debug.JitRegisterCacheOff=False", "Main.Debug.JitRegisterCacheOff=True"})
+      {
+        Boot({cache});
+        for (const u32 reg : {3, 5, 6, 7, 8, 9})
+          state.gpr[reg] = 10 * reg;
+        state.gpr[4] = taken ? 0 : 1;
+        state.gpr[10] = rounds;
+        Run(code, 20'000);
+        machine->RunTicks(2'000'000);
+        outcomes.push_back({state.pc, state.gpr[3], state.gpr[5], state.gpr[6], state.gpr[7],
+                            state.gpr[8], state.gpr[9], state.cr.GetField(0)});
+      }
+      EXPECT_EQ(outcomes[0], outcomes[1]) << name << " " << taken;
+      EXPECT_EQ(outcomes[0][0], end) << name << " " << taken;
+    }
+  }
+}
+
 // As in a decoder, the block's own loop holds a counted loop: CTR stays in the host from the loop's
 // head, so that its branch back stores none. The rounds read CTR before they set it, and the first
 // finds the value from before the block. Some rounds skip the counted loop, and some leave it
