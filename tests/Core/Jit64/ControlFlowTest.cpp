@@ -480,6 +480,88 @@ TEST_F(JitControl, ABranchForwardOverMovableCodeJumpsStraightToItsTarget)
   }
 }
 
+// The same branch in a loop, taken seven rounds in eight: where the code before the target takes
+// the branch's registers, it charges the cycles that the branch gave back for what it skipped. The
+// time that the loop takes is that of the instructions that ran, as without a register cache.
+TEST_F(JitControl, ABranchForwardWhoseRegistersTheTargetTakesChargesWhatRuns)
+{
+  constexpr u32 ROUNDS = 96'000;
+  constexpr u32 EQ = 2;
+  const Code loop = {D(andi_rc, 6, 0, 7),
+                     BranchIf(false, EQ, 4),
+                     X(orx, 3, 26, 3),
+                     X(addx, 10, 10, 3),
+                     D(addi, 3, 3, 1),
+                     D(addi, 10, 9, 18),
+                     X(addx, 4, 3, 10),
+                     X(addx, 5, 26, 0),
+                     X(addx, 11, 8, 3),
+                     D(addi, 6, 6, 1),
+                     Bdnz(-10),
+                     MoveSPR(mftb, 12, SPR_TU),
+                     MoveSPR(mftb, 13, SPR_TL)};
+  std::vector<u64> times;
+  for (const char* cache :
+       {"Main.Debug.JitRegisterCacheOff=False", "Main.Debug.JitRegisterCacheOff=True"})
+  {
+    Boot({cache});
+    state.gpr = {};
+    state.gpr[3] = 0x100;
+    state.gpr[8] = 0x2000;
+    state.gpr[9] = 0x40;
+    state.gpr[26] = 0x7000;
+    state.CTR() = ROUNDS;
+    const u64 before = system.GetSystemTimers().GetTimeBase();
+    Run(loop, 2'000'000);
+    ASSERT_EQ(state.pc, end) << cache;
+    EXPECT_EQ(state.gpr[6], ROUNDS) << cache;
+    EXPECT_EQ(state.gpr[10], 0x40u + 18) << cache;
+    EXPECT_EQ(state.gpr[4], state.gpr[3] + 0x40 + 18) << cache;
+    EXPECT_EQ(state.gpr[11], 0x2000 + state.gpr[3]) << cache;
+    times.push_back((u64{state.gpr[12]} << 32 | state.gpr[13]) - before);
+  }
+  EXPECT_NEAR(double(times[0]), double(times[1]), 2);
+}
+
+// Two branches forward to one target over an interpreted instruction, which leaves every register
+// in memory: the earlier holds the whole of f1 in the host, the later only its low half. The
+// code before the target could take the later branch's registers only at the cost of the earlier
+// branch's join, so it takes neither, and both join it.
+TEST_F(JitControl, ABranchForwardKeepsItsJoinWhereAnotherBranchHoldsOtherHalves)
+{
+  constexpr u32 EQ = 2;
+  constexpr u32 CR1 = 1 << 2;
+  constexpr u32 TARGET = 7;
+  const Code code = {X(ps_add, 1, 4, 5), D(cmpi, CR1, 7, 0),  BranchIf(true, CR1 + EQ, 5),
+                     X(faddx, 1, 2, 3),  D(andi_rc, 6, 0, 7), BranchIf(false, EQ, 2),
+                     X(lwarx, 8, 0, 9),  X(ps_add, 6, 1, 1)};
+  Boot();
+  for (const u32 r7 : {0u, 1u})
+  {
+    for (const u32 r6 : {8u, 9u})
+    {
+      state.gpr = {};
+      state.gpr[6] = r6;
+      state.gpr[7] = r7;
+      state.gpr[9] = DATA;
+      state.ps[2].Fill(1);
+      state.ps[3].Fill(2);
+      state.ps[4].SetBoth(4, 5);
+      state.ps[5].SetBoth(6, 7);
+      Run(code);
+      SCOPED_TRACE(testing::Message() << "r6 " << r6 << " r7 " << r7);
+      EXPECT_EQ(state.pc, end);
+      // 4 + 6 and 5 + 7, or 1 + 2 with the high half as the pair left it, doubled.
+      EXPECT_EQ(state.ps[6].PS0(), r7 == 0 ? 20.0 : 6.0);
+      EXPECT_EQ(state.ps[6].PS1(), 24.0);
+    }
+  }
+  const JitBlock& block = *FindBlock(CODE);
+  EXPECT_TRUE(std::ranges::none_of(block.exits, [](const JitBlock::Exit& exit) {
+    return exit.target_address == CODE + TARGET * 4;
+  }));
+}
+
 // Between a record form and the branch forward that reads its CR0, a load, a multiple load or an
 // update form may overwrite the register that the field is kept as: the field is then stored.
 TEST_F(JitControl, ARecordFormIsStoredWhereAnAccessOverwritesWhatItsFieldIsKeptAs)
