@@ -582,7 +582,9 @@ JitRegCache::ReadBefore(u32 preg, int count,
 }
 
 RCForkGuard::RCForkGuard(JitRegCache& cache)
-    : m_rc(&cache), m_regs(cache.m_regs), m_xregs(cache.m_xregs)
+    : m_rc(&cache), m_regs(cache.m_regs), m_xregs(cache.m_xregs),
+      m_guest_locks(cache.m_guest_locks), m_host_locks(cache.m_host_locks),
+      m_maybe_revertable(cache.m_maybe_revertable)
 {
   CheckNoRequestOpen(m_rc);
 }
@@ -595,7 +597,9 @@ void RCForkGuard::EndFork()
   CheckNoRequestOpen(rc);
   rc->m_regs = m_regs;
   rc->m_xregs = m_xregs;
-  rc->CountLocks();
+  rc->m_guest_locks = m_guest_locks;
+  rc->m_host_locks = m_host_locks;
+  rc->m_maybe_revertable = m_maybe_revertable;
   ++rc->m_bind_count;
 }
 

@@ -224,4 +224,8 @@ private:
   JitRegCache* m_rc;
   std::array<GuestCachedReg, 32> m_regs;
   std::array<X64CachedReg, 16> m_xregs;
+  // What the cache knew of these records, which come back with them.
+  u64 m_guest_locks;
+  u64 m_host_locks;
+  bool m_maybe_revertable;
 };
