@@ -1,6 +1,7 @@
 // How blocks are entered, left, thrown away and compiled again.
 
 #include <algorithm>
+#include <bit>
 #include <random>
 #include <sstream>
 
@@ -802,6 +803,29 @@ TEST_F(JitControl, CodeReachedOnlyByABranchStaysInTheBlockAndChargesWhatRuns)
     times.push_back((u64{state.gpr[7]} << 32 | state.gpr[8]) - before);
   }
   EXPECT_NEAR(double(times[0]), double(times[1]), 2);
+}
+
+// Code that only a branch reaches begins as though no instruction of the block had yet looked at
+// MSR.FP: its first floating-point instruction may take the exception, with what the code before
+// it wrote in the guest state, even where one on the way past it came first in the block.
+TEST_F(JitControl, CodeReachedOnlyByABranchTakesTheFPUExceptionWithItsRegistersStored)
+{
+  constexpr u32 GREATER = 1;
+  const Code code = {Li(4, MSR_IR),    X(mtmsr, 4), D(cmpi, 0, 3, 0), BranchIf(true, GREATER, 3),
+                     X(fmrx, 1, 0, 0), Branch(4),   D(addi, 6, 6, 5), X(fmrx, 2, 0, 0),
+                     Li(6, 7)};
+  constexpr u32 NO_FPU = 0x800;
+  for (const char* cache :
+       {"Main.Debug.JitRegisterCacheOff=False", "Main.Debug.JitRegisterCacheOff=True"})
+  {
+    Boot({cache});
+    state.gpr[3] = 1;
+    state.gpr[6] = 0;
+    Run(code);
+    EXPECT_EQ(state.pc, NO_FPU) << cache;
+    EXPECT_EQ(state.SRR0(), CODE + 7 * 4) << cache;
+    EXPECT_EQ(state.gpr[6], 5u) << cache;
+  }
 }
 
 // Odd rounds go back from the middle, even ones from the end, and the loop leaves from its middle.

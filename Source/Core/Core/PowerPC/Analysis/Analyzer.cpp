@@ -258,6 +258,7 @@ u32 Analyzer::Decode(AnalyzedBlock& block, std::span<AnalyzedOp> buffer) const
   u32 address = block.address;
   bool after_exit = false;
   bool joined_past = false;
+  bool fpu_checked = false;
   for (AnalyzedOp& op : buffer)
   {
     const PowerPC::TryReadInstructionResult fetch = m_system.GetMMU().TryReadInstruction(address);
@@ -267,7 +268,9 @@ u32 Analyzer::Decode(AnalyzedBlock& block, std::span<AnalyzedOp> buffer) const
     op = DescribeInstruction(fetch.hex, address);
     op.decoded_at = block.instruction_count;
     op.entered_by_branch_only = std::exchange(after_exit, false);
-    FillOpUsage(block, op);
+    if (op.entered_by_branch_only)
+      fpu_checked = false;
+    FillOpUsage(block, op, fpu_checked);
     ++block.instruction_count;
     block.cycle_count += op.info->num_cycles;
     block.physical_ranges.Insert(fetch.physical_address,
@@ -314,10 +317,13 @@ u32 Analyzer::Decode(AnalyzedBlock& block, std::span<AnalyzedOp> buffer) const
 }
 
 // Adds what depends on the instruction's place in the block and on the analyser's settings.
-void Analyzer::FillOpUsage(AnalyzedBlock& block, AnalyzedOp& op) const
+void Analyzer::FillOpUsage(AnalyzedBlock& block, AnalyzedOp& op, bool& fpu_checked) const
 {
   const GekkoOPInfo& info = *op.info;
-  const bool first_to_use_fpu = info.Has(FL_USES_FPU) && !block.uses_fpu;
+  // The first instruction on the way in that uses the FPU looks at MSR.FP, and may take the
+  // exception. Code that only branches reach may be entered before the block's first look.
+  const bool first_to_use_fpu = info.Has(FL_USES_FPU) && !fpu_checked;
+  fpu_checked |= first_to_use_fpu;
   block.uses_fpu |= first_to_use_fpu;
 
   op.can_cause_exception |= first_to_use_fpu ||

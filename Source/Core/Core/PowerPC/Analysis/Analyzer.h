@@ -67,7 +67,7 @@ private:
   };
 
   u32 Decode(AnalyzedBlock& block, std::span<AnalyzedOp> buffer) const;
-  void FillOpUsage(AnalyzedBlock& block, AnalyzedOp& op) const;
+  void FillOpUsage(AnalyzedBlock& block, AnalyzedOp& op, bool& fpu_checked) const;
   void FindLiveValues(AnalyzedBlock& block, std::span<AnalyzedOp> ops) const;
   bool IsHooked(u32 address) const;
   bool HasBreakPoint(u32 address) const;
