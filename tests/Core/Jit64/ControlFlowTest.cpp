@@ -828,6 +828,36 @@ TEST_F(JitControl, CodeReachedOnlyByABranchTakesTheFPUExceptionWithItsRegistersS
   }
 }
 
+// Where no branch can join the code that only branches reach, that code is left out, and so is
+// what follows it: what the analyser knows there holds only for the way through it. Here a branch
+// past it to the store would otherwise find f2 taken for rounded, as the skipped `frsp` leaves it,
+// and store it as such. The call that the block follows between stands in the first branch's way.
+TEST_F(JitControl, CodeAfterCodeThatNoBranchJoinsIsLeftOut)
+{
+  constexpr u32 GREATER = 1;
+  // Between two singles, nearer the lower one.
+  const double value = std::bit_cast<double>(u64{0x3FF0'0000'1800'0000});
+  const Code code = {D(cmpi, 0, 3, 0),  BranchIf(true, GREATER, 3), Branch(5) | LINK, Branch(2),
+                     X(frspx, 2, 0, 2), D(stfs, 2, 5, 0),           Branch(2),        BLR};
+  for (const u32 taken : {0u, 1u})
+  {
+    std::vector<u32> stored;
+    for (const char* cache :
+         {"Main.Debug.JitRegisterCacheOff=False", "Main.Debug.JitRegisterCacheOff=True"})
+    {
+      Boot({cache});
+      state.gpr[3] = taken;
+      state.gpr[5] = DATA;
+      state.ps[2].SetBoth(value, value);
+      memory.WriteU32(0, DATA);
+      Run(code);
+      EXPECT_EQ(state.pc, end) << cache << " " << taken;
+      stored.push_back(memory.ReadU32(DATA));
+    }
+    EXPECT_EQ(stored[0], stored[1]) << taken;
+  }
+}
+
 // Odd rounds go back from the middle, even ones from the end, and the loop leaves from its middle.
 // What each round writes before it reads, r6 and r7, must still be right on the way out.
 TEST_F(JitControl, ALoopThatGoesRoundFromTwoPlacesLeavesItsRegistersRight)

@@ -114,14 +114,16 @@ bool Jit64::DoJit(u32 address, JitBlock& block, u32 next_address)
   FindJoinPoints();
 
   const int count = int(code_block.instruction_count);
-  // Code that only branches reach and that none of them joins is left out.
+  // Code that only branches reach and that none of them joins at its start is left out: what the
+  // analyser knows further on, such as which registers are rounded to single precision, holds only
+  // for the way in through that start.
   bool reached = true;
   for (int i = 0; i < count; i += 1 + std::exchange(js.instructionsToSkip, 0))
   {
     js.remainingInstructions = count - 1 - i;
     if (m_code_buffer[i].entered_by_branch_only)
-      reached = false;
-    if (!reached && !(reached = EnterFromJoin(i)))
+      reached = EnterFromJoin(i);
+    if (!reached)
       continue;
     if (m_loop && i > m_loop->last)
       EndLoop();
