@@ -621,7 +621,8 @@ private:
   // registers leaves to it in this block, and the guest state's copy is stale. The downcount of a
   // loop lives in the host in the same way.
   bool m_ctr_in_host = false;
-  // By instruction: whether a branch back further on goes to it, and whether one counts CTR down.
+  // By instruction: whether a branch back further on goes to it, whether one counts CTR down, and
+  // whether it heads an innermost loop within the block's own, which keeps its registers there.
   std::vector<bool> m_is_round_head;
   std::vector<bool> m_is_counted_head;
   std::vector<bool> m_is_nested_head;

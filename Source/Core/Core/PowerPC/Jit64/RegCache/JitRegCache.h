@@ -87,10 +87,10 @@ public:
   void KeepConstantsForRound(RegisterSet regs);
   // At the head of a loop inside another, gives up the host registers of values that are already
   // stored and that the loop's rounds do not use, as far as the rounds would otherwise take them
-  // back on every round.
+  // back on every round. At the head of an innermost loop within the block's own, it goes on to
+  // give up what the block's loop keeps and is stored, then whatever it must, storing what is not.
   void MakeRoomForRound(RegisterSet round, bool from_block_loop = false);
   RegisterSet GetLoopRegisters() const { return m_loop_registers; }
-  size_t AllocationSize() const { return AllocationOrder().size(); }
 
   // Puts the values that are known only as constants where they belong, and forgets them.
   void ForgetConstants(RegisterSet regs);
