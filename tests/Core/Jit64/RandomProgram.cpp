@@ -12,6 +12,7 @@
 #include "Core/PowerPC/Analysis/Analyzer.h"
 #include "Core/PowerPC/Interpreter/Interpreter.h"
 #include "Core/PowerPC/JitCommon/JitBase.h"
+#include "Core/PowerPC/MMU.h"
 #include "Core/PowerPC/PowerPC.h"
 #include "Core/System.h"
 
@@ -518,11 +519,30 @@ bool RandomProgram::RunRounds()
       return false;
     const u32 flags = m_state.fpscr.hex & FPSCR_ANY_EXCEPTION;
     const Instruction inst = m_code[(m_state.pc - CODE_ADDRESS) / 4];
-    if (!Interpret(inst) ||
+    if (!IsMapped(inst) || !Interpret(inst) ||
         (IsArithmetic(inst) && flags != (m_state.fpscr.hex & FPSCR_ANY_EXCEPTION)))
       return false;
   }
   return true;
+}
+
+// Only the first round aims the accesses. A later one may come to an access past what set up its
+// address, as where the way out of the middle lands within the loop, and reach memory that nothing
+// maps. Such a program is not comparable: the fault is an alert, or with memory checks a DSI left
+// pending for the next program.
+bool RandomProgram::IsMapped(Instruction inst) const
+{
+  const GekkoOPInfo& info = PPCTables::GetOpInfo(inst);
+  if (!info.Has(FL_LOAD_STORE))
+    return true;
+  const u32 base = inst.RA() == 0 ? 0 : m_state.gpr[inst.RA()];
+  const u32 offset = info.Has(FL_READS_B) ? m_state.gpr[inst.RB()]
+                     : IsQuantized(info)  ? u32(inst.SIMM12())
+                                          : u32(inst.SIMM());
+  const u32 address = base + offset;
+  const u32 last = IsAnyOf(info.Id(), {lmw, stmw}) ? address + 4 * (31 - inst.RD()) : address;
+  PowerPC::MMU& mmu = m_system.GetMMU();
+  return mmu.GetTranslatedAddress(address) && mmu.GetTranslatedAddress(last);
 }
 
 void RandomProgram::Add(OpId id)

@@ -128,6 +128,7 @@ private:
   void AddGatherPipeWrite();
   void AddBlockEnd();
   bool RunRounds();
+  bool IsMapped(PowerPC::Instruction inst) const;
   u32 AnyLoopField();
   void AddSkippableCompareAndBranch(u32 field);
   void AddSkippedCode();
