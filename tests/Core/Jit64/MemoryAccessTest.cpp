@@ -4,6 +4,7 @@
 
 #include "Common/ScopeGuard.h"
 #include "Common/X64/HostCpuInfo.h"
+#include "Core/PowerPC/MMU.h"
 #include "JitFixture.h"
 #include "Support/AlertCapture.h"
 #include "Support/ScratchFolder.h"
@@ -445,5 +446,36 @@ TEST_F(JitMemory, AShortAccessMakesRoomForItsPatchInItself)
         }
       }
     }
+  }
+}
+
+// A known address whose access runs past the top of the addresses wraps round to address 0, which
+// the host view does not continue into.
+TEST_F(JitMemory, KnownAddressesThatWrapPastTheTopReachTheWrappedBytes)
+{
+  constexpr u32 TOP_BLOCK = 0xFFFE'0000, TOP_BLOCK_PHYSICAL = 0x0020'0000;
+  constexpr u32 BAT_128K_SUPERVISOR = 0x0000'0002, BAT_READ_WRITE = 0x0000'0002;
+  const Support::AlertCapture alerts;
+  for (const char* fastmem : {"Main.Core.Fastmem=True", "Main.Core.Fastmem=False"})
+  {
+    Boot({fastmem});
+    Load({D(lwz, 4, 0, -2), D(lhz, 5, 0, -1), D(stw, 6, 0, -3), D(sth, 6, 0, -1)});
+    state.spr[SPR_DBAT0U + 4] = TOP_BLOCK | BAT_128K_SUPERVISOR;
+    state.spr[SPR_DBAT0L + 4] = TOP_BLOCK_PHYSICAL | BAT_READ_WRITE;
+    state.spr[SPR_DBAT0U + 6] = BAT_128K_SUPERVISOR;
+    state.spr[SPR_DBAT0L + 6] = BAT_READ_WRITE;
+    system.GetMMU().DBATUpdated();
+    memory.WriteU16(0x1234, TOP_BLOCK_PHYSICAL + 0x1'FFFE);
+    memory.WriteU16(0x5678, 0);
+    state.gpr[6] = 0xA1B2'C3D4;
+    RunFrom(CODE);
+
+    SCOPED_TRACE(fastmem);
+    EXPECT_EQ(state.pc, end);
+    EXPECT_EQ(state.gpr[4], 0x1234'5678u);
+    EXPECT_EQ(state.gpr[5], 0x3456u);
+    EXPECT_EQ(memory.ReadU16(TOP_BLOCK_PHYSICAL + 0x1'FFFE), 0xB2C3u);
+    EXPECT_EQ(memory.ReadU16(0), 0xD478u);
+    EXPECT_EQ(alerts.Count(""), 0u);
   }
 }

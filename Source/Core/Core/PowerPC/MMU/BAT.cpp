@@ -151,10 +151,11 @@ bool MMU::MayInlineAccesses() const
   return m_ppc_state.msr.DR() && !m_power_pc.GetMemChecks().HasAny();
 }
 
+// An access that wraps round to address 0 does not go on in the host's view of memory.
 bool MMU::IsOptimizableRAMAddress(u32 address, u32 access_bits) const
 {
   const u32 last_byte = address + access_bits / 8 - 1;
-  return MayInlineAccesses() && !m_ppc_state.data_cache_enabled &&
+  return last_byte >= address && MayInlineAccesses() && !m_ppc_state.data_cache_enabled &&
          (m_dbat_table[address >> BAT_BLOCK_SHIFT] & m_dbat_table[last_byte >> BAT_BLOCK_SHIFT] &
           BAT_RAM);
 }
