@@ -96,6 +96,7 @@ TEST_F(JitMemory, AFaultLeavesBaseAndTargetIntact)
       {D(lfdu, 4, 3, 8)},
       {D(stwu, 4, 3, 8)},
       {X(stfsux, 4, 3, 4)},
+      {X(stfdux, 4, 3, 3)},
       {D(stfdu, 4, 3, 8)},
       {X(dcbz, 0, 3, 4)},
       {D(psq_lu, 4, 3, 8)},
@@ -114,19 +115,25 @@ TEST_F(JitMemory, AFaultLeavesBaseAndTargetIntact)
     state.spr[SPR_GQR0 + 1] = u32(PowerPC::QuantizeType::S16);
     for (const Code& access : accesses)
     {
-      // Both registers are in the caches, unsaved, and the second time as known constants.
-      for (const u32 source : {5, 0})
+      // Both registers are in the caches, unsaved, and the second time as known constants. The
+      // last time the floating-point target is only in memory, where the load finds a fresh
+      // host register for it.
+      for (const auto& [source, cached_target] : {std::pair{5u, true}, {0u, true}, {0u, false}})
       {
-        Code code = {D(addis, 3, source, UNMAPPED >> 16), D(addi, 4, source, 44),
-                     X(ps_mr, 4, 0, 5)};
+        Code code = {D(addis, 3, source, UNMAPPED >> 16), D(addi, 4, source, 44)};
+        if (cached_target)
+          code.push_back(X(ps_mr, 4, 0, 5));
+        const u32 faulting = CODE + u32(code.size()) * 4;
         code.insert(code.end(), access.begin(), access.end());
         state.gpr = {};
         state.ps[5].SetBoth(1.5, 2.5);
+        state.ps[4] = cached_target ? PowerPC::PairedSingle{} : state.ps[5];
         Run(code);
 
-        SCOPED_TRACE(testing::Message() << PPCTables::GetOpInfo(access[0]).opname << fastmem);
+        SCOPED_TRACE(testing::Message() << PPCTables::GetOpInfo(access[0]).opname << fastmem
+                                        << (cached_target ? "" : ", target in memory"));
         EXPECT_EQ(state.pc, DSI_VECTOR);
-        EXPECT_EQ(state.SRR0(), CODE + 12);
+        EXPECT_EQ(state.SRR0(), faulting);
         EXPECT_EQ(state.gpr[3], UNMAPPED);
         EXPECT_EQ(state.gpr[4], 44u);
         EXPECT_EQ(state.ps[4], state.ps[5]);
