@@ -107,6 +107,7 @@ RandomProgram::RandomProgram(Core::System& system, const JitBase& jit, u32 seed)
     PlanLoop();
   m_state.cr.Set(m_random());
   m_state.SetXER(m_random());
+  m_state.Exceptions = 0;
   // Now and then a rounding mode other than the nearest, or the non-IEEE mode.
   m_state.fpscr.hex = OneIn(4) ? Below(8) : 0;
   m_state.pc = CODE_ADDRESS;
@@ -972,9 +973,14 @@ bool RandomProgram::Interpret(Instruction inst)
   m_state.npc = m_state.pc + 4;
   Interpreter::RunInstruction(m_system.GetInterpreter(), inst);
   m_state.pc = m_state.npc;
+
+  // An exception that the instruction raised is left pending, where the JIT would take it at its
+  // next check; a program takes none.
+  const bool raised = m_state.Exceptions != 0;
+  m_state.Exceptions = 0;
   m_cycles += PPCTables::GetOpInfo(inst).num_cycles;
 
-  if (!ComputedAlike(inst, before))
+  if (raised || !ComputedAlike(inst, before))
   {
     before.Restore(m_state);
     return false;
