@@ -12,6 +12,7 @@
 #include "Core/HW/Memmap.h"
 #include "Core/HW/ProcessorInterface.h"
 #include "Core/PowerPC/Debug/BranchWatch.h"
+#include "Core/PowerPC/Debug/BreakPoints.h"
 #include "Core/PowerPC/Jit64/Jit.h"
 #include "Core/PowerPC/PowerPC.h"
 #include "RandomProgram.h"
@@ -42,6 +43,12 @@ struct Variant
   bool interprets = false;
   // Every branch then calls the host with the registers that it must keep.
   bool watches_branches = false;
+  // The static core without a module runs everything in its sub-core, which links no blocks and
+  // asks before each lookup whether the address may run natively.
+  bool as_fallback = false;
+  // Breakpoints that neither stop nor log lie all over the code, each a call of the host that the
+  // block's registers and what it knows of them must come through.
+  bool passes_breakpoints = false;
 };
 
 void PrintTo(const Variant& variant, std::ostream* stream)
@@ -153,9 +160,16 @@ protected:
     Impersonate(GetParam().host);
     std::vector<std::string> settings = GetParam().settings;
     settings.push_back("Session.Core.UseFMA=True");
-    m_machine.emplace(Support::Machine::Options{.core = "jit", .settings = settings});
+    m_machine.emplace(Support::Machine::Options{.core = GetParam().as_fallback ? "static" : "jit",
+                                                .settings = settings});
     if (GetParam().watches_branches)
       GetBranchWatch().Start();
+    for (u32 address = RandomProgram::CODE_ADDRESS + 8;
+         GetParam().passes_breakpoints && address < RandomProgram::CODE_ADDRESS + 0x400;
+         address += 20)
+    {
+      m_machine->GetSystem().GetPowerPC().GetBreakPoints().Add(address, false, false, std::nullopt);
+    }
     m_slice_end = m_machine->GetSystem().GetCoreTiming().RegisterEvent(
         "RandomProgramSliceEnd", [](Core::System&, u64, s64) {});
   }
@@ -176,7 +190,8 @@ protected:
 
   Jit64& GetJit() const
   {
-    return *static_cast<Jit64*>(m_machine->GetSystem().GetJitInterface().GetCore());
+    JitBase& core = *m_machine->GetSystem().GetJitInterface().GetCore();
+    return *static_cast<Jit64*>(core.GetExecutionCore());
   }
 
   // Empty when the two cores agree.
@@ -327,5 +342,15 @@ INSTANTIATE_TEST_SUITE_P(
         Variant{"AccessesInterpreted", Host::AsItIs, {"Main.Debug.JitLoadStoreOff=True"}, true},
         Variant{"WithoutFollowingBranches", Host::AsItIs, {"Main.Core.JITFollowBranch=False"}},
         Variant{"BranchesWatched", Host::AsItIs, {}, false, true},
-        Variant{"BranchesWatchedWithoutAVX", Host::OnlySSE2, {"Main.Core.MMU=True"}, false, true}),
+        Variant{"BranchesWatchedWithoutAVX", Host::OnlySSE2, {"Main.Core.MMU=True"}, false, true},
+        Variant{"AsFallback", Host::AsItIs, {}, false, false, true},
+        Variant{
+            "AsFallbackWithMemoryChecks", Host::AsItIs, {"Main.Core.MMU=True"}, false, false, true},
+        Variant{"BreakPointsPassed",
+                Host::AsItIs,
+                {"Main.Interface.DebugModeEnabled=True"},
+                false,
+                false,
+                false,
+                true}),
     testing::PrintToStringParamName());
