@@ -4,6 +4,7 @@
 
 #include "Common/ScopeGuard.h"
 #include "Common/X64/HostCpuInfo.h"
+#include "Core/MemTools.h"
 #include "Core/PowerPC/MMU.h"
 #include "JitFixture.h"
 #include "Support/AlertCapture.h"
@@ -484,5 +485,40 @@ TEST_F(JitMemory, KnownAddressesThatWrapPastTheTopReachTheWrappedBytes)
     EXPECT_EQ(memory.ReadU16(TOP_BLOCK_PHYSICAL + 0x1'FFFE), 0xB2C3u);
     EXPECT_EQ(memory.ReadU16(0), 0xD478u);
     EXPECT_EQ(alerts.Count(""), 0u);
+  }
+}
+
+// Only a fast access of a block's main code is patched; any other fault goes on to the next
+// handler, and one in main code that no access recorded is reported as well.
+TEST_F(JitMemory, FaultsThatNoFastAccessRecordedAreLeftToTheNextHandler)
+{
+  Boot();
+  Run({X(fmrx, 1, 0, 2)});
+  const JitBlock* const block = FindBlock(CODE);
+  ASSERT_NE(block, nullptr);
+  ASSERT_LT(block->far_begin, block->far_end);
+
+  const auto in_ram = reinterpret_cast<uintptr_t>(memory.GetLogicalBase()) + DATA;
+  const struct
+  {
+    const char* name;
+    uintptr_t access;
+    const u8* code;
+    size_t alerts;
+  } cases[] = {
+      {"an access outside guest memory", 0x10, block->normal_entry, 0},
+      {"out-of-line code", in_ram, block->far_begin, 0},
+      {"main code with no access there", in_ram, block->normal_entry, 1},
+  };
+  for (const auto& [name, access, code, alerts] : cases)
+  {
+    const Support::AlertCapture captured;
+    MachineContext context{.gpr = {}, .rip = reinterpret_cast<u64>(code)};
+    bool handled = true;
+    machine->OnCPUThread([&] { handled = GetJit().HandleFault(access, &context); });
+    EXPECT_FALSE(handled) << name;
+    EXPECT_EQ(context.rip, reinterpret_cast<u64>(code)) << name;
+    EXPECT_EQ(captured.Count(), alerts) << name;
+    EXPECT_EQ(captured.Count("BackPatch: no register use entry"), alerts) << name;
   }
 }

@@ -11,7 +11,8 @@ namespace
 {
 constexpr u64 GUEST_ADDRESS_SPACE = u64{1} << 32;
 
-// The bits above a halfword count too: uncached memory sees the whole register.
+// Undoes the swap that a store made of its source register. The rotation that swaps a halfword
+// leaves the bits above it alone, and they may be the rest of a guest register.
 void SwapBack(u64& value, int bits)
 {
   const u64 unswapped = bits == 16 ? value & ~u64{0xFFFF} : 0;
