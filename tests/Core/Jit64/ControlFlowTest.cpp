@@ -1545,6 +1545,32 @@ TEST_F(JitControl, AFullCodeRegionIsClearedAndRefilled)
   EXPECT_TRUE(log.Contains("out of space in far code region"));
 }
 
+// Memory checks give every access an out-of-line path, and only the out-of-line region grows.
+TEST_F(JitControl, ClearingTheCacheFreesEachRegionWhole)
+{
+  constexpr size_t MEBIBYTE = 1024 * 1024;
+  for (const auto& [mmu, far_size] : {std::pair{"Main.Core.MMU=False", 64 * MEBIBYTE},
+                                      std::pair{"Main.Core.MMU=True", 128 * MEBIBYTE}})
+  {
+    Boot({mmu});
+    state.gpr[4] = DATA;
+    Run({D(lwz, 3, 4, 0), X(fmrx, 1, 0, 2), Branch(2), HALT, D(addi, 3, 3, 1)});
+    const std::vector<JitBase::MemoryStats> used = GetJit().GetMemoryStats();
+    ASSERT_EQ(used.size(), 2u) << mmu;
+    EXPECT_LT(used[0].free_bytes, 128 * MEBIBYTE) << mmu;
+    EXPECT_LT(used[1].free_bytes, far_size) << mmu;
+
+    machine->OnCPUThread([this] { GetJit().ClearCache(); });
+    const std::vector<JitBase::MemoryStats> cleared = GetJit().GetMemoryStats();
+    EXPECT_EQ(cleared[0].name, "near") << mmu;
+    EXPECT_EQ(cleared[0].free_bytes, 128 * MEBIBYTE) << mmu;
+    EXPECT_EQ(cleared[0].fragmentation, 0.0) << mmu;
+    EXPECT_EQ(cleared[1].name, "far") << mmu;
+    EXPECT_EQ(cleared[1].free_bytes, far_size) << mmu;
+    EXPECT_EQ(cleared[1].fragmentation, 0.0) << mmu;
+  }
+}
+
 TEST_F(JitControl, FailedAssumptionsAreCompiledAway)
 {
   Boot();
