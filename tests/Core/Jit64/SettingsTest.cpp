@@ -125,6 +125,63 @@ TEST_F(SettingsUnderJit, EverySlotOfAnInstructionReachesItsEmitter)
     EXPECT_EQ(count_fallbacks({word}), ending + interpreted) << name;
 }
 
+// A special register whose read or write does more than move a value goes to the interpreter, and
+// so do the forms of the FPSCR moves that record or that enabled exceptions would have to check.
+TEST_F(SettingsUnderJit, MovesOfRegistersWithSideEffectsAreLeftToTheInterpreter)
+{
+  constexpr u32 ALL_FIELDS = 0xFF << 17;
+  const struct
+  {
+    const char* name;
+    u32 word;
+    bool interpreted;
+    bool interpreted_with_float_exceptions;
+  } cases[] = {
+      {"mfspr XER", MoveSPR(mfspr, 4, SPR_XER), false, false},
+      {"mfspr HID2", MoveSPR(mfspr, 4, SPR_HID2), false, false},
+      {"mfspr DBAT0U", MoveSPR(mfspr, 4, SPR_DBAT0U), false, false},
+      {"mfspr TBU", MoveSPR(mfspr, 4, SPR_TU), false, false},
+      {"mftb", MoveSPR(mftb, 4, SPR_TL), false, false},
+      {"mfspr DEC", MoveSPR(mfspr, 4, SPR_DEC), true, true},
+      {"mfspr WPAR", MoveSPR(mfspr, 4, SPR_WPAR), true, true},
+      {"mfspr UPMC3", MoveSPR(mfspr, 4, SPR_UPMC3), true, true},
+      {"mfspr PMC2", MoveSPR(mfspr, 4, SPR_PMC2), true, true},
+      {"mfspr IABR", MoveSPR(mfspr, 4, SPR_IABR), true, true},
+      {"mtspr XER", MoveSPR(mtspr, 4, SPR_XER), false, false},
+      {"mtspr SRR1", MoveSPR(mtspr, 4, SPR_SRR1), false, false},
+      {"mtspr SPRG2", MoveSPR(mtspr, 4, SPR_SPRG0 + 2), false, false},
+      {"mtspr GQR5", MoveSPR(mtspr, 4, SPR_GQR0 + 5), false, false},
+      {"mtspr DMAU", MoveSPR(mtspr, 4, SPR_DMAU), false, false},
+      {"mtspr HID0", MoveSPR(mtspr, 4, SPR_HID0), false, false},
+      {"mtspr DMAL", MoveSPR(mtspr, 4, SPR_DMAL), true, true},
+      {"mtspr IBAT0U", MoveSPR(mtspr, 4, SPR_IBAT0U), true, true},
+      {"mtspr HID2", MoveSPR(mtspr, 4, SPR_HID2), true, true},
+      {"mtspr DEC", MoveSPR(mtspr, 4, SPR_DEC), true, true},
+      {"mtspr TBL", MoveSPR(mtspr, 4, SPR_TL_W), true, true},
+      {"mtmsr", X(mtmsr, 4), false, true},
+      {"mffs", X(mffsx, 1), false, false},
+      {"mffs.", X(mffsx, 1) | RECORD, true, true},
+      {"mtfsb0", X(mtfsb0x, 30), false, false},
+      {"mtfsb0.", X(mtfsb0x, 30) | RECORD, true, true},
+      {"mtfsb1", X(mtfsb1x, 30), false, true},
+      {"mtfsfi", X(mtfsfix, 7 << 2, 0, 1 << 1), false, true},
+      {"mtfsf", X(mtfsfx, 0, 0, 2) | ALL_FIELDS, false, true},
+  };
+  for (const bool float_exceptions : {false, true})
+  {
+    Boot({fmt::format("Main.Core.FloatExceptions={}", float_exceptions ? "True" : "False")});
+    for (const auto& [name, word, interpreted, interpreted_with_float_exceptions] : cases)
+    {
+      const u64 before = GetJit().GetFallbackCount();
+      Load({word});
+      GetJit().Jit(CODE);
+      EXPECT_EQ(GetJit().GetFallbackCount() - before,
+                u64{float_exceptions ? interpreted_with_float_exceptions : interpreted})
+          << name << (float_exceptions ? " with float exceptions" : "");
+    }
+  }
+}
+
 TEST_F(SettingsUnderJit, ThePerformanceCountersCountCompiledBlocks)
 {
   // PMC1 counts cycles, PMC2 loads and stores; with bit 14 an overflow of PMC2 interrupts.
