@@ -13,7 +13,8 @@ using namespace X64;
 namespace
 {
 constexpr u32 ALL_ONES = 0xFFFF'FFFF;
-// Shift counts have six bits, and this one empties the register.
+// Shift counts have six bits. From this one on, every bit of the register is shifted out, and an
+// algebraic shift leaves only copies of the sign.
 constexpr u32 SHIFT_OUT_OF_RANGE = 32;
 
 // The bits that a load which zero-extends can leave set in its target.
