@@ -91,6 +91,98 @@ TEST_F(SettingsUnderJit, EachSwitchSendsOnlyItsInstructionsToTheInterpreter)
   }
 }
 
+// Each switch sends all the instructions of its family, and only those, to the interpreter; the
+// instructions that the JIT never compiles fall back under every setting, and the four that compile
+// to nothing do so under every setting.
+TEST_F(SettingsUnderJit, EachSwitchSendsItsWholeFamilyToTheInterpreter)
+{
+  const std::vector<OpId> always = {lwarx, stwcxd, mtsr, mtsrin, tlbie, eciwx, ecowx,
+                                    lswx,  mfsr,   lswi, mfsrin, stswx, stswi, icbi};
+  const std::vector<OpId> nothing = {isync, OpId::sync, tlbsync, dcba};
+  const struct
+  {
+    const char* setting;
+    std::vector<OpId> family;
+  } switches[] = {
+      {"JitIntegerOff",
+       {addx,    addox,    addcx,   addcox, subfx,   subfox,   subfcx,   subfcox, addex,
+        addeox,  addmex,   addmeox, addzex, addzeox, subfex,   subfeox,  subfmex, subfmeox,
+        subfzex, subfzeox, negx,    negox,  subfic,  mulli,    mullwx,   mullwox, mulhwx,
+        mulhwux, divwux,   divwuox, divwx,  divwox,  addic,    addic_rc, addi,    addis,
+        ori,     oris,     xori,    xoris,  andi_rc, andis_rc, cmp,      cmpl,    cmpi,
+        cmpli,   andx,     andcx,   nandx,  orx,     orcx,     norx,     xorx,    eqvx,
+        cntlzwx, extsbx,   extshx,  slwx,   srwx,    srawx,    srawix,   rlwimix, rlwinmx,
+        rlwnmx,  tw,       twi}},
+      {"JitBranchOff", {bx, bcx, bclrx, bcctrx, sc, rfi}},
+      {"JitSystemRegistersOff",
+       {mcrf,  crand, crandc, crnand, cror,  crorc, crnor, crxor,   creqv,   mfcr,    mtcrf, mfmsr,
+        mtmsr, mfspr, mtspr,  mftb,   mcrxr, mcrfs, mffsx, mtfsb0x, mtfsb1x, mtfsfix, mtfsfx}},
+      {"JitLoadStoreOff",
+       {lbz,   lbzu, lbzx,   lbzux, lhz,   lhzu,  lhzx,  lhzux,  lha,    lhau,   lhax,
+        lhaux, lwz,  lwzu,   lwzx,  lwzux, lhbrx, lwbrx, stb,    stbu,   sth,    sthu,
+        stw,   stwu, stbx,   stbux, sthx,  sthux, stwx,  stwux,  sthbrx, stwbrx, lmw,
+        stmw,  dcbt, dcbtst, dcbst, dcbf,  dcbi,  dcbz,  dcbz_l, eieio}},
+      {"JitLoadStoreFloatingOff",
+       {lfs, lfsu, lfsx, lfsux, lfd, lfdu, lfdx, lfdux, stfs, stfsu, stfsx, stfsux, stfd, stfdu,
+        stfdx, stfdux, stfiwx}},
+      {"JitLoadStorePairedOff",
+       {psq_l, psq_lu, psq_lx, psq_lux, psq_st, psq_stu, psq_stx, psq_stux}},
+      {"JitFloatingPointOff",
+       {faddx,     faddsx,    ps_add,  fsubx,    fsubsx,   ps_sub,   fmulx,    fmulsx,
+        ps_mul,    fdivx,     fdivsx,  ps_div,   fmaddx,   fmaddsx,  ps_madd,  fmsubx,
+        fmsubsx,   ps_msub,   fnmaddx, fnmaddsx, ps_nmadd, fnmsubx,  fnmsubsx, ps_nmsub,
+        ps_madds0, ps_madds1, fselx,   ps_sel,   fnegx,    ps_neg,   fabsx,    ps_abs,
+        fnabsx,    ps_nabs,   fmrx,    fcmpu,    fcmpo,    ps_cmpu0, ps_cmpo0, ps_cmpu1,
+        ps_cmpo1,  fctiwx,    fctiwzx, frspx,    fresx,    frsqrtex, ps_res,   ps_rsqrte}},
+      {"JitPairedOff",
+       {ps_merge00, ps_merge01, ps_merge10, ps_merge11, ps_mr, ps_muls0, ps_muls1, ps_sum0,
+        ps_sum1}},
+      {"JitOff", {}},
+  };
+
+  // Register fields that no form refuses, and SPRs that the JIT moves itself.
+  const auto encode = [](OpId id) {
+    if (id == mfspr || id == mtspr)
+      return MoveSPR(id, 4, SPR_LR);
+    return id == mftb ? MoveSPR(id, 4, SPR_TL) : X(id, 4, 3, 5);
+  };
+  const auto is_in = [](const std::vector<OpId>& ids, OpId id) {
+    return std::ranges::count(ids, id) != 0;
+  };
+  // These end the block, so the branch after them is not compiled.
+  const std::vector<OpId> ending_the_block = {sc, rfi, mtmsr, icbi};
+  size_t families = 0;
+  for (const auto& [setting, family] : switches)
+    families += family.size();
+  ASSERT_EQ(families + always.size() + nothing.size(), PPCTables::OP_COUNT - 1 - 5);
+
+  for (const auto& [setting, family] : switches)
+  {
+    const std::string_view name = setting;
+    Boot({fmt::format("Main.Debug.{}=True", name)});
+    const auto count_fallbacks = [this](const Code& code) {
+      const u64 before = GetJit().GetFallbackCount();
+      Load(code);
+      GetJit().Jit(CODE);
+      return GetJit().GetFallbackCount() - before;
+    };
+    // The branch that ends the code is a bx.
+    const u64 ending = count_fallbacks({});
+    EXPECT_EQ(ending != 0, name == "JitBranchOff" || name == "JitOff") << name;
+    for (const GekkoOPInfo& info : PPCTables::OP_INFOS)
+    {
+      const OpId id = info.Id();
+      if (id <= RunTable63 || id == bx)
+        continue;
+      const bool interpreted =
+          is_in(always, id) || is_in(family, id) || (name == "JitOff" && !is_in(nothing, id));
+      EXPECT_EQ(count_fallbacks({encode(id)}),
+                (is_in(ending_the_block, id) ? 0 : ending) + interpreted)
+          << info.opname << " with " << name;
+    }
+  }
+}
+
 // An extended opcode narrower than its table's index reaches its emitter through every slot that it
 // fills.
 TEST_F(SettingsUnderJit, EverySlotOfAnInstructionReachesItsEmitter)
