@@ -70,6 +70,7 @@ void Jit64::SetOverflowUnless(X64Condition condition)
   MOV(8, Guest::XER_SO_OV, RSCRATCH);
 }
 
+// Clearing OV changes the host's flags, so it must come before a carry that is left in them.
 void Jit64::SetOverflowConstant(bool overflow)
 {
   if (overflow)
