@@ -143,6 +143,47 @@ TEST_F(JitMemory, AFaultLeavesBaseAndTargetIntact)
   }
 }
 
+// A multiple transfer that runs off the end of its block stops at the word that faults: the words
+// before it are moved, and nothing after the instruction runs.
+TEST_F(JitMemory, AMultipleTransferStopsAtTheWordThatFaults)
+{
+  // The block of the first data BAT is cut down to 128 KiB, which still holds the code.
+  constexpr u32 BAT_128K = 0x8000'0002;
+  constexpr u32 END = 0x8002'0000;
+  const struct
+  {
+    OpId id;
+    u32 r29, r30, word;
+  } cases[] = {
+      {lmw, 0xAABB'CCDD, 2, 0xAABB'CCDD},
+      {stmw, 1, 2, 1},
+  };
+  const Support::AlertCapture transfers_complain;
+  for (const char* fastmem : {"Main.Core.Fastmem=True", "Main.Core.Fastmem=False"})
+  {
+    Boot({"Main.Core.MMU=True", fastmem});
+    for (const auto& [id, r29, r30, word] : cases)
+    {
+      SCOPED_TRACE(testing::Message()
+                   << PPCTables::GetOpInfo(D(id, 0, 0, 0)).opname << ", " << fastmem);
+      memory.WriteU32(0xAABB'CCDD, END - 4);
+      state.gpr = {};
+      state.gpr[1] = END - 4;
+      state.gpr[3] = BAT_128K;
+      state.gpr[29] = 1;
+      state.gpr[30] = 2;
+      Run({MoveSPR(mtspr, 3, SPR_DBAT0U), D(id, 29, 1, 0), Li(7, 7)});
+
+      EXPECT_EQ(state.pc, DSI_VECTOR);
+      EXPECT_EQ(state.SRR0(), CODE + 4);
+      EXPECT_EQ(state.spr[SPR_DAR], END);
+      EXPECT_EQ(std::pair(state.gpr[29], state.gpr[30]), std::pair(r29, r30));
+      EXPECT_EQ(state.gpr[7], 0u);
+      EXPECT_EQ(memory.ReadU32(END - 4), word);
+    }
+  }
+}
+
 // The field is written again after the load, but the exception comes first.
 TEST_F(JitMemory, AFaultSeesTheFieldOfTheCompareBeforeIt)
 {
