@@ -9,6 +9,7 @@
 #include "Core/PowerPC/Jit64/ConstantPropagation.h"
 #include "Core/PowerPC/Jit64/RegCache/GPRRegCache.h"
 #include "JitFixture.h"
+#include "Support/AlertCapture.h"
 
 namespace
 {
@@ -177,5 +178,27 @@ TEST_F(RegCacheTest, AKnownConstantIsAnImmediateUntilTheInstructionWritesIt)
             0u);
   EXPECT_FALSE(constants.HasGPRBit(5));
   EXPECT_TRUE(gpr.IsBound(5));
+}
+
+// A bound register is no operand until the instruction has settled its place: otherwise a write to
+// it would not be known to have happened.
+TEST_F(RegCacheTest, AHostRegisterIsTakenOnlyOnceRealized)
+{
+  BindForWrite(3);
+  gpr.Commit();
+  {
+    const Support::AlertCapture alerts;
+    const RCHostReg early = gpr.BindHost(3, Write);
+    EXPECT_EQ(X64::X64Register(early), gpr.GetHostRegisters()[3]);
+    EXPECT_EQ(alerts.Count("IsRealized"), 1u);
+  }
+
+  // Plain operands lock nothing and release nothing.
+  const RCOperand immediate = RCOperand::FromImmediate(0x1234);
+  const RCOperand host = RCOperand::FromHostRegister(X64::R12);
+  EXPECT_EQ(immediate.Imm32(), 0x1234u);
+  EXPECT_EQ(host.GetSimpleReg(), X64::R12);
+  EXPECT_TRUE(gpr.IsAllUnlocked());
+  EXPECT_EQ(gpr.HostRegistersInUse() & (1u << X64::R12), 0u);
 }
 }  // namespace

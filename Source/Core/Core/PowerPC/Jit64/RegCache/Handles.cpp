@@ -63,5 +63,21 @@ X64Operand RCOperand::Location() const
 
 X64Register RCOperand::HostRegister() const
 {
-  return m_kind == Kind::Guest ? m_cache->RX(u32(m_contents)) : GetSimpleReg();
+  switch (m_kind)
+  {
+  case Kind::Guest:
+  {
+    const JitRegCache* const rc = m_cache;
+    const u32 preg = u32(m_contents);
+    ASSERT(rc->IsRealized(preg));
+    return rc->RX(preg);
+  }
+  case Kind::Scratch:
+    return X64Register(m_contents);
+  case Kind::Immediate:
+  case Kind::Empty:
+    break;
+  }
+  ASSERT(false);
+  return X64::RAX;
 }

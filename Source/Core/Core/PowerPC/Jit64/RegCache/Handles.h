@@ -17,7 +17,12 @@ class JitRegCache;
 class RCOperand
 {
 public:
+  // Neither locks anything nor needs a cache.
   static RCOperand FromImmediate(u32 value) { return RCOperand(nullptr, Kind::Immediate, value); }
+  static RCOperand FromHostRegister(X64Register reg)
+  {
+    return RCOperand(nullptr, Kind::Scratch, u64(reg));
+  }
 
   RCOperand() = default;
   RCOperand(RCOperand&& other) noexcept { *this = std::move(other); }
