@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Common/X64/X64Emitter.h"
+#include "Core/PowerPC/Analysis/AnalyzedBlock.h"
 #include "Core/PowerPC/Jit64/ConstantPropagation.h"
 #include "Core/PowerPC/Jit64/RegCache/GPRRegCache.h"
 #include "JitFixture.h"
@@ -200,5 +201,112 @@ TEST_F(RegCacheTest, AHostRegisterIsTakenOnlyOnceRealized)
   EXPECT_EQ(host.GetSimpleReg(), X64::R12);
   EXPECT_TRUE(gpr.IsAllUnlocked());
   EXPECT_EQ(gpr.HostRegistersInUse() & (1u << X64::R12), 0u);
+}
+
+// With every host register taken, a new binding gives up the value that is cheapest to bring back:
+// clean before dirty, what is not needed later before what is, the first in the allocation order
+// among equals, and never one that the instruction holds.
+TEST_F(RegCacheTest, AFullCacheGivesUpTheCheapestValueItMay)
+{
+  constexpr size_t HOST_REGISTERS = 11;
+  constexpr u32 NEW = 20;
+  using Set = Common::BitSet32;
+  const struct
+  {
+    const char* name;
+    Set clean;
+    Set needed;
+    Set held;
+    u32 victim;
+  } cases[] = {
+      {"all dirty, none needed", {}, {}, {}, 0},
+      {"one clean", {7}, {}, {}, 7},
+      {"a clean one needed later", {7}, {7}, {}, 0},
+      {"the first ones needed later", {}, {0, 1}, {}, 2},
+      {"the cheapest held", {7}, {}, {7}, 0},
+  };
+  std::array<BlockAnalysis::AnalyzedOp, 2> ops{};
+  JitState& js = GetJit().js;
+  for (const auto& [name, clean, needed, held, victim] : cases)
+  {
+    SCOPED_TRACE(name);
+    gpr.BeginBlock();
+    ops[0].gprs_in_use = needed;
+    js.currentOp = ops.data();
+    js.remainingInstructions = 1;
+    std::array<X64::X64Register, 32> hosts;
+    for (u32 reg = 0; reg < HOST_REGISTERS; ++reg)
+    {
+      const RCHostReg bound = clean[reg] ? gpr.BindHost(reg, Read) : gpr.BindHost(reg, Write);
+      bound.Realize();
+      hosts[reg] = bound;
+    }
+    gpr.Commit();
+
+    std::vector<RCOperand> holds;
+    for (const u32 reg : held)
+      holds.push_back(gpr.UseAnywhere(reg, Read));
+    const RCHostReg taken = gpr.BindHost(NEW, Write);
+    taken.Realize();
+    EXPECT_EQ(X64::X64Register(taken), hosts[victim]);
+    EXPECT_FALSE(gpr.IsBound(victim));
+  }
+
+  // Once nothing may go, the cache says so.
+  gpr.BeginBlock();
+  std::vector<RCHostReg> all;
+  for (u32 reg = 0; reg < HOST_REGISTERS; ++reg)
+  {
+    all.push_back(gpr.BindHost(reg, Read));
+    all.back().Realize();
+  }
+  const Support::AlertCapture alerts;
+  const RCHostReg one_too_many = gpr.BindHost(NEW, Read);
+  one_too_many.Realize();
+  EXPECT_EQ(alerts.Count("Regcache ran out of regs"), 1u);
+  js.currentOp = nullptr;
+}
+
+// A value known only as a constant is stored as one, and stays known; a dropped value has nothing
+// to store, which a flush must have been told.
+TEST_F(RegCacheTest, AFlushStoresKnownConstantsAndOnlyToleratesDroppedValuesWhenTold)
+{
+  gpr.AssignConstant(5, 0x1234'5678);
+  EXPECT_NE(EmittedBy([&] { gpr.Flush(Common::BitSet32{5}); }), 0u);
+  EXPECT_TRUE(GetJit().GetConstantPropagation().HasGPRBit(5));
+  EXPECT_EQ(EmittedBy([&] { gpr.Flush(Common::BitSet32{5}); }), 0u);
+
+  gpr.Discard(Common::BitSet32{6});
+  EXPECT_EQ(EmittedBy([&] { gpr.Flush(Common::BitSet32{6}, IgnoreDiscardedRegisters::Yes); }), 0u);
+  gpr.Discard(Common::BitSet32{6});
+  const Support::AlertCapture alerts;
+  gpr.Flush(Common::BitSet32{6});
+  EXPECT_EQ(alerts.Count("GPR 6 not in host register or constant propagation"), 1u);
+}
+
+// A register that waits in memory is used there, even as the target, and a preload keeps room to
+// spare and leaves known constants as they are.
+TEST_F(RegCacheTest, MemoryOperandsAndPreloadsEmitOnlyWhatIsNeeded)
+{
+  EXPECT_EQ(EmittedBy([&] {
+              const auto [Ra, Rb] =
+                  Realized(gpr.UseAnywhere(3, Write), gpr.UseRegisterOrMemory(4, Read));
+              EXPECT_TRUE(Ra.Location().IsMemory());
+              EXPECT_TRUE(Rb.Location().IsMemory());
+            }),
+            0u);
+  EXPECT_FALSE(gpr.IsBound(3));
+
+  gpr.AssignConstant(1, 1);
+  gpr.Preload(JitRegCache::ALL_REGISTERS);
+  EXPECT_FALSE(gpr.IsBound(1));
+  size_t bound = 0;
+  for (u32 reg = 0; reg < 32; ++reg)
+    bound += gpr.IsBound(reg);
+  // Of the eleven, it takes another only while two are free.
+  EXPECT_EQ(bound, 10u);
+  EXPECT_TRUE(gpr.IsBound(0) && gpr.IsBound(2) && gpr.IsBound(10));
+  EXPECT_FALSE(gpr.IsBound(11));
+  gpr.Flush();
 }
 }  // namespace
