@@ -1484,6 +1484,55 @@ TEST_F(JitControl, FlashInvalidatingTheInstructionCacheDropsCompiledCode)
   }
 }
 
+// A line written back or dropped from the data cache may hold new code. A touch just before the
+// write-back of the same line stands for both, and the write-back then does nothing.
+TEST_F(JitControl, ALineFlushDropsTheCodeInItUnlessJustTouched)
+{
+  // Far into its BAT block, where the word of the table of lines with code depends on the offset.
+  constexpr u32 LINE = DATA + 0x1'2340;
+  const struct
+  {
+    const char* name;
+    Code code;
+    bool dropped;
+  } cases[] = {
+      {"dcbst", {X(dcbst, 0, 0, 3)}, true},
+      {"dcbf", {X(dcbf, 0, 4, 5)}, true},
+      {"dcbi", {X(dcbi, 0, 0, 3)}, true},
+      {"a line beside it", {X(dcbf, 0, 4, 6)}, false},
+      {"touched first", {X(dcbt, 0, 0, 3), X(dcbst, 0, 0, 3)}, false},
+      {"another line touched first", {X(dcbt, 0, 0, 4), X(dcbst, 0, 0, 3)}, true},
+  };
+  for (const bool translating : {true, false})
+  {
+    Boot();
+    for (const auto& [name, code, dropped] : cases)
+    {
+      SCOPED_TRACE(testing::Message() << name << (translating ? "" : ", untranslated"));
+      const u32 line = translating ? LINE : LINE & 0x0FFF'FFFF;
+      Load(code);
+      memory.WriteU32(HALT, LINE + 8);
+      RunFrom(LINE + 8, 10);
+      ASSERT_NE(FindBlock(LINE + 8), nullptr);
+
+      if (!translating)
+      {
+        state.msr.hex &= ~(MSR_IR | MSR_DR);
+        system.GetPowerPC().MSRUpdated();
+      }
+      state.gpr[3] = line + 4;
+      state.gpr[4] = line - 0x40;
+      state.gpr[5] = 0x5F;
+      state.gpr[6] = 0x60;
+      RunFrom(translating ? CODE : CODE & 0x0FFF'FFFF);
+      EXPECT_EQ(state.pc, translating ? end : end & 0x0FFF'FFFF);
+      state.msr.hex = NORMAL_MSR;
+      system.GetPowerPC().MSRUpdated();
+      EXPECT_EQ(FindBlock(LINE + 8) == nullptr, dropped);
+    }
+  }
+}
+
 TEST_F(JitControl, AFlushLoopCountsItsLinesAndDropsOnlyTheirCode)
 {
   constexpr u32 LINES = 10'000;
