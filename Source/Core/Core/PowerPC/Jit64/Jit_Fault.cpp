@@ -11,8 +11,8 @@ namespace
 {
 constexpr u64 GUEST_ADDRESS_SPACE = u64{1} << 32;
 
-// Undoes the swap that a store made of its source register. The rotation that swaps a halfword
-// leaves the bits above it alone, and they may be the rest of a guest register.
+// Undoes the swap that a store made of its source register. A halfword was swapped by rotating the
+// register's low half, which left the bits above it as they were.
 void SwapBack(u64& value, int bits)
 {
   const u64 unswapped = bits == 16 ? value & ~u64{0xFFFF} : 0;
