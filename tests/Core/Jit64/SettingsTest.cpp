@@ -413,30 +413,48 @@ TEST_F(SettingsUnderJit, ABlockThatFitsNoEmptyRegionEndsTheProcess)
 TEST_F(SettingsUnderJit, AMemoryCheckSeesTheRegistersThatItsConditionReads)
 {
   using Kind = ExprNode::Kind;
-  Boot({"Main.Interface.DebugModeEnabled=True"});
-  MemChecks& checks = system.GetPowerPC().GetMemChecks();
-  checks.Add({.start_address = DATA,
-              .end_address = DATA + 3,
-              .break_on_write = true,
-              .break_on_hit = true,
-              .condition = Expression{
-                  "",
-                  ExprNode::Binary(Kind::Equal, ExprNode::Variable(0), ExprNode::Constant(50)),
-                  {{"r3", {RegisterBinding::Kind::GPR, 3}}}}});
+  // The register is the result of the instruction before the store, and lives in a host register.
+  const struct
+  {
+    const char* name;
+    RegisterBinding binding;
+    u32 count;
+    u32 store;
+  } cases[] = {
+      {"r3", {RegisterBinding::Kind::GPR, 3}, D(addi, 3, 3, 1), D(stw, 3, 4, 0)},
+      {"f1", {RegisterBinding::Kind::FPR, 1}, X(faddx, 1, 1, 2), D(stfd, 1, 4, 0)},
+  };
+  for (const auto& [name, binding, count, store] : cases)
+  {
+    Boot({"Main.Interface.DebugModeEnabled=True"});
+    MemChecks& checks = system.GetPowerPC().GetMemChecks();
+    checks.Add({.start_address = DATA,
+                .end_address = DATA + 7,
+                .break_on_write = true,
+                .break_on_hit = true,
+                .condition = Expression{
+                    "",
+                    ExprNode::Binary(Kind::Equal, ExprNode::Variable(0), ExprNode::Constant(50)),
+                    {{name, binding}}}});
 
-  // r3 is the result of the instruction before the store, and lives in a host register.
-  state.gpr[3] = state.gpr[5] = 0;
-  state.gpr[4] = DATA;
-  Load({D(addi, 3, 3, 1), D(stw, 3, 4, 0), D(addi, 5, 5, 1), Branch(-3)});
-  state.pc = CODE;
-  machine->RunToBreak();
-  EXPECT_EQ(state.pc, CODE + 4);
-  EXPECT_EQ(state.gpr[3], 50u);
-  EXPECT_EQ(state.gpr[5], 49u);
+    state.gpr[3] = state.gpr[5] = 0;
+    state.gpr[4] = DATA;
+    state.ps[1].SetBoth(0, 0);
+    state.ps[2].SetBoth(1, 1);
+    Load({count, store, D(addi, 5, 5, 1), Branch(-3)});
+    // A condition that is never seen true leaves the loop running until the ticks are up.
+    RunFrom(CODE, 1'000'000);
+    const bool floating = binding.kind == RegisterBinding::Kind::FPR;
+    EXPECT_EQ(state.pc, CODE + 4) << name;
+    EXPECT_EQ(floating ? state.ps[1].PS0() : state.gpr[3], 50) << name;
+    EXPECT_EQ(state.gpr[5], 49u) << name;
 
-  checks.Clear();
-  system.GetPowerPC().GetBreakPoints().SetTemporary(CODE);
-  machine->RunToBreak();
-  EXPECT_EQ(memory.ReadU32(DATA), 50u);
-  EXPECT_EQ(state.gpr[5], 50u);
+    checks.Clear();
+    system.GetPowerPC().GetBreakPoints().SetTemporary(CODE);
+    machine->RunToBreak();
+    EXPECT_EQ(floating ? memory.ReadU64(DATA) : memory.ReadU32(DATA),
+              floating ? std::bit_cast<u64>(50.0) : 50)
+        << name;
+    EXPECT_EQ(state.gpr[5], 50u) << name;
+  }
 }
