@@ -30,6 +30,8 @@ constexpr u32 FIFO_END = FIFO_BASE + 0x10'0000;
 enum class Host
 {
   AsItIs,
+  // The fused multiply-adds are computed in software, beside the three-operand forms.
+  WithoutFMA,
   // Intel takes the other side of a vendor test, if this host is AMD.
   WithoutAVX,
   OnlySSE2,
@@ -60,7 +62,10 @@ void Impersonate(Host host)
 {
   if (host == Host::AsItIs)
     return;
-  cpu_info.bAVX = cpu_info.bFMA = cpu_info.bBMI2 = false;
+  cpu_info.bFMA = false;
+  if (host == Host::WithoutFMA)
+    return;
+  cpu_info.bAVX = cpu_info.bBMI2 = false;
   cpu_info.vendor = HostCpuVendor::Intel;
   if (host == Host::WithoutAVX)
     return;
@@ -324,6 +329,8 @@ INSTANTIATE_TEST_SUITE_P(
         Variant{"Default"},
         Variant{"Accurate", Host::AsItIs, {"Main.Core.AccurateNaNs=True", "Main.Core.FPRF=True"}},
         Variant{"WithoutAVX", Host::WithoutAVX, {"Main.Core.LargeEntryPointsMap=False"}},
+        Variant{
+            "WithoutFMA", Host::WithoutFMA, {"Main.Core.AccurateNaNs=True", "Main.Core.FPRF=True"}},
         Variant{"OnlySSE2", Host::OnlySSE2, {"Main.Core.AccurateNaNs=True", "Main.Core.FPRF=True"}},
         Variant{"Guarded", Host::AsItIs, {"Main.Core.Fastmem=False"}},
         Variant{"GuardedWithMemoryChecks",
