@@ -2252,3 +2252,48 @@ TEST_F(JitControl, AnANDLeftToTheBranchBackIsTestedOnItsResultWhenItsSourceChang
     EXPECT_EQ(state.gpr[3], rounds) << name;
   }
 }
+
+// A loop that only polls a word idles until the event that changes the word, whether its branch
+// goes with its compare or reads the field after a load.
+TEST_F(JitControl, APollingLoopIdlesUntilTheEventThatEndsIt)
+{
+  static u64 idle_ticks_before_change;
+  constexpr u32 CR1_EQ = 4 + 2;
+  constexpr u32 POLLED_VALUE = 7;
+  constexpr s64 CHANGE_TIME = 20'000;
+  const struct
+  {
+    const char* name;
+    Code loop;
+  } cases[] = {
+      {"compare with its branch",
+       {D(lwz, 3, 4, 0), D(cmpi, 1 << 2, 3, 0), BranchIf(true, CR1_EQ, -2)}},
+      {"branch after a load",
+       {D(lwz, 3, 4, 0), D(cmpi, 1 << 2, 3, 0), D(lwz, 6, 4, 4), BranchIf(true, CR1_EQ, -3)}},
+  };
+  for (const auto& [name, loop] : cases)
+  {
+    Boot();
+    CoreTiming::CoreTimingManager& timing = system.GetCoreTiming();
+    CoreTiming::EventType* const change =
+        timing.RegisterEvent("Change", [](Core::System& running, u64, s64) {
+          idle_ticks_before_change = running.GetCoreTiming().GetIdleTicks();
+          running.GetMemory().WriteU32(POLLED_VALUE, DATA);
+        });
+    memory.WriteU32(0, DATA);
+    state.gpr[4] = DATA;
+    state.gpr[5] = 0;
+    Code code = loop;
+    code.push_back(Li(5, 1));
+    const u64 idle_ticks_before = timing.GetIdleTicks();
+    idle_ticks_before_change = idle_ticks_before;
+    timing.ScheduleEvent(CHANGE_TIME, change);
+    Run(code, 100'000);
+
+    EXPECT_GT(idle_ticks_before_change - idle_ticks_before, u64{CHANGE_TIME / 2}) << name;
+    EXPECT_EQ(state.pc, end) << name;
+    EXPECT_EQ(state.gpr[3], POLLED_VALUE) << name;
+    EXPECT_EQ(state.gpr[5], 1u) << name;
+    EXPECT_EQ(state.cr.GetField(1) & ~PowerPC::CR_SO, u32{PowerPC::CR_GT}) << name;
+  }
+}
