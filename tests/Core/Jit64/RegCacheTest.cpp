@@ -204,8 +204,9 @@ TEST_F(RegCacheTest, AHostRegisterIsTakenOnlyOnceRealized)
 }
 
 // With every host register taken, a new binding gives up the value that is cheapest to bring back:
-// clean before dirty, what is not needed later before what is, the first in the allocation order
-// among equals, and never one that the instruction holds.
+// clean before dirty, what is not needed later before what is, of those needed what is read after
+// the most others, the first in the allocation order among equals, and never one that the
+// instruction holds.
 TEST_F(RegCacheTest, AFullCacheGivesUpTheCheapestValueItMay)
 {
   constexpr size_t HOST_REGISTERS = 11;
@@ -217,23 +218,33 @@ TEST_F(RegCacheTest, AFullCacheGivesUpTheCheapestValueItMay)
     Set clean;
     Set needed;
     Set held;
+    // By the next two instructions.
+    std::array<Set, 2> read;
     u32 victim;
   } cases[] = {
-      {"all dirty, none needed", {}, {}, {}, 0},
-      {"one clean", {7}, {}, {}, 7},
-      {"a clean one needed later", {7}, {7}, {}, 0},
-      {"the first ones needed later", {}, {0, 1}, {}, 2},
-      {"the cheapest held", {7}, {}, {7}, 0},
+      {"all dirty, none needed", {}, {}, {}, {}, 0},
+      {"one clean", {7}, {}, {}, {}, 7},
+      {"a clean one needed later", {7}, {7}, {}, {}, 0},
+      {"the first ones needed later", {}, {0, 1}, {}, {}, 2},
+      {"the cheapest held", {7}, {}, {7}, {}, 0},
+      {"all needed, one read last",
+       {},
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+       {},
+       {Set{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, Set{10}},
+       10},
   };
-  std::array<BlockAnalysis::AnalyzedOp, 2> ops{};
+  std::array<BlockAnalysis::AnalyzedOp, 4> ops{};
   JitState& js = GetJit().js;
-  for (const auto& [name, clean, needed, held, victim] : cases)
+  for (const auto& [name, clean, needed, held, read, victim] : cases)
   {
     SCOPED_TRACE(name);
     gpr.BeginBlock();
     ops[0].gprs_in_use = needed;
+    ops[1].gprs_read = read[0];
+    ops[2].gprs_read = read[1];
     js.currentOp = ops.data();
-    js.remainingInstructions = 1;
+    js.remainingInstructions = int(ops.size()) - 1;
     std::array<X64::X64Register, 32> hosts;
     for (u32 reg = 0; reg < HOST_REGISTERS; ++reg)
     {
