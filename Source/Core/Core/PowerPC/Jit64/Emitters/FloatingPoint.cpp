@@ -132,7 +132,8 @@ void Jit64::fsign(Instruction inst)
     EmitVectorOp({&X64Emitter::ORPD, &X64Emitter::VORPD}, Rd, Rb, Constant(SIGN_OF_BOTH));
 }
 
-// Takes from `source` the halves that are all ones in XMM0. May overwrite XMM0.
+// Takes from `source` the halves that are all ones in XMM0. May overwrite XMM0. Without SSE4.1
+// `source` is read again after `dest` has changed, so the two must differ.
 void Jit64::BlendByXMM0(X64Register dest, const X64Operand& source)
 {
   if (cpu_info.bSSE4_1)
