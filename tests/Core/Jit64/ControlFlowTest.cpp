@@ -11,6 +11,7 @@
 #include "Core/HW/GPFifo.h"
 #include "Core/HW/ProcessorInterface.h"
 #include "Core/HW/SystemTimers.h"
+#include "Core/PowerPC/Debug/BranchWatch.h"
 #include "JitFixture.h"
 #include "Support/AlertCapture.h"
 #include "Support/LogCapture.h"
@@ -1560,6 +1561,42 @@ TEST_F(JitControl, AFlushLoopCountsItsLinesAndDropsOnlyTheirCode)
   const auto& taken = system.GetPowerPC().GetBranchWatch().GetHits(true, true);
   EXPECT_EQ(taken.at({BranchWatch::PackAddresses(CODE + 8, CODE), Bdnz(-2)}), LINES - 1);
   system.GetPowerPC().GetBranchWatch().Clear();
+}
+
+// A return that the block follows back to its call has no code of its own but the watch's call,
+// which must keep the registers that the block holds in the host: more than a call preserves.
+TEST_F(JitControl, AFollowedReturnIsWatchedAsTaken)
+{
+  constexpr u32 FIRST = 3, COUNT = 10;
+  Code adds;
+  for (u32 reg = FIRST; reg < FIRST + COUNT; ++reg)
+    adds.push_back(D(addi, reg, reg, 1));
+  Code code = adds;
+  const u32 call = CODE + u32(code.size()) * 4;
+  code.push_back(Branch(s32(COUNT) + 2) | LINK);
+  code.insert(code.end(), adds.begin(), adds.end());
+  code.insert(code.end(), {Branch(3), D(addi, 4, 4, 1), BLR});
+  const u32 callee = call + (COUNT + 2) * 4;
+
+  Boot();
+  BranchWatch& watch = system.GetPowerPC().GetBranchWatch();
+  watch.Start();
+  for (u32 reg = FIRST; reg < FIRST + COUNT; ++reg)
+    state.gpr[reg] = reg * 0x1000;
+  Run(code);
+  watch.Pause();
+
+  EXPECT_EQ(state.pc, end);
+  for (u32 reg = FIRST; reg < FIRST + COUNT; ++reg)
+    EXPECT_EQ(state.gpr[reg], reg * 0x1000 + (reg == 4 ? 3 : 2)) << reg;
+  const BranchWatch::HitCounts& taken = watch.GetHits(true, true);
+  const auto hits = [&](u32 origin, u32 destination, u32 instruction) {
+    const auto found = taken.find({BranchWatch::PackAddresses(origin, destination), instruction});
+    return found == taken.end() ? u64{0} : found->second;
+  };
+  EXPECT_EQ(hits(call, callee, Branch(s32(COUNT) + 2) | LINK), 1u);
+  EXPECT_EQ(hits(callee + 4, call + 4, BLR), 1u);
+  watch.Clear();
 }
 
 TEST_F(JitControl, EndlessCallsOnlyTurnReturnPredictionOff)
