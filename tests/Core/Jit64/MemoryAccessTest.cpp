@@ -5,6 +5,7 @@
 #include "Common/ScopeGuard.h"
 #include "Common/X64/HostCpuInfo.h"
 #include "Core/MemTools.h"
+#include "Core/PowerPC/Debug/MemChecks.h"
 #include "Core/PowerPC/MMU.h"
 #include "JitFixture.h"
 #include "Support/AlertCapture.h"
@@ -562,4 +563,30 @@ TEST_F(JitMemory, FaultsThatNoFastAccessRecordedAreLeftToTheNextHandler)
     EXPECT_EQ(captured.Count(), alerts) << name;
     EXPECT_EQ(captured.Count("BackPatch: no register use entry"), alerts) << name;
   }
+}
+
+// The host's view of untranslated memory keeps watched memory, and the options may have been read
+// while the guest translated.
+TEST_F(JitMemory, MemoryChecksSeeAccessesMadeWithDataTranslationOff)
+{
+  constexpr u32 PHYSICAL_DATA = DATA & 0x0FFF'FFFF;
+  Boot({"Main.Interface.DebugModeEnabled=True"});
+  Load({D(lwz, 5, 4, 0), D(stw, 3, 4, 4)});
+  MemChecks& checks = system.GetPowerPC().GetMemChecks();
+  const Common::ScopeGuard remove_checks([&] { checks.Clear(); });
+  checks.Add({.start_address = PHYSICAL_DATA,
+              .end_address = PHYSICAL_DATA + 7,
+              .break_on_read = true,
+              .break_on_write = true});
+  state.msr.hex &= ~MSR_DR;
+  system.GetPowerPC().MSRUpdated();
+  memory.WriteU32(5, PHYSICAL_DATA);
+  state.gpr[3] = 7;
+  state.gpr[4] = PHYSICAL_DATA;
+  RunFrom(CODE);
+
+  EXPECT_EQ(state.pc, end);
+  EXPECT_EQ(state.gpr[5], 5u);
+  EXPECT_EQ(memory.ReadU32(PHYSICAL_DATA + 4), 7u);
+  EXPECT_EQ(checks.GetMemChecks()[0].hit_count, 2u);
 }

@@ -8,9 +8,11 @@
 #include "Common/X64/HostCpuInfo.h"
 #include "Core/HW/MMIO.h"
 #include "Core/HW/Memmap.h"
+#include "Core/PowerPC/Debug/MemChecks.h"
 #include "Core/PowerPC/Jit64/Support/EmuCodeBlock.h"
 #include "Core/PowerPC/JitCommon/JitBase.h"
 #include "Core/PowerPC/MMU.h"
+#include "Core/PowerPC/PowerPC.h"
 #include "Core/System.h"
 
 using namespace X64;
@@ -117,9 +119,13 @@ bool EmuCodeBlock::StoreClobbersValue(int bits, bool swap)
   return swap && bits > 8 && !cpu_info.bMOVBE;
 }
 
+// Watched memory is left out of the translated view only, and a block may run untranslated although
+// the options were read while the guest translated.
 bool EmuCodeBlock::UsesFastmem(u8 flags) const
 {
-  return m_jit.jo.fastmem && !(flags & (ACCESS_FORCE_SLOW | ACCESS_FROM_ROUTINE));
+  const bool translating = m_jit.m_ppc_state.feature_flags & FEATURE_FLAG_MSR_DR;
+  return m_jit.jo.fastmem && !(flags & (ACCESS_FORCE_SLOW | ACCESS_FROM_ROUTINE)) &&
+         (translating || !m_jit.m_system.GetPowerPC().GetMemChecks().HasAny());
 }
 
 bool EmuCodeBlock::CanCheckRamInline(u8 flags) const
