@@ -1702,6 +1702,33 @@ TEST_F(JitControl, ALoopThatFeedsTheGatherPipeSendsEveryBurst)
   EXPECT_EQ(std::ranges::count(state.gpr, WORDS), 10);
 }
 
+// A guest that writes until the FIFO's write pointer moves reads the pointer right after the write
+// that fills the pipe, though the bytes before it came from another block.
+TEST_F(JitControl, AWriteThatFillsTheGatherPipeSendsItsBurstAtOnce)
+{
+  constexpr u32 FIFO_BASE = 0x0C00'300C, FIFO_END = 0x0C00'3010, FIFO_WRITE_POINTER = 0x0C00'3014;
+  constexpr u32 FIFO = DATA & 0x0FFF'FFFF;
+  // The first block leaves the pipe one byte short of a burst.
+  Code code(7, D(stw, 5, 3, 0));
+  code.insert(code.end(), 3, D(stb, 5, 3, 0));
+  code.insert(code.end(), {MoveSPR(mtspr, 7, SPR_LR), BLR, D(stb, 5, 3, 0), D(lwz, 6, 4, 0)});
+
+  for (const char* mmu : {"Main.Core.MMU=False", "Main.Core.MMU=True"})
+  {
+    Boot({mmu});
+    machine->WriteRegister<u32>(FIFO_BASE, FIFO);
+    machine->WriteRegister<u32>(FIFO_END, FIFO + 0x10'0000);
+    machine->WriteRegister<u32>(FIFO_WRITE_POINTER, FIFO);
+    state.gpr[3] = 0xCC00'8000;
+    state.gpr[4] = 0xC000'0000 | FIFO_WRITE_POINTER;
+    state.gpr[5] = 0x1234'5678;
+    state.gpr[7] = CODE + 12 * 4;
+    Run(code);
+    EXPECT_EQ(state.gpr[6], FIFO + 32) << mmu;
+    EXPECT_EQ(memory.ReadU32(DATA + 28), 0x7878'7878u) << mmu;
+  }
+}
+
 TEST_F(JitControl, TheDispatcherSurvivesBeingRegeneratedFromWithin)
 {
   Boot();

@@ -168,6 +168,7 @@ private:
   void EmitSlowCall(HostFunction function, std::initializer_list<X64Operand> arguments,
                     const MemoryAccess& access);
   void EmitSlowLoad(const MemoryAccess& access);
+  void SendFullBurst(RegisterMask live);
   void ExtendLoadedValue(const MemoryAccess& access, const X64Operand& source);
   void SafeLoadFromConstAddress(const MemoryAccess& access);
   template <typename T>

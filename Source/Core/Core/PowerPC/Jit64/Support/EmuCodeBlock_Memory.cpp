@@ -6,6 +6,7 @@
 
 #include "Common/BitSet.h"
 #include "Common/X64/HostCpuInfo.h"
+#include "Core/HW/GPFifo.h"
 #include "Core/HW/MMIO.h"
 #include "Core/HW/Memmap.h"
 #include "Core/PowerPC/Debug/MemChecks.h"
@@ -373,6 +374,26 @@ void EmuCodeBlock::SafeStoreFromReg(MemoryAccess access)
       access, [&] { EmitDirectStore(access); }, slow);
 }
 
+// The pipe sends a burst as soon as it holds one, as the interpreter's writes do: a guest that
+// writes until the FIFO's write pointer moves must see it move, or what it wrote last stays behind.
+// RSCRATCH2 holds the cursor.
+void EmuCodeBlock::SendFullBurst(RegisterMask live)
+{
+  SUB(64, RSCRATCH2, Guest::GATHER_PIPE_BASE);
+  CMP(64, RSCRATCH2, Imm8(GPFifo::BURST_SIZE));
+  const JumpFixup full = J_CC(CC_GE, Jump::Near);
+
+  const bool has_far_code = m_far_code.GetRegionStart() != nullptr;
+  const JumpFixup done = has_far_code ? JumpFixup{} : J(Jump::Near);
+  if (has_far_code)
+    EnterFarCode();
+  SetJumpTarget(full);
+  StoreCompilerPC();
+  EmitCall(Thunk<&GPFifo::GPFifoManager::CheckGatherPipe>(), {ImmPtr(&m_jit.m_system.GetGPFifo())},
+           live);
+  SetJumpTarget(has_far_code ? ReturnFromFarCode() : done);
+}
+
 void EmuCodeBlock::StoreToConstAddress(int bits, const X64Operand& value, u32 address,
                                        RegisterMask live)
 {
@@ -396,6 +417,7 @@ void EmuCodeBlock::StoreToConstAddress(int bits, const X64Operand& value, u32 ad
     ADD(64, RSCRATCH2, Imm8(u8(bits / 8)));
     MOV(64, Guest::GATHER_PIPE_CURSOR, RSCRATCH2);
     m_jit.js.gatherBytesSinceCheck += bits / 8;
+    SendFullBurst(live);
   }
   else if (m_jit.jo.fastmem_arena && mmu.IsOptimizableRAMAddress(address, bits))
   {
