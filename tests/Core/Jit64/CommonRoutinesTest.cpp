@@ -1,8 +1,10 @@
 // The routines that blocks call: the conversion of a store to single, the estimates and the
 // quantized stores, at the inputs that take their rare paths.
 
+#include <bit>
 #include <limits>
 
+#include "Common/Math/FloatUtil.h"
 #include "Common/ScopeGuard.h"
 #include "Common/X64/HostCpuInfo.h"
 #include "JitFixture.h"
@@ -78,6 +80,38 @@ TEST_F(JitRoutines, EstimatesOfSpecialValuesRaiseTheirExceptionsOnce)
     EXPECT_EQ(state.pc, end) << name;
     EXPECT_EQ(state.ps[2].ps0, result) << name;
     EXPECT_EQ(state.fpscr.hex & ~FPSCR_FPRF, fpscr_after) << name;
+  }
+}
+
+// Each routine looks most inputs up in its table and leaves the rest to the host's estimate, which
+// the interpreter uses for all of them. The exponents are those around where the two meet.
+TEST_F(JitRoutines, EstimatesAgreeWithTheHostOnBothSidesOfTheirTables)
+{
+  constexpr std::array<u64, 14> EXPONENTS = {1,    2,    893,  894,  895,  896,  1022,
+                                             1023, 1147, 1148, 1149, 1150, 2045, 2046};
+  constexpr std::array<u64, 5> FRACTIONS = {0, 1, 0x8'0000'0000'0000, 0xF'FFFF'FFFF'FFFF,
+                                            0x1234'5678'9ABC};
+  Boot();
+  Load({D(lfd, 1, 3, 0), X(fresx, 2, 0, 1), X(frsqrtex, 4, 0, 1)});
+  for (const u64 sign : {u64{0}, NEGATIVE})
+  {
+    for (const u64 exponent : EXPONENTS)
+    {
+      for (const u64 fraction : FRACTIONS)
+      {
+        const u64 input = sign | exponent << 52 | fraction;
+        memory.WriteU64(input, DATA);
+        state.gpr[3] = DATA;
+        state.fpscr.hex = 0;
+        RunFrom(CODE);
+
+        const double value = std::bit_cast<double>(input);
+        EXPECT_EQ(state.ps[2].ps0, std::bit_cast<u64>(EstimateReciprocal(value)))
+            << std::hex << input;
+        EXPECT_EQ(state.ps[4].ps0, std::bit_cast<u64>(EstimateReciprocalSqrt(value)))
+            << std::hex << input;
+      }
+    }
   }
 }
 
