@@ -40,7 +40,8 @@ Quotient Divide(bool is_signed, u32 dividend, u32 divisor)
 }  // namespace
 
 // Divisors that the compiler knows become shifts and multiplications, the others a division that
-// first looks for a divisor of 0 and for the one quotient too large for 32 bits.
+// first looks for a divisor of 0 and for the one quotient too large for 32 bits, which a known
+// dividend may rule out.
 TEST_F(JitArithmetic, DivisionsGiveTheGuestsQuotientForEveryDivisor)
 {
   constexpr u32 DIVIDENDS[] = {0,           1,           6,           7,          0x7FFF'FFFF,
@@ -54,32 +55,41 @@ TEST_F(JitArithmetic, DivisionsGiveTheGuestsQuotientForEveryDivisor)
     bool sets_overflow;
   } divisions[] = {
       {divwx, true, false}, {divwox, true, true}, {divwux, false, false}, {divwuox, false, true}};
+  enum class Known
+  {
+    Neither,
+    Divisor,
+    Dividend,
+  };
   // Apart, into the dividend and into the divisor.
   constexpr std::array<u32, 3> TARGETS = {3, 4, 5};
 
   Boot();
   for (const auto& [id, is_signed, sets_overflow] : divisions)
   {
-    for (const bool known : {false, true})
+    for (const Known known : {Known::Neither, Known::Divisor, Known::Dividend})
     {
       for (const u32 divisor : DIVISORS)
       {
         for (const u32 dividend : DIVIDENDS)
         {
+          const Quotient quotient = Divide(is_signed, dividend, divisor);
           for (const u32 target : TARGETS)
           {
-            Code code = known ? LoadWord(5, divisor) : Code{};
+            Code code = known == Known::Divisor    ? LoadWord(5, divisor)
+                        : known == Known::Dividend ? LoadWord(4, dividend)
+                                                   : Code{};
             code.push_back(X(id, target, 4, 5));
-            const Quotient quotient = Divide(is_signed, dividend, divisor);
             for (const u32 xer : {OV_ONLY, SO_ONLY})
             {
               state.gpr[4] = dividend;
               state.gpr[5] = divisor;
               state.xer_so_ov = u8(xer);
               Run(code);
-              const std::string name =
-                  fmt::format("{} r{}, {:x}, {}{:x} with OV/SO {}", PPCTables::GetOpInfo(id).opname,
-                              target, dividend, known ? "known " : "", divisor, xer);
+              const std::string name = fmt::format(
+                  "{} r{}, {}{:x}, {}{:x} with OV/SO {}", PPCTables::GetOpInfo(id).opname, target,
+                  known == Known::Dividend ? "known " : "", dividend,
+                  known == Known::Divisor ? "known " : "", divisor, xer);
               ASSERT_EQ(state.pc, end) << name;
               EXPECT_EQ(state.gpr[target], quotient.value) << name;
               const u32 ov_so = !sets_overflow      ? xer
