@@ -484,14 +484,22 @@ void RandomProgram::AddBetweenCompareAndBranch()
   }
 }
 
-// Stores to the gather pipe, after which the pipe may be checked for a full burst.
+// Stores to the gather pipe, after which the pipe may be checked for a full burst, and the FIFO's
+// write pointer read, which a burst moves as soon as the pipe fills.
 void RandomProgram::AddGatherPipeWrite()
 {
   constexpr u32 GATHER_PIPE = 0xCC00'8000;
+  constexpr u32 FIFO_WRITE_POINTER = 0xCC00'3014;
   const u32 base = AnyNonZeroRegister();
   AddAdjustment(base, GATHER_PIPE);
   for (u32 stores = 1 + Below(4); stores > 0; --stores)
     Execute(D(AnyOf(std::array{stb, sth, stw, stw, stfs, stfd}), AnyRegister(), base, 0));
+  if (OneIn(2))
+  {
+    const u32 pointer = AnyNonZeroRegister();
+    AddAdjustment(pointer, FIFO_WRITE_POINTER);
+    Execute(D(lwz, AnyRegister(), pointer, 0));
+  }
 }
 
 // A branch over an instruction that writes no field, which later rounds may run.
