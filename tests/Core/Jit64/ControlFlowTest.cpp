@@ -1564,7 +1564,8 @@ TEST_F(JitControl, AFlushLoopCountsItsLinesAndDropsOnlyTheirCode)
 }
 
 // A return that the block follows back to its call has no code of its own but the watch's call,
-// which must keep the registers that the block holds in the host: more than a call preserves.
+// which must keep the registers that the block holds in the host: more than a call preserves. The
+// hits go to the collection of the translation that the block was compiled under.
 TEST_F(JitControl, AFollowedReturnIsWatchedAsTaken)
 {
   constexpr u32 FIRST = 3, COUNT = 10;
@@ -1572,31 +1573,44 @@ TEST_F(JitControl, AFollowedReturnIsWatchedAsTaken)
   for (u32 reg = FIRST; reg < FIRST + COUNT; ++reg)
     adds.push_back(D(addi, reg, reg, 1));
   Code code = adds;
-  const u32 call = CODE + u32(code.size()) * 4;
+  const u32 call_offset = u32(code.size()) * 4;
   code.push_back(Branch(s32(COUNT) + 2) | LINK);
   code.insert(code.end(), adds.begin(), adds.end());
   code.insert(code.end(), {Branch(3), D(addi, 4, 4, 1), BLR});
-  const u32 callee = call + (COUNT + 2) * 4;
+  const u32 callee_offset = call_offset + (COUNT + 2) * 4;
 
   Boot();
   BranchWatch& watch = system.GetPowerPC().GetBranchWatch();
-  watch.Start();
-  for (u32 reg = FIRST; reg < FIRST + COUNT; ++reg)
-    state.gpr[reg] = reg * 0x1000;
-  Run(code);
-  watch.Pause();
+  for (const bool translating : {true, false})
+  {
+    SCOPED_TRACE(translating ? "translated" : "untranslated");
+    Load(code);
+    if (!translating)
+    {
+      state.msr.hex &= ~(MSR_IR | MSR_DR);
+      system.GetPowerPC().MSRUpdated();
+    }
+    const u32 start = translating ? CODE : CODE & 0x0FFF'FFFF;
+    const u32 call = start + call_offset, callee = start + callee_offset;
+    for (u32 reg = FIRST; reg < FIRST + COUNT; ++reg)
+      state.gpr[reg] = reg * 0x1000;
+    watch.Start();
+    RunFrom(start);
+    watch.Pause();
 
-  EXPECT_EQ(state.pc, end);
-  for (u32 reg = FIRST; reg < FIRST + COUNT; ++reg)
-    EXPECT_EQ(state.gpr[reg], reg * 0x1000 + (reg == 4 ? 3 : 2)) << reg;
-  const BranchWatch::HitCounts& taken = watch.GetHits(true, true);
-  const auto hits = [&](u32 origin, u32 destination, u32 instruction) {
-    const auto found = taken.find({BranchWatch::PackAddresses(origin, destination), instruction});
-    return found == taken.end() ? u64{0} : found->second;
-  };
-  EXPECT_EQ(hits(call, callee, Branch(s32(COUNT) + 2) | LINK), 1u);
-  EXPECT_EQ(hits(callee + 4, call + 4, BLR), 1u);
-  watch.Clear();
+    EXPECT_EQ(state.pc, translating ? end : end & 0x0FFF'FFFF);
+    for (u32 reg = FIRST; reg < FIRST + COUNT; ++reg)
+      EXPECT_EQ(state.gpr[reg], reg * 0x1000 + (reg == 4 ? 3 : 2)) << reg;
+    const BranchWatch::HitCounts& taken = watch.GetHits(true, translating);
+    const auto hits = [&](u32 origin, u32 destination, u32 instruction) {
+      const auto found = taken.find({BranchWatch::PackAddresses(origin, destination), instruction});
+      return found == taken.end() ? u64{0} : found->second;
+    };
+    EXPECT_EQ(hits(call, callee, Branch(s32(COUNT) + 2) | LINK), 1u);
+    EXPECT_EQ(hits(callee + 4, call + 4, BLR), 1u);
+    EXPECT_TRUE(watch.GetHits(true, !translating).empty());
+    watch.Clear();
+  }
 }
 
 TEST_F(JitControl, EndlessCallsOnlyTurnReturnPredictionOff)
