@@ -321,6 +321,7 @@ private:
   void KeepRoundGPRs(int head);
   std::span<const std::pair<u32, int>> InstructionsAt(u32 address) const;
   Snapshot TakeSnapshot(const AnalyzedOp& op) const;
+  void SetCachesTo(const Snapshot& snapshot);
   void ReachInstruction(int index);
   bool EnterFromJoin(int index);
   // Whether the block goes on past the current instruction to the next one in its order.

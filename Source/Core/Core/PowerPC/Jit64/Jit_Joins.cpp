@@ -232,6 +232,15 @@ Jit64::Snapshot Jit64::TakeSnapshot(const AnalyzedOp& op) const
           ValidComparisonsUpTo(int(&op - m_code_buffer.data()))};
 }
 
+// The caches, CTR and the downcount as they were where the snapshot was taken.
+void Jit64::SetCachesTo(const Snapshot& snapshot)
+{
+  gpr.SetState(snapshot.gprs);
+  fpr.SetState(snapshot.fprs);
+  m_ctr_in_host = snapshot.ctr_in_host;
+  m_downcount_in_host = snapshot.downcount_in_host;
+}
+
 // Called before each instruction is compiled, once the caches are as it finds them.
 void Jit64::ReachInstruction(int index)
 {
@@ -321,10 +330,7 @@ bool Jit64::CanMatchFrom(const PendingJoin& join, const Snapshot& to)
   const Fork fork = ForkCaches();
   const ConstantPropagation constants =
       std::exchange(m_constant_propagation, join.snapshot.constants);
-  gpr.SetState(join.snapshot.gprs);
-  fpr.SetState(join.snapshot.fprs);
-  m_ctr_in_host = join.snapshot.ctr_in_host;
-  m_downcount_in_host = join.snapshot.downcount_in_host;
+  SetCachesTo(join.snapshot);
   const bool can_match = CanMatch(join.snapshot, to, true);
   m_constant_propagation = constants;
   return can_match;
@@ -358,8 +364,7 @@ bool Jit64::EnterFromJoin(int index)
   const PendingJoin join = std::move(*found);
   m_pending_joins.erase(found);
 
-  gpr.SetState(join.snapshot.gprs);
-  fpr.SetState(join.snapshot.fprs);
+  SetCachesTo(join.snapshot);
   m_constant_propagation = join.snapshot.constants;
   js.cycleCount = join.snapshot.cycles;
   js.fpuCheckEmitted = join.snapshot.fpu_checked;
@@ -368,8 +373,6 @@ bool Jit64::EnterFromJoin(int index)
   UnlockFlags();
   js.gatherBytesSinceCheck = 0;
   js.gatherCheckPending = false;
-  m_ctr_in_host = join.snapshot.ctr_in_host;
-  m_downcount_in_host = join.snapshot.downcount_in_host;
   m_stored_comparisons = join.snapshot.comparisons;
   m_fields_left_to_loops = {};
   m_added_product.reset();
@@ -456,10 +459,7 @@ bool Jit64::JoinsWithoutMoves(const PendingJoin& join, int index)
   const Fork fork = ForkCaches();
   const ConstantPropagation constants =
       std::exchange(m_constant_propagation, join.snapshot.constants);
-  gpr.SetState(join.snapshot.gprs);
-  fpr.SetState(join.snapshot.fprs);
-  m_ctr_in_host = join.snapshot.ctr_in_host;
-  m_downcount_in_host = join.snapshot.downcount_in_host;
+  SetCachesTo(join.snapshot);
   bool without_moves = CanMatch(join.snapshot, here, true);
   if (without_moves)
   {
@@ -695,10 +695,7 @@ void Jit64::ResolveJoin(const PendingJoin& join, const JoinPoint* point)
       std::exchange(m_constant_propagation, join.snapshot.constants);
   const int cycles = std::exchange(js.cycleCount, join.snapshot.cycles);
   const bool fpu_checked = std::exchange(js.fpuCheckEmitted, join.snapshot.fpu_checked);
-  gpr.SetState(join.snapshot.gprs);
-  fpr.SetState(join.snapshot.fprs);
-  m_ctr_in_host = join.snapshot.ctr_in_host;
-  m_downcount_in_host = join.snapshot.downcount_in_host;
+  SetCachesTo(join.snapshot);
   // The carry may be in the host's flags here, but the branch had it in the guest state.
   const bool flags_locked = AreFlagsLocked();
   UnlockFlags();
