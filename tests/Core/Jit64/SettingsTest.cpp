@@ -10,7 +10,19 @@
 #include "JitFixture.h"
 
 using namespace Asm;
-using SettingsUnderJit = JitFixture;
+
+class SettingsUnderJit : public JitFixture
+{
+protected:
+  // How many instructions of the code, compiled as one block, go to the interpreter.
+  u64 FallbacksIn(const Code& code)
+  {
+    const u64 before = GetJit().GetFallbackCount();
+    Load(code);
+    GetJit().Jit(CODE);
+    return GetJit().GetFallbackCount() - before;
+  }
+};
 
 TEST_F(SettingsUnderJit, TheLowLineHackSparesOnlyTheLowestLines)
 {
@@ -70,21 +82,14 @@ TEST_F(SettingsUnderJit, EachSwitchSendsOnlyItsInstructionsToTheInterpreter)
     Boot(name.empty() ? std::vector<std::string>{}
                       : std::vector<std::string>{fmt::format("Main.Debug.{}=True", name)});
     // The branch that ends each block falls back too under some of them.
-    const auto count_fallbacks = [this](const Code& code) {
-      const u64 before = GetJit().GetFallbackCount();
-      Load(code);
-      GetJit().Jit(CODE);
-      return GetJit().GetFallbackCount() - before;
-    };
-    const u64 ending = count_fallbacks({});
+    const u64 ending = FallbacksIn({});
 
     for (const u32 word : probes)
     {
       const GekkoOPInfo& info = PPCTables::GetOpInfo(word);
       const GekkoOPStats before = *info.stats;
       const bool is_interpreted = std::ranges::count(interpreted, info.Id()) != 0;
-      EXPECT_EQ(count_fallbacks({word}), ending + is_interpreted)
-          << info.opname << " with " << name;
+      EXPECT_EQ(FallbacksIn({word}), ending + is_interpreted) << info.opname << " with " << name;
       EXPECT_EQ(info.stats->compile_count, before.compile_count + 1) << info.opname;
       EXPECT_EQ(info.stats->last_compiled_address, CODE) << info.opname;
     }
@@ -160,14 +165,8 @@ TEST_F(SettingsUnderJit, EachSwitchSendsItsWholeFamilyToTheInterpreter)
   {
     const std::string_view name = setting;
     Boot({fmt::format("Main.Debug.{}=True", name)});
-    const auto count_fallbacks = [this](const Code& code) {
-      const u64 before = GetJit().GetFallbackCount();
-      Load(code);
-      GetJit().Jit(CODE);
-      return GetJit().GetFallbackCount() - before;
-    };
     // The branch that ends the code is a bx.
-    const u64 ending = count_fallbacks({});
+    const u64 ending = FallbacksIn({});
     EXPECT_EQ(ending != 0, name == "JitBranchOff" || name == "JitOff") << name;
     for (const GekkoOPInfo& info : PPCTables::OP_INFOS)
     {
@@ -176,8 +175,7 @@ TEST_F(SettingsUnderJit, EachSwitchSendsItsWholeFamilyToTheInterpreter)
         continue;
       const bool interpreted =
           is_in(always, id) || is_in(family, id) || (name == "JitOff" && !is_in(nothing, id));
-      EXPECT_EQ(count_fallbacks({encode(id)}),
-                (is_in(ending_the_block, id) ? 0 : ending) + interpreted)
+      EXPECT_EQ(FallbacksIn({encode(id)}), (is_in(ending_the_block, id) ? 0 : ending) + interpreted)
           << info.opname << " with " << name;
     }
   }
@@ -206,15 +204,9 @@ TEST_F(SettingsUnderJit, EverySlotOfAnInstructionReachesItsEmitter)
       {"icbi", word(31, 982), true},
   };
   Boot();
-  const auto count_fallbacks = [this](const Code& code) {
-    const u64 before = GetJit().GetFallbackCount();
-    Load(code);
-    GetJit().Jit(CODE);
-    return GetJit().GetFallbackCount() - before;
-  };
-  const u64 ending = count_fallbacks({});
+  const u64 ending = FallbacksIn({});
   for (const auto& [name, word, interpreted] : cases)
-    EXPECT_EQ(count_fallbacks({word}), ending + interpreted) << name;
+    EXPECT_EQ(FallbacksIn({word}), ending + interpreted) << name;
 }
 
 // A special register whose read or write does more than move a value goes to the interpreter, and
@@ -264,10 +256,7 @@ TEST_F(SettingsUnderJit, MovesOfRegistersWithSideEffectsAreLeftToTheInterpreter)
     Boot({fmt::format("Main.Core.FloatExceptions={}", float_exceptions ? "True" : "False")});
     for (const auto& [name, word, interpreted, interpreted_with_float_exceptions] : cases)
     {
-      const u64 before = GetJit().GetFallbackCount();
-      Load({word});
-      GetJit().Jit(CODE);
-      EXPECT_EQ(GetJit().GetFallbackCount() - before,
+      EXPECT_EQ(FallbacksIn({word}),
                 u64{float_exceptions ? interpreted_with_float_exceptions : interpreted})
           << name << (float_exceptions ? " with float exceptions" : "");
     }
