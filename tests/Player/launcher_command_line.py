@@ -103,7 +103,9 @@ class Extract(InstallationTest):
 
         named.unlink()
         self.write("app/default-game.txt/in the way", b"")
-        self.assertIn("extraction failed: can't save default-game.txt", self.launcher("--extract", DEMO).stderr)
+        result = self.launcher("--extract", DEMO)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("extraction failed: can't save default-game.txt", result.stderr)
 
     def test_an_old_extraction_that_cannot_be_deleted_stops_the_import(self):
         """Its files would take the place of the disc's."""
