@@ -112,6 +112,9 @@ class WithGdbMachineInterface(StubTest):
                 # Without it GDB reads no command while the guest runs.
                 self.command(gdb, "-gdb-set mi-async on", "^done")
                 self.command(gdb, f"-gdb-set tcp connect-timeout {PATIENCE}", "^done")
+                # A stub slow to answer under load would otherwise be asked again, and its second
+                # answer taken for the reply to the next request.
+                self.command(gdb, f"-gdb-set remotetimeout {PATIENCE}", "^done")
                 self.command(gdb, "-gdb-set architecture powerpc:750", "^done")
                 self.command(gdb, f"-target-select remote 127.0.0.1:{port}", "^connected")
 
