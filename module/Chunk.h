@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Runtime/Conversion.h"
-#include "Runtime/Float.h"
+#include "Runtime/FloatFast.h"
 #include "Runtime/Integer.h"
 #include "Runtime/Memory.h"
 #include "Runtime/System.h"

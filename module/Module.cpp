@@ -20,7 +20,7 @@ bool RunChunk(CPUState& s, u32 pc)
     if (const u32 offset = pc - range.start; offset < range.Size())
     {
       s.pc = pc;
-      UpdateRamWindow(s);
+      RefreshRamWindow(s);
       CHUNK_TABLES[index][offset / CHUNK_SIZE](s);
       return true;
     }

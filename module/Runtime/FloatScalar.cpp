@@ -4,6 +4,11 @@
 
 using namespace Float;
 
+const bool host_fuses_multiply_add = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("fma") != 0;
+}();
+
 namespace
 {
 using Operation = Result(CPUState&, double, double);

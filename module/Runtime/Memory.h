@@ -43,6 +43,8 @@ extern void* mem_write_journal_ctx;
 
 // To be called whenever the host may have changed RAM, the journal or the reservation.
 void UpdateRamWindow(const CPUState& s);
+// The same at a dispatch, which finds them mostly as the last one left them.
+void RefreshRamWindow(const CPUState& s);
 
 // These take every address: the uncached mirrors, EXRAM, and all that is the host's to deal with.
 template <typename T>

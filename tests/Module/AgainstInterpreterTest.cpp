@@ -10,6 +10,7 @@
 
 #include "../Core/PowerPC/Processor.h"
 #include "Chunk.h"
+#include "Common/Host/Mxcsr.h"
 #include "Core/HW/Memmap.h"
 #include "Operands.h"
 
@@ -262,6 +263,82 @@ TEST(FloatingPointRoutines, GiveTheArchitecturesResultsAtTheEdges)
     if (fpscr_set & FPSCR_FPRF)
     {
       EXPECT_EQ(s.fpscr & FPSCR_FPRF, fpscr_set & FPSCR_FPRF) << name;
+    }
+  }
+}
+
+// The inline ordinary case hands whatever is not ordinary to its routine, from registers that it
+// has not touched: the two leave the same state, in every rounding mode, with the exceptions
+// enabled or not, and with the host's fused operation or without it.
+TEST(FloatingPointRoutines, TheInlineCaseGivesTheRoutinesStateOnAnyOperands)
+{
+  using Instruction = void (*)(CPUState&);
+  const struct
+  {
+    const char* name;
+    Instruction inline_case;
+    Instruction routine;
+  } instructions[] = {
+      {"fadd", [](CPUState& s) { FastAdd(s, 0, 1, 2); }, [](CPUState& s) { ppc_fadd(s, 0, 1, 2); }},
+      {"fsub", [](CPUState& s) { FastSubtract(s, 0, 1, 2); },
+       [](CPUState& s) { ppc_fsub(s, 0, 1, 2); }},
+      {"fmul", [](CPUState& s) { FastMultiply(s, 0, 1, 2); },
+       [](CPUState& s) { ppc_fmul(s, 0, 1, 2); }},
+      {"fdiv", [](CPUState& s) { FastDivide(s, 0, 1, 2); },
+       [](CPUState& s) { ppc_fdiv(s, 0, 1, 2); }},
+      {"fnmsub", [](CPUState& s) { FastMultiplyAdd(s, 0, 1, 2, 3, FUSED_SUBTRACT | FUSED_NEGATE); },
+       [](CPUState& s) { ppc_fmadd(s, 0, 1, 2, 3, FUSED_SUBTRACT | FUSED_NEGATE); }},
+      {"fadds", [](CPUState& s) { FastAddSingle(s, 0, 1, 2); },
+       [](CPUState& s) { ppc_fadds(s, 0, 1, 2); }},
+      {"fsubs", [](CPUState& s) { FastSubtractSingle(s, 0, 1, 2); },
+       [](CPUState& s) { ppc_fsubs(s, 0, 1, 2); }},
+      {"fmuls", [](CPUState& s) { FastMultiplySingle(s, 0, 1, 2); },
+       [](CPUState& s) { ppc_fmuls(s, 0, 1, 2); }},
+      {"fdivs", [](CPUState& s) { FastDivideSingle(s, 0, 1, 2); },
+       [](CPUState& s) { ppc_fdivs(s, 0, 1, 2); }},
+      {"fmadds", [](CPUState& s) { FastMultiplyAddSingle(s, 0, 1, 2, 3, FUSED_ADD); },
+       [](CPUState& s) { ppc_fmadds(s, 0, 1, 2, 3, FUSED_ADD); }},
+  };
+  // A NaN of each kind, a denormal, infinity, zero, what overflows or underflows a single or a
+  // double, a product that ties between two singles, and ordinary numbers.
+  const double operands[] = {AsDouble(0x7FF4'0000'0000'0000),
+                             AsDouble(0xFFF8'0000'0000'0001),
+                             AsDouble(0x0000'0000'0800'0001),
+                             0x1p-1040,
+                             INFINITY,
+                             -0.0,
+                             0x1p127,
+                             0x1p-127,
+                             0x1p1000,
+                             0x1p-1000,
+                             1 + 0x1p-24,
+                             1 + 0x1p-25,
+                             -3.25,
+                             0.1};
+  constexpr u32 ENABLES[] = {0, FPSCR_VE | FPSCR_ZE | FPSCR_OE | FPSCR_UE | FPSCR_XE | FPSCR_NI};
+  std::mt19937 random{1};
+  for (const auto& [name, inline_case, routine] : instructions)
+  {
+    for (const double a : operands)
+    {
+      for (const double b : operands)
+      {
+        const u32 mode = random() % 4;
+        const u32 fpscr = ENABLES[random() % 2] | mode | (u32(random()) & FPSCR_FPRF);
+        CPUState before{.fpscr = fpscr};
+        SetPair(before, 0, 0x1234'5678'9ABC'DEF0, 0x0FED'CBA9'8765'4321);
+        SetBoth(before, 1, BitsOf(a));
+        SetBoth(before, 2, BitsOf(b));
+        SetBoth(before, 3, BitsOf(operands[random() % std::size(operands)]));
+        CPUState inlined = before, called = before;
+        SetMxcsrRoundingMode(mode, fpscr & FPSCR_NI);
+        inline_case(inlined);
+        routine(called);
+        LoadDefaultMxcsr();
+        EXPECT_EQ(std::memcmp(&inlined, &called, sizeof(CPUState)), 0) << fmt::format(
+            "{} of {} and {} in mode {}: {:016x} {:08x} against {:016x} {:08x}", name, a, b, mode,
+            inlined.ps0[0], inlined.fpscr, called.ps0[0], called.fpscr);
+      }
     }
   }
 }

@@ -16,8 +16,7 @@ using Common::BitSet8;
 using Kind = Operation::Kind;
 
 constexpr BitSet8 ALL_FIELDS = ~BitSet8{};
-// Where a load or store takes what it writes back when it leaves the RAM window.
-constexpr std::string_view WRITE_BACK = "write_back";
+constexpr std::string_view WRITE_BACK = Operation::WRITE_BACK;
 constexpr size_t WORDS_PER_LINE = 8;
 // Where an access of a run lies, and the same in a kernel's copy for hosts with MOVBE.
 constexpr std::string_view PLACE_IN_RUN = "PlaceInRun{";
@@ -426,7 +425,7 @@ void FunctionWriter::FindAccessRuns()
       sums.clear();
     }
 
-    const bool has_fast_path = slot.operation.text.find(WRITE_BACK) != std::string_view::npos;
+    const bool has_fast_path = slot.operation.HasSlowPath();
     const std::optional<std::pair<int, s32>> place =
         info.Has(FL_LOAD_STORE) && has_fast_path ? BaseOfAccess(slot, sums) : std::nullopt;
     if (place)
@@ -925,26 +924,49 @@ FunctionWriter::Registers FunctionWriter::LeftToNextRound() const
 // run's test only where it goes on in the other copy.
 FunctionWriter::Sight FunctionWriter::SightAt(const Slot& slot) const
 {
-  if (IsEntry(slot) || slot.is_entry || slot.is_target || slot.loop_end != 0 ||
-      slot.kernel_end != 0 || m_listed.contains(slot.op.address))
-  {
-    return Sight::StateBlock;
-  }
-  return SightOfOperation(slot);
+  return IsLabel(slot) ? Sight::StateBlock : SightOfOperation(slot);
 }
 
+bool FunctionWriter::IsLabel(const Slot& slot) const
+{
+  return IsEntry(slot) || slot.is_entry || slot.is_target || slot.loop_end != 0 ||
+         slot.kernel_end != 0 || m_listed.contains(slot.op.address);
+}
+
+// Whether the straight code before an instruction has tested MSR[FP] on every path, so that its
+// own test, which may leave, is not written.
+bool FunctionWriter::IsFPUChecked(const Slot& slot) const
+{
+  for (const Slot* before = &slot; !IsLabel(*before) && before->op.address > m_scope.start;)
+  {
+    --before;
+    if (before->IsBranch() || before->op.Id() == OpId::mtmsr || IsKernelCall(*before))
+      return false;
+    if (before->op.info->Has(FL_USES_FPU))
+      return true;
+  }
+  return false;
+}
+
+// A floating-point instruction looks at no guest register once MSR[FP] has been tested, but its
+// test may leave; one that reaches the host on its main path sees them all.
 FunctionWriter::Sight FunctionWriter::SightOfOperation(const Slot& slot) const
 {
   const u32 address = slot.op.address;
   const Kind kind = slot.operation.kind;
-  if ((kind != Kind::Result && kind != Kind::Compare && kind != Kind::Action) ||
-      slot.op.info->Has(FL_USES_FPU))
-  {
+  const GekkoOPInfo& info = *slot.op.info;
+  if (kind != Kind::Result && kind != Kind::Compare && kind != Kind::Action)
     return Sight::StateBlock;
+  if (info.Has(FL_USES_FPU))
+  {
+    if (!IsFPUChecked(slot) || (info.Has(FL_LOAD_STORE) && !slot.operation.HasSlowPath()))
+      return Sight::StateBlock;
+    if (!info.Has(FL_LOAD_STORE))
+      return Sight::None;
   }
   if (const AccessRun* const run = m_tests_runs ? RunAt(address) : nullptr)
     return run->first == address ? Sight::SlowPaths : Sight::None;
-  if (slot.operation.text.find(WRITE_BACK) != std::string_view::npos)
+  if (slot.operation.HasSlowPath())
     return Sight::SlowPaths;
   return NamesStateBlock(slot.operation.text) ? Sight::StateBlock : Sight::None;
 }

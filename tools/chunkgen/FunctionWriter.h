@@ -149,6 +149,8 @@ private:
   };
   Sight SightOfWrite(const Slot& slot, int index) const;
   Sight SightAt(const Slot& slot) const;
+  bool IsLabel(const Slot& slot) const;
+  bool IsFPUChecked(const Slot& slot) const;
   Sight SightOfOperation(const Slot& slot) const;
   const Slot* ClosingBranch() const;
   Registers LeftToNextRound() const;

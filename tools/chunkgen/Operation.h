@@ -22,6 +22,13 @@ struct Operation
     MayLeave,
   };
 
+  // Whether the text is a load or store that leaves the RAM window through a slow path, which
+  // writes back what the code holds in locals first.
+  bool HasSlowPath() const { return text.find(WRITE_BACK) != std::string_view::npos; }
+
+  // The name by which the text calls that write-back.
+  static constexpr std::string_view WRITE_BACK = "write_back";
+
   Kind kind = Kind::Untranslated;
   std::string_view text = {};
   std::string_view compared_type = {};
