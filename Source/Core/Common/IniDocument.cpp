@@ -93,9 +93,9 @@ void IniDocument::AddLine(Section& section, std::string_view line)
 {
   std::string key, value;
   ParseLine(line, &key, &value);
-  if ((key.empty() && value.empty()) || CODE_LIST_MARKS.contains(line.front()))
-    section.m_lines.emplace_back(line);
-  else
+  // Every line is kept as it is as well: a patch may have the form "address=type:value".
+  section.m_lines.emplace_back(line);
+  if (!(key.empty() && value.empty()) && !CODE_LIST_MARKS.contains(line.front()))
     section.Set(key, std::move(value));
 }
 

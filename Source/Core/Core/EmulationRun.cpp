@@ -8,6 +8,7 @@
 #include "Common/Threading/Thread.h"
 #include "Core/Boot/Boot.h"
 #include "Core/Boot/BootParameters.h"
+#include "Core/Cheats/PatchEngine.h"
 #include "Core/Config/AudioSettings.h"
 #include "Core/Core.h"
 #include "Core/CoreTiming.h"
@@ -163,6 +164,7 @@ void EmulationRun::StopHardware()
   HW::Shutdown(m_system);
   HLE::ClearHooks();
   LOG_INFO(CONSOLE, "HW shutdown");
+  PatchEngine::Shutdown();
   AudioCommon::ShutdownSoundStream(m_system);
   MemTools::UninstallExceptionHandler();
 }

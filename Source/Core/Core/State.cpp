@@ -14,6 +14,7 @@
 #include "Common/Threading/WorkQueueThread.h"
 #include "Common/Threading/WorkerCrew.h"
 #include "Common/UserPaths.h"
+#include "Core/Cheats/GeckoCode.h"
 #include "Core/Config/ConfigManager.h"
 #include "Core/Core.h"
 #include "Core/CoreTiming.h"
@@ -157,6 +158,8 @@ void DoState(Core::System& system, PointerWrap& p)
   HW::DoState(system, p);
   p.DoMarker("HW");
   section(system.GetPowerPC(), "PowerPC");
+  Gecko::DoState(p);
+  p.DoMarker("Gecko");
   section(*g_video_backend, "video_backend");
 }
 

@@ -13,7 +13,7 @@
 namespace State
 {
 // Goes up with every change to what any part's DoState transfers.
-constexpr u32 STATE_VERSION = 1;
+constexpr u32 STATE_VERSION = 2;
 
 // Empty when the stream is too large to be stored.
 std::vector<u8> PackStateFile(std::span<const u8> stream, std::string_view game_id);

@@ -1,3 +1,4 @@
+#include "Core/Cheats/PatchEngine.h"
 #include "Core/Debugger/AddressSpaces.h"
 #include "Core/Debugger/PPCDebugInterface.h"
 #include "Core/HW/CPU.h"
@@ -53,7 +54,7 @@ TEST_F(DebugInterface, FramePatchesOutliveTheRemovalOfOthers)
     debug.SetFramePatch(guard, DATA + 4 * i, i);
   debug.RemovePatch(guard, 0);
   debug.UnsetPatch(guard, DATA + 8);
-  debug.ApplyFramePatches(guard);
+  PatchEngine::ReapplyFramePatches(guard);
   EXPECT_EQ((std::array{Read(DATA), Read(DATA + 4), Read(DATA + 8), Read(DATA + 12)}),
             (std::array{0u, 1u, 0u, 3u}));
 }

@@ -5,6 +5,7 @@
 #include "Core/Boot/BootParameters.h"
 #include "Core/Boot/ConsoleSetup.h"
 #include "Core/Boot/DiscBoot.h"
+#include "Core/Cheats/PatchEngine.h"
 #include "Core/Config/BootSettings.h"
 #include "Core/Config/ConfigManager.h"
 #include "Core/Core.h"
@@ -113,6 +114,7 @@ void Core::OnTitleBooted(const CPUThreadGuard& guard)
     return;
   guard.GetSystem().GetPPCSymbolDB().LoadMapForGame(guard);
   HLE::PatchFixedFunctions(guard.GetSystem());
+  PatchEngine::ApplyStartupPatches(guard.GetSystem());
   OnRunningGameChanged(guard);
 }
 

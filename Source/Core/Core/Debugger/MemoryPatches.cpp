@@ -5,6 +5,7 @@
 
 #include "Common/Align.h"
 #include "Common/Swap.h"
+#include "Core/Cheats/PatchEngine.h"
 #include "Core/Core.h"
 #include "Core/PowerPC/MMU.h"
 #include "Core/PowerPC/PowerPC.h"
@@ -91,29 +92,18 @@ void PPCMemoryPatchList::ApplyExistingPatch(const Guard& guard, size_t index)
   ApplyMemoryPatchBytes(guard, m_patches[index].value, m_patches[index].address, false);
 }
 
-void PPCMemoryPatchList::ApplyFramePatches(const Guard& guard)
-{
-  for (const size_t index : m_frame_patches)
-    ApplyExistingPatch(guard, index);
-}
-
 void PPCMemoryPatchList::Patch(const Guard& guard, size_t index)
 {
   MemoryPatch& patch = m_patches[index];
   if (patch.type == EachFrame)
-    m_frame_patches.push_back(index);
+    PatchEngine::AddFramePatchIndex(index);
   else
     ApplyMemoryPatchBytes(guard, patch.value, patch.address, true);
 }
 
 void PPCMemoryPatchList::UnPatch(size_t index)
 {
-  std::erase(m_frame_patches, index);
-  for (size_t& other : m_frame_patches)
-  {
-    if (other > index)
-      --other;
-  }
+  PatchEngine::RemoveFramePatchIndex(index);
 }
 
 void ApplyMemoryPatchBytes(const Core::CPUThreadGuard& guard, std::span<u8> bytes, u32 address,

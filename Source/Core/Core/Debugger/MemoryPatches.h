@@ -67,20 +67,16 @@ private:
   void SetEnabled(const Guard& guard, size_t index, bool enabled);
 };
 
-// Patches at effective addresses.
+// Patches at effective addresses. Those for each frame are registered with the patch engine, which
+// writes them in every field until they are removed, even while they are disabled.
 class PPCMemoryPatchList : public MemoryPatches
 {
 public:
   void ApplyExistingPatch(const Guard& guard, size_t index) override;
-  // A patch for each frame is written until it is removed, even while it is disabled.
-  void ApplyFramePatches(const Guard& guard);
 
 private:
   void Patch(const Guard& guard, size_t index) override;
   void UnPatch(size_t index) override;
-
-  // Indices, in the order in which they are applied.
-  std::vector<size_t> m_frame_patches;
 };
 
 // Writes those of the bytes that differ, and drops the code that was made from the old ones. With

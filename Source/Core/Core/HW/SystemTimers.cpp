@@ -2,6 +2,7 @@
 
 #include "Common/PointerWrap.h"
 #include "Common/Timer.h"
+#include "Core/Cheats/PatchEngine.h"
 #include "Core/Config/TimingSettings.h"
 #include "Core/CoreTiming.h"
 #include "Core/DSPEmulator.h"
@@ -35,11 +36,13 @@ void SystemTimersManager::Init()
   m_dsp_event = timing.RegisterEvent("DSPSlice", OnDSPEvent);
   m_audio_dma_event = timing.RegisterEvent("AudioDMA", OnAudioDMAEvent);
   m_millisecond_event = timing.RegisterEvent("Millisecond", OnMillisecondEvent);
+  m_patch_engine_event = timing.RegisterEvent("PatchEngine", OnPatchEngineEvent);
 
   timing.ScheduleEvent(m_system.GetVideoInterface().TicksPerHalfLine(), m_video_event);
   timing.ScheduleEvent(DSPPeriod(), m_dsp_event);
   timing.ScheduleEvent(AudioDMAPeriod(), m_audio_dma_event);
   timing.ScheduleEvent(TicksPerMillisecond(), m_millisecond_event);
+  timing.ScheduleEvent(m_system.GetVideoInterface().TicksPerEvenField(), m_patch_engine_event);
 }
 
 void SystemTimersManager::RestoreTimerResolution()
@@ -51,7 +54,7 @@ void SystemTimersManager::RestoreTimerResolution()
 void SystemTimersManager::Shutdown()
 {
   m_decrementer_event = m_video_event = m_dsp_event = m_audio_dma_event = m_millisecond_event =
-      nullptr;
+      m_patch_engine_event = nullptr;
 }
 
 void SystemTimersManager::StartRealTimeClock()
@@ -157,5 +160,18 @@ void SystemTimersManager::OnMillisecondEvent(Core::System& system, u64, s64 cycl
   system.GetFifo().AllowGpuSleep();
   timing.CountPerformanceMarker(s64(timing.GetTicks()) - cycles_late);
   timing.ScheduleEvent(timers.TicksPerMillisecond() - cycles_late, timers.m_millisecond_event);
+}
+// Once a field, keeping to the field's period. While the guest cannot take patches yet, it tries
+// again soon, and carries how far it is into the field.
+void SystemTimersManager::OnPatchEngineEvent(Core::System& system, u64 userdata, s64 cycles_late)
+{
+  const u64 field = system.GetVideoInterface().TicksPerEvenField();
+  const u64 into_field = (userdata + u64(cycles_late)) % field;
+  auto& timing = system.GetCoreTiming();
+  auto* const event = system.GetSystemTimers().m_patch_engine_event;
+  if (PatchEngine::ApplyFramePatches(system))
+    timing.ScheduleEvent(s64(field - into_field), event);
+  else
+    timing.ScheduleEvent(RETRY_TICKS, event, into_field + RETRY_TICKS);
 }
 }  // namespace SystemTimers

@@ -22,6 +22,8 @@ constexpr u32 GAMECUBE_CPU_CLOCK = 486'000'000;
 constexpr u32 WII_CPU_CLOCK = 729'000'000;
 // CPU ticks to one count of the time base and of the decrementer.
 constexpr u32 TIMER_RATIO = 12;
+// How soon the patch engine tries again while the guest cannot take patches.
+constexpr s64 RETRY_TICKS = 1000;
 
 class SystemTimersManager
 {
@@ -54,6 +56,7 @@ private:
   static void OnDSPEvent(Core::System& system, u64, s64 cycles_late);
   static void OnAudioDMAEvent(Core::System& system, u64, s64 cycles_late);
   static void OnMillisecondEvent(Core::System& system, u64, s64 cycles_late);
+  static void OnPatchEngineEvent(Core::System& system, u64 userdata, s64 cycles_late);
 
   void StartRealTimeClock();
   s64 AudioDMAPeriod() const;
@@ -72,5 +75,6 @@ private:
   CoreTiming::EventType* m_dsp_event = nullptr;
   CoreTiming::EventType* m_audio_dma_event = nullptr;
   CoreTiming::EventType* m_millisecond_event = nullptr;
+  CoreTiming::EventType* m_patch_engine_event = nullptr;
 };
 }  // namespace SystemTimers
