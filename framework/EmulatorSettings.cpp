@@ -153,6 +153,7 @@ Outcome EmulatorSettings::Apply(const RunRequest& request)
 
   SetBaseSetting(Config::Core::CPUCore, request.UsesStaticCore() ? PowerPC::CPUCore::StaticRecomp
                                                                  : PowerPC::CPUCore::JIT64);
+  SetBaseSetting(Config::Core::EnableCheats, request.settings.enable_cheats);
   ApplyVideo(request.settings, *video);
   ApplyAudio(request.settings, *audio);
   PlugInControllers(request.user_directory);

@@ -142,6 +142,8 @@ void DrawCore(State& state)
       {{"Static recomp (recommended)", "static"}, {"JIT (fallback)", "jit"}});
   Text("Static runs the shipped Clang module and holds 59.94 fps in the tested match. JIT is a "
        "fallback that ignores the module.");
+  Switch(state, "Cheats (Action Replay and Gecko codes)", &Settings::enable_cheats);
+  Text("The codes of GameSettings/GQZE4K.ini in the user directory.");
 }
 
 void DrawDiagnostics(State& state)
@@ -274,7 +276,7 @@ void DrawGraphicsScreen(const View& view)
 void DrawPerformanceScreen(const View& view)
 {
   Stack({SettingsCard(view, "##fps_card", "FRAME RATE", 132, DrawFrameRate),
-         SettingsCard(view, "##core_card", "CPU CORE", 190, DrawCore),
+         SettingsCard(view, "##core_card", "CPU CORE", 262, DrawCore),
          SettingsCard(view, "##diag_card", "DIAGNOSTICS", 280, DrawDiagnostics),
          SettingsCard(view, "##host_card", "HOST", 220, DrawHost)});
 }

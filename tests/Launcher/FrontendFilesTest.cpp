@@ -45,6 +45,7 @@ TEST_F(FrontendFiles, EverySettingSurvivesSavingAndLoading)
       "efb_access=false",
       "volume=0",
       "cpu_core=jit",
+      "EnableCheats=true",
       "controller1=SDL/0/a=b",
       "controller_layout=nintendo",
       "nickname=Zoë",

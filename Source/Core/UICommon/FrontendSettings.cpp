@@ -71,9 +71,9 @@ Key FieldKey(std::string_view section, std::string name, T Settings::*field, std
                   [](const T& value) { return fmt::format("{}", value); });
 }
 
-Key Switch(std::string name, bool Settings::*field)
+Key Switch(std::string name, bool Settings::*field, std::string_view section = "Video")
 {
-  return FieldKey("Video", name, field, name + " must be true or false", [](std::string_view text) {
+  return FieldKey(section, name, field, name + " must be true or false", [](std::string_view text) {
     constexpr std::array<std::string_view, 8> NO_AND_YES = {"false", "true", "0",  "1",
                                                             "off",   "on",   "no", "yes"};
     const std::optional<int> index = FindName(NO_AND_YES, text);
@@ -167,6 +167,8 @@ const std::vector<Key>& Keys()
       Number("Video", "volume", &Settings::volume, "volume", 0, 100),
       FieldKey("Video", "cpu_core", &Settings::cpu_core, "cpu_core must be static or jit",
                ReadCore),
+      // The emulator's own name for it.
+      Switch("EnableCheats", &Settings::enable_cheats, "Core"),
       Controller(0),
       Controller(1),
       Controller(2),

@@ -45,6 +45,8 @@ struct FrontendSettings
   int volume = 100;
   // "static" or "jit".
   std::string cpu_core = "static";
+  // The game patches, Action Replay and Gecko codes of the user's game settings.
+  bool enable_cheats = false;
 
   // The device chosen in the launcher. Only the list is stored.
   std::string selected_controller;

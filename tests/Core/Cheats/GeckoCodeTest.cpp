@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "Common/IniDocument.h"
-#include <bit>
-#include <cstring>
 #include "Core/Cheats/GeckoCode.h"
 #include "Core/PowerPC/MMU.h"
 #include "Core/PowerPC/Processor.h"
 #include "Support/LogCapture.h"
 #include "Support/ScratchFolder.h"
+#include <bit>
+#include <cstring>
 
 namespace
 {
@@ -91,7 +91,10 @@ protected:
     SetHandlerPath(std::nullopt);
   }
 
-  void UseHandler(u32 size) { SetHandlerPath(m_folder.Write("codehandler.bin", FakeHandler(size))); }
+  void UseHandler(u32 size)
+  {
+    SetHandlerPath(m_folder.Write("codehandler.bin", FakeHandler(size)));
+  }
   bool Diverted() const { return state.pc == ENTRY_POINT; }
 
   Support::ScratchFolder m_folder;
@@ -115,8 +118,8 @@ TEST_F(GeckoHandler, InstallsItsListAndDivertsTheProcessorWithAFrame)
   const u32 list = INSTALLER_BASE_ADDRESS + SIZE;
   EXPECT_EQ(Read(list - 8), 0x00D0'C0DEu);
   EXPECT_EQ(Read(list - 4), 0x00D0'C0DEu);
-  const u32 expected[] = {0x0400'0000, 0x200, 0x0400'0004, 0x201, 0x0400'0000, 0x100,
-                          0xF000'0000, 0};
+  const u32 expected[] = {0x0400'0000, 0x200, 0x0400'0004, 0x201,
+                          0x0400'0000, 0x100, 0xF000'0000, 0};
   for (u32 i = 0; i < std::size(expected); ++i)
     EXPECT_EQ(Read(list + 4 * i), expected[i]) << i;
   EXPECT_EQ(Read(RETURN_ADDRESS), 0u);

@@ -20,16 +20,16 @@ constexpr size_t TEXT_LENGTH = 13;
 // The permutations and S-boxes of the DES standard, with bits counted from 1 at the most
 // significant end, as the standard counts them.
 constexpr std::array<u8, 64> INITIAL_PERMUTATION = {
-    58, 50, 42, 34, 26, 18, 10, 2, 60, 52, 44, 36, 28, 20, 12, 4, 62, 54, 46, 38, 30, 22,
-    14, 6,  64, 56, 48, 40, 32, 24, 16, 8, 57, 49, 41, 33, 25, 17, 9,  1,  59, 51, 43, 35,
-    27, 19, 11, 3,  61, 53, 45, 37, 29, 21, 13, 5, 63, 55, 47, 39, 31, 23, 15, 7};
+    58, 50, 42, 34, 26, 18, 10, 2,  60, 52, 44, 36, 28, 20, 12, 4,  62, 54, 46, 38, 30, 22,
+    14, 6,  64, 56, 48, 40, 32, 24, 16, 8,  57, 49, 41, 33, 25, 17, 9,  1,  59, 51, 43, 35,
+    27, 19, 11, 3,  61, 53, 45, 37, 29, 21, 13, 5,  63, 55, 47, 39, 31, 23, 15, 7};
 constexpr std::array<u8, 32> ROUND_PERMUTATION = {16, 7, 20, 21, 29, 12, 28, 17, 1,  15, 23,
                                                   26, 5, 18, 31, 10, 2,  8,  24, 14, 32, 27,
                                                   3,  9, 19, 13, 30, 6,  22, 11, 4,  25};
-constexpr std::array<u8, 56> KEY_CHOICE_1 = {
-    57, 49, 41, 33, 25, 17, 9,  1,  58, 50, 42, 34, 26, 18, 10, 2,  59, 51, 43,
-    35, 27, 19, 11, 3,  60, 52, 44, 36, 63, 55, 47, 39, 31, 23, 15, 7,  62, 54,
-    46, 38, 30, 22, 14, 6,  61, 53, 45, 37, 29, 21, 13, 5,  28, 20, 12, 4};
+constexpr std::array<u8, 56> KEY_CHOICE_1 = {57, 49, 41, 33, 25, 17, 9,  1,  58, 50, 42, 34, 26, 18,
+                                             10, 2,  59, 51, 43, 35, 27, 19, 11, 3,  60, 52, 44, 36,
+                                             63, 55, 47, 39, 31, 23, 15, 7,  62, 54, 46, 38, 30, 22,
+                                             14, 6,  61, 53, 45, 37, 29, 21, 13, 5,  28, 20, 12, 4};
 constexpr std::array<u8, 48> KEY_CHOICE_2 = {
     14, 17, 11, 24, 1,  5,  3,  28, 15, 6,  21, 10, 23, 19, 12, 4,  26, 8,  16, 7,  27, 20, 13, 2,
     41, 52, 31, 37, 47, 55, 30, 40, 51, 45, 33, 48, 44, 49, 39, 56, 34, 53, 46, 42, 50, 36, 29, 32};
@@ -148,10 +148,10 @@ u32 Round(u32 right, const u32* keys)
 {
   const u32 odd = std::rotr(right, 4) ^ keys[0];
   const u32 even = right ^ keys[1];
-  return SP_TABLES[6][odd & 0x3F] | SP_TABLES[4][odd >> 8 & 0x3F] |
-         SP_TABLES[2][odd >> 16 & 0x3F] | SP_TABLES[0][odd >> 24 & 0x3F] |
-         SP_TABLES[7][even & 0x3F] | SP_TABLES[5][even >> 8 & 0x3F] |
-         SP_TABLES[3][even >> 16 & 0x3F] | SP_TABLES[1][even >> 24 & 0x3F];
+  return SP_TABLES[6][odd & 0x3F] | SP_TABLES[4][odd >> 8 & 0x3F] | SP_TABLES[2][odd >> 16 & 0x3F] |
+         SP_TABLES[0][odd >> 24 & 0x3F] | SP_TABLES[7][even & 0x3F] |
+         SP_TABLES[5][even >> 8 & 0x3F] | SP_TABLES[3][even >> 16 & 0x3F] |
+         SP_TABLES[1][even >> 24 & 0x3F];
 }
 
 u64 BlockOf(u32 w0, u32 w1)
@@ -279,9 +279,9 @@ std::optional<DecryptResult> DecryptCodes(std::span<const std::string> texts,
   if (!s_schedule)
   {
     LOG_ERROR(ActionReplay,
-                  "Encrypted Action Replay codes cannot be decrypted without the format's key; "
-                  "{} encrypted line(s) skipped",
-                  texts.size());
+              "Encrypted Action Replay codes cannot be decrypted without the format's key; "
+              "{} encrypted line(s) skipped",
+              texts.size());
     return std::nullopt;
   }
 
@@ -299,20 +299,20 @@ std::optional<DecryptResult> DecryptCodes(std::span<const std::string> texts,
   if (result)
   {
     LOG_INFO(ActionReplay, "Decrypted AR Code: GameID:{:08X} Region:{}", result->game_id,
-                 result->region);
+             result->region);
     for (size_t i = 2; i < words.size(); i += 2)
       ops.push_back({words[i], words[i + 1]});
     return result;
   }
 
   LOG_ERROR(ActionReplay,
-                "Decryption Error: CRC Check Failed. First Code in Block (should be verification "
-                "code): {}",
-                texts.front());
+            "Decryption Error: CRC Check Failed. First Code in Block (should be verification "
+            "code): {}",
+            texts.front());
   for (size_t i = 0; i < words.size(); i += 2)
   {
     LOG_WARNING(ActionReplay, "Decrypted AR Code without verification code: {:08X} {:08X}",
-                 words[i], words[i + 1]);
+                words[i], words[i + 1]);
     ops.push_back({words[i], words[i + 1]});
   }
   return std::nullopt;

@@ -446,8 +446,7 @@ CodeLine ParseCodeLine(std::string_view line)
   }
 
   const std::vector<std::string> groups = SplitString(line, '-');
-  if (groups.size() == 3 && groups[0].size() == 4 && groups[1].size() == 4 &&
-      groups[2].size() == 5)
+  if (groups.size() == 3 && groups[0].size() == 4 && groups[1].size() == 4 && groups[2].size() == 5)
   {
     return groups[0] + groups[1] + groups[2];
   }

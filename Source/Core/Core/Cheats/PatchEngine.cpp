@@ -70,9 +70,10 @@ void ApplyEntry(const Core::CPUThreadGuard& guard, const PatchEntry& entry)
   const u32 mask = bytes == 4 ? 0xFFFF'FFFF : (1u << (8 * bytes)) - 1;
   if (entry.conditional)
   {
-    const u32 current = entry.type == PatchType::Patch8Bit  ? MMU::HostReadU8(guard, entry.address) :
-                        entry.type == PatchType::Patch16Bit ? MMU::HostReadU16(guard, entry.address) :
-                                                              MMU::HostReadU32(guard, entry.address);
+    const u32 current = entry.type == PatchType::Patch8Bit ? MMU::HostReadU8(guard, entry.address)
+                        : entry.type == PatchType::Patch16Bit
+                            ? MMU::HostReadU16(guard, entry.address)
+                            : MMU::HostReadU32(guard, entry.address);
     if (current != (entry.comparand & mask))
       return;
   }

@@ -1,6 +1,6 @@
 // The per-game memory patches of the running title, and the driver of every cheat facility: once a
-// video field, on the CPU thread, it writes the game patches, the debugger's patches for each frame,
-// starts the Gecko code handler and runs the Action Replay codes.
+// video field, on the CPU thread, it writes the game patches, the debugger's patches for each
+// frame, starts the Gecko code handler and runs the Action Replay codes.
 
 #pragma once
 
