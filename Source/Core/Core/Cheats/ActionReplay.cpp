@@ -418,19 +418,13 @@ bool RunConditionalCode(const Core::CPUThreadGuard& guard, ARAddr addr, u32 data
   return true;
 }
 
+// While cheats are off, no code is active, and the previous title's codes are gone too.
 void ApplyEnabledCodes(std::span<const ARCode> codes)
 {
-  s_active_codes.clear();
-  if (GetEnableCheatsSetting())
-  {
+  const bool enabled = GetEnableCheatsSetting();
+  if (enabled)
     s_log_silenced = false;
-    for (const ARCode& code : codes)
-    {
-      if (code.enabled)
-        s_active_codes.push_back(code);
-    }
-  }
-  s_active_codes.shrink_to_fit();
+  Cheats::CopyEnabled(enabled ? codes : std::span<const ARCode>{}, s_active_codes);
 }
 }  // namespace
 
@@ -528,20 +522,12 @@ std::vector<ARCode> ApplyCodesAndReturnActive(std::span<const ARCode> codes)
 
 void SetSyncedCodes(std::span<const ARCode> codes)
 {
-  s_synced_codes.clear();
-  s_synced_codes.reserve(codes.size());
-  for (const ARCode& code : codes)
-  {
-    if (code.enabled)
-      s_synced_codes.push_back(code);
-  }
-  s_synced_codes.shrink_to_fit();
+  Cheats::CopyEnabled(codes, s_synced_codes);
 }
 
+// Every synced code, whatever its state.
 void ActivateSyncedCodes()
 {
-  s_active_codes.clear();
-  s_active_codes.reserve(s_synced_codes.size());
   s_active_codes = s_synced_codes;
 }
 

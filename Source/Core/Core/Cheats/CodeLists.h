@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,20 @@ void ReadEnabledDisabledSections(const IniDocument& ini, std::string_view sectio
       }
     }
   }
+}
+
+// Replaces the list by copies of the entries that are switched on, in their order.
+template <typename Entry>
+void CopyEnabled(std::span<const Entry> entries, std::vector<Entry>& list)
+{
+  list.clear();
+  list.reserve(entries.size());
+  for (const Entry& entry : entries)
+  {
+    if (entry.enabled)
+      list.push_back(entry);
+  }
+  list.shrink_to_fit();
 }
 
 // The state right after the system's own game INI has been read.

@@ -57,17 +57,8 @@ std::optional<std::string> s_handler_path;
 
 void SetActive(std::span<const GeckoCode> codes)
 {
-  s_active_codes.clear();
-  if (GetEnableCheatsSetting())
-  {
-    s_active_codes.reserve(codes.size());
-    for (const GeckoCode& code : codes)
-    {
-      if (code.enabled)
-        s_active_codes.push_back(code);
-    }
-  }
-  s_active_codes.shrink_to_fit();
+  Cheats::CopyEnabled(GetEnableCheatsSetting() ? codes : std::span<const GeckoCode>{},
+                      s_active_codes);
   s_state = HandlerState::NotInstalled;
 }
 
@@ -194,20 +185,12 @@ std::vector<GeckoCode> SetActiveCodesAndReturn(std::span<const GeckoCode> codes)
 
 void SetSyncedCodes(std::span<const GeckoCode> codes)
 {
-  s_synced_codes.clear();
-  s_synced_codes.reserve(codes.size());
-  for (const GeckoCode& code : codes)
-  {
-    if (code.enabled)
-      s_synced_codes.push_back(code);
-  }
-  s_synced_codes.shrink_to_fit();
+  Cheats::CopyEnabled(codes, s_synced_codes);
 }
 
+// Every synced code, whatever its state; the patch engine has shut the handler down before.
 void ActivateSyncedCodes()
 {
-  s_active_codes.clear();
-  s_active_codes.reserve(s_synced_codes.size());
   s_active_codes = s_synced_codes;
 }
 
