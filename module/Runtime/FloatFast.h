@@ -186,3 +186,100 @@ INLINE void FastMultiplyAddSingle(CPUState& s, u32 d, u32 a, u32 c, u32 b, u32 f
   SetBoth(s, d, BitsOf(result));
   Float::SetFPRFOfNormal(s, result);
 }
+
+// Both halves of a paired-single register.
+struct FloatPair
+{
+  double ps0;
+  double ps1;
+};
+
+INLINE FloatPair PairRegister(const CPUState& s, u32 index)
+{
+  return {AsDouble(s.ps0[index]), AsDouble(s.ps1[index])};
+}
+
+INLINE bool IsOrdinaryPair(FloatPair pair)
+{
+  return Float::IsOrdinarySingle(pair.ps0) && Float::IsOrdinarySingle(pair.ps1);
+}
+
+INLINE void WriteOrdinaryPair(CPUState& s, u32 d, float ps0, float ps1)
+{
+  SetPair(s, d, BitsOf(ps0), BitsOf(ps1));
+  Float::SetFPRFOfNormal(s, ps0);
+}
+
+template <typename... Registers>
+INLINE void FastPaired(CPUState& s, FloatRoutine<Registers...>* routine, FloatPair plain, u32 d,
+                       Registers... registers)
+{
+  if (!IsOrdinaryPair(plain)) [[unlikely]]
+    return routine(s, d, registers...);
+  WriteOrdinaryPair(s, d, float(plain.ps0), float(plain.ps1));
+}
+
+// The multiplier of each half counts with 25 bits, and the sum of each is rounded once.
+template <typename... Registers>
+INLINE void FastFusedPair(CPUState& s, FloatRoutine<Registers...>* routine, FloatPair a,
+                          FloatPair multiplier, FloatPair b, u32 form, u32 d,
+                          Registers... registers)
+{
+  const FloatPair addend = form & FUSED_SUBTRACT ? FloatPair{-b.ps0, -b.ps1} : b;
+  const FloatPair sum =
+      host_fuses_multiply_add
+          ? FloatPair{Float::HostFused(a.ps0, Float::RoundTo25Bits(multiplier.ps0), addend.ps0),
+                      Float::HostFused(a.ps1, Float::RoundTo25Bits(multiplier.ps1), addend.ps1)}
+          : FloatPair{};
+  if (!IsOrdinaryPair(sum) || Float::IsSingleTie(sum.ps0) || Float::IsSingleTie(sum.ps1))
+      [[unlikely]]
+  {
+    return routine(s, d, registers...);
+  }
+  if (form & FUSED_NEGATE)
+    WriteOrdinaryPair(s, d, -float(sum.ps0), -float(sum.ps1));
+  else
+    WriteOrdinaryPair(s, d, float(sum.ps0), float(sum.ps1));
+}
+
+INLINE void FastPairedAdd(CPUState& s, u32 d, u32 a, u32 b)
+{
+  const FloatPair x = PairRegister(s, a), y = PairRegister(s, b);
+  FastPaired(s, ppc_ps_add, {x.ps0 + y.ps0, x.ps1 + y.ps1}, d, a, b);
+}
+
+INLINE void FastPairedSubtract(CPUState& s, u32 d, u32 a, u32 b)
+{
+  const FloatPair x = PairRegister(s, a), y = PairRegister(s, b);
+  FastPaired(s, ppc_ps_sub, {x.ps0 - y.ps0, x.ps1 - y.ps1}, d, a, b);
+}
+
+INLINE void FastPairedMultiply(CPUState& s, u32 d, u32 a, u32 c)
+{
+  const FloatPair x = PairRegister(s, a), y = PairRegister(s, c);
+  FastPaired(s, ppc_ps_mul,
+             {x.ps0 * Float::RoundTo25Bits(y.ps0), x.ps1 * Float::RoundTo25Bits(y.ps1)}, d, a, c);
+}
+
+// `muls0` and `muls1` take one half of frC for both.
+template <bool HIGH>
+INLINE void FastPairedMultiplyByHalf(CPUState& s, u32 d, u32 a, u32 c)
+{
+  const FloatPair x = PairRegister(s, a);
+  const double y = Float::RoundTo25Bits(AsDouble(HIGH ? s.ps1[c] : s.ps0[c]));
+  FastPaired(s, HIGH ? ppc_ps_muls1 : ppc_ps_muls0, {x.ps0 * y, x.ps1 * y}, d, a, c);
+}
+
+INLINE void FastPairedMultiplyAdd(CPUState& s, u32 d, u32 a, u32 c, u32 b, u32 form)
+{
+  FastFusedPair(s, ppc_ps_madd, PairRegister(s, a), PairRegister(s, c), PairRegister(s, b), form, d,
+                a, c, b, form);
+}
+
+template <bool HIGH>
+INLINE void FastPairedMultiplyAddByHalf(CPUState& s, u32 d, u32 a, u32 c, u32 b)
+{
+  const double y = AsDouble(HIGH ? s.ps1[c] : s.ps0[c]);
+  FastFusedPair(s, HIGH ? ppc_ps_madds1 : ppc_ps_madds0, PairRegister(s, a), {y, y},
+                PairRegister(s, b), FUSED_ADD, d, a, c, b);
+}

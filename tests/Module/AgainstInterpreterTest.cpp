@@ -298,9 +298,22 @@ TEST(FloatingPointRoutines, TheInlineCaseGivesTheRoutinesStateOnAnyOperands)
        [](CPUState& s) { ppc_fdivs(s, 0, 1, 2); }},
       {"fmadds", [](CPUState& s) { FastMultiplyAddSingle(s, 0, 1, 2, 3, FUSED_ADD); },
        [](CPUState& s) { ppc_fmadds(s, 0, 1, 2, 3, FUSED_ADD); }},
+      {"ps_add", [](CPUState& s) { FastPairedAdd(s, 0, 1, 2); },
+       [](CPUState& s) { ppc_ps_add(s, 0, 1, 2); }},
+      {"ps_sub", [](CPUState& s) { FastPairedSubtract(s, 0, 1, 2); },
+       [](CPUState& s) { ppc_ps_sub(s, 0, 1, 2); }},
+      {"ps_mul", [](CPUState& s) { FastPairedMultiply(s, 0, 1, 2); },
+       [](CPUState& s) { ppc_ps_mul(s, 0, 1, 2); }},
+      {"ps_muls1", [](CPUState& s) { FastPairedMultiplyByHalf<true>(s, 0, 1, 2); },
+       [](CPUState& s) { ppc_ps_muls1(s, 0, 1, 2); }},
+      {"ps_nmsub",
+       [](CPUState& s) { FastPairedMultiplyAdd(s, 0, 1, 2, 3, FUSED_SUBTRACT | FUSED_NEGATE); },
+       [](CPUState& s) { ppc_ps_madd(s, 0, 1, 2, 3, FUSED_SUBTRACT | FUSED_NEGATE); }},
+      {"ps_madds0", [](CPUState& s) { FastPairedMultiplyAddByHalf<false>(s, 0, 1, 2, 3); },
+       [](CPUState& s) { ppc_ps_madds0(s, 0, 1, 2, 3); }},
   };
-  // A NaN of each kind, a denormal, infinity, zero, what overflows or underflows a single or a
-  // double, a product that ties between two singles, and ordinary numbers.
+  // A NaN of each kind, denormals, infinity, zero, what overflows or underflows a single or a
+  // double, products and sums that tie between two singles, and ordinary numbers.
   const double operands[] = {AsDouble(0x7FF4'0000'0000'0000),
                              AsDouble(0xFFF8'0000'0000'0001),
                              AsDouble(0x0000'0000'0800'0001),
@@ -313,6 +326,8 @@ TEST(FloatingPointRoutines, TheInlineCaseGivesTheRoutinesStateOnAnyOperands)
                              0x1p-1000,
                              1 + 0x1p-24,
                              1 + 0x1p-25,
+                             1.0,
+                             0x1p-90,
                              -3.25,
                              0.1};
   constexpr u32 ENABLES[] = {0, FPSCR_VE | FPSCR_ZE | FPSCR_OE | FPSCR_UE | FPSCR_XE | FPSCR_NI};
@@ -327,9 +342,10 @@ TEST(FloatingPointRoutines, TheInlineCaseGivesTheRoutinesStateOnAnyOperands)
         const u32 fpscr = ENABLES[random() % 2] | mode | (u32(random()) & FPSCR_FPRF);
         CPUState before{.fpscr = fpscr};
         SetPair(before, 0, 0x1234'5678'9ABC'DEF0, 0x0FED'CBA9'8765'4321);
-        SetBoth(before, 1, BitsOf(a));
-        SetBoth(before, 2, BitsOf(b));
-        SetBoth(before, 3, BitsOf(operands[random() % std::size(operands)]));
+        const auto any = [&] { return BitsOf(operands[random() % std::size(operands)]); };
+        SetPair(before, 1, BitsOf(a), any());
+        SetPair(before, 2, BitsOf(b), random() % 2 ? BitsOf(a) : any());
+        SetPair(before, 3, any(), any());
         CPUState inlined = before, called = before;
         SetMxcsrRoundingMode(mode, fpscr & FPSCR_NI);
         inline_case(inlined);
