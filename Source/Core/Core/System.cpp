@@ -18,6 +18,7 @@
 #include "Core/HW/ProcessorInterface.h"
 #include "Core/HW/SI/SI.h"
 #include "Core/HW/SystemTimers.h"
+#include "Core/HW/Triforce/MediaBoard/MediaBoard.h"
 #include "Core/HW/VideoInterface.h"
 #include "Core/HW/WII_IPC.h"
 #include "Core/Movie.h"
@@ -77,6 +78,7 @@ System::System()
   Build(m_sram);
   Build(m_video_interface, *this);
   Build(m_wii_ipc, *this);
+  Build(m_media_board, *this);
 
   Build(m_cp, *this);
   Build(m_fifo, *this);

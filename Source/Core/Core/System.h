@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+class AMMediaboard;
 class FifoPlayer;
 class GeometryShaderManager;
 class Interpreter;
@@ -108,6 +109,7 @@ public:
   SRAM& GetSRAM() const { return *m_sram; }
   VideoInterface::VideoInterfaceManager& GetVideoInterface() const { return *m_video_interface; }
   IOS::WiiIPC& GetWiiIPC() const { return *m_wii_ipc; }
+  AMMediaboard& GetMediaBoard() const { return *m_media_board; }
 
   CommandProcessor::CommandProcessorManager& GetCommandProcessor() const { return *m_cp; }
   Fifo::FifoManager& GetFifo() const { return *m_fifo; }
@@ -164,6 +166,7 @@ private:
   SRAM* m_sram = nullptr;
   VideoInterface::VideoInterfaceManager* m_video_interface = nullptr;
   IOS::WiiIPC* m_wii_ipc = nullptr;
+  AMMediaboard* m_media_board = nullptr;
 
   CommandProcessor::CommandProcessorManager* m_cp = nullptr;
   Fifo::FifoManager* m_fifo = nullptr;

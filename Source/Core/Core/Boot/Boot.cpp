@@ -13,6 +13,8 @@
 #include "Core/HLE/HLE.h"
 #include "Core/HW/Controllers/Controllers.h"
 #include "Core/HW/DVD/DVDInterface.h"
+#include "Core/HW/Memmap.h"
+#include "Core/HW/Triforce/MediaBoard/MediaBoard.h"
 #include "Core/HW/VideoInterface.h"
 #include "Core/PowerPC/Symbols/PPCSymbolDB.h"
 #include "Core/System.h"
@@ -30,6 +32,17 @@ const DiscIO::Volume& InsertDisc(Core::System& system, std::unique_ptr<DiscIO::V
   return inserted;
 }
 
+// The board serves the game from its memory from here on, and descrambles the game's commands with
+// the keys that the loader leaves at the bottom of RAM.
+void HandOverToMediaBoard(Core::System& system, const DiscIO::Volume& disc)
+{
+  const Memory::MemoryManager& memory = system.GetMemory();
+  AMMediaboard& board = system.GetMediaBoard();
+  board.SetDIMMDisc(disc);
+  board.SetCommandKeys(memory.ReadU32(0), memory.ReadU32(4), memory.ReadU32(8));
+  board.SetFirmwareMode(false);
+}
+
 bool BootFrom(const Core::CPUThreadGuard& guard, BootParameters::Disc& request)
 {
   LOG_NOTICE(BOOT, "Booting from disc: {}", request.path);
@@ -45,6 +58,8 @@ bool BootFrom(const Core::CPUThreadGuard& guard, BootParameters::Disc& request)
       ALERT_WARNING("The disc {0} is damaged: its loader could not start the game.", request.path);
     return false;
   }
+  if (system.IsTriforce())
+    HandOverToMediaBoard(system, disc);
   Core::OnTitleBooted(guard);
   return true;
 }
@@ -104,7 +119,10 @@ bool CBoot::BootUp(Core::System& system, const Core::CPUThreadGuard& guard, Boot
   if (!Config::Core::SkipIPL.Get())
     LOG_WARNING(BOOT, "The console's boot ROM cannot be run; starting the software directly");
 
-  system.GetVideoInterface().ApplyPreset(DiscIO::IsNTSC(ConfigManager::GetInstance().GetRegion()));
+  // The arcade's monitors take the Japanese console's signal.
+  const DiscIO::Region region =
+      system.IsTriforce() ? DiscIO::Region::NTSC_J : ConfigManager::GetInstance().GetRegion();
+  system.GetVideoInterface().ApplyPreset(DiscIO::IsNTSC(region));
   return std::visit([&guard](auto& request) { return BootFrom(guard, request); }, boot.parameters);
 }
 

@@ -8,6 +8,7 @@
 #include "Core/HW/DVD/DVDThread.h"
 #include "Core/HW/MMIO.h"
 #include "Core/HW/ProcessorInterface.h"
+#include "Core/HW/Triforce/MediaBoard/MediaBoard.h"
 #include "Core/System.h"
 
 namespace DVD
@@ -31,6 +32,7 @@ enum RegisterOffset : u32
 constexpr u32 WHOLE_CACHE_LINES = 0xFFFF'FFE0;
 constexpr u32 GAMECUBE_DMA_ADDRESSES = 0x03FF'FFE0;
 constexpr u32 BOOT_ROM_DESCRAMBLER_OFF = 1;
+constexpr u32 MEDIA_BOARD_PRESENT = 1 << 3;
 // So that the CPU soon sees a change of the line.
 constexpr s64 INTERRUPT_LATENCY = 50;
 
@@ -75,11 +77,21 @@ void DVDInterface::Init()
 
   // The streaming cycle runs from now on, with silence while nothing plays.
   ScheduleCompletion(0, DIReplyKind::DTK, DIInterruptKind::TransferComplete);
+
+  // The media board's memory stands in for a disc, and has no cover.
+  if (m_system.IsTriforce())
+  {
+    m_system.GetMediaBoard().Init();
+    m_cover.SetOpen(false);
+    m_configuration |= MEDIA_BOARD_PRESENT;
+  }
 }
 
 void DVDInterface::Shutdown()
 {
   m_system.GetDVDThread().Stop();
+  if (m_system.IsTriforce())
+    m_system.GetMediaBoard().Shutdown();
 }
 
 void DVDInterface::ResetDriveState(bool spin_up)
@@ -99,6 +111,11 @@ void DVDInterface::DoState(PointerWrap& p)
   p.Do(m_dma_length, m_control, m_immediate_data, m_configuration);
   p.Do(m_stream, m_drive_state, m_error_code, m_chunk_failed, m_read_buffer, m_disc_path_to_insert);
   p.Do(m_system.GetDVDThread(), m_decoder);
+  if (m_system.IsTriforce())
+  {
+    m_system.GetMediaBoard().DoState(p);
+    p.DoMarker("AMMediaboard");
+  }
 }
 
 void DVDInterface::RegisterMMIO(MMIO::Mapping* mmio, u32 base, bool is_wii)

@@ -158,6 +158,7 @@ private:
   void ScheduleCompletion(s64 ticks, DIReplyKind reply, DIInterruptKind interrupt);
 
   // DVDInterfaceCommands.cpp
+  bool OfferToMediaBoard();
   Outcome RunCommand(DIReplyKind reply);
   void ConcludeCommand(DIReplyKind reply, Outcome outcome);
   Outcome Fail(DVDErrorCode code);

@@ -12,6 +12,7 @@
 #include "Core/HW/DVD/DVDThread.h"
 #include "Core/HW/Memmap.h"
 #include "Core/HW/SystemTimers.h"
+#include "Core/HW/Triforce/MediaBoard/MediaBoard.h"
 #include "Core/Movie.h"
 #include "Core/System.h"
 #include "DiscIO/DiscLayout.h"
@@ -77,9 +78,36 @@ constexpr std::array METADATA_COMMANDS = {"DVDLowReadDvdPhysical", "DVDLowReadDv
 
 void DVDInterface::ExecuteCommand(DIReplyKind reply)
 {
+  if (m_system.IsTriforce() && OfferToMediaBoard())
+    return;
   if (m_command.Opcode() != REQUEST_ERROR)
     m_error_code = DVDErrorCode::None;
   ConcludeCommand(reply, RunCommand(reply));
+}
+
+// The board takes the command byte from the low byte of the first word, and hands back what it
+// does not serve as a command of the drive's.
+bool DVDInterface::OfferToMediaBoard()
+{
+  std::array<u32, 3> command = {m_command.hex, m_command_offset, m_command_length};
+  const u32 result = m_system.GetMediaBoard().ExecuteCommand(command, m_immediate_data,
+                                                             m_dma_address, m_dma_length);
+  m_command.hex = command[0];
+  m_command_offset = command[1];
+  m_command_length = command[2];
+  if (result != 0)
+  {
+    m_command.hex <<= 24;
+    return false;
+  }
+
+  m_control.SetStarted(false);
+  m_dma_address += m_dma_length;
+  m_dma_length = 0;
+  m_status.hex |= Status::TRANSFER_INTERRUPT;
+  RefreshInterruptLine();
+  m_error_code = DVDErrorCode::None;
+  return true;
 }
 
 void DVDInterface::ConcludeCommand(DIReplyKind reply, Outcome outcome)

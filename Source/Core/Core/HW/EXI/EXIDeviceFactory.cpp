@@ -6,6 +6,7 @@
 #include "Core/HW/EXI/Devices/MemoryCard.h"
 #include "Core/HW/EXI/EXIDevice.h"
 #include "Core/HW/EXI/EXINames.h"
+#include "Core/HW/Triforce/Baseboard/EXIBaseboard.h"
 
 namespace ExpansionInterface
 {
@@ -23,6 +24,8 @@ std::unique_ptr<IEXIDevice> Construct(Core::System& system, EXIDeviceKind kind, 
     return std::make_unique<CEXIIPL>(system);
   case EXIDeviceKind::AD16:
     return std::make_unique<CEXIAD16>(system);
+  case EXIDeviceKind::TriforceBaseboard:
+    return std::make_unique<CEXIBaseboard>(system);
   case EXIDeviceKind::AdvanceGamePort:
     return std::make_unique<CEXIAgp>(system, slot);
   case EXIDeviceKind::MemoryCard:
