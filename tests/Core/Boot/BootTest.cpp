@@ -108,7 +108,7 @@ TEST(DamagedPrograms, AreRefusedWithAReason)
       {"short.dol", {dol.begin(), dol.begin() + 0xFF}, "Could not recognize file"},
       {"offset wraps.dol", Patched(dol, 0, 0xFFFF'FFF0), "Could not recognize file"},
       {"beyond RAM.dol", Patched(dol, 0x48, 0x817F'FFE0), "does not fit"},
-      {"for a Wii.dol", Patched(dol, WordAt(dol, 0), MTSPR_HID4), "Only GameCube software"},
+      {"for a Wii.dol", Patched(dol, WordAt(dol, 0), MTSPR_HID4), "Wii software cannot"},
       {"other machine.elf", Patched(elf, 0x10, 0x0002'003E), "Could not recognize file"},
       {"table beyond the file.elf", Patched(elf, 0x1C, 0xFFFF'FFF0), "Could not recognize file"},
       {"more file than memory.elf", Patched(elf, first_segment + 0x14, 4), "Could not recognize"},

@@ -27,10 +27,9 @@ bool PrepareBoot(Core::System& system, const BootParameters& boot)
     return false;
 
   // A FIFO log of a Wii needs nothing of its system software.
-  if (system.IsWii() &&
-      !std::holds_alternative<BootParameters::FifoLog>(boot.parameters))
+  if (system.IsWii() && !std::holds_alternative<BootParameters::FifoLog>(boot.parameters))
   {
-    ALERT_WARNING("Only GameCube software can be booted.");
+    ALERT_WARNING("Wii software cannot be booted.");
     return false;
   }
   FitLanguageToRegion();

@@ -8,6 +8,7 @@
 #include "../EXI/Bus.h"
 #include "Cabinet.h"
 #include "Common/Config/Config.h"
+#include "Common/PointerWrap.h"
 #include "Core/Config/ConfigManager.h"
 #include "Core/Config/NetworkSettings.h"
 #include "Core/HW/EXI/EXI.h"
@@ -16,7 +17,6 @@
 #include "Core/HW/Triforce/MediaBoard/HostSocket.h"
 #include "Core/HW/Triforce/MediaBoard/IPRedirection.h"
 #include "Core/HW/Triforce/MediaBoard/MediaBoard.h"
-#include "Common/PointerWrap.h"
 #include "Core/State.h"
 #include "Support/AlertCapture.h"
 #include "Support/LogCapture.h"
@@ -53,8 +53,9 @@ u8 ReadBaseboardInterrupt(Support::Machine& machine)
 
 bool BaseboardInterrupts(Support::Machine& machine)
 {
-  return machine.GetSystem().GetExpansionInterface().DeviceInSlot(
-             ExpansionInterface::SlotId::SerialPort1)
+  return machine.GetSystem()
+      .GetExpansionInterface()
+      .DeviceInSlot(ExpansionInterface::SlotId::SerialPort1)
       .IsInterruptSet();
 }
 
@@ -210,10 +211,10 @@ protected:
     ::Triforce::BindSocket(m_listener, {loopback, 0});
     ::Triforce::ListenSocket(m_listener, 1);
     m_port = ::Triforce::PortValue(::Triforce::GetLocalEndpoint(m_listener)->port);
-    m_cabinet.emplace("triforce_kart.iso",
-                      std::vector<std::string>{fmt::format(
-                          "Main.Core.TriforceIPRedirections=10.20.30.0/24:80=127.0.0.1:{} Server",
-                          m_port)});
+    m_cabinet.emplace(
+        "triforce_kart.iso",
+        std::vector<std::string>{fmt::format(
+            "Main.Core.TriforceIPRedirections=10.20.30.0/24:80=127.0.0.1:{} Server", m_port)});
   }
   ~NetworkCabinet() override { ::Triforce::CloseSocket(m_listener); }
 
@@ -242,14 +243,13 @@ TEST_F(NetworkCabinet, AGuestTalksTCPThroughTheRedirectionRules)
   constexpr u32 READ_SET = BOARD_RAM + 0x200;
   constexpr u32 TIME = BOARD_RAM + 0x300;
 
-  const Support::LogCapture debug_log;
   const u32 guest = Network(0x040B, {2, 1});
   ASSERT_EQ(guest, 1u);
   EXPECT_EQ(Network(0x040B, {2, 3}), u32(-1));
 
   // 10.20.30.40:80, which the rule sends to the host's listener.
   m_cabinet->Write(ADDRESS, {0, 2, 0, 80, 10, 20, 30, 40, 0, 0, 0, 0, 0, 0, 0, 0});
-  ASSERT_EQ(Network(0x0404, {guest, ADDRESS, 16}), 0u) << fmt::format("{}", fmt::join(debug_log.Texts(), "\n"));
+  ASSERT_EQ(Network(0x0404, {guest, ADDRESS, 16}), 0u);
   ::Triforce::SocketEndpoint peer;
   const ::Triforce::HostSocket host = ::Triforce::AcceptSocket(m_listener, peer);
   ASSERT_NE(host, ::Triforce::INVALID_HOST_SOCKET);
@@ -357,7 +357,8 @@ TEST_F(KartCabinet, ASocketCursorFromAStateIndexesTheTable)
   ASSERT_EQ(writer.GetMode(), PointerWrap::Mode::Write);
 
   constexpr size_t SCALARS = 30;
-  constexpr size_t CURSOR = SCALARS + 0x20'0000 + 0x300 + 64 + 0x4F'FE00 + 0x8'0000 + 0x1000 + 0x8500;
+  constexpr size_t CURSOR =
+      SCALARS + 0x20'0000 + 0x300 + 64 + 0x4F'FE00 + 0x8'0000 + 0x1000 + 0x8500;
   u32 cursor;
   std::memcpy(&cursor, &state[CURSOR], sizeof(cursor));
   ASSERT_EQ(cursor, 1u);

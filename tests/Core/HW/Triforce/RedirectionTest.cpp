@@ -39,10 +39,8 @@ TEST_F(Redirections, TheDefaultRulesBringTheSeatsOntoTheLoopback)
     u16 port;
     const char* redirected;
   } cases[] = {
-      {"192.168.29.152", 5003, "127.0.0.1:5023"},
-      {"192.168.29.152", 0, "127.0.0.1:52000"},
-      {"192.168.29.150", 5008, "127.0.0.1:5008"},
-      {"192.168.29.105", 1234, "127.0.0.1:1234"},
+      {"192.168.29.152", 5003, "127.0.0.1:5023"}, {"192.168.29.152", 0, "127.0.0.1:52000"},
+      {"192.168.29.150", 5008, "127.0.0.1:5008"}, {"192.168.29.105", 1234, "127.0.0.1:1234"},
       {"192.168.150.77", 80, "127.0.0.1:80"},
   };
   for (const auto& c : cases)
@@ -71,9 +69,8 @@ TEST_F(Redirections, ANarrowerDestinationFoldsTheSourceOntoItself)
 TEST_F(Redirections, RulesThatDoNotParseAreSkipped)
 {
   const Support::LogCapture log(Common::Log::LogType::AMMB);
-  SetRules(
-      "1.2.3=4.5.6.7, 10.0.0.1=10.0.0.3,192.168.29.107-104=1.1.1.1,1.1.1.1:5008-5000=2.2.2.2,"
-      "9.9.9.9=8.8.8.8 kept");
+  SetRules("1.2.3=4.5.6.7, 10.0.0.1=10.0.0.3,192.168.29.107-104=1.1.1.1,1.1.1.1:5008-5000=2.2.2.2,"
+           "9.9.9.9=8.8.8.8 kept");
   const std::vector<IPRedirection> rules = GetIPRedirections();
   ASSERT_EQ(rules.size(), 1u);
   EXPECT_EQ(rules[0].description, "kept");

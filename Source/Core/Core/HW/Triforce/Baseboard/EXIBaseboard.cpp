@@ -66,8 +66,8 @@ void GenerateBaseboardInterrupt(Core::System& system, u32 cause)
 
 u16 CEXIBaseboard::BackupByteSum(std::span<const u8> record)
 {
-  return u16(std::accumulate(record.begin() + SUMMED_START, record.begin() + BACKUP_RECORD_SIZE,
-                             0u));
+  return u16(
+      std::accumulate(record.begin() + SUMMED_START, record.begin() + BACKUP_RECORD_SIZE, 0u));
 }
 
 CEXIBaseboard::CEXIBaseboard(Core::System& system) : IEXIDevice(system)
@@ -183,7 +183,7 @@ void CEXIBaseboard::RunCommand(u8& byte)
     break;
   case READ_ISR:
     LOG_NOTICE(SP1, "AM-BB: COMMAND: ReadISR  :{:02x} {:02x}:{:02x} {:02x}", b1, b2, 4,
-                   s_interrupt.status);
+               s_interrupt.status);
     byte = 4;
     break;
   case WRITE_ISR:
@@ -267,8 +267,8 @@ void CEXIBaseboard::DMARead(u32 address, u32 size)
   const std::span<u8> span = memory.GetSpanForAddress(address);
   if (span.size() < size)
   {
-    LOG_ERROR(SP1, "AM-BB: Backup DMA Read overflow: address=0x{:08x}, length={}, span={}",
-              address, size, span.size());
+    LOG_ERROR(SP1, "AM-BB: Backup DMA Read overflow: address=0x{:08x}, length={}, span={}", address,
+              size, span.size());
     return;
   }
   LOG_NOTICE(SP1, "AM-BB: COMMAND: Backup DMA Read: {:08x} {:x}", address, size);

@@ -44,6 +44,7 @@ private:
   File::IOFile m_backup;
 };
 
-// Sets the cause of the board's interrupt, which it keeps until it is read or has been seen a while.
+// Sets the cause of the board's interrupt, which it keeps until it is read or has been seen a
+// while.
 void GenerateBaseboardInterrupt(Core::System& system, u32 cause);
 }  // namespace ExpansionInterface

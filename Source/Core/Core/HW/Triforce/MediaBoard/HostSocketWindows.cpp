@@ -35,9 +35,9 @@ HostSocket FromHandle(SOCKET handle)
 HostSocket OpenSocket(SocketKind kind)
 {
   const bool stream = kind == SocketKind::Stream;
-  const SOCKET handle = WSASocketW(AF_INET, stream ? SOCK_STREAM : SOCK_DGRAM,
-                                   stream ? IPPROTO_TCP : IPPROTO_UDP, nullptr, 0,
-                                   WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+  const SOCKET handle =
+      WSASocketW(AF_INET, stream ? SOCK_STREAM : SOCK_DGRAM, stream ? IPPROTO_TCP : IPPROTO_UDP,
+                 nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
   return FromHandle(handle);
 }
 
@@ -113,8 +113,7 @@ std::optional<s32> GetPendingError(HostSocket socket)
 {
   int error = 0;
   int size = sizeof(error);
-  if (getsockopt(Handle(socket), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) !=
-      0)
+  if (getsockopt(Handle(socket), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0)
   {
     return std::nullopt;
   }

@@ -29,9 +29,9 @@ SocketEndpoint Map(const SocketEndpoint& endpoint, const Common::IPv4EndpointRan
 {
   const u64 address = Fold(Common::ByteSwap(endpoint.address), AddressValue(from.start),
                            AddressValue(to.start), AddressValue(to.end));
-  const u16 port = u16(to.start.GetPortValue() +
-                       u16(PortValue(endpoint.port) - from.start.GetPortValue()) %
-                           (u32(to.end.GetPortValue()) - to.start.GetPortValue() + 1));
+  const u16 port =
+      u16(to.start.GetPortValue() + u16(PortValue(endpoint.port) - from.start.GetPortValue()) %
+                                        (u32(to.end.GetPortValue()) - to.start.GetPortValue() + 1));
   return {Common::ByteSwap(u32(address)), PortValue(port)};
 }
 }  // namespace
@@ -67,7 +67,8 @@ std::optional<ParsedRedirection> ParseIPRedirection(std::string_view rule)
   if (parts.size() != 2)
     return std::nullopt;
   return ParsedRedirection{parts[0], parts[1],
-                           space == std::string_view::npos ? "" : std::string(rule.substr(space + 1))};
+                           space == std::string_view::npos ? ""
+                                                           : std::string(rule.substr(space + 1))};
 }
 
 std::vector<IPRedirection> GetIPRedirections()
@@ -117,8 +118,7 @@ SocketEndpoint GetAdjustedBindIPv4Port(const SocketEndpoint& endpoint, u32 game_
   return redirected.endpoint;
 }
 
-bool BindEphemeralPort(HostSocket socket, u32 address, u16 first_port, u16 last_port,
-                       u32 attempts)
+bool BindEphemeralPort(HostSocket socket, u32 address, u16 first_port, u16 last_port, u32 attempts)
 {
   std::mt19937 generator(u32(std::chrono::system_clock::now().time_since_epoch().count()));
   std::uniform_int_distribution<u32> ports(first_port, last_port);

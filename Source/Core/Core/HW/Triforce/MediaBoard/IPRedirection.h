@@ -52,8 +52,7 @@ Redirected RedirectIPv4Port(const SocketEndpoint& endpoint);
 // An address of 0.0.0.0 stands for the board's own, as the game has set it.
 SocketEndpoint GetAdjustedBindIPv4Port(const SocketEndpoint& endpoint, u32 game_modified_ip);
 // Binds to a port drawn from the range, trying as often as given.
-bool BindEphemeralPort(HostSocket socket, u32 address, u16 first_port, u16 last_port,
-                       u32 attempts);
+bool BindEphemeralPort(HostSocket socket, u32 address, u16 first_port, u16 last_port, u32 attempts);
 
 std::string AddressToString(u32 address);
 inline u16 PortValue(u16 network_port)

@@ -51,10 +51,10 @@ struct Window
 
 // Every window begins at the first byte of its buffer, so windows onto one buffer alias.
 constexpr Window WINDOWS[] = {
-    {0x1F90'0000, 0x40, 0},       {0x8400'0000, 0x60, 0},     {0x8900'0000, 0x220, 0},
-    {0x1F80'0200, 0x1040, 1},     {0x8904'0200, 0x4'0000, 1}, {0x1FA0'0000, 0x1'0000, 2},
-    {0x1FD0'0000, 0x1'0000, 2},   {0x8910'0000, 0x5'0000, 2}, {0x8918'0000, 0xC'0000, 2},
-    {0x1FB0'0000, 0x1'0000, 2},   {0x1EFF'8000, 0x8000, 4},   {0x8901'0000, 0x1000, 3},
+    {0x1F90'0000, 0x40, 0},     {0x8400'0000, 0x60, 0},     {0x8900'0000, 0x220, 0},
+    {0x1F80'0200, 0x1040, 1},   {0x8904'0200, 0x4'0000, 1}, {0x1FA0'0000, 0x1'0000, 2},
+    {0x1FD0'0000, 0x1'0000, 2}, {0x8910'0000, 0x5'0000, 2}, {0x8918'0000, 0xC'0000, 2},
+    {0x1FB0'0000, 0x1'0000, 2}, {0x1EFF'8000, 0x8000, 4},   {0x8901'0000, 0x1000, 3},
 };
 
 constexpr u32 BUFFER_SIZES[] = {MEDIA_BUFFER_SIZE, NETWORK_BUFFER_SIZE, BOARD_RAM_SIZE,
@@ -68,14 +68,14 @@ struct GameKey
 
 using enum AMMediaboard::GameType;
 constexpr GameKey GAME_KEYS[] = {
-    {0x4747, FZeroAX},          {0x4841, FZeroAXMonster},   {0x4B50, MarioKartGP},
-    {0x4B5A, MarioKartGP},      {0x4E4A, MarioKartGP2},     {0x4E4C, MarioKartGP2},
-    {0x454A, GenericGame},      {0x4559, GenericGame},      {0x5342, GenericGame},
-    {0x3132, GenericGame},      {0x454C, GenericGame},      {0x484A, VirtuaStriker3},
-    {0x484E, VirtuaStriker3},   {0x485A, VirtuaStriker3},   {0x4A41, VirtuaStriker3},
-    {0x4A4A, VirtuaStriker3},   {0x4C4A, VirtuaStriker4},   {0x4C4B, VirtuaStriker4},
-    {0x4C4C, VirtuaStriker4},   {0x4758, GekitouProYakyuu}, {0x4658, KeyOfAvalon},
-    {0x4A4E, KeyOfAvalon},      {0x3030, FirmwareUpdate},
+    {0x4747, FZeroAX},        {0x4841, FZeroAXMonster},   {0x4B50, MarioKartGP},
+    {0x4B5A, MarioKartGP},    {0x4E4A, MarioKartGP2},     {0x4E4C, MarioKartGP2},
+    {0x454A, GenericGame},    {0x4559, GenericGame},      {0x5342, GenericGame},
+    {0x3132, GenericGame},    {0x454C, GenericGame},      {0x484A, VirtuaStriker3},
+    {0x484E, VirtuaStriker3}, {0x485A, VirtuaStriker3},   {0x4A41, VirtuaStriker3},
+    {0x4A4A, VirtuaStriker3}, {0x4C4A, VirtuaStriker4},   {0x4C4B, VirtuaStriker4},
+    {0x4C4C, VirtuaStriker4}, {0x4758, GekitouProYakyuu}, {0x4658, KeyOfAvalon},
+    {0x4A4E, KeyOfAvalon},    {0x3030, FirmwareUpdate},
 };
 
 const std::unordered_map<u16, AMMediaboard::GameType>& GameTypes()
@@ -235,8 +235,8 @@ void AMMediaboard::Init()
   m_game_modified_ip = 0;
   m_network_config_pending = false;
 
-  m_test_hardware_event = m_system.GetCoreTiming().RegisterEvent("AMMediaboardTestHwPhase2",
-                                                                 OnTestHardwarePhase2);
+  m_test_hardware_event =
+      m_system.GetCoreTiming().RegisterEvent("AMMediaboardTestHwPhase2", OnTestHardwarePhase2);
 
   m_status = 4;
   m_progress = 80;
@@ -377,8 +377,8 @@ bool AMMediaboard::WriteFileFromGuest(File::IOFile& file, u64 offset, u32 addres
   const std::span<u8> span = m_system.GetMemory().GetSpanForAddress(address);
   if (span.size() < length)
   {
-    LOG_ERROR(AMMB, "GC-AM: Write overflow: address=0x{:08x}, length={}, span={}", address,
-              length, span.size());
+    LOG_ERROR(AMMB, "GC-AM: Write overflow: address=0x{:08x}, length={}, span={}", address, length,
+              span.size());
     return false;
   }
   file.ClearError();
@@ -399,8 +399,8 @@ bool AMMediaboard::CopyBufferToGuest(u32 address, std::span<const u8> buffer, u3
   const std::span<u8> span = m_system.GetMemory().GetSpanForAddress(address);
   if (span.size() < length)
   {
-    LOG_ERROR(AMMB, "GC-AM: Memory buffer too small: address=0x{:08x}, length={}, span={}",
-              address, length, span.size());
+    LOG_ERROR(AMMB, "GC-AM: Memory buffer too small: address=0x{:08x}, length={}, span={}", address,
+              length, span.size());
     return false;
   }
   m_system.GetMemory().CopyToEmu(address, buffer.data() + offset, length);
@@ -418,8 +418,8 @@ bool AMMediaboard::CopyGuestToBuffer(std::span<u8> buffer, u32 address, u32 offs
   const std::span<u8> span = m_system.GetMemory().GetSpanForAddress(address);
   if (span.size() < length)
   {
-    LOG_ERROR(AMMB, "GC-AM: Memory buffer too small: address=0x{:08x}, length={}, span={}",
-              address, length, span.size());
+    LOG_ERROR(AMMB, "GC-AM: Memory buffer too small: address=0x{:08x}, length={}, span={}", address,
+              length, span.size());
     return false;
   }
   m_system.GetMemory().CopyFromEmu(buffer.data() + offset, address, length);

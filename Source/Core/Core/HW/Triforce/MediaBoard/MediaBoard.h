@@ -94,7 +94,6 @@ public:
   bool RunNetworkCommand(u16 code, u32 first_word);
 
 private:
-
   enum class Buffer : u8
   {
     Media,
@@ -130,6 +129,7 @@ private:
   void Write(u32 board_address, u32 address, u32 length);
   void ExecuteRequest(u32 board_address, u32 length);
   void ExecuteMediaBoardRequest();
+  void DescribeBoard(u16 code, u8 dimm_size);
   void ExecuteNetworkRequest(u32 address, u32 length);
   void ScheduleTestHardwarePhase2(u64 selector);
   void TestHardware(u32 value_word, u32 address_word, bool skip_null);

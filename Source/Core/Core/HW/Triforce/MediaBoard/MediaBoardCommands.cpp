@@ -365,21 +365,10 @@ void AMMediaboard::ExecuteRequest(u32 board_address, u32 length)
       m_status = 5;
     break;
   case GET_DIMM_SIZE:
-    m_media_buffer[4] = 0x03;
-    m_media_buffer[5] = 0x11;
-    m_media_buffer[6] = 0x01;
-    SetMediaWord(2, 1);
-    SetMediaWord(4, 0xFF);
-    break;
   case GET_SECURITY_STATUS:
-    m_media_buffer[4] = m_media_buffer[5] = m_media_buffer[6] = 1;
-    m_media_buffer[8] = 0;
-    break;
   case GET_SERIAL:
-    std::memcpy(m_media_buffer.data() + 4, BOARD_SERIAL, 16);
-    break;
   case GET_NETWORK_STATUS:
-    m_media_buffer[4] = 1;
+    DescribeBoard(code, 0x11);
     break;
   case UNKNOWN_0204:
     break;
@@ -423,6 +412,30 @@ void AMMediaboard::ExecuteRequest(u32 board_address, u32 length)
   std::copy_n(m_media_buffer.begin(), BLOCK_SIZE, m_media_reply.begin());
 }
 
+// The answers that the two media-board protocols share; they differ in one byte of the DIMM's size.
+void AMMediaboard::DescribeBoard(u16 code, u8 dimm_size)
+{
+  switch (code)
+  {
+  case GET_DIMM_SIZE:
+    m_media_buffer[4] = 0x03;
+    m_media_buffer[5] = dimm_size;
+    m_media_buffer[6] = 0x01;
+    SetMediaWord(2, 1);
+    SetMediaWord(4, 0xFF);
+    break;
+  case GET_SECURITY_STATUS:
+    m_media_buffer[4] = m_media_buffer[5] = m_media_buffer[6] = 1;
+    m_media_buffer[8] = 0;
+    break;
+  case GET_SERIAL:
+    std::memcpy(m_media_buffer.data() + 4, BOARD_SERIAL, 16);
+    break;
+  default:
+    m_media_buffer[4] = 1;
+  }
+}
+
 void AMMediaboard::ExecuteMediaBoardRequest()
 {
   const u16 code = MediaHalf(REQUEST_CODE);
@@ -441,21 +454,10 @@ void AMMediaboard::ExecuteMediaBoardRequest()
     SetMediaWord(2, 100);
     break;
   case GET_DIMM_SIZE:
-    m_media_buffer[4] = 0x03;
-    m_media_buffer[5] = 0x09;
-    m_media_buffer[6] = 0x01;
-    SetMediaWord(2, 1);
-    SetMediaWord(4, 0xFF);
-    break;
   case GET_SECURITY_STATUS:
-    m_media_buffer[4] = m_media_buffer[5] = m_media_buffer[6] = 1;
-    m_media_buffer[8] = 0;
-    break;
   case GET_SERIAL:
-    std::memcpy(m_media_buffer.data() + 4, BOARD_SERIAL, 16);
-    break;
   case GET_NETWORK_STATUS:
-    m_media_buffer[4] = 1;
+    DescribeBoard(code, 0x09);
     break;
   case TEST_HARDWARE:
     TestHardware(9, 10, true);
@@ -555,8 +557,8 @@ void AMMediaboard::OnTestHardwarePhase2(Core::System& system, u64 selector, s64)
   reply.fill(0);
   constexpr u32 WORDS[] = {0x0302'0000, 2, 100};
   std::memcpy(reply.data(), WORDS, sizeof(WORDS));
-  ExpansionInterface::GenerateBaseboardInterrupt(system,
-                                                 selector == 0 ? MEDIA_INTERRUPT : NETWORK_INTERRUPT);
+  ExpansionInterface::GenerateBaseboardInterrupt(system, selector == 0 ? MEDIA_INTERRUPT
+                                                                       : NETWORK_INTERRUPT);
 }
 
 void AMMediaboard::SetupLink()

@@ -241,8 +241,8 @@ s32 AMMediaboard::NetDIMMBind(u32 guest_socket, const SocketAddress& address)
   if (result != 0)
   {
     const s32 error = GetLastSocketError();
-    const std::string text = fmt::format("Failed to bind socket {}:{}",
-                                         AddressToString(adjusted.address), PortValue(adjusted.port));
+    const std::string text = fmt::format(
+        "Failed to bind socket {}:{}", AddressToString(adjusted.address), PortValue(adjusted.port));
     LOG_ERROR(AMMB_NET, "NetDIMMBind: {} with error {}: {}", text, error,
               Common::DecodeNetworkError(error));
     OSD::AddMessage(text, 2000, OSD::Color::RED);
@@ -290,10 +290,9 @@ s32 AMMediaboard::NetDIMMConnect(u32 guest_socket, const SocketAddress& address)
   {
     const u16 first = PortValue(source.endpoint.port);
     const u16 last = u16(std::min<u32>(first + EPHEMERAL_PORTS - 1, 0xFFFF));
-    const bool bound = first != 0 ?
-                           BindEphemeralPort(socket, source.endpoint.address, first, last,
-                                             EPHEMERAL_ATTEMPTS) :
-                           BindEphemeralPort(socket, source.endpoint.address, 0, 0, 1);
+    const bool bound = first != 0 ? BindEphemeralPort(socket, source.endpoint.address, first, last,
+                                                      EPHEMERAL_ATTEMPTS)
+                                  : BindEphemeralPort(socket, source.endpoint.address, 0, 0, 1);
     if (!bound)
       return fail(-1);
   }
@@ -301,9 +300,9 @@ s32 AMMediaboard::NetDIMMConnect(u32 guest_socket, const SocketAddress& address)
   SetBlocking(socket, false);
   const s32 connected = ConnectSocket(socket, target);
   const s32 error = connected == 0 ? 0 : GetLastSocketError();
-  LOG_INFO(AMMB_NET, "NetDIMMConnect: connect( {}({}), ({},{}:{}) ):{} ({})", socket,
-           guest_socket, address.family, AddressToString(target.address), PortValue(target.port),
-           connected, error);
+  LOG_INFO(AMMB_NET, "NetDIMMConnect: connect( {}({}), ({},{}:{}) ):{} ({})", socket, guest_socket,
+           address.family, AddressToString(target.address), PortValue(target.port), connected,
+           error);
 
   s32 result;
   if (connected == 0)
@@ -373,8 +372,7 @@ void AMMediaboard::Accept(u32 first_word)
     SetMediaWord(RESULT_WORD, u32(NetDIMMAccept(guest_socket, {}, length_cell)));
     return;
   }
-  SetMediaWord(RESULT_WORD,
-               u32(NetDIMMAccept(guest_socket, address.first(room), length_cell)));
+  SetMediaWord(RESULT_WORD, u32(NetDIMMAccept(guest_socket, address.first(room), length_cell)));
 }
 
 s32 AMMediaboard::NetDIMMAccept(u32 guest_socket, std::span<u8> address, std::span<u8> length_cell)
@@ -457,13 +455,12 @@ void AMMediaboard::Receive(u32 first_word)
   const s32 error = GetLastSocketError();
   if (result < 0 && !IsWouldBlock(error))
   {
-    LOG_ERROR(AMMB_NET, "GC-AM: recv( {}, 0x{:08x}, {} ) failed with error {}: {}", socket,
-              window, size, error, Common::DecodeNetworkError(error));
+    LOG_ERROR(AMMB_NET, "GC-AM: recv( {}, 0x{:08x}, {} ) failed with error {}: {}", socket, window,
+              size, error, Common::DecodeNetworkError(error));
   }
   else if (result == 0)
   {
-    LOG_INFO(AMMB_NET, "GC-AM: recv( {}, 0x{:08x}, {} ):0 shutdown received", socket, window,
-             size);
+    LOG_INFO(AMMB_NET, "GC-AM: recv( {}, 0x{:08x}, {} ):0 shutdown received", socket, window, size);
   }
   SetMediaWord(RESULT_WORD, u32(result));
 }
@@ -547,7 +544,8 @@ void AMMediaboard::Select(u32 first_word)
       }
     }
   }
-  std::erase_if(entries, [](const PollEntry& entry) { return entry.socket == INVALID_HOST_SOCKET; });
+  std::erase_if(entries,
+                [](const PollEntry& entry) { return entry.socket == INVALID_HOST_SOCKET; });
 
   const auto start = std::chrono::steady_clock::now();
   s32 result;
@@ -562,9 +560,8 @@ void AMMediaboard::Select(u32 first_word)
       slice = s32(std::clamp<s64>(timeout_ms - elapsed, 0, WAIT_SLICE_MS));
     }
     result = PollSockets(entries, slice);
-    const bool time_is_up =
-        timeout_ms >= 0 && std::chrono::steady_clock::now() - start >=
-                               std::chrono::milliseconds(timeout_ms);
+    const bool time_is_up = timeout_ms >= 0 && std::chrono::steady_clock::now() - start >=
+                                                   std::chrono::milliseconds(timeout_ms);
     if (result != 0 || time_is_up || StopRequested())
       break;
   }
