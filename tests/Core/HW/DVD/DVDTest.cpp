@@ -245,6 +245,27 @@ TEST_F(Drive, EachStateAndEachBadCommandHasItsErrorCode)
   EXPECT_EQ(alerts.Texts(), std::vector<std::string>{"Unknown DVD command 11000000 - fatal error"});
 }
 
+TEST_F(Drive, TheDebugUnlockNamesTheSequenceThatItWasGiven)
+{
+  const struct
+  {
+    u32 words[3];
+    const char* result;
+  } cases[] = {
+      {{0xFF01'4D41, 0x5453'4849, 0x5441'0200}, "Unlock test 1 passed"},
+      {{0xFF00'4456, 0x442D'4741, 0x4D45'0300}, "Unlock test 2 passed"},
+      {{0xFF01'4D41, 0x5453'4849, 0x5441'0300}, "Unlock test failed"},
+      {{0xFF00'0000, 0x442D'4741, 0x4D45'0300}, "Unlock test failed"},
+  };
+  for (const auto& test : cases)
+  {
+    const Support::LogCapture log(Common::Log::LogType::DVD);
+    EXPECT_TRUE(Command(test.words[0], test.words[1], test.words[2]));
+    EXPECT_EQ(log.Count("Unlock test"), 1u) << test.result;
+    EXPECT_TRUE(log.Contains(test.result)) << test.result;
+  }
+}
+
 TEST_F(Drive, AReadWithAnUnreadableBlockInItsMiddleFails)
 {
   InsertScratchedDisc();

@@ -163,6 +163,7 @@ private:
   void ConcludeCommand(DIReplyKind reply, Outcome outcome);
   Outcome Fail(DVDErrorCode code);
   Outcome RefuseCommand();
+  Outcome TestUnlock();
   Outcome Inquire();
   Outcome Read(DIReplyKind reply);
   Outcome ReadBurstCuttingArea();

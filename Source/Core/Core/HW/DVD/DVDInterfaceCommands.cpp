@@ -72,6 +72,14 @@ constexpr WiiCommand WII_COMMANDS[] = {
     {0xDF, "DVDLowSerMeasControl", QuirkId::UsesDVDLowSerMeasControl},
 };
 
+// The three command words with which the drive's debug commands are unlocked: the maker's name, and
+// then the words "DVD-GAME".
+using UnlockSequence = std::array<u32, 3>;
+constexpr UnlockSequence UNLOCK_SEQUENCES[] = {
+    {0xFF01'4D41, 0x5453'4849, 0x5441'0200},
+    {0xFF00'4456, 0x442D'4741, 0x4D45'0300},
+};
+
 constexpr std::array METADATA_COMMANDS = {"DVDLowReadDvdPhysical", "DVDLowReadDvdCopyright",
                                           "DVDLowReadDvdDiscKey"};
 }  // namespace
@@ -144,11 +152,22 @@ DVDInterface::Outcome DVDInterface::RunCommand(DIReplyKind reply)
   case CONFIGURE_AUDIO:
     return ConfigureAudio();
   case DEBUG_UNLOCK:
-    LOG_INFO(DVD, "Unlock test failed");
-    return Outcome::Done;
+    return TestUnlock();
   default:
     return RefuseCommand();
   }
+}
+
+DVDInterface::Outcome DVDInterface::TestUnlock()
+{
+  const UnlockSequence words = {m_command.hex, m_command_offset, m_command_length};
+  if (words == UNLOCK_SEQUENCES[0])
+    LOG_INFO(DVD, "Unlock test 1 passed");
+  else if (words == UNLOCK_SEQUENCES[1])
+    LOG_INFO(DVD, "Unlock test 2 passed");
+  else
+    LOG_INFO(DVD, "Unlock test failed");
+  return Outcome::Done;
 }
 
 DVDInterface::Outcome DVDInterface::Fail(DVDErrorCode code)
