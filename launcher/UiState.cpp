@@ -72,8 +72,6 @@ void LauncherUiState::CollectResults()
   if (std::optional<std::string> folder = dialogs.TakeChosenFolder())
   {
     AdoptGameFolder(std::move(*folder));
-    if (!game_info)
-      dialogs.SetMessage(game_info.error());
     Report(WriteDefaultGame(folders.launcher, game_folder));
   }
 

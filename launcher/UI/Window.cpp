@@ -149,7 +149,7 @@ int RunWindow(const Folders& folders, FrontendSettings settings, const WindowOpt
   KeepXInputLoaded();
   const Common::ScopeGuard quit(SDL_Quit);
   if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD))
-    return FailWithSDLError("SDL_Init");
+    return EXIT_FAILURE;
 
   const float reported_scale = SDL_GetDisplayContentScale(SDL_GetPrimaryDisplay());
   const float scale = reported_scale > 0 ? reported_scale : 1;

@@ -144,4 +144,18 @@ TEST_F(LauncherState, AFailureOfTheSaveDialogReachesTheStatusLine)
   state.CollectResults();
   EXPECT_EQ(state.dialogs.Message(), "no dialogs here");
 }
+
+// The play screen shows that the folder holds no game; only a failure to record it is news.
+TEST_F(LauncherState, AChosenFolderIsRecordedWhateverItHolds)
+{
+  LauncherUiState state = Open();
+  const std::string folder = m_scratch.Path("not a game");
+  const char* const paths[] = {folder.c_str(), nullptr};
+  DialogResults::OnGameFolderChosen(&state.dialogs, paths, 0);
+  state.CollectResults();
+  EXPECT_EQ(state.game_folder, folder);
+  EXPECT_FALSE(state.game_info);
+  EXPECT_EQ(state.dialogs.Message(), "");
+  EXPECT_THAT(m_scratch.Read("app/default-game.txt"), HasSubstr("not a game"));
+}
 }  // namespace Launcher

@@ -164,4 +164,11 @@ class Set(InstallationTest):
         self.assertEqual(result.returncode, 2, result.stderr)
 
 
+class Window(InstallationTest):
+    def test_a_host_without_video_ends_the_launcher_silently(self):
+        result = self.launcher(variables={"SDL_VIDEO_DRIVER": "none of these"})
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stderr, "")
+
+
 unittest.main()
