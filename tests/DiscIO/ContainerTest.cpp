@@ -1,9 +1,12 @@
 #include <thread>
 
+#include <lzma.h>
+
 #include "DiscIO/DiscFixtures.h"
 #include "DiscIO/DiscLayout.h"
 #include "DiscIO/Images/CachedBlob.h"
 #include "DiscIO/Images/SectorReader.h"
+#include "DiscIO/WIA/Decompressor.h"
 #include "DiscIO/WIA/WIAFormat.h"
 
 namespace DiscIO
@@ -230,6 +233,59 @@ TEST_F(Containers, MutatedImagesAreSurvived)
         bytes.resize(random() % bytes.size());
       EXPECT_NO_THROW(Explore(m_scratch.Write("mutant.bin", bytes))) << name << " " << round;
     }
+  }
+}
+
+std::vector<u8> RawLZMA2(std::span<const u8> data)
+{
+  lzma_options_lzma options;
+  lzma_lzma_preset(&options, 1);
+  const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  std::vector<u8> stream(data.size() + 1024);
+  size_t size = 0;
+  EXPECT_EQ(lzma_raw_buffer_encode(filters, nullptr, data.data(), data.size(), stream.data(), &size,
+                                   stream.size()),
+            LZMA_OK);
+  stream.resize(size);
+  return stream;
+}
+
+// The dictionary code 40 asks for 4 GiB, which a chunk never needs. A stream that ends early
+// stops making progress, which is damage rather than input still to come.
+TEST(LZMADecompressor, DecodesWhatItIsGivenAndNoticesAStreamThatStops)
+{
+  std::vector<u8> data(0x1'0000);
+  std::mt19937 random(7);
+  std::ranges::generate(data, [&] { return u8(random() % 4); });
+  const std::vector<u8> stream = RawLZMA2(data);
+
+  const struct
+  {
+    const char* name;
+    u8 dictionary;
+    size_t stored;
+    bool decodes;
+  } cases[] = {
+      {"largest dictionary", 40, stream.size(), true},
+      {"dictionary code beyond the largest", 41, stream.size(), false},
+      {"stream cut short", 24, stream.size() / 2, false},
+  };
+  for (const auto& test : cases)
+  {
+    const u8 parameters[] = {test.dictionary};
+    const std::unique_ptr<Decompressor> decompressor =
+        CreateDecompressor({WIARVZCompressionType::LZMA2, parameters}, data.size(), 0);
+    std::vector<u8> stored(stream.begin(), stream.begin() + test.stored);
+    std::vector<u8> output(data.size());
+    const DecompressionBuffer in{stored, stored.size()};
+    DecompressionBuffer out{output};
+    size_t consumed = 0;
+    bool sound = true;
+    for (int step = 0; step < 3 && sound && !decompressor->Done(); ++step)
+      sound = decompressor->Decompress(in, out, consumed);
+    EXPECT_EQ(sound, test.decodes) << test.name;
+    EXPECT_EQ(decompressor->Done(), test.decodes) << test.name;
+    EXPECT_EQ(output == data, test.decodes) << test.name;
   }
 }
 

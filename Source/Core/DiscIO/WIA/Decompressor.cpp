@@ -39,6 +39,11 @@ public:
 
   bool Decompress(const DecompressionBuffer& in, DecompressionBuffer& out, size_t& consumed) final
   {
+    if (!m_started)
+    {
+      m_started = true;
+      m_usable = Start();
+    }
     if (m_done || !m_usable)
       return m_usable;
     const Step step = Run(in.Written().subspan(consumed), out.Room());
@@ -57,18 +62,26 @@ protected:
     bool finished;
   };
 
+  // Runs before the first step. False if the stream cannot be decoded at all.
+  virtual bool Start() = 0;
   virtual Step Run(std::span<u8> input, std::span<u8> room) = 0;
 
+  bool m_started = false;
   bool m_usable = false;
 };
 
 class Bzip2Decompressor final : public LibraryDecompressor
 {
 public:
-  Bzip2Decompressor() { m_usable = BZ2_bzDecompressInit(&m_stream, 0, 0) == BZ_OK; }
-  ~Bzip2Decompressor() override { BZ2_bzDecompressEnd(&m_stream); }
+  ~Bzip2Decompressor() override
+  {
+    if (m_usable)
+      BZ2_bzDecompressEnd(&m_stream);
+  }
 
 private:
+  bool Start() override { return BZ2_bzDecompressInit(&m_stream, 0, 0) == BZ_OK; }
+
   // No buffer of a valid image comes near the 32-bit limit of these counts.
   Step Run(std::span<u8> input, std::span<u8> room) override
   {
@@ -110,21 +123,27 @@ class LZMADecompressor final : public LibraryDecompressor
 {
 public:
   LZMADecompressor(const CompressionMethod& method, u64 max_output)
+      : m_filter(method.type == WIARVZCompressionType::LZMA2 ? LZMA_FILTER_LZMA2
+                                                             : LZMA_FILTER_LZMA1),
+        m_options((m_filter == LZMA_FILTER_LZMA2 ? ParseLZMA2Options
+                                                 : ParseLZMAOptions)(method.parameters))
   {
-    const bool lzma2 = method.type == WIARVZCompressionType::LZMA2;
-    auto options = (lzma2 ? ParseLZMA2Options : ParseLZMAOptions)(method.parameters);
-    if (!options)
-      return;
-
-    // No match reaches back beyond the start of the stream, so a larger dictionary is only waste.
-    options->dict_size = u32(std::min<u64>(options->dict_size, max_output));
-    const lzma_filter filters[] = {{lzma2 ? LZMA_FILTER_LZMA2 : LZMA_FILTER_LZMA1, &*options},
-                                   {LZMA_VLI_UNKNOWN, nullptr}};
-    m_usable = lzma_raw_decoder(&m_stream, filters) == LZMA_OK;
+    // No match reaches back beyond the start of the stream, so a larger dictionary is only waste,
+    // and one of 4 GiB, which the header may ask for, would be allocated whole.
+    if (m_options)
+      m_options->dict_size = u32(std::min<u64>(m_options->dict_size, max_output));
   }
   ~LZMADecompressor() override { lzma_end(&m_stream); }
 
 private:
+  bool Start() override
+  {
+    if (!m_options)
+      return false;
+    const lzma_filter filters[] = {{m_filter, &*m_options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    return lzma_raw_decoder(&m_stream, filters) == LZMA_OK;
+  }
+
   Step Run(std::span<u8> input, std::span<u8> room) override
   {
     m_stream.next_in = input.data();
@@ -132,22 +151,22 @@ private:
     m_stream.next_out = room.data();
     m_stream.avail_out = room.size();
     const lzma_ret result = lzma_code(&m_stream, LZMA_RUN);
-    // The library calls two steps in a row without progress an error, but here that only means
-    // that the next piece of input has not been read yet.
-    const bool sound = result == LZMA_OK || result == LZMA_BUF_ERROR;
-    return {m_stream.avail_in, m_stream.avail_out, sound, result == LZMA_STREAM_END};
+    return {m_stream.avail_in, m_stream.avail_out, result == LZMA_OK, result == LZMA_STREAM_END};
   }
 
+  const lzma_vli m_filter;
+  std::optional<lzma_options_lzma> m_options;
   lzma_stream m_stream = LZMA_STREAM_INIT;
 };
 
 class ZstdDecompressor final : public LibraryDecompressor
 {
 public:
-  ZstdDecompressor() { m_usable = m_stream != nullptr; }
   ~ZstdDecompressor() override { ZSTD_freeDStream(m_stream); }
 
 private:
+  bool Start() override { return m_stream != nullptr; }
+
   Step Run(std::span<u8> input, std::span<u8> room) override
   {
     ZSTD_inBuffer in{input.data(), input.size(), 0};
