@@ -1,7 +1,9 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 
+#include "Common/Swap.h"
 #include "Core/HW/Memmap.h"
+#include "Core/PowerPC/StaticRecomp/BootImage.h"
 #include "ScriptedModule.h"
 #include "Support/LogCapture.h"
 
@@ -131,5 +133,43 @@ TEST_F(Guard, ARelocatedModuleIsFoundWhereTheGameHasLoadedIt)
     EXPECT_EQ(State().pc, LOADED + 8);
     EXPECT_EQ(Stats().rel_rescans, 1u);
   }
+}
+// A changed zero byte is data only where its whole word was zero: elsewhere it may be the immediate
+// of an instruction, whose new value the translated code would not have.
+TEST(BootImage, OnlyWordsThatTheExecutableLeavesZeroMayChange)
+{
+  constexpr u32 SECTION = 0x8000'3100;
+  constexpr u32 LOAD_ZERO = 0x3860'0000;
+  std::vector<u8> dol(0x120);
+  Common::WriteBigEndian<u32>(&dol[0x00], 0x100);
+  Common::WriteBigEndian<u32>(&dol[0x48], SECTION);
+  Common::WriteBigEndian<u32>(&dol[0x90], 0x20);
+  Common::WriteBigEndian<u32>(&dol[0x100], LOAD_ZERO);
+  Common::WriteBigEndian<u32>(&dol[0x108], BLR);
+  SetStaticRecompBootImage(dol);
+  const std::vector<u8> original(dol.begin() + 0x100, dol.end());
+
+  const struct
+  {
+    const char* name;
+    u32 address;
+    size_t changed_byte;
+    bool accepted;
+  } cases[] = {
+      {"nothing changed", SECTION, 0x20, true},
+      {"a variable in a zero word", SECTION, 0x05, true},
+      {"the immediate of an instruction", SECTION, 0x03, false},
+      {"an instruction", SECTION, 0x09, false},
+      {"a range beyond the section", SECTION + 4, 0x05, false},
+  };
+  for (const auto& test : cases)
+  {
+    std::vector<u8> bytes(original.begin() + (test.address - SECTION), original.end());
+    bytes.resize(original.size());
+    if (test.changed_byte < bytes.size())
+      bytes[test.changed_byte] ^= 0x05;
+    EXPECT_EQ(DiffersFromBootImageInDataOnly(test.address, bytes), test.accepted) << test.name;
+  }
+  SetStaticRecompBootImage({});
 }
 }  // namespace
