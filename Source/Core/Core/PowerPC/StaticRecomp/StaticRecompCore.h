@@ -94,12 +94,20 @@ private:
     Failed,
   };
 
+  enum class ModClass : u8
+  {
+    Unknown,
+    Untouched,
+    Touched,
+  };
+
   struct Chunk
   {
     StaticRecompRange range;
     u64 expected_hash;
     bool is_relocatable;
     ChunkState state = ChunkState::Unverified;
+    ModClass mod_class = ModClass::Unknown;
   };
 
   static constexpr s32 NO_CHUNK = -1;
@@ -137,7 +145,8 @@ private:
 
   // The self-modifying-code guard.
   void PrepareChunks();
-  void ClassifyModChunk(const Chunk& chunk) const;
+  // Whether mods touch the chunk. The first answer is kept.
+  bool ClassifyModChunk(Chunk& chunk) const;
   bool HasModPatchedWord(StaticRecompRange range) const;
   void RebuildAddressMap(u32 mem1_size, u32 exram_size);
   bool InFallbackRange(u32 address) const;

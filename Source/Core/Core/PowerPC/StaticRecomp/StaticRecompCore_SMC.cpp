@@ -43,16 +43,21 @@ void StaticRecompCore::PrepareChunks()
 }
 
 // This only informs: the run loop asks about hooks address by address.
-void StaticRecompCore::ClassifyModChunk(const Chunk& chunk) const
+bool StaticRecompCore::ClassifyModChunk(Chunk& chunk) const
 {
   if (!m_source.address_predicate)
-    return;
+    return false;
+  if (chunk.mod_class != ModClass::Unknown)
+    return chunk.mod_class == ModClass::Touched;
+
   const auto [start, end] = chunk.range;
-  if (m_source.chunk_predicate ? m_source.chunk_predicate(start, end, m_source.user_data)
-                               : HasModPatchedWord(chunk.range))
-  {
+  const bool touched = m_source.chunk_predicate
+                           ? m_source.chunk_predicate(start, end, m_source.user_data)
+                           : HasModPatchedWord(chunk.range);
+  chunk.mod_class = touched ? ModClass::Touched : ModClass::Untouched;
+  if (touched)
     fmt::print(stderr, "[staticrecomp] mod fallback: chunk [0x{:08X},0x{:08X})\n", start, end);
-  }
+  return touched;
 }
 
 bool StaticRecompCore::HasModPatchedWord(StaticRecompRange range) const
@@ -67,10 +72,15 @@ bool StaticRecompCore::HasModPatchedWord(StaticRecompRange range) const
 
 void StaticRecompCore::RebuildAddressMap(u32 mem1_size, u32 exram_size)
 {
-  if (!m_record || (mem1_size == m_mapped_mem1_size && exram_size == m_mapped_exram_size))
+  if (mem1_size == m_mapped_mem1_size && exram_size == m_mapped_exram_size)
     return;
   m_mapped_mem1_size = mem1_size;
   m_mapped_exram_size = exram_size;
+  if (!m_record)
+  {
+    m_address_map.reset();
+    return;
+  }
 
   m_address_map = MakeUniquePages(mem1_size + exram_size);
   for (s32 slot = 0; slot < std::ssize(m_chunks); ++slot)
