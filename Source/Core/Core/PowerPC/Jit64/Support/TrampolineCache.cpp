@@ -1,6 +1,6 @@
 #include "Core/PowerPC/Jit64/Support/TrampolineCache.h"
 
-#include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -57,9 +57,9 @@ void TrampolineCache::EmitMemoryExceptionCheck()
   J_CC(CC_NZ, m_exception_handler);
 }
 
-// Pages that were never written stay untouched, and so cost no memory.
+// The whole region: a trampoline that served once lies beyond the write position.
 void TrampolineCache::PoisonMemory()
 {
-  std::fill(GetRegionStart(), GetWritableCodePtr(), INT3_OPCODE);
+  EmuCodeBlock::PoisonMemory();
   m_reported_full = false;
 }
