@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "Common/Math/FloatUtil.h"
+#include "Common/X64/HostCpuInfo.h"
 
 using namespace X64;
 
@@ -110,8 +111,14 @@ void CommonAsmRoutines::GenFrsqrteOfSpecialValue()
   const JumpFixup zero = J_CC(CC_E, Jump::Near);
   const JumpFixup negative = J_CC(CC_B, Jump::Near);
 
-  // Only positive denormals and infinity are left.
+  // Only positive denormals and infinity are left, and the estimate of 1/sqrt(inf) is +0.0.
+  MOV(64, RDX, Imm64(DOUBLE_EXPONENT));
+  CMP(64, RAX, RDX);
+  const JumpFixup infinity = J_CC(CC_E);
   EmitCall(Thunk<&EstimateReciprocalSqrt>(), {}, ROUTINE_SAVE_SET, ROUTINE_ALIGNMENT);
+  RET();
+  SetJumpTarget(infinity);
+  XORPD(XMM0, XMM0);
   RET();
 
   SetJumpTarget(nan);
@@ -241,16 +248,23 @@ void CommonAsmRoutines::GenConvertDoubleToSingle()
   RET();
 }
 
-// The caller has found the tie.
 void CommonAsmRoutines::GenRoundTieFix()
 {
+  // EDX ends up zero exactly when the dropped bits are those of a tie: shifted to the top of the
+  // word, they are 0x8000'0000.
+  static_assert(DROPPED_BITS == 0x1FFF'FFFF && TIE_BITS == 0x1000'0000);
+  MOVQ_xmm(Reg(RAX), XMM1);
+  MOV(32, RDX, Imm32(0x8000'0000));
+  LEA(32, RDX, MemIndexed(RDX, RAX, 8));
+  TEST(32, RDX, RDX);
+  const JumpFixup no_tie = J_CC(CC_NZ);
+
   SUBSD(XMM0, XMM2);
   XORPD(XMM2, XMM2);
   UCOMISD(XMM0, XMM2);
   const JumpFixup exact = J_CC(CC_E);
 
   // The magnitude grows when the error has the result's sign, and shrinks otherwise.
-  MOVQ_xmm(Reg(RAX), XMM1);
   MOVQ_xmm(Reg(RDX), XMM0);
   XOR(64, RDX, RAX);
   SAR(64, RDX, Imm8(63));
@@ -258,6 +272,7 @@ void CommonAsmRoutines::GenRoundTieFix()
   ADD(64, RAX, RDX);
   MOVQ_xmm(XMM1, Reg(RAX));
   SetJumpTarget(exact);
+  SetJumpTarget(no_tie);
   RET();
 }
 
@@ -270,6 +285,16 @@ void CommonAsmRoutines::GenPairedRoundTieFix()
   PSLLQ(XMM3, 64 - EXTRA_FRACTION_BITS);
   PCMPEQD(XMM3, Constant(SIGN_OF_BOTH));
   PSHUFD(XMM3, XMM3, SPREAD_HIGH_WORDS);
+  if (cpu_info.bSSE4_1)
+  {
+    PTEST(XMM3, Reg(XMM3));
+  }
+  else
+  {
+    PMOVMSKB(RAX, Reg(XMM3));
+    TEST(32, RAX, RAX);
+  }
+  const JumpFixup no_tie = J_CC(CC_Z);
 
   SUBPD(XMM0, XMM2);
   XORPD(XMM2, XMM2);
@@ -282,6 +307,7 @@ void CommonAsmRoutines::GenPairedRoundTieFix()
   POR(XMM0, Constant(ONE));
   PAND(XMM0, XMM2);
   PADDQ(XMM1, XMM0);
+  SetJumpTarget(no_tie);
   RET();
 }
 
