@@ -191,6 +191,25 @@ TEST_F(VertexLoaders, TheTesterFindsOnlyTheTwoKnownDifferences)
   EXPECT_TRUE(alerts.Contains("Position shift: 4 (0.0625)"));
 }
 
+// Coordinate 0 is missing and 2 is there: the table-driven loader places and types the missing
+// entries up to the last coordinate, and the generated one leaves them as they were.
+TEST_F(VertexLoaders, OnlyTheTableDrivenLoaderDescribesMissingEntries)
+{
+  const Format format = MakeFormat(1 << 9, 1 << 4, 0);
+  const PortableVertexDeclaration table_driven = format.TableDriven()->GetDeclaration();
+  EXPECT_EQ(table_driven.colors[0], (AttributeLayout{ComponentFormat::UByte, 4, 0, false}));
+  EXPECT_EQ(table_driven.texcoords[0], (AttributeLayout{ComponentFormat::Float, 0, 8, false}));
+  EXPECT_EQ(table_driven.texcoords[1], (AttributeLayout{ComponentFormat::Float, 0, 8, false}));
+  EXPECT_EQ(table_driven.texcoords[2], (AttributeLayout{ComponentFormat::Float, 1, 8, true}));
+  EXPECT_EQ(table_driven.texcoords[3], AttributeLayout{});
+
+  const PortableVertexDeclaration generated = format.Generated()->GetDeclaration();
+  EXPECT_EQ(generated.colors[0], AttributeLayout{});
+  EXPECT_EQ(generated.texcoords[1], AttributeLayout{});
+  EXPECT_EQ(generated.texcoords[2], table_driven.texcoords[2]);
+  EXPECT_EQ(generated.stride, table_driven.stride);
+}
+
 TEST_F(VertexLoaders, TheLastVerticesStayInTheCaches)
 {
   // A matrix index, an indexed position and a direct normal, all of signed bytes.
@@ -208,6 +227,16 @@ TEST_F(VertexLoaders, TheLastVerticesStayInTheCaches)
     EXPECT_EQ(g_vertex_caches.position_matrix_indices, (std::array<u32, 3>{9, 6, 3}));
     EXPECT_EQ(g_vertex_caches.normals[0], (float4{1, 0.5f, -1}));
     EXPECT_EQ(loader->GetComponents(), u32{VB_HAS_POSMTXIDX | VB_HAS_NORMAL});
+  }
+
+  // The generated loader leaves a dropped vertex the moment its index is read, so neither loader
+  // keeps a normal of it, or the tester would find them different.
+  const u8 dropped_last[] = {0, 1, 64, 32, 0xC0, 0, 0xFF, 32, 32, 32};
+  for (const auto& loader : {format.TableDriven(), format.Generated()})
+  {
+    g_vertex_caches = {};
+    EXPECT_EQ(Load(*loader, dropped_last, 2).size(), 7u);
+    EXPECT_EQ(g_vertex_caches.normals[0], float4{});
   }
 }
 }  // namespace

@@ -15,7 +15,7 @@ float ScaleOf(u32 shift)
 }  // namespace
 
 VertexLoader::VertexLoader(const VertexDescriptor& descriptor, const VertexAttributeTable& table)
-    : VertexLoaderBase(descriptor, table)
+    : VertexLoaderBase(descriptor, table, DisabledEntries::Described)
 {
   AddMatrixIndexStages();
   AddPositionStage();

@@ -33,9 +33,10 @@ u32 GetColorSourceSize(VertexComponentFormat form, ColorFormat format)
 }
 
 // Attributes follow each other in the order of the guest's vertex, without padding. A texture
-// matrix index becomes the third component of its coordinate.
+// matrix index becomes the third component of its coordinate. The table-driven loader also gives
+// the disabled colours and the disabled coordinates before the last one their type and place.
 PortableVertexDeclaration Declare(const VertexDescriptor& descriptor,
-                                  const VertexAttributeTable& table)
+                                  const VertexAttributeTable& table, bool describe)
 {
   PortableVertexDeclaration declaration;
   const auto append = [&declaration](ComponentFormat type, u32 components) {
@@ -59,22 +60,36 @@ PortableVertexDeclaration Declare(const VertexDescriptor& descriptor,
   {
     if (IsPresent(low.Color(i)))
       declaration.colors[i] = append(ComponentFormat::UByte, 4);
+    else if (describe)
+      declaration.colors[i].components = 4;
   }
 
+  const auto has_coordinate = [&](u32 i) {
+    return low.HasTexMatrixIndex(i) || IsPresent(high.TexCoord(i));
+  };
   for (u32 i = 0; i < NUM_VERTEX_TEXCOORDS; ++i)
   {
     if (low.HasTexMatrixIndex(i))
       declaration.texcoords[i] = append(ComponentFormat::Float, 3);
     else if (IsPresent(high.TexCoord(i)))
       declaration.texcoords[i] = append(ComponentFormat::Float, CountOf(table.TexElements(i)));
+    else if (describe)
+      declaration.texcoords[i] = {ComponentFormat::Float, 0, declaration.stride, false};
+
+    bool later = false;
+    for (u32 j = i + 1; j < NUM_VERTEX_TEXCOORDS; ++j)
+      later = later || has_coordinate(j);
+    if (!later)
+      break;
   }
   return declaration;
 }
 }  // namespace
 
 VertexLoaderBase::VertexLoaderBase(const VertexDescriptor& descriptor,
-                                   const VertexAttributeTable& table)
-    : m_VtxDesc(descriptor), m_VtxAttr(table), m_native_vtx_decl(Declare(descriptor, table)),
+                                   const VertexAttributeTable& table, DisabledEntries disabled)
+    : m_VtxDesc(descriptor), m_VtxAttr(table),
+      m_native_vtx_decl(Declare(descriptor, table, disabled == DisabledEntries::Described)),
       m_vertex_size(GetVertexSize(descriptor, table)),
       m_native_components(GetVertexComponents(descriptor, table))
 {

@@ -42,7 +42,15 @@ public:
   void SetNativeFormat(NativeVertexFormat* format) { m_native_vertex_format = format; }
 
 protected:
-  VertexLoaderBase(const VertexDescriptor& descriptor, const VertexAttributeTable& table);
+  // What the declaration holds for attributes that the vertex lacks.
+  enum class DisabledEntries
+  {
+    Zero,
+    Described,
+  };
+
+  VertexLoaderBase(const VertexDescriptor& descriptor, const VertexAttributeTable& table,
+                   DisabledEntries disabled = DisabledEntries::Zero);
 
   const VertexDescriptor m_VtxDesc;
   const VertexAttributeTable m_VtxAttr;
