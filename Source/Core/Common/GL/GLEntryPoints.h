@@ -17,13 +17,7 @@ constexpr GLenum GL_EXTERNAL_VIRTUAL_MEMORY_BUFFER_AMD = 0x9160;
 constexpr GLenum GL_OCCLUSION_TEST_RESULT_HP = 0x8166;
 constexpr GLenum GL_PIXEL_COUNT_AVAILABLE_NV = 0x8867;
 constexpr GLenum GL_PRIMITIVE_RESTART_NV = 0x8558;
-using PFNGLENABLECLIENTSTATEPROC = void (*)(GLenum state);
-using PFNGLPRIMITIVERESTARTINDEXNVPROC = void (*)(GLuint index);
-using PFNGLBEGINOCCLUSIONQUERYNVPROC = void (*)(GLuint id);
-using PFNGLDELETEOCCLUSIONQUERIESNVPROC = void (*)(GLsizei count, const GLuint* ids);
-using PFNGLENDOCCLUSIONQUERYNVPROC = void (*)();
-using PFNGLGENOCCLUSIONQUERIESNVPROC = void (*)(GLsizei count, GLuint* ids);
-using PFNGLGETOCCLUSIONQUERYUIVNVPROC = void (*)(GLuint id, GLenum name, GLuint* value);
+#include "Common/GL/GLFunctionTypes.h"
 
 // The namespace keeps the pointers' symbols apart from the functions that a driver exports.
 inline namespace GLEntryPoints
@@ -31,11 +25,12 @@ inline namespace GLEntryPoints
 extern PFNGLGETERRORPROC glGetError;
 extern PFNGLGETINTEGERVPROC glGetIntegerv;
 extern PFNGLGETSTRINGPROC glGetString;
-extern PFNGLGETSTRINGIPROC glGetStringi;
 
 #define GL_REQUIRES(expression)
 #define GL_FUNCTION(name, type) extern type name;
+#define GL_ALTERNATIVE(pointer, name)
 #include "Common/GL/GLFunctions.inc"
+#undef GL_ALTERNATIVE
 #undef GL_FUNCTION
 #undef GL_REQUIRES
 }  // namespace GLEntryPoints
