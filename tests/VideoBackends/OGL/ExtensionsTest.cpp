@@ -96,6 +96,58 @@ std::vector<std::string> Initialize(const MadeUpDriver& driver, bool expected_re
   return context.asked;
 }
 
+TEST(GLExtensions, TheVersionImpliesItsExtensionsAndMarkers)
+{
+  const struct
+  {
+    const char* name;
+    MadeUpDriver driver;
+    u32 version;
+    std::vector<const char*> present;
+    std::vector<const char*> absent;
+  } cases[] = {
+      {"4.6 without a list",
+       {.version = 460},
+       460,
+       {"VERSION_GL", "VERSION_4_5", "VERSION_3_0", "GL_ARB_clip_control", "GL_ARB_sync",
+        "GL_ARB_texture_compression_BPTC"},
+       {"GL_ARB_texture_compression_bptc", "VERSION_GLES_2", "GL_never_reported"}},
+      {"3.0", {.version = 300}, 300, {"VERSION_3_0", "GL_ARB_framebuffer_object"}, {"VERSION_3_1"}},
+      {"3.3",
+       {.version = 330},
+       330,
+       {"VERSION_3_3", "VERSION_3_2", "GL_ARB_sync"},
+       {"VERSION_4_0"}},
+      {"a version that no list names", {.version = 350}, 350, {"VERSION_4_5", "VERSION_3_3"}, {}},
+      {"a version that cannot be asked",
+       {.version = 0, .extensions = {"GL_NV_primitive_restart"}},
+       210,
+       {"VERSION_GL", "GL_NV_primitive_restart"},
+       {"VERSION_3_0", "VERSION_GLES_2"}},
+      {"2.0 by number", {.version = 200}, 200, {"VERSION_GL"}, {"VERSION_3_0"}},
+      {"ES 3.0",
+       {.gles = true, .version = 300},
+       300,
+       {"VERSION_GLES_2", "VERSION_GLES_3"},
+       {"VERSION_GLES_3_1", "VERSION_GL"}},
+      {"ES 3.1", {.gles = true, .version = 310}, 310, {"VERSION_GLES_3_1"}, {"VERSION_GLES_3_2"}},
+      {"ES that cannot be asked",
+       {.gles = true, .version = 0},
+       210,
+       {"VERSION_GLES_2", "VERSION_GLES_3", "VERSION_GLES_3_1", "VERSION_GLES_3_2"},
+       {"VERSION_GL"}},
+  };
+  for (const auto& test : cases)
+  {
+    Initialize(test.driver);
+    EXPECT_EQ(GLExtensions::Version(), test.version) << test.name;
+    for (const char* name : test.present)
+      EXPECT_TRUE(GLExtensions::Supports(name)) << test.name << ": " << name;
+    for (const char* name : test.absent)
+      EXPECT_FALSE(GLExtensions::Supports(name)) << test.name << ": " << name;
+  }
+}
+
 TEST(GLExtensions, EachRowIsAskedForOnlyWhereItsRequirementHolds)
 {
   const struct

@@ -13,6 +13,8 @@ namespace
 {
 // Before 3.0 a context cannot be asked for its version as a number.
 constexpr u32 LEGACY_VERSION = 210;
+// From 3.0 on the driver's extensions are asked for one by one.
+constexpr u32 FIRST_INDEXED_EXTENSIONS_VERSION = 300;
 
 struct CoreVersion
 {
@@ -41,7 +43,7 @@ constexpr CoreVersion DESKTOP_VERSIONS[] = {
           "GL_ARB_conservative_depth GL_ARB_internalformat_query GL_ARB_map_buffer_alignment "
           "GL_ARB_shader_atomic_counters GL_ARB_shader_image_load_store "
           "GL_ARB_shading_language_420pack GL_ARB_shading_language_packing "
-          "GL_ARB_texture_compression_bptc GL_ARB_texture_storage "
+          "GL_ARB_texture_compression_BPTC GL_ARB_texture_storage "
           "GL_ARB_transform_feedback_instanced"},
     {410, "VERSION_4_1 GL_ARB_ES2_compatibility GL_ARB_get_program_binary "
           "GL_ARB_separate_shader_objects GL_ARB_shader_precision GL_ARB_vertex_attrib_64_bit "
@@ -62,8 +64,10 @@ constexpr CoreVersion DESKTOP_VERSIONS[] = {
     {300, "VERSION_3_0 GL_ARB_map_buffer_range GL_ARB_color_buffer_float GL_ARB_texture_float "
           "GL_ARB_half_float_pixel GL_ARB_framebuffer_object GL_ARB_vertex_array_object "
           "GL_ARB_depth_buffer_float"},
-    {0, "VERSION_GL"},
 };
+
+// Versions before 3.0 imply nothing beyond the desktop marker.
+constexpr u32 PRE_CORE_VERSIONS[] = {100, 110, 120, 121, 130, 140, 150, 200, 210};
 
 u32 s_version = 0;
 std::set<std::string, std::less<>> s_names;
@@ -101,18 +105,27 @@ void AddESVersions()
     AddNames("VERSION_GLES_3_2");
 }
 
+// A version that is neither listed nor older than 3.0 gets everything that 4.5 implies.
 void AddDesktopVersions()
 {
-  for (const auto& [version, implied_names] : DESKTOP_VERSIONS)
+  const bool pre_core =
+      std::ranges::find(PRE_CORE_VERSIONS, s_version) != std::end(PRE_CORE_VERSIONS);
+  const auto listed = std::ranges::find(DESKTOP_VERSIONS, s_version, &CoreVersion::version);
+  if (!pre_core)
   {
-    if (s_version >= version)
-      AddNames(implied_names);
+    for (auto version = listed == std::end(DESKTOP_VERSIONS) ? std::begin(DESKTOP_VERSIONS)
+                                                             : listed;
+         version != std::end(DESKTOP_VERSIONS); ++version)
+    {
+      AddNames(version->implied_names);
+    }
   }
+  AddNames("VERSION_GL");
 }
 
 void AddDriverExtensions()
 {
-  if (s_version <= LEGACY_VERSION)
+  if (s_version < FIRST_INDEXED_EXTENSIONS_VERSION)
   {
     AddNames(GLHelpers::GetString(GL_EXTENSIONS));
     return;

@@ -9,15 +9,11 @@ namespace
 {
 constexpr GLuint RESTART_INDEX = 0xFFFF;
 
-void AttachNewShader(GLuint program, GLenum type, const std::string& source)
+void CompileShader(GLuint shader, const std::string& source)
 {
-  const GLuint shader = glCreateShader(type);
   const char* const text = source.c_str();
   glShaderSource(shader, 1, &text, nullptr);
   glCompileShader(shader);
-  glAttachShader(program, shader);
-  // It lives on for as long as it is attached.
-  glDeleteShader(shader);
 }
 }  // namespace
 
@@ -36,10 +32,17 @@ std::string_view GetString(GLenum name)
 
 GLuint CompileProgram(const std::string& vertex_source, const std::string& pixel_source)
 {
+  const GLuint vertex_shader = glCreateShader(GL_VERTEX_SHADER);
+  const GLuint pixel_shader = glCreateShader(GL_FRAGMENT_SHADER);
   const GLuint program = glCreateProgram();
-  AttachNewShader(program, GL_VERTEX_SHADER, vertex_source);
-  AttachNewShader(program, GL_FRAGMENT_SHADER, pixel_source);
+  CompileShader(vertex_shader, vertex_source);
+  CompileShader(pixel_shader, pixel_source);
+  glAttachShader(program, vertex_shader);
+  glAttachShader(program, pixel_shader);
   glLinkProgram(program);
+  // The program keeps them for as long as it lives.
+  glDeleteShader(vertex_shader);
+  glDeleteShader(pixel_shader);
   return program;
 }
 
