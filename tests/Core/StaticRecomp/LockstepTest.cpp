@@ -140,6 +140,23 @@ TEST_F(Lockstep, StaysOffWhenNotAskedOrWithoutAModuleAJournalOrWithEXRAM)
   EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("EXRAM cannot be wound back"));
 }
 
+// Stores that wait in the data cache cannot be wound back, so the checker leaves such runs alone
+// rather than change what they compute.
+TEST_F(Lockstep, LeavesARunWithAModelledDataCacheAsItIs)
+{
+  const std::vector<std::string> cached = {"--set", "Main.Core.AccurateCPUCache=True"};
+  ProcessResult unchecked;
+  {
+    const ScopedVariable off("STATICRECOMP_LOCKSTEP", "0");
+    unchecked = RunGuest("tangles.dol", "static", cached);
+  }
+  const ProcessResult checked = RunGuest("tangles.dol", "static", cached);
+  EXPECT_TRUE(Passed(checked));
+  EXPECT_EQ(checked.output, unchecked.output);
+  EXPECT_THAT(checked.errors, HasSubstr("no dispatch is checked while the data cache is modelled"));
+  EXPECT_THAT(checked.errors, HasSubstr("summary: checks=0 reports=0 "));
+}
+
 TEST_F(Lockstep, PassesGeneratedModules)
 {
   const ScopedVariable every_dispatch("STATICRECOMP_LOCKSTEP_NODEDUP", "1");

@@ -113,6 +113,8 @@ void StaticRecompLockstep::Configure()
   fmt::print(stderr, "[lockstep] ENABLED: start={} limit={} maxreport={} stepcap={} whitelist={}\n",
              m_options.start, m_options.limit, m_options.max_reports, m_options.step_cap,
              m_options.whitelist.size());
+  if (m_core.m_ppc_state.data_cache_enabled)
+    fmt::print(stderr, "[lockstep] no dispatch is checked while the data cache is modelled.\n");
 }
 
 void StaticRecompLockstep::ReadOptions()
@@ -129,10 +131,12 @@ void StaticRecompLockstep::ReadOptions()
     m_options.step_cap = std::atoi(step_cap.c_str());
 }
 
+// Stores that wait in the model of the data cache are not in RAM, where the check winds memory
+// back: the replay would see, and leave behind, the wrong bytes.
 bool StaticRecompLockstep::ShouldCheck(u32 address) const
 {
   const u64 dispatches = m_core.GetStatistics().native_dispatches;
-  if (!IsEnabled() || dispatches < m_options.start ||
+  if (!IsEnabled() || m_core.m_ppc_state.data_cache_enabled || dispatches < m_options.start ||
       (m_options.limit != 0 && dispatches >= m_options.limit))
   {
     return false;
