@@ -4,6 +4,7 @@
 #include "Common/Swap.h"
 #include "Core/HW/SI/Devices/ControllerVariants.h"
 #include "Core/HW/SI/Devices/Keyboard.h"
+#include "Core/HW/Triforce/Baseboard/SIBaseboard.h"
 
 namespace SerialInterface
 {
@@ -30,6 +31,8 @@ std::unique_ptr<ISIDevice> CreateSIDevice(Core::System& system, SIDeviceType typ
     return std::make_unique<CSIDevice_RemappedPad>(system, type, channel);
   case SIDeviceType::Bongos:
     return std::make_unique<CSIDevice_Konga>(system, type, channel);
+  case SIDeviceType::ArcadeBaseboard:
+    return std::make_unique<CSIDevice_AMBaseboard>(system, type, channel);
   case SIDeviceType::AdapterController:
     return std::make_unique<CSIDevice_GCAdapter>(system, type, channel);
   case SIDeviceType::EmulatedHandheld:
