@@ -4,6 +4,7 @@
 #include "Core/Boot/BootParameters.h"
 #include "Core/Config/BootSettings.h"
 #include "Core/Config/ConfigManager.h"
+#include "Core/Config/GraphicsSettings.h"
 #include "Core/Core.h"
 #include "Core/System.h"
 
@@ -33,6 +34,12 @@ bool PrepareBoot(Core::System& system, const BootParameters& boot)
     return false;
   }
   FitLanguageToRegion();
+  // The arcade's monitors are 4:3, unless the player or the game has said otherwise.
+  if (system.IsTriforce() &&
+      FindActiveConfigLayer(Config::Graphics::SuggestedAspectRatio) == ConfigLayerId::Base)
+  {
+    SetVolatileSetting(Config::Graphics::SuggestedAspectRatio, AspectMode::ForceStandard);
+  }
   system.LoadFlagSettings();
   return true;
 }

@@ -10,6 +10,7 @@
 #include "Common/Config/Config.h"
 #include "Common/PointerWrap.h"
 #include "Core/Config/ConfigManager.h"
+#include "Core/Config/GraphicsSettings.h"
 #include "Core/Config/NetworkSettings.h"
 #include "Core/HW/EXI/EXI.h"
 #include "Core/HW/EXI/EXIDevice.h"
@@ -19,6 +20,7 @@
 #include "Core/HW/Triforce/MediaBoard/MediaBoard.h"
 #include "Core/State.h"
 #include "Support/AlertCapture.h"
+#include "Support/GuestRun.h"
 #include "Support/LogCapture.h"
 
 namespace
@@ -59,6 +61,17 @@ bool BaseboardInterrupts(Support::Machine& machine)
       .IsInterruptSet();
 }
 
+// A program of ours speaks to the board as a game does, on every core.
+using MediaBoardGuest = Support::OnEveryCore;
+INSTANTIATE_ON_EVERY_CORE(MediaBoardGuest);
+
+TEST_P(MediaBoardGuest, AGameReadsItsBoardThroughScrambledCommands)
+{
+  const Support::ScratchFolder user;
+  user.Write("Triforce/segaboot.gcm", std::string(0x1000, '\x5A'));
+  EXPECT_TRUE(Passed(RunGuest("triforce_media_board.iso", {"--user-dir", user.Path()})));
+}
+
 class KartCabinet : public testing::Test
 {
 protected:
@@ -75,6 +88,18 @@ TEST_F(KartCabinet, TheInquiryNamesTheBoardAndEndsAtOnce)
   EXPECT_EQ(machine.ReadRegister<u32>(DRIVE_DMA_ADDRESS), BUFFER + 0x20);
   EXPECT_EQ(machine.ReadRegister<u32>(DRIVE_DMA_LENGTH), 0u);
   EXPECT_EQ(machine.ReadRegister<u32>(DRIVE_CONTROL) & 1, 0u);
+}
+
+TEST_F(KartCabinet, TheBootSetsUpTheArcadesPictureAndItsBoards)
+{
+  EXPECT_EQ(Config::Graphics::SuggestedAspectRatio.Get(), AspectMode::ForceStandard);
+  EXPECT_EQ(m_cabinet.GetMachine()
+                .GetSystem()
+                .GetExpansionInterface()
+                .DeviceInSlot(ExpansionInterface::SlotId::SerialPort1)
+                .GetKind(),
+            ExpansionInterface::EXIDeviceKind::TriforceBaseboard);
+  EXPECT_EQ(m_cabinet.GetMachine().ReadRegister<u32>(DRIVE + 0x04) & 1, 0u) << "no cover";
 }
 
 TEST(MediaBoardMemory, TheDIMMAndTheBoardFilesOutliveARestart)
@@ -211,10 +236,12 @@ protected:
     ::Triforce::BindSocket(m_listener, {loopback, 0});
     ::Triforce::ListenSocket(m_listener, 1);
     m_port = ::Triforce::PortValue(::Triforce::GetLocalEndpoint(m_listener)->port);
-    m_cabinet.emplace(
-        "triforce_kart.iso",
-        std::vector<std::string>{fmt::format(
-            "Main.Core.TriforceIPRedirections=10.20.30.0/24:80=127.0.0.1:{} Server", m_port)});
+    m_cabinet.emplace("triforce_kart.iso");
+    // Read anew at every lookup.
+    SetBaseSetting(Config::Core::TriforceIPRedirections,
+                   fmt::format("10.20.30.0/24:80=127.0.0.1:{} Server,"
+                               "192.168.5.5=127.0.0.1:65000-65535 Seat",
+                               m_port));
   }
   ~NetworkCabinet() override { ::Triforce::CloseSocket(m_listener); }
 
@@ -273,6 +300,24 @@ TEST_F(NetworkCabinet, AGuestTalksTCPThroughTheRedirectionRules)
 
   EXPECT_EQ(Network(0x0403, {guest}), 0u);
   EXPECT_EQ(::Triforce::ReceiveSocket(host, received), 0);
+  ::Triforce::CloseSocket(host);
+}
+
+// The seat's ports begin near the top, where a thousand more would pass the last port.
+TEST_F(NetworkCabinet, AConnectionLeavesFromThePortsOfTheGamesOwnAddress)
+{
+  m_cabinet->Write(BOARD_RAM, {'1', '9', '2', '.', '1', '6', '8', '.', '5', '.', '5', 0});
+  Network(0x0415, {BOARD_RAM});
+  ASSERT_EQ(m_cabinet->GetMachine().GetSystem().GetMediaBoard().GetGameModifiedIP(),
+            *::Triforce::ParseIPv4Address("192.168.5.5"));
+
+  const u32 guest = Network(0x040B, {2, 1});
+  m_cabinet->Write(BOARD_RAM, {0, 2, 0, 80, 10, 20, 30, 1, 0, 0, 0, 0, 0, 0, 0, 0});
+  ASSERT_EQ(Network(0x0404, {guest, BOARD_RAM, 16}), 0u);
+  ::Triforce::SocketEndpoint peer;
+  const ::Triforce::HostSocket host = ::Triforce::AcceptSocket(m_listener, peer);
+  ASSERT_NE(host, ::Triforce::INVALID_HOST_SOCKET);
+  EXPECT_GE(::Triforce::PortValue(peer.port), 65000);
   ::Triforce::CloseSocket(host);
 }
 

@@ -158,6 +158,7 @@ private:
   s32 NetDIMMAccept(u32 guest_socket, std::span<u8> address, std::span<u8> length_cell);
   void EchoReplyByte();
   bool StopRequested() const;
+  s32 PollInSlices(std::span<Triforce::PollEntry> entries, s64 timeout_ms) const;
 
   u32 MediaWord(u32 index) const;
   void SetMediaWord(u32 index, u32 value);

@@ -89,6 +89,28 @@ bool AMMediaboard::StopRequested() const
   return Core::GetState(m_system) == Core::State::Stopping;
 }
 
+// A wait, for ever when the limit is negative, that still ends when emulation stops.
+s32 AMMediaboard::PollInSlices(std::span<PollEntry> entries, s64 timeout_ms) const
+{
+  const auto start = std::chrono::steady_clock::now();
+  for (;;)
+  {
+    s32 slice = WAIT_SLICE_MS;
+    if (timeout_ms >= 0)
+    {
+      const s64 elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now() - start)
+                              .count();
+      slice = s32(std::clamp<s64>(timeout_ms - elapsed, 0, WAIT_SLICE_MS));
+    }
+    const s32 result = PollSockets(entries, slice);
+    const bool time_is_up = timeout_ms >= 0 && std::chrono::steady_clock::now() - start >=
+                                                   std::chrono::milliseconds(timeout_ms);
+    if (result != 0 || time_is_up || StopRequested())
+      return result;
+  }
+}
+
 void AMMediaboard::EchoReplyByte()
 {
   m_media_buffer[1] = m_media_buffer[8];
@@ -313,7 +335,7 @@ s32 AMMediaboard::NetDIMMConnect(u32 guest_socket, const SocketAddress& address)
   else if (IsConnectInProgress(error))
   {
     std::array<PollEntry, 1> entry = {{{socket, PollEvent::WRITE, 0}}};
-    const s32 polled = PollSockets(entry, s32(m_connect_wait / 1000));
+    const s32 polled = PollInSlices(entry, m_connect_wait / 1000);
     if (polled < 0)
     {
       LOG_ERROR(AMMB_NET, "NetDIMMConnect: PlatformPoll: {}", Common::StrNetworkError());
@@ -547,25 +569,7 @@ void AMMediaboard::Select(u32 first_word)
   std::erase_if(entries,
                 [](const PollEntry& entry) { return entry.socket == INVALID_HOST_SOCKET; });
 
-  const auto start = std::chrono::steady_clock::now();
-  s32 result;
-  for (;;)
-  {
-    s32 slice = WAIT_SLICE_MS;
-    if (timeout_ms >= 0)
-    {
-      const s64 elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              std::chrono::steady_clock::now() - start)
-                              .count();
-      slice = s32(std::clamp<s64>(timeout_ms - elapsed, 0, WAIT_SLICE_MS));
-    }
-    result = PollSockets(entries, slice);
-    const bool time_is_up = timeout_ms >= 0 && std::chrono::steady_clock::now() - start >=
-                                                   std::chrono::milliseconds(timeout_ms);
-    if (result != 0 || time_is_up || StopRequested())
-      break;
-  }
-
+  const s32 result = PollInSlices(entries, timeout_ms);
   if (result < 0)
   {
     const s32 error = GetLastSocketError();
