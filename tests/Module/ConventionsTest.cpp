@@ -212,6 +212,35 @@ TEST_F(Conventions, AKernelStopsAtItsHeadAndResumes)
   EXPECT_EQ(s.cr, 0x8000'0000);
 }
 
+// The sum's rounds record r3 last, which a round hands to the next unbuilt; the load that begins
+// the next round reaches the host, which sees the field as the round before left it, and the first
+// round sees it as it came, a field that no comparison gives.
+TEST_F(Conventions, AKernelsRoundsHandTheirLastComparisonToTheNextOneUnbuilt)
+{
+  std::vector<u32> seen;
+  s.host_context = &seen;
+  s.read_memory = [](CPUState* state, u32, u8) -> u64 {
+    static_cast<std::vector<u32>*>(state->host_context)->push_back(state->cr);
+    return u64(-1);
+  };
+  for (const bool swapping : CopiesThisHostRuns())
+  {
+    TakeCopy(swapping);
+    seen.clear();
+    s.gpr[3] = 20;
+    s.gpr[4] = 0xCC00'6000;
+    s.cr = 0xF000'00FF;
+    s.ctr = 3;
+    s.cycles = 0;
+    Run(SUM);
+    EXPECT_EQ(s.pc, CALLER);
+    EXPECT_EQ(s.gpr[3], 20 - 3 * 12u);
+    EXPECT_THAT(seen, ElementsAre(0xF000'00FFu, 0x4000'00FFu, 0x8000'00FFu)) << swapping;
+    EXPECT_EQ(s.cr, 0x8000'00FFu) << swapping;
+  }
+  TakeCopy(host_has_movbe);
+}
+
 TEST_F(Conventions, TheModuleTakesTheSwappingCopyOfItsKernelsWhereTheHostHasMOVBE)
 {
   // CPUID leaf 1 reports MOVBE in bit 22 of ECX.

@@ -76,6 +76,33 @@ class ChunkGen(unittest.TestCase):
         output_of("g++", "-std=gnu++23", "-fsyntax-only", f"-I{SOURCE}/module",
                   f"-I{SOURCE}/Source/Core", *(self.folder / "out").iterdir())
 
+    def kernel_text(self, words):
+        """The C++ of the one loop kernel in code at 0x80003100."""
+        self.assertEqual(self.translate(make_dol([(0x80003100, b"".join(words) + BLR)])).returncode, 0)
+        text = "".join(path.read_text() for path in (self.folder / "out").glob("chunks*.cpp"))
+        kernel = re.search(r"static void kernel_80003100\(CPUState& s\)\n\{.*?\n\}\n", text, re.S)
+        self.assertIsNotNone(kernel)
+        return kernel.group(0)
+
+    def test_a_kernel_hands_a_field_that_each_round_compares_first_to_the_next(self):
+        lwz = struct.pack(">I", 32 << 26 | 5 << 21 | 4 << 16)
+        add_dot = struct.pack(">I", 31 << 26 | 3 << 21 | 3 << 16 | 5 << 11 | 266 << 1 | 1)
+        bdnz_back = lambda words: struct.pack(">I", 16 << 26 | 16 << 21 | (-4 * words) & 0xFFFC)
+        kernel = self.kernel_text([lwz] + [add_dot] * 12 + [bdnz_back(13)])
+        # The branch back leaves cr0 to the next round, and the load's way to the host builds it.
+        self.assertRegex(kernel, r"held0 = true;\s+goto loop_80003100;")
+        self.assertIn("if (held0) Compare<s32>(cr, s.xer, 0, left0, right0);", kernel)
+
+    def test_a_kernel_builds_a_field_that_its_head_reads_first(self):
+        bne_over = struct.pack(">I", 16 << 26 | 4 << 21 | 2 << 16 | 8)
+        addi = struct.pack(">I", 14 << 26 | 3 << 21 | 3 << 16 | 1)
+        add = struct.pack(">I", 31 << 26 | 5 << 21 | 5 << 16 | 3 << 11 | 266 << 1)
+        cmpwi = struct.pack(">I", 11 << 26 | 5 << 16)
+        bdnz_back = struct.pack(">I", 16 << 26 | 16 << 21 | (-4 * 14) & 0xFFFC)
+        kernel = self.kernel_text([bne_over, addi] + [add] * 11 + [cmpwi, bdnz_back])
+        self.assertNotIn("held0", kernel)
+        self.assertRegex(kernel, r"Compare<s32>\(cr, s.xer, 0, left0, right0\);\s+goto loop_80003100;")
+
     def test_the_module_has_two_exports_and_needs_only_the_system(self):
         if programs.WINDOWS:
             text = output_of("x86_64-w64-mingw32-objdump", "-p", programs.BUILD / "bin/gGQZE4K_recomp.dll")

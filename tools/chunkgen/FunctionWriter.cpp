@@ -98,7 +98,7 @@ std::string FunctionWriter::WriteChunk(const Program& program, const ChunkFlow& 
 {
   std::string text = WriteWords(flow);
   for (const Slot& slot : flow.GetSlots() | std::views::filter(&Slot::kernel_end))
-    text += FunctionWriter(program, flow, {slot.op.address, slot.kernel_end}, true).Write();
+    text += FunctionWriter(program, flow, {slot.op.address, slot.kernel_end}, true).WriteKernel();
   return text + FunctionWriter(program, flow, flow.GetRange(), false).Write();
 }
 
@@ -143,9 +143,36 @@ void FunctionWriter::SidePath(std::string_view condition, Body body)
   m_path = main_path;
 }
 
+// A first writing finds which fields the branches back to each loop head leave unbuilt, and a
+// second hands them on.
+std::string FunctionWriter::WriteKernel()
+{
+  std::string text = Write();
+  if (!m_holds_fields || m_fields_left_at_heads.empty())
+    return text;
+  m_fields_of_rounds = std::exchange(m_fields_left_at_heads, {});
+  return Write();
+}
+
 std::string FunctionWriter::Write()
 {
+  m_copy = {};
+  m_depth = 1;
+  m_path.reset();
+  m_facts_at_targets.clear();
+  m_target_lists.clear();
+  m_fields_left_at_heads.clear();
   m_text = fmt::format("(CPUState& s)\n{{\n{}", LOCALS);
+  BitSet8 handed;
+  for (const HeldFields& fields : m_fields_of_rounds | std::views::values)
+    handed |= fields.fields;
+  if (!handed.Empty())
+  {
+    std::vector<std::string> held;
+    for (const int field : handed)
+      held.push_back(fmt::format("held{}", field));
+    Line("bool {};", fmt::join(held, ", "));
+  }
   // A run of one access is tested by that access alone, and has no offset of its own.
   for (size_t run = 0; run < m_runs.size(); ++run)
   {
@@ -290,7 +317,9 @@ void FunctionWriter::WriteLabel(const Slot& slot)
   if (IsLoopHead(slot))
   {
     Read(CarriedRegisters(slot));
+    HandFieldsTo(slot);
     m_text += fmt::format("{}loop_{:08x}:\n", m_copy, address);
+    TakeHandedFields(slot);
   }
   // Every way in has the kernel's registers in locals, and storing one that the state block has
   // already is harmless.
@@ -597,6 +626,7 @@ void FunctionWriter::WriteOperation(const Slot& slot)
   for (const int field : op.crs_written)
     m_path->compared_types[field] = {};
   m_path->unwritten_fields &= ~op.crs_written;
+  m_path->found_fields &= ~op.crs_written;
   if (slot.operation.kind == Kind::Action)
   {
     m_path->in_locals &= ~Registers::FromMask(op.gprs_written.Mask());
@@ -758,13 +788,15 @@ FunctionWriter::Registers FunctionWriter::FirstReads(const Slot& from) const
 void FunctionWriter::JumpForward(const Slot& target)
 {
   StoreUnstored({});
-  WriteFields(target.live_fields);
+  const HeldFields* const handed = IsLoopHead(target) ? FieldsHandedTo(target) : nullptr;
+  WriteFields(target.live_fields & ~(handed ? handed->fields : BitSet8{}));
   CountCycles();
   if (m_is_kernel && IsEntry(target))
     Read(m_kernel_registers);
   if (IsLoopHead(target))
   {
     Read(CarriedRegisters(target));
+    HandFieldsTo(target);
     return Line("goto {}loop_{:08x};", m_copy, target.op.address);
   }
   Line("goto {}at_{:08x};", m_copy, target.op.address);
@@ -774,12 +806,97 @@ void FunctionWriter::JumpForward(const Slot& target)
   facts.fpu_checked &= m_path->fpu_checked;
 }
 
+// The fields that the straight code from a place writes before anything reads them.
+BitSet8 FunctionWriter::FieldsComparedFirst(const Slot& from) const
+{
+  BitSet8 written;
+  BitSet8 read;
+  for (const Slot& slot : m_flow.GetSlots({from.op.address, m_scope.end}))
+  {
+    if (&slot != &from && IsLabel(slot))
+      break;
+    read |= slot.op.crs_read & ~written;
+    if (slot.IsBranch())
+    {
+      if (slot.TestsCondition())
+        read.Set(int(slot.op.inst.BI() / 4), !written[int(slot.op.inst.BI() / 4)]);
+      break;
+    }
+    written |= slot.op.crs_written & ~read;
+  }
+  return written;
+}
+
+const FunctionWriter::HeldFields* FunctionWriter::FieldsHandedTo(const Slot& head) const
+{
+  const auto fields = m_fields_of_rounds.find(head.op.address);
+  return fields == m_fields_of_rounds.end() ? nullptr : &fields->second;
+}
+
+// What the path holds back as the head takes it stays so, with heldN set where the path knows it.
+// Any other field that the head takes is built, and heldN says that the condition register has it.
+void FunctionWriter::HandFieldsTo(const Slot& head)
+{
+  const HeldFields* const handed = FieldsHandedTo(head);
+  if (!handed)
+    return;
+  for (const int field : handed->fields)
+  {
+    const bool is_unwritten = m_path->unwritten_fields[field];
+    const bool is_found = m_path->found_fields[field];
+    const std::string_view type =
+        is_found ? m_path->found_types[field] : m_path->compared_types[field];
+    if (is_unwritten && type == handed->types[field])
+    {
+      if (!is_found)
+        Line("held{} = true;", field);
+      continue;
+    }
+    WriteFields({field});
+    Line("held{} = false;", field);
+  }
+  m_path->unwritten_fields &= ~handed->fields;
+  m_path->found_fields &= ~handed->fields;
+}
+
+void FunctionWriter::TakeHandedFields(const Slot& head)
+{
+  const HeldFields* const handed = FieldsHandedTo(head);
+  if (!handed)
+    return;
+  for (const int field : handed->fields)
+  {
+    m_path->compared_types[field] = {};
+    m_path->found_types[field] = handed->types[field];
+  }
+  m_path->unwritten_fields |= handed->fields;
+  m_path->found_fields |= handed->fields;
+}
+
+// The fields that a branch back to a kernel's loop head leaves unbuilt, of those that the round
+// compares again before it reads them: a field that the head reads first is better built.
+void FunctionWriter::NoteFieldsLeftAt(const Slot& head)
+{
+  if (!m_is_kernel || !m_holds_fields || !IsLoopHead(head))
+    return;
+  HeldFields& left = m_fields_left_at_heads[head.op.address];
+  for (const int field : m_path->unwritten_fields & ~left.fields & FieldsComparedFirst(head))
+  {
+    const bool is_found = m_path->found_fields[field];
+    left.fields.Set(field);
+    left.types[field] = is_found ? m_path->found_types[field] : m_path->compared_types[field];
+  }
+}
+
 void FunctionWriter::JumpBack(const Slot& head)
 {
   CountCycles();
   SidePath("IsBudgetSpent(budget)", [&] { LeaveFor(head.op.address); });
   StoreUnstored(m_is_kernel && head.op.address == m_scope.start ? m_left_to_next_round
                                                                 : Registers{});
+  NoteFieldsLeftAt(head);
+  if (IsLoopHead(head))
+    HandFieldsTo(head);
   WriteFields(head.live_fields);
   if (!IsLoopHead(head))
     return Line("goto at_{:08x};", head.op.address);
@@ -977,6 +1094,7 @@ void FunctionWriter::Compare(int field, std::string_view type, std::string_view 
   Line("left{0} = {1}, right{0} = {2};", field, left, right);
   m_path->compared_types[field] = type;
   m_path->unwritten_fields.Set(field);
+  m_path->found_fields.Clear(field);
 }
 
 void FunctionWriter::WriteFields(BitSet8 fields)
@@ -984,6 +1102,7 @@ void FunctionWriter::WriteFields(BitSet8 fields)
   for (const int field : fields & m_path->unwritten_fields)
     Line("{}", FieldStatement(field));
   m_path->unwritten_fields &= ~fields;
+  m_path->found_fields &= ~fields;
 }
 
 std::string_view FunctionWriter::ConditionRegister() const
@@ -993,6 +1112,11 @@ std::string_view FunctionWriter::ConditionRegister() const
 
 std::string FunctionWriter::FieldStatement(int field) const
 {
+  if (m_path->found_fields[field])
+  {
+    return fmt::format("if (held{1}) Compare<{0}>({2}, s.xer, {1}, left{1}, right{1});",
+                       m_path->found_types[field], field, ConditionRegister());
+  }
   return fmt::format("Compare<{0}>({2}, s.xer, {1}, left{1}, right{1});",
                      m_path->compared_types[field], field, ConditionRegister());
 }

@@ -73,6 +73,13 @@ private:
     bool fpu_checked = false;
   };
 
+  // Condition fields that comparisons have left unbuilt, their operands in leftN and rightN.
+  struct HeldFields
+  {
+    std::array<std::string_view, 8> types = {};
+    Common::BitSet8 fields = {};
+  };
+
   // What holds on the path being written.
   struct Path : Facts
   {
@@ -81,6 +88,10 @@ private:
     std::array<std::string_view, 8> compared_types = {};
     // Those among them that the state block lacks.
     Common::BitSet8 unwritten_fields = {};
+    // Fields that a kernel's loop head has taken, which are in leftN and rightN, compared as their
+    // type says, where heldN is true, and otherwise in the condition register.
+    Common::BitSet8 found_fields = {};
+    std::array<std::string_view, 8> found_types = {};
     // Registers that only the slow paths of the accesses ahead store, before they are written
     // again.
     Registers unstored = {};
@@ -101,11 +112,18 @@ private:
   void SidePath(std::string_view condition, Body body);
 
   std::string Write();
+  // Again, until the fields that each round hands to the next are settled.
+  std::string WriteKernel();
   void WriteBody();
   void WriteJumpTable();
   void WriteIndirectJumps();
   void WriteLabel(const Slot& slot);
   void WriteKernelEntry();
+  const HeldFields* FieldsHandedTo(const Slot& head) const;
+  void HandFieldsTo(const Slot& head);
+  void TakeHandedFields(const Slot& head);
+  void NoteFieldsLeftAt(const Slot& head);
+  Common::BitSet8 FieldsComparedFirst(const Slot& from) const;
   void WriteKernelCalls(const Slot& first);
   bool IsEntry(const Slot& slot) const;
   Facts EntryFacts() const { return {m_kernel_registers}; }
@@ -183,6 +201,10 @@ private:
   std::set<u32> m_kernel_entries;
   // A kernel whose condition register only its comparisons and branches see keeps it in a local.
   bool m_holds_fields = false;
+  // And hands the fields that its branches back leave unbuilt on to each loop head, rather than
+  // build them at every branch back.
+  std::map<u32, HeldFields> m_fields_of_rounds;
+  std::map<u32, HeldFields> m_fields_left_at_heads;
   // A kernel with runs of accesses is written twice. The first copy tests each run once, and goes
   // on in the second, which tests each access, wherever a run leaves the window. Both copies keep
   // the same locals in the same state at each instruction, and each round starts in the first.
