@@ -6,6 +6,7 @@
 #include "Core/Boot/ConsoleSetup.h"
 #include "Core/Boot/DiscBoot.h"
 #include "Core/Cheats/PatchEngine.h"
+#include "Core/Cheats/Riivolution/RiivolutionPatcher.h"
 #include "Core/Config/BootSettings.h"
 #include "Core/Config/ConfigManager.h"
 #include "Core/Core.h"
@@ -43,7 +44,8 @@ void HandOverToMediaBoard(Core::System& system, const DiscIO::Volume& disc)
   board.SetFirmwareMode(false);
 }
 
-bool BootFrom(const Core::CPUThreadGuard& guard, BootParameters::Disc& request)
+bool BootFrom(const Core::CPUThreadGuard& guard, BootParameters::Disc& request,
+              std::span<const Riivolution::Patch> patches)
 {
   LOG_NOTICE(BOOT, "Booting from disc: {}", request.path);
   Core::System& system = guard.GetSystem();
@@ -51,7 +53,7 @@ bool BootFrom(const Core::CPUThreadGuard& guard, BootParameters::Disc& request)
       InsertDisc(system, std::move(request.volume), request.auto_disc_change_paths);
 
   Boot::SetUpConsole(system);
-  if (!Boot::ReadDiscID(guard, disc) || !Boot::RunApploader(guard, disc))
+  if (!Boot::ReadDiscID(guard, disc) || !Boot::RunApploader(guard, disc, patches))
   {
     // Unless it is a stop that has cut the boot short.
     if (Core::IsRunningOrStarting(system))
@@ -89,7 +91,8 @@ void LoadSymbols(const Core::CPUThreadGuard& guard, const ExecutableReader& read
   HLE::PatchFunctions(guard.GetSystem());
 }
 
-bool BootFrom(const Core::CPUThreadGuard& guard, const BootParameters::Executable& executable)
+bool BootFrom(const Core::CPUThreadGuard& guard, const BootParameters::Executable& executable,
+              std::span<const Riivolution::Patch>)
 {
   LOG_NOTICE(BOOT, "Booting from executable: {}", executable.path);
   Core::System& system = guard.GetSystem();
@@ -107,7 +110,8 @@ bool BootFrom(const Core::CPUThreadGuard& guard, const BootParameters::Executabl
   return true;
 }
 
-bool BootFrom(const Core::CPUThreadGuard& guard, const BootParameters::FifoLog& log)
+bool BootFrom(const Core::CPUThreadGuard& guard, const BootParameters::FifoLog& log,
+              std::span<const Riivolution::Patch>)
 {
   LOG_NOTICE(BOOT, "Booting GXL: {}", log.path);
   return guard.GetSystem().GetFifoPlayer().Open(log.path);
@@ -123,7 +127,12 @@ bool CBoot::BootUp(Core::System& system, const Core::CPUThreadGuard& guard, Boot
   const DiscIO::Region region =
       system.IsTriforce() ? DiscIO::Region::NTSC_J : ConfigManager::GetInstance().GetRegion();
   system.GetVideoInterface().ApplyPreset(DiscIO::IsNTSC(region));
-  return std::visit([&guard](auto& request) { return BootFrom(guard, request); }, boot.parameters);
+  const std::span<const Riivolution::Patch> patches = boot.riivolution_patches;
+  const bool booted = std::visit(
+      [&](auto& request) { return BootFrom(guard, request, patches); }, boot.parameters);
+  if (booted)
+    Riivolution::ApplyGeneralMemoryPatches(guard, patches);
+  return booted;
 }
 
 void Core::OnTitleBooted(const CPUThreadGuard& guard)

@@ -5,7 +5,10 @@
 #include "Common/IOFile.h"
 #include "Common/Text/Path.h"
 #include "Common/Text/StringUtil.h"
+#include "Core/Cheats/Riivolution/GameModDescriptor.h"
+#include "Core/Cheats/Riivolution/RiivolutionPatcher.h"
 #include "Core/Config/BootSettings.h"
+#include "DiscIO/VirtualDisc/DirectoryBlob.h"
 #include "DiscIO/Volume.h"
 
 namespace
@@ -55,6 +58,39 @@ std::optional<BootParameters::Parameters> Recognize(std::vector<std::string> pat
   }
   return extension == ".dol" ? OpenExecutable<DolReader>(path) : std::nullopt;
 }
+// A descriptor names the game to boot, which may not be a descriptor in its turn.
+std::unique_ptr<BootParameters> BootFromDescriptor(const std::string& path, BootSessionData session)
+{
+  const std::optional<GameModDescriptor> descriptor = ParseGameModDescriptorFile(path);
+  std::optional<BootParameters::Parameters> parameters;
+  if (descriptor && ExtensionOf(descriptor->m_base_file) != ".json" &&
+      File::Exists(descriptor->m_base_file))
+  {
+    std::string base = descriptor->m_base_file;
+    if (File::IsDirectory(base))
+      base = PathToString(StringToPath(base) / "sys" / "main.dol");
+    parameters = Recognize({base});
+  }
+  if (!parameters)
+  {
+    ALERT_WARNING("Could not recognize file {0}", path);
+    return nullptr;
+  }
+
+  auto boot = std::make_unique<BootParameters>(*std::move(parameters), std::move(session));
+  const auto* const disc = std::get_if<BootParameters::Disc>(&boot->parameters);
+  if (disc && descriptor->m_riivolution)
+  {
+    const DiscIO::Volume& volume = *disc->volume;
+    const DiscIO::Partition partition = volume.GetGamePartition();
+    AddRiivolutionPatches(boot.get(), Riivolution::BuildPatchesFromConfig(
+                                          *descriptor->m_riivolution, volume.GetGameID(partition),
+                                          volume.GetRevision(partition),
+                                          volume.GetDiscNumber(partition)));
+  }
+  return boot;
+}
+
 }  // namespace
 
 BootParameters::BootParameters(Parameters parameters_, BootSessionData session_)
@@ -89,6 +125,9 @@ std::unique_ptr<BootParameters> BootParameters::GenerateFromFile(std::vector<std
     return nullptr;
   }
 
+  if (ExtensionOf(path) == ".json")
+    return BootFromDescriptor(path, std::move(session));
+
   std::optional<Parameters> parameters = Recognize(std::move(paths));
   if (!parameters)
   {
@@ -96,4 +135,29 @@ std::unique_ptr<BootParameters> BootParameters::GenerateFromFile(std::vector<std
     return nullptr;
   }
   return std::make_unique<BootParameters>(*std::move(parameters), std::move(session));
+}
+
+void AddRiivolutionPatches(BootParameters* boot, std::vector<Riivolution::Patch> patches)
+{
+  auto* const disc = std::get_if<BootParameters::Disc>(&boot->parameters);
+  if (patches.empty() || !disc)
+    return;
+
+  using Riivolution::PatchTarget;
+  const auto shared = std::make_shared<std::vector<Riivolution::Patch>>(patches);
+  const DiscIO::RebuildHooks hooks = {
+      .system_files =
+          [shared](DiscIO::FSTBuildEntry::Children& system_files) {
+            Riivolution::ApplyPatchesToFiles(*shared, PatchTarget::SystemFiles, system_files,
+                                             nullptr);
+          },
+      .file_tree =
+          [shared](DiscIO::FSTBuildEntry::Children& files, DiscIO::FSTBuildEntry& main_dol) {
+            Riivolution::ApplyPatchesToFiles(*shared, PatchTarget::FileSystem, files, &main_dol);
+          },
+  };
+  std::unique_ptr<DiscIO::BlobReader> rebuilt =
+      DiscIO::DirectoryBlobReader::CreateFromVolume(std::move(disc->volume), hooks);
+  disc->volume = rebuilt ? DiscIO::CreateDiscFromBlob(std::move(rebuilt)) : nullptr;
+  boot->riivolution_patches = std::move(patches);
 }

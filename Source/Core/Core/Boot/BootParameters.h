@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Core/Boot/ExecutableReader.h"
+#include "Core/Cheats/Riivolution/Riivolution.h"
 
 struct SRAM;
 
@@ -55,8 +56,9 @@ struct BootParameters
 
   using Parameters = std::variant<Disc, Executable, FifoLog>;
 
-  // Tells the kind by the path: a disc image, a game folder or its sys/main.dol, a DOL, an ELF or a
-  // FIFO log. Null, after an alert, for anything else.
+  // Tells the kind by the path: a disc image, a game folder or its sys/main.dol, a DOL, an ELF, a
+  // FIFO log, or a game-mod descriptor (".json") that names one of these. Null, after an alert, for
+  // anything else.
   static std::unique_ptr<BootParameters> GenerateFromPath(const std::string& path,
                                                           BootSessionData session = {});
   // Boots the first path; the others are the discs that the game may ask for.
@@ -68,4 +70,10 @@ struct BootParameters
 
   Parameters parameters;
   BootSessionData session;
+  // The active Riivolution patches of a disc; empty for every other boot.
+  std::vector<Riivolution::Patch> riivolution_patches;
 };
+
+// Rebuilds the disc with the patches' files, and keeps the patches for the memory patches of the
+// boot. Patches for anything but a disc are dropped.
+void AddRiivolutionPatches(BootParameters* boot, std::vector<Riivolution::Patch> patches);

@@ -5,6 +5,7 @@
 
 #include "Common/Logging/Log.h"
 #include "Core/Boot/ConsoleSetup.h"
+#include "Core/Cheats/Riivolution/RiivolutionPatcher.h"
 #include "Core/Core.h"
 #include "Core/HLE/HLE.h"
 #include "Core/HW/DVD/DVDInterface.h"
@@ -46,8 +47,9 @@ bool ReadToGuest(Core::System& system, const DiscIO::Volume& disc, u64 offset, u
 class Apploader
 {
 public:
-  Apploader(const Core::CPUThreadGuard& guard, const DiscIO::Volume& disc)
-      : m_guard(guard), m_system(guard.GetSystem()), m_disc(disc)
+  Apploader(const Core::CPUThreadGuard& guard, const DiscIO::Volume& disc,
+            std::span<const Riivolution::Patch> patches)
+      : m_guard(guard), m_system(guard.GetSystem()), m_disc(disc), m_patches(patches)
   {
     HLE::Patch(m_system, REPORT_FUNCTION, "AppLoaderReport");
   }
@@ -92,6 +94,7 @@ private:
       LOG_INFO(BOOT, "The apploader reads {:#x} bytes at {:#x} to {:08x}", size, offset, address);
       if (!ReadToGuest(m_system, m_disc, offset, address, size))
         return false;
+      Riivolution::ApplyMemoryPatchesInRange(m_guard, m_patches, address, size);
     }
     return false;
   }
@@ -129,6 +132,7 @@ private:
   const Core::CPUThreadGuard& m_guard;
   Core::System& m_system;
   const DiscIO::Volume& m_disc;
+  const std::span<const Riivolution::Patch> m_patches;
   u64 m_instructions = 0;
 };
 }  // namespace
@@ -148,9 +152,10 @@ bool ReadDiscID(const Core::CPUThreadGuard& guard, const DiscIO::Volume& disc)
   return true;
 }
 
-bool RunApploader(const Core::CPUThreadGuard& guard, const DiscIO::Volume& disc)
+bool RunApploader(const Core::CPUThreadGuard& guard, const DiscIO::Volume& disc,
+                  std::span<const Riivolution::Patch> patches)
 {
-  const std::optional<u32> entry_point = Apploader(guard, disc).Run();
+  const std::optional<u32> entry_point = Apploader(guard, disc, patches).Run();
   if (entry_point)
     JumpTo(guard.GetSystem(), *entry_point);
   return entry_point.has_value();
