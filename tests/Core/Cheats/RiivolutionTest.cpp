@@ -145,8 +145,8 @@ TEST(RiivolutionDescriptions, TurnChoicesIntoPatchesWithTheirVariables)
 TEST(RiivolutionDescriptions, ReadHexadecimalBytesOrNone)
 {
   const std::pair<const char*, std::vector<u8>> cases[] = {
-      {"0x0A0B", {0x0A, 0x0B}}, {"0A0", {}}, {"0x0A0", {}}, {"0x", {}},
-      {"zz", {}},               {"0X1f", {0x1F}}, {"", {}}, {" f", {0x0F}},
+      {"0x0A0B", {0x0A, 0x0B}}, {"0A0", {}}, {"0x0A0", {}},  {"0x", {}}, {"zz", {}},
+      {"0X1f", {0x1F}},         {"", {}},    {" f", {0x0F}},
   };
   for (const auto& [text, bytes] : cases)
     EXPECT_EQ(ParseHexBytes(text), bytes) << text;
@@ -548,10 +548,10 @@ TEST_F(RiivolutionBoot, ADescriptorBootsItsDiscWithFilesAndMemoryPatched)
   const Support::ProcessResult patched =
       Support::RunGuest(Descriptor(Support::GuestPath("riivolution.iso")), "jit");
   EXPECT_TRUE(Support::Passed(patched));
-  for (const char* line : {"greeting.txt: 26 bytes: A greeting from the host.\n",
-                           "new.txt: 29 bytes: A file that the disc lacked.\n",
-                           "extra.txt: 15 bytes: From a folder.\n", "word: cafef00d\n",
-                           "marker: PATCHED!\n"})
+  for (const char* line :
+       {"greeting.txt: 26 bytes: A greeting from the host.\n",
+        "new.txt: 29 bytes: A file that the disc lacked.\n",
+        "extra.txt: 15 bytes: From a folder.\n", "word: cafef00d\n", "marker: PATCHED!\n"})
   {
     EXPECT_NE(patched.output.find(line), std::string::npos) << line << patched.output;
   }

@@ -128,8 +128,8 @@ bool CBoot::BootUp(Core::System& system, const Core::CPUThreadGuard& guard, Boot
       system.IsTriforce() ? DiscIO::Region::NTSC_J : ConfigManager::GetInstance().GetRegion();
   system.GetVideoInterface().ApplyPreset(DiscIO::IsNTSC(region));
   const std::span<const Riivolution::Patch> patches = boot.riivolution_patches;
-  const bool booted = std::visit(
-      [&](auto& request) { return BootFrom(guard, request, patches); }, boot.parameters);
+  const bool booted =
+      std::visit([&](auto& request) { return BootFrom(guard, request, patches); }, boot.parameters);
   if (booted)
     Riivolution::ApplyGeneralMemoryPatches(guard, patches);
   return booted;

@@ -83,10 +83,10 @@ std::unique_ptr<BootParameters> BootFromDescriptor(const std::string& path, Boot
   {
     const DiscIO::Volume& volume = *disc->volume;
     const DiscIO::Partition partition = volume.GetGamePartition();
-    AddRiivolutionPatches(boot.get(), Riivolution::BuildPatchesFromConfig(
-                                          *descriptor->m_riivolution, volume.GetGameID(partition),
-                                          volume.GetRevision(partition),
-                                          volume.GetDiscNumber(partition)));
+    AddRiivolutionPatches(boot.get(),
+                          Riivolution::BuildPatchesFromConfig(
+                              *descriptor->m_riivolution, volume.GetGameID(partition),
+                              volume.GetRevision(partition), volume.GetDiscNumber(partition)));
   }
   return boot;
 }

@@ -129,8 +129,9 @@ std::optional<GameModDescriptor> ParseGameModDescriptorText(std::string_view jso
                          [&](const std::string& text) { descriptor.m_display_name = text; });
   ForMember<std::string>(object, "maker",
                          [&](const std::string& text) { descriptor.m_maker = text; });
-  ForMember<std::string>(object, "banner",
-                         [&](const std::string& text) { descriptor.m_banner = Resolve(folder, text); });
+  ForMember<std::string>(object, "banner", [&](const std::string& text) {
+    descriptor.m_banner = Resolve(folder, text);
+  });
   ForMember<picojson::object>(object, "riivolution", [&](const picojson::object& riivolution) {
     descriptor.m_riivolution = ReadRiivolution(riivolution, folder);
   });

@@ -162,8 +162,8 @@ Patch ReadPatch(const pugi::xml_node& element, std::string_view default_root)
     else if (name == "corvane_sys_folder")
       patch.m_sys_folder_patches.push_back(ReadFolder(child));
     else if (name == "savegame")
-      patch.m_savegame_patches.push_back({child.attribute("external").as_string(),
-                                          child.attribute("clone").as_bool(true)});
+      patch.m_savegame_patches.push_back(
+          {child.attribute("external").as_string(), child.attribute("clone").as_bool(true)});
     else if (name == "memory")
       patch.m_memory_patches.push_back(ReadMemory(child));
   }

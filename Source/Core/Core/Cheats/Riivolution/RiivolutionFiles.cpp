@@ -87,9 +87,10 @@ void SpliceIntoFile(const Patch& patch, FSTBuildEntry& node, const std::string& 
     {
       const u64 piece_start = pieces[i].offset;
       const u64 piece_end = piece_start + pieces[i].size;
-      const std::optional<u64> point = piece_start < start && start < piece_end ? start :
-                                       piece_start < end && end < piece_end     ? end :
-                                                                                  std::optional<u64>();
+      const std::optional<u64> point = piece_start < start && start < piece_end ? start
+                                       : piece_start < end && end < piece_end
+                                           ? end
+                                           : std::optional<u64>();
       if (!point)
         continue;
       pieces.insert(pieces.begin() + i + 1, pieces[i]);
@@ -103,9 +104,9 @@ void SpliceIntoFile(const Patch& patch, FSTBuildEntry& node, const std::string& 
 
   if (len != 0 && available != 0)
   {
-    pieces.insert(pieces.begin() + insert_at,
-                  patch.m_file_source->MakeSource(external, external_start,
-                                                  std::min(available, len), start));
+    pieces.insert(
+        pieces.begin() + insert_at,
+        patch.m_file_source->MakeSource(external, external_start, std::min(available, len), start));
     ++insert_at;
   }
   if (available < len)
@@ -123,8 +124,9 @@ FSTBuildEntry* FindByPath(std::string_view path, Children& entries, bool create)
   const size_t slash = path.find('/');
   const std::string_view name = path.substr(0, slash);
   const bool last = slash == std::string_view::npos;
-  const auto found = std::ranges::find_if(
-      entries, [name](const FSTBuildEntry& entry) { return CaseInsensitiveEquals(entry.name, name); });
+  const auto found = std::ranges::find_if(entries, [name](const FSTBuildEntry& entry) {
+    return CaseInsensitiveEquals(entry.name, name);
+  });
   if (found == entries.end())
   {
     if (!create)
@@ -295,13 +297,15 @@ std::vector<u8> HostExternalFileProvider::FileContents(std::string_view path) co
   return bytes;
 }
 
-std::vector<ExternalFolderEntry> HostExternalFileProvider::FolderEntries(std::string_view path) const
+std::vector<ExternalFolderEntry>
+HostExternalFileProvider::FolderEntries(std::string_view path) const
 {
   const std::optional<std::string> resolved = Resolve(path);
   if (!resolved)
     return {};
   std::vector<ExternalFolderEntry> entries;
-  for (const ::File::DirectoryTreeEntry& entry : ::File::ScanDirectoryTree(*resolved, false).children)
+  for (const ::File::DirectoryTreeEntry& entry :
+       ::File::ScanDirectoryTree(*resolved, false).children)
     entries.push_back({entry.virtual_name, entry.is_directory});
   return entries;
 }

@@ -1,12 +1,12 @@
 #include <bit>
 
 #include "Common/Logging/Log.h"
+#include "Core/Cheats/Riivolution/RiivolutionPatcher.h"
 #include "Core/Core.h"
 #include "Core/HLE/HLE.h"
 #include "Core/HW/Memmap.h"
 #include "Core/PowerPC/MMU.h"
 #include "Core/System.h"
-#include "Core/Cheats/Riivolution/RiivolutionPatcher.h"
 
 namespace Riivolution
 {
@@ -21,8 +21,8 @@ constexpr u32 BRANCH_OFFSET_MASK = 0x03FF'FFFC;
 
 std::vector<u8> ValueOf(const Patch& patch, const Memory& memory)
 {
-  return memory.m_valuefile.empty() ? memory.m_value :
-                                      patch.m_file_source->FileContents(memory.m_valuefile);
+  return memory.m_valuefile.empty() ? memory.m_value
+                                    : patch.m_file_source->FileContents(memory.m_valuefile);
 }
 
 bool MemoryHolds(const Core::CPUThreadGuard& guard, u32 address, std::span<const u8> bytes)
@@ -69,8 +69,8 @@ void ApplySearchPatch(const Core::CPUThreadGuard& guard, const Patch& patch, con
 }
 
 // Turns the first blr from where the pattern is into a branch to the patch's own code.
-void ApplyOcarinaPatch(const Core::CPUThreadGuard& guard, const Patch& patch,
-                       const Memory& memory, u32 start, u32 length)
+void ApplyOcarinaPatch(const Core::CPUThreadGuard& guard, const Patch& patch, const Memory& memory,
+                       u32 start, u32 length)
 {
   const std::vector<u8> pattern = ValueOf(patch, memory);
   if (memory.m_offset == 0 || pattern.empty())
