@@ -216,21 +216,17 @@ TEST_F(ActionReplayEngine, LogsOnlyTheFirstPassAfterCodesAreApplied)
 TEST(ActionReplayWithoutCheats, NoCodeIsActiveAndThePreviousTitlesCodesAreGone)
 {
   const ARCode code{.name = "Old", .ops = {{Line(0, 0, 2, DATA), 5}}, .enabled = true};
-  {
-    const Support::Processor cpu("interpreter", {"Main.Core.EnableCheats=True"});
-    ApplyCodes({&code, 1});
-    EXPECT_EQ(CountActiveCodes(), 1u);
-  }
-  {
-    const Support::Processor cpu("interpreter");
-    ApplyCodes({});
-    EXPECT_TRUE(ApplyCodesAndReturnActive({&code, 1}).empty());
-    RunActiveCodes(cpu.machine.GetGuard());
-    EXPECT_EQ(cpu.Read(DATA), 0u);
-    EXPECT_EQ(CountActiveCodes(), 0u);
-  }
-  const Support::Processor cpu("interpreter", {"Main.Core.EnableCheats=True"});
+  const Support::Processor cpu("interpreter");
+  // Codes that a title left behind, as synced ones are activated whatever the setting.
+  SetSyncedCodes({&code, 1});
+  ActivateSyncedCodes();
+  ApplyCodes({});
+  EXPECT_TRUE(ApplyCodesAndReturnActive({}).empty());
+  EXPECT_TRUE(ApplyCodesAndReturnActive({&code, 1}).empty());
+  RunActiveCodes(cpu.machine.GetGuard());
+  EXPECT_EQ(cpu.Read(DATA), 0u);
   EXPECT_EQ(CountActiveCodes(), 0u);
+  SetSyncedCodes({});
 }
 
 TEST(ActionReplaySync, ActivatesTheSyncedCodesWhateverTheirState)
