@@ -19,6 +19,7 @@
 #include "Core/HW/Controllers/Controllers.h"
 #include "Core/HW/DSP.h"
 #include "Core/Movie.h"
+#include "Core/NetPlay/NetPlay.h"
 #include "Core/PlayTimeTracker.h"
 #include "Core/State.h"
 #include "Core/System.h"
@@ -393,6 +394,8 @@ Common::HookableEvent<>& GetFrameFinishedEvent()
 
 void NotifyFrameFinished()
 {
+  if (NetPlay::IsNetPlayRunning())
+    NetPlay::SendTimeBase();
   GetFrameFinishedEvent().Trigger();
 }
 
@@ -403,7 +406,7 @@ bool WantsDeterminism()
 
 void UpdateWantDeterminism(System& system, bool initial)
 {
-  const bool wanted = system.GetMovie().IsMovieActive();
+  const bool wanted = system.GetMovie().IsMovieActive() || NetPlay::IsNetPlayRunning();
   if (!initial && (wanted == WantsDeterminism() || !IsRunning(system)))
     return;
 

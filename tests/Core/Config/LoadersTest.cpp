@@ -5,6 +5,7 @@
 #include "Core/Config/WiiSettings.h"
 #include "Core/ConfigLoaders/GameConfigLoader.h"
 #include "Core/ConfigLoaders/GameIniKeys.h"
+#include "Core/ConfigLoaders/NetPlayConfigLoader.h"
 #include "SettingsFixture.h"
 #include "Support/AlertCapture.h"
 #include "Support/LogCapture.h"
@@ -110,4 +111,56 @@ TEST_F(GameLoader, NamedProfilesAreCopiedAndMissingOnesReported)
   AddConfigLayer(CreateLocalGameConfigLoader("ABCD01", 0));
   EXPECT_EQ(GetSettingValueText({ConfigSystem::GCPad, "GCPad2", "Buttons/A"}), "Space");
   EXPECT_THAT(alerts.Texts(), testing::ElementsAre("Selected controller profile does not exist"));
+}
+
+using NetPlayLoader = SettingsFixture;
+
+TEST_F(NetPlayLoader, HostSettingsOutrankThePlayersOwn)
+{
+  NetPlay::GameSettings settings;
+  settings.mem2_size = 0x400'0000;
+  settings.sysconf[1] = 1;
+  settings.sysconf[3] = 5;
+  settings.internal_resolution = 3;
+  AddConfigLayer(CreateNetPlayConfigLoader(settings));
+
+  const auto text = [](const auto& setting) {
+    return GetConfigLayer(ConfigLayerId::NetPlay)->GetValue(setting.GetLocation());
+  };
+  EXPECT_EQ(text(Config::Core::MEM2Size), "0x04000000");
+  EXPECT_EQ(text(Config::SYSCONF::LNG), "0x00000001");
+  EXPECT_EQ(text(Config::SYSCONF::AR), "True");
+  EXPECT_EQ(text(Config::Graphics::InternalResolution), std::nullopt)
+      << "without strict settings every player keeps their own picture";
+  EXPECT_EQ(text(Config::Session::CheatSyncOverride), std::nullopt);
+
+  settings.strict_settings_sync = true;
+  settings.sync_codes = true;
+  AddConfigLayer(CreateNetPlayConfigLoader(settings));
+  EXPECT_EQ(GetSetting(Config::Graphics::InternalResolution), 3);
+  EXPECT_EQ(GetSetting(Config::Graphics::MSAA), 1u);
+  EXPECT_FALSE(GetSetting(Config::Graphics::SSAA));
+  EXPECT_TRUE(GetSetting(Config::Session::CheatSyncOverride));
+}
+
+TEST_F(NetPlayLoader, OnlyPlayersWhoDoNotHostPlayOnTheHostsCards)
+{
+  SetBaseSetting(Config::Core::MemcardAPath, "own.raw");
+  NetPlay::GameSettings settings{.sync_saves = true, .sync_codes = true, .is_hosting = true};
+  settings.save_data_region = "EUR";
+  AddConfigLayer(CreateNetPlayConfigLoader(settings));
+  EXPECT_EQ(GetSetting(Config::Core::MemcardAPath), "own.raw");
+  EXPECT_TRUE(GetSetting(Config::Session::GCIFolderCurrentGameOnly));
+  EXPECT_FALSE(GetSetting(Config::Session::CheatSyncOverride));
+
+  settings.is_hosting = false;
+  AddConfigLayer(CreateNetPlayConfigLoader(settings));
+  EXPECT_THAT(GetSetting(Config::Core::MemcardAPath), testing::EndsWith("/NetPlayTempA.EUR.raw"));
+  EXPECT_THAT(GetSetting(Config::Core::GCIFolderBPathOverride),
+              testing::EndsWith("/NetPlayTemp/Card B"));
+
+  // The region's name becomes part of a path, so the host may name only a region.
+  settings.save_data_region = "../../elsewhere";
+  AddConfigLayer(CreateNetPlayConfigLoader(settings));
+  EXPECT_THAT(GetSetting(Config::Core::MemcardBPath), testing::EndsWith("/NetPlayTempB.USA.raw"));
 }

@@ -5,6 +5,7 @@
 #include "Core/Config/BootSettings.h"
 #include "Core/Config/ConfigManager.h"
 #include "Core/Config/GraphicsSettings.h"
+#include "Core/ConfigLoaders/NetPlayConfigLoader.h"
 #include "Core/Core.h"
 #include "Core/System.h"
 
@@ -26,6 +27,8 @@ bool PrepareBoot(Core::System& system, const BootParameters& boot)
 {
   if (!ConfigManager::GetInstance().SetPathsAndGameMetadata(system, boot))
     return false;
+  if (boot.session.netplay_settings)
+    AddConfigLayer(CreateNetPlayConfigLoader(*boot.session.netplay_settings));
 
   // A FIFO log of a Wii needs nothing of its system software.
   if (system.IsWii() && !std::holds_alternative<BootParameters::FifoLog>(boot.parameters))

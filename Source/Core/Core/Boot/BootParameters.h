@@ -19,6 +19,11 @@ namespace DiscIO
 class Volume;
 }
 
+namespace NetPlay
+{
+struct GameSettings;
+}
+
 // What belongs to one run and not to the software that is booted.
 struct BootSessionData
 {
@@ -27,6 +32,8 @@ struct BootSessionData
   bool start_paused = false;
   // Stands in for the player's SRAM file.
   std::shared_ptr<const SRAM> sram;
+  // The settings that every machine of a netplay game shares, which a settings layer puts in force.
+  std::shared_ptr<const NetPlay::GameSettings> netplay_settings;
   // Called on the emulation thread when the run has ended.
   std::function<void()> cleanup;
 };

@@ -12,6 +12,7 @@
 #include "Core/HW/ProcessorInterface.h"
 #include "Core/HW/SystemTimers.h"
 #include "Core/Movie.h"
+#include "Core/NetPlay/NetPlay.h"
 #include "Core/System.h"
 
 namespace SerialInterface
@@ -43,7 +44,9 @@ void SerialInterfaceManager::Init()
   for (int channel = 0; channel < NUM_PORTS; ++channel)
   {
     m_channels[channel] = {};
-    m_desired_types[channel] = ChooseDeviceType(channel);
+    // A netplay game has already chosen every port's device from its pad mapping.
+    if (!NetPlay::IsNetPlayRunning())
+      m_desired_types[channel] = ChooseDeviceType(channel);
     InstallDevice(CreateSIDevice(m_system, m_desired_types[channel], channel));
   }
 
@@ -228,8 +231,10 @@ void SerialInterfaceManager::PollDevices()
     ChangeDeviceIfRequested(channel);
 
   Controllers::PollForSerialInterface();
+  NetPlay::SetPollBatching(true);
   for (int channel = 0; channel < NUM_PORTS; ++channel)
     PollDevice(channel);
+  NetPlay::SetPollBatching(false);
   RefreshInterruptLine();
 }
 

@@ -20,6 +20,7 @@
 #include "Core/HW/EXI/SRAM.h"
 #include "Core/HW/SystemTimers.h"
 #include "Core/Movie.h"
+#include "Core/NetPlay/NetPlay.h"
 #include "Core/System.h"
 
 namespace ExpansionInterface
@@ -289,6 +290,11 @@ u32 CEXIIPL::GetEmulatedTime(Core::System& system, u32 epoch)
   {
     const u64 elapsed = system.GetCoreTiming().GetTicks() / timers.GetTicksPerSecond();
     return u32(movie.GetRecordingStartTime() + elapsed - epoch);
+  }
+  if (NetPlay::IsNetPlayRunning())
+  {
+    const u64 elapsed = system.GetCoreTiming().GetTicks() / timers.GetTicksPerSecond();
+    return u32(NetPlay::GetNetplayInitialTime() + elapsed - epoch);
   }
 
   ASSERT(!Core::WantsDeterminism());

@@ -10,6 +10,7 @@
 #include "Core/HW/ProcessorInterface.h"
 #include "Core/HW/SystemTimers.h"
 #include "Core/Movie.h"
+#include "Core/NetPlay/NetPlay.h"
 #include "Core/System.h"
 
 namespace SerialInterface
@@ -123,8 +124,19 @@ GCPadStatus CSIDevice_GCController::ReadHostPad()
 
 GCPadStatus CSIDevice_GCController::GetPadStatus()
 {
-  GCPadStatus status = ReadHostPad();
-  ApplyPadStatusHooks(m_system.GetMovie(), GetChannel(), status);
+  GCPadStatus status;
+  if (NetPlay::IsNetPlayRunning())
+  {
+    // Every machine reads the same statuses; the netplay read has given them to the movie.
+    m_system.GetMovie().MarkInputPolled();
+    if (!NetPlay::GetPadInput(GetChannel(), status))
+      status = {.isConnected = false};
+  }
+  else
+  {
+    status = ReadHostPad();
+    ApplyPadStatusHooks(m_system.GetMovie(), GetChannel(), status);
+  }
   if (status.buttons & PAD_GET_ORIGIN)
     SetOrigin(status);
   return status;
@@ -204,8 +216,12 @@ void CSIDevice_GCController::SendCommand(DirectCommand command, bool polled)
 // A controller on the USB adapter is none of the emulated pads.
 void CSIDevice_GCController::Rumble(int pad, double strength, SIDeviceType type)
 {
-  if (IsGCControllerDevice(type) && type != SIDeviceType::AdapterController)
-    Pad::Rumble(pad, strength);
+  if (!IsGCControllerDevice(type) || type == SIDeviceType::AdapterController)
+    return;
+  // In a netplay game only the player who holds the pad feels it.
+  const int local_pad = NetPlay::IsNetPlayRunning() ? NetPlay::InGamePadToLocalPad(pad) : pad;
+  if (local_pad < Controllers::PORT_COUNT)
+    Pad::Rumble(local_pad, strength);
 }
 
 void CSIDevice_GCController::SetMode(u8 mode)

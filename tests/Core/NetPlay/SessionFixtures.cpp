@@ -1,0 +1,198 @@
+#include "SessionFixtures.h"
+
+#include <algorithm>
+
+#include <enet/enet.h>
+
+#include "Core/Boot/BootParameters.h"
+
+namespace NetPlayTest
+{
+using namespace std::chrono_literals;
+
+void AppendU32(Bytes& bytes, u32 value)
+{
+  for (int shift = 24; shift >= 0; shift -= 8)
+    bytes.push_back(u8(value >> shift));
+}
+
+void AppendString(Bytes& bytes, std::string_view text)
+{
+  AppendU32(bytes, u32(text.size()));
+  bytes.insert(bytes.end(), text.begin(), text.end());
+}
+
+NetPlay::SyncIdentifier TestGame()
+{
+  NetPlay::SyncIdentifier identifier{.dol_elf_size = 0x1234, .game_id = "GQZE4K"};
+  identifier.sync_hash[0] = 0xAB;
+  return identifier;
+}
+
+Bytes Hello(std::string_view version, std::string_view name, std::string_view compatibility,
+            u8 controllers)
+{
+  Bytes hello;
+  AppendString(hello, version);
+  AppendString(hello, "test build");
+  AppendString(hello, name);
+  AppendString(hello, compatibility);
+  hello.push_back(controllers);
+  return hello;
+}
+
+// The condition is tested without the recorder's lock, since it may ask the client, whose
+// network thread reports to the recorder while it holds its own locks.
+bool RecordingUI::WaitFor(const std::function<bool()>& condition)
+{
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!condition())
+  {
+    std::unique_lock lock(m_mutex);
+    const size_t seen = m_events.size();
+    if (!m_changed.wait_for(lock, 50ms, [&] { return m_events.size() != seen; }) &&
+        std::chrono::steady_clock::now() > deadline)
+    {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::vector<std::string> RecordingUI::Events() const
+{
+  const std::lock_guard lock(m_mutex);
+  return m_events;
+}
+
+bool RecordingUI::Saw(std::string_view event) const
+{
+  const std::lock_guard lock(m_mutex);
+  return std::ranges::find(m_events, event) != m_events.end();
+}
+
+void RecordingUI::Record(std::string event)
+{
+  const std::lock_guard lock(m_mutex);
+  m_events.push_back(std::move(event));
+  m_changed.notify_all();
+}
+
+void RecordingUI::BootGame(const std::string& path, std::unique_ptr<BootSessionData> boot_data)
+{
+  {
+    const std::lock_guard lock(m_mutex);
+    m_booted = boot_data->netplay_settings;
+  }
+  Record("Boot " + path);
+}
+
+std::shared_ptr<const NetPlay::GameSettings> RecordingUI::BootedSettings() const
+{
+  const std::lock_guard lock(m_mutex);
+  return m_booted;
+}
+
+std::shared_ptr<const UICommon::GameFile>
+RecordingUI::FindGameFile(const NetPlay::SyncIdentifier& identifier, u8* status)
+{
+  if (identifier != TestGame())
+  {
+    *status = 1;
+    return nullptr;
+  }
+  *status = NetPlay::GAME_STATUS_SAME_GAME;
+  auto game = std::make_shared<UICommon::GameFile>();
+  game->game_id = identifier.game_id;
+  game->region = DiscIO::Region::NTSC_U;
+  return game;
+}
+
+ScriptedClient::ScriptedClient(u16 port, NetPlay::NetPlayUI& ui, const std::string& name,
+                               std::vector<u16> script, u8 controllers)
+    : NetPlayClient("127.0.0.1", port, ui, name, {}, controllers), m_script(std::move(script))
+{
+}
+
+GCPadStatus ScriptedClient::ReadLocalPad(int local_pad, bool)
+{
+  GCPadStatus status;
+  if (local_pad == 0 && !m_script.empty())
+    status.buttons = m_script[std::min(m_next++, m_script.size() - 1)];
+  return status;
+}
+
+RawPeer::RawPeer(u16 port)
+{
+  m_host = enet_host_create(nullptr, 1, NetPlay::CHANNEL_COUNT, 0, 0);
+  ENetAddress address{};
+  enet_address_set_host(&address, "127.0.0.1");
+  address.port = port;
+  ENetPeer* peer = enet_host_connect(m_host, &address, NetPlay::CHANNEL_COUNT, 0);
+  ENetEvent event;
+  if (enet_host_service(m_host, &event, 10'000) > 0 && event.type == ENET_EVENT_TYPE_CONNECT)
+    m_peer = peer;
+}
+
+RawPeer::~RawPeer()
+{
+  if (m_peer)
+    enet_peer_reset(m_peer);
+  enet_host_destroy(m_host);
+}
+
+void RawPeer::Send(const Bytes& message, u8 channel)
+{
+  enet_peer_send(m_peer, channel,
+                 enet_packet_create(message.data(), message.size(), ENET_PACKET_FLAG_RELIABLE));
+  enet_host_flush(m_host);
+}
+
+std::optional<Bytes> RawPeer::Receive()
+{
+  if (!m_pending.empty())
+  {
+    Bytes message = std::move(m_pending.front());
+    m_pending.pop_front();
+    return message;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (m_peer && std::chrono::steady_clock::now() < deadline)
+  {
+    ENetEvent event;
+    if (enet_host_service(m_host, &event, 100) <= 0)
+      continue;
+    if (event.type == ENET_EVENT_TYPE_DISCONNECT)
+    {
+      m_peer = nullptr;
+      return std::nullopt;
+    }
+    if (event.type == ENET_EVENT_TYPE_RECEIVE)
+    {
+      Bytes message(event.packet->data, event.packet->data + event.packet->dataLength);
+      enet_packet_destroy(event.packet);
+      return message;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Bytes> RawPeer::ReceiveMessage(NetPlay::MessageID id)
+{
+  while (std::optional<Bytes> message = Receive())
+  {
+    if (!message->empty() && message->front() == u8(id))
+      return message;
+  }
+  return std::nullopt;
+}
+
+bool RawPeer::WaitForDisconnect()
+{
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (m_peer && std::chrono::steady_clock::now() < deadline && Receive())
+  {
+  }
+  return m_peer == nullptr;
+}
+}  // namespace NetPlayTest

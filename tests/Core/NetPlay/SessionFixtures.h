@@ -1,0 +1,142 @@
+// What the netplay tests share: a user interface that records what it is told, a client whose
+// controllers play a script, and a raw ENet peer that speaks bytes written by hand.
+
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Core/NetPlay/NetPlayClient.h"
+#include "Core/NetPlay/NetPlayServer.h"
+#include "UICommon/GameFile.h"
+
+struct _ENetHost;
+struct _ENetPeer;
+
+namespace NetPlayTest
+{
+using Bytes = std::vector<u8>;
+
+// A u32 in network order, and a string as the wire carries it.
+void AppendU32(Bytes& bytes, u32 value);
+void AppendString(Bytes& bytes, std::string_view text);
+
+NetPlay::SyncIdentifier TestGame();
+
+class RecordingUI final : public NetPlay::NetPlayUI
+{
+public:
+  explicit RecordingUI(bool hosting = false) : m_hosting(hosting) {}
+
+  // Waits up to ten seconds for the condition, which it tests under the recorder's lock.
+  bool WaitFor(const std::function<bool()>& condition);
+  std::vector<std::string> Events() const;
+  bool Saw(std::string_view event) const;
+
+  void BootGame(const std::string& path, std::unique_ptr<BootSessionData> boot_data) override;
+  void StopGame() override { Record("StopGame"); }
+  bool IsHosting() const override { return m_hosting; }
+  void Update() override { Record("Update"); }
+  void AppendChat(const std::string& line) override { Record("Chat " + line); }
+  void OnGameChanged(const NetPlay::SyncIdentifier&, const std::string& name) override
+  {
+    Record("GameChanged " + name);
+  }
+  void OnGBAConfigChanged(int, const NetPlay::GBASlotConfig&) override {}
+  void OnGameStarted() override { Record("GameStarted"); }
+  void OnGameStopped() override { Record("GameStopped"); }
+  void OnPeerStop() override { Record("PeerStop"); }
+  void OnPlayerConnect(const std::string& name) override { Record("Connect " + name); }
+  void OnPlayerDisconnect(const std::string& name) override { Record("Disconnect " + name); }
+  void OnPadBufferChanged(u32 buffer) override { Record("PadBuffer " + std::to_string(buffer)); }
+  void OnHostInputAuthorityChanged(bool) override {}
+  void OnDesync(u32 frame, const std::string& player) override
+  {
+    Record("Desync " + std::to_string(frame) + " " + player);
+  }
+  void OnConnectionLost() override { Record("ConnectionLost"); }
+  void OnConnectionError(const std::string& message) override { Record("Error " + message); }
+  void OnTraversalError(u32) override {}
+  void OnTraversalStateChanged(u32) override {}
+  void OnGameStartAborted() override { Record("StartAborted"); }
+  void OnGolferChanged(bool, const std::string&) override {}
+  void OnTtlDetermined(u8) override {}
+  bool IsRecording() override { return false; }
+  std::shared_ptr<const UICommon::GameFile> FindGameFile(const NetPlay::SyncIdentifier& identifier,
+                                                         u8* status) override;
+  std::string FindGBARomPath(const std::array<u8, 20>&, std::string_view, int) override
+  {
+    return {};
+  }
+  void ShowGameDigestDialog(const std::string&) override {}
+  void SetGameDigestProgress(int, int) override {}
+  void SetGameDigestResult(int, const std::string&) override {}
+  void AbortGameDigest() override {}
+  void OnIndexAdded(bool, std::string) override {}
+  void OnIndexRefreshFailed(std::string) override {}
+  void ShowChunkedProgressDialog(const std::string&, u64, const std::vector<int>&) override {}
+  void HideChunkedProgressDialog() override {}
+  void SetChunkedProgress(int, u64) override {}
+  void SetHostWiiSyncData(std::vector<u64>, std::string) override {}
+
+  std::shared_ptr<const NetPlay::GameSettings> BootedSettings() const;
+
+private:
+  void Record(std::string event);
+
+  const bool m_hosting;
+  mutable std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::vector<std::string> m_events;
+  std::shared_ptr<const NetPlay::GameSettings> m_booted;
+};
+
+// Its first local pad presses the buttons of the script, one entry a poll, then holds the last.
+class ScriptedClient final : public NetPlay::NetPlayClient
+{
+public:
+  ScriptedClient(u16 port, NetPlay::NetPlayUI& ui, const std::string& name, std::vector<u16> script,
+                 u8 controllers = 1);
+
+protected:
+  GCPadStatus ReadLocalPad(int local_pad, bool is_gba) override;
+
+private:
+  std::vector<u16> m_script;
+  size_t m_next = 0;
+};
+
+// An ENet peer of the test's own, which sends and reads raw messages.
+class RawPeer
+{
+public:
+  explicit RawPeer(u16 port);
+  ~RawPeer();
+  RawPeer(const RawPeer&) = delete;
+  RawPeer& operator=(const RawPeer&) = delete;
+
+  bool IsConnected() const { return m_peer != nullptr; }
+  void Send(const Bytes& message, u8 channel = 0);
+  // The next message, or nothing when the host disconnected or said nothing in ten seconds.
+  std::optional<Bytes> Receive();
+  // Reads until a message that starts with the identifier arrives.
+  std::optional<Bytes> ReceiveMessage(NetPlay::MessageID id);
+  // True once the host has dropped the connection.
+  bool WaitForDisconnect();
+
+private:
+  _ENetHost* m_host = nullptr;
+  _ENetPeer* m_peer = nullptr;
+  std::deque<Bytes> m_pending;
+};
+
+Bytes Hello(std::string_view version, std::string_view name, std::string_view compatibility,
+            u8 controllers);
+}  // namespace NetPlayTest

@@ -1,0 +1,200 @@
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "Common/Config/ConfigStore.h"
+#include "Common/Version.h"
+#include "Core/NetPlay/NetPlayClient.h"
+#include "Core/NetPlay/NetPlayServer.h"
+#include "SessionFixtures.h"
+#include "Support/AlertCapture.h"
+
+namespace
+{
+using namespace NetPlayTest;
+using NetPlay::ConnectionCode;
+using NetPlay::MessageID;
+
+constexpr std::string_view COMPATIBILITY = "GQZE4K|test runtime|00ff";
+
+struct Session
+{
+  Session()
+  {
+    // A client that starts a game sets which Wii Remotes exist for its length.
+    AddVolatileConfigLayer();
+    NetPlay::SetCompatibilityText(std::string(COMPATIBILITY));
+    server =
+        std::make_unique<NetPlay::NetPlayServer>(0, false, host_ui, NetPlay::NetTraversalConfig{});
+  }
+
+  u16 Port() const { return server->GetPort(); }
+
+  RecordingUI host_ui{true};
+  std::unique_ptr<NetPlay::NetPlayServer> server;
+};
+
+struct HelloCase
+{
+  const char* name;
+  std::string version;
+  std::string nickname;
+  std::string compatibility;
+  u8 controllers;
+  ConnectionCode expected;
+};
+
+Bytes Reply(ConnectionCode code)
+{
+  return {u8(code)};
+}
+}  // namespace
+
+TEST(NetPlaySession, HostAnswersEachHelloWithItsCode)
+{
+  Session session;
+  ASSERT_TRUE(session.server->is_connected);
+  const std::string version = GetVersionDescription() + "|lumenforge-netplay-6";
+  const std::string compatibility(COMPATIBILITY);
+  const HelloCase cases[] = {
+      {"another protocol", "2606.0 (no further info)|lumenforge-netplay-5", "Ann", compatibility, 1,
+       ConnectionCode::VersionMismatch},
+      {"another module", version, "Ann", "GQZE4K|test runtime|00fe", 1,
+       ConnectionCode::CompatibilityMismatch},
+      {"no controllers", version, "Ann", compatibility, 0, ConnectionCode::NoControllerSlot},
+      {"five controllers", version, "Ann", compatibility, 5, ConnectionCode::NoControllerSlot},
+      {"a name of 31 letters", version, std::string(31, 'n'), compatibility, 1,
+       ConnectionCode::NameTooLong},
+  };
+  for (const HelloCase& hello : cases)
+  {
+    RawPeer peer(session.Port());
+    ASSERT_TRUE(peer.IsConnected()) << hello.name;
+    peer.Send(Hello(hello.version, hello.nickname, hello.compatibility, hello.controllers));
+    EXPECT_EQ(peer.Receive(), Reply(hello.expected)) << hello.name;
+    EXPECT_TRUE(peer.WaitForDisconnect()) << hello.name;
+  }
+
+  // Thirty letters are allowed, counted as code points rather than bytes.
+  std::string name;
+  for (int i = 0; i < 30; ++i)
+    name += "\xC3\xA9";
+  RawPeer peer(session.Port());
+  peer.Send(Hello(version, name, compatibility, 2));
+  EXPECT_EQ(peer.Receive(), (Bytes{0, 1}));
+  EXPECT_EQ(session.server->GetWiimoteMapping(), (NetPlay::PadMapping{1, 1, 0, 0}));
+  EXPECT_EQ(session.server->GetPadMapping(), (NetPlay::PadMapping{1, 1, 0, 0}));
+}
+
+TEST(NetPlaySession, ForgedMessagesDisconnectOnlyTheirSender)
+{
+  Session session;
+  RecordingUI ui;
+  ScriptedClient host_client(session.Port(), ui, "Host", {});
+  ASSERT_TRUE(host_client.IsConnected());
+
+  const std::string version = GetVersionDescription() + "|lumenforge-netplay-6";
+  struct Forgery
+  {
+    const char* name;
+    Bytes message;
+  };
+  const Forgery forgeries[] = {
+      {"an identifier that no client sends", {0x12}},
+      {"a chat message whose text runs past the end", {0x30, 0, 0, 0, 40, 'h', 'i'}},
+      {"pad data for a pad of another player", {0x60, 0, 0, 0}},
+      {"pad data for pad 7", {0x60, 7, 0, 0}},
+      {"a buffer request of 21", {0x65, 0, 0, 0, 21}},
+      {"a buffer request cut short", {0x65, 0, 0}},
+      {"host pad data from a player who is not the golfer", {0x63, 0, 0, 0}},
+      {"Wii Remote data with a lone trailing byte", {0x70, 2}},
+      {"Wii Remote data for a slot of another player", {0x70, 0, 1, 0}},
+      {"a game status without its byte", {0xA4}},
+      {"client features cut short", {0xA5, 1}},
+      {"a time base cut short", {0xB0, 0, 0, 0, 0}},
+      {"a pong without its token", {0xE1, 0}},
+  };
+  for (const Forgery& forgery : forgeries)
+  {
+    Support::AlertCapture alerts;
+    RawPeer peer(session.Port());
+    peer.Send(Hello(version, "Eve", std::string(COMPATIBILITY), 1));
+    const std::optional<Bytes> reply = peer.Receive();
+    ASSERT_TRUE(reply && reply->size() == 2 && reply->front() == 0) << forgery.name;
+    EXPECT_NE(reply->back(), 1) << "only a peer on this machine is the host's own client";
+    peer.Send(forgery.message);
+    EXPECT_TRUE(peer.WaitForDisconnect()) << forgery.name;
+  }
+
+  EXPECT_TRUE(ui.WaitFor([&] { return host_client.GetPlayers().size() == 1; }));
+  EXPECT_TRUE(host_client.IsConnected());
+  EXPECT_EQ(session.server->GetPlayerCount(), 1u);
+}
+
+TEST(NetPlaySession, TwoPlayersReadTheSameInputEveryPoll)
+{
+  Session session;
+  session.server->ChangeGame(TestGame(), "Test game");
+  session.server->AdjustPadBufferSize(2);
+
+  RecordingUI ui_a;
+  RecordingUI ui_b;
+  const std::vector<u16> script_a = {0x0001, 0x0002, 0x0004, 0x0008, 0x0010, 0x0020};
+  const std::vector<u16> script_b = {0x0100, 0x0200, 0x0400, 0x0800, 0x1000, 0x0040};
+  ScriptedClient a(session.Port(), ui_a, "Ann", script_a);
+  ScriptedClient b(session.Port(), ui_b, "Bob", script_b);
+  ASSERT_TRUE(a.IsConnected());
+  ASSERT_TRUE(b.IsConnected());
+  ASSERT_TRUE(ui_b.WaitFor([&] { return b.GetPadMapping() == NetPlay::PadMapping{1, 2, 0, 0}; }));
+  ASSERT_TRUE(ui_a.WaitFor([&] { return a.GetPadMapping() == NetPlay::PadMapping{1, 2, 0, 0}; }));
+  ASSERT_TRUE(ui_a.WaitFor([&] { return a.GetPadBufferSize() == 2; }));
+  ASSERT_TRUE(ui_b.WaitFor([&] { return b.GetPadBufferSize() == 2; }));
+
+  a.SetReady(true);
+  b.SetReady(true);
+  ASSERT_TRUE(ui_a.WaitFor([&] {
+    const std::vector<NetPlay::PlayerInfo> players = a.GetPlayers();
+    return players.size() == 2 &&
+           std::ranges::all_of(players, [](const auto& player) { return player.ready; });
+  }));
+  ASSERT_TRUE(session.server->RequestStartGame());
+  EXPECT_FALSE(session.server->RequestStartGame()) << "a running game is not started again";
+  ASSERT_TRUE(ui_a.WaitFor([&] { return ui_a.Saw("GameStarted"); }));
+  ASSERT_TRUE(ui_b.WaitFor([&] { return ui_b.Saw("GameStarted"); }));
+  ASSERT_TRUE(a.StartGame("game"));
+  ASSERT_TRUE(b.StartGame("game"));
+  ASSERT_TRUE(ui_a.BootedSettings());
+  EXPECT_EQ(ui_a.BootedSettings()->save_data_region, "USA");
+  EXPECT_TRUE(ui_a.BootedSettings()->is_hosting);
+
+  // One process runs one game; both clients' reads are driven directly.
+  ASSERT_TRUE(NetPlay::IsNetPlayRunning());
+  std::vector<std::array<u16, 2>> seen_a;
+  std::vector<std::array<u16, 2>> seen_b;
+  for (size_t poll = 0; poll < script_a.size() + 4; ++poll)
+  {
+    std::array<u16, 2> buttons_a{};
+    std::array<u16, 2> buttons_b{};
+    for (int pad = 0; pad < 2; ++pad)
+    {
+      GCPadStatus status;
+      ASSERT_TRUE(a.GetNetPads(pad, true, status));
+      buttons_a[pad] = status.buttons;
+      ASSERT_TRUE(b.GetNetPads(pad, true, status));
+      buttons_b[pad] = status.buttons;
+    }
+    seen_a.push_back(buttons_a);
+    seen_b.push_back(buttons_b);
+  }
+  EXPECT_EQ(seen_a, seen_b);
+  // A buffer of 2 delays every player's input by three polls, the first status standing in.
+  EXPECT_EQ(seen_a[0], (std::array<u16, 2>{0x0001, 0x0100}));
+  EXPECT_EQ(seen_a[2], (std::array<u16, 2>{0x0001, 0x0100}));
+  EXPECT_EQ(seen_a[3], (std::array<u16, 2>{0x0002, 0x0200}));
+  EXPECT_EQ(seen_a[7], (std::array<u16, 2>{0x0020, 0x0040}));
+
+  a.RequestStopGame();
+  EXPECT_TRUE(ui_a.WaitFor([&] { return ui_a.Saw("StopGame"); }));
+  EXPECT_TRUE(ui_b.WaitFor([&] { return ui_b.Saw("GameStopped"); }));
+  EXPECT_TRUE(ui_a.WaitFor([&] { return !NetPlay::IsNetPlayRunning(); }));
+}
