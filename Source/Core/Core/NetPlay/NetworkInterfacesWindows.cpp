@@ -1,11 +1,11 @@
 #include "Core/NetPlay/NetworkInterfaces.h"
 
-#include <algorithm>
-#include <iphlpapi.h>
+#include <vector>
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
-
-#include <vector>
+// Only after the sockets' header.
+#include <iphlpapi.h>
 
 #include "Common/Logging/Log.h"
 #include "Common/Text/Encoding.h"

@@ -1,11 +1,11 @@
 #include "Core/NetPlay/QoSFlow.h"
 
-#include <algorithm>
 #include <utility>
 
-#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// Only after the sockets' header.
+#include <windows.h>
 
 #include <enet/enet.h>
 
