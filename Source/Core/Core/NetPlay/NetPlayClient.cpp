@@ -278,9 +278,11 @@ void NetPlayClient::SendAsync(sf::Packet&& packet, u8 channel)
 bool NetPlayClient::StartGame(const std::string& path)
 {
   const std::lock_guard game_lock(m_game_mutex);
+  // The host drops input from a player until it has this, so it goes ahead of the input on the
+  // input's own channel; on another one, a lost datagram could let the input overtake it.
   sf::Packet acknowledgement = MakeMessage(MessageID::StartGame);
   acknowledgement << m_start_token;
-  SendAsync(std::move(acknowledgement));
+  SendAsync(std::move(acknowledgement), CHANNEL_INPUT);
 
   if (m_is_running)
   {
