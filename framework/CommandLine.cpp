@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 
 #include <fmt/core.h>
 
 #include "UICommon/ControllerProfile.h"
+#include "framework/Netplay/NetplayDriver.h"
 
 namespace lumenforge
 {
@@ -26,13 +28,17 @@ Plays the extracted game. The launcher, BrassvaleRecomp, imports it and keeps th
   --mute                start without sound
   --controller DEVICE   map the next port to a device such as "SDL/0/Name"; up to four times
   --headless            open no window
+  --netplay-host        host a netplay game, which the others join
+  --netplay-join HOST   join the netplay game of that host name or address
+  --netplay-port PORT   the host's UDP port, 1 to 65535 (default: config.ini's)
+  --nickname NAME       what the other players see, at most 30 characters
+  --buffer auto|FRAMES  the netplay input delay, 1 to 20 frames, or chosen from the pings
   --x11, -X11, --wayland
                         accepted; on Linux the window is always an X11 one, through XWayland if need be
   --no-mods             accepted; no mods are ever loaded
   --help                show this text
 
-Not supported: --mods, --automation-dir, --netplay-host, --netplay-join, --netplay-port, --nickname
-and --buffer.
+Not supported: --mods and --automation-dir.
 
 In the window, F1 saves a state, and F11 or Alt+Enter switches to fullscreen and back.
 )";
@@ -58,6 +64,9 @@ constexpr std::array TEXT_OPTIONS = {
     TextOption{"--core", &Options::core},
     TextOption{"--graphics", &Options::graphics},
     TextOption{"--audio", &Options::audio},
+    TextOption{"--netplay-join", &Options::netplay_join},
+    TextOption{"--nickname", &Options::nickname},
+    TextOption{"--buffer", &Options::buffer},
 };
 
 // Those without a field change nothing.
@@ -67,6 +76,7 @@ constexpr std::array FLAG_OPTIONS = {
     FlagOption{"--headless", &Options::headless},
     FlagOption{"--allow-interpreter", &Options::allow_interpreter},
     FlagOption{"--help", &Options::help},
+    FlagOption{"--netplay-host", &Options::netplay_host},
     FlagOption{"--no-mods", nullptr},
     FlagOption{"--wayland", nullptr},
     FlagOption{"--x11", nullptr},
@@ -77,11 +87,6 @@ using UnsupportedOption = Option<std::string_view>;
 constexpr std::array UNSUPPORTED_OPTIONS = {
     UnsupportedOption{"--mods", "mods are"},
     UnsupportedOption{"--automation-dir", "automation is"},
-    UnsupportedOption{"--netplay-host", "netplay is"},
-    UnsupportedOption{"--netplay-join", "netplay is"},
-    UnsupportedOption{"--netplay-port", "netplay is"},
-    UnsupportedOption{"--nickname", "netplay is"},
-    UnsupportedOption{"--buffer", "netplay is"},
 };
 
 template <typename T, size_t N>
@@ -110,6 +115,19 @@ std::expected<RunnerOptions, std::string> ParseCommandLine(std::span<const std::
     }
 
     const TextOption* const text = Find(TEXT_OPTIONS, name);
+    if (name == "--netplay-port")
+    {
+      if (++argument == arguments.end())
+        return std::unexpected(name + " needs a value");
+      const auto [end, error] = std::from_chars(
+          argument->data(), argument->data() + argument->size(), options.netplay_port);
+      if (error != std::errc{} || end != argument->data() + argument->size() ||
+          options.netplay_port < 1 || options.netplay_port > 65535)
+      {
+        return std::unexpected("--netplay-port must be 1 to 65535");
+      }
+      continue;
+    }
     if (!text && name != "--controller")
       return std::unexpected(fmt::format("unknown option {} (see --help)", name));
     if (++argument == arguments.end() || argument->empty())
@@ -119,6 +137,10 @@ std::expected<RunnerOptions, std::string> ParseCommandLine(std::span<const std::
 
   if (!options.core.empty() && options.core != "static" && options.core != "jit")
     return std::unexpected("--core must be static or jit");
+  if (options.netplay_host && !options.netplay_join.empty())
+    return std::unexpected("--netplay-host and --netplay-join exclude each other");
+  if (!options.buffer.empty() && !IsValidPadBuffer(options.buffer))
+    return std::unexpected("--buffer must be auto or 1 to 20");
   if (options.controllers.size() > MAX_CONTROLLERS)
     return std::unexpected("--controller can be given four times at most");
   return options;

@@ -21,6 +21,12 @@ struct RunnerOptions
   std::string graphics;
   std::string audio;
   std::vector<std::string> controllers;
+  // Netplay: host, or join the host of that name or address.
+  bool netplay_host = false;
+  std::string netplay_join;
+  int netplay_port = 0;
+  std::string nickname;
+  std::string buffer;
   bool mute = false;
   bool headless = false;
   bool allow_interpreter = false;

@@ -12,6 +12,7 @@
 #include "UICommon/GameRoot.h"
 #include "UICommon/HostProcess.h"
 #include "framework/CommandLine.h"
+#include "framework/Netplay/NetplayDriver.h"
 #include "framework/Runtime.h"
 #include "framework/StopSignals.h"
 
@@ -130,6 +131,8 @@ int RunnerMain(const std::vector<std::string>& arguments)
   if (const Outcome profile = PrepareControllerProfile(*options, request); !profile)
     return Refuse(profile.error());
   AllowSteamVirtualGamepads();
+  if (options->netplay_host || !options->netplay_join.empty())
+    return RunNetplaySession(*options, std::move(request));
 
   Runtime runtime(std::move(request));
   Outcome outcome = runtime.Initialize();

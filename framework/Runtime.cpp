@@ -89,6 +89,12 @@ Outcome Runtime::Initialize()
   return {};
 }
 
+void Runtime::SetBootSession(BootSessionData session)
+{
+  m_boot_session = std::move(session);
+  m_boot_session.start_paused = true;
+}
+
 Outcome Runtime::PrepareModule()
 {
   using Kind = StaticRecompModuleSource::Kind;
@@ -149,7 +155,7 @@ Outcome Runtime::Run()
 Outcome Runtime::Boot()
 {
   auto boot = BootParameters::GenerateFromPath(GetMainDOLPath(m_request.game_folder),
-                                               {.start_paused = true});
+                                               std::move(m_boot_session));
   if (BootManager::BootCore(m_system, std::move(boot), m_platform->GetWindowInfo()))
   {
     while (Core::GetState(m_system) == Core::State::Starting && !m_platform->IsShutdownRequested())

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "Core/Boot/BootParameters.h"
 #include "Core/PowerPC/StaticRecomp/ModHooks.h"
 #include "Core/PowerPC/StaticRecomp/RecompiledModule.h"
 #include "framework/EmulatorSettings.h"
@@ -26,6 +27,8 @@ public:
 
   // Whatever can be refused without booting is refused here.
   Outcome Initialize();
+  // What a netplay game adds to the boot: the host's settings and SRAM.
+  void SetBootSession(BootSessionData session);
 
   // Returns when the machine has been shut down and its saves are on the disk.
   Outcome Run();
@@ -50,6 +53,7 @@ private:
   std::optional<RecompiledModule> m_module;
   ModHooks m_mod_hooks;
   std::unique_ptr<Platform> m_platform;
+  BootSessionData m_boot_session{.start_paused = true};
 
   bool m_resize_pending = false;
   Clock::time_point m_next_title_update;

@@ -27,7 +27,8 @@ class Refusals(InstallationTest):
         self.assert_refused("--core must be static or jit", "--core", "quick")
         self.assert_refused("mods are not supported", "--mods", "folder")
         self.assert_refused("automation is not supported", "--automation-dir", "folder")
-        self.assert_refused("netplay is not supported", "--netplay-host")
+        self.assert_refused("--netplay-port must be 1 to 65535", "--netplay-host", "--netplay-port", "0")
+        self.assert_refused("--buffer must be auto or 1 to 20", "--netplay-host", "--buffer", "21")
         self.assert_refused("unknown graphics backend Glide", "--graphics", "Glide")
         self.assert_refused("unknown audio backend Tape", "--audio", "Tape")
 
