@@ -77,14 +77,15 @@ class Players(InstallationTest):
                              stderr=subprocess.STDOUT)
         return Output(process)
 
-    def play_until_one_leaves(self, host, guest):
-        for player in (host, guest):
+    def play_until_one_leaves(self, stays, leaves):
+        """The one that leaves is a runner of this machine's own build, which a signal stops."""
+        for player in (stays, leaves):
             player.wait_for("[netplay] the game has started")
             player.wait_for("[perf] first frame")
-        guest.process.terminate()
-        host.wait_for("[netplay] the game has stopped")
-        self.assertEqual(host.exit_code(), 0)
-        guest.exit_code()
+        leaves.process.terminate()
+        self.assertEqual(leaves.exit_code(), 0)
+        stays.wait_for("[netplay] the game has stopped")
+        self.assertEqual(stays.exit_code(), 0)
 
 
 class Netplay(Players):
@@ -144,7 +145,7 @@ class BetweenHosts(Players):
     def test_the_other_host_joins(self):
         host = self.host("--buffer", "2")
         host.wait_for("[netplay] hosting on UDP port")
-        self.play_until_one_leaves(host, self.peer_join())
+        self.play_until_one_leaves(self.peer_join(), host)
 
     def test_the_other_host_hosts(self):
         host = self.peer("--netplay-host", "--netplay-port", self.port, "--nickname", "Peer",
