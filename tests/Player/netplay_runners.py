@@ -35,18 +35,19 @@ class Output:
         for line in self.process.stdout:
             self.lines.append(line.rstrip("\n"))
 
-    def has(self, text):
-        return any(text in line for line in self.lines)
+    def has(self, *texts):
+        return any(text in line for line in self.lines for text in texts)
 
-    def wait_for(self, text):
+    def wait_for(self, *texts):
+        """Any of the texts."""
         try:
-            wait_for(lambda: self.has(text) or self.process.poll() is not None, f"'{text}'", 60)
+            wait_for(lambda: self.has(*texts) or self.process.poll() is not None, f"{texts}", 60)
         finally:
-            self.assert_has(text)
+            self.assert_has(*texts)
 
-    def assert_has(self, text):
-        if not self.has(text):
-            raise AssertionError(f"no '{text}' in:\n" + "\n".join(self.lines))
+    def assert_has(self, *texts):
+        if not self.has(*texts):
+            raise AssertionError(f"none of {texts} in:\n" + "\n".join(self.lines))
 
     def exit_code(self):
         code = self.process.wait(timeout=120)
@@ -84,7 +85,8 @@ class Players(InstallationTest):
             player.wait_for("[perf] first frame")
         leaves.process.terminate()
         self.assertEqual(leaves.exit_code(), 0)
-        stays.wait_for("[netplay] the game has stopped")
+        # A host that leaves takes the session with it.
+        stays.wait_for("[netplay] the game has stopped", "[netplay] Lost connection to NetPlay server")
         self.assertEqual(stays.exit_code(), 0)
 
 
