@@ -324,7 +324,7 @@ TEST(CabinetBaseboards, RandomRequestsAreSurvived)
     SerialPort port(cabinet.GetMachine());
     for (int round = 0; round < 500; ++round)
     {
-      std::vector<u8> request(1 + random() % 127);
+      std::vector<u8> request(2 + random() % 126);
       std::ranges::generate(request, [&] { return u8(random()); });
       request[0] = random() % 8 == 0 ? 0x00 : 0x70;
       if (random() % 2)

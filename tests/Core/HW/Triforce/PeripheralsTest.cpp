@@ -102,6 +102,7 @@ TEST_F(IOBoard, FramesAreAddressedEscapedAndSummed)
   } cases[] = {
       {"a wrong sum", {0xE0, 0x01, 0x02, 0x11, 0x00}, {0xE0, 0x00, 0x02, 0x03, 0x05}},
       {"another node", Frame(0x02, {0x11}), {}},
+      {"a broadcast of nothing", Frame(0xFF, {}), {}},
       {"the revisions", Frame(0x01, {0x11, 0x12, 0x13}),
        Reply(1, {0x01, 0x11, 0x01, 0x20, 0x01, 0x10})},
       {"an unknown command after two good ones", Frame(0x01, {0x11, 0x13, 0x99}),
@@ -273,8 +274,10 @@ TEST_F(BaseballCards, ANewCardHasTheGamesHeader)
 TEST_F(ICCards, AnUnreadableCardIsLeftAlone)
 {
   File::CreateFullPath(m_user.Path("Triforce/tricard_GEJJ6E_slot1.bin/"));
+  const Support::LogCapture log(Common::Log::LogType::SI_CARD);
   ICCardReader reader(0);
   reader.InsertCard();
+  EXPECT_TRUE(log.Contains("Failed to read from file"));
   ICCommand(reader, 0x14, {});
   ICCommand(reader, 0x22, {0, 0, 0x54, 0x4D, 0x50, 0, 0, 0});
   EXPECT_EQ(ICCommand(reader, 0x25, WritePage(5)).first, 0x0080);
@@ -464,6 +467,26 @@ TEST_F(Peripherals, AStateBringsBothQueuesBack)
   PointerWrap reader(state, PointerWrap::Mode::Read);
   copy.DoState(reader);
   EXPECT_EQ(Answer(copy, {0x14}), (Bytes{0xE0, 0x00, 0x04, 0x01, 0x01, 0x11, 0x17}));
+}
+
+// A card position beyond the five would index the reader's tables.
+TEST_F(MagneticCards, AStateWithAnUnknownCardPositionIsRefused)
+{
+  const CardFileSettings settings{"card.bin", m_user.Path("Triforce/")};
+  MagneticCardReader reader(settings);
+  std::vector<u8> state(1024);
+  PointerWrap writer(state, PointerWrap::Mode::Write);
+  reader.DoState(writer);
+  // After the two empty queues, each a count of 0.
+  constexpr size_t POSITION = 8;
+  for (const u8 position : {u8(4), u8(5)})
+  {
+    state[POSITION] = position;
+    PointerWrap loader(state, PointerWrap::Mode::Read);
+    reader.DoState(loader);
+    EXPECT_EQ(loader.GetMode(),
+              position <= 4 ? PointerWrap::Mode::Read : PointerWrap::Mode::Verify);
+  }
 }
 
 // Random bytes must neither crash a peripheral nor make it lose count of what it holds.

@@ -83,6 +83,7 @@ constexpr u8 FEATURES_FCA1[] = {0x01, 0x01, 0x10, 0x00, 0x02, 0x02, 0x00, 0x00, 
 
 std::span<const u8> JVSIO::Request::Take(size_t count)
 {
+  count = std::min(count, Left());
   const std::span<const u8> taken = m_bytes.subspan(m_at, count);
   m_at += count;
   return taken;
@@ -152,6 +153,12 @@ void JVSIO::Update()
 
 void JVSIO::ProcessBroadcastFrame(Request& request)
 {
+  // A frame of nothing but its sum.
+  if (request.Left() == 0)
+  {
+    LOG_ERROR(SI_JVS, "ProcessBroadcastFrame: UnknownCommand: none");
+    return;
+  }
   const u8 command = request.TakeByte();
   switch (command)
   {

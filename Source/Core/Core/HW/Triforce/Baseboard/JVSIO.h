@@ -47,6 +47,7 @@ public:
     u8 Peek() const { return m_bytes[m_at]; }
     std::span<const u8> Rest() const { return m_bytes.subspan(m_at); }
     std::span<const u8> Take(size_t count);
+    // Callers make sure that a byte is left.
     u8 TakeByte() { return Take(1)[0]; }
 
   private:

@@ -102,7 +102,7 @@ void ICCardReader::LoadCard(ICCard& card)
       LOG_WARNING(SI_CARD, "Unexpected size of {} for file: {}", size, card.path);
     const size_t length = size_t(std::min<u64>(size, CARD_SIZE));
     File::IOFile file(card.path, "rb");
-    if (file.ReadBytes(card.data.data(), length))
+    if (!File::IsDirectory(card.path) && file.ReadBytes(card.data.data(), length))
     {
       LOG_INFO(SI_CARD, "Loaded {} bytes from file: {}", length, card.path);
       return;
