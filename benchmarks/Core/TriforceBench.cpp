@@ -1,10 +1,13 @@
 // How fast a Triforce title reads its game: from the media board's DIMM, both its image file and
 // the disc that it holds, beside the drive of a console reading the same bytes. The guest sees
-// emulated time, in which the board answers at once and the drive takes as long as a disc does.
+// emulated time, in which the board answers at once and the drive takes as long as a disc does;
+// so the drive's figure is its emulated time, and the board's the host's time, its only cost.
 
 #include <array>
+#include <chrono>
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include "BenchMachine.h"
 #include "Common/FileUtil.h"
@@ -62,13 +65,6 @@ private:
   Core::System& m_system;
 };
 
-void SetCounters(benchmark::State& state, double emulated_seconds)
-{
-  state.SetBytesProcessed(s64(state.iterations()) * READ_SIZE);
-  state.counters["emulated_ms_per_MiB"] =
-      benchmark::Counter(emulated_seconds * 1000 / double(state.iterations()));
-}
-
 double Seconds(Core::System& system, u64 ticks)
 {
   return double(ticks) / system.GetSystemTimers().GetTicksPerSecond();
@@ -91,15 +87,23 @@ void MediaBoardRead(benchmark::State& state, u32 board_address)
   for (auto _ : state)
   {
     const u64 start = system.GetCoreTiming().GetTicks();
+    const auto host_start = std::chrono::steady_clock::now();
     drive.StartRead(0xA8, board_address, true);
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - host_start).count());
     if (!drive.IsDone())
       state.SkipWithError("the board did not finish the read at once");
     ticks += system.GetCoreTiming().GetTicks() - start;
   }
-  SetCounters(state, Seconds(system, ticks));
+  state.SetBytesProcessed(s64(state.iterations()) * READ_SIZE);
+  state.SetLabel(fmt::format("{} emulated ms", Seconds(system, ticks) * 1000));
 }
-BENCHMARK_CAPTURE(MediaBoardRead, , 0x1F00'0000)->Name("triforce/DIMM image, 1 MiB");
-BENCHMARK_CAPTURE(MediaBoardRead, , DISC_OFFSET)->Name("triforce/DIMM disc, 1 MiB");
+BENCHMARK_CAPTURE(MediaBoardRead, , 0x1F00'0000)
+    ->Name("read 1 MiB of a game/DIMM image")
+    ->UseManualTime();
+BENCHMARK_CAPTURE(MediaBoardRead, , DISC_OFFSET)
+    ->Name("read 1 MiB of a game/DIMM disc")
+    ->UseManualTime();
 
 // The drive reads in emulated time, so the machine runs a field at a time until the read is in.
 void DriveRead(benchmark::State& state)
@@ -108,7 +112,6 @@ void DriveRead(benchmark::State& state)
   if (state.error_occurred())
     return;
   Core::System& system = machine.GetSystem();
-  u64 ticks = 0;
   for (auto _ : state)
   {
     const u64 start = system.GetCoreTiming().GetTicks();
@@ -123,9 +126,13 @@ void DriveRead(benchmark::State& state)
       if (Drive(system).IsDone())
         break;
     }
-    ticks += system.GetCoreTiming().GetTicks() - start;
+    state.SetIterationTime(Seconds(system, system.GetCoreTiming().GetTicks() - start));
   }
-  SetCounters(state, Seconds(system, ticks));
+  state.SetBytesProcessed(s64(state.iterations()) * READ_SIZE);
+  state.SetLabel("emulated time, to the field");
 }
-BENCHMARK(DriveRead)->Name("triforce/console drive, 1 MiB (to the field)")->Iterations(8);
+BENCHMARK(DriveRead)
+    ->Name("read 1 MiB of a game/ref:console drive")
+    ->UseManualTime()
+    ->Iterations(8);
 }  // namespace
