@@ -18,6 +18,7 @@ bool HasMOVBE()
 
 bool host_swaps_bytes_in_transfers = HasMOVBE();
 RamWindow ram_window;
+WindowInputs window_inputs;
 MemWriteJournalFn mem_write_journal;
 void* mem_write_journal_ctx;
 
@@ -51,26 +52,6 @@ void BreakReservation(CPUState& s, u32 address)
   }
 }
 
-// What the window is made of. The host changes these between dispatches, the module's own routines
-// within them, and each dispatch compares them rather than making the window anew.
-struct WindowInputs
-{
-  bool operator==(const WindowInputs&) const = default;
-
-  const u8* mem1_base = nullptr;
-  u32 mem1_size = 0;
-  bool keeps_journal = false;
-  bool holds_reservation = false;
-};
-
-// Nothing has made a window yet, and no window is open.
-WindowInputs window_inputs;
-
-WindowInputs WindowInputsOf(const CPUState& s)
-{
-  return {s.mem1_base, s.mem1_size, mem_write_journal != nullptr, s.reserve_valid != 0};
-}
-
 // A window of more than 2 GiB would reach past the top of the signed numbers: the rest of it takes
 // the slow way, which finds all of RAM.
 WindowLimits LimitsBelow(u64 limit)
@@ -88,12 +69,6 @@ void UpdateRamWindow(const CPUState& s)
   const bool has_ram = s.mem1_base && s.mem1_size >= sizeof(u64);
   ram_window.loads = LimitsBelow(has_ram ? s.mem1_size - (sizeof(u64) - 1) : 0);
   ram_window.stores = mem_write_journal || s.reserve_valid ? LimitsBelow(0) : ram_window.loads;
-}
-
-void RefreshRamWindow(const CPUState& s)
-{
-  if (WindowInputsOf(s) != window_inputs) [[unlikely]]
-    UpdateRamWindow(s);
 }
 
 template <typename T>

@@ -34,7 +34,21 @@ struct RamWindow
   WindowLimits stores;
 };
 
+// What the window is made of. The host changes these between dispatches and the module's routines
+// within them, and each dispatch compares them rather than making the window anew.
+struct WindowInputs
+{
+  bool operator==(const WindowInputs&) const = default;
+
+  const u8* mem1_base = nullptr;
+  u32 mem1_size = 0;
+  bool keeps_journal = false;
+  bool holds_reservation = false;
+};
+
 extern RamWindow ram_window;
+// Those of the window that is open; before the first, those of none.
+extern WindowInputs window_inputs;
 // Whether the host has MOVBE, which loads and stores with the bytes swapped, and so whether each
 // kernel runs its copy that was compiled for it. A test may switch it off to run the other copy.
 extern bool host_swaps_bytes_in_transfers;
@@ -43,8 +57,6 @@ extern void* mem_write_journal_ctx;
 
 // To be called whenever the host may have changed RAM, the journal or the reservation.
 void UpdateRamWindow(const CPUState& s);
-// The same at a dispatch, which finds them mostly as the last one left them.
-void RefreshRamWindow(const CPUState& s);
 
 // These take every address: the uncached mirrors, EXRAM, and all that is the host's to deal with.
 template <typename T>
@@ -57,6 +69,18 @@ void ppc_load_multiple(CPUState& s, u32 first, u32 address, u32 pc);
 void ppc_store_multiple(CPUState& s, u32 first, u32 address, u32 pc);
 
 #pragma GCC visibility pop
+
+[[gnu::always_inline]] inline WindowInputs WindowInputsOf(const CPUState& s)
+{
+  return {s.mem1_base, s.mem1_size, mem_write_journal != nullptr, s.reserve_valid != 0};
+}
+
+// At a dispatch, which finds them mostly as the last one left them.
+[[gnu::always_inline]] inline void RefreshRamWindow(const CPUState& s)
+{
+  if (WindowInputsOf(s) != window_inputs) [[unlikely]]
+    UpdateRamWindow(s);
+}
 
 template <typename T>
 [[gnu::always_inline]] inline T Swapped(T value)
