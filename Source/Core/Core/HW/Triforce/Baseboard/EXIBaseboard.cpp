@@ -47,21 +47,17 @@ constexpr size_t SUMMED_START = 12;
 constexpr size_t FIXED_BYTES_OFFSET = 18;
 constexpr std::array<u8, 2> FIXED_BYTES = {0x03, 0x17};
 
-// Shared by every baseboard and raised by the media board, so it outlives a device.
-struct InterruptState
-{
-  bool pending = false;
-  u32 polls = 0;
-  u32 status = 0;
-};
-
-InterruptState s_interrupt;
 }  // namespace
 
 void GenerateBaseboardInterrupt(Core::System& system, u32 cause)
 {
-  s_interrupt = {true, 0, cause};
+  system.GetMediaBoard().GetBaseboardInterrupt() = {true, 0, cause};
   system.GetExpansionInterface().UpdateInterrupts();
+}
+
+BaseboardInterrupt& CEXIBaseboard::Interrupt() const
+{
+  return m_system.GetMediaBoard().GetBaseboardInterrupt();
 }
 
 u16 CEXIBaseboard::BackupByteSum(std::span<const u8> record)
@@ -132,10 +128,10 @@ void CEXIBaseboard::SetCS(int chip_select)
 
 bool CEXIBaseboard::IsInterruptSet()
 {
-  if (!s_interrupt.pending)
+  if (!Interrupt().pending)
     return false;
-  if (++s_interrupt.polls > INTERRUPT_POLLS)
-    s_interrupt.pending = false;
+  if (++Interrupt().polls > INTERRUPT_POLLS)
+    Interrupt().pending = false;
   return true;
 }
 
@@ -183,12 +179,12 @@ void CEXIBaseboard::RunCommand(u8& byte)
     break;
   case READ_ISR:
     LOG_NOTICE(SP1, "AM-BB: COMMAND: ReadISR  :{:02x} {:02x}:{:02x} {:02x}", b1, b2, 4,
-               s_interrupt.status);
+               Interrupt().status);
     byte = 4;
     break;
   case WRITE_ISR:
     LOG_NOTICE(SP1, "AM-BB: COMMAND: WriteISR :{:02x} {:02x}", b1, b2);
-    s_interrupt.status &= ~u32(b2);
+    Interrupt().status &= ~u32(b2);
     byte = 4;
     break;
   case READ_IMR:
@@ -202,9 +198,9 @@ void CEXIBaseboard::RunCommand(u8& byte)
   case WRITE_LANCNT:
     LOG_NOTICE(SP1, "AM-BB: COMMAND: WriteLANCNT :{:02x} {:02x}", b1, b2);
     if (b1 == 0 && b2 == 0)
-      s_interrupt = {true, 0, LAN_COUNTER_INTERRUPT};
+      Interrupt() = {true, 0, LAN_COUNTER_INTERRUPT};
     else if (b1 == 2 && b2 == 1)
-      s_interrupt.status = 0;
+      Interrupt().status = 0;
     byte = 8;
     break;
   default:
@@ -227,8 +223,8 @@ void CEXIBaseboard::RunDataPhase(u8& byte, u32 position)
   case READ_ISR:
     if (position == 6)
     {
-      byte = u8(s_interrupt.status);
-      s_interrupt.pending = false;
+      byte = u8(Interrupt().status);
+      Interrupt().pending = false;
     }
     else
       byte = 4;
@@ -279,6 +275,6 @@ void CEXIBaseboard::DMARead(u32 address, u32 size)
 
 void CEXIBaseboard::DoState(PointerWrap& p)
 {
-  p.Do(m_position, s_interrupt.pending, m_command);
+  p.Do(m_position, Interrupt().pending, m_command);
 }
 }  // namespace ExpansionInterface

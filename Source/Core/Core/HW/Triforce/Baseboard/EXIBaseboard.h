@@ -10,6 +10,8 @@
 #include "Common/IOFile.h"
 #include "Core/HW/EXI/EXIDevice.h"
 
+struct BaseboardInterrupt;
+
 namespace ExpansionInterface
 {
 class CEXIBaseboard final : public IEXIDevice
@@ -33,6 +35,7 @@ private:
   void TransferByte(u8& byte) override;
   void RunCommand(u8& byte);
   void RunDataPhase(u8& byte, u32 position);
+  BaseboardInterrupt& Interrupt() const;
   void OpenBackup();
   void FixUpBackupRecords();
 

@@ -35,6 +35,17 @@ class BlobReader;
 class Volume;
 }  // namespace DiscIO
 
+// The baseboard's interrupt line, which the media board raises. It belongs to neither device, and
+// outlives the baseboard when a slot changes.
+struct BaseboardInterrupt
+{
+  bool pending = false;
+  // How often the line has been looked at since it was raised.
+  u32 polls = 0;
+  // The cause: 4 a media board request, 0x10 a network request, 2 the LAN counter.
+  u32 status = 0;
+};
+
 class AMMediaboard
 {
 public:
@@ -84,6 +95,8 @@ public:
   bool WriteFileFromGuest(File::IOFile& file, u64 offset, u32 address, u32 length);
   bool CopyBufferToGuest(u32 address, std::span<const u8> buffer, u32 offset, u32 length);
   bool CopyGuestToBuffer(std::span<u8> buffer, u32 address, u32 offset, u32 length);
+
+  BaseboardInterrupt& GetBaseboardInterrupt() { return m_baseboard_interrupt; }
 
   // For the network layer's tests and the save state.
   Triforce::HostSocket GetHostSocket(u32 guest_socket) const;
@@ -197,5 +210,6 @@ private:
   std::array<Triforce::HostSocket, GUEST_SOCKETS> m_sockets;
   std::unique_ptr<DiscIO::BlobReader> m_dimm_disc;
   CoreTiming::EventType* m_test_hardware_event = nullptr;
+  BaseboardInterrupt m_baseboard_interrupt;
   std::optional<SocketContext> m_socket_context;
 };
