@@ -180,6 +180,18 @@ TEST_F(KartCabinet, TheMediaBoardRequestTestsTheHardwareAndInterrupts)
   EXPECT_FALSE(BaseboardInterrupts(machine));
 }
 
+TEST_F(KartCabinet, FirmwareModeServesTheBootImageUntilTheInquiry)
+{
+  const std::vector<u8> game = m_cabinet.Read(0x20, 32);
+  m_cabinet.Write(0x60'0000, std::vector<u8>(32, 0));
+  EXPECT_EQ(m_cabinet.Read(0x20, 32), std::vector<u8>(32, 0x5A)) << "the boot image of the test";
+  m_cabinet.Write(0x40'0020, std::vector<u8>(32, 0x77));
+  EXPECT_EQ(m_cabinet.Read(0x20, 32), std::vector<u8>(32, 0x77)) << "an upload to the firmware";
+
+  m_cabinet.Command(0x12, 0, 0);
+  EXPECT_EQ(m_cabinet.Read(0x20, 32), game);
+}
+
 TEST_F(KartCabinet, ARequestByteOtherThanOneIsPlainMemory)
 {
   std::vector<u8> bytes(32, 0xEE);

@@ -10,6 +10,7 @@
 #include "Common/UserPaths.h"
 #include "Core/Config/ConfigManager.h"
 #include "Core/HW/Triforce/Baseboard/IOPorts.h"
+#include "Core/HW/Triforce/Baseboard/IOPortsHandlers.h"
 #include "Core/HW/Triforce/Baseboard/JVSIO.h"
 #include "Core/HW/Triforce/Peripherals/DeckReader.h"
 #include "Core/HW/Triforce/Peripherals/ICCardReader.h"
@@ -165,6 +166,27 @@ TEST_F(IOBoard, OutputsNotifyOnChangeAndAReplyTooLongGoesAsItsHead)
   Answer(board, {0xE0, 0xFF, 0x03, 0xF1, 0x01, 0xF4});
   Bytes identities(5, 0x10);
   EXPECT_EQ(Answer(board, Frame(0x01, identities)), (Bytes{0xE0, 0x00, 0x00, 0x00}));
+}
+
+// The linked racing cabinets' answer changes on the tenth request that shows the same output.
+TEST_F(IOBoard, TheLinkReplyAnswersTheOutputsOnTheTenthRequest)
+{
+  IOPorts ports;
+  ports.AddHandler(IOPortsHandlers::FZeroAXLinkReply());
+  const auto second_player = [&] { return ports.GetSwitchInputs(1)[1]; };
+  const std::array<u8, 3> linking = {0x00, 0x01, 0xC0};
+  ports.SetGenericOutputs(linking);
+  for (int request = 1; request <= 10; ++request)
+  {
+    ports.UpdateInputs();
+    EXPECT_EQ(ports.GetSwitchInputs(0)[0], 0x01);
+    EXPECT_EQ(second_player(), request < 10 ? 0x00 : 0xB0) << request;
+  }
+  const std::array<u8, 3> idle = {0x00, 0x03, 0xC0};
+  ports.SetGenericOutputs(idle);
+  ports.UpdateInputs();
+  EXPECT_EQ(ports.GetSwitchInputs(0)[1], 0xF0);
+  EXPECT_EQ(second_player(), 0x00);
 }
 
 using ICCards = Peripherals;
