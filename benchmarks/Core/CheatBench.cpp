@@ -4,74 +4,91 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include "BenchMachine.h"
-#include "Common/FileUtil.h"
+#include "Core/Cheats/ActionReplay.h"
+#include "Core/Cheats/GeckoCode.h"
 #include "Core/Core.h"
 #include "Core/PowerPC/MMU.h"
-#include "Support/BuildPaths.h"
 
 namespace
 {
-constexpr u64 FIELDS = 3000;
-constexpr int CODES = 100;
+constexpr u64 FIELDS = 1000;
+constexpr u32 CODES = 100;
+constexpr u32 GECKO_WORDS = 0x8130'0000;
+constexpr u32 REPLAY_WORDS = 0x8140'0000;
 
-std::string GameSettings(bool with_codes)
+struct Codes
 {
-  if (!with_codes)
-    return "";
-  std::string gecko = "[Gecko]\n", action_replay = "[ActionReplay]\n", enabled;
-  for (int i = 0; i < CODES / 2; ++i)
+  std::vector<Gecko::GeckoCode> gecko;
+  std::vector<ActionReplay::ARCode> replay;
+};
+
+// Each keeps a word of its own in place.
+Codes MakeCodes()
+{
+  Codes codes;
+  for (u32 i = 0; i < CODES / 2; ++i)
   {
-    gecko += fmt::format("+$Gecko {0}\n{1:08X} {0:08X}\n", i, 0x0530'0000 + 4 * i);
-    action_replay += fmt::format("$Replay {0}\n{1:08X} {0:08X}\n", i, 0x0540'0000 + 4 * i);
-    enabled += fmt::format("$Replay {}\n", i);
+    const u32 offset = 4 * i;
+    codes.gecko.push_back({.codes = {{(GECKO_WORDS & 0x01FF'FFFF) | 0x0400'0000 | offset, i, ""}},
+                           .name = fmt::format("Gecko {}", i),
+                           .enabled = true});
+    codes.replay.push_back({.name = fmt::format("Replay {}", i),
+                            .ops = {{(REPLAY_WORDS & 0x01FF'FFFF) | 0x0400'0000 | offset, i}},
+                            .enabled = true});
   }
-  return gecko + action_replay + "[ActionReplay_Enabled]\n" + enabled;
+  return codes;
+}
+
+void Activate(const Codes& codes)
+{
+  Gecko::SetActiveCodes(codes.gecko);
+  ActionReplay::ApplyCodes(codes.replay);
 }
 
 // Real time for the fields, past the handler's installation and its first flushes of the cache.
-double SecondsForFields(benchmark::State& state, bool with_codes)
+double SecondsForFields(BenchMachine& machine, const Codes& codes)
 {
-  File::CreateDirs(Support::BuildPath("bench_user/GameSettings"));
-  File::WriteStringToFile(Support::BuildPath("bench_user/GameSettings/GCBE01.ini"),
-                          GameSettings(with_codes));
-  BenchMachine machine(state, "cheat_fields.iso",
-                       {.core = "jit", .settings = {"Main.Core.EnableCheats=True"}});
-  if (state.error_occurred())
-    return 0;
+  Activate(codes);
   machine.RunFields(10);
   const auto start = std::chrono::steady_clock::now();
   machine.RunFields(FIELDS);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
-  // The last code of each kind has written its word.
-  const Core::CPUThreadGuard guard(machine.GetSystem());
-  const u32 last = CODES / 2 - 1;
-  if (with_codes && (PowerPC::MMU::HostReadU32(guard, 0x8130'0000 + 4 * last) != last ||
-                     PowerPC::MMU::HostReadU32(guard, 0x8140'0000 + 4 * last) != last))
-  {
-    state.SkipWithError("the codes have not been applied");
-  }
-  return seconds;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The quickest run of each, as the machine's load only ever adds to them.
+bool CodesApplied(BenchMachine& machine)
+{
+  const Core::CPUThreadGuard guard(machine.GetSystem());
+  const u32 last = CODES / 2 - 1;
+  return PowerPC::MMU::HostReadU32(guard, GECKO_WORDS + 4 * last) == last &&
+         PowerPC::MMU::HostReadU32(guard, REPLAY_WORDS + 4 * last) == last;
+}
+
+// The quickest run of each, in turns on one machine, as the host's load only ever adds to them.
 void HundredCodes(benchmark::State& state)
 {
+  BenchMachine machine(state, "cheat_fields.iso",
+                       {.core = "jit", .settings = {"Main.Core.EnableCheats=True"}});
+  if (state.error_occurred())
+    return;
+  const Codes codes = MakeCodes();
   double without = 1e9, with = 1e9;
   for (auto _ : state)
   {
-    without = std::min(without, SecondsForFields(state, false));
-    with = std::min(with, SecondsForFields(state, true));
+    with = std::min(with, SecondsForFields(machine, codes));
+    if (!CodesApplied(machine))
+      state.SkipWithError("the codes have not been applied");
+    without = std::min(without, SecondsForFields(machine, {}));
   }
+  Activate({});
   const double cost = (with - without) / double(FIELDS);
   state.SetLabel(fmt::format("{:.1f} us a field more than without codes, {:.3f}% of a field",
                              cost * 1e6, 100 * cost * BenchMachine::FIELD_RATE));
 }
-BENCHMARK(HundredCodes)->Name("cheats/100 codes on the jit")->UseRealTime()->Iterations(5);
+BENCHMARK(HundredCodes)->Name("cheats/100 codes on the jit")->UseRealTime()->Iterations(10);
 }  // namespace
