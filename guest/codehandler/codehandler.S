@@ -288,6 +288,8 @@ set_bases:
 # 4C). Bits 20 to 23 set to 1 add to the register instead of replacing it; bits 16 to 19 add the
 # base address (1) or the pointer (2) to the second word.
 base_and_pointer:
+	cmplwi r3, 0x4C
+	bgt leave
 	andi. r0, skipping, 1
 	bne next_line
 	mr target, second
