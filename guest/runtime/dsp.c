@@ -40,6 +40,22 @@ u32 dsp_receive_mail(void)
   return high << 16 | MAIL_FROM_DSP_LOW;
 }
 
+// The DSP copies its initialisation code from here when the init bit is cleared. Ours says that it
+// is done, and halts.
+#define INIT_CODE ((volatile u16*)0x81000000)
+static const u16 INIT_PROGRAM[] = {
+    0x16FC, INIT_DONE >> 16,     // si @DMBH, #0x8054
+    0x16FD, INIT_DONE & 0xFFFF,  // si @DMBL, #0x4348
+    0x0021,                      // halt
+};
+
+static void place_init_code(void)
+{
+  for (u32 i = 0; i < COUNT_OF(INIT_PROGRAM); ++i)
+    INIT_CODE[i] = INIT_PROGRAM[i];
+  flush_data_cache(INIT_CODE, sizeof(INIT_PROGRAM));
+}
+
 // The halt bit is cleared along the way.
 static void set_control(u16 bits)
 {
@@ -54,6 +70,7 @@ static void tell_rom(u32 command, u32 parameter)
 
 void dsp_boot(const void* program, u32 size)
 {
+  place_init_code();
   set_control(DSP_INIT | DSP_RESET);
   set_control(0);
   WAIT_WHILE(DSP_CONTROL & DSP_INIT_CODE_BUSY);

@@ -1,0 +1,244 @@
+#include "Core/HW/DSPLLE/DSPLLE.h"
+
+#include "Common/Config/Config.h"
+#include "Common/FileUtil.h"
+#include "Common/Logging/Log.h"
+#include "Common/PointerWrap.h"
+#include "Common/Swap.h"
+#include "Common/Threading/Thread.h"
+#include "Common/UserPaths.h"
+#include "Core/Config/AudioSettings.h"
+#include "Core/Core.h"
+#include "Core/DSP/DSPTables.h"
+#include "Core/DSP/Interpreter/DSPInterpreter.h"
+#include "Core/HW/DSPHLE/UCodes/UCodeBase.h"
+
+namespace DSP::LLE
+{
+namespace
+{
+constexpr int CPU_TICKS_PER_INSTRUCTION = 6;
+constexpr u32 UPDATE_RATE_TICKS = 12600;
+
+// The user's own file wins over the one beside the program.
+std::string RomPath(const char* name)
+{
+  const std::string user = File::GetUserPath(UserPathIndex::GCUserDir) + name;
+  if (File::Exists(user))
+    return user;
+  return File::GetSysDirectory() + "GC/" + name;
+}
+}  // namespace
+
+bool LoadRomImage(std::span<u16> words, const std::string& path)
+{
+  std::string bytes;
+  if (!File::ReadFileToString(path, bytes))
+    return false;
+  const size_t expected = words.size_bytes();
+  if (bytes.size() != expected)
+  {
+    LOG_ERROR(DSPLLE, "{} has a wrong size ({}, expected {})", path, bytes.size(), expected);
+    return false;
+  }
+  for (size_t i = 0; i < words.size(); ++i)
+    words[i] = Common::ReadBigEndian<u16>(&bytes[2 * i]);
+  return true;
+}
+
+DSPLLE::DSPLLE(Core::System& system) : m_host(system), m_core(m_host) {}
+
+DSPLLE::~DSPLLE()
+{
+  StopDSPThread();
+  m_core.Shutdown();
+}
+
+bool DSPLLE::Initialize(bool wii, bool dsp_thread)
+{
+  m_disable_thread_request = false;
+
+  DSPCoreOptions options;
+  if (!LoadRomImage(options.irom_image, RomPath("dsp_rom.bin")) ||
+      !LoadRomImage(options.coef_image, RomPath("dsp_coef.bin")))
+  {
+    return false;
+  }
+  options.core_kind = Config::DSP::EnableJIT.Get() ? DSPCoreOptions::CoreKind::Jit
+                                                   : DSPCoreOptions::CoreKind::Interpreter;
+  if (Config::DSP::CaptureLog.Get())
+  {
+    options.capture_logger = std::make_unique<PCAPDSPCaptureLogger>(
+        File::GetUserPath(UserPathIndex::DumpDSPDir) + "dsp.pcap");
+  }
+  if (!m_core.Initialize(std::move(options)))
+    return false;
+
+  m_wii = wii;
+  m_on_thread = dsp_thread && Config::DSP::EnableJIT.Get() && !Core::WantsDeterminism();
+  m_core.Reset();
+  BuildOpcodeLookup();
+
+  if (m_on_thread)
+  {
+    m_thread_running = true;
+    m_thread = std::thread(&DSPLLE::ThreadLoop, this);
+  }
+  return true;
+}
+
+// The thread must be stopped first: the memories go with the core.
+void DSPLLE::Shutdown()
+{
+  StopDSPThread();
+  m_core.Shutdown();
+}
+
+void DSPLLE::ThreadLoop()
+{
+  SetCurrentThreadName("DSP thread");
+  while (m_thread_running)
+  {
+    if (m_pending_cycles > 0 && m_thread_mutex.try_lock())
+    {
+      m_core.GetInterpreter().RunCyclesOnThread(m_pending_cycles);
+      m_pending_cycles = 0;
+      m_thread_mutex.unlock();
+      continue;
+    }
+    m_cpu_event.Set();
+    m_dsp_event.Wait();
+  }
+}
+
+void DSPLLE::StopDSPThread()
+{
+  if (!m_thread.joinable())
+    return;
+  m_thread_running = false;
+  m_cpu_event.Set();
+  m_dsp_event.Set();
+  m_thread.join();
+}
+
+void DSPLLE::LeaveThreadMode()
+{
+  StopDSPThread();
+  m_on_thread = false;
+  m_disable_thread_request = false;
+  SetBaseOrVolatileSetting(Config::DSP::DSPThread, false);
+}
+
+void DSPLLE::Update(int cycles)
+{
+  const int instructions = cycles / CPU_TICKS_PER_INSTRUCTION;
+  if (instructions <= 0)
+    return;
+
+  if (m_on_thread && (m_disable_thread_request || Core::WantsDeterminism()))
+    LeaveThreadMode();
+
+  if (!m_on_thread)
+  {
+    m_core.RunCycles(instructions);
+    return;
+  }
+  m_cpu_event.Wait();
+  m_pending_cycles += instructions;
+  m_dsp_event.Set();
+}
+
+void DSPLLE::PauseAndLock()
+{
+  m_thread_mutex.lock();
+}
+
+void DSPLLE::UnpauseAndUnlock()
+{
+  m_thread_mutex.unlock();
+  if (!m_on_thread)
+    return;
+  m_cpu_event.Wait();
+  m_dsp_event.Set();
+}
+
+void DSPLLE::WriteMailBoxHigh(bool cpu_mailbox, u16 value)
+{
+  DSPCoreState& state = m_core.GetState();
+  if (!cpu_mailbox)
+  {
+    LOG_ERROR(DSPLLE, "CPU can't write to DSP mailbox");
+    return;
+  }
+  if (state.IsMailPending(MAILBOX_CPU))
+    LOG_WARNING(DSPLLE, "Mailbox isn't empty ... strange");
+  state.WriteMailHigh(MAILBOX_CPU, value);
+}
+
+void DSPLLE::WriteMailBoxLow(bool cpu_mailbox, u16 value)
+{
+  if (!cpu_mailbox)
+  {
+    LOG_ERROR(DSPLLE, "CPU can't write to DSP mailbox");
+    return;
+  }
+  m_core.GetState().WriteMailLow(MAILBOX_CPU, value);
+}
+
+u16 DSPLLE::ReadMailBoxHigh(bool cpu_mailbox)
+{
+  return m_core.GetState().ReadMailHigh(cpu_mailbox ? MAILBOX_CPU : MAILBOX_DSP);
+}
+
+u16 DSPLLE::ReadMailBoxLow(bool cpu_mailbox)
+{
+  return m_core.GetState().ReadMailLow(cpu_mailbox ? MAILBOX_CPU : MAILBOX_DSP);
+}
+
+u16 DSPLLE::ReadControlRegister()
+{
+  const std::lock_guard lock(m_thread_mutex);
+  return m_core.GetInterpreter().ReadControlRegister();
+}
+
+// On the DSP thread's side of the mutex, so that a reset or the init copy never meets a batch.
+u16 DSPLLE::WriteControlRegister(u16 value)
+{
+  const std::lock_guard lock(m_thread_mutex);
+  DSPCoreState& state = m_core.GetState();
+  m_core.GetInterpreter().WriteControlRegister(value);
+  if (value & DSP_CONTROL_EXT_INT)
+  {
+    if (m_on_thread)
+    {
+      m_disable_thread_request = true;
+      state.SetExtIntPending(true);
+    }
+    else
+    {
+      state.LatchExternalInterrupt();
+      state.TakePendingException();
+    }
+  }
+  return m_core.GetInterpreter().ReadControlRegister();
+}
+
+u32 DSPLLE::GetUpdateRate()
+{
+  return UPDATE_RATE_TICKS;
+}
+
+void DSPLLE::DoState(PointerWrap& p)
+{
+  bool is_hle = false;
+  p.Do(is_hle);
+  if (is_hle)
+  {
+    Core::DisplayMessage("State is incompatible with current DSP engine. Aborting load state.",
+                         HLE::REFUSAL_DISPLAY_MS);
+    return p.FailLoad();
+  }
+  m_core.DoState(p);
+  p.Do(m_pending_cycles);
+}
+}  // namespace DSP::LLE

@@ -1,0 +1,64 @@
+// The low-level DSP: runs the guest's own DSP program on the emulated DSP, on the CPU thread or on
+// a thread of its own that works one update behind the CPU.
+
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "Common/Threading/Event.h"
+#include "Core/DSP/DSPCore.h"
+#include "Core/DSPEmulator.h"
+#include "Core/HW/DSPLLE/DSPHost.h"
+
+namespace DSP::LLE
+{
+// Reads a ROM image of big-endian words; false when the file is missing or of another size.
+bool LoadRomImage(std::span<u16> words, const std::string& path);
+
+class DSPLLE final : public DSPEmulator
+{
+public:
+  explicit DSPLLE(Core::System& system);
+  ~DSPLLE() override;
+
+  bool IsLLE() const override { return true; }
+  bool Initialize(bool wii, bool dsp_thread) override;
+  void Shutdown() override;
+  void DoState(PointerWrap& p) override;
+  void PauseAndLock() override;
+  void UnpauseAndUnlock() override;
+
+  void WriteMailBoxHigh(bool cpu_mailbox, u16 value) override;
+  void WriteMailBoxLow(bool cpu_mailbox, u16 value) override;
+  u16 ReadMailBoxHigh(bool cpu_mailbox) override;
+  u16 ReadMailBoxLow(bool cpu_mailbox) override;
+  u16 ReadControlRegister() override;
+  u16 WriteControlRegister(u16 value) override;
+
+  void Update(int cycles) override;
+  void StopDSPThread() override;
+  u32 GetUpdateRate() override;
+
+  DSPCore& GetCore() { return m_core; }
+  bool IsOnThread() const { return m_on_thread; }
+
+private:
+  void ThreadLoop();
+  void LeaveThreadMode();
+
+  SystemHost m_host;
+  bool m_wii = false;
+  DSPCore m_core;
+  std::thread m_thread;
+  std::mutex m_thread_mutex;
+  bool m_on_thread = false;
+  std::atomic<bool> m_thread_running = false;
+  std::atomic<s32> m_pending_cycles = 0;
+  Common::Event m_dsp_event;
+  Common::Event m_cpu_event;
+  bool m_disable_thread_request = false;
+};
+}  // namespace DSP::LLE
