@@ -95,7 +95,8 @@ private:
     if (line.empty())
       return std::nullopt;
 
-    const size_t space = std::min(line.find_first_of(" \t"), line.size());
+    // The disassembler pads mnemonics to 12 columns, so a longer one runs into its operands.
+    const size_t space = std::min(line.find_first_of(" \t$@#:"), line.size());
     const std::string_view head = line.substr(0, space);
     const std::string_view rest = Trim(line.substr(space));
     if (head.starts_with('.'))
@@ -372,10 +373,12 @@ private:
       std::array<u16, 2> ext_words{ext->opcode, 0};
       if (auto failure = EncodeOperands(*ext, Split(ext_operands, ','), ext_words))
         return failure;
+      // Beside a main instruction of 0x3000-0x3FFF the extension has seven bits; its eighth may
+      // only repeat the main instruction's.
       const u16 reach = (row->opcode >> 12) == 3 ? 0x7F : 0xFF;
-      if (ext_words[0] & ~reach)
+      if (ext_words[0] & ~reach & ~words[0])
         return Failure{fmt::format("{} does not fit beside {}", ext->name, row->name)};
-      words[0] |= ext_words[0];
+      words[0] |= ext_words[0] & reach;
     }
 
     if (m_pass == 1 && row->opcode_mask != 0)

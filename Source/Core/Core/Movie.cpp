@@ -13,7 +13,10 @@
 #include "Core/ConfigLoaders/MovieConfigLoader.h"
 #include "Core/Core.h"
 #include "Core/CoreTiming.h"
+#include "Core/DSPEmulator.h"
 #include "Core/HW/CPU.h"
+#include "Core/HW/DSP.h"
+#include "Core/HW/DSPLLE/DSPRoms.h"
 #include "Core/HW/DVD/DVDInterface.h"
 #include "Core/HW/EXI/Devices/IPL.h"
 #include "Core/HW/SystemTimers.h"
@@ -160,6 +163,12 @@ bool MovieManager::BeginRecordingInput(const ControllerKinds& controllers,
                               HasMemoryCard(ExpansionInterface::SlotId::B)};
   m_recording.start_time = PowerOnTime(m_system);
   m_recording.settings = CaptureSettings();
+  if (m_system.GetDSP().GetDSPEmulator()->IsLLE())
+  {
+    const DSP::LLE::RomDigests digests = DSP::LLE::DigestRomFiles();
+    m_recording.dsp_irom_hash = digests.irom;
+    m_recording.dsp_coef_hash = digests.coef;
+  }
 
   SetMode(PlayMode::Recording);
   ResetCounters();

@@ -2,6 +2,7 @@
 
 #include "Common/Config/Config.h"
 #include "Common/FileUtil.h"
+#include "Common/Hash.h"
 #include "Common/Logging/Log.h"
 #include "Common/PointerWrap.h"
 #include "Common/Swap.h"
@@ -44,6 +45,18 @@ bool LoadRomImage(std::span<u16> words, const std::string& path)
   for (size_t i = 0; i < words.size(); ++i)
     words[i] = Common::ReadBigEndian<u16>(&bytes[2 * i]);
   return true;
+}
+
+RomDigests DigestRomFiles()
+{
+  const auto digest = [](std::span<u16> words, const char* name) {
+    if (!LoadRomImage(words, RomPath(name)))
+      return 0u;
+    return ComputeAdler32({reinterpret_cast<const u8*>(words.data()), words.size_bytes()});
+  };
+  std::array<u16, IROM_WORDS> irom;
+  std::array<u16, COEF_WORDS> coef;
+  return {digest(irom, "dsp_rom.bin"), digest(coef, "dsp_coef.bin")};
 }
 
 DSPLLE::DSPLLE(Core::System& system) : m_host(system), m_core(m_host) {}
@@ -151,10 +164,12 @@ void DSPLLE::Update(int cycles)
 void DSPLLE::PauseAndLock()
 {
   m_thread_mutex.lock();
+  m_paused = true;
 }
 
 void DSPLLE::UnpauseAndUnlock()
 {
+  m_paused = false;
   m_thread_mutex.unlock();
   if (!m_on_thread)
     return;
@@ -195,16 +210,24 @@ u16 DSPLLE::ReadMailBoxLow(bool cpu_mailbox)
   return m_core.GetState().ReadMailLow(cpu_mailbox ? MAILBOX_CPU : MAILBOX_DSP);
 }
 
+// While the machine is paused, the pausing thread holds the mutex already and no batch runs.
+std::unique_lock<std::mutex> DSPLLE::KeepBatchesOut()
+{
+  if (m_paused)
+    return {};
+  return std::unique_lock(m_thread_mutex);
+}
+
 u16 DSPLLE::ReadControlRegister()
 {
-  const std::lock_guard lock(m_thread_mutex);
+  const auto lock = KeepBatchesOut();
   return m_core.GetInterpreter().ReadControlRegister();
 }
 
-// On the DSP thread's side of the mutex, so that a reset or the init copy never meets a batch.
+// A reset or the init copy must never meet a batch of the DSP thread.
 u16 DSPLLE::WriteControlRegister(u16 value)
 {
-  const std::lock_guard lock(m_thread_mutex);
+  const auto lock = KeepBatchesOut();
   DSPCoreState& state = m_core.GetState();
   m_core.GetInterpreter().WriteControlRegister(value);
   if (value & DSP_CONTROL_EXT_INT)

@@ -12,11 +12,10 @@
 #include "Core/DSP/DSPCore.h"
 #include "Core/DSPEmulator.h"
 #include "Core/HW/DSPLLE/DSPHost.h"
+#include "Core/HW/DSPLLE/DSPRoms.h"
 
 namespace DSP::LLE
 {
-// Reads a ROM image of big-endian words; false when the file is missing or of another size.
-bool LoadRomImage(std::span<u16> words, const std::string& path);
 
 class DSPLLE final : public DSPEmulator
 {
@@ -48,12 +47,15 @@ public:
 private:
   void ThreadLoop();
   void LeaveThreadMode();
+  std::unique_lock<std::mutex> KeepBatchesOut();
 
   SystemHost m_host;
   bool m_wii = false;
   DSPCore m_core;
   std::thread m_thread;
   std::mutex m_thread_mutex;
+  // Only the thread that holds the mutex for a pause changes this, and the CPU thread then waits.
+  bool m_paused = false;
   bool m_on_thread = false;
   std::atomic<bool> m_thread_running = false;
   std::atomic<s32> m_pending_cycles = 0;

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include "Common/FileUtil.h"
+#include "Common/Hash.h"
+#include "Common/PointerWrap.h"
+#include "Common/UserPaths.h"
+#include "Core/Config/AudioSettings.h"
+#include "Core/DSP/DSPTables.h"
+#include "Core/HW/DSP.h"
+#include "Core/HW/DSPLLE/DSPLLE.h"
+#include "Core/Movie.h"
+#include "DSPRig.h"
+#include "Support/AlertCapture.h"
+#include "Support/GuestRun.h"
+#include "Support/LogCapture.h"
+#include "Support/Machine.h"
+#include "Support/ScratchFolder.h"
+
+using namespace DSP;
+
+namespace
+{
+const std::string LOW_LEVEL = "Main.Core.DSPHLE=False";
+
+LLE::DSPLLE& LowLevelDSP(Support::Machine& machine)
+{
+  return static_cast<LLE::DSPLLE&>(*machine.GetSystem().GetDSP().GetDSPEmulator());
+}
+
+void StartProgram(DSPCore& core, const std::vector<u16>& words)
+{
+  DSPCoreState& state = core.GetState();
+  state.UnprotectIram();
+  std::ranges::copy(words, state.iram);
+  state.ProtectIram();
+  std::vector<u8> bytes(words.size() * 2);
+  state.OnCodeLoaded(bytes);
+  state.pc = 0;
+  state.dsp_control &= ~DSP_CONTROL_HALT;
+}
+}  // namespace
+
+// A guest program boots a microcode of ours through our ROM and has it decode ADPCM through the
+// accelerator; the guest checks every sample.
+class DSPMicrocode : public testing::TestWithParam<std::vector<std::string>>
+{
+};
+
+TEST_P(DSPMicrocode, DecodesADPCMAsTheDecoderShould)
+{
+  std::vector<std::string> options = {"--set", LOW_LEVEL};
+  for (const std::string& setting : GetParam())
+    options.insert(options.end(), {"--set", setting});
+  const Support::ProcessResult result = Support::RunGuest("dsp_adpcm.dol", "jit", options);
+  EXPECT_TRUE(Support::Passed(result));
+  EXPECT_NE(result.output.find("560 samples decoded on the DSP"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(, DSPMicrocode,
+                         testing::Values(std::vector<std::string>{"Main.DSP.EnableJIT=False"},
+                                         std::vector<std::string>{"Main.DSP.DSPThread=True"}),
+                         [](const auto& info) {
+                           return std::string(info.index == 0 ? "OnTheCPUThread"
+                                                              : "OnTheDSPThread");
+                         });
+
+TEST(DSPLLE, UpdatesRunOneInstructionForSixTicks)
+{
+  Support::Machine machine({.settings = {LOW_LEVEL, "Main.DSP.EnableJIT=False"}});
+  LLE::DSPLLE& dsp = LowLevelDSP(machine);
+  EXPECT_TRUE(dsp.IsLLE());
+  EXPECT_FALSE(dsp.IsOnThread());
+  EXPECT_EQ(dsp.GetUpdateRate(), 12600u);
+
+  std::vector<u16> nops(0x400, 0x0000);
+  nops.push_back(0x029F);
+  nops.push_back(0x0000);
+  StartProgram(dsp.GetCore(), nops);
+  DSPCoreState& state = dsp.GetCore().GetState();
+  state.steps_executed = 0;
+  dsp.Update(5);
+  EXPECT_EQ(state.steps_executed, 0u);
+  dsp.Update(600);
+  EXPECT_EQ(state.steps_executed, 100u);
+}
+
+TEST(DSPLLE, AnExternalInterruptEndsTheDSPThread)
+{
+  Support::Machine machine({.settings = {LOW_LEVEL, "Main.DSP.DSPThread=True"}});
+  LLE::DSPLLE& dsp = LowLevelDSP(machine);
+  ASSERT_TRUE(dsp.IsOnThread());
+  dsp.WriteControlRegister(DSP_CONTROL_EXT_INT | DSP_CONTROL_HALT);
+  dsp.Update(600);
+  EXPECT_FALSE(dsp.IsOnThread());
+  EXPECT_FALSE(Config::DSP::DSPThread.Get());
+}
+
+TEST(DSPLLE, WithoutTheJITSettingThereIsNoDSPThread)
+{
+  Support::Machine machine(
+      {.settings = {LOW_LEVEL, "Main.DSP.DSPThread=True", "Main.DSP.EnableJIT=False"}});
+  EXPECT_FALSE(LowLevelDSP(machine).IsOnThread());
+}
+
+TEST(DSPLLE, AnExternalInterruptOnTheCPUThreadIsTakenAtOnce)
+{
+  Support::Machine machine({.settings = {LOW_LEVEL, "Main.DSP.EnableJIT=False"}});
+  LLE::DSPLLE& dsp = LowLevelDSP(machine);
+  DSPCoreState& state = dsp.GetCore().GetState();
+  state.pc = 0x0123;
+  dsp.WriteControlRegister(DSP_CONTROL_EXT_INT | DSP_CONTROL_HALT);
+  EXPECT_EQ(state.pc, 0x000E);
+
+  state.r.sr &= ~SR_BIT_EXT_INT_ENABLE;
+  state.pc = 0x0123;
+  dsp.WriteControlRegister(DSP_CONTROL_EXT_INT | DSP_CONTROL_HALT);
+  EXPECT_EQ(state.pc, 0x0123);
+  EXPECT_TRUE(dsp.ReadControlRegister() & DSP_CONTROL_EXT_INT);
+}
+
+TEST(DSPLLE, StatesOfTheHighLevelDSPAreRefused)
+{
+  Support::Machine machine({.settings = {LOW_LEVEL}});
+  std::vector<u8> buffer(16, 1);
+  PointerWrap p(buffer, PointerWrap::Mode::Read);
+  LowLevelDSP(machine).DoState(p);
+  EXPECT_EQ(p.GetMode(), PointerWrap::Mode::Verify);
+}
+
+TEST(DSPLLE, MoviesRecordTheDigestsOfTheRoms)
+{
+  Support::Machine machine({.settings = {LOW_LEVEL}});
+  Movie::MovieManager& movie = machine.GetSystem().GetMovie();
+  ASSERT_TRUE(movie.BeginRecordingInput({Movie::ControllerKind::Pad}, {}));
+  const DSPCoreOptions roms = OurRomOptions();
+  const auto digest = [](std::span<const u16> words) {
+    return ComputeAdler32({reinterpret_cast<const u8*>(words.data()), words.size_bytes()});
+  };
+  EXPECT_EQ(movie.GetRecording().dsp_irom_hash, digest(roms.irom_image));
+  EXPECT_EQ(movie.GetRecording().dsp_coef_hash, digest(roms.coef_image));
+}
+
+TEST(DSPLLE, TheUsersRomFilesComeFirst)
+{
+  Support::Machine machine({.settings = {LOW_LEVEL}});
+  LLE::DSPLLE& dsp = LowLevelDSP(machine);
+  dsp.Shutdown();
+
+  const std::string folder = File::GetUserPath(UserPathIndex::GCUserDir);
+  ASSERT_TRUE(File::CreateFullPath(folder));
+  std::string coefficients;
+  ASSERT_TRUE(File::ReadFileToString(File::GetSysDirectory() + "GC/dsp_coef.bin", coefficients));
+  coefficients[0] ^= 1;
+  ASSERT_TRUE(File::WriteStringToFile(folder + "dsp_coef.bin", coefficients));
+  {
+    Support::AlertCapture alerts(false);
+    EXPECT_TRUE(dsp.Initialize(false, false));
+    EXPECT_TRUE(alerts.Contains("incorrect hashes"));
+    dsp.Shutdown();
+  }
+
+  Support::LogCapture log;
+  ASSERT_TRUE(File::WriteStringToFile(folder + "dsp_rom.bin", std::string(8191, '\0')));
+  EXPECT_FALSE(dsp.Initialize(false, false));
+  EXPECT_TRUE(log.Contains("has a wrong size (8191, expected 8192)"));
+}
