@@ -273,6 +273,13 @@ TEST_F(AXUCodeTest, WiiVersionsFindTheirVoiceAndFeedTheRemotes)
         AT(SPARE), 0x0E},
        500},
   };
+  // The voices resample a constant through coefficients that keep it whole, whichever ROM files
+  // lie beside the program.
+  std::vector<u8> file(4096);
+  for (size_t phase = 0; phase < 512; ++phase)
+    file[8 * phase + 2] = file[8 * phase + 4] = 0x40;
+  const Support::ScratchUserFolder user;
+  user.Write("GC/dsp_coef.bin", file);
   for (const auto& [crc, a, b, commands, level] : versions)
   {
     SCOPED_TRACE(crc);

@@ -1,4 +1,7 @@
 #include <atomic>
+#include <string>
+
+#include <fmt/format.h>
 #include <thread>
 #include <vector>
 
@@ -7,9 +10,11 @@
 #include "Common/Hash.h"
 #include "Common/PointerWrap.h"
 #include "Core/DSP/DSPTables.h"
+#include "Core/HW/DSPLLE/DSPSymbols.h"
 #include "DSPRig.h"
 #include "Support/AlertCapture.h"
 #include "Support/LogCapture.h"
+#include "Support/ScratchFolder.h"
 
 using namespace DSP;
 
@@ -226,4 +231,40 @@ TEST_F(DSPCoreTest, StatesRoundTripAndRefuseBadStackIndices)
   PointerWrap bad(buffer, PointerWrap::Mode::Read);
   m_core.DoState(bad);
   EXPECT_EQ(bad.GetMode(), PointerWrap::Mode::Verify);
+}
+
+TEST_F(DSPCoreTest, NewCodeIsDumpedAndDisassembledIntoTheSymbols)
+{
+  Support::ScratchFolder folder;
+  m_host.dump_ucode = true;
+  m_host.dump_folder = folder.Path();
+  LoadWords(std::vector<u16>{0x8E00, 0x0021});
+  const std::string name = fmt::format("DSP_UC_{:08X}", State().iram_crc);
+  EXPECT_EQ(folder.Read(name + ".bin"), std::string("\x8e\x00\x00\x21", 4));
+  EXPECT_NE(folder.Read(name + ".txt").find("0001 0021      halt"), std::string::npos);
+
+  EXPECT_TRUE(Symbols::GetLine(0).value_or("").starts_with("0000 8e00      set16"));
+  EXPECT_EQ(Symbols::AddressToLine(0x0001), 1);
+  EXPECT_EQ(Symbols::LineToAddress(Symbols::LineCount() - 1), 0x8FFF);
+}
+
+TEST_F(DSPCoreTest, TheCaptureHoldsRegisterAccessesAndDma)
+{
+  Support::ScratchFolder folder;
+  DSPCoreOptions options = OurRomOptions();
+  options.capture_logger = std::make_unique<PCAPDSPCaptureLogger>(folder.Path("dsp.pcap"));
+  ASSERT_TRUE(m_core.Initialize(std::move(options)));
+  m_host.PutWords(0x1000, std::vector<u16>{0xABCD});
+  State().WriteHwRegister(0xFFCF, 0x1000);
+  State().WriteHwRegister(0xFFCB, 2);
+  m_core.Shutdown();
+
+  const std::string capture = folder.Read("dsp.pcap");
+  // The file's header, then each packet behind a header of 16 bytes.
+  const std::string first = capture.substr(24 + 16, 6);
+  EXPECT_EQ(first, std::string("\x00\x00\xcf\xff\x00\x10", 6));
+  const std::string dma = capture.substr(capture.size() - 13);
+  // DSCR says that the transfer is under way.
+  EXPECT_EQ(dma.substr(0, 3), std::string("\x01\x04\x00", 3));
+  EXPECT_EQ(dma.substr(11), std::string("\xcd\xab", 2));
 }

@@ -95,6 +95,16 @@ TEST(DSPLLE, AnExternalInterruptEndsTheDSPThread)
   EXPECT_FALSE(Config::DSP::DSPThread.Get());
 }
 
+TEST(DSPLLE, ShutdownStopsTheDSPThreadBeforeFreeingTheMemories)
+{
+  Support::Machine machine({.settings = {LOW_LEVEL, "Main.DSP.DSPThread=True"}});
+  LLE::DSPLLE& dsp = LowLevelDSP(machine);
+  ASSERT_TRUE(dsp.IsOnThread());
+  dsp.Shutdown();
+  EXPECT_EQ(dsp.GetCore().GetRunState(), DSPCore::State::Stopped);
+  dsp.StopDSPThread();
+}
+
 TEST(DSPLLE, WithoutTheJITSettingThereIsNoDSPThread)
 {
   Support::Machine machine(
