@@ -444,8 +444,9 @@ const DSPOpcodeInfo* FindByName(const std::array<DSPOpcodeInfo, N>& table, std::
   return row == table.end() ? nullptr : &*row;
 }
 
-std::array<const DSPOpcodeInfo*, 0x10000> s_opcode_lookup{};
 }  // namespace
+
+constinit std::array<const DSPOpcodeInfo*, 0x10000> g_opcode_lookup{};
 
 constinit const std::array<DSPOpcodeInfo, 230> g_main_opcode_table = BuildMainTable();
 constinit const std::array<DSPOpcodeInfo, 25> g_ext_opcode_table = EXT_TABLE;
@@ -454,16 +455,11 @@ constinit const DSPOpcodeInfo g_default_opcode =
 
 void BuildOpcodeLookup()
 {
-  for (u32 word = 0; word < s_opcode_lookup.size(); ++word)
+  for (u32 word = 0; word < g_opcode_lookup.size(); ++word)
   {
     const DSPOpcodeInfo* row = FindOpcodeInfo(u16(word));
-    s_opcode_lookup[word] = row ? row : &g_default_opcode;
+    g_opcode_lookup[word] = row ? row : &g_default_opcode;
   }
-}
-
-const DSPOpcodeInfo* LookupOpcodeInfo(u16 word)
-{
-  return s_opcode_lookup[word];
 }
 
 const DSPOpcodeInfo* FindOpcodeInfo(u16 word)

@@ -110,9 +110,13 @@ extern const std::array<DSPOpcodeInfo, 25> g_ext_opcode_table;
 // Every word that matches no main row decodes to this.
 extern const DSPOpcodeInfo g_default_opcode;
 
-// Fills the word-indexed lookup; until the first call every lookup is absent.
+// The row of each word, filled by BuildOpcodeLookup; until its first call every entry is absent.
+extern std::array<const DSPOpcodeInfo*, 0x10000> g_opcode_lookup;
 void BuildOpcodeLookup();
-const DSPOpcodeInfo* LookupOpcodeInfo(u16 word);
+inline const DSPOpcodeInfo* LookupOpcodeInfo(u16 word)
+{
+  return g_opcode_lookup[word];
+}
 // Linear searches for the first matching row.
 const DSPOpcodeInfo* FindOpcodeInfo(u16 word);
 const DSPOpcodeInfo* FindExtOpcodeInfo(u16 word);
