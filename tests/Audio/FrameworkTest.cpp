@@ -2,8 +2,13 @@
 #include <random>
 
 #include "Audio/DSPRig.h"
+#include "Common/Config/Config.h"
+#include "Common/FileUtil.h"
+#include "Common/UserPaths.h"
+#include "Core/Config/AudioSettings.h"
 #include "Core/HW/DSPHLE/UCodes/AX/AXParameterBlock.h"
 #include "Core/State.h"
+#include "Support/ScratchFolder.h"
 
 namespace
 {
@@ -95,6 +100,22 @@ TEST_F(DSPFramework, EachFamilyAnswersItsMails)
     EXPECT_EQ(Boot(script.crc), script.greeting) << script.name;
     EXPECT_EQ(Send(script.sent), script.replies) << script.name;
   }
+}
+
+TEST_F(DSPFramework, BootedUCodesAreDumpedWithTheirDisassembly)
+{
+  const Support::ScratchUserFolder user;
+  SetVolatileSetting(Config::DSP::DumpUCode, true);
+  Boot(CRC_ROM);
+  const Mails boot = BootMails(m_memory, CARD);
+  Send({0x80F3'A001, boot[3], 0x80F3'A002, boot[4], 0x80F3'C002, 0, 0x80F3'D001, 0});
+  SetVolatileSetting(Config::DSP::DumpUCode, false);
+
+  const std::string base = File::GetUserPath(UserPathIndex::DumpDSPDir) + "DSP_UC_65D6CC6F";
+  EXPECT_EQ(File::GetSize(base + ".bin"), 32u);
+  std::string text;
+  ASSERT_TRUE(File::ReadFileToString(base + ".txt", text));
+  EXPECT_TRUE(text.starts_with("0000 ")) << text;
 }
 
 TEST_F(DSPFramework, AParkedUCodeComesBackEvenThroughASaveState)

@@ -16,6 +16,7 @@ bool DumpUcode(const std::string& folder, std::span<const u8> bytes, u32 hash)
 {
   const std::string base = folder + fmt::format("DSP_UC_{:08X}", hash);
   const std::string binary_path = base + ".bin";
+  File::CreateFullPath(binary_path);
   File::IOFile binary(binary_path, "wb");
   if (!binary || !binary.WriteBytes(bytes.data(), bytes.size()))
   {

@@ -8,6 +8,7 @@
 #include "Common/PointerWrap.h"
 #include "Common/UserPaths.h"
 #include "Core/Config/AudioSettings.h"
+#include "Core/DSP/DSPCodeUtil.h"
 #include "Core/HW/DSP.h"
 #include "Core/HW/DSPHLE/DSPHLE.h"
 #include "Core/HW/Memmap.h"
@@ -31,14 +32,6 @@ void StoreBootMail(UCodeBootRequest& request, u32 step, u32 mail)
         request.upload_main_address, request.upload_size, request.upload_dram_address);
 }
 
-void DumpImage(std::span<const u8> image, u32 crc)
-{
-  const std::string path =
-      fmt::format("{}DSP_UC_{:08X}.bin", File::GetUserPath(UserPathIndex::DumpDSPDir), crc);
-  File::CreateFullPath(path);
-  if (!File::WriteFileAtomically(path, image))
-    LOG_ERROR(DSPHLE, "Could not dump the ucode to {}", path);
-}
 }  // namespace
 
 UCodeBase::UCodeBase(DSPHLE& dsphle, u32 crc)
@@ -74,7 +67,7 @@ u32 UCodeBase::IdentifyImage(u32 address, u32 size) const
   const std::span image(bytes, bytes ? size : 0);
   const u32 crc = HashRotatingXor(image);
   if (Config::DSP::DumpUCode.Get())
-    DumpImage(image, crc);
+    DumpUcode(File::GetUserPath(UserPathIndex::DumpDSPDir), image, crc);
   return crc;
 }
 
