@@ -205,6 +205,10 @@ TEST_F(DSPCoreTest, TheInterruptRequestInterruptsTheCPUOnlyForBitZero)
   State().WriteHwRegister(0xFF00, 7);
   EXPECT_EQ(State().ReadHwRegister(0xFF00), 7);
   EXPECT_TRUE(log.Contains("MR ff00 (0007)"));
+  // Between the accelerator's registers too.
+  State().WriteHwRegister(0xFFD2, 9);
+  EXPECT_EQ(State().ReadHwRegister(0xFFD2), 9);
+  EXPECT_TRUE(log.Contains("MR ffd2 (0009)"));
 }
 
 TEST_F(DSPCoreTest, StatesRoundTripAndRefuseBadStackIndices)

@@ -137,7 +137,7 @@ u16 DSPCoreState::ReadHwRegister(u16 address)
     value = ReadMailHigh(MAILBOX_DSP);
     break;
   case DMBL:
-    value = u16(mailboxes[MAILBOX_DSP].load());
+    value = ReadMailLow(MAILBOX_DSP);
     break;
   case CMBH:
     value = ReadMailHigh(MAILBOX_CPU);
@@ -146,14 +146,13 @@ u16 DSPCoreState::ReadHwRegister(u16 address)
     value = ReadMailLow(MAILBOX_CPU);
     break;
   default:
-    if (index >= FORMAT && index <= ACIN)
+    if (!IsKnownHwRegister(0xFF00 | index))
     {
-      value = ReadAcceleratorRegister(index);
+      value = hw_regs[index];
+      LOG_ERROR(DSPLLE, "{:04x} MR {:04x} ({:04x})", pc, address, value);
       break;
     }
-    value = hw_regs[index];
-    if (!IsKnownHwRegister(0xFF00 | index))
-      LOG_ERROR(DSPLLE, "{:04x} MR {:04x} ({:04x})", pc, address, value);
+    value = index >= FORMAT && index <= ACIN ? ReadAcceleratorRegister(index) : hw_regs[index];
     break;
   }
   owner.LogHwRead(address, value);
