@@ -272,3 +272,27 @@ TEST_F(DSPCoreTest, TheCaptureHoldsRegisterAccessesAndDma)
   EXPECT_EQ(dma.substr(0, 3), std::string("\x01\x04\x00", 3));
   EXPECT_EQ(dma.substr(11), std::string("\xcd\xab", 2));
 }
+
+// Every direction, guest addresses across the whole space and DSP addresses across all of theirs.
+TEST_F(DSPCoreTest, DmaToAndFromAnyAddressStaysInBounds)
+{
+  Support::LogCapture log;
+  for (u16 control = 0; control < 4; ++control)
+  {
+    for (u64 guest = 0; guest <= 0xFFFF'FFFF; guest += 0x3FFF'F001)
+    {
+      for (u32 dsp_word = 0; dsp_word <= 0xFFFF; dsp_word += 0x1FFF)
+      {
+        for (const u16 length : {u16(2), u16(0x0101), u16(0x4000), u16(0xFFFF)})
+        {
+          State().WriteHwRegister(0xFFC9, control);
+          State().WriteHwRegister(0xFFCE, u16(guest >> 16));
+          State().WriteHwRegister(0xFFCF, u16(guest));
+          State().WriteHwRegister(0xFFCD, u16(dsp_word));
+          State().WriteHwRegister(0xFFCB, length);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(State().ReadHwRegister(0xFFCB), 0);
+}

@@ -64,6 +64,16 @@ INSTANTIATE_TEST_SUITE_P(, DSPMicrocode,
                                                               : "OnTheDSPThread");
                          });
 
+TEST_P(DSPMicrocode, ThatNeverYieldsLeavesTheCPUItsTime)
+{
+  std::vector<std::string> options = {"--set", LOW_LEVEL};
+  for (const std::string& setting : GetParam())
+    options.insert(options.end(), {"--set", setting});
+  const Support::ProcessResult result = Support::RunGuest("dsp_endless.dol", "jit", options);
+  EXPECT_TRUE(Support::Passed(result));
+  EXPECT_NE(result.output.find("10 fields beside an endless microcode"), std::string::npos);
+}
+
 TEST(DSPLLE, UpdatesRunOneInstructionForSixTicks)
 {
   Support::Machine machine({.settings = {LOW_LEVEL, "Main.DSP.EnableJIT=False"}});
