@@ -572,6 +572,16 @@ TEST_F(RiivolutionBoot, ADescriptorThatCannotBeBootedIsReported)
     EXPECT_NE(result.errors.find("Could not recognize file"), std::string::npos)
         << base << result.errors;
   }
+  // A file that the disc's file table cannot describe: the disc boots as it is.
+  m_folder.Write("mod.xml", std::string(MOD_XML).replace(
+                                MOD_XML.find("<memory"), 0,
+                                "<file disc=\"/big.bin\" external=\"new.txt\" create=\"true\" "
+                                "offset=\"0xFFFFFFF0\" length=\"0xFFFFFFFF\"/>"));
+  const Support::ProcessResult too_big =
+      Support::RunGuest(Descriptor(Support::GuestPath("riivolution.iso")), "jit");
+  EXPECT_EQ(too_big.exit_code, 1) << too_big.output << too_big.errors;
+  EXPECT_NE(too_big.output.find("The disc's own greeting"), std::string::npos);
+
   m_folder.Write("mod.xml", "<wiidisc version=\"1\"><patch");
   const Support::ProcessResult unreadable =
       Support::RunGuest(Descriptor(Support::GuestPath("riivolution.iso")), "jit");

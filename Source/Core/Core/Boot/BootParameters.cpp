@@ -3,6 +3,7 @@
 #include "Common/Alert.h"
 #include "Common/FileUtil.h"
 #include "Common/IOFile.h"
+#include "Common/Logging/Log.h"
 #include "Common/Text/Path.h"
 #include "Common/Text/StringUtil.h"
 #include "Core/Cheats/Riivolution/GameModDescriptor.h"
@@ -87,6 +88,11 @@ std::unique_ptr<BootParameters> BootFromDescriptor(const std::string& path, Boot
                           Riivolution::BuildPatchesFromConfig(
                               *descriptor->m_riivolution, volume.GetGameID(partition),
                               volume.GetRevision(partition), volume.GetDiscNumber(partition)));
+    if (!disc->volume)
+    {
+      ALERT_WARNING("Could not recognize file {0}", path);
+      return nullptr;
+    }
   }
   return boot;
 }
@@ -158,6 +164,14 @@ void AddRiivolutionPatches(BootParameters* boot, std::vector<Riivolution::Patch>
   };
   std::unique_ptr<DiscIO::BlobReader> rebuilt =
       DiscIO::DirectoryBlobReader::CreateFromVolume(std::move(disc->volume), hooks);
-  disc->volume = rebuilt ? DiscIO::CreateDiscFromBlob(std::move(rebuilt)) : nullptr;
+  if (rebuilt)
+    disc->volume = DiscIO::CreateDiscFromBlob(std::move(rebuilt));
+  if (!disc->volume)
+  {
+    // The disc as it is, then, without the patches.
+    LOG_ERROR(BOOT, "The disc {} could not be rebuilt with its Riivolution patches", disc->path);
+    disc->volume = DiscIO::CreateDisc(disc->path);
+    return;
+  }
   boot->riivolution_patches = std::move(patches);
 }
