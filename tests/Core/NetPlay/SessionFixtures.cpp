@@ -134,10 +134,11 @@ RawPeer::RawPeer(u16 port)
     m_peer = peer;
 }
 
+// The host hears of the leave at once rather than when the connection times out.
 RawPeer::~RawPeer()
 {
   if (m_peer)
-    enet_peer_reset(m_peer);
+    enet_peer_disconnect_now(m_peer, 0);
   enet_host_destroy(m_host);
 }
 

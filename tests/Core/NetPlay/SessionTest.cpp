@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "Common/Config/Config.h"
 #include "Common/Config/ConfigStore.h"
+#include "Common/FileUtil.h"
+#include "Common/UserPaths.h"
 #include "Common/Version.h"
+#include "Core/Cheats/ActionReplay.h"
+#include "Core/Cheats/GeckoCode.h"
+#include "Core/Config/BootSettings.h"
 #include "Core/NetPlay/NetPlayClient.h"
 #include "Core/NetPlay/NetPlayServer.h"
 #include "SessionFixtures.h"
@@ -113,6 +119,7 @@ TEST(NetPlaySession, ForgedMessagesDisconnectOnlyTheirSender)
       {"client features cut short", {0xA5, 1}},
       {"a time base cut short", {0xB0, 0, 0, 0, 0}},
       {"a pong without its token", {0xE1, 0}},
+      {"a code answer of an unknown kind", {0xF2, 9}},
   };
   for (const Forgery& forgery : forgeries)
   {
@@ -197,4 +204,102 @@ TEST(NetPlaySession, TwoPlayersReadTheSameInputEveryPoll)
   EXPECT_TRUE(ui_a.WaitFor([&] { return ui_a.Saw("StopGame"); }));
   EXPECT_TRUE(ui_b.WaitFor([&] { return ui_b.Saw("GameStopped"); }));
   EXPECT_TRUE(ui_a.WaitFor([&] { return !NetPlay::IsNetPlayRunning(); }));
+}
+
+namespace
+{
+constexpr std::string_view GAME_INI = "[Gecko]\n$Jump\n04001234 00000001\n04001238 00000002\n"
+                                      "$Off\n04002000 00000003\n"
+                                      "[Gecko_Enabled]\n$Jump\n"
+                                      "[ActionReplay]\n$Money\n00001234 00000063\n"
+                                      "[ActionReplay_Enabled]\n$Money\n";
+
+// A raw peer that has the game and is ready.
+std::unique_ptr<RawPeer> ReadyPeer(u16 port, std::string_view name)
+{
+  auto peer = std::make_unique<RawPeer>(port);
+  peer->Send(Hello(GetVersionDescription() + "|lumenforge-netplay-6", name,
+                   std::string(COMPATIBILITY), 1));
+  peer->Receive();
+  peer->Send({u8(MessageID::GameStatus), NetPlay::GAME_STATUS_SAME_GAME});
+  peer->Send({u8(MessageID::Ready)});
+  return peer;
+}
+
+Bytes CodeStep(NetPlay::CodeSyncStep step)
+{
+  return {u8(MessageID::SyncCodes), u8(step)};
+}
+
+bool EveryoneReady(const NetPlay::NetPlayClient& client, size_t players)
+{
+  const std::vector<NetPlay::PlayerInfo> list = client.GetPlayers();
+  return list.size() == players &&
+         std::ranges::all_of(list, [](const auto& player) { return player.ready; });
+}
+}  // namespace
+
+TEST(NetPlaySession, PlayersRunTheHostsEnabledCodes)
+{
+  Session session;
+  SetVolatileSetting(Config::Core::EnableCheats, true);
+  const std::string ini = File::GetUserPath(UserPathIndex::GameSettingsDir) + "GQZE4K.ini";
+  ASSERT_TRUE(File::CreateFullPath(ini) && File::WriteStringToFile(ini, std::string(GAME_INI)));
+  session.server->ChangeGame(TestGame(), "Test game");
+  RecordingUI ui_a;
+  RecordingUI ui_b;
+  ScriptedClient a(session.Port(), ui_a, "Ann", {});
+  ScriptedClient b(session.Port(), ui_b, "Bob", {});
+  ASSERT_TRUE(ui_b.WaitFor([&] { return b.GetSelectedGame() == TestGame(); }));
+  ASSERT_TRUE(ui_a.WaitFor([&] { return a.GetSelectedGame() == TestGame(); }));
+  a.SetReady(true);
+  b.SetReady(true);
+  ASSERT_TRUE(ui_a.WaitFor([&] { return EveryoneReady(a, 2); }));
+
+  ASSERT_TRUE(session.server->RequestStartGame());
+  ASSERT_TRUE(ui_b.WaitFor([&] { return ui_b.Saw("GameStarted"); }));
+  EXPECT_TRUE(ui_b.Saw("Chat Synchronizing Gecko codes..."));
+  EXPECT_TRUE(ui_b.Saw("Chat Codes received!"));
+  EXPECT_FALSE(ui_a.Saw("Chat Codes received!")) << "the host's own client keeps its codes";
+
+  // The three lines of the one enabled Gecko code and the one enabled Action Replay code.
+  Gecko::ActivateSyncedCodes();
+  ActionReplay::ActivateSyncedCodes();
+  EXPECT_EQ(Gecko::CountActiveCodes(), 1u);
+  EXPECT_EQ(ActionReplay::CountActiveCodes(), 1u);
+}
+
+TEST(NetPlaySession, EveryPlayerMustAnswerForItsCodesOnce)
+{
+  Session session;
+  session.server->ChangeGame(TestGame(), "Test game");
+  RecordingUI ui;
+  ScriptedClient host_client(session.Port(), ui, "Host", {});
+  ASSERT_TRUE(ui.WaitFor([&] { return host_client.GetSelectedGame() == TestGame(); }));
+  host_client.SetReady(true);
+  const std::unique_ptr<RawPeer> eager = ReadyPeer(session.Port(), "Eager");
+  std::unique_ptr<RawPeer> late = ReadyPeer(session.Port(), "Late");
+  ASSERT_TRUE(ui.WaitFor([&] { return EveryoneReady(host_client, 3); }));
+
+  ASSERT_TRUE(session.server->RequestStartGame());
+  EXPECT_FALSE(session.server->RequestStartGame()) << "a pending start is not asked for again";
+  ASSERT_TRUE(eager->ReceiveMessage(MessageID::SyncCodes));
+  eager->Send(CodeStep(NetPlay::CodeSyncStep::Done));
+  eager->Send(CodeStep(NetPlay::CodeSyncStep::Done));
+  Bytes marker = {u8(MessageID::ChatMessage)};
+  AppendString(marker, "both answers are in");
+  eager->Send(marker);
+  ASSERT_TRUE(late->ReceiveMessage(MessageID::ChatMessage));
+  EXPECT_FALSE(session.server->IsRunning());
+  EXPECT_TRUE(session.server->IsStartPending());
+
+  // A player who leaves during the synchronisation aborts the start, and the next one succeeds.
+  late.reset();
+  ASSERT_TRUE(session.host_ui.WaitFor([&] { return session.host_ui.Saw("StartAborted"); }));
+  EXPECT_FALSE(session.server->IsStartPending());
+  ASSERT_TRUE(ui.WaitFor([&] { return host_client.GetPlayers().size() == 2; }));
+  ASSERT_TRUE(session.server->RequestStartGame());
+  eager->Send(CodeStep(NetPlay::CodeSyncStep::Done));
+  EXPECT_TRUE(eager->ReceiveMessage(MessageID::StartGame));
+  EXPECT_TRUE(session.server->IsRunning());
 }

@@ -137,6 +137,11 @@ private:
   void OnPing(sf::Packet& packet);
   void OnPlayerPingData(sf::Packet& packet);
   void OnChunkedDataAbort(sf::Packet& packet);
+  void OnSyncCodes(sf::Packet& packet);
+  void ReceiveGeckoLines(sf::Packet& packet);
+  void ReceiveARLines(sf::Packet& packet);
+  void ReportCodeResult();
+  void SendCodeFailure();
   void SendGameStatus();
 
   bool PollLocalPad(int local_pad, sf::Packet& packet);
@@ -172,6 +177,11 @@ private:
   u32 m_start_token = 0;
   u64 m_initial_rtc = 0;
   std::vector<u64> m_wii_sync_titles;
+  // The cheat-code synchronisation, on the network thread.
+  u16 m_gecko_code_count = 0;
+  u16 m_ar_code_count = 0;
+  bool m_gecko_codes_complete = false;
+  bool m_ar_codes_complete = false;
   std::string m_wii_sync_redirect_folder;
 
   mutable std::recursive_mutex m_players_mutex;

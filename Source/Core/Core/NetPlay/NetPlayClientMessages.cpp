@@ -105,6 +105,9 @@ void NetPlayClient::OnData(sf::Packet& packet)
   case MessageID::PlayerPingData:
     OnPlayerPingData(packet);
     break;
+  case MessageID::SyncCodes:
+    OnSyncCodes(packet);
+    break;
   default:
     ALERT_WARNING("Unknown message received with id : {0}", id_byte);
     break;

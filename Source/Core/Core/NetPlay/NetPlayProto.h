@@ -76,6 +76,18 @@ enum class MessageID : u8
   SyncCodes = 0xF2,
 };
 
+// The byte after the identifier of a cheat-code synchronisation message.
+enum class CodeSyncStep : u8
+{
+  Announce = 0,
+  GeckoCount = 1,
+  ARCount = 2,
+  GeckoLines = 3,
+  ARLines = 4,
+  Done = 5,
+  Failed = 6,
+};
+
 // The first byte of the host's answer to a hello.
 enum class ConnectionCode : u8
 {

@@ -126,6 +126,10 @@ private:
   void MirrorPadMapping();
 
   bool CollectGameSettings(GameSettings& settings);
+  bool SendCheatCodes();
+  u32 OnSyncCodes(sf::Packet& packet, ConnectedPlayer& player);
+  // Launches once every synchronisation that the start needs is complete.
+  void StartGameIfSynchronized();
   bool LaunchGame();
   void UpdateAutoPadBuffer();
   static s64 SteadyNowNs();
@@ -168,6 +172,10 @@ private:
   std::string m_selected_game_name;
 
   std::map<PlayerId, ConnectedPlayer> m_players;
+  // The players who have their codes for the start that is pending.
+  std::set<PlayerId> m_codes_done;
+  bool m_codes_synced = true;
+  bool m_saves_synced = true;
   std::unordered_map<u32, std::vector<std::pair<PlayerId, u64>>> m_timebase_by_frame;
   bool m_desync_detected = false;
   u32 m_consecutive_mismatches = 0;

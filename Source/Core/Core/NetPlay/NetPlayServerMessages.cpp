@@ -157,6 +157,8 @@ u32 NetPlayServer::OnData(sf::Packet& packet, ConnectedPlayer& player)
   case MessageID::Pong:
     OnPong(packet, player);
     return packet ? KEEP : DISCONNECT;
+  case MessageID::SyncCodes:
+    return OnSyncCodes(packet, player);
   default:
     ALERT_WARNING("Unknown message with id:{0} received from player:{1} Kicking player!", id_byte,
                   player.pid);

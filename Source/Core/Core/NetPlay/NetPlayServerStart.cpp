@@ -177,11 +177,27 @@ bool NetPlayServer::RequestStartGame()
   GameSettings settings;
   if (!CollectGameSettings(settings))
     return false;
+  const std::lock_guard lock(m_game_mutex);
+  m_settings = std::move(settings);
+
+  // Each flag is settled before anything is sent, so that a quick answer to one synchronisation
+  // cannot launch the game before another has begun, nor a flag of an earlier attempt block this
+  // one.
+  const bool sync_codes = m_settings.sync_codes && GetPlayerCount() >= 2;
+  m_codes_synced = !sync_codes;
+  m_saves_synced = true;
+  if (!sync_codes)
+    return LaunchGame();
+
+  m_start_pending = true;
+  if (!SendCheatCodes())
   {
-    const std::lock_guard lock(m_game_mutex);
-    m_settings = std::move(settings);
+    ALERT_WARNING("Error synchronizing cheat codes!");
+    m_start_pending = false;
+    return false;
   }
-  return LaunchGame();
+  LOG_INFO(NETPLAY, "Waiting for data sync with clients.");
+  return true;
 }
 
 bool NetPlayServer::CollectGameSettings(GameSettings& settings)
@@ -217,11 +233,10 @@ bool NetPlayServer::CollectGameSettings(GameSettings& settings)
   settings.load_ipl_dump = Config::Session::LoadIPLDump.Get() && everyone_has_ipl;
   settings.use_fma = everyone_has_fma;
   settings.save_data_region = GetDirectoryForRegion(NormalizeRegion(game->region));
-  // The saves and the codes travel only once their synchronisation is in place.
+  // The saves travel only once their synchronisation is in place.
   settings.sync_saves = false;
   settings.save_data_writable = false;
   settings.sync_all_wii_saves = false;
-  settings.sync_codes = false;
   return true;
 }
 
