@@ -1,20 +1,7 @@
 # Our DSP programs: the DSP's ROMs and the microcodes of guest programs, made with our assembler.
 
-# dspasm runs during the build, so a cross build makes one for the build machine.
-if(CMAKE_CROSSCOMPILING)
-  include(ExternalProject)
-  set(DSPASM ${PROJECT_BINARY_DIR}/dspasm/dspasm)
-  ExternalProject_Add(dspasm
-    SOURCE_DIR ${PROJECT_SOURCE_DIR}/tools/dspasm
-    BINARY_DIR ${PROJECT_BINARY_DIR}/dspasm
-    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release
-    BUILD_ALWAYS ON
-    BUILD_BYPRODUCTS ${DSPASM}
-    INSTALL_COMMAND "")
-else()
-  add_subdirectory(${PROJECT_SOURCE_DIR}/tools/dspasm ${PROJECT_BINARY_DIR}/dspasm)
-  set(DSPASM ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/dspasm)
-endif()
+include(BuildTool)
+brassvale_add_build_tool(dspasm DSPASM)
 
 # brassvale_assemble_dsp(OUTPUT file SOURCE file [SIZE bytes] [ARRAY name])
 #

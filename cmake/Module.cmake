@@ -1,20 +1,7 @@
 # Turns a DOL into a recompiled guest module.
 
-# chunkgen runs during the build, so a cross build makes one for the build machine.
-if(CMAKE_CROSSCOMPILING)
-  include(ExternalProject)
-  set(CHUNKGEN ${PROJECT_BINARY_DIR}/chunkgen/chunkgen)
-  ExternalProject_Add(chunkgen
-    SOURCE_DIR ${PROJECT_SOURCE_DIR}/tools/chunkgen
-    BINARY_DIR ${PROJECT_BINARY_DIR}/chunkgen
-    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release
-    BUILD_ALWAYS ON
-    BUILD_BYPRODUCTS ${CHUNKGEN}
-    INSTALL_COMMAND "")
-else()
-  add_subdirectory(${PROJECT_SOURCE_DIR}/tools/chunkgen ${PROJECT_BINARY_DIR}/chunkgen)
-  set(CHUNKGEN ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/chunkgen)
-endif()
+include(BuildTool)
+brassvale_add_build_tool(chunkgen CHUNKGEN)
 
 # A chunk is one function of thousands of blocks, in which chunkgen has kept what is worth keeping in
 # variables. The passes that are turned off would only keep more, at a cost in time and registers.
