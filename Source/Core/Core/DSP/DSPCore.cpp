@@ -242,7 +242,7 @@ u16 DSPCoreState::PeekInstructionMemory(u16 address) const
   return 0;
 }
 
-u16 DSPCoreState::ReadInstructionMemory(u16 address) const
+u16 DSPCoreState::ReadInstructionMemoryOutsideIram(u16 address) const
 {
   const bool mapped =
       address < IRAM_WORDS || (address >= IROM_BASE && address < IROM_BASE + IROM_WORDS);
@@ -293,11 +293,8 @@ u16 DSPCoreState::PopStack(int n)
   return value;
 }
 
-bool DSPCoreState::TakePendingException()
+bool DSPCoreState::TakeHighestException()
 {
-  if (pending_exceptions == 0)
-    return false;
-
   for (int n = EXC_EXTERNAL; n > 0; --n)
   {
     const bool enabled = n == EXC_EXTERNAL || (r.sr & SR_BIT_INT_ENABLE);

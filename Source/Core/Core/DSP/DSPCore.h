@@ -135,7 +135,12 @@ public:
   DSPCoreState& operator=(const DSPCoreState&) = delete;
   ~DSPCoreState();
 
-  u16 ReadInstructionMemory(u16 address) const;
+  u16 ReadInstructionMemory(u16 address) const
+  {
+    if (address < IRAM_WORDS) [[likely]]
+      return iram[address];
+    return ReadInstructionMemoryOutsideIram(address);
+  }
   // The same without the message for unmapped addresses, for tools that look at code.
   u16 PeekInstructionMemory(u16 address) const;
   u16 ReadDataMemory(u16 address);
@@ -147,7 +152,8 @@ public:
   u16 PopStack(int n);
 
   void RaiseException(int n) { pending_exceptions |= u8(1 << n); }
-  bool TakePendingException();
+  // Called before every instruction, so the usual answer comes without a call.
+  bool TakePendingException() { return pending_exceptions != 0 && TakeHighestException(); }
   void LatchExternalInterrupt();
   void SetExtIntPending(bool pending) { ext_int_pending.store(pending); }
 
@@ -195,6 +201,8 @@ public:
   DSPAnalyzer analyzer;
 
 private:
+  u16 ReadInstructionMemoryOutsideIram(u16 address) const;
+  bool TakeHighestException();
   u16 ReadAcceleratorRegister(u16 address);
   bool WriteAcceleratorRegister(u16 address, u16 value);
   void RequestDma(u16 length);
