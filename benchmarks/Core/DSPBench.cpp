@@ -109,4 +109,6 @@ void ADPCMMicrocode(benchmark::State& state)
 }
 }  // namespace
 
-BENCHMARK(ADPCMMicrocode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ADPCMMicrocode)
+    ->Name("2048 ADPCM samples through our microcode/low-level DSP, interpreted")
+    ->Unit(benchmark::kMicrosecond);
