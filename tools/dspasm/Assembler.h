@@ -1,15 +1,6 @@
 // Our DSP assembler. It reads the text that the DSP disassembler writes, with labels and a few
-// directives, and shares the instruction tables with the DSP's emulation.
-//
-//   label:                 a name for the next word's address
-//   .org ADDRESS           where the following words go
-//   .word V, V, ...        plain words
-//   .equ NAME, VALUE       a name for a value
-//   MNEMONIC'EXT a, b : c  an instruction, its extension, and the extension's operands
-//
-// Operands: $REG or $N registers, @$ARn memory through an address register, @ADDRESS data memory,
-// #VALUE immediates, and plain values or labels for code addresses. Values are numbers, labels,
-// hardware register names, or sums and differences of them. A semicolon starts a comment.
+// directives, and shares the instruction tables with the DSP's emulation. docs/dsp-programs.md
+// describes the language.
 
 #pragma once
 
