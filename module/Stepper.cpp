@@ -58,6 +58,7 @@ bool Execute(CPUState& s, OpId id, Instruction inst, u32 pc)
 #define DECLARE_OPERAND(name, value) const u32 name = value;
   FOR_EACH_CONSTANT_OPERAND(DECLARE_OPERAND)
   constexpr NoWriteBack write_back;
+  u32& fpscr = s.fpscr;
   u32 ca = Carry(s);
 
   // clang-format off

@@ -59,20 +59,36 @@ INLINE double RoundTo25Bits(double value)
   return AsDouble((bits & -FIRST_DROPPED_BIT) + (bits & FIRST_DROPPED_BIT));
 }
 
+// `fpscr` is the block's, or a kernel's local.
+INLINE void ClearFIFR(u32& fpscr)
+{
+  fpscr &= ~(FPSCR_FI | FPSCR_FR);
+}
+
 INLINE void ClearFIFR(CPUState& s)
 {
-  s.fpscr &= ~(FPSCR_FI | FPSCR_FR);
+  ClearFIFR(s.fpscr);
+}
+
+INLINE void SetFPRF(u32& fpscr, u32 result_class)
+{
+  fpscr = (fpscr & ~FPSCR_FPRF) | result_class << FPSCR_FPRF_SHIFT;
 }
 
 INLINE void SetFPRF(CPUState& s, u32 result_class)
 {
-  s.fpscr = (s.fpscr & ~FPSCR_FPRF) | result_class << FPSCR_FPRF_SHIFT;
+  SetFPRF(s.fpscr, result_class);
+}
+
+INLINE void SetFPRFOfNormal(u32& fpscr, double value)
+{
+  static_assert(FPRF::NEGATIVE_NORMAL == 2 * FPRF::POSITIVE_NORMAL);
+  SetFPRF(fpscr, FPRF::POSITIVE_NORMAL << (BitsOf(value) >> 63));
 }
 
 INLINE void SetFPRFOfNormal(CPUState& s, double value)
 {
-  static_assert(FPRF::NEGATIVE_NORMAL == 2 * FPRF::POSITIVE_NORMAL);
-  SetFPRF(s, FPRF::POSITIVE_NORMAL << (BitsOf(value) >> 63));
+  SetFPRFOfNormal(s.fpscr, value);
 }
 
 // a * c + b with one rounding; only where the host fuses.
@@ -89,29 +105,39 @@ INLINE double HostFused(double a, double c, double b)
 template <typename... Registers>
 using FloatRoutine = void(CPUState& s, u32 d, Registers... registers);
 
+// The routine works on the block's FPSCR, which `fpscr` may hold for it.
+template <typename... Registers>
+INLINE void RunRoutine(CPUState& s, u32& fpscr, FloatRoutine<Registers...>* routine, u32 d,
+                       Registers... registers)
+{
+  s.fpscr = fpscr;
+  routine(s, d, registers...);
+  fpscr = s.fpscr;
+}
+
 // `plain` is what the host makes of a double operation; `clears_fifr` as the routine does.
 template <typename... Registers>
-INLINE void FastDouble(CPUState& s, FloatRoutine<Registers...>* routine, bool clears_fifr,
-                       double plain, u32 d, Registers... registers)
+INLINE void FastDouble(CPUState& s, u32& fpscr, FloatRoutine<Registers...>* routine,
+                       bool clears_fifr, double plain, u32 d, Registers... registers)
 {
   if (!Float::IsOrdinaryDouble(plain)) [[unlikely]]
-    return routine(s, d, registers...);
+    return RunRoutine(s, fpscr, routine, d, registers...);
   if (clears_fifr)
-    Float::ClearFIFR(s);
+    Float::ClearFIFR(fpscr);
   s.ps0[d] = BitsOf(plain);
-  Float::SetFPRFOfNormal(s, plain);
+  Float::SetFPRFOfNormal(fpscr, plain);
 }
 
 template <typename... Registers>
-INLINE void FastSingle(CPUState& s, FloatRoutine<Registers...>* routine, bool clears_fifr,
-                       double plain, u32 d, Registers... registers)
+INLINE void FastSingle(CPUState& s, u32& fpscr, FloatRoutine<Registers...>* routine,
+                       bool clears_fifr, double plain, u32 d, Registers... registers)
 {
   if (!Float::IsOrdinarySingle(plain)) [[unlikely]]
-    return routine(s, d, registers...);
+    return RunRoutine(s, fpscr, routine, d, registers...);
   if (clears_fifr)
-    Float::ClearFIFR(s);
+    Float::ClearFIFR(fpscr);
   SetBoth(s, d, BitsOf(float(plain)));
-  Float::SetFPRFOfNormal(s, plain);
+  Float::SetFPRFOfNormal(fpscr, plain);
 }
 
 INLINE double FloatRegister(const CPUState& s, u32 index)
@@ -119,61 +145,61 @@ INLINE double FloatRegister(const CPUState& s, u32 index)
   return AsDouble(s.ps0[index]);
 }
 
-INLINE void FastAdd(CPUState& s, u32 d, u32 a, u32 b)
+INLINE void FastAdd(CPUState& s, u32& fpscr, u32 d, u32 a, u32 b)
 {
-  FastDouble(s, ppc_fadd, false, FloatRegister(s, a) + FloatRegister(s, b), d, a, b);
+  FastDouble(s, fpscr, ppc_fadd, false, FloatRegister(s, a) + FloatRegister(s, b), d, a, b);
 }
 
-INLINE void FastSubtract(CPUState& s, u32 d, u32 a, u32 b)
+INLINE void FastSubtract(CPUState& s, u32& fpscr, u32 d, u32 a, u32 b)
 {
-  FastDouble(s, ppc_fsub, false, FloatRegister(s, a) - FloatRegister(s, b), d, a, b);
+  FastDouble(s, fpscr, ppc_fsub, false, FloatRegister(s, a) - FloatRegister(s, b), d, a, b);
 }
 
-INLINE void FastMultiply(CPUState& s, u32 d, u32 a, u32 c)
+INLINE void FastMultiply(CPUState& s, u32& fpscr, u32 d, u32 a, u32 c)
 {
-  FastDouble(s, ppc_fmul, true, FloatRegister(s, a) * FloatRegister(s, c), d, a, c);
+  FastDouble(s, fpscr, ppc_fmul, true, FloatRegister(s, a) * FloatRegister(s, c), d, a, c);
 }
 
-INLINE void FastDivide(CPUState& s, u32 d, u32 a, u32 b)
+INLINE void FastDivide(CPUState& s, u32& fpscr, u32 d, u32 a, u32 b)
 {
-  FastDouble(s, ppc_fdiv, false, FloatRegister(s, a) / FloatRegister(s, b), d, a, b);
+  FastDouble(s, fpscr, ppc_fdiv, false, FloatRegister(s, a) / FloatRegister(s, b), d, a, b);
 }
 
-INLINE void FastAddSingle(CPUState& s, u32 d, u32 a, u32 b)
+INLINE void FastAddSingle(CPUState& s, u32& fpscr, u32 d, u32 a, u32 b)
 {
-  FastSingle(s, ppc_fadds, false, FloatRegister(s, a) + FloatRegister(s, b), d, a, b);
+  FastSingle(s, fpscr, ppc_fadds, false, FloatRegister(s, a) + FloatRegister(s, b), d, a, b);
 }
 
-INLINE void FastSubtractSingle(CPUState& s, u32 d, u32 a, u32 b)
+INLINE void FastSubtractSingle(CPUState& s, u32& fpscr, u32 d, u32 a, u32 b)
 {
-  FastSingle(s, ppc_fsubs, false, FloatRegister(s, a) - FloatRegister(s, b), d, a, b);
+  FastSingle(s, fpscr, ppc_fsubs, false, FloatRegister(s, a) - FloatRegister(s, b), d, a, b);
 }
 
-INLINE void FastMultiplySingle(CPUState& s, u32 d, u32 a, u32 c)
+INLINE void FastMultiplySingle(CPUState& s, u32& fpscr, u32 d, u32 a, u32 c)
 {
   const double plain = FloatRegister(s, a) * Float::RoundTo25Bits(FloatRegister(s, c));
-  FastSingle(s, ppc_fmuls, true, plain, d, a, c);
+  FastSingle(s, fpscr, ppc_fmuls, true, plain, d, a, c);
 }
 
-INLINE void FastDivideSingle(CPUState& s, u32 d, u32 a, u32 b)
+INLINE void FastDivideSingle(CPUState& s, u32& fpscr, u32 d, u32 a, u32 b)
 {
-  FastSingle(s, ppc_fdivs, false, FloatRegister(s, a) / FloatRegister(s, b), d, a, b);
+  FastSingle(s, fpscr, ppc_fdivs, false, FloatRegister(s, a) / FloatRegister(s, b), d, a, b);
 }
 
-INLINE void FastMultiplyAdd(CPUState& s, u32 d, u32 a, u32 c, u32 b, u32 form)
+INLINE void FastMultiplyAdd(CPUState& s, u32& fpscr, u32 d, u32 a, u32 c, u32 b, u32 form)
 {
   const double addend = form & FUSED_SUBTRACT ? -FloatRegister(s, b) : FloatRegister(s, b);
   const double sum = host_fuses_multiply_add
                          ? Float::HostFused(FloatRegister(s, a), FloatRegister(s, c), addend)
                          : 0;
   if (!Float::IsOrdinaryDouble(sum)) [[unlikely]]
-    return ppc_fmadd(s, d, a, c, b, form);
+    return RunRoutine(s, fpscr, ppc_fmadd, d, a, c, b, form);
   const double result = form & FUSED_NEGATE ? -sum : sum;
   s.ps0[d] = BitsOf(result);
-  Float::SetFPRFOfNormal(s, result);
+  Float::SetFPRFOfNormal(fpscr, result);
 }
 
-INLINE void FastMultiplyAddSingle(CPUState& s, u32 d, u32 a, u32 c, u32 b, u32 form)
+INLINE void FastMultiplyAddSingle(CPUState& s, u32& fpscr, u32 d, u32 a, u32 c, u32 b, u32 form)
 {
   const double addend = form & FUSED_SUBTRACT ? -FloatRegister(s, b) : FloatRegister(s, b);
   const double sum =
@@ -181,10 +207,10 @@ INLINE void FastMultiplyAddSingle(CPUState& s, u32 d, u32 a, u32 c, u32 b, u32 f
           ? Float::HostFused(FloatRegister(s, a), Float::RoundTo25Bits(FloatRegister(s, c)), addend)
           : 0;
   if (!Float::IsOrdinarySingle(sum) || Float::IsSingleTie(sum)) [[unlikely]]
-    return ppc_fmadds(s, d, a, c, b, form);
+    return RunRoutine(s, fpscr, ppc_fmadds, d, a, c, b, form);
   const double result = form & FUSED_NEGATE ? -float(sum) : float(sum);
   SetBoth(s, d, BitsOf(result));
-  Float::SetFPRFOfNormal(s, result);
+  Float::SetFPRFOfNormal(fpscr, result);
 }
 
 // Both halves of a paired-single register.
@@ -204,24 +230,24 @@ INLINE bool IsOrdinaryPair(FloatPair pair)
   return Float::IsOrdinarySingle(pair.ps0) && Float::IsOrdinarySingle(pair.ps1);
 }
 
-INLINE void WriteOrdinaryPair(CPUState& s, u32 d, float ps0, float ps1)
+INLINE void WriteOrdinaryPair(CPUState& s, u32& fpscr, u32 d, float ps0, float ps1)
 {
   SetPair(s, d, BitsOf(ps0), BitsOf(ps1));
-  Float::SetFPRFOfNormal(s, ps0);
+  Float::SetFPRFOfNormal(fpscr, ps0);
 }
 
 template <typename... Registers>
-INLINE void FastPaired(CPUState& s, FloatRoutine<Registers...>* routine, FloatPair plain, u32 d,
-                       Registers... registers)
+INLINE void FastPaired(CPUState& s, u32& fpscr, FloatRoutine<Registers...>* routine,
+                       FloatPair plain, u32 d, Registers... registers)
 {
   if (!IsOrdinaryPair(plain)) [[unlikely]]
-    return routine(s, d, registers...);
-  WriteOrdinaryPair(s, d, float(plain.ps0), float(plain.ps1));
+    return RunRoutine(s, fpscr, routine, d, registers...);
+  WriteOrdinaryPair(s, fpscr, d, float(plain.ps0), float(plain.ps1));
 }
 
 // The multiplier of each half counts with 25 bits, and the sum of each is rounded once.
 template <typename... Registers>
-INLINE void FastFusedPair(CPUState& s, FloatRoutine<Registers...>* routine, FloatPair a,
+INLINE void FastFusedPair(CPUState& s, u32& fpscr, FloatRoutine<Registers...>* routine, FloatPair a,
                           FloatPair multiplier, FloatPair b, u32 form, u32 d,
                           Registers... registers)
 {
@@ -234,52 +260,52 @@ INLINE void FastFusedPair(CPUState& s, FloatRoutine<Registers...>* routine, Floa
   if (!IsOrdinaryPair(sum) || Float::IsSingleTie(sum.ps0) || Float::IsSingleTie(sum.ps1))
       [[unlikely]]
   {
-    return routine(s, d, registers...);
+    return RunRoutine(s, fpscr, routine, d, registers...);
   }
   if (form & FUSED_NEGATE)
-    WriteOrdinaryPair(s, d, -float(sum.ps0), -float(sum.ps1));
+    WriteOrdinaryPair(s, fpscr, d, -float(sum.ps0), -float(sum.ps1));
   else
-    WriteOrdinaryPair(s, d, float(sum.ps0), float(sum.ps1));
+    WriteOrdinaryPair(s, fpscr, d, float(sum.ps0), float(sum.ps1));
 }
 
-INLINE void FastPairedAdd(CPUState& s, u32 d, u32 a, u32 b)
+INLINE void FastPairedAdd(CPUState& s, u32& fpscr, u32 d, u32 a, u32 b)
 {
   const FloatPair x = PairRegister(s, a), y = PairRegister(s, b);
-  FastPaired(s, ppc_ps_add, {x.ps0 + y.ps0, x.ps1 + y.ps1}, d, a, b);
+  FastPaired(s, fpscr, ppc_ps_add, {x.ps0 + y.ps0, x.ps1 + y.ps1}, d, a, b);
 }
 
-INLINE void FastPairedSubtract(CPUState& s, u32 d, u32 a, u32 b)
+INLINE void FastPairedSubtract(CPUState& s, u32& fpscr, u32 d, u32 a, u32 b)
 {
   const FloatPair x = PairRegister(s, a), y = PairRegister(s, b);
-  FastPaired(s, ppc_ps_sub, {x.ps0 - y.ps0, x.ps1 - y.ps1}, d, a, b);
+  FastPaired(s, fpscr, ppc_ps_sub, {x.ps0 - y.ps0, x.ps1 - y.ps1}, d, a, b);
 }
 
-INLINE void FastPairedMultiply(CPUState& s, u32 d, u32 a, u32 c)
+INLINE void FastPairedMultiply(CPUState& s, u32& fpscr, u32 d, u32 a, u32 c)
 {
   const FloatPair x = PairRegister(s, a), y = PairRegister(s, c);
-  FastPaired(s, ppc_ps_mul,
+  FastPaired(s, fpscr, ppc_ps_mul,
              {x.ps0 * Float::RoundTo25Bits(y.ps0), x.ps1 * Float::RoundTo25Bits(y.ps1)}, d, a, c);
 }
 
 // `muls0` and `muls1` take one half of frC for both.
 template <bool HIGH>
-INLINE void FastPairedMultiplyByHalf(CPUState& s, u32 d, u32 a, u32 c)
+INLINE void FastPairedMultiplyByHalf(CPUState& s, u32& fpscr, u32 d, u32 a, u32 c)
 {
   const FloatPair x = PairRegister(s, a);
   const double y = Float::RoundTo25Bits(AsDouble(HIGH ? s.ps1[c] : s.ps0[c]));
-  FastPaired(s, HIGH ? ppc_ps_muls1 : ppc_ps_muls0, {x.ps0 * y, x.ps1 * y}, d, a, c);
+  FastPaired(s, fpscr, HIGH ? ppc_ps_muls1 : ppc_ps_muls0, {x.ps0 * y, x.ps1 * y}, d, a, c);
 }
 
-INLINE void FastPairedMultiplyAdd(CPUState& s, u32 d, u32 a, u32 c, u32 b, u32 form)
+INLINE void FastPairedMultiplyAdd(CPUState& s, u32& fpscr, u32 d, u32 a, u32 c, u32 b, u32 form)
 {
-  FastFusedPair(s, ppc_ps_madd, PairRegister(s, a), PairRegister(s, c), PairRegister(s, b), form, d,
-                a, c, b, form);
+  FastFusedPair(s, fpscr, ppc_ps_madd, PairRegister(s, a), PairRegister(s, c), PairRegister(s, b),
+                form, d, a, c, b, form);
 }
 
 template <bool HIGH>
-INLINE void FastPairedMultiplyAddByHalf(CPUState& s, u32 d, u32 a, u32 c, u32 b)
+INLINE void FastPairedMultiplyAddByHalf(CPUState& s, u32& fpscr, u32 d, u32 a, u32 c, u32 b)
 {
   const double y = AsDouble(HIGH ? s.ps1[c] : s.ps0[c]);
-  FastFusedPair(s, HIGH ? ppc_ps_madds1 : ppc_ps_madds0, PairRegister(s, a), {y, y},
+  FastFusedPair(s, fpscr, HIGH ? ppc_ps_madds1 : ppc_ps_madds0, PairRegister(s, a), {y, y},
                 PairRegister(s, b), FUSED_ADD, d, a, c, b);
 }

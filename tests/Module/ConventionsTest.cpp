@@ -47,6 +47,7 @@ enum Scrap
   OVERLAP,
   TAIL,
   BELOW,
+  FLOAT_SUMS,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -239,6 +240,29 @@ TEST_F(Conventions, AKernelsRoundsHandTheirLastComparisonToTheNextOneUnbuilt)
     EXPECT_EQ(s.cr, 0x8000'00FFu) << swapping;
   }
   TakeCopy(host_has_movbe);
+}
+
+// Each round's load reaches the host, which sees the class of the last round's sum in the FPSCR, as
+// mffs after it does.
+TEST_F(Conventions, AKernelThatKeepsTheFPSCRShowsItWhereverItIsSeen)
+{
+  constexpr u32 NEGATIVE_NORMAL = 0x8000;
+  std::vector<u32> seen;
+  s.host_context = &seen;
+  s.read_memory = [](CPUState* state, u32, u8) -> u64 {
+    static_cast<std::vector<u32>*>(state->host_context)->push_back(state->fpscr);
+    return 0xBF80'0000;
+  };
+  s.msr = MSR_FP;
+  s.gpr[4] = 0xCC00'6000;
+  s.fpscr = 0;
+  s.ctr = 3;
+  Run(FLOAT_SUMS);
+  EXPECT_EQ(s.pc, CALLER);
+  EXPECT_EQ(AsDouble(s.ps0[2]), -36.0);
+  EXPECT_THAT(seen, ElementsAre(0u, NEGATIVE_NORMAL, NEGATIVE_NORMAL));
+  EXPECT_EQ(s.ps0[4], WORD_IN_FPR | NEGATIVE_NORMAL);
+  EXPECT_EQ(s.fpscr, NEGATIVE_NORMAL);
 }
 
 TEST_F(Conventions, TheModuleTakesTheSwappingCopyOfItsKernelsWhereTheHostHasMOVBE)

@@ -66,6 +66,24 @@ bool ReachesFieldsThroughWriter(const Slot& slot)
          op.crs_written == BitSet8{0};
 }
 
+// The inline ordinary cases of floating-point instructions take the FPSCR from the writer, which
+// can keep it in a local.
+bool TakesFPSCRFromWriter(const Slot& slot)
+{
+  return slot.operation.text.find("(s, fpscr,") != std::string_view::npos;
+}
+
+// A routine or a move that works on the FPSCR in the state block. Loads and stores, conversions
+// included, leave it alone.
+bool ReachesFPSCRInBlock(const Slot& slot)
+{
+  const std::string_view text = slot.operation.text;
+  const GekkoOPInfo& info = *slot.op.info;
+  return info.Has(FL_USES_FPU) && !info.Has(FL_LOAD_STORE) && !TakesFPSCRFromWriter(slot) &&
+         (text.find("ppc_") != std::string_view::npos ||
+          text.find("s.fpscr") != std::string_view::npos);
+}
+
 // Whether the text of an operation names the state block `s`, through which it may read any
 // register.
 bool NamesStateBlock(std::string_view text)
@@ -125,6 +143,7 @@ FunctionWriter::FunctionWriter(const Program& program, const ChunkFlow& flow,
   m_kernel_registers = read | written;
   m_held_back = written & (CarriedAcrossRounds() | Registers{CTR, CA});
   m_holds_fields = std::ranges::all_of(flow.GetSlots(scope), ReachesFieldsThroughWriter);
+  m_holds_fpscr = std::ranges::any_of(flow.GetSlots(scope), TakesFPSCRFromWriter);
   const std::vector<u32> entries = flow.KernelEntries(flow.At(scope.start));
   m_kernel_entries = {entries.begin(), entries.end()};
   FindAccessRuns();
@@ -180,6 +199,7 @@ std::string FunctionWriter::Write()
       Line("u32 run{};", run);
   }
   Line("s64 budget = s.cycles + BUDGET_BIAS;");
+  Line("{} fpscr = s.fpscr;", m_holds_fpscr ? "u32" : "u32&");
   if (m_is_kernel)
     WriteKernelEntry();
   else
@@ -204,6 +224,8 @@ std::string FunctionWriter::Write()
     Line("{};", StoreOf(index));
   if (m_holds_fields)
     Line("s.cr = cr;");
+  if (m_holds_fpscr)
+    Line("s.fpscr = fpscr;");
   Line("s.cycles = budget - BUDGET_BIAS;");
   m_text += "}\n\n";
   if (!m_is_kernel)
@@ -615,12 +637,17 @@ void FunctionWriter::WriteOperation(const Slot& slot)
   }
 
   const int target = int(info.Has(FL_WRITES_D) ? op.inst.RD() : op.inst.RA());
+  const bool reaches_fpscr = m_holds_fpscr && ReachesFPSCRInBlock(slot);
+  if (reaches_fpscr)
+    Line("s.fpscr = fpscr;");
   if (slot.operation.kind == Kind::MayLeave)
     SidePath(fmt::format("__builtin_expect(!{}, false)", text), [this] { Leave(); });
   else if (slot.operation.kind == Kind::Result)
     Assign(slot, target, text);
   else if (slot.operation.kind == Kind::Action)
     Line("{};", text);
+  if (reaches_fpscr)
+    Line("fpscr = s.fpscr;");
 
   // What the text has written to the state block itself.
   for (const int field : op.crs_written)
@@ -652,6 +679,8 @@ void FunctionWriter::WriteOperation(const Slot& slot)
     Compare(int(op.inst.CRFD()), slot.operation.compared_type, FillInOperands("a", op), text);
   if (RecordsResult(info, op.inst))
     Compare(0, "s32", fmt::format("r{}", target), "0");
+  if (RecordsFloatStatus(info, op.inst) && m_holds_fpscr)
+    Line("s.fpscr = fpscr;");
   if (RecordsFloatStatus(info, op.inst))
     Line("RecordFloatStatus(s);");
   if (UpdatesBase(info))
@@ -1132,6 +1161,8 @@ std::string FunctionWriter::WriteBackStatements() const
     statements += FieldStatement(field) + ' ';
   if (m_holds_fields)
     statements += "s.cr = cr; ";
+  if (m_holds_fpscr)
+    statements += "s.fpscr = fpscr; ";
   return statements;
 }
 
@@ -1144,6 +1175,8 @@ void FunctionWriter::WriteBack()
   WriteFields(ALL_FIELDS);
   if (m_holds_fields)
     Line("s.cr = cr;");
+  if (m_holds_fpscr)
+    Line("s.fpscr = fpscr;");
 }
 
 // A device that the host reaches tells the time by the cycles in the block.

@@ -205,6 +205,9 @@ private:
   // build them at every branch back.
   std::map<u32, HeldFields> m_fields_of_rounds;
   std::map<u32, HeldFields> m_fields_left_at_heads;
+  // A kernel whose floating-point instructions take it inline keeps the FPSCR in a local, which it
+  // stores before the others and wherever the host may look.
+  bool m_holds_fpscr = false;
   // A kernel with runs of accesses is written twice. The first copy tests each run once, and goes
   // on in the second, which tests each access, wherever a run leaves the window. Both copies keep
   // the same locals in the same state at each instruction, and each round starts in the first.

@@ -5,7 +5,7 @@
         .global _start
 _start: .long   load, store, count, sum, recurse, float, system_call, return, untranslated
         .long   zero_line, invalidate, quantized, watched, watched_loop, rotated, rotated_float
-        .long   copy, rewritten, rewritten_loop, chase, wide, overlap, tail, below
+        .long   copy, rewritten, rewritten_loop, chase, wide, overlap, tail, below, float_sums
 
 load:   lwz     r3, 0(r4)
         blr
@@ -207,6 +207,16 @@ below:  lwz     r6, -12(r4)
         addi    r4, r4, 12
         addi    r5, r5, 12
         bdnz    below
+        blr
+
+// A kernel of sums that keeps the FPSCR to itself, but for the load's way to the host and mffs.
+float_sums:
+        lfs     f1, 0(r4)
+        mffs    f4
+        .rept   12
+        fadds   f2, f2, f1
+        .endr
+        bdnz    float_sums
         blr
 
 // Each call goes into the other chunk, until r3 has run out.
