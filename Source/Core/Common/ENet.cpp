@@ -1,6 +1,7 @@
 #include "Common/ENet.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <enet/enet.h>
 
@@ -62,11 +63,20 @@ bool IsWakeupDatagram(const _ENetHost& host)
          host.receivedAddress.host == ENET_HOST_TO_NET_32(LOOPBACK);
 }
 
+int EventType(const _ENetEvent& event)
+{
+  static_assert(sizeof(event.type) == sizeof(int));
+  int type;
+  std::memcpy(&type, &event.type, sizeof(type));
+  return type;
+}
+
 int WakeupInterceptCallback(_ENetHost* host, _ENetEvent* event)
 {
   if (!IsWakeupDatagram(*host))
     return 0;
-  event->type = static_cast<ENetEventType>(WAKEUP_EVENT_TYPE);
+  const int type = WAKEUP_EVENT_TYPE;
+  std::memcpy(&event->type, &type, sizeof(type));
   return 1;
 }
 

@@ -18,6 +18,10 @@ namespace Common::ENet
 // knows to ignore it.
 inline constexpr int WAKEUP_EVENT_TYPE = 42;
 
+// An event's type as a number: the wake-up type lies outside the range of ENet's enumeration, so
+// the field is never read as that enumeration.
+int EventType(const _ENetEvent& event);
+
 struct HostDeleter
 {
   void operator()(_ENetHost* host) const;

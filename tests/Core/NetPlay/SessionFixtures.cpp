@@ -1,6 +1,8 @@
 #include "SessionFixtures.h"
 
 #include <algorithm>
+#include <array>
+#include <deque>
 
 #include <enet/enet.h>
 
@@ -195,5 +197,97 @@ bool RawPeer::WaitForDisconnect()
   {
   }
   return m_peer == nullptr;
+}
+}  // namespace NetPlayTest
+
+namespace NetPlayTest
+{
+struct LossyProxy::Held
+{
+  std::chrono::steady_clock::time_point due;
+  bool to_host;
+  Bytes bytes;
+};
+
+LossyProxy::LossyProxy(u16 host_port, std::chrono::milliseconds delay)
+    : m_delay(delay), m_host_port(host_port)
+{
+  ENetAddress loopback{};
+  enet_address_set_host(&loopback, "127.0.0.1");
+  const ENetSocket client_side = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+  const ENetSocket host_side = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+  enet_socket_bind(client_side, &loopback);
+  enet_socket_bind(host_side, &loopback);
+  ENetAddress bound{};
+  enet_socket_get_address(client_side, &bound);
+  m_port = bound.port;
+  m_client_side = intptr_t(client_side);
+  m_host_side = intptr_t(host_side);
+  m_thread = std::thread(&LossyProxy::Run, this);
+}
+
+LossyProxy::~LossyProxy()
+{
+  m_running = false;
+  m_thread.join();
+  enet_socket_destroy(ENetSocket(m_client_side));
+  enet_socket_destroy(ENetSocket(m_host_side));
+}
+
+void LossyProxy::Run()
+{
+  const ENetSocket client_side = ENetSocket(m_client_side);
+  const ENetSocket host_side = ENetSocket(m_host_side);
+  ENetAddress host{};
+  enet_address_set_host(&host, "127.0.0.1");
+  host.port = m_host_port;
+  std::optional<ENetAddress> client;
+  std::deque<Held> held;
+  size_t seen = 0;
+
+  while (m_running)
+  {
+    ENetSocketSet sockets;
+    ENET_SOCKETSET_EMPTY(sockets);
+    ENET_SOCKETSET_ADD(sockets, client_side);
+    ENET_SOCKETSET_ADD(sockets, host_side);
+    enet_socketset_select(std::max(client_side, host_side), &sockets, nullptr, 2);
+
+    for (const ENetSocket socket : {client_side, host_side})
+    {
+      if (!ENET_SOCKETSET_CHECK(sockets, socket))
+        continue;
+      std::array<u8, 2048> data;
+      ENetBuffer buffer;
+      buffer.data = data.data();
+      buffer.dataLength = data.size();
+      ENetAddress sender{};
+      const int length = enet_socket_receive(socket, &sender, &buffer, 1);
+      if (length <= 0)
+        continue;
+      if (socket == client_side)
+        client = sender;
+      if (++seen % 10 == 0)
+      {
+        ++m_dropped;
+        continue;
+      }
+      held.push_back({std::chrono::steady_clock::now() + m_delay, socket == client_side,
+                      Bytes(data.begin(), data.begin() + length)});
+    }
+
+    while (!held.empty() && held.front().due <= std::chrono::steady_clock::now())
+    {
+      Held& datagram = held.front();
+      ENetBuffer buffer;
+      buffer.data = datagram.bytes.data();
+      buffer.dataLength = datagram.bytes.size();
+      if (datagram.to_host)
+        enet_socket_send(host_side, &host, &buffer, 1);
+      else if (client)
+        enet_socket_send(client_side, &*client, &buffer, 1);
+      held.pop_front();
+    }
+  }
 }
 }  // namespace NetPlayTest

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Core/NetPlay/NetPlayClient.h"
@@ -135,6 +136,33 @@ private:
   _ENetHost* m_host = nullptr;
   _ENetPeer* m_peer = nullptr;
   std::deque<Bytes> m_pending;
+};
+
+// Relays one client's datagrams to a host and back, holding each for a while and dropping every
+// tenth, as a distant network would.
+class LossyProxy
+{
+public:
+  LossyProxy(u16 host_port, std::chrono::milliseconds delay);
+  ~LossyProxy();
+  LossyProxy(const LossyProxy&) = delete;
+  LossyProxy& operator=(const LossyProxy&) = delete;
+
+  u16 Port() const { return m_port; }
+  size_t Dropped() const { return m_dropped; }
+
+private:
+  void Run();
+
+  struct Held;
+  const std::chrono::milliseconds m_delay;
+  intptr_t m_client_side;
+  intptr_t m_host_side;
+  u16 m_port = 0;
+  u16 m_host_port;
+  std::atomic<bool> m_running = true;
+  std::atomic<size_t> m_dropped = 0;
+  std::thread m_thread;
 };
 
 Bytes Hello(std::string_view version, std::string_view name, std::string_view compatibility,

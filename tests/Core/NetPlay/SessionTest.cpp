@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -149,7 +150,9 @@ TEST(NetPlaySession, TwoPlayersReadTheSameInputEveryPoll)
   const std::vector<u16> script_a = {0x0001, 0x0002, 0x0004, 0x0008, 0x0010, 0x0020};
   const std::vector<u16> script_b = {0x0100, 0x0200, 0x0400, 0x0800, 0x1000, 0x0040};
   ScriptedClient a(session.Port(), ui_a, "Ann", script_a);
-  ScriptedClient b(session.Port(), ui_b, "Bob", script_b);
+  // Bob is far away: everything he sends and receives is late, and some of it is lost.
+  const LossyProxy proxy(session.Port(), std::chrono::milliseconds(20));
+  ScriptedClient b(proxy.Port(), ui_b, "Bob", script_b);
   ASSERT_TRUE(a.IsConnected());
   ASSERT_TRUE(b.IsConnected());
   ASSERT_TRUE(ui_b.WaitFor([&] { return b.GetPadMapping() == NetPlay::PadMapping{1, 2, 0, 0}; }));
@@ -199,6 +202,7 @@ TEST(NetPlaySession, TwoPlayersReadTheSameInputEveryPoll)
   EXPECT_EQ(seen_a[2], (std::array<u16, 2>{0x0001, 0x0100}));
   EXPECT_EQ(seen_a[3], (std::array<u16, 2>{0x0002, 0x0200}));
   EXPECT_EQ(seen_a[7], (std::array<u16, 2>{0x0020, 0x0040}));
+  EXPECT_GT(proxy.Dropped(), 0u);
 
   a.RequestStopGame();
   EXPECT_TRUE(ui_a.WaitFor([&] { return ui_a.Saw("StopGame"); }));
@@ -302,4 +306,39 @@ TEST(NetPlaySession, EveryPlayerMustAnswerForItsCodesOnce)
   eager->Send(CodeStep(NetPlay::CodeSyncStep::Done));
   EXPECT_TRUE(eager->ReceiveMessage(MessageID::StartGame));
   EXPECT_TRUE(session.server->IsRunning());
+}
+
+TEST(NetPlaySession, OneDesyncIsReportedAfterTwoFramesDisagree)
+{
+  Session session;
+  RawPeer first(session.Port());
+  first.Send(Hello(GetVersionDescription() + "|lumenforge-netplay-6", "First",
+                   std::string(COMPATIBILITY), 1));
+  ASSERT_EQ(first.Receive(), (Bytes{0, 1}));
+  RawPeer second(session.Port());
+  second.Send(Hello(GetVersionDescription() + "|lumenforge-netplay-6", "Second",
+                    std::string(COMPATIBILITY), 1));
+  ASSERT_EQ(second.Receive(), (Bytes{0, 2}));
+
+  const auto time_base = [](u8 value, u8 frame) {
+    return Bytes{u8(MessageID::TimeBase), 0, 0, 0, 0, 0, 0, 0, value, 0, 0, 0, frame};
+  };
+  // A single disagreeing frame between agreeing ones is no desync.
+  for (const auto& [frame, a, b] :
+       {std::tuple{0, 5, 5}, {60, 6, 7}, {120, 8, 8}, {180, 9, 10}, {240, 11, 12}, {300, 13, 14}})
+  {
+    first.Send(time_base(u8(a), u8(frame)));
+    second.Send(time_base(u8(b), u8(frame)));
+  }
+  // The first player to report a value that nobody shares is named, once.
+  EXPECT_EQ(second.ReceiveMessage(MessageID::DesyncDetected),
+            (Bytes{u8(MessageID::DesyncDetected), 0, 0, 0, 1, 0, 0, 0, 240}));
+  Bytes marker = {u8(MessageID::ChatMessage)};
+  AppendString(marker, "after the last time base");
+  first.Send(marker);
+  ASSERT_TRUE(second.ReceiveMessage(MessageID::ChatMessage));
+  first.Send({u8(MessageID::ChatMessage), 0, 0, 0, 0});
+  std::optional<Bytes> next;
+  while ((next = second.Receive()) && next->front() != u8(MessageID::ChatMessage))
+    EXPECT_NE(next->front(), u8(MessageID::DesyncDetected));
 }

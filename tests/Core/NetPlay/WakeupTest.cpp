@@ -50,7 +50,8 @@ TEST(ENetWakeup, OnlyALoopbackZeroByteWakesTheHost)
 
     const int result = Common::ENet::WakeupInterceptCallback(&host, &event);
     EXPECT_EQ(result, datagram.is_wakeup ? 1 : 0) << datagram.name;
-    EXPECT_EQ(int(event.type), datagram.is_wakeup ? Common::ENet::WAKEUP_EVENT_TYPE : 0)
+    EXPECT_EQ(Common::ENet::EventType(event),
+              datagram.is_wakeup ? Common::ENet::WAKEUP_EVENT_TYPE : 0)
         << datagram.name;
   }
 }
@@ -69,7 +70,7 @@ TEST(ENetWakeup, EndsAServiceWaitForEachDatagram)
   Common::ENet::SendWakeupDatagram(host.get());
   waiter.join();
   EXPECT_EQ(result, 1);
-  EXPECT_EQ(int(event.type), Common::ENet::WAKEUP_EVENT_TYPE);
+  EXPECT_EQ(Common::ENet::EventType(event), Common::ENet::WAKEUP_EVENT_TYPE);
 
   Common::ENet::SendWakeupDatagram(host.get());
   Common::ENet::SendWakeupDatagram(host.get());
@@ -77,6 +78,6 @@ TEST(ENetWakeup, EndsAServiceWaitForEachDatagram)
   {
     event = {};
     EXPECT_EQ(enet_host_service(host.get(), &event, 60'000), 1);
-    EXPECT_EQ(int(event.type), Common::ENet::WAKEUP_EVENT_TYPE);
+    EXPECT_EQ(Common::ENet::EventType(event), Common::ENet::WAKEUP_EVENT_TYPE);
   }
 }

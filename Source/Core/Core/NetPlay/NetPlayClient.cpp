@@ -115,7 +115,7 @@ bool NetPlayClient::ConnectDirectly(const std::string& address, u16 port)
 
   ENetEvent event;
   if (enet_host_service(m_client.get(), &event, HANDSHAKE_TIMEOUT_MS) > 0 &&
-      event.type == ENET_EVENT_TYPE_CONNECT)
+      Common::ENet::EventType(event) == ENET_EVENT_TYPE_CONNECT)
   {
     return Handshake();
   }
@@ -135,10 +135,10 @@ bool NetPlayClient::Handshake()
   ENetEvent event;
   int result;
   while ((result = enet_host_service(m_client.get(), &event, HANDSHAKE_TIMEOUT_MS)) > 0 &&
-         event.type == Common::ENet::WAKEUP_EVENT_TYPE)
+         Common::ENet::EventType(event) == Common::ENet::WAKEUP_EVENT_TYPE)
   {
   }
-  if (result <= 0 || event.type != ENET_EVENT_TYPE_RECEIVE)
+  if (result <= 0 || Common::ENet::EventType(event) != ENET_EVENT_TYPE_RECEIVE)
     return false;
 
   sf::Packet reply;
@@ -177,11 +177,11 @@ void NetPlayClient::Disconnect()
   ENetEvent event;
   while (enet_host_service(m_client.get(), &event, DISCONNECT_TIMEOUT_MS) > 0)
   {
-    if (event.type == ENET_EVENT_TYPE_RECEIVE)
+    if (Common::ENet::EventType(event) == ENET_EVENT_TYPE_RECEIVE)
     {
       enet_packet_destroy(event.packet);
     }
-    else if (event.type == ENET_EVENT_TYPE_DISCONNECT)
+    else if (Common::ENet::EventType(event) == ENET_EVENT_TYPE_DISCONNECT)
     {
       m_server = nullptr;
       return;
@@ -216,7 +216,7 @@ void NetPlayClient::ThreadFunc()
     if (result == 0)
       continue;
 
-    switch (int(event.type))
+    switch (Common::ENet::EventType(event))
     {
     case ENET_EVENT_TYPE_CONNECT:
       LOG_INFO(NETPLAY, "enet_host_service: connect event");
@@ -240,7 +240,8 @@ void NetPlayClient::ThreadFunc()
     case Common::ENet::WAKEUP_EVENT_TYPE:
       break;
     default:
-      LOG_ERROR(NETPLAY, "enet_host_service: unknown event type: {}", int(event.type));
+      LOG_ERROR(NETPLAY, "enet_host_service: unknown event type: {}",
+                Common::ENet::EventType(event));
       break;
     }
   }

@@ -98,7 +98,7 @@ void NetPlayServer::ThreadFunc()
     if (result == 0)
       continue;
 
-    switch (int(event.type))
+    switch (Common::ENet::EventType(event))
     {
     case ENET_EVENT_TYPE_CONNECT:
       LOG_INFO(NETPLAY, "Peer connected from: {:x}:{}", event.peer->address.host,
@@ -114,7 +114,8 @@ void NetPlayServer::ThreadFunc()
     case Common::ENet::WAKEUP_EVENT_TYPE:
       break;
     default:
-      LOG_ERROR(NETPLAY, "enet_host_service: unknown event type: {}", int(event.type));
+      LOG_ERROR(NETPLAY, "enet_host_service: unknown event type: {}",
+                Common::ENet::EventType(event));
       break;
     }
   }
