@@ -342,3 +342,33 @@ TEST(NetPlaySession, OneDesyncIsReportedAfterTwoFramesDisagree)
   while ((next = second.Receive()) && next->front() != u8(MessageID::ChatMessage))
     EXPECT_NE(next->front(), u8(MessageID::DesyncDetected));
 }
+
+TEST(NetPlaySession, StoppingReleasesAReadThatWaitsForInput)
+{
+  Session session;
+  session.server->ChangeGame(TestGame(), "Test game");
+  RecordingUI ui_a;
+  RecordingUI ui_b;
+  ScriptedClient a(session.Port(), ui_a, "Ann", {1});
+  ScriptedClient b(session.Port(), ui_b, "Bob", {2});
+  ASSERT_TRUE(ui_a.WaitFor([&] { return a.GetPadMapping() == NetPlay::PadMapping{1, 2, 0, 0}; }));
+  ASSERT_TRUE(ui_a.WaitFor([&] { return a.GetSelectedGame() == TestGame(); }));
+  ASSERT_TRUE(ui_b.WaitFor([&] { return b.GetSelectedGame() == TestGame(); }));
+  a.SetReady(true);
+  b.SetReady(true);
+  ASSERT_TRUE(ui_a.WaitFor([&] { return EveryoneReady(a, 2); }));
+  ASSERT_TRUE(session.server->RequestStartGame());
+  ASSERT_TRUE(ui_a.WaitFor([&] { return ui_a.Saw("GameStarted"); }));
+  ASSERT_TRUE(a.StartGame("game"));
+
+  // Bob never polls, so Ann's read of his pad waits until the game stops.
+  std::optional<bool> read;
+  std::thread reader([&] {
+    GCPadStatus status;
+    read = NetPlay::GetPadInput(1, status);
+  });
+  a.StopGame();
+  reader.join();
+  EXPECT_EQ(read, false);
+  EXPECT_FALSE(NetPlay::IsNetPlayRunning());
+}
