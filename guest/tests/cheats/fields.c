@@ -2,7 +2,7 @@
 
 #include "runtime/video.h"
 
-static __attribute__((noinline)) void wait_for_ever(void)
+static __attribute__((noinline, noreturn)) void wait_for_ever(void)
 {
   for (;;)
     video_wait_for_field();
