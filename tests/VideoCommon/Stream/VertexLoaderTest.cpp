@@ -192,7 +192,8 @@ TEST_F(VertexLoaders, TheTesterFindsOnlyTheTwoKnownDifferences)
 }
 
 // Coordinate 0 is missing and 2 is there: the table-driven loader places and types the missing
-// entries up to the last coordinate, and the generated one leaves them as they were.
+// entries up to the one that follows the last coordinate, and the generated one leaves them as
+// they were.
 TEST_F(VertexLoaders, OnlyTheTableDrivenLoaderDescribesMissingEntries)
 {
   const Format format = MakeFormat(1 << 9, 1 << 4, 0);
@@ -201,11 +202,13 @@ TEST_F(VertexLoaders, OnlyTheTableDrivenLoaderDescribesMissingEntries)
   EXPECT_EQ(table_driven.texcoords[0], (AttributeLayout{ComponentFormat::Float, 0, 8, false}));
   EXPECT_EQ(table_driven.texcoords[1], (AttributeLayout{ComponentFormat::Float, 0, 8, false}));
   EXPECT_EQ(table_driven.texcoords[2], (AttributeLayout{ComponentFormat::Float, 1, 8, true}));
-  EXPECT_EQ(table_driven.texcoords[3], AttributeLayout{});
+  EXPECT_EQ(table_driven.texcoords[3], (AttributeLayout{ComponentFormat::Float, 0, 12, false}));
+  EXPECT_EQ(table_driven.texcoords[4], AttributeLayout{});
 
   const PortableVertexDeclaration generated = format.Generated()->GetDeclaration();
   EXPECT_EQ(generated.colors[0], AttributeLayout{});
   EXPECT_EQ(generated.texcoords[1], AttributeLayout{});
+  EXPECT_EQ(generated.texcoords[3], AttributeLayout{});
   EXPECT_EQ(generated.texcoords[2], table_driven.texcoords[2]);
   EXPECT_EQ(generated.stride, table_driven.stride);
 }

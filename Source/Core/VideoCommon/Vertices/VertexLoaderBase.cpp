@@ -34,7 +34,8 @@ u32 GetColorSourceSize(VertexComponentFormat form, ColorFormat format)
 
 // Attributes follow each other in the order of the guest's vertex, without padding. A texture
 // matrix index becomes the third component of its coordinate. The table-driven loader also gives
-// the disabled colours and the disabled coordinates before the last one their type and place.
+// the disabled colours, and the disabled coordinates up to the first one after the last present
+// coordinate, their type and place.
 PortableVertexDeclaration Declare(const VertexDescriptor& descriptor,
                                   const VertexAttributeTable& table, bool describe)
 {
@@ -76,7 +77,8 @@ PortableVertexDeclaration Declare(const VertexDescriptor& descriptor,
     else if (describe)
       declaration.texcoords[i] = {ComponentFormat::Float, 0, declaration.stride, false};
 
-    bool later = false;
+    // The walk ends at the first missing coordinate that nothing follows.
+    bool later = IsPresent(high.TexCoord(i));
     for (u32 j = i + 1; j < NUM_VERTEX_TEXCOORDS; ++j)
       later = later || has_coordinate(j);
     if (!later)
