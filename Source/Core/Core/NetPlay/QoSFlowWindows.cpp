@@ -32,11 +32,17 @@ struct QoSLibrary
     module = LoadLibraryW(L"qwave.dll");
     if (!module)
       return;
-    create = reinterpret_cast<decltype(create)>(GetProcAddress(module, "QOSCreateHandle"));
-    add = reinterpret_cast<decltype(add)>(GetProcAddress(module, "QOSAddSocketToFlow"));
-    set = reinterpret_cast<decltype(set)>(GetProcAddress(module, "QOSSetFlow"));
-    remove = reinterpret_cast<decltype(remove)>(GetProcAddress(module, "QOSRemoveSocketFromFlow"));
-    close = reinterpret_cast<decltype(close)>(GetProcAddress(module, "QOSCloseHandle"));
+    Find(create, "QOSCreateHandle");
+    Find(add, "QOSAddSocketToFlow");
+    Find(set, "QOSSetFlow");
+    Find(remove, "QOSRemoveSocketFromFlow");
+    Find(close, "QOSCloseHandle");
+  }
+
+  template <typename Function>
+  void Find(Function& function, const char* name) const
+  {
+    function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
   }
 
   bool IsComplete() const { return create && add && set && remove && close; }
