@@ -358,11 +358,9 @@ void NetPlayServer::RemovePlayer(PlayerId id)
     m_is_running = false;
     SendToPlayers(MakeMessage(MessageID::DisableGame));
   }
-  if (m_start_pending)
-  {
+  // The user interface that hears of the abort finds no start pending any more.
+  if (m_start_pending.exchange(false))
     m_ui.OnGameStartAborted();
-    m_start_pending = false;
-  }
 
   {
     const std::lock_guard lock(m_players_mutex);

@@ -147,9 +147,9 @@ u32 NetPlayServer::OnSyncCodes(sf::Packet& packet, ConnectedPlayer& player)
     return 0;
   }
   case CodeSyncStep::Failed:
+    m_start_pending = false;
     m_ui.AppendChat(fmt::format("{0} failed to synchronize codes.", player.name));
     m_ui.OnGameStartAborted();
-    m_start_pending = false;
     return 0;
   default:
     ALERT_WARNING("Unknown SYNC_GECKO_CODES message with id:{0} received from player:{1} Kicking "
