@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <atomic>
 #include <tuple>
 
+#include <enet/enet.h>
 #include <gtest/gtest.h>
 
 #include "Common/Config/Config.h"
@@ -371,4 +373,136 @@ TEST(NetPlaySession, StoppingReleasesAReadThatWaitsForInput)
   reader.join();
   EXPECT_EQ(read, false);
   EXPECT_FALSE(NetPlay::IsNetPlayRunning());
+}
+
+namespace
+{
+// A host of the test's own, which speaks to one client in bytes of the test's choosing.
+class RawHost
+{
+public:
+  RawHost()
+  {
+    ENetAddress address{.host = ENET_HOST_ANY, .port = 0};
+    m_host = enet_host_create(&address, 1, NetPlay::CHANNEL_COUNT, 0, 0);
+    enet_socket_get_address(m_host->socket, &m_host->address);
+  }
+  ~RawHost() { enet_host_destroy(m_host); }
+
+  u16 Port() const { return m_host->address.port; }
+
+  std::optional<Bytes> Receive()
+  {
+    for (int tries = 0; tries < 100; ++tries)
+    {
+      ENetEvent event;
+      if (enet_host_service(m_host, &event, 100) <= 0)
+        continue;
+      if (event.type == ENET_EVENT_TYPE_CONNECT)
+        m_peer = event.peer;
+      if (event.type == ENET_EVENT_TYPE_RECEIVE)
+      {
+        Bytes bytes(event.packet->data, event.packet->data + event.packet->dataLength);
+        enet_packet_destroy(event.packet);
+        return bytes;
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::optional<Bytes> ReceiveMessage(MessageID id)
+  {
+    while (std::optional<Bytes> message = Receive())
+    {
+      if (message->front() == u8(id))
+        return message;
+    }
+    return std::nullopt;
+  }
+
+  // Answers the client's goodbye, which it would otherwise wait for.
+  void ServiceUntil(const std::atomic<bool>& done)
+  {
+    while (!done)
+    {
+      ENetEvent event;
+      if (enet_host_service(m_host, &event, 10) > 0 && event.type == ENET_EVENT_TYPE_RECEIVE)
+        enet_packet_destroy(event.packet);
+    }
+  }
+
+  void Send(const Bytes& message)
+  {
+    enet_peer_send(m_peer, 0,
+                   enet_packet_create(message.data(), message.size(), ENET_PACKET_FLAG_RELIABLE));
+    enet_host_flush(m_host);
+  }
+
+private:
+  Common::ENet::Library m_library;
+  _ENetHost* m_host;
+  _ENetPeer* m_peer = nullptr;
+};
+
+Bytes StartWithRegion(std::string region)
+{
+  NetPlay::StartMessage start{.token = 7};
+  start.settings.save_data_region = std::move(region);
+  sf::Packet packet = NetPlay::MakeMessage(MessageID::StartGame);
+  NetPlay::WriteStartMessage(packet, start);
+  const std::span<const u8> bytes = NetPlay::BytesOf(packet);
+  return {bytes.begin(), bytes.end()};
+}
+}  // namespace
+
+TEST(NetPlaySession, ClientTakesNothingUnsafeFromItsHost)
+{
+  NetPlay::SetCompatibilityText(std::string(COMPATIBILITY));
+  RawHost host;
+  RecordingUI ui;
+  std::unique_ptr<ScriptedClient> client;
+  std::thread connecting([&] {
+    client = std::make_unique<ScriptedClient>(host.Port(), ui, "Ann", std::vector<u16>{});
+  });
+  const std::optional<Bytes> hello = host.Receive();
+  ASSERT_TRUE(hello);
+  Bytes expected;
+  AppendString(expected, GetVersionDescription() + "|lumenforge-netplay-6");
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), hello->begin()));
+  EXPECT_EQ(hello->back(), 1) << "one controller";
+  host.Send({0, 2});
+  connecting.join();
+  ASSERT_TRUE(client->IsConnected());
+
+  // A buffer beyond 20 would queue that many statuses at the first poll.
+  host.Send({u8(MessageID::PadBuffer), 0, 0, 0x10, 0});
+  EXPECT_TRUE(ui.WaitFor([&] { return ui.Saw("PadBuffer 20"); }));
+  host.Send({u8(MessageID::PlayerLeave), 2});
+
+  // Two lines announced, one sent: nothing is installed and the host hears of the failure.
+  using NetPlay::CodeSyncStep;
+  host.Send({u8(MessageID::SyncCodes), u8(CodeSyncStep::Announce)});
+  host.Send({u8(MessageID::SyncCodes), u8(CodeSyncStep::GeckoCount), 0, 2});
+  host.Send({u8(MessageID::SyncCodes), u8(CodeSyncStep::GeckoLines), 0, 0, 0, 1, 0, 0, 0, 2});
+  EXPECT_EQ(host.ReceiveMessage(MessageID::SyncCodes),
+            (Bytes{u8(MessageID::SyncCodes), u8(CodeSyncStep::Failed)}));
+
+  // The region's name becomes part of the memory cards' paths.
+  host.Send(StartWithRegion("../../Saves"));
+  EXPECT_TRUE(
+      ui.WaitFor([&] { return ui.Saw("Error The host sent incompatible game settings."); }));
+  EXPECT_FALSE(ui.Saw("GameStarted"));
+  host.Send(StartWithRegion("EUR"));
+  EXPECT_TRUE(ui.WaitFor([&] { return ui.Saw("GameStarted"); }));
+
+  ASSERT_EQ(client->GetPlayers().size(), 1u) << "a leave for the local player is ignored";
+  EXPECT_TRUE(client->IsLocalPlayer(client->GetPlayers().front().pid));
+
+  std::atomic<bool> left = false;
+  std::thread leaving([&] {
+    client.reset();
+    left = true;
+  });
+  host.ServiceUntil(left);
+  leaving.join();
 }
