@@ -238,11 +238,14 @@ private:
   {
     static_assert(std::is_trivially_copyable_v<T>, "this type needs a DoState member");
     static_assert(!std::is_pointer_v<T>, "an address means nothing to another process");
+    // Clang lacks the builtin; its builds are for fuzzing, which compares no states.
+#if __has_builtin(__builtin_clear_padding)
     if constexpr (std::is_class_v<T> && !std::has_unique_object_representations_v<T>)
     {
       for (std::size_t i = 0; IsWriting() && i < count; ++i)
         __builtin_clear_padding(elements + i);
     }
+#endif
     DoBytes(elements, count * sizeof(T));
   }
 

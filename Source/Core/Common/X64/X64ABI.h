@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <type_traits>
 #include <utility>
@@ -43,7 +44,7 @@ public:
   Result operator()(Arguments... arguments) const
   {
     using Entry = Result(__attribute__((ms_abi))*)(Arguments...);
-    return reinterpret_cast<Entry>(m_code)(arguments...);
+    return reinterpret_cast<Entry>(reinterpret_cast<std::uintptr_t>(m_code))(arguments...);
   }
 
 private:

@@ -1,0 +1,76 @@
+#include "Fuzz/Support/FuzzInput.h"
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <system_error>
+
+#include "Common/Alert.h"
+
+namespace Fuzz
+{
+namespace
+{
+// Every damaged input is meant to be refused, so the alerts that say so are noise here.
+bool IgnoreAlert(const char*, const char*, bool, AlertStyle)
+{
+  return false;
+}
+
+class ScratchPlace
+{
+public:
+  ScratchPlace()
+  {
+    Common::SetAlertHandler(IgnoreAlert);
+    m_root = std::filesystem::temp_directory_path() /
+             ("brassvale-fuzz-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(m_root);
+  }
+  ~ScratchPlace()
+  {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_root, ignored);
+  }
+
+  const std::filesystem::path& Root() const { return m_root; }
+  std::map<std::string, std::string, std::less<>> files;
+  std::string folder;
+
+private:
+  std::filesystem::path m_root;
+};
+
+ScratchPlace& Place()
+{
+  static ScratchPlace place;
+  return place;
+}
+}  // namespace
+
+const std::string& AsFile(std::span<const u8> bytes, std::string_view extension)
+{
+  ScratchPlace& place = Place();
+  auto found = place.files.find(extension);
+  if (found == place.files.end())
+  {
+    const std::string path = (place.Root() / ("input" + std::string(extension))).string();
+    found = place.files.emplace(std::string(extension), path).first;
+  }
+  std::ofstream out(found->second, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return found->second;
+}
+
+const std::string& EmptyFolder()
+{
+  ScratchPlace& place = Place();
+  const std::filesystem::path folder = place.Root() / "folder";
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  std::filesystem::create_directories(folder);
+  place.folder = folder.string();
+  return place.folder;
+}
+}  // namespace Fuzz

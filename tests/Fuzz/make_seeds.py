@@ -1,0 +1,182 @@
+#!/usr/bin/env python3
+"""Writes the fuzz targets' seeds: small, sound inputs of our own for each parser, from which the
+fuzzer's mutations start. Run it again after changing a seed's recipe; the outputs are kept in the
+tree, beside the inputs that once found a fault."""
+
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path[:0] = [str(HERE.parent / "Support"), str(HERE.parents[1] / "tools")]
+import disc_containers  # noqa: E402
+import discpack  # noqa: E402
+
+PROGRAM = """
+    .globl _start
+_start:
+    lis 3, message@ha
+    addi 3, 3, message@l
+    b _start
+    .data
+message:
+    .asciz "seed"
+    .bss
+    .space 64
+"""
+
+
+def guest_elf():
+    with tempfile.TemporaryDirectory() as folder:
+        source, elf = Path(folder) / "seed.s", Path(folder) / "seed.elf"
+        source.write_text(PROGRAM)
+        subprocess.run(["powerpc-linux-gnu-gcc", "-nostdlib", "-static", "-no-pie",
+                        "-Wl,-Ttext=0x80003100,--build-id=none,-z,noexecstack", str(source),
+                        "-o", str(elf)], check=True)
+        subprocess.run(["powerpc-linux-gnu-strip", "--strip-debug", str(elf)], check=True)
+        return elf.read_bytes()
+
+
+def apploader():
+    code = struct.pack(">4I", 0x4E800020, 0, 0, 0)
+    return struct.pack(">16sIII4x", b"2026/12/26", 0x81200000, len(code), 0) + code
+
+
+def small_disc(dol, files):
+    return discpack.make_disc("GQZE4K", "Fuzz seed", apploader(), dol, files)
+
+
+def card_image():
+    """A card of 4 megabits with one save of two blocks, as the memory card tests build it."""
+    block = 0x2000
+    image = bytearray(b"\xFF" * 64 * block)
+
+    def put(offset, value):
+        struct.pack_into(">H", image, offset, value & 0xFFFF)
+
+    def seal(begin, size, checksums):
+        total = sum(struct.unpack_from(">%dH" % (size // 2), image, begin)) & 0xFFFF
+        put(checksums, total)
+        put(checksums + 2, -total - size // 2)
+
+    put(0x22, 4)
+    seal(0, 0x1FC, 0x1FC)
+    entry = save_entry("GSAV01", b"journal", 2)
+    for directory in (block, 2 * block):
+        image[directory:directory + 64] = entry
+        put(directory + 0x1FFA, 0)
+        seal(directory, 0x1FFC, directory + 0x1FFC)
+    for table in (3 * block, 4 * block):
+        image[table:table + block] = bytes(block)
+        put(table + 6, 57)
+        put(table + 8, 7)
+        put(table + 10, 7)
+        put(table + 14, 0xFFFF)
+        seal(table + 4, 0x1FFC, table)
+    image[5 * block:6 * block] = save_data(1, 9)
+    image[7 * block:8 * block] = save_data(1, 10)
+    return bytes(image)
+
+
+def save_entry(game_id, name, blocks, first_block=5):
+    entry = bytearray(b"\xFF" * 64)
+    entry[0:6] = game_id.encode()
+    entry[8:40] = name.ljust(32, b"\0")
+    struct.pack_into(">HH", entry, 0x36, first_block, blocks)
+    return bytes(entry)
+
+
+def save_data(blocks, seed):
+    return bytes((offset % 251 + seed) & 0xFF for offset in range(blocks * 0x2000))
+
+
+def fifo_log():
+    header_size, frame_size = 128, 64
+    body = bytearray(header_size + frame_size)
+    struct.pack_into("<3I", body, 0, 0x5C3A7E19, 6, 6)
+    struct.pack_into("<2I", body, 0x58, 0x1800000, 0x4000000)
+    body[0x60:0x66] = b"GQZE4K"
+
+    def add(field, data, count):
+        struct.pack_into("<QI", body, field, len(body), count)
+        body.extend(data)
+
+    struct.pack_into("<QI", body, 0x3C, header_size, 1)
+    add(0x0C, struct.pack("<256I", *[0x4A000000 | i for i in range(256)]), 256)
+    add(0x18, bytes(256 * 4), 256)
+    add(0x24, bytes(12 * 4), 12)
+    add(0x30, bytes(88 * 4), 88)
+    frame = header_size
+    add(frame, bytes([0x61, 0x4A, 0x00, 0x00, 0x01]) * 4, 20)
+    struct.pack_into("<2I", body, frame + 12, 0x00200000, 0x0020FFE0)
+    update_table = len(body)
+    struct.pack_into("<QI", body, frame + 0x14, update_table, 1)
+    body.extend(bytes(24))
+    struct.pack_into("<2I", body, update_table, 5, 0x00100000)
+    add(update_table + 8, b"\x12\x34\x56\x78" * 8, 32)
+    return bytes(body)
+
+
+def state_file(stream):
+    header = struct.pack("<8sII", b"BVSTATE\x1A", 1, 0)
+    packed = lz4_block(stream)
+    rest = struct.pack("<II40s", len(stream), len(packed), b"GQZE4K") + packed
+    return header + struct.pack("<I", zlib.crc32(rest)) + rest
+
+
+def lz4_block(data):
+    """One LZ4 block of literals only, which every decoder takes."""
+    token, length = min(len(data), 15) << 4, len(data)
+    extra = b""
+    if length >= 15:
+        rest = length - 15
+        extra = b"\xFF" * (rest // 255) + bytes([rest % 255])
+    return bytes([token]) + extra + data
+
+
+def write(folder, name, data):
+    path = HERE / folder / "corpus" / name
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_bytes(data)
+
+
+def main():
+    elf = guest_elf()
+    dol = discpack.make_dol(elf)
+    files = {"opening.bnr": b"BNR1" + bytes(60), "data/level1.bin": bytes(range(256)) * 4,
+             "data/sub/a.txt": b"first\n", "data/sub/b.txt": b"second\n"}
+    disc = small_disc(dol, files)
+
+    write("executable", "program.elf", elf)
+    write("executable", "program.dol", dol)
+    write("file_system", "disc.gcm", disc)
+    write("disc_image", "disc.iso", disc)
+    write("disc_image", "disc.ciso", disc_containers.ciso(disc))
+    write("disc_image", "disc.tgc", disc_containers.tgc(disc))
+    write("disc_image", "disc.gcz", disc_containers.gcz(disc, block_size=0x4000))
+    write("disc_image", "disc.wbfs", disc_containers.wbfs(disc, shift=15))
+    for method in disc_containers.METHODS:
+        write("disc_image", f"disc-{method}.wia", disc_containers.wia(disc, method, rvz=False,
+                                                                       chunk_size=0x200000))
+    for method in ("none", "zstd", "lzma2"):
+        write("disc_image", f"disc-{method}.rvz", disc_containers.wia(disc, method, rvz=True,
+                                                                       chunk_size=0x20000))
+    write("memory_card", "card.raw", card_image())
+    write("gci_folder", "save.gci", save_entry("GQZE4K", b"runs", 1) + save_data(1, 3))
+    write("gci_folder", "other-game.gci", save_entry("GSAV01", b"journal", 2) + save_data(2, 5))
+    write("ini_file", "settings.ini",
+          b"[Core]\nCPUCore = 5\n# a comment\nSlotA = 8\n\n[Display]\nFullscreen = True\n")
+    write("ini_file", "GCPadNew.ini",
+          b"[GCPad1]\nDevice = SDL/0/Pad\nButtons/A = `Button S`\nButtons/B = `Button E`\n"
+          b"Main Stick/Up = `Left Y+`\nTriggers/L = `Trigger L` | `Shoulder L`\n"
+          b"[GCPad2]\nDevice = DInput/0/Keyboard Mouse\nButtons/A = X\n")
+    write("ini_file", "codes.ini", b"[ActionReplay]\n$Infinite lives\n04001234 00000063\n*on\n")
+    write("fifo_log", "frame.gxl", fifo_log())
+    write("save_state_file", "state.sav", state_file(bytes(range(256)) * 8))
+
+
+if __name__ == "__main__":
+    main()
