@@ -5,6 +5,7 @@
 #include "Common/FileUtil.h"
 #include "Common/Text/StringUtil.h"
 #include "Support/ScratchFolder.h"
+#include "fmt/format.h"
 
 using testing::ElementsAre;
 
@@ -72,6 +73,50 @@ TEST_F(Ini, RawLinesComeWithOrWithoutComments)
   EXPECT_THAT(lines, ElementsAre("abc # note", "# whole", "$Name"));
   EXPECT_FALSE(m_ini.GetLines("other", &lines));
   EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(Ini, TextOutsideEverySectionIsReportedAsNotUnderstood)
+{
+  const std::pair<const char*, bool> cases[] = {
+      {"# a comment\n\n  \n[A]\nk = v\n", true},
+      {"\xEF\xBB\xBF[A]\nanything at all\n", true},
+      {"x[GCPad1]\nButtons/A = X\n", false},
+      {"[A]\nk = v\n[broken\nj = w\n", false},
+  };
+  for (const auto& [text, understood] : cases)
+  {
+    Load(text);
+    EXPECT_EQ(m_ini.IsFullyUnderstood(), understood) << text;
+  }
+}
+
+TEST_F(Ini, ManySectionsAndKeysAreFoundInTheirOwnSpelling)
+{
+  std::string text;
+  for (int i = 0; i < 20000; ++i)
+    text += fmt::format("[Section{}]\nKey{} = {}\nOther = x\n", i, i, i);
+  Load(text);
+  const IniDocument copy = m_ini;
+  m_ini = IniDocument();
+  ASSERT_EQ(copy.GetSections().size(), 20000u);
+  EXPECT_EQ(*copy.GetSection("SECTION19999")->Find("key19999"), "19999");
+  EXPECT_EQ(copy.GetSection("section7")->GetName(), "Section7");
+  IniDocument::Section& section = *m_ini.GetOrCreateSection("A");
+  section.Set("One", "1");
+  section.Set("Two", "2");
+  section.Set("Three", "3");
+  EXPECT_TRUE(section.Delete("one"));
+  section.Set("THREE", "4");
+  EXPECT_EQ(*section.Find("two"), "2");
+  EXPECT_EQ(Saved(), "[A]\nTwo = 2\nThree = 4\n");
+}
+
+TEST_F(Ini, FilesLargerThanAnySettingsFileAreNotRead)
+{
+  Load("[A]\nk = v\n");
+  const std::string large = "[A]\n" + std::string(IniDocument::LARGEST_FILE, '#');
+  EXPECT_FALSE(m_ini.Load(m_folder.Write("large.ini", large)));
+  EXPECT_TRUE(m_ini.GetSections().empty());
 }
 
 TEST_F(Ini, UnusablePathsFail)

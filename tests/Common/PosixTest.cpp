@@ -1,5 +1,6 @@
 #include <csignal>
 #include <filesystem>
+#include <sys/stat.h>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -63,6 +64,22 @@ TEST_F(Posix, TheSymbolMapIsNotWrittenThroughAPlantedLink)
   JitSymbolMap::Init(shared.Path());
   EXPECT_FALSE(JitSymbolMap::IsEnabled());
   EXPECT_EQ(shared.Read("precious"), "kept");
+}
+
+TEST_F(Posix, SettingsAreReadFromRegularFilesOnly)
+{
+  const std::string pipe = Path("pipe.ini");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const std::string endless = Path("endless.ini");
+  fs::create_symlink("/dev/zero", endless);
+  const std::string linked = Path("linked.ini");
+  fs::create_symlink(Write("real.ini", "[A]\nk = v\n"), linked);
+
+  IniDocument ini;
+  EXPECT_FALSE(ini.Load(pipe)) << "and does not wait for a writer";
+  EXPECT_FALSE(ini.Load(endless));
+  ASSERT_TRUE(ini.Load(linked));
+  EXPECT_EQ(*ini.GetSection("A")->Find("k"), "v");
 }
 
 TEST_F(Posix, RenamingCrossesVolumes)

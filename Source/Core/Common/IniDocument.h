@@ -4,10 +4,12 @@
 
 #pragma once
 
+#include <cstdint>
 #include <list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class IniDocument
@@ -44,11 +46,31 @@ public:
 
     std::string m_name;
     std::vector<Entry> m_entries;
+    // The index in m_entries of each key, in lower case.
+    std::unordered_map<std::string, std::size_t> m_entry_index;
     std::vector<std::string> m_lines;
   };
 
-  // With `keep_current_data` the file is merged into the document, and its values win.
+  // Larger than any settings file or profile; a larger "file" is something else, such as a device.
+  static constexpr std::uintmax_t LARGEST_FILE = 32 << 20;
+
+  IniDocument() = default;
+  IniDocument(const IniDocument& other);
+  IniDocument& operator=(const IniDocument& other);
+  IniDocument(IniDocument&&) = default;
+  IniDocument& operator=(IniDocument&&) = default;
+
+  // The whole of a settings file, or nothing when it is not a regular file of at most LARGEST_FILE
+  // bytes. A pipe would block the reader for ever, and a device such as /dev/zero would never end.
+  static std::optional<std::string> ReadSettingsText(std::string_view path);
+
+  // With `keep_current_data` the file is merged into the document, and its values win. Only a
+  // regular file of at most LARGEST_FILE bytes is read; anything else fails and leaves the document
+  // empty, or as it was.
   bool Load(std::string_view path, bool keep_current_data = false);
+  // False when a loaded file had text that belongs to no section, or a section's name without its
+  // closing bracket. Such a file is not the one that saving the document would write.
+  bool IsFullyUnderstood() const { return m_fully_understood; }
 
   // Replaces the file as a whole or not at all. A section with keys is written without its raw
   // lines.
@@ -72,6 +94,11 @@ public:
 
 private:
   static void AddLine(Section& section, std::string_view line);
+  void ParseText(std::string_view text);
+  void RebuildSectionIndex();
 
   std::list<Section> m_sections;
+  // Each section by its name in lower case.
+  std::unordered_map<std::string, Section*> m_section_index;
+  bool m_fully_understood = true;
 };

@@ -9,6 +9,7 @@
 #include <fmt/core.h>
 
 #include "Common/FileUtil.h"
+#include "Common/IniDocument.h"
 #include "Common/Text/Parse.h"
 #include "Common/Text/StringUtil.h"
 
@@ -284,10 +285,10 @@ FrontendSettings LoadFrontendSettings(std::string_view user_directory, bool crea
       return Failure(saved.error());
   }
 
-  std::string text;
-  if (!File::IsFile(path) || !File::ReadFileToString(path, text))
+  const std::optional<std::string> text = IniDocument::ReadSettingsText(path);
+  if (!text)
     return Failure("can't open " + path);
-  return ParseFrontendSettings(text);
+  return ParseFrontendSettings(*text);
 }
 
 Outcome SaveFrontendSettings(std::string_view user_directory, const FrontendSettings& settings)

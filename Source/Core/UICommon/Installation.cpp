@@ -6,6 +6,7 @@
 
 #include "Common/FileUtil.h"
 #include "Common/Host/Environment.h"
+#include "Common/IniDocument.h"
 #include "Common/Text/Path.h"
 #include "Common/Text/StringUtil.h"
 #include "Common/Timer.h"
@@ -44,10 +45,10 @@ Outcome CreateFolder(std::string_view folder)
 
 std::vector<std::string> ReadLines(std::string_view path)
 {
-  std::string text;
-  if (!File::IsFile(path) || !File::ReadFileToString(path, text))
+  const std::optional<std::string> text = IniDocument::ReadSettingsText(path);
+  if (!text)
     return {};
-  std::vector<std::string> lines = SplitString(text, '\n');
+  std::vector<std::string> lines = SplitString(*text, '\n');
   for (std::string& line : lines)
     StripTrailingChar(line, '\r');
   return lines;

@@ -18,7 +18,8 @@ std::string JoinPath(std::string_view folder, std::string_view name);
 // Creates the folder with its parents; the failure is the system's own text.
 Outcome CreateFolder(std::string_view folder);
 
-// A file's lines without their line ends; none when it cannot be read.
+// A settings file's lines without their line ends; none when it cannot be read, or is not a
+// regular file of a settings file's size.
 std::vector<std::string> ReadLines(std::string_view path);
 
 std::string GetUserDirectory();

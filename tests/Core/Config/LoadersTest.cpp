@@ -43,6 +43,25 @@ TEST_F(BaseLoader, SavingLeavesControllersAndTheSessionOut)
   EXPECT_EQ(ReadText("Config/Corvane.ini"), "[Core]\nMMU = True\nMemoryCardSize = 1\n");
 }
 
+TEST_F(BaseLoader, FilesThatAreNotUnderstoodAreNamedAndLeftAsTheyAre)
+{
+  const std::string pad = "x[GCPad1]\nDevice = SDL/0/Pad\nButtons/A = `Button S`\n";
+  const std::string main = "x[Core]\nMMU = True\n";
+  user.Write("Config/GCPadNew.ini", pad);
+  user.Write("Config/Corvane.ini", main);
+  {
+    const Support::AlertCapture alerts;
+    Restart();
+    EXPECT_EQ(alerts.Count("GCPadNew.ini was not understood"), 1u);
+    EXPECT_EQ(alerts.Count("Corvane.ini was not understood"), 1u);
+  }
+
+  SetBaseSetting(Config::Core::MemoryCardSize, 1);
+  SaveConfigLayers();
+  EXPECT_EQ(user.Read("Config/GCPadNew.ini"), pad);
+  EXPECT_EQ(user.Read("Config/Corvane.ini"), main);
+}
+
 TEST(GameIniKeys, SettingsMapToKeysAndBack)
 {
   const std::pair<GameIniKey, SettingLocation> cases[] = {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Common/Alert.h"
 #include "Common/Logging/Log.h"
 #include "Common/UserPaths.h"
 #include "Core/Config/DeviceSettings.h"
@@ -35,8 +36,14 @@ void LoadGroup(const GroupFile& group, ConfigLayer& layer)
   // A smaller card is a single game's need; for all games it would hide the player's saves.
   const SettingLocation card_size = Config::Core::MemoryCardSize.GetLocation();
 
+  const std::string path = File::GetUserPath(group.path);
   IniDocument document;
-  document.Load(File::GetUserPath(group.path));
+  if (document.Load(path) && !document.IsFullyUnderstood())
+  {
+    ALERT_WARNING("Part of {0} was not understood, so the settings that it holds may not all be "
+                  "in force. The file is left as it is.",
+                  path);
+  }
   for (const IniDocument::Section& section : document.GetSections())
   {
     for (const auto& [key, value] : section.GetEntries())
@@ -50,14 +57,21 @@ void LoadGroup(const GroupFile& group, ConfigLayer& layer)
 
 void SaveGroup(const GroupFile& group, const std::vector<ConfigLayer::Entry>& entries)
 {
+  // A file that holds nothing to save, such as the controllers' bindings, is not written at all.
+  const auto saved_here = [&](const ConfigLayer::Entry& entry) {
+    return entry.location.system == group.system && IsSettingSaveable(entry.location);
+  };
+  if (std::ranges::none_of(entries, saved_here))
+    return;
+
   const std::string path = File::GetUserPath(group.path);
   std::optional<IniDocument> document = LoadIniForUpdate(path);
   if (!document)
     return;
-  for (const auto& [location, text] : entries)
+  for (const ConfigLayer::Entry& entry : entries)
   {
-    if (location.system == group.system && IsSettingSaveable(location))
-      UpdateIniKey(*document, location.section, location.key, text);
+    if (saved_here(entry))
+      UpdateIniKey(*document, entry.location.section, entry.location.key, entry.text);
   }
   SaveUpdatedIni(*document, path);
 }

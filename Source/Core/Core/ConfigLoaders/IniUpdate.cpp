@@ -6,10 +6,19 @@
 std::optional<IniDocument> LoadIniForUpdate(const std::string& path)
 {
   IniDocument document;
-  if (File::IsMissing(path) || document.Load(path))
+  if (File::IsMissing(path))
     return document;
-  LOG_ERROR(COMMON, "Not saving settings to {}, which exists but cannot be read", path);
-  return std::nullopt;
+  if (!document.Load(path))
+  {
+    LOG_ERROR(COMMON, "Not saving settings to {}, which exists but cannot be read", path);
+    return std::nullopt;
+  }
+  if (!document.IsFullyUnderstood())
+  {
+    LOG_ERROR(COMMON, "Not saving settings to {}, which holds text that was not understood", path);
+    return std::nullopt;
+  }
+  return document;
 }
 
 void UpdateIniKey(IniDocument& document, const std::string& section, const std::string& key,

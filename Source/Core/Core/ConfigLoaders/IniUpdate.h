@@ -8,7 +8,8 @@
 #include "Common/IniDocument.h"
 
 // Reads a file that is about to be rewritten. A missing file counts as empty; one that exists but
-// cannot be read is logged and gives nothing, since rewriting it would lose its contents.
+// cannot be read, or holds text that was not understood, is logged and gives nothing, since
+// rewriting it would lose its contents.
 std::optional<IniDocument> LoadIniForUpdate(const std::string& path);
 // Sets the key, or deletes it when there is no text.
 void UpdateIniKey(IniDocument& document, const std::string& section, const std::string& key,
