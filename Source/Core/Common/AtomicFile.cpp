@@ -1,6 +1,7 @@
 #include "Common/AtomicFile.h"
 
 #include "Common/FileUtil.h"
+#include "Common/Logging/Log.h"
 
 namespace File
 {
@@ -23,5 +24,14 @@ bool AtomicFile::Commit()
     return false;
   m_discard_temporary = false;
   return RenameSync(m_temporary_path, m_target_path);
+}
+void DeleteLeftTemporary(std::string_view path)
+{
+  const std::string temporary = TempPathForAtomicWrite(path);
+  if (IsFile(temporary))
+  {
+    LOG_NOTICE(COMMON, "Deleting {}, which a stopped write left behind", temporary);
+    Delete(temporary);
+  }
 }
 }  // namespace File

@@ -10,6 +10,9 @@
 
 namespace File
 {
+// What TempPathForAtomicWrite adds to a path.
+constexpr std::string_view TEMPORARY_EXTENSION = ".xxx";
+
 class AtomicFile : public IOFile
 {
 public:
@@ -25,4 +28,8 @@ private:
   std::string m_temporary_path;
   bool m_discard_temporary = false;
 };
+
+// Deletes the temporary file that a process which was stopped during a replacement of `path` left
+// behind, if it is a file. Meant for the start, before anything replaces `path` again.
+void DeleteLeftTemporary(std::string_view path);
 }  // namespace File

@@ -319,7 +319,7 @@ std::string TempPathForAtomicWrite(std::string_view path)
 {
   std::error_code error;
   const fs::path absolute = fs::absolute(StringToPath(path), error);
-  return (error ? std::string(path) : PathToString(absolute)) + ".xxx";
+  return (error ? std::string(path) : PathToString(absolute)) + std::string(TEMPORARY_EXTENSION);
 }
 
 bool WriteFileAtomically(std::string_view path, std::span<const u8> bytes)

@@ -84,6 +84,7 @@ TEST_F(FolderCard, UnfitFilesStayOffTheCardAndOnTheDisk)
       {SaveEntry("GSAV01", "huge", 2044), "claimed to be 2044"},
       {SaveFile("GSAV01", "large", 58, 1), "not enough free blocks"},
       {"GSAV", "Failed to load header"},
+      {"\xFF" + SaveFile("GSAV01", "unknown", 2, 1).substr(1), "marks a free entry"},
   };
   folder.Write("a.gci", JOURNAL);
   for (const auto& [bytes, message] : unfit)
@@ -98,6 +99,35 @@ TEST_F(FolderCard, UnfitFilesStayOffTheCardAndOnTheDisk)
     EXPECT_TRUE(folder.Read("a.gci") == JOURNAL && folder.Read("b.gci") == bytes);
   }
   EXPECT_EQ(ListSavesOfGame(folder.Path(), "GSAV01"), std::vector{folder.Path("a.gci")});
+}
+
+// The guest takes the first file's entry for a free one and creates its next save there; the
+// second's entry is one that a faulty game writes its save over.
+TEST_F(FolderCard, AnotherGamesFileIsNeverWrittenOver)
+{
+  const struct
+  {
+    const char* name;
+    std::string file;
+    size_t alerts;
+  } cases[] = {
+      {"an entry that looks free", "\xFF" + SaveFile("GOTH01", "other", 3, 4).substr(1), 0},
+      {"an entry that is written over", SaveFile("GOTH01", "other", 2, 4), 1},
+  };
+  for (const auto& [name, file, alerts] : cases)
+  {
+    SCOPED_TRACE(name);
+    folder.Write("other.gci", file);
+    const AlertCapture captured;
+    Insert();
+    PutEntry(0, "new", 5, 2);
+    Write(5, SaveData(2, 3));
+    card.reset();
+    EXPECT_EQ(captured.Count("Data corruption"), alerts);
+    EXPECT_TRUE(folder.Read("other.gci") == file);
+    EXPECT_TRUE(folder.Read("01-GSAV-new.gci") == SaveFile("GSAV01", "new", 2, 3));
+    File::Delete(folder.Path("01-GSAV-new.gci"));
+  }
 }
 
 TEST_F(FolderCard, OtherGamesLeaveRoomForTheRunningOne)
@@ -163,6 +193,18 @@ TEST_F(FolderCard, AFailedFlushLeavesTheFileAndIsTriedAgain)
   EXPECT_EQ(ListGCIFiles(folder.Path()).size(), 1u);
   card.reset();
   EXPECT_TRUE(folder.Read("a.gci") == SaveFile("GSAV01", "journal", 2, 2));
+}
+
+TEST_F(FolderCard, TheTemporaryFilesOfStoppedFlushesAreDeletedAtTheStart)
+{
+  const std::string temporary = File::TempPathForAtomicWrite(folder.Write("a.gci", JOURNAL));
+  const std::string of_a_new_save = File::TempPathForAtomicWrite(folder.Path("01-GSAV-new.gci"));
+  File::WriteStringToFile(temporary, JOURNAL.substr(0, 100));
+  File::WriteStringToFile(of_a_new_save, "partial");
+  Insert();
+  EXPECT_FALSE(File::Exists(temporary));
+  EXPECT_FALSE(File::Exists(of_a_new_save));
+  EXPECT_TRUE(folder.Read("a.gci") == JOURNAL);
 }
 
 TEST_F(FolderCard, AFileThatCouldNotBeReloadedIsLeftAlone)

@@ -72,6 +72,15 @@ TEST_F(RawCard, AccessesBeyondTheCardChangeNothing)
 
 // Only a complete write is announced, and only while a machine runs. The machine brings settings of
 // its own.
+TEST_F(RawCard, TheTemporaryFileOfAStoppedWriteIsDeletedAtTheStart)
+{
+  const std::string temporary = File::TempPathForAtomicWrite(folder.Write("card", CardImage()));
+  File::WriteStringToFile(temporary, CardImage().substr(0, 100));
+  Insert("card");
+  EXPECT_FALSE(File::Exists(temporary));
+  EXPECT_TRUE(folder.Read("card") == CardImage());
+}
+
 TEST_F(RawCard, AFailedWriteIsReportedOnceAndTriedAgain)
 {
   environment.reset();

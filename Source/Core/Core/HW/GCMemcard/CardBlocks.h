@@ -101,6 +101,8 @@ struct DirectoryEntry
 
   bool operator==(const DirectoryEntry& other) const;
   bool IsUsed() const { return game_code != NO_GAME; }
+  // The guest's card library takes an entry whose game code starts with this byte for a free one.
+  bool LooksFree() const { return game_code >> 24 == ERASED; }
   // The same game, maker and name.
   bool IsSameSave(const DirectoryEntry& other) const;
 

@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <cstddef>
 
+#include <fmt/format.h>
+
 #include "Common/Alert.h"
+#include "Common/AtomicFile.h"
+#include "Common/FileSearch.h"
 #include "Common/FileUtil.h"
 #include "Common/IOFile.h"
 #include "Common/PointerWrap.h"
@@ -36,6 +40,8 @@ GCMemcardDirectory::GCMemcardDirectory(std::string folder, SlotId slot,
   if (const std::string path = m_folder + "MC_SYSTEM_AREA"; File::IsFile(path))
     File::IOFile(path, "rb").ReadBytes(&m_system_area.header, sizeof(CardHeaderBlock));
 
+  if (Config::Session::SaveDataWritable.Get())
+    DeleteLeftTemporaries();
   LoadSaves();
   m_system_area.directories[1] = m_system_area.directories[0];
   m_system_area.tables[1] = m_system_area.tables[0];
@@ -54,6 +60,15 @@ GCMemcardDirectory::~GCMemcardDirectory()
   FlushSaves();
 }
 
+// Those of saves that were being written when a process was stopped, new ones among them.
+void GCMemcardDirectory::DeleteLeftTemporaries() const
+{
+  const std::string temporary_extension =
+      std::string(GCI_EXTENSION) + std::string(File::TEMPORARY_EXTENSION);
+  for (const std::string& path : Common::DoFileSearch({m_folder}, {temporary_extension}))
+    File::DeleteLeftTemporary(path.substr(0, path.size() - File::TEMPORARY_EXTENSION.size()));
+}
+
 void GCMemcardDirectory::LoadSaves()
 {
   m_saves.reserve(DIRECTORY_ENTRIES);
@@ -63,7 +78,16 @@ void GCMemcardDirectory::LoadSaves()
   {
     GCIFile save(std::move(path));
     if (!save.ReadEntry())
+    {
       LOG_ERROR(EXI, "Failed to load header of {}", save.path);
+    }
+    else if (save.entry.LooksFree())
+    {
+      // On the card the guest would take it for a free entry and write another save over it.
+      LOG_ERROR(EXI, "{}\nwas not loaded because its game code marks a free entry", save.path);
+      Core::DisplayMessage(
+          fmt::format("{} is damaged or unknown and was left out of the card", save.path), 10000);
+    }
     else if (save.entry.game_code == m_game_number)
       complete &= AddSave(std::move(save));
     else if (!Config::Session::GCIFolderCurrentGameOnly.Get())
@@ -300,6 +324,9 @@ void GCMemcardDirectory::SyncEntry(GCIFile& save, const DirectoryEntry& entry)
   {
     ALERT_WARNING("Game overwrote with another games save. Data corruption ahead {0:#x}, {1:#x}",
                   old.game_code.Get(), entry.game_code.Get());
+    // The other game's file stays as it is, and the new save gets a file of its own.
+    save.path.clear();
+    save.unreadable = false;
   }
 
   const bool moved = old.first_block.Get() != entry.first_block.Get();

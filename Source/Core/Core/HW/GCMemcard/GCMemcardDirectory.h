@@ -43,6 +43,7 @@ private:
     u8* bytes;
   };
 
+  void DeleteLeftTemporaries() const;
   void LoadSaves();
   bool AddSave(GCIFile save);
   void MapSaveBlocks(GCIFile& save);

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "Common/Alert.h"
+#include "Common/AtomicFile.h"
 #include "Common/FileUtil.h"
 #include "Common/IOFile.h"
 #include "Common/PointerWrap.h"
@@ -38,7 +39,10 @@ GCMemcardRaw::GCMemcardRaw(std::string path, SlotId slot, u16 megabits, const SR
   m_flush_copy = m_image;
   m_changed_blocks.assign((m_image.size() + BLOCK_SIZE - 1) / BLOCK_SIZE, false);
   if (readable && Config::Session::SaveDataWritable.Get())
+  {
+    File::DeleteLeftTemporary(File::FollowLinks(m_path));
     m_flush_thread = std::thread(&GCMemcardRaw::FlushLoop, this, flush_period);
+  }
 }
 
 GCMemcardRaw::~GCMemcardRaw()
