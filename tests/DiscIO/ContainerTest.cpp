@@ -8,6 +8,7 @@
 #include "DiscIO/Images/SectorReader.h"
 #include "DiscIO/WIA/Decompressor.h"
 #include "DiscIO/WIA/WIAFormat.h"
+#include "Support/AllocationCount.h"
 
 namespace DiscIO
 {
@@ -173,6 +174,24 @@ TEST_F(Containers, DamagedHeadersAreRefused)
   EXPECT_TRUE(m_log.Contains("Unsupported compression type 1 in"));
   EXPECT_EQ(CreateBlobReader(m_scratch.Path("missing")), nullptr);
   EXPECT_EQ(CreateBlobReader(m_scratch.Path()), nullptr);
+}
+
+// A small file whose header claims tables far larger than its disc could need.
+TEST_F(Containers, TablesAreMeasuredAgainstTheDiscBeforeTheyAreAllocated)
+{
+  const std::pair<const char*, std::string> cases[] = {
+      {"WIA raw data",
+       WithHeader2(Contents("gc-lzma.wia"), [](auto& h) { h.raw_data_entries.count = 0x1800000; })},
+      {"RVZ groups",
+       WithHeader2(Contents("gc-zstd.rvz"), [](auto& h) { h.group_entries.count = 0x2000000; })},
+  };
+  for (const auto& [name, bytes] : cases)
+  {
+    const std::string path = Store(bytes);
+    Support::ForgetLargestAllocationOfThisThread();
+    EXPECT_EQ(CreateBlobReader(path), nullptr) << name;
+    EXPECT_LT(Support::LargestAllocationOfThisThread(), 16u << 20) << name;
+  }
 }
 
 TEST_F(Containers, DamagedDataFailsTheRead)

@@ -10,10 +10,13 @@
 namespace
 {
 thread_local u64 t_allocations = 0;
+thread_local u64 t_largest_allocation = 0;
 
 void* Allocate(std::size_t size) noexcept
 {
   ++t_allocations;
+  if (size > t_largest_allocation)
+    t_largest_allocation = size;
   return std::malloc(size);
 }
 
@@ -80,5 +83,15 @@ namespace Support
 u64 CountAllocationsOfThisThread()
 {
   return t_allocations;
+}
+
+u64 LargestAllocationOfThisThread()
+{
+  return t_largest_allocation;
+}
+
+void ForgetLargestAllocationOfThisThread()
+{
+  t_largest_allocation = 0;
 }
 }  // namespace Support

@@ -9,4 +9,7 @@ namespace Support
 {
 // Since the thread began.
 u64 CountAllocationsOfThisThread();
+// The size of the largest single allocation since the thread began or since it was last forgotten.
+u64 LargestAllocationOfThisThread();
+void ForgetLargestAllocationOfThisThread();
 }  // namespace Support

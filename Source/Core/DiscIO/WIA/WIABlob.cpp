@@ -18,6 +18,9 @@ constexpr u64 SECTOR_SIZE = VolumeWii::BLOCK_SIZE;
 constexpr u64 SECTOR_DATA_SIZE = VolumeWii::BLOCK_DATA_SIZE;
 constexpr u64 SECTOR_HASH_SIZE = VolumeWii::BLOCK_HASH_SIZE;
 
+// No disc is larger than a dual-layer Wii disc, whatever a damaged header may claim.
+constexpr u64 LARGEST_DISC = 8'511'160'320;
+
 constexpr std::array COMPRESSION_NAMES = {"", "Purge", "bzip2", "LZMA", "LZMA2", "Zstandard"};
 
 std::string VersionToString(u32 version)
@@ -93,8 +96,25 @@ template <bool RVZ>
 bool WIARVZFileReader<RVZ>::Initialize()
 {
   return ReadHeader1() && ReadHeader2() && HasSupportedCompression() && ReadPartitionEntries() &&
-         ReadTable(m_header_2.raw_data_entries, m_raw_data) &&
-         ReadTable(m_header_2.group_entries, m_groups) && MapExtents();
+         ReadTable(m_header_2.raw_data_entries, MostRawDataEntries(), m_raw_data) &&
+         ReadTable(m_header_2.group_entries, MostGroupEntries(), m_groups) && MapExtents();
+}
+
+// A table describes the disc, so its size is bounded by the disc's before anything is allocated
+// for it: a raw data entry covers at least a sector's worth of the disc outside the partitions,
+// and each piece of the disc has a group for every chunk, and one more at either end.
+template <bool RVZ>
+u64 WIARVZFileReader<RVZ>::MostRawDataEntries() const
+{
+  return std::min<u64>(m_header_1.iso_file_size, LARGEST_DISC) / SECTOR_SIZE + 1;
+}
+
+template <bool RVZ>
+u64 WIARVZFileReader<RVZ>::MostGroupEntries() const
+{
+  const u64 pieces = m_raw_data.size() + 2 * m_partitions.size();
+  return std::min<u64>(m_header_1.iso_file_size, LARGEST_DISC) / m_header_2.chunk_size +
+         2 * pieces + 1;
 }
 
 template <bool RVZ>
@@ -175,11 +195,11 @@ bool WIARVZFileReader<RVZ>::ReadPartitionEntries()
 
 template <bool RVZ>
 template <typename Entry>
-bool WIARVZFileReader<RVZ>::ReadTable(const WIA::CompressedTable& table,
+bool WIARVZFileReader<RVZ>::ReadTable(const WIA::CompressedTable& table, u64 most_entries,
                                       std::vector<Entry>& entries)
 {
   const u64 size = table.count * sizeof(Entry);
-  if (size > WIA::Chunk::MAX_DECODED_SIZE ||
+  if (table.count > most_entries || size > WIA::Chunk::MAX_DECODED_SIZE ||
       !RangeFits(table.offset, table.stored_size, m_header_1.wia_file_size))
   {
     return false;

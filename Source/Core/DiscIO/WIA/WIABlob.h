@@ -61,7 +61,9 @@ private:
   bool HasSupportedCompression() const;
   bool ReadPartitionEntries();
   template <typename Entry>
-  bool ReadTable(const WIA::CompressedTable& table, std::vector<Entry>& entries);
+  bool ReadTable(const WIA::CompressedTable& table, u64 most_entries, std::vector<Entry>& entries);
+  u64 MostRawDataEntries() const;
+  u64 MostGroupEntries() const;
   std::vector<Extent> ListExtents() const;
   bool MapExtents();
 
