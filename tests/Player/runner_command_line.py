@@ -47,8 +47,8 @@ class Refusals(InstallationTest):
             "expected disc ID GQZE4K, found GOTHER": ("boot.bin", b"GOTHER" + header[6:]),
             "is not a disc header": ("boot.bin", bytes(0x440)),
             "main DOL does not match the pinned release": ("main.dol", dol + b"!"),
-            "has a section beyond its end": ("main.dol", dol[:-1]),
-            "has its entry point outside its code": ("main.dol", dol[:0xE0] + bytes(4) + dol[0xE4:]),
+            "beyond its end": ("main.dol", dol[:-1]),
+            "outside its code": ("main.dol", dol[:0xE0] + bytes(4) + dol[0xE4:]),
         }
         for message, (name, contents) in cases.items():
             shutil.copytree(self.game, self.home / "changed", dirs_exist_ok=True)

@@ -75,6 +75,9 @@ std::string Program::ReadSections(std::span<const u8> dol)
       });
   if (overlap != m_code_ranges.end())
     return fmt::format("two text sections overlap at {:#010x}", overlap[1].start);
+  // What the boot and the launcher demand too.
+  if (const std::string problem = DiscIO::CheckDOL(dol); !problem.empty())
+    return "the DOL " + problem;
   return {};
 }
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <span>
+#include <string>
 
 #include "Common/Swap.h"
 
@@ -26,4 +28,10 @@ struct DOLHeader
   std::array<Word, 7> unused;
 };
 static_assert(sizeof(DOLHeader) == 0x100 && offsetof(DOLHeader, entry_point) == 0xE0);
+
+// What every reader of a DOL demands, from the boot to the module's generator: a whole header,
+// sections that lie in the file behind it, and an entry point that is an instruction of a text
+// section. Empty for a sound file, and else a phrase that follows the file's name, such as
+// "has its entry point 0x80003104 outside its code".
+std::string CheckDOL(std::span<const u8> dol);
 }  // namespace DiscIO

@@ -67,21 +67,10 @@ GameRootResult ParseDiscHeader(const std::string& header)
 
 Outcome CheckExecutable(std::string_view dol)
 {
-  DiscIO::DOLHeader header;
-  if (dol.size() < sizeof(header))
-    return std::unexpected("sys/main.dol is too short");
-  std::memcpy(&header, dol.data(), sizeof(header));
-
-  bool has_entry_point = false;
-  for (size_t i = 0; i < header.sizes.size(); ++i)
-  {
-    if (header.sizes[i] != 0 && u64{header.offsets[i]} + header.sizes[i] > dol.size())
-      return std::unexpected("sys/main.dol has a section beyond its end");
-    has_entry_point |=
-        i < header.TEXT_SECTIONS && header.entry_point - header.addresses[i] < header.sizes[i];
-  }
-  if (!has_entry_point)
-    return std::unexpected("sys/main.dol has its entry point outside its code");
+  const std::string problem =
+      DiscIO::CheckDOL({reinterpret_cast<const u8*>(dol.data()), dol.size()});
+  if (!problem.empty())
+    return std::unexpected("sys/main.dol " + problem);
   return {};
 }
 }  // namespace

@@ -105,9 +105,10 @@ TEST(DamagedPrograms, AreRefusedWithAReason)
     std::vector<u8> file;
     const char* reason;
   } cases[] = {
-      {"short.dol", {dol.begin(), dol.begin() + 0xFF}, "Could not recognize file"},
-      {"offset wraps.dol", Patched(dol, 0, 0xFFFF'FFF0), "Could not recognize file"},
-      {"beyond RAM.dol", Patched(dol, 0x48, 0x817F'FFE0), "does not fit"},
+      {"short.dol", {dol.begin(), dol.begin() + 0xFF}, "short.dol is shorter than a DOL header"},
+      {"offset wraps.dol", Patched(dol, 0, 0xFFFF'FFF0), "has section 0 beyond its end"},
+      {"entry astray.dol", Patched(dol, 0xE0, 0x7000'0000), "entry point 0x70000000 outside"},
+      {"data beyond RAM.dol", Patched(dol, 0x64, 0x817F'FFE0), "does not fit"},
       {"for a Wii.dol", Patched(dol, WordAt(dol, 0), MTSPR_HID4), "Wii software cannot"},
       {"other machine.elf", Patched(elf, 0x10, 0x0002'003E), "Could not recognize file"},
       {"table beyond the file.elf", Patched(elf, 0x1C, 0xFFFF'FFF0), "Could not recognize file"},

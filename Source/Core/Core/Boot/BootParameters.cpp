@@ -1,5 +1,9 @@
 #include "Core/Boot/BootParameters.h"
 
+#include <expected>
+
+#include <fmt/format.h>
+
 #include "Common/Alert.h"
 #include "Common/FileUtil.h"
 #include "Common/IOFile.h"
@@ -25,23 +29,33 @@ std::string ExtensionOf(const std::string& path)
   return extension;
 }
 
+// A failure is the alert's text.
+using Recognized = std::expected<BootParameters::Parameters, std::string>;
+
+std::string Unrecognized(const std::string& path)
+{
+  return fmt::format("Could not recognize file {}", path);
+}
+
 template <typename Reader>
-std::optional<BootParameters::Parameters> OpenExecutable(const std::string& path)
+Recognized OpenExecutable(const std::string& path)
 {
   File::IOFile file(path, "rb");
   if (!file || file.GetSize() > MAX_EXECUTABLE_SIZE)
-    return std::nullopt;
+    return std::unexpected(Unrecognized(path));
 
   std::vector<u8> bytes(file.GetSize());
   if (!file.ReadBytes(bytes.data(), bytes.size()))
-    return std::nullopt;
+    return std::unexpected(Unrecognized(path));
   auto reader = std::make_unique<Reader>(std::move(bytes));
+  if (!reader->GetProblem().empty())
+    return std::unexpected(path + " " + reader->GetProblem());
   if (!reader->IsValid())
-    return std::nullopt;
+    return std::unexpected(Unrecognized(path));
   return BootParameters::Executable{path, std::move(reader)};
 }
 
-std::optional<BootParameters::Parameters> Recognize(std::vector<std::string> paths)
+Recognized Recognize(std::vector<std::string> paths)
 {
   const std::string path = paths.front();
   const std::string extension = ExtensionOf(path);
@@ -57,7 +71,9 @@ std::optional<BootParameters::Parameters> Recognize(std::vector<std::string> pat
       paths.clear();
     return BootParameters::Disc{path, std::move(disc), std::move(paths)};
   }
-  return extension == ".dol" ? OpenExecutable<DolReader>(path) : std::nullopt;
+  if (extension == ".dol")
+    return OpenExecutable<DolReader>(path);
+  return std::unexpected(Unrecognized(path));
 }
 // A descriptor names the game to boot, which may not be a descriptor in its turn.
 std::unique_ptr<BootParameters> BootFromDescriptor(const std::string& path, BootSessionData session)
@@ -70,7 +86,8 @@ std::unique_ptr<BootParameters> BootFromDescriptor(const std::string& path, Boot
     std::string base = descriptor->m_base_file;
     if (File::IsDirectory(base))
       base = PathToString(StringToPath(base) / "sys" / "main.dol");
-    parameters = Recognize({base});
+    if (Recognized recognized = Recognize({base}))
+      parameters = *std::move(recognized);
   }
   if (!parameters)
   {
@@ -134,10 +151,10 @@ std::unique_ptr<BootParameters> BootParameters::GenerateFromFile(std::vector<std
   if (ExtensionOf(path) == ".json")
     return BootFromDescriptor(path, std::move(session));
 
-  std::optional<Parameters> parameters = Recognize(std::move(paths));
+  Recognized parameters = Recognize(std::move(paths));
   if (!parameters)
   {
-    ALERT_WARNING("Could not recognize file {0}", path);
+    ALERT_WARNING("{0}", parameters.error());
     return nullptr;
   }
   return std::make_unique<BootParameters>(*std::move(parameters), std::move(session));

@@ -158,7 +158,8 @@ bool ExecutableReader::LoadIntoMemory(Memory::MemoryManager& memory) const
 // The zero-filled area is not a section: it may span data sections, and RAM starts out cleared.
 DolReader::DolReader(std::vector<u8> file) : ExecutableReader(std::move(file))
 {
-  if (!FitsInFile(0, sizeof(DOLHeader)))
+  m_problem = DiscIO::CheckDOL(m_file);
+  if (!m_problem.empty())
     return;
 
   const auto header = RecordAt<DOLHeader>(m_file, 0);

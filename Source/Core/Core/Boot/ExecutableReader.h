@@ -40,6 +40,9 @@ public:
   ExecutableReader& operator=(const ExecutableReader&) = delete;
 
   bool IsValid() const { return !m_sections.empty(); }
+  // Why a file that is not valid was refused, where the reader can tell: a phrase that follows the
+  // file's name.
+  const std::string& GetProblem() const { return m_problem; }
   bool IsWii() const;
   u32 GetEntryPoint() const { return m_entry_point; }
   std::span<const Section> GetSections() const { return m_sections; }
@@ -59,6 +62,7 @@ protected:
   // Empty when the file is damaged or of another kind.
   std::vector<Section> m_sections;
   u32 m_entry_point = 0;
+  std::string m_problem;
 };
 
 class DolReader final : public ExecutableReader
