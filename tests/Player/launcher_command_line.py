@@ -66,6 +66,9 @@ class Extract(InstallationTest):
                 sound[:0x420] + struct.pack(">I", 1 << 30) + sound[0x424:],
             "can't extract": sound[:-0x8000],
             "can't create": disc({"n" * 300 + "/file": b""}),
+            'the disc is damaged: it names two entries "Same"':
+                disc({"dup1": b"1", "dup2": b"2"}).replace(b"dup1", b"same").replace(b"dup2", b"Same"),
+            r'unsafe file name: "a\x1Bb"': disc_with_name(b"a\x1bb"),
         }
         names = [b"", b".", b"..", b"../../out", b"..\\out"]
         names += [b"C:out", b"nul.txt", b"COM1", b".. "] if programs.WINDOWS else []

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "Common/DirectIOFile.h"
 #include "Common/FileUtil.h"
@@ -33,14 +34,36 @@ bool IsWindowsDeviceName(std::string_view name)
          stem == "CONOUT$";
 }
 
+bool IsControlCharacter(char c)
+{
+  return static_cast<unsigned char>(c) < ' ' || c == '\x7F';
+}
+
 bool IsSafeName(std::string_view name)
 {
   constexpr bool WINDOWS = std::filesystem::path::preferred_separator == '\\';
-  if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != name.npos)
+  if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != name.npos ||
+      std::ranges::any_of(name, IsControlCharacter))
+  {
     return false;
+  }
   // Windows drops the dots and spaces at the end of a name.
   return !WINDOWS || !(name.contains(':') || IsWindowsDeviceName(name) ||
                        name.find_first_not_of(". ") == name.npos);
+}
+
+// A name from the disc as it can be shown: each control character as a \x escape.
+std::string Printable(std::string_view name)
+{
+  std::string printable;
+  for (const char c : name)
+  {
+    if (IsControlCharacter(c))
+      printable += fmt::format("\\x{:02X}", static_cast<unsigned char>(c));
+    else
+      printable += c;
+  }
+  return printable;
 }
 
 bool ExtractRangeIfKnown(const Volume& volume, const Partition& partition,
@@ -95,8 +118,17 @@ struct TreeExtractor
   {
     if (!File::CreateFullPath(folder))
       return Fail("can't create " + folder);
+    // The disc's own lookups ignore case, and so do the file systems of Windows.
+    std::set<std::string> names;
     for (const FileInfo& child : directory)
     {
+      std::string folded = child.GetName();
+      ToLowerInPlace(folded);
+      if (!names.insert(std::move(folded)).second)
+      {
+        return Fail(fmt::format("the disc is damaged: it names two entries \"{}{}\"", prefix,
+                                Printable(child.GetName())));
+      }
       if (!ExtractEntry(child, prefix, folder))
         return false;
     }
@@ -107,7 +139,8 @@ struct TreeExtractor
   {
     const std::string name = entry.GetName();
     if (!IsSafeName(name))
-      return Fail(fmt::format("the disc has an unsafe file name: \"{}{}\"", prefix, name));
+      return Fail(
+          fmt::format("the disc has an unsafe file name: \"{}{}\"", prefix, Printable(name)));
 
     const std::string component = entry.IsDirectory() ? name + '/' : name;
     if (callback(prefix + component))
