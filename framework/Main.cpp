@@ -74,6 +74,8 @@ Outcome ChooseSettings(const RunnerOptions& options, RunRequest& request)
 Outcome ChooseGame(const RunnerOptions& options, RunRequest& request)
 {
   const std::string launcher_folder = GetLauncherDirectory();
+  if (const std::string recovered = RecoverInterruptedImport(launcher_folder); !recovered.empty())
+    fmt::print(stderr, "{}\n", recovered);
   request.game_folder = options.game.empty() ? ReadDefaultGame(launcher_folder) : options.game;
   const GameRootResult game = ValidatePinnedGameRoot(request.game_folder);
   if (game)

@@ -100,11 +100,9 @@ private:
 
   const std::string m_image;
   const std::string m_launcher_folder;
-  const std::string m_game = JoinPath(m_launcher_folder, "Game");
-  const std::string m_staging =
-      JoinPath(m_launcher_folder, fmt::format("{}.extracting", PINNED_DISC_ID));
-  const std::string m_replaced =
-      JoinPath(m_launcher_folder, fmt::format("{}.replaced", PINNED_DISC_ID));
+  const std::string m_game = GetImportedGameFolder(m_launcher_folder);
+  const std::string m_staging = GetImportStagingFolder(m_launcher_folder);
+  const std::string m_replaced = GetReplacedGameFolder(m_launcher_folder);
   ExtractionState& m_state;
 };
 

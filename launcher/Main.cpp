@@ -6,6 +6,7 @@
 #include <fmt/core.h>
 
 #include "Common/Host/CommandLine.h"
+#include "UICommon/GameRoot.h"
 #include "UICommon/HostProcess.h"
 #include "launcher/DiscImport.h"
 #include "launcher/SetCommand.h"
@@ -64,6 +65,8 @@ int LauncherMain(const std::vector<std::string>& arguments)
   HostProcess::HideOwnConsole();
   const Options options = ParseOptions(arguments);
   const Folders folders{GetUserDirectory(), GetLauncherDirectory()};
+  if (const std::string recovered = RecoverInterruptedImport(folders.launcher); !recovered.empty())
+    fmt::print(stderr, "{}\n", recovered);
   if (options.image)
     return ImportHeadless(*options.image, folders.launcher);
 

@@ -125,6 +125,30 @@ class Extract(InstallationTest):
         self.assertEqual(sorted(path.name for path in self.app.iterdir() if path.is_dir()),
                          ["GQZE4K.extracting", "Sys"])
 
+    def test_an_import_stopped_while_publishing_is_recovered(self):
+        """Stops between the two renames, with and without the new game, and before the deletion."""
+        staging, replaced = self.app / "GQZE4K.extracting", self.app / "GQZE4K.replaced"
+        self.import_demo()
+        for message, staged, kept in (("finished publishing", True, "files/new"),
+                                      ("put back the game", False, "files/old")):
+            with self.subTest(message):
+                if staged:
+                    shutil.copytree(self.game, staging)
+                    self.write(staging / "files/new", b"of the new game")
+                self.write(self.game / "files/old", b"of the old game")
+                self.game.rename(replaced)
+                result = self.launcher("--extract", DEMO)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn(message, result.stderr)
+                self.assertTrue((self.game / kept).exists())
+                self.assertFalse(replaced.exists() or staging.exists())
+
+        shutil.copytree(self.game, replaced)
+        result = self.launcher("--extract", DEMO)
+        self.assertIn("removed the game that the last import replaced", result.stderr)
+        self.assertEqual(sorted(path.name for path in self.app.iterdir() if path.is_dir()),
+                         ["Game", "Sys"])
+
     def test_the_game_lands_beside_the_launcher(self):
         """Wherever the launcher is started from, and whatever its first argument says."""
         elsewhere = self.write("elsewhere/placeholder", b"").parent

@@ -15,6 +15,15 @@ class Refusals(InstallationTest):
             self.assertIn(result.returncode, (1, 2), result.stderr)
             self.assertIn(message, result.stderr)
 
+    def test_an_import_stopped_between_its_renames_is_recovered(self):
+        self.import_demo()
+        shutil.copytree(self.game, self.app / "GQZE4K.extracting")
+        self.game.rename(self.app / "GQZE4K.replaced")
+        self.assert_refused("finished publishing", "--module", self.home / "missing")
+        self.assertTrue((self.game / "sys/main.dol").is_file())
+        self.assertEqual(sorted(path.name for path in self.app.iterdir() if path.is_dir()),
+                         ["Game", "Sys"])
+
     def test_the_command_line(self):
         result = self.runner("--help")
         self.assertEqual(result.returncode, 0, result.stderr)

@@ -117,3 +117,44 @@ GameRootResult ValidatePinnedGameRoot(std::string_view folder)
     return std::unexpected(std::move(rejection));
   return game;
 }
+
+std::string GetImportedGameFolder(std::string_view launcher_folder)
+{
+  return JoinPath(launcher_folder, "Game");
+}
+
+std::string GetImportStagingFolder(std::string_view launcher_folder)
+{
+  return JoinPath(launcher_folder, fmt::format("{}.extracting", PINNED_DISC_ID));
+}
+
+std::string GetReplacedGameFolder(std::string_view launcher_folder)
+{
+  return JoinPath(launcher_folder, fmt::format("{}.replaced", PINNED_DISC_ID));
+}
+
+std::string RecoverInterruptedImport(std::string_view launcher_folder)
+{
+  const std::string game = GetImportedGameFolder(launcher_folder);
+  const std::string staging = GetImportStagingFolder(launcher_folder);
+  const std::string replaced = GetReplacedGameFolder(launcher_folder);
+  if (!File::IsDirectory(replaced))
+    return {};
+
+  // Both renames were made; only the old game's deletion is missing.
+  if (!File::IsMissing(game))
+  {
+    File::DeleteDirRecursively(replaced);
+    return "removed the game that the last import replaced";
+  }
+
+  // The staging folder is published only once it has been verified, but check it again.
+  if (File::IsDirectory(staging) && ValidatePinnedGameRoot(staging) && File::Rename(staging, game))
+  {
+    File::DeleteDirRecursively(replaced);
+    return "finished publishing the game that the last import extracted";
+  }
+  if (File::Rename(replaced, game))
+    return "put back the game that the last import was replacing";
+  return {};
+}

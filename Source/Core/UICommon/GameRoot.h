@@ -30,3 +30,13 @@ std::string CheckPinnedRelease(const GameRootInfo& game);
 
 // Both checks.
 GameRootResult ValidatePinnedGameRoot(std::string_view folder);
+
+// An import extracts the disc into a staging folder beside the launcher, then publishes it with two
+// renames: the old game folder steps aside, and the staging folder takes its place.
+std::string GetImportedGameFolder(std::string_view launcher_folder);
+std::string GetImportStagingFolder(std::string_view launcher_folder);
+std::string GetReplacedGameFolder(std::string_view launcher_folder);
+
+// After a stop during the publication, puts a game back in place: the new one if it was whole,
+// else the old one, so that no more than one of them is lost. Says what it did, or nothing.
+std::string RecoverInterruptedImport(std::string_view launcher_folder);
