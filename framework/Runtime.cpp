@@ -209,8 +209,11 @@ void Runtime::SaveState()
   State::FlushSaves();
   const std::string path = NewSaveStatePath();
   File::CreateFullPath(path);
-  if (State::SaveAs(m_system, path))
-    fmt::print("[state] saving {}\n", path);
+  // Announced only once the file is whole on the disk, and so would outlive the process.
+  State::SaveAs(m_system, path, [path] {
+    fmt::print("[state] saved {}\n", path);
+    std::fflush(stdout);
+  });
 }
 
 void Runtime::UpdateTitle()

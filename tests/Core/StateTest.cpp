@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Common/FileUtil.h"
+#include "Core/CoreTiming.h"
 #include "Core/HW/Memmap.h"
 #include "Core/StateFile.h"
 #include "Support/BuildPaths.h"
@@ -192,6 +193,41 @@ TEST_F(BusyMachine, AFileThatIsRefusedIsExplainedAndChangesNothing)
   EXPECT_FALSE(State::LoadAs(system, folder.Path("missing.sav")));
   const std::vector<u8> after = State::SaveToBuffer(system);
   EXPECT_EQ(size_t(std::ranges::mismatch(after, before).in1 - after.begin()), before.size());
+}
+
+// Its stream has the machine's shape, and its header's checksum is right.
+TEST_F(BusyMachine, AStateThatNoRunningMachineCouldHoldIsDamaged)
+{
+  CoreTiming::CoreTimingManager& timing = system.GetCoreTiming();
+  CoreTiming::EventType* const far =
+      timing.RegisterEvent("Far away", [](Core::System&, u64, s64) {});
+  timing.ScheduleEvent(s64{1} << 40, far);
+  const std::vector<u8> stream = State::SaveToBuffer(system);
+  timing.RemoveEvent(far);
+
+  OSD::ClearMessages();
+  EXPECT_FALSE(
+      State::LoadAs(system, folder.Write("far.sav", State::PackStateFile(stream, "GDBE01"))));
+  ASSERT_EQ(OSD::GetMessageTexts().size(), 1u);
+  EXPECT_EQ(OSD::GetMessageTexts()[0], State::DAMAGED_STATE);
+}
+
+TEST_F(BusyMachine, ASaveIsAnnouncedOnlyOnceItsFileIsWhole)
+{
+  const std::string path = folder.Path("announced.sav");
+  int announced = 0;
+  bool whole = false;
+  ASSERT_TRUE(State::SaveAs(system, path, [&] {
+    std::string file;
+    whole =
+        File::ReadFileToString(path, file) &&
+        State::UnpackStateFile({reinterpret_cast<const u8*>(file.data()), file.size()}, "GDBE01")
+            .has_value();
+    ++announced;
+  }));
+  EXPECT_TRUE(State::FlushSaves());
+  EXPECT_EQ(announced, 1);
+  EXPECT_TRUE(whole);
 }
 
 TEST_F(BusyMachine, ASlotBringsBackTheSameFuture)

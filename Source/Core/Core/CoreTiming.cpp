@@ -10,6 +10,7 @@
 #include "Core/Config/CpuThreadListeners.h"
 #include "Core/Config/TimingSettings.h"
 #include "Core/Core.h"
+#include "Core/HW/SystemTimers.h"
 #include "Core/PowerPC/PowerPC.h"
 #include "Core/System.h"
 #include "Core/Throttle.h"
@@ -26,6 +27,9 @@ constexpr float MAX_OVERCLOCK = 1000.0f;
 constexpr s64 MAX_TICKS = s64{1} << 61;
 // A periodic event that was later than this would fire almost without end to catch up.
 constexpr s64 MAX_LATENESS = s64{1} << 30;
+// No part of the machine schedules further ahead than the decrementer's longest count. An event
+// beyond it would leave the machine running without ever reaching its next field.
+constexpr s64 MAX_EVENT_DELAY = (s64{1} << 31) * SystemTimers::TIMER_RATIO;
 
 float EnabledFactor(const SettingDef<bool>& enabled, const SettingDef<float>& factor)
 {
@@ -267,7 +271,8 @@ void CoreTimingManager::DoState(PointerWrap& p)
   p.DoInRange(m_system.GetPPCState().downcount, -MAX_DOWNCOUNT, MAX_DOWNCOUNT);
   p.DoInRange(m_last_overclock, MIN_OVERCLOCK, MAX_OVERCLOCK);
   p.DoInRange(m_globals.last_overclock_inverse, 0.5f / MAX_OVERCLOCK, 2 / MIN_OVERCLOCK);
-  p.Do(m_globals.time_base_origin_value, m_globals.time_base_origin_ticks, m_idle_ticks);
+  p.Do(m_globals.time_base_origin_value, m_globals.time_base_origin_ticks);
+  p.DoInRange(m_idle_ticks, u64{0}, GetTicks());
   p.Do(m_next_order);
 
   // In the order of firing, the same under every standard library.
@@ -297,7 +302,8 @@ void CoreTimingManager::SortQueue()
 void CoreTimingManager::DoEventState(PointerWrap& p, Event& event)
 {
   std::string name = event.type ? event.type->name : std::string();
-  p.DoInRange(event.time, m_globals.global_timer - MAX_LATENESS, MAX_TICKS);
+  p.DoInRange(event.time, m_globals.global_timer - MAX_LATENESS,
+              m_globals.global_timer + MAX_EVENT_DELAY);
   p.Do(event.order, event.userdata, name);
   if (!p.IsReading())
     return;

@@ -42,6 +42,7 @@ struct PendingFile
   std::string path;
   std::string game_id;
   std::vector<u8> stream;
+  std::function<void()> on_written;
 };
 
 Common::WorkQueueThread<PendingFile> s_writer;
@@ -63,6 +64,8 @@ void WriteStateFile(PendingFile pending)
       File::WriteFileAtomically(pending.path, file))
   {
     Core::DisplayMessage("Saved state to " + PathToFileName(pending.path), NOTICE_MS);
+    if (pending.on_written)
+      pending.on_written();
     return;
   }
   s_write_failed = true;
@@ -88,29 +91,49 @@ bool TrySave(Core::System& system, std::vector<u8>& buffer)
   return p.IsWriting();
 }
 
-bool TryLoad(Core::System& system, std::span<const u8> stream)
+enum class LoadResult
+{
+  Loaded,
+  // The stream is of another shape than this machine's, such as one of another memory size.
+  DoesNotFit,
+  // It has the machine's shape, but holds a value that no running machine could.
+  Damaged,
+};
+
+LoadResult TryLoad(Core::System& system, std::span<const u8> stream)
 {
   // A reading pass never writes to its buffer.
   PointerWrap p({const_cast<u8*>(stream.data()), stream.size()}, PointerWrap::Mode::Read);
   DoState(system, p);
-  return p.IsReading() && p.BytesLeft() == 0;
+  if (p.IsReading() && p.BytesLeft() == 0)
+    return LoadResult::Loaded;
+  return p.GetMode() == PointerWrap::Mode::Verify ? LoadResult::Damaged : LoadResult::DoesNotFit;
 }
 
-bool LoadOrRollBack(Core::System& system, std::span<const u8> stream)
+LoadResult LoadOrRollBack(Core::System& system, std::span<const u8> stream)
 {
   const std::vector<u8> backup = SaveToBuffer(system);
   if (backup.empty())
-    return false;
+    return LoadResult::DoesNotFit;
 
-  if (TryLoad(system, stream))
+  const LoadResult result = TryLoad(system, stream);
+  if (result == LoadResult::Loaded)
   {
     system.GetDVDThread().OnStateLoaded();
     system.GetMovie().OnStateLoaded();
-    return true;
+    return result;
   }
-  if (!TryLoad(system, backup))
+  if (TryLoad(system, backup) != LoadResult::Loaded)
     ALERT_CRITICAL("The emulated console could not be restored after a failed state load.");
-  return false;
+  return result;
+}
+
+LoadResult LoadStream(Core::System& system, std::span<const u8> stream)
+{
+  LoadResult result = LoadResult::DoesNotFit;
+  Core::RunOnCPUThread(
+      system, [&] { result = LoadOrRollBack(system, stream); }, true);
+  return result;
 }
 
 std::expected<void, std::string> LoadFile(Core::System& system, const std::string& path)
@@ -123,9 +146,16 @@ std::expected<void, std::string> LoadFile(Core::System& system, const std::strin
                                       ConfigManager::GetInstance().GetGameID());
   if (!stream)
     return std::unexpected(stream.error());
-  if (!LoadFromBuffer(system, *stream))
-    return std::unexpected("The save state does not fit the emulated console as it is set up.");
-  return {};
+  switch (LoadStream(system, *stream))
+  {
+  case LoadResult::Loaded:
+    return {};
+  case LoadResult::Damaged:
+    return std::unexpected(std::string(DAMAGED_STATE));
+  case LoadResult::DoesNotFit:
+    break;
+  }
+  return std::unexpected("The save state does not fit the emulated console as it is set up.");
 }
 }  // namespace
 
@@ -185,15 +215,13 @@ std::vector<u8> SaveToBuffer(Core::System& system)
 
 bool LoadFromBuffer(Core::System& system, std::span<const u8> buffer)
 {
-  bool loaded = false;
-  Core::RunOnCPUThread(
-      system, [&] { loaded = LoadOrRollBack(system, buffer); }, true);
-  return loaded;
+  return LoadStream(system, buffer) == LoadResult::Loaded;
 }
 
-bool SaveAs(Core::System& system, const std::string& path)
+bool SaveAs(Core::System& system, const std::string& path, std::function<void()> on_written)
 {
-  PendingFile pending = {path, ConfigManager::GetInstance().GetGameID(), SaveToBuffer(system)};
+  PendingFile pending = {path, ConfigManager::GetInstance().GetGameID(), SaveToBuffer(system),
+                         std::move(on_written)};
 
   // The writer lives as long as the machine, which need not stop again for this.
   bool queued = false;

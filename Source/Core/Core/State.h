@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -28,8 +29,10 @@ void Shutdown();
 // from another thread than the CPU's and without a guard, or from a job of Core::RunOnCPUThread:
 // in the midst of an instruction or an event the machine is in no state to be saved.
 
-// Returns once the machine has been copied; the file is written in the background.
-bool SaveAs(Core::System& system, const std::string& path);
+// Returns once the machine has been copied; the file is written in the background, and
+// `on_written` is called on the writer's thread once it is complete on the disk.
+bool SaveAs(Core::System& system, const std::string& path,
+            std::function<void()> on_written = nullptr);
 // Waits for the files of all earlier saves. False when one of them could not be written.
 bool FlushSaves();
 // A state that is refused leaves the machine as it was.

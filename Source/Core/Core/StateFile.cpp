@@ -73,7 +73,7 @@ std::vector<u8> PackStateFile(std::span<const u8> stream, std::string_view game_
 std::expected<std::vector<u8>, std::string> UnpackStateFile(std::span<const u8> file,
                                                             std::string_view game_id)
 {
-  const auto damaged = std::unexpected<std::string>("The save state is damaged.");
+  const auto damaged = std::unexpected<std::string>(DAMAGED_STATE);
 
   if (file.size() < MAGIC.size() || std::memcmp(file.data(), MAGIC.data(), MAGIC.size()) != 0)
     return std::unexpected("The file is not a save state.");

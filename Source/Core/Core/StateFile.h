@@ -15,6 +15,9 @@ namespace State
 // Goes up with every change to what any part's DoState transfers.
 constexpr u32 STATE_VERSION = 2;
 
+// For a file whose header or whose stream holds what no saved machine could.
+constexpr std::string_view DAMAGED_STATE = "The save state is damaged.";
+
 // Empty when the stream is too large to be stored.
 std::vector<u8> PackStateFile(std::span<const u8> stream, std::string_view game_id);
 // The stream, or a sentence for the player that says why the file is refused.

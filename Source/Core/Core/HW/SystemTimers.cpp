@@ -69,7 +69,9 @@ void SystemTimersManager::StartRealTimeClock()
 
 void SystemTimersManager::DoState(PointerWrap& p)
 {
-  p.Do(m_decrementer_origin_value, m_decrementer_origin_ticks);
+  p.Do(m_decrementer_origin_value);
+  // The decrementer was set in the past of the state.
+  p.DoInRange(m_decrementer_origin_ticks, u64{0}, m_system.GetCoreTiming().GetTicks());
 }
 
 // The processor is reset before Init, with a negative decrementer that needs no event. Until Init
