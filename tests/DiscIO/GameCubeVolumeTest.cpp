@@ -3,6 +3,7 @@
 #include "DiscIO/DiscFixtures.h"
 #include "DiscIO/DiscLayout.h"
 #include "DiscIO/DiscScrubber.h"
+#include "Support/AllocationCount.h"
 
 namespace DiscIO
 {
@@ -113,7 +114,8 @@ TEST_F(GameCubeVolume, DamagedFileTablesAreRefused)
   const Damage cases[] = {
       {"is too small", DiscHeader::FST_SIZE, 11},
       {"abnormally large", DiscHeader::FST_SIZE, 0x800'0001},
-      {"Couldn't read file system table", DiscHeader::FST_SIZE, 0x800'0000},
+      {"larger than its disc image", DiscHeader::FST_SIZE, 0x800'0000},
+      {"Couldn't read file system table", DiscHeader::FST_OFFSET, 0x7FFF'0000},
       {"root is not a directory", table, 0},
       {"too many entries", table + 8, 0x1555'5556},
       {"does not end with a null byte", table + size - 4, 1},
@@ -128,6 +130,21 @@ TEST_F(GameCubeVolume, DamagedFileTablesAreRefused)
     EXPECT_EQ(volume->GetFileSystem(NO_PARTITION), nullptr) << damage.message;
     EXPECT_EQ(m_log.Count(damage.message), 1u) << damage.message;
   }
+}
+
+// The container serves what it leaves out as zeros, however much of it is asked for.
+TEST_F(GameCubeVolume, AFileTableLargerThanTheImageIsNotRead)
+{
+  const std::string ciso = Contents("gc.ciso");
+  constexpr u64 FIRST_BLOCK = 0x8000;
+  const std::string path =
+      Store(WithBigEndian(ciso, FIRST_BLOCK + DiscHeader::FST_SIZE, u32{0x800'0000}));
+  Support::ForgetLargestAllocationOfThisThread();
+  const std::unique_ptr<Volume> volume = CreateDisc(path);
+  ASSERT_NE(volume, nullptr);
+  EXPECT_EQ(volume->GetFileSystem(NO_PARTITION), nullptr);
+  volume->GetSyncHash();
+  EXPECT_LT(Support::LargestAllocationOfThisThread(), 16u << 20);
 }
 
 TEST_F(GameCubeVolume, NestingIsLimited)

@@ -85,6 +85,11 @@ std::optional<u64> GetFSTSize(const Volume& volume, const Partition& partition)
   return ReadLayoutField(volume, partition, DiscHeader::FST_SIZE);
 }
 
+bool FitsInImage(const Volume& volume, u64 size)
+{
+  return volume.GetBlobType() == BlobType::DIRECTORY || size <= volume.GetRawSize();
+}
+
 u64 GetHighestReferencedOffset(const Volume& volume)
 {
   std::vector<Partition> partitions = volume.GetPartitions();

@@ -95,6 +95,11 @@ std::optional<u32> GetBootDOLSize(const Volume& volume, const Partition& partiti
 std::optional<u64> GetFSTOffset(const Volume& volume, const Partition& partition);
 std::optional<u64> GetFSTSize(const Volume& volume, const Partition& partition);
 
+// False for a table larger than the whole image, which only a damaged disc claims: containers serve
+// what they leave out as zeros, however much is asked for. A folder presented as a disc has no
+// image to measure.
+bool FitsInImage(const Volume& volume, u64 size);
+
 // The highest raw offset that anything on the disc refers to.
 u64 GetHighestReferencedOffset(const Volume& volume);
 }  // namespace DiscIO

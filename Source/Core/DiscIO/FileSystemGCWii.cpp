@@ -169,6 +169,8 @@ bool FileSystemGCWii::ReadTable(const Volume& volume, const Partition& partition
     return Refuse("File system is too small");
   if (*size > MAX_TABLE_SIZE)
     return Refuse("File system is abnormally large! Aborting loading");
+  if (!FitsInImage(volume, *size))
+    return Refuse("File system is larger than its disc image");
 
   std::optional<std::vector<u8>> table = volume.ReadBytes(*offset, *size, partition);
   if (!table)

@@ -74,8 +74,10 @@ void VolumeDisc::HashGamePartitionIntoSyncHash(SHA1::Context& hash) const
   hash_range(0, Apploader::ADDRESS + GetApploaderSize(*this, partition).value_or(0));
   if (const std::optional<u64> dol = GetBootDOLOffset(*this, partition))
     hash_range(*dol, GetBootDOLSize(*this, partition, *dol).value_or(0));
-  if (const std::optional<u64> fst = GetFSTOffset(*this, partition))
-    hash_range(*fst, GetFSTSize(*this, partition).value_or(0));
+  const u64 fst_size = GetFSTSize(*this, partition).value_or(0);
+  if (const std::optional<u64> fst = GetFSTOffset(*this, partition);
+      fst && FitsInImage(*this, fst_size))
+    hash_range(*fst, fst_size);
 
   if (const FileSystem* file_system = GetFileSystem(partition))
   {
