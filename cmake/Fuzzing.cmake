@@ -43,7 +43,7 @@ function(brassvale_add_fuzz_target name)
     # New inputs go to the first folder, which is the build's, so the tree's corpus stays as it is.
     set(scratch ${PROJECT_BINARY_DIR}/fuzz/${name})
     add_test(NAME fuzz.${name}
-      COMMAND ${program} -max_total_time=${BRASSVALE_FUZZ_TEST_SECONDS}
+      COMMAND ${program} -max_total_time=${BRASSVALE_FUZZ_TEST_SECONDS} -timeout=30
               -artifact_prefix=${scratch}/finding- ${scratch}/found ${arg_CORPUS})
     file(MAKE_DIRECTORY ${scratch}/found)
   else()

@@ -173,6 +173,8 @@ def main():
           b"[GCPad1]\nDevice = SDL/0/Pad\nButtons/A = `Button S`\nButtons/B = `Button E`\n"
           b"Main Stick/Up = `Left Y+`\nTriggers/L = `Trigger L` | `Shoulder L`\n"
           b"[GCPad2]\nDevice = DInput/0/Keyboard Mouse\nButtons/A = X\n")
+    write("ini_file", "config.ini", b"# Brassvale Recomp\n[Video]\nbackend = Vulkan\n"
+          b"resolution = 1280x720\nmsaa = 2\nfullscreen = no\n[Input]\ncontroller1 = SDL/0/Pad\n")
     write("ini_file", "codes.ini", b"[ActionReplay]\n$Infinite lives\n04001234 00000063\n*on\n")
     write("fifo_log", "frame.gxl", fifo_log())
     write("save_state_file", "state.sav", state_file(bytes(range(256)) * 8))

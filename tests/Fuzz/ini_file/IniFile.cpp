@@ -1,5 +1,6 @@
 // A settings file or a controller profile: the sections, keys and lines that loading finds, what
-// saving them writes back, and the bindings that the launcher reads from a profile.
+// saving them writes back, the bindings that the launcher reads from a profile, and the launcher's
+// own config.ini.
 
 #include <filesystem>
 #include <fstream>
@@ -7,6 +8,7 @@
 #include "Common/IniDocument.h"
 #include "Fuzz/Support/FuzzInput.h"
 #include "UICommon/ControllerProfile.h"
+#include "UICommon/FrontendSettings.h"
 
 namespace
 {
@@ -37,5 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, std::size_t size)
     document.Load(path);
   }
   ReadAsProfile({data, size});
+  ParseFrontendSettings({reinterpret_cast<const char*>(data), size});
   return 0;
 }
