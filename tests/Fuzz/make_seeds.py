@@ -178,6 +178,9 @@ def main():
     write("ini_file", "codes.ini", b"[ActionReplay]\n$Infinite lives\n04001234 00000063\n*on\n")
     write("fifo_log", "frame.gxl", fifo_log())
     write("save_state_file", "state.sav", state_file(bytes(range(256)) * 8))
+    # Changes to an idle machine's stream: none, and a few bytes near its start.
+    write("save_state", "unchanged", b"")
+    write("save_state", "early-bytes", struct.pack("<IB", 0x40, 4) + b"\x00\x00\x10\x00")
 
 
 if __name__ == "__main__":

@@ -12,7 +12,6 @@ namespace Fuzz
 {
 namespace
 {
-// Every damaged input is meant to be refused, so the alerts that say so are noise here.
 bool IgnoreAlert(const char*, const char*, bool, AlertStyle)
 {
   return false;
@@ -23,7 +22,7 @@ class ScratchPlace
 public:
   ScratchPlace()
   {
-    Common::SetAlertHandler(IgnoreAlert);
+    IgnoreAlerts();
     m_root = std::filesystem::temp_directory_path() /
              ("brassvale-fuzz-" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(m_root);
@@ -48,6 +47,11 @@ ScratchPlace& Place()
   return place;
 }
 }  // namespace
+
+void IgnoreAlerts()
+{
+  Common::SetAlertHandler(IgnoreAlert);
+}
 
 const std::string& AsFile(std::span<const u8> bytes, std::string_view extension)
 {

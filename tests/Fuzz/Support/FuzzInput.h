@@ -13,6 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, std::size_t size);
 
 namespace Fuzz
 {
+// Every damaged input is meant to be refused, so the alerts that say so are not shown. The two
+// calls below do this themselves.
+void IgnoreAlerts();
+
 // A file of this program's own in the temporary folder, which each call replaces with `bytes`.
 // It is removed when the program ends.
 const std::string& AsFile(std::span<const u8> bytes, std::string_view extension = ".bin");
