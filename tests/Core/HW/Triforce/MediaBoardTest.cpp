@@ -315,6 +315,28 @@ TEST_F(NetworkCabinet, AGuestTalksTCPThroughTheRedirectionRules)
   ::Triforce::CloseSocket(host);
 }
 
+// A receive waits in slices, yet ends at the socket's own time-out, as the host's receive would.
+TEST_F(NetworkCabinet, AReceiveWithNothingToReadEndsAtTheSocketsTimeOut)
+{
+  constexpr u32 DATA = BOARD_RAM + 0x100;
+  const u32 guest = Network(0x040B, {2, 1});
+  m_cabinet->Write(BOARD_RAM, {0, 2, 0, 80, 10, 20, 30, 40, 0, 0, 0, 0, 0, 0, 0, 0});
+  ASSERT_EQ(Network(0x0404, {guest, BOARD_RAM, 16}), 0u);
+  ::Triforce::SocketEndpoint peer;
+  const ::Triforce::HostSocket host = ::Triforce::AcceptSocket(m_listener, peer);
+  ASSERT_NE(host, ::Triforce::INVALID_HOST_SOCKET);
+
+  ASSERT_EQ(Network(0x0410, {guest, 20000, 100, 100}), 0u);
+  EXPECT_EQ(Network(0x0409, {guest, DATA, 4}), u32(-1));
+
+  // The socket blocks again, and data that comes later is read.
+  const std::array<u8, 4> late = {'l', 'a', 't', 'e'};
+  ASSERT_EQ(::Triforce::SendSocket(host, late), 4);
+  EXPECT_EQ(Network(0x0409, {guest, DATA, 4}), 4u);
+  EXPECT_EQ(m_cabinet->Read(DATA, 4), std::vector<u8>(late.begin(), late.end()));
+  ::Triforce::CloseSocket(host);
+}
+
 // The seat's ports begin near the top, where a thousand more would pass the last port.
 TEST_F(NetworkCabinet, AConnectionLeavesFromThePortsOfTheGamesOwnAddress)
 {

@@ -63,6 +63,9 @@ s32 SetSocketOption(HostSocket socket, u32 level, u32 option, std::span<const u8
 // The two time-outs, in milliseconds.
 s32 SetSendTimeout(HostSocket socket, u32 milliseconds);
 s32 SetReceiveTimeout(HostSocket socket, u32 milliseconds);
+// The time-outs that the socket carries, however they were set; 0 waits for ever.
+u32 GetSendTimeout(HostSocket socket);
+u32 GetReceiveTimeout(HostSocket socket);
 bool SetBlocking(HostSocket socket, bool blocking);
 // The error that a connect under way has ended with; nothing when it cannot be read.
 std::optional<s32> GetPendingError(HostSocket socket);

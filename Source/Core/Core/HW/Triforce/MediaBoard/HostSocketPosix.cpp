@@ -65,6 +65,16 @@ s32 SetTimeOption(HostSocket socket, int option, u32 milliseconds)
                      .tv_usec = suseconds_t(milliseconds % 1000 * 1000)};
   return setsockopt(Descriptor(socket), SOL_SOCKET, option, &time, sizeof(time));
 }
+
+u32 GetTimeOption(HostSocket socket, int option)
+{
+  timeval time{};
+  socklen_t size = sizeof(time);
+  if (getsockopt(Descriptor(socket), SOL_SOCKET, option, &time, &size) != 0)
+    return 0;
+  // Rounded up, so that a time-out below a millisecond still ends.
+  return u32(time.tv_sec * 1000 + (time.tv_usec + 999) / 1000);
+}
 }  // namespace
 
 HostSocket OpenSocket(SocketKind kind)
@@ -144,6 +154,16 @@ s32 SetSendTimeout(HostSocket socket, u32 milliseconds)
 s32 SetReceiveTimeout(HostSocket socket, u32 milliseconds)
 {
   return SetTimeOption(socket, SO_RCVTIMEO, milliseconds);
+}
+
+u32 GetSendTimeout(HostSocket socket)
+{
+  return GetTimeOption(socket, SO_SNDTIMEO);
+}
+
+u32 GetReceiveTimeout(HostSocket socket)
+{
+  return GetTimeOption(socket, SO_RCVTIMEO);
 }
 
 bool SetBlocking(HostSocket socket, bool blocking)

@@ -103,6 +103,28 @@ s32 SetReceiveTimeout(HostSocket socket, u32 milliseconds)
                     sizeof(value));
 }
 
+namespace
+{
+u32 GetTimeOption(HostSocket socket, int option)
+{
+  DWORD value = 0;
+  int size = sizeof(value);
+  if (getsockopt(Handle(socket), SOL_SOCKET, option, reinterpret_cast<char*>(&value), &size) != 0)
+    return 0;
+  return value;
+}
+}  // namespace
+
+u32 GetSendTimeout(HostSocket socket)
+{
+  return GetTimeOption(socket, SO_SNDTIMEO);
+}
+
+u32 GetReceiveTimeout(HostSocket socket)
+{
+  return GetTimeOption(socket, SO_RCVTIMEO);
+}
+
 bool SetBlocking(HostSocket socket, bool blocking)
 {
   u_long non_blocking = blocking ? 0 : 1;

@@ -172,6 +172,7 @@ private:
   void EchoReplyByte();
   bool StopRequested() const;
   s32 PollInSlices(std::span<Triforce::PollEntry> entries, s64 timeout_ms) const;
+  bool WaitForTransfer(Triforce::HostSocket socket, u16 event, u32 timeout_ms) const;
 
   u32 MediaWord(u32 index) const;
   void SetMediaWord(u32 index, u32 value);

@@ -111,6 +111,15 @@ s32 AMMediaboard::PollInSlices(std::span<PollEntry> entries, s64 timeout_ms) con
   }
 }
 
+// Waits in slices for the socket to take a transfer, for as long as the socket's own time-out
+// allows. A transfer whose wait ended unready then runs without blocking, so that it fails at once
+// rather than sitting out the time-out, or a stop, a second time in the host.
+bool AMMediaboard::WaitForTransfer(HostSocket socket, u16 event, u32 timeout_ms) const
+{
+  std::array<PollEntry, 1> entry = {{{socket, event, 0}}};
+  return PollInSlices(entry, timeout_ms == 0 ? -1 : s64(timeout_ms)) > 0;
+}
+
 void AMMediaboard::EchoReplyByte()
 {
   m_media_buffer[1] = m_media_buffer[8];
@@ -468,13 +477,14 @@ void AMMediaboard::Receive(u32 first_word)
     size = 0;
   }
   const HostSocket socket = GetHostSocket(guest_socket);
-  std::array<PollEntry, 1> entry = {{{socket, PollEvent::READ, 0}}};
-  while (size != 0 && socket != INVALID_HOST_SOCKET && PollSockets(entry, WAIT_SLICE_MS) == 0 &&
-         !StopRequested())
-  {
-  }
+  const bool ready = size == 0 || socket == INVALID_HOST_SOCKET ||
+                     WaitForTransfer(socket, PollEvent::READ, GetReceiveTimeout(socket));
+  if (!ready)
+    SetBlocking(socket, false);
   const s32 result = ReceiveSocket(socket, buffer.first(size));
   const s32 error = GetLastSocketError();
+  if (!ready)
+    SetBlocking(socket, true);
   if (result < 0 && !IsWouldBlock(error))
   {
     LOG_ERROR(AMMB_NET, "GC-AM: recv( {}, 0x{:08x}, {} ) failed with error {}: {}", socket, window,
@@ -500,20 +510,18 @@ void AMMediaboard::Send(u32 first_word)
     size = 0;
   }
   const HostSocket socket = GetHostSocket(guest_socket);
-  std::array<PollEntry, 1> entry = {{{socket, PollEvent::WRITE, 0}}};
-  while (size != 0 && socket != INVALID_HOST_SOCKET && PollSockets(entry, WAIT_SLICE_MS) == 0 &&
-         !StopRequested())
-  {
-  }
+  const bool ready = size == 0 || socket == INVALID_HOST_SOCKET ||
+                     WaitForTransfer(socket, PollEvent::WRITE, GetSendTimeout(socket));
+  if (!ready)
+    SetBlocking(socket, false);
   const s32 result = SendSocket(socket, buffer.first(size));
-  if (result < 0)
+  const s32 error = GetLastSocketError();
+  if (!ready)
+    SetBlocking(socket, true);
+  if (result < 0 && !IsWouldBlock(error))
   {
-    const s32 error = GetLastSocketError();
-    if (!IsWouldBlock(error))
-    {
-      LOG_ERROR(AMMB_NET, "GC-AM: send( {}({}), 0x{:08x}, {} ) failed with error {}: {}", socket,
-                guest_socket, window, size, error, Common::DecodeNetworkError(error));
-    }
+    LOG_ERROR(AMMB_NET, "GC-AM: send( {}({}), 0x{:08x}, {} ) failed with error {}: {}", socket,
+              guest_socket, window, size, error, Common::DecodeNetworkError(error));
   }
   SetMediaWord(RESULT_WORD, u32(result));
 }
