@@ -337,6 +337,46 @@ TEST_F(NetworkCabinet, AReceiveWithNothingToReadEndsAtTheSocketsTimeOut)
   ::Triforce::CloseSocket(host);
 }
 
+// The guest's option numbers and values are WinSock's; each reaches the host as its own.
+TEST_F(NetworkCabinet, SocketOptionsTakeTheGuestsNumbersAndValues)
+{
+  constexpr u32 VALUE = BOARD_RAM + 0x100;
+  const u32 guest = Network(0x040B, {2, 1});
+  ASSERT_NE(guest, u32(-1));
+  struct Case
+  {
+    u32 level;
+    u32 option;
+    std::vector<u8> value;
+    u32 result;
+  };
+  const Case cases[] = {
+      {0xFFFF, 0x0004, {1, 0, 0, 0}, 0},        // reuse the address
+      {0xFFFF, 0x0008, {1, 0, 0, 0}, 0},        // keep alive
+      {0xFFFF, 0x0080, {1, 0, 5, 0}, 0},        // linger for 5 seconds, as two halves
+      {0xFFFF, 0x1002, {0, 0x40, 0, 0}, 0},     // receive buffer
+      {0xFFFF, 0x1006, {100, 0, 0, 0}, 0},      // receive time-out in milliseconds
+      {6, 0x0001, {1, 0, 0, 0}, 0},             // no delay
+      {0, 0x0004, {64, 0, 0, 0}, 0},            // time to live
+      {0xFFFF, 0x7777, {1, 0, 0, 0}, u32(-1)},  // no such option
+  };
+  for (const Case& c : cases)
+  {
+    m_cabinet->Write(VALUE, c.value);
+    EXPECT_EQ(Network(0x040E, {guest, c.level, c.option, VALUE, u32(c.value.size())}), c.result)
+        << std::hex << c.level << " " << c.option;
+  }
+
+  // The receive time-out set as an option ends a receive with nothing to read.
+  m_cabinet->Write(BOARD_RAM, {0, 2, 0, 80, 10, 20, 30, 40, 0, 0, 0, 0, 0, 0, 0, 0});
+  ASSERT_EQ(Network(0x0404, {guest, BOARD_RAM, 16}), 0u);
+  ::Triforce::SocketEndpoint peer;
+  const ::Triforce::HostSocket host = ::Triforce::AcceptSocket(m_listener, peer);
+  ASSERT_NE(host, ::Triforce::INVALID_HOST_SOCKET);
+  EXPECT_EQ(Network(0x0409, {guest, VALUE, 4}), u32(-1));
+  ::Triforce::CloseSocket(host);
+}
+
 // The seat's ports begin near the top, where a thousand more would pass the last port.
 TEST_F(NetworkCabinet, AConnectionLeavesFromThePortsOfTheGamesOwnAddress)
 {

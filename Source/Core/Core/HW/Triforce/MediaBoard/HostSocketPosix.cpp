@@ -1,5 +1,6 @@
 #include "Core/HW/Triforce/MediaBoard/HostSocket.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -31,6 +32,16 @@ int Descriptor(HostSocket socket)
   return int(socket);
 }
 
+// How the guest's value of an option differs from the host's.
+enum class OptionValue
+{
+  Plain,
+  // 4 bytes of milliseconds, where the host takes a timeval.
+  Time,
+  // Two 16-bit halves, on and seconds, where the host takes two ints.
+  Linger,
+};
+
 // The guest's numbers are those of WinSock.
 struct OptionName
 {
@@ -38,7 +49,7 @@ struct OptionName
   u32 guest_option;
   int level;
   int option;
-  bool is_time;
+  OptionValue value;
 };
 
 constexpr u32 GUEST_SOL_SOCKET = 0xFFFF;
@@ -46,17 +57,17 @@ constexpr u32 GUEST_IPPROTO_TCP = 6;
 constexpr u32 GUEST_IPPROTO_IP = 0;
 
 constexpr OptionName OPTION_NAMES[] = {
-    {GUEST_SOL_SOCKET, 0x0004, SOL_SOCKET, SO_REUSEADDR, false},
-    {GUEST_SOL_SOCKET, 0x0008, SOL_SOCKET, SO_KEEPALIVE, false},
-    {GUEST_SOL_SOCKET, 0x0020, SOL_SOCKET, SO_BROADCAST, false},
-    {GUEST_SOL_SOCKET, 0x0080, SOL_SOCKET, SO_LINGER, false},
-    {GUEST_SOL_SOCKET, 0x0100, SOL_SOCKET, SO_OOBINLINE, false},
-    {GUEST_SOL_SOCKET, 0x1001, SOL_SOCKET, SO_SNDBUF, false},
-    {GUEST_SOL_SOCKET, 0x1002, SOL_SOCKET, SO_RCVBUF, false},
-    {GUEST_SOL_SOCKET, 0x1005, SOL_SOCKET, SO_SNDTIMEO, true},
-    {GUEST_SOL_SOCKET, 0x1006, SOL_SOCKET, SO_RCVTIMEO, true},
-    {GUEST_IPPROTO_TCP, 0x0001, IPPROTO_TCP, TCP_NODELAY, false},
-    {GUEST_IPPROTO_IP, 0x0004, IPPROTO_IP, IP_TTL, false},
+    {GUEST_SOL_SOCKET, 0x0004, SOL_SOCKET, SO_REUSEADDR, OptionValue::Plain},
+    {GUEST_SOL_SOCKET, 0x0008, SOL_SOCKET, SO_KEEPALIVE, OptionValue::Plain},
+    {GUEST_SOL_SOCKET, 0x0020, SOL_SOCKET, SO_BROADCAST, OptionValue::Plain},
+    {GUEST_SOL_SOCKET, 0x0080, SOL_SOCKET, SO_LINGER, OptionValue::Linger},
+    {GUEST_SOL_SOCKET, 0x0100, SOL_SOCKET, SO_OOBINLINE, OptionValue::Plain},
+    {GUEST_SOL_SOCKET, 0x1001, SOL_SOCKET, SO_SNDBUF, OptionValue::Plain},
+    {GUEST_SOL_SOCKET, 0x1002, SOL_SOCKET, SO_RCVBUF, OptionValue::Plain},
+    {GUEST_SOL_SOCKET, 0x1005, SOL_SOCKET, SO_SNDTIMEO, OptionValue::Time},
+    {GUEST_SOL_SOCKET, 0x1006, SOL_SOCKET, SO_RCVTIMEO, OptionValue::Time},
+    {GUEST_IPPROTO_TCP, 0x0001, IPPROTO_TCP, TCP_NODELAY, OptionValue::Plain},
+    {GUEST_IPPROTO_IP, 0x0004, IPPROTO_IP, IP_TTL, OptionValue::Plain},
 };
 
 s32 SetTimeOption(HostSocket socket, int option, u32 milliseconds)
@@ -131,7 +142,9 @@ s32 SetSocketOption(HostSocket socket, u32 level, u32 option, std::span<const u8
   {
     if (name.guest_level != level || name.guest_option != option)
       continue;
-    if (name.is_time)
+    switch (name.value)
+    {
+    case OptionValue::Time:
     {
       if (value.size() != sizeof(u32))
         break;
@@ -139,8 +152,21 @@ s32 SetSocketOption(HostSocket socket, u32 level, u32 option, std::span<const u8
       std::memcpy(&milliseconds, value.data(), sizeof(milliseconds));
       return SetTimeOption(socket, name.option, milliseconds);
     }
-    return setsockopt(Descriptor(socket), name.level, name.option, value.data(),
-                      socklen_t(value.size()));
+    case OptionValue::Linger:
+    {
+      if (value.size() != 2 * sizeof(u16))
+        break;
+      std::array<u16, 2> halves;
+      std::memcpy(halves.data(), value.data(), sizeof(halves));
+      const linger host_value{.l_onoff = halves[0], .l_linger = halves[1]};
+      return setsockopt(Descriptor(socket), name.level, name.option, &host_value,
+                        sizeof(host_value));
+    }
+    case OptionValue::Plain:
+      return setsockopt(Descriptor(socket), name.level, name.option, value.data(),
+                        socklen_t(value.size()));
+    }
+    break;
   }
   errno = ENOPROTOOPT;
   return -1;
