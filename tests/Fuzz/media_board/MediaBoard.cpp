@@ -73,6 +73,13 @@ void Run(Core::System& system, u8 protocol, std::array<u8, BLOCK_SIZE> block)
 }
 }  // namespace
 
+// The settings that the environment loads belong to the whole process, which the leak checker
+// sees only once the first input has been run.
+extern "C" const char* __lsan_default_suppressions()
+{
+  return "leak:ConfigManager::CreateInstance\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, std::size_t size)
 {
   static Cabinet cabinet;
