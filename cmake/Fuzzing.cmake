@@ -17,6 +17,10 @@ if(BRASSVALE_FUZZ_SANITIZER)
   add_compile_options(-fsanitize=fuzzer-no-link,${BRASSVALE_FUZZ_SANITIZER}
                       -fno-sanitize-recover=all -Wno-unknown-warning-option)
   add_link_options(-fsanitize=${BRASSVALE_FUZZ_SANITIZER})
+  # The sanitizers name the functions of a report, and match the leak checker's suppressions, only
+  # through a symbolizer, which they do not find by themselves beside this compiler.
+  find_program(BRASSVALE_SYMBOLIZER NAMES llvm-symbolizer-19 llvm-symbolizer REQUIRED)
+  file(WRITE ${PROJECT_BINARY_DIR}/fuzz-symbolizer.txt "${BRASSVALE_SYMBOLIZER}\n")
   # The system's fmt was built by GCC, whose names for some of its templates clang spells otherwise.
   add_compile_definitions(FMT_HEADER_ONLY)
 endif()
@@ -45,6 +49,8 @@ function(brassvale_add_fuzz_target name)
     add_test(NAME fuzz.${name}
       COMMAND ${program} -max_total_time=${BRASSVALE_FUZZ_TEST_SECONDS} -timeout=30
               -artifact_prefix=${scratch}/finding- ${scratch}/found ${arg_CORPUS})
+    set_tests_properties(fuzz.${name} PROPERTIES ENVIRONMENT
+      "ASAN_SYMBOLIZER_PATH=${BRASSVALE_SYMBOLIZER};UBSAN_SYMBOLIZER_PATH=${BRASSVALE_SYMBOLIZER}")
     file(MAKE_DIRECTORY ${scratch}/found)
   else()
     target_link_libraries(${program} PRIVATE fuzz_replay)
