@@ -17,6 +17,8 @@
 #include "Core/Config/GraphicsSettings.h"
 #include "Core/Config/InterfaceSettings.h"
 #include "Core/ConfigLoaders/BaseConfigLoader.h"
+#include "Core/ConfigLoaders/SysConfFile.h"
+#include "Core/IOS/SysConf.h"
 #include "VideoCommon/VideoBackendBase.h"
 
 namespace lumenforge
@@ -126,6 +128,7 @@ EmulatorSettings::EmulatorSettings(const std::string& user_directory)
   File::CreateDirs(File::GetUserPath(UserPathIndex::LogsDir));
 
   InitConfig();
+  SetSysConfOpener(OpenSysConfOnNand);
   AddConfigLayer(CreateBaseConfigLoader());
   ConfigManager::CreateInstance();
   Common::Log::LogManager::Init();

@@ -16,10 +16,12 @@
 #include "Core/Config/InterfaceSettings.h"
 #include "Core/Config/TimingSettings.h"
 #include "Core/ConfigLoaders/BaseConfigLoader.h"
+#include "Core/ConfigLoaders/SysConfFile.h"
 #include "Core/Core.h"
 #include "Core/Debugger/GDB/GDBStub.h"
 #include "Core/HW/CPU.h"
 #include "Core/HW/EXI/Devices/IPL.h"
+#include "Core/IOS/SysConf.h"
 #include "Core/PowerPC/JitInterface.h"
 #include "Core/PowerPC/PowerPC.h"
 #include "Core/PowerPC/StaticRecomp/BootImage.h"
@@ -141,6 +143,7 @@ std::string ApplyOptions(const MachineOptions& options)
 Environment::Environment()
 {
   InitConfig();
+  SetSysConfOpener(OpenSysConfOnNand);
   AddConfigLayer(CreateBaseConfigLoader());
   ConfigManager::CreateInstance();
 }

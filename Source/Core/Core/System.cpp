@@ -21,6 +21,7 @@
 #include "Core/HW/Triforce/MediaBoard/MediaBoard.h"
 #include "Core/HW/VideoInterface.h"
 #include "Core/HW/WII_IPC.h"
+#include "Core/IOS/IOS.h"
 #include "Core/Movie.h"
 #include "Core/PowerPC/Interpreter/Interpreter.h"
 #include "Core/PowerPC/JitInterface.h"
@@ -92,9 +93,15 @@ System::System()
 
 System::~System()
 {
+  m_ios.reset();
   m_sound_stream.reset();
   while (!m_parts.empty())
     m_parts.pop_back();
+}
+
+void System::SetIOS(std::unique_ptr<IOS::HLE::EmulationKernel> ios)
+{
+  m_ios = std::move(ios);
 }
 
 void System::LoadFlagSettings()

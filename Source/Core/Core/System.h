@@ -31,7 +31,7 @@ namespace ExpansionInterface { class ExpansionInterfaceManager; }
 namespace Fifo { class FifoManager; }
 namespace GPFifo { class GPFifoManager; }
 namespace HSP { class HighSpeedPortManager; }
-namespace IOS { class WiiIPC; }
+namespace IOS { class WiiIPC; namespace HLE { class EmulationKernel; } }
 namespace Memory { class MemoryManager; }
 namespace MemoryInterface { class MemoryInterfaceManager; }
 namespace Movie { class MovieManager; }
@@ -110,6 +110,9 @@ public:
   VideoInterface::VideoInterfaceManager& GetVideoInterface() const { return *m_video_interface; }
   IOS::WiiIPC& GetWiiIPC() const { return *m_wii_ipc; }
   AMMediaboard& GetMediaBoard() const { return *m_media_board; }
+  // The running IOS kernel of a Wii run; null otherwise.
+  IOS::HLE::EmulationKernel* GetIOS() const { return m_ios.get(); }
+  void SetIOS(std::unique_ptr<IOS::HLE::EmulationKernel> ios);
 
   CommandProcessor::CommandProcessorManager& GetCommandProcessor() const { return *m_cp; }
   Fifo::FifoManager& GetFifo() const { return *m_fifo; }
@@ -182,5 +185,6 @@ private:
 
   std::vector<std::shared_ptr<void>> m_parts;
   std::shared_ptr<SoundStream> m_sound_stream;
+  std::unique_ptr<IOS::HLE::EmulationKernel> m_ios;
 };
 }  // namespace Core

@@ -30,10 +30,13 @@ bool PrepareBoot(Core::System& system, const BootParameters& boot)
   if (boot.session.netplay_settings)
     AddConfigLayer(CreateNetPlayConfigLoader(*boot.session.netplay_settings));
 
-  // A FIFO log of a Wii needs nothing of its system software.
-  if (system.IsWii() && !std::holds_alternative<BootParameters::FifoLog>(boot.parameters))
+  // A FIFO log of a Wii needs nothing of its system software, and a Wii program of its own needs
+  // only the kernel and its devices. Wii discs need the title services, which are not built.
+  const bool is_fifo_log = std::holds_alternative<BootParameters::FifoLog>(boot.parameters);
+  const bool is_executable = std::holds_alternative<BootParameters::Executable>(boot.parameters);
+  if (system.IsWii() && !is_fifo_log && !is_executable)
   {
-    ALERT_WARNING("Wii software cannot be booted.");
+    ALERT_WARNING("Retail Wii software cannot be booted.");
     return false;
   }
   FitLanguageToRegion();

@@ -19,6 +19,7 @@
 #include "Core/HW/SystemTimers.h"
 #include "Core/HW/VideoInterface.h"
 #include "Core/HW/WII_IPC.h"
+#include "Core/IOS/IOS.h"
 #include "Core/State.h"
 #include "Core/System.h"
 
@@ -46,6 +47,7 @@ void Init(Core::System& system, const SRAM* override_sram)
   system.GetSystemTimers().Init();
   if (system.IsWii())
     system.GetWiiIPC().Init();
+  IOS::HLE::Init(system);
 
   system.GetMemory().InitMMIO(system);
 }
@@ -63,6 +65,7 @@ void Shutdown(Core::System& system)
   system.GetExpansionInterface().Shutdown();
   system.GetSerialInterface().Shutdown();
   system.GetVideoInterface().Shutdown();
+  IOS::HLE::Shutdown(system);
 
   State::Shutdown();
   system.GetSystemTimers().Shutdown();
@@ -88,7 +91,10 @@ void DoState(Core::System& system, PointerWrap& p)
   section(system.GetAudioInterface(), "AudioInterface");
   section(system.GetHSP(), "HSP");
   if (system.IsWii())
+  {
     section(system.GetWiiIPC(), "IOS");
+    section(*system.GetIOS(), "IOS kernel");
+  }
   p.DoMarker("WIIHW");
 }
 }  // namespace HW

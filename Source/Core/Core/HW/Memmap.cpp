@@ -192,6 +192,15 @@ u8* MemoryManager::GetPointerForRange(u32 address, size_t size) const
   return FindRangeBeyondMEM1(address, size);
 }
 
+bool MemoryManager::IsRangeInRAM(u32 address, size_t size) const
+{
+  const u32 physical = address & UNMIRRORED_BITS;
+  if (physical < m_ram_size_real)
+    return size <= m_ram_size_real - physical;
+  const u32 exram_offset = physical - EXRAM_BASE;
+  return GetEXRAM() && exram_offset < m_exram_size_real && size <= m_exram_size_real - exram_offset;
+}
+
 [[gnu::noinline]] u8* MemoryManager::FindRangeBeyondMEM1(u32 address, size_t size) const
 {
   const std::span<u8> rest = GetSpanForAddress(address);

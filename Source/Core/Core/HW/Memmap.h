@@ -85,6 +85,8 @@ public:
   // These reach MEM1 and EXRAM, through any mirror. A bad range raises an alert and gives null, an
   // empty span or zero, and transfers nothing.
   u8* GetPointerForRange(u32 address, size_t size) const;
+  // For ranges that outside data names: says nothing when the range lies outside RAM.
+  bool IsRangeInRAM(u32 address, size_t size) const;
   std::span<u8> GetSpanForAddress(u32 address) const;
   void CopyFromEmu(void* destination, u32 address, size_t size) const;
   void CopyToEmu(u32 address, const void* source, size_t size);

@@ -8,6 +8,7 @@
 #include "Core/HW/DVD/DVDInterface.h"
 #include "Core/HW/MMIO.h"
 #include "Core/HW/ProcessorInterface.h"
+#include "Core/IOS/IOS.h"
 #include "Core/System.h"
 
 namespace IOS
@@ -164,6 +165,13 @@ void WiiIPC::WriteControl(u32 value)
   if ((written.Y1() && written.IY1()) || (written.Y2() && written.IY2()))
     m_ppc_interrupt_flags |= INTERRUPT_TO_PPC;
   ScheduleInterruptUpdate(0);
+
+  if (HLE::EmulationKernel* ios = m_system.GetIOS())
+  {
+    if (written.X1())
+      ios->ScheduleIPCRequest(m_ppc_message);
+    ios->ProcessIPCQueues();
+  }
 }
 
 // Enabling the interrupt is a guest's first step, and starts the block afresh.

@@ -82,6 +82,16 @@ std::vector<Content> TMDReader::GetContents() const
   return contents;
 }
 
+std::optional<Content> TMDReader::FindContentById(u32 id) const
+{
+  for (const Content& content : GetContents())
+  {
+    if (content.id == id)
+      return content;
+  }
+  return std::nullopt;
+}
+
 std::string TMDReader::GetTitleDatabaseID() const
 {
   if (GetTitleId() == SYSTEM_MENU_TITLE_ID)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "DiscIO/Enums.h"
@@ -42,6 +43,7 @@ public:
   u16 GetBootIndex() const { return Field<u16>(0x1E0); }
   DiscIO::Region GetRegion() const;
   std::vector<Content> GetContents() const;
+  std::optional<Content> FindContentById(u32 id) const;
 
   // The first has six characters and the second four, so each serves as what the other's name
   // suggests. Both are the title ID in hexadecimal when it does not spell letters and digits.

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include "Core/IOS/IOS.h"
+#include "Core/IOS/STM/STM.h"
+#include "Core/State.h"
+#include "Support/Machine.h"
+
+using namespace IOS::HLE;
+
+TEST(Kernel, FeaturesFollowTheVersion)
+{
+  struct Case
+  {
+    u32 version;
+    bool new_usb;
+    bool old_usb;
+    bool separate_stacks;
+  };
+  const Case cases[] = {
+      {9, false, true, false},  {30, false, true, true},  {56, false, true, true},
+      {57, true, false, false}, {59, true, false, false}, {60, false, true, true},
+  };
+  for (const Case& c : cases)
+  {
+    EXPECT_EQ(IosHasFeature(c.version, FEATURE_NEW_USB), c.new_usb) << c.version;
+    EXPECT_EQ(IosHasFeature(c.version, FEATURE_OLD_USB), c.old_usb) << c.version;
+    EXPECT_EQ(IosHasFeature(c.version, FEATURE_SEPARATE_USB_STACKS), c.separate_stacks)
+        << c.version;
+  }
+}
+
+TEST(Kernel, GameCubeRunsHaveNone)
+{
+  Support::Machine machine;
+  EXPECT_FALSE(machine.GetSystem().IsWii());
+  EXPECT_EQ(machine.GetSystem().GetIOS(), nullptr);
+}
+
+// The guest program checks every answer itself; the host only presses the button it waits for.
+TEST(Kernel, AGuestOpensClosesAndWaitsForTheResetButtonThroughTheIPCRegisters)
+{
+  Support::Machine machine({.program = "ios_kernel.dol"});
+  Core::System& system = machine.GetSystem();
+  ASSERT_TRUE(system.IsWii());
+  ASSERT_NE(system.GetIOS(), nullptr);
+  machine.RunToLine("hook registered");
+
+  const auto hook = std::static_pointer_cast<STMEventHookDevice>(
+      system.GetIOS()->GetDeviceByName("/dev/stm/eventhook"));
+  ASSERT_TRUE(hook);
+  EXPECT_TRUE(hook->HasHookInstalled());
+
+  // A state taken while the request waits brings it back, with the descriptor that names it.
+  const std::vector<u8> state = State::SaveToBuffer(system);
+  hook->PowerButton();
+  EXPECT_FALSE(hook->HasHookInstalled());
+  ASSERT_TRUE(State::LoadFromBuffer(system, state));
+  EXPECT_TRUE(hook->HasHookInstalled());
+
+  hook->ResetButton();
+  EXPECT_FALSE(hook->HasHookInstalled());
+  EXPECT_EQ(machine.RunToExit(), 0);
+}
