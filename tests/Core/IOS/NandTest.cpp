@@ -52,9 +52,13 @@ TEST_F(Nand, FilesAreWrittenSeekedReadRenamedAndDeleted)
     EXPECT_FALSE(file->Seek(1, FS::SeekMode::End)) << "beyond the end";
     EXPECT_EQ(file->GetStatus()->size, 11u);
   }
-  const FS::Result<FS::FileHandle> read_only = fs.OpenFile(0, 0, "/shared2/sys/file", Mode::Read);
-  ASSERT_TRUE(read_only);
-  EXPECT_FALSE(read_only->Write(std::span<const u8>(Bytes("x")))) << "opened to read";
+  {
+    const FS::Result<FS::FileHandle> read_only = fs.OpenFile(0, 0, "/shared2/sys/file", Mode::Read);
+    ASSERT_TRUE(read_only);
+    EXPECT_FALSE(read_only->Write(std::span<const u8>(Bytes("x")))) << "opened to read";
+    EXPECT_EQ(fs.Rename(0, 0, "/shared2/sys/file", "/shared2/renamed"), ResultCode::InUse);
+    EXPECT_EQ(fs.Delete(0, 0, "/shared2"), ResultCode::InUse) << "a folder with an open file";
+  }
 
   EXPECT_EQ(fs.Rename(0, 0, "/shared2/sys/file", "/shared2/renamed"), ResultCode::Success);
   const auto listing = fs.ReadDirectory(0, 0, "/shared2");

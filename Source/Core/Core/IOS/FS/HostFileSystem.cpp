@@ -54,6 +54,15 @@ HostFileSystem::Handle* HostFileSystem::GetHandle(Fd fd)
   return &m_handles[fd];
 }
 
+bool HostFileSystem::IsInUse(const std::string& host_path) const
+{
+  return std::ranges::any_of(m_handles, [&host_path](const Handle& handle) {
+    return handle.file.IsOpen() && handle.host_path.starts_with(host_path) &&
+           (handle.host_path.size() == host_path.size() ||
+            handle.host_path[host_path.size()] == '/');
+  });
+}
+
 Result<FileHandle> HostFileSystem::OpenFile(u16, u16, std::string_view path, Mode mode)
 {
   const std::optional<std::string> host_path = BuildHostPath(path);
@@ -70,6 +79,7 @@ Result<FileHandle> HostFileSystem::OpenFile(u16, u16, std::string_view path, Mod
     return std::unexpected(ResultCode::AccessDenied);
   free->mode = mode;
   free->offset = 0;
+  free->host_path = *host_path;
   return FileHandle(*this, Fd(free - m_handles.begin()));
 }
 
@@ -176,6 +186,8 @@ ResultCode HostFileSystem::Delete(u16, u16, std::string_view path)
   const File::FileInfo info(*host_path);
   if (!info.Exists())
     return ResultCode::NotFound;
+  if (IsInUse(*host_path))
+    return ResultCode::InUse;
   const bool deleted =
       info.IsDirectory() ? File::DeleteDirRecursively(*host_path) : File::Delete(*host_path);
   return deleted ? ResultCode::Success : ResultCode::AccessDenied;
@@ -190,6 +202,8 @@ ResultCode HostFileSystem::Rename(u16, u16, std::string_view old_path, std::stri
   const File::FileInfo source(*from);
   if (!source.Exists())
     return ResultCode::NotFound;
+  if (IsInUse(*from) || IsInUse(*to))
+    return ResultCode::InUse;
   const File::FileInfo target(*to);
   if (target.Exists() && target.IsDirectory() != source.IsDirectory())
     return ResultCode::Invalid;

@@ -47,6 +47,7 @@ private:
   struct Handle
   {
     File::IOFile file;
+    std::string host_path;
     Mode mode = Mode::None;
     u32 offset = 0;
   };
@@ -54,6 +55,9 @@ private:
   // The host path of a valid NAND path.
   std::optional<std::string> BuildHostPath(std::string_view nand_path) const;
   Handle* GetHandle(Fd fd);
+  // An open file at the path or below it. Hosts differ on renaming and deleting open files, so
+  // neither is done.
+  bool IsInUse(const std::string& host_path) const;
 
   std::string m_root_path;
   std::vector<NandRedirect> m_redirects;
