@@ -1,5 +1,6 @@
 #include "runtime/ios.h"
 
+#include "runtime/console.h"
 #include "runtime/string.h"
 
 #define IPC_BASE 0xCD000000
@@ -15,8 +16,27 @@
 
 static IOSRequest s_request;
 static char s_path[64] DMA_ALIGNED;
-// A reply to another block that came while a call waited for its own.
-static IOSRequest* s_held_reply;
+// Replies that came while a request waited to be taken, or while a call waited for its own.
+#define HELD_REPLIES 16
+static IOSRequest* s_held_replies[HELD_REPLIES];
+static u32 s_held_first;
+static u32 s_held_count;
+
+static void hold_reply(IOSRequest* reply)
+{
+  if (s_held_count == HELD_REPLIES)
+    check_failed("too many replies held", __LINE__);
+  s_held_replies[(s_held_first + s_held_count++) % HELD_REPLIES] = reply;
+}
+
+// IOS answers one thing at a time: a reply stands in the way of the next acknowledgement.
+static IOSRequest* take_reply(void)
+{
+  IOSRequest* reply = (IOSRequest*)(IPC_ARM_MESSAGE | 0x80000000);
+  IPC_CONTROL = CONTROL_REPLIED;
+  invalidate_data_cache(reply, sizeof(*reply));
+  return reply;
+}
 
 void ios_init(void)
 {
@@ -30,30 +50,63 @@ void ios_send(IOSRequest* request)
   flush_data_cache(request, sizeof(*request));
   IPC_PPC_MESSAGE = physical_address(request);
   IPC_CONTROL = CONTROL_SEND;
-  WAIT_WHILE(!(IPC_CONTROL & CONTROL_ACKNOWLEDGED));
+  for (;;)
+  {
+    const u32 control = IPC_CONTROL;
+    if (control & CONTROL_ACKNOWLEDGED)
+      break;
+    if (control & CONTROL_REPLIED)
+      hold_reply(take_reply());
+    else
+      pause_between_polls();
+  }
   IPC_CONTROL = CONTROL_ACKNOWLEDGED;
 }
 
 IOSRequest* ios_wait_reply(void)
 {
-  if (s_held_reply)
+  if (s_held_count != 0)
   {
-    IOSRequest* reply = s_held_reply;
-    s_held_reply = 0;
+    IOSRequest* reply = s_held_replies[s_held_first];
+    s_held_first = (s_held_first + 1) % HELD_REPLIES;
+    --s_held_count;
     return reply;
   }
   WAIT_WHILE(!(IPC_CONTROL & CONTROL_REPLIED));
-  IOSRequest* reply = (IOSRequest*)(IPC_ARM_MESSAGE | 0x80000000);
-  IPC_CONTROL = CONTROL_REPLIED;
-  invalidate_data_cache(reply, sizeof(*reply));
-  return reply;
+  return take_reply();
+}
+
+void ios_wait_reply_for(IOSRequest* request)
+{
+  for (u32 i = 0; i < s_held_count; ++i)
+  {
+    const u32 slot = (s_held_first + i) % HELD_REPLIES;
+    if (s_held_replies[slot] != request)
+      continue;
+    // The ones before it move up by one, keeping their order.
+    for (u32 j = i; j > 0; --j)
+    {
+      s_held_replies[(s_held_first + j) % HELD_REPLIES] =
+          s_held_replies[(s_held_first + j - 1) % HELD_REPLIES];
+    }
+    s_held_first = (s_held_first + 1) % HELD_REPLIES;
+    --s_held_count;
+    return;
+  }
+  for (;;)
+  {
+    WAIT_WHILE(!(IPC_CONTROL & CONTROL_REPLIED));
+    IOSRequest* reply = take_reply();
+    if (reply == request)
+      return;
+    hold_reply(reply);
+  }
 }
 
 static s32 finish_call(void)
 {
   ios_send(&s_request);
-  for (IOSRequest* reply; (reply = ios_wait_reply()) != &s_request;)
-    s_held_reply = reply;
+  ios_wait_reply_for(&s_request);
   return s_request.result;
 }
 

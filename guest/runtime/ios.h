@@ -47,6 +47,8 @@ s32 ios_ioctlv(s32 fd, u32 code, u32 in_count, u32 io_count, IOSVector* vectors)
 // ios_wait_reply once one of the blocks sent has been answered, which it returns.
 void ios_send(IOSRequest* request);
 IOSRequest* ios_wait_reply(void);
+// Holds the other replies that come first, for ios_wait_reply.
+void ios_wait_reply_for(IOSRequest* request);
 // Flushes the vectors' buffers and the table, and fills in an ioctlv block.
 void ios_prepare_ioctlv(IOSRequest* request, s32 fd, u32 code, u32 in_count, u32 io_count,
                         IOSVector* vectors);

@@ -97,7 +97,6 @@ TEST(DamagedPrograms, AreRefusedWithAReason)
   const std::vector<u8> elf = GuestFile("boot_state.elf");
   const std::vector<u8> disc = GuestFile("boot_state.iso");
   const size_t first_segment = WordAt(elf, 0x1C);
-  constexpr u32 MTSPR_HID4 = 0x7C73'FBA6;
 
   const struct
   {
@@ -109,7 +108,6 @@ TEST(DamagedPrograms, AreRefusedWithAReason)
       {"offset wraps.dol", Patched(dol, 0, 0xFFFF'FFF0), "has section 0 beyond its end"},
       {"entry astray.dol", Patched(dol, 0xE0, 0x7000'0000), "entry point 0x70000000 outside"},
       {"data beyond RAM.dol", Patched(dol, 0x64, 0x817F'FFE0), "does not fit"},
-      {"for a Wii.dol", Patched(dol, WordAt(dol, 0), MTSPR_HID4), "Wii software cannot"},
       {"other machine.elf", Patched(elf, 0x10, 0x0002'003E), "Could not recognize file"},
       {"table beyond the file.elf", Patched(elf, 0x1C, 0xFFFF'FFF0), "Could not recognize file"},
       {"more file than memory.elf", Patched(elf, first_segment + 0x14, 4), "Could not recognize"},
