@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "Common/FileUtil.h"
+#include "Common/UserPaths.h"
+#include "Core/IOS/FS/FileSystem.h"
 #include "Core/IOS/IOS.h"
 #include "Core/IOS/STM/STM.h"
 #include "Core/State.h"
@@ -43,6 +46,10 @@ TEST(Kernel, AGuestOpensClosesAndWaitsForTheResetButtonThroughTheIPCRegisters)
   Core::System& system = machine.GetSystem();
   ASSERT_TRUE(system.IsWii());
   ASSERT_NE(system.GetIOS(), nullptr);
+  ASSERT_EQ(FS::WriteWholeFile(*system.GetIOS()->GetFS(), 0, 0, "/shared2/probe", {}),
+            FS::ResultCode::Success);
+  EXPECT_TRUE(File::IsFile(File::GetUserPath(UserPathIndex::WiiRootDir) + "shared2/probe"))
+      << "the run plays on the configured Wii root";
   machine.RunToLine("hook registered");
 
   const auto hook = std::static_pointer_cast<STMEventHookDevice>(

@@ -105,6 +105,14 @@ TEST_F(Nand, MalformedPathsAreRefused)
   EXPECT_EQ(fs.Delete(0, 0, "/"), ResultCode::Invalid);
 }
 
+TEST(HostFileSystem, WithoutAFolderNothingIsTouched)
+{
+  FS::HostFileSystem nowhere("");
+  EXPECT_EQ(nowhere.CreateDirectory(0, 0, "/shared2", 0, {}), ResultCode::Invalid);
+  EXPECT_EQ(FS::WriteWholeFile(nowhere, 0, 0, "/file", Bytes("x")), ResultCode::Invalid);
+  EXPECT_FALSE(File::Exists("/shared2"));
+}
+
 TEST_F(Nand, DescriptorsRunOutAndComeBackWithTheirHandles)
 {
   ASSERT_EQ(fs.CreateFile(0, 0, "/file", 0, {}), ResultCode::Success);

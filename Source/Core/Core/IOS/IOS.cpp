@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Common/PointerWrap.h"
+#include "Common/UserPaths.h"
 #include "Core/Core.h"
 #include "Core/CoreTiming.h"
 #include "Core/HW/Memmap.h"
@@ -20,6 +21,8 @@ namespace
 CoreTiming::EventType* s_event_enqueue_request = nullptr;
 CoreTiming::EventType* s_event_enqueue_reply = nullptr;
 CoreTiming::EventType* s_event_update = nullptr;
+// The session's Wii root that the kernel chose itself, and gives back at its end.
+bool s_chose_session_root = false;
 
 // Each device sees an update about 2000 times an emulated second. The extra ticks keep the
 // Bluetooth pump's input step, which waits for strictly more than 1/200 s, at every tenth update.
@@ -324,12 +327,20 @@ void Init(Core::System& system)
       ios->RunUpdate();
   });
 
-  if (system.IsWii())
-    system.SetIOS(std::make_unique<EmulationKernel>(system, DEFAULT_IOS_VERSION));
+  if (!system.IsWii())
+    return;
+  // A run that brings no Wii root of its own plays on the configured one.
+  s_chose_session_root = File::GetUserPath(UserPathIndex::SessionWiiRootDir).empty();
+  if (s_chose_session_root)
+    File::SetUserPath(UserPathIndex::SessionWiiRootDir,
+                      File::GetUserPath(UserPathIndex::WiiRootDir));
+  system.SetIOS(std::make_unique<EmulationKernel>(system, DEFAULT_IOS_VERSION));
 }
 
 void Shutdown(Core::System& system)
 {
   system.SetIOS(nullptr);
+  if (std::exchange(s_chose_session_root, false))
+    File::SetUserPath(UserPathIndex::SessionWiiRootDir, "");
 }
 }  // namespace IOS::HLE

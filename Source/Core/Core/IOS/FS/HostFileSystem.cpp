@@ -26,14 +26,17 @@ HostFileSystem::HostFileSystem(std::string root_path, std::vector<NandRedirect> 
     : m_root_path(std::move(root_path)), m_redirects(std::move(redirects))
 {
   StripTrailingChar(m_root_path, '/');
-  File::CreateFullPath(m_root_path + '/');
+  if (m_root_path.empty())
+    LOG_ERROR(IOS_FS, "The NAND has no folder: every path is refused");
+  else
+    File::CreateFullPath(m_root_path + '/');
 }
 
 HostFileSystem::~HostFileSystem() = default;
 
 std::optional<std::string> HostFileSystem::BuildHostPath(std::string_view nand_path) const
 {
-  if (!IsValidPath(nand_path))
+  if (m_root_path.empty() || !IsValidPath(nand_path))
     return std::nullopt;
   for (const NandRedirect& redirect : m_redirects)
   {
