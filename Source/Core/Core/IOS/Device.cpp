@@ -123,38 +123,36 @@ IOCtlVRequest::IOCtlVRequest(Core::System& system, u32 address_) : Request(syste
     m_readable = false;
     return;
   }
+  m_in_count = in_count;
+  m_io_count = io_count;
   for (u32 i = 0; i < records; ++i)
   {
     const u32 record = table + i * VECTOR_RECORD_SIZE;
-    const IOVector vector{memory.ReadU32(record), memory.ReadU32(record + 4)};
-    (i < in_count ? in_vectors : io_vectors).push_back(vector);
+    m_vectors[i] = {memory.ReadU32(record), memory.ReadU32(record + 4)};
   }
 }
 
 const IOCtlVRequest::IOVector* IOCtlVRequest::GetVector(size_t index) const
 {
-  if (index < in_vectors.size())
-    return &in_vectors[index];
-  index -= in_vectors.size();
-  return index < io_vectors.size() ? &io_vectors[index] : nullptr;
+  return index < m_in_count + m_io_count ? &m_vectors[index] : nullptr;
 }
 
 bool IOCtlVRequest::HasNumberOfValidVectors(size_t in_count, size_t io_count) const
 {
-  if (in_vectors.size() != in_count || io_vectors.size() != io_count)
+  if (m_in_count != in_count || m_io_count != io_count)
     return false;
-  const auto valid = [](const IOVector& vector) { return vector.address != 0; };
-  return std::ranges::all_of(in_vectors, valid) && std::ranges::all_of(io_vectors, valid);
+  return std::ranges::all_of(std::span(m_vectors).first(in_count + io_count),
+                             [](const IOVector& vector) { return vector.address != 0; });
 }
 
 void IOCtlVRequest::Dump(Core::System& system, std::string_view device_name,
                          Common::Log::LogType type, Common::Log::LogLevel level) const
 {
   LOG_AT(level, type, "{} (fd {}) - IOCtlV {:#x} (in: {}, io: {})", device_name, fd, request,
-         in_vectors.size(), io_vectors.size());
-  for (const IOVector& vector : in_vectors)
+         m_in_count, m_io_count);
+  for (const IOVector& vector : InVectors())
     DumpBuffer(system, type, level, "In vector", vector.address, vector.size);
-  for (const IOVector& vector : io_vectors)
+  for (const IOVector& vector : IoVectors())
     DumpBuffer(system, type, level, "In-out vector", vector.address, vector.size);
 }
 

@@ -4,7 +4,9 @@
 
 #pragma once
 
+#include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,8 +110,17 @@ struct IOCtlVRequest : Request
     u32 size = 0;
   };
 
+  // IOS counts each kind in a byte.
+  static constexpr size_t MAX_VECTORS = 2 * 0xFF;
+
   // Rebuilt from the block alone, as after a state load.
   IOCtlVRequest(Core::System& system, u32 address);
+
+  std::span<const IOVector> InVectors() const { return std::span(m_vectors).first(m_in_count); }
+  std::span<const IOVector> IoVectors() const
+  {
+    return std::span(m_vectors).subspan(m_in_count, m_io_count);
+  }
 
   // Counting the in vectors first, then the in-out vectors; null past the end.
   const IOVector* GetVector(size_t index) const;
@@ -124,10 +135,12 @@ struct IOCtlVRequest : Request
                    Common::Log::LogLevel level = Common::Log::LogLevel::Error) const;
 
   u32 request = 0;
-  std::vector<IOVector> in_vectors;
-  std::vector<IOVector> io_vectors;
 
 private:
+  // Held in place, so that a request allocates nothing.
+  std::array<IOVector, MAX_VECTORS> m_vectors{};
+  size_t m_in_count = 0;
+  size_t m_io_count = 0;
   bool m_readable = true;
 };
 
@@ -176,8 +189,9 @@ public:
   virtual DeviceType GetDeviceType() const { return m_device_type; }
   virtual bool IsOpened() const { return m_is_active; }
 
-protected:
   Core::System& GetSystem() const;
+
+protected:
   EmulationKernel& GetEmulationKernel() const { return m_ios; }
 
   EmulationKernel& m_ios;

@@ -4,6 +4,7 @@
 
 #include "Common/PointerWrap.h"
 #include "Common/UserPaths.h"
+#include "Core/Config/WiiSettings.h"
 #include "Core/Core.h"
 #include "Core/CoreTiming.h"
 #include "Core/HW/Memmap.h"
@@ -12,6 +13,7 @@
 #include "Core/IOS/ES/ES.h"
 #include "Core/IOS/FS/FileSystem.h"
 #include "Core/IOS/STM/STM.h"
+#include "Core/IOS/USB/Bluetooth/BTEmu.h"
 #include "Core/System.h"
 
 namespace IOS::HLE
@@ -94,6 +96,10 @@ std::shared_ptr<Device> EmulationKernel::GetDeviceByName(std::string_view device
 void EmulationKernel::AddStaticDevices()
 {
   AddDevice(std::make_shared<STMEventHookDevice>(*this, "/dev/stm/eventhook"));
+  if (Config::BluetoothPassthrough::Enabled.Get())
+    LOG_ERROR(IOS, "Bluetooth pass-through is not available; the guest finds no Bluetooth module");
+  else
+    AddDevice(std::make_shared<BluetoothEmuDevice>(*this, BLUETOOTH_DEVICE_NAME));
 }
 
 // No node of the older USB stack is built, so every other path stays unknown.

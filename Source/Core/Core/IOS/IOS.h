@@ -5,7 +5,6 @@
 #pragma once
 
 #include <array>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,6 +12,7 @@
 #include <string_view>
 
 #include "Common/CommonTypes.h"
+#include "Common/FlatQueue.h"
 #include "Common/NandPaths.h"
 #include "Core/IOS/Device.h"
 
@@ -112,8 +112,8 @@ private:
   mutable std::recursive_mutex m_device_map_mutex;
   std::map<std::string, std::shared_ptr<Device>, std::less<>> m_device_map;
   std::array<std::shared_ptr<Device>, IPC_MAX_FDS> m_fdmap;
-  std::deque<u32> m_request_queue;
-  std::deque<u32> m_reply_queue;
+  Common::FlatQueue<u32> m_request_queue;
+  Common::FlatQueue<u32> m_reply_queue;
   s64 m_update_period = 0;
 };
 

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "Core/HW/SystemTimers.h"
+#include "Core/HW/WiimoteCommon/WiimoteSource.h"
+#include "Core/HW/WiimoteEmu/DesiredState.h"
+#include "Core/IOS/IOS.h"
+#include "Core/IOS/USB/Bluetooth/BTEmu.h"
+#include "Core/IOS/USB/Bluetooth/WiimoteDevice.h"
+#include "Core/IOS/USB/Bluetooth/WiimoteSDP.h"
+#include "Core/State.h"
+#include "Support/Machine.h"
+
+using namespace IOS::HLE;
+
+namespace
+{
+// A remote that follows a script: A on every odd step, and the step in its last extension bytes.
+class ScriptedRemote final : public WiimoteCommon::WiimoteSource
+{
+public:
+  void StartEmulation() override { ++starts; }
+  void StopEmulation() override { ++stops; }
+  u8 GetDeviceIndex() const override { return index; }
+  void SetDeviceIndex(u8 new_index) override { index = new_index; }
+  void PrepareInput(WiimoteEmu::DesiredState* state, WiimoteCommon::SensorBarState) override
+  {
+    state->buttons = (step & 1) ? WiimoteEmu::BUTTON_A : 0;
+  }
+  void Update(const WiimoteEmu::DesiredState& state) override
+  {
+    if (mode != 0x37)
+      return;
+    std::array<u8, 22> report{};
+    report[0] = mode;
+    report[1] = u8(state.buttons);
+    report[2] = u8(state.buttons >> 8);
+    report[20] = u8(step);
+    report[21] = u8(step >> 8);
+    ++step;
+    InterruptDataInputCallback(WiimoteCommon::HID_TYPE_DATA_INPUT, report.data(), report.size());
+  }
+  void SendOutputReport(const u8* report, u32 size) override
+  {
+    if (size >= 3 && report[0] == 0x12)
+      mode = report[2];
+  }
+  u16 GetPressedButtons() override { return 0; }
+
+  u8 index = 0xFF;
+  u8 mode = 0;
+  u32 step = 0;
+  int starts = 0;
+  int stops = 0;
+};
+
+class BoundRemote
+{
+public:
+  BoundRemote() { Wiimote::SetSlotSource(0, &remote); }
+  ~BoundRemote() { Wiimote::SetSlotSource(0, nullptr); }
+
+  ScriptedRemote remote;
+};
+}  // namespace
+
+TEST(Bluetooth, TheRecordsOfTheRemoteHaveTheirSizes)
+{
+  EXPECT_EQ(SDP::GetAttributeList(SDP::HID_SERVICE_HANDLE).size(), 463u);
+  EXPECT_EQ(SDP::GetAttributeList(SDP::PNP_SERVICE_HANDLE).size(), 93u);
+  const u16 offsets[] = {0x0000, 0x0076, 0x00EC, 0x0162};
+  const size_t sizes[] = {118, 118, 118, 109};
+  for (size_t i = 0; i < std::size(offsets); ++i)
+  {
+    const auto fragment = SDP::FindFragment(SDP::HID_SERVICE_HANDLE, offsets[i]);
+    ASSERT_TRUE(fragment) << offsets[i];
+    EXPECT_EQ(fragment->attributes.size(), sizes[i]);
+    EXPECT_EQ(fragment->next_offset.has_value(), i + 1 < std::size(offsets));
+  }
+  EXPECT_FALSE(SDP::FindFragment(SDP::HID_SERVICE_HANDLE, 0x50));
+  EXPECT_EQ(SDP::FindFragment(SDP::PNP_SERVICE_HANDLE, 0x50)->attributes.size(), 93u);
+}
+
+// The guest program checks every event, frame and report itself; the host is its remote.
+TEST(Bluetooth, AGuestConnectsARemoteAndReadsItsReportsAcrossAStateLoad)
+{
+  BoundRemote bound;
+  ScriptedRemote& remote = bound.remote;
+  Support::Machine machine({.program = "bluetooth.dol"});
+  Core::System& system = machine.GetSystem();
+  ASSERT_TRUE(GetBluetoothEmuDevice());
+  EXPECT_EQ(remote.index, 0);
+  machine.RunToLine("reports flowing");
+  EXPECT_EQ(remote.starts, 1);
+  EXPECT_EQ(remote.mode, 0x37);
+
+  const u32 step_before = remote.step;
+  machine.RunTicks(system.GetSystemTimers().GetTicksPerSecond() / 50);
+  EXPECT_GE(remote.step - step_before, 3u) << "about four reports in 20 ms";
+
+  const std::vector<u8> state = State::SaveToBuffer(system);
+  const u32 saved_step = remote.step;
+  machine.RunTicks(system.GetSystemTimers().GetTicksPerSecond() / 20);
+  ASSERT_TRUE(State::LoadFromBuffer(system, state));
+  remote.step = saved_step;
+  EXPECT_EQ(machine.RunToExit(), 0);
+}
