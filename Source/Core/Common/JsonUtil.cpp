@@ -9,10 +9,15 @@ bool ReadJsonFile(std::string_view path, picojson::value* value, std::string* er
   std::string text;
   if (!File::ReadFileToString(path, text))
     return false;
+  return ParseJson(text, value, error);
+}
 
+bool ParseJson(std::string_view text, picojson::value* value, std::string* error)
+{
+  error->clear();
   try
   {
-    *error = picojson::parse(*value, text);
+    picojson::parse(*value, text.data(), text.data() + text.size(), error);
   }
   catch (const std::overflow_error&)
   {

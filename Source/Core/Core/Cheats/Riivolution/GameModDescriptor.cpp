@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include <picojson.h>
+#include "Common/JsonUtil.h"
 
 #include "Common/IOFile.h"
 #include "Common/Text/Path.h"
@@ -112,8 +112,7 @@ std::optional<GameModDescriptor> ParseGameModDescriptorText(std::string_view jso
 
   picojson::value root;
   std::string error;
-  picojson::parse(root, json.data(), json.data() + json.size(), &error);
-  if (!error.empty() || !root.is<picojson::object>())
+  if (!ParseJson(json, &root, &error) || !root.is<picojson::object>())
     return std::nullopt;
 
   GameModDescriptor descriptor;

@@ -4,8 +4,8 @@
 #include <array>
 #include <string_view>
 
+#include "Common/JsonUtil.h"
 #include <fmt/format.h>
-#include <picojson.h>
 
 #include "Common/FileUtil.h"
 #include "Common/Logging/Log.h"
@@ -73,8 +73,8 @@ std::optional<std::vector<DeckReader::DeckEntry>> DeckReader::LoadCardDeckFromFi
   std::string text;
   File::ReadFileToString(path, text);
   picojson::value root;
-  const std::string error = picojson::parse(root, text);
-  if (!error.empty())
+  std::string error;
+  if (!ParseJson(text, &root, &error))
   {
     LOG_ERROR(SI_CARD, "LoadCardDeckFromFile: {}", error);
     return std::nullopt;
