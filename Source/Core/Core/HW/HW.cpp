@@ -7,6 +7,7 @@
 #include "Core/Debugger/AddressSpaces.h"
 #include "Core/HW/AudioInterface.h"
 #include "Core/HW/CPU.h"
+#include "Core/HW/Controllers/Wiimote.h"
 #include "Core/HW/DSP.h"
 #include "Core/HW/DVD/DVDInterface.h"
 #include "Core/HW/EXI/EXI.h"
@@ -94,6 +95,8 @@ void DoState(Core::System& system, PointerWrap& p)
   {
     section(system.GetWiiIPC(), "IOS");
     section(*system.GetIOS(), "IOS kernel");
+    Wiimote::DoState(p);
+    p.DoMarker("Wiimote");
   }
   p.DoMarker("WIIHW");
 }

@@ -7,6 +7,7 @@
 #include "Core/Config/WiiSettings.h"
 #include "Core/Core.h"
 #include "Core/CoreTiming.h"
+#include "Core/HW/Controllers/Wiimote.h"
 #include "Core/HW/Memmap.h"
 #include "Core/HW/SystemTimers.h"
 #include "Core/HW/WII_IPC.h"
@@ -345,6 +346,9 @@ void Init(Core::System& system)
 
 void Shutdown(Core::System& system)
 {
+  // Only a reset saves a remote's memory, into the run's Wii root.
+  if (system.IsWii())
+    Wiimote::ResetAllWiimotes();
   system.SetIOS(nullptr);
   if (std::exchange(s_chose_session_root, false))
     File::SetUserPath(UserPathIndex::SessionWiiRootDir, "");

@@ -2,6 +2,7 @@
 
 #include "Core/HW/Controllers/GCKeyboard.h"
 #include "Core/HW/Controllers/GCPad.h"
+#include "Core/HW/Controllers/Wiimote.h"
 #include "InputCommon/ControllerInterface/ControllerInterface.h"
 #include "InputCommon/HotkeyController.h"
 #include "InputCommon/InputConfig.h"
@@ -39,6 +40,7 @@ void Initialize(const WindowInfo& window)
   Pad::Initialize();
   Pad::InitializeGBA();
   Keyboard::Initialize();
+  Wiimote::Initialize(Wiimote::InitializeMode::DoWaitForWiimotes);
   HotkeyController::Initialize();
   FreeLook::Initialize();
 }
@@ -48,6 +50,7 @@ void Shutdown()
   Pad::Shutdown();
   Pad::ShutdownGBA();
   Keyboard::Shutdown();
+  Wiimote::Shutdown();
   HotkeyController::Shutdown();
   FreeLook::Shutdown();
   g_controller_interface.Shutdown();
