@@ -8,6 +8,8 @@
 constexpr u64 SIGN_BIT = u64{1} << 63;
 // The high word that `mffs` and `fctiw` leave in their target.
 constexpr u64 WORD_IN_FPR = 0xFFF8'0000'0000'0000;
+// What `fctiw` adds to a result of 0 from a negative number.
+constexpr u64 NEGATIVE_ZERO_IN_FPR = u64{1} << 32;
 
 // The forms of a fused multiply-add.
 enum : u32

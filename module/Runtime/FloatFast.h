@@ -213,6 +213,23 @@ INLINE void FastMultiplyAddSingle(CPUState& s, u32& fpscr, u32 d, u32 a, u32 c, 
   Float::SetFPRFOfNormal(fpscr, result);
 }
 
+// fctiwz of a value that fits, NaNs not, where the FPSCR has XX already or the value is whole: then
+// only FI says whether it was, and FR stays clear, since a truncation never makes anything larger.
+INLINE void FastConvertTowardZero(CPUState& s, u32& fpscr, u32 d, u32 b)
+{
+  const double value = FloatRegister(s, b);
+  const bool fits = __builtin_fabs(value) < 0x1p31;
+  const s32 truncated = fits ? s32(value) : 0;
+  const bool inexact = double(truncated) != value;
+  if (!fits || (inexact && (fpscr & FPSCR_XX) == 0)) [[unlikely]]
+    return RunRoutine(s, fpscr, ppc_fctiw, d, b, true);
+  Float::ClearFIFR(fpscr);
+  if (inexact)
+    fpscr |= FPSCR_FI;
+  const bool negative_zero = truncated == 0 && __builtin_signbit(value);
+  s.ps0[d] = WORD_IN_FPR | (negative_zero ? NEGATIVE_ZERO_IN_FPR : u32(truncated));
+}
+
 // Both halves of a paired-single register.
 struct FloatPair
 {

@@ -204,8 +204,6 @@ void ppc_frsp(CPUState& s, u32 d, u32 b)
 
 void ppc_fctiw(CPUState& s, u32 d, u32 b, bool toward_zero)
 {
-  constexpr u64 NEGATIVE_ZERO_MARK = u64{1} << 32;
-
   const double value = AsDouble(s.ps0[b]);
   if (std::fabs(value) < 0x1p32) [[likely]]
   {
@@ -215,7 +213,7 @@ void ppc_fctiw(CPUState& s, u32 d, u32 b, bool toward_zero)
     {
       NoteRounding(s, value, double(rounded));
       const bool negative_zero = rounded == 0 && std::signbit(value);
-      s.ps0[d] = WORD_IN_FPR | (negative_zero ? NEGATIVE_ZERO_MARK : u32(rounded));
+      s.ps0[d] = WORD_IN_FPR | (negative_zero ? NEGATIVE_ZERO_IN_FPR : u32(rounded));
       return;
     }
   }

@@ -300,6 +300,8 @@ TEST(FloatingPointRoutines, TheInlineCaseGivesTheRoutinesStateOnAnyOperands)
        [](CPUState& s) { ppc_fdivs(s, 0, 1, 2); }},
       {"fmadds", [](CPUState& s) { FastMultiplyAddSingle(s, s.fpscr, 0, 1, 2, 3, FUSED_ADD); },
        [](CPUState& s) { ppc_fmadds(s, 0, 1, 2, 3, FUSED_ADD); }},
+      {"fctiwz", [](CPUState& s) { FastConvertTowardZero(s, s.fpscr, 0, 2); },
+       [](CPUState& s) { ppc_fctiw(s, 0, 2, true); }},
       {"ps_add", [](CPUState& s) { FastPairedAdd(s, s.fpscr, 0, 1, 2); },
        [](CPUState& s) { ppc_ps_add(s, 0, 1, 2); }},
       {"ps_sub", [](CPUState& s) { FastPairedSubtract(s, s.fpscr, 0, 1, 2); },
@@ -317,7 +319,8 @@ TEST(FloatingPointRoutines, TheInlineCaseGivesTheRoutinesStateOnAnyOperands)
        [](CPUState& s) { ppc_ps_madds0(s, 0, 1, 2, 3); }},
   };
   // A NaN of each kind, denormals, infinity, zero, what overflows or underflows a single or a
-  // double, products and sums that tie between two singles, and ordinary numbers.
+  // double, products and sums that tie between two singles, ordinary numbers, and the edges of
+  // what fits in a word.
   const double operands[] = {AsDouble(0x7FF4'0000'0000'0000),
                              AsDouble(0xFFF8'0000'0000'0001),
                              AsDouble(0x0000'0000'0800'0001),
@@ -333,7 +336,10 @@ TEST(FloatingPointRoutines, TheInlineCaseGivesTheRoutinesStateOnAnyOperands)
                              1.0,
                              0x1p-90,
                              -3.25,
-                             0.1};
+                             0.1,
+                             -0x1p31,
+                             0x1p31 - 0.5,
+                             -0.5};
   constexpr u32 ENABLES[] = {0, FPSCR_VE | FPSCR_ZE | FPSCR_OE | FPSCR_UE | FPSCR_XE | FPSCR_NI};
   std::mt19937 random{1};
   for (const auto& [name, inline_case, routine] : instructions)
@@ -343,7 +349,7 @@ TEST(FloatingPointRoutines, TheInlineCaseGivesTheRoutinesStateOnAnyOperands)
       for (const double b : operands)
       {
         const u32 mode = random() % 4;
-        const u32 fpscr = ENABLES[random() % 2] | mode | (u32(random()) & FPSCR_FPRF);
+        const u32 fpscr = ENABLES[random() % 2] | mode | (u32(random()) & (FPSCR_FPRF | FPSCR_XX));
         CPUState before{.fpscr = fpscr};
         SetPair(before, 0, 0x1234'5678'9ABC'DEF0, 0x0FED'CBA9'8765'4321);
         const auto any = [&] { return BitsOf(operands[random() % std::size(operands)]); };
