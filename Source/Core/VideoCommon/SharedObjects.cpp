@@ -21,6 +21,7 @@
 #include "VideoCommon/Gfx/AbstractGfx.h"
 #include "VideoCommon/Gfx/BoundingBox.h"
 #include "VideoCommon/Gfx/PerfQueryBase.h"
+#include "VideoCommon/GraphicsModSystem/Runtime/GraphicsModManager.h"
 #include "VideoCommon/Present/FrameDumper.h"
 #include "VideoCommon/Present/Presenter.h"
 #include "VideoCommon/Present/Widescreen.h"
@@ -160,6 +161,7 @@ bool VideoBackendBase::InitializeShared(std::unique_ptr<AbstractGfx> gfx,
   g_bounding_box = std::move(bounding_box);
   g_texture_cache = std::move(texture_cache);
   g_efb_interface = std::move(efb_interface);
+  g_graphics_mod_manager = std::make_unique<GraphicsModManager>();
 
   // Creating its device has told the back end more about it than it knew before.
   g_video_config.VerifyValidity();
@@ -167,6 +169,11 @@ bool VideoBackendBase::InitializeShared(std::unique_ptr<AbstractGfx> gfx,
   g_freelook_camera.UpdateConfig();
   VideoConfig::Init();
   Statistics::Init();
+  if (!g_graphics_mod_manager->Initialize())
+  {
+    Shutdown();
+    return false;
+  }
 
   CreateCommonObjects();
   if (!InitializeObjects())
@@ -194,6 +201,7 @@ void VideoBackendBase::ShutdownShared()
   Statistics::Shutdown();
   VideoConfig::Shutdown();
 
+  g_graphics_mod_manager.reset();
   g_frame_dumper.reset();
   g_presenter.reset();
   OSD::ReleaseIconTextures();

@@ -3,11 +3,14 @@
 
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "Common/CommonTypes.h"
 #include "VideoCommon/BackendInfo.h"
 #include "VideoCommon/VideoSettingTypes.h"
+
+class GraphicsModGroupConfig;
 
 struct VideoConfig
 {
@@ -102,6 +105,8 @@ struct VideoConfig
   bool EnableGPUTextureDecoding = false;
   bool PreferVSForLinePointExpansion = false;
   bool EnableMods = false;
+  // The running game's mods, only ever in the active copy: making the settings active drops it.
+  std::shared_ptr<GraphicsModGroupConfig> graphics_mod_config;
 
   bool EFBAccessEnable = false;
   bool EFBAccessDeferInvalidation = false;

@@ -6,6 +6,8 @@
 #include "VideoCommon/EFB/FramebufferManager.h"
 #include "VideoCommon/FreeLook/FreeLookCamera.h"
 #include "VideoCommon/Gfx/AbstractGfx.h"
+#include "VideoCommon/GraphicsModSystem/Config/GraphicsModGroup.h"
+#include "VideoCommon/GraphicsModSystem/Runtime/GraphicsModManager.h"
 #include "VideoCommon/Registers/BPFunctions.h"
 #include "VideoCommon/Shaders/ShaderCache.h"
 #include "VideoCommon/Shaders/ShaderHostConfig.h"
@@ -45,12 +47,30 @@ void ReloadShaders()
   g_shader_cache->Reload(GetShaderHostConfig());
   g_framebuffer_manager->RecompilePipelines();
 }
+
+u32 GetGraphicsModChangeCount(const VideoConfig& config)
+{
+  return config.graphics_mod_config ? config.graphics_mod_config->GetChangeCount() : 0;
+}
+
+void ReloadGraphicsMods(const VideoConfig& old_config)
+{
+  VideoConfig& config = g_active_video_config;
+  if (config.EnableMods && !old_config.EnableMods)
+    config.graphics_mod_config = LoadRunningGameModConfig();
+  if (config.graphics_mod_config &&
+      config.graphics_mod_config->GetChangeCount() != GetGraphicsModChangeCount(old_config))
+  {
+    g_graphics_mod_manager->Load(*config.graphics_mod_config);
+  }
+}
 }  // namespace
 
 void CheckForConfigChanges()
 {
   const VideoConfig old_config = g_active_video_config;
   UpdateActiveConfig();
+  ReloadGraphicsMods(old_config);
 
   g_vertex_manager->RefreshIndexWriters();
   g_freelook_camera.UpdateConfig();

@@ -11,6 +11,7 @@
 #include "VideoCommon/Constants/XFStateManager.h"
 #include "VideoCommon/EFB/FramebufferManager.h"
 #include "VideoCommon/FreeLook/FreeLookCamera.h"
+#include "VideoCommon/GraphicsModSystem/Runtime/GraphicsModManager.h"
 #include "VideoCommon/Registers/BPFunctions.h"
 #include "VideoCommon/Registers/BPMemory.h"
 #include "VideoCommon/Registers/CPMemory.h"
@@ -147,7 +148,8 @@ void VertexShaderManager::DoState(PointerWrap& p)
     dirty = true;
 }
 
-void VertexShaderManager::SetConstants(XFStateManager& xf_state)
+void VertexShaderManager::SetConstants(XFStateManager& xf_state,
+                                       std::span<const std::string_view> texture_names)
 {
   UpdateMissingColor();
   UpdateMatrixMemory(xf_state);
@@ -155,7 +157,10 @@ void VertexShaderManager::SetConstants(XFStateManager& xf_state)
   UpdateDefaultMatrices(xf_state);
   if (xf_state.TakeViewport())
     UpdateViewport();
-  SetProjectionMatrix(xf_state);
+  if (g_active_video_config.EnableMods)
+    SetModdedProjectionMatrix(xf_state, texture_names);
+  else
+    SetProjectionMatrix(xf_state);
   if (xf_state.TakeTexMatrixInfo())
     UpdateTexGens();
 }
@@ -264,6 +269,34 @@ void VertexShaderManager::SetProjectionMatrix(XFStateManager& xf_state)
   if (!xf_state.TakeProjection() && !g_freelook_camera.GetController().IsDirty())
     return;
   constants.cproj = std::bit_cast<decltype(constants.cproj)>(LoadProjectionMatrix().data);
+  dirty = true;
+}
+
+// Actions change the matrix as it is computed afresh, so it is computed for every draw that they
+// touch, and once more for the first draw after them.
+void VertexShaderManager::SetModdedProjectionMatrix(XFStateManager& xf_state,
+                                                    std::span<const std::string_view> texture_names)
+{
+  const u32 type = u32(xfmem.projection.type);
+  const auto gather = [this](const std::vector<GraphicsModAction*>& actions) {
+    m_projection_actions.insert(m_projection_actions.end(), actions.begin(), actions.end());
+  };
+  m_projection_actions.clear();
+  gather(g_graphics_mod_manager->GetProjectionActions(type));
+  for (const std::string_view name : texture_names)
+    gather(g_graphics_mod_manager->GetProjectionTextureActions(type, name));
+
+  const bool is_modded = !m_projection_actions.empty();
+  const bool was_modded = std::exchange(m_projection_is_modded, is_modded);
+  const bool changed = xf_state.TakeProjection() || g_freelook_camera.GetController().IsDirty();
+  if (!changed && !is_modded && !was_modded)
+    return;
+
+  Matrix4x4 projection = LoadProjectionMatrix();
+  ProjectionArgs args = {.matrix = projection.data.data()};
+  for (GraphicsModAction* action : m_projection_actions)
+    action->OnProjection(&args);
+  constants.cproj = std::bit_cast<decltype(constants.cproj)>(projection.data);
   dirty = true;
 }
 

@@ -3,11 +3,16 @@
 
 #pragma once
 
+#include <span>
+#include <string_view>
+#include <vector>
+
 #include "Common/CommonTypes.h"
 #include "Common/Math/Matrix.h"
 #include "VideoCommon/Constants/ConstantBlock.h"
 #include "VideoCommon/Constants/ShaderConstants.h"
 
+class GraphicsModAction;
 class PointerWrap;
 class XFStateManager;
 struct PortableVertexDeclaration;
@@ -18,8 +23,9 @@ public:
   void Init();
   void DoState(PointerWrap& p);
 
-  // Before each draw. Also applies a changed viewport to the graphics device.
-  void SetConstants(XFStateManager& xf_state);
+  // Before each draw, with the names of its textures for graphics mods. Also applies a changed
+  // viewport to the graphics device.
+  void SetConstants(XFStateManager& xf_state, std::span<const std::string_view> texture_names = {});
   // The projection alone, for those who need it earlier.
   void SetProjectionMatrix(XFStateManager& xf_state);
   void SetVertexFormat(u32 components, const PortableVertexDeclaration& declaration);
@@ -41,7 +47,13 @@ private:
   void UpdateViewport();
   void UpdateTexGens();
   Matrix4x4 LoadProjectionMatrix();
+  void SetModdedProjectionMatrix(XFStateManager& xf_state,
+                                 std::span<const std::string_view> texture_names);
 
   // Without the free-look camera's view.
   Matrix4x4 m_raw_projection;
+  // Of the mods whose actions change the current projection; kept to spare allocations.
+  std::vector<GraphicsModAction*> m_projection_actions;
+  // Whether the uploaded projection is one that actions have changed.
+  bool m_projection_is_modded = false;
 };

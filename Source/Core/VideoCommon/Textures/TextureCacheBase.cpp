@@ -10,6 +10,7 @@
 #include "Core/System.h"
 #include "VideoCommon/EFB/FramebufferManager.h"
 #include "VideoCommon/Gfx/AbstractGfx.h"
+#include "VideoCommon/GraphicsModSystem/Config/GraphicsModGroup.h"
 #include "VideoCommon/Present/Presenter.h"
 #include "VideoCommon/Statistics.h"
 #include "VideoCommon/Textures/Decoding/TextureDecoder.h"
@@ -52,7 +53,8 @@ TextureCacheBase::ConfigSnapshot::ConfigSnapshot(const VideoConfig& config)
       format_overlay_centered(config.TexFmtOverlayCenter), custom_textures(config.HiresTextures),
       gpu_decoding(config.EnableGPUTextureDecoding),
       copy_to_vram_disabled(config.DisableCopyToVRAM),
-      arbitrary_mipmap_detection(config.ArbitraryMipmapDetection), graphics_mods(config.EnableMods)
+      arbitrary_mipmap_detection(config.ArbitraryMipmapDetection), graphics_mods(config.EnableMods),
+      graphics_mod_changes(config.graphics_mod_config ? config.graphics_mod_config->GetChangeCount() : 0)
 {
 }
 

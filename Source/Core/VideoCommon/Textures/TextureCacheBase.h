@@ -96,6 +96,8 @@ private:
     bool copy_to_vram_disabled;
     bool arbitrary_mipmap_detection;
     bool graphics_mods;
+    // Entries are named and matched anew under newly loaded mods.
+    u32 graphics_mod_changes;
   };
 
   bool CreateUtilityTextures();
@@ -114,6 +116,8 @@ private:
   TCacheEntryPtr ConvertFoundCopy(const Lookup& lookup);
   TCacheEntryPtr FindByHash(const Lookup& lookup);
   TCacheEntryPtr CreateTextureEntry(const Lookup& lookup);
+  // To the mods whose actions wait for that texture.
+  static void AnnounceCreation(const TextureInfo& info);
   bool BringUpToDate(TCacheEntry& entry, const TextureInfo& info);
 
   std::span<u8> GetDecodeBuffer(size_t size);
@@ -130,7 +134,7 @@ private:
   void UpdateFromCopy(TCacheEntry& target, TCacheEntry& copy, const TexturePalette& palette);
   bool PlaceCopy(TCacheEntry& target, TCacheEntry& copy);
 
-  TCacheEntryPtr CopyToVRAM(const EFBCopyRequest& request);
+  TCacheEntryPtr CopyToVRAM(const EFBCopyRequest& request, const TextureConfig& config);
   void CopyToRAM(const EFBCopyRequest& request, const GuestRows& rows, const TCacheEntryPtr& entry);
   void WritePlaceholder(const EFBCopyRequest& request, const GuestRows& rows);
   void WriteCopyToGuestMemory(const GuestRows& rows,

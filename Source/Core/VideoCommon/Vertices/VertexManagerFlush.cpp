@@ -1,6 +1,10 @@
 // How the vertex manager turns a batch into a draw.
 
+#include <algorithm>
 #include <array>
+#include <optional>
+#include <span>
+#include <string_view>
 #include <utility>
 
 #include "Common/BitSet.h"
@@ -15,6 +19,7 @@
 #include "VideoCommon/Gfx/AbstractGfx.h"
 #include "VideoCommon/Gfx/BoundingBox.h"
 #include "VideoCommon/Gfx/PerfQueryBase.h"
+#include "VideoCommon/GraphicsModSystem/Runtime/GraphicsModManager.h"
 #include "VideoCommon/Registers/BPMemory.h"
 #include "VideoCommon/Registers/CPMemory.h"
 #include "VideoCommon/Registers/XFMemory.h"
@@ -94,7 +99,27 @@ Common::BitSet32 GetUsedTextureUnits()
   return used;
 }
 
-SamplerStates LoadTextures(Common::BitSet32 units)
+// The distinct names of a draw's textures in unit order, as graphics mods know them. They live as
+// long as their entries stay bound.
+struct DrawTextureNames
+{
+  std::array<std::string_view, 8> names;
+  std::array<u32, 8> units;
+  u32 count = 0;
+
+  void Add(u32 unit, std::string_view name)
+  {
+    const auto known = names.begin() + count;
+    if (name.empty() || count == names.size() || std::find(names.begin(), known, name) != known)
+      return;
+    names[count] = name;
+    units[count++] = unit;
+  }
+  std::span<const std::string_view> Names() const { return {names.data(), count}; }
+  std::span<const u32> Units() const { return {units.data(), count}; }
+};
+
+SamplerStates LoadTextures(Common::BitSet32 units, DrawTextureNames& names)
 {
   SamplerStates samplers;
   for (const u32 unit : units)
@@ -102,11 +127,39 @@ SamplerStates LoadTextures(Common::BitSet32 units)
     const TCacheEntry* const entry = g_texture_cache->Load(unit);
     if (!entry)
       continue;
+    names.Add(unit, entry->texture_name);
     const float scale = float(entry->texture->GetWidth()) / float(entry->native_width);
     samplers[unit] = TextureCacheBase::GetSamplerState(unit, scale, entry->is_custom_texture,
                                                        entry->has_arbitrary_mips);
   }
   return samplers;
+}
+
+// Asks the mods' actions about a draw of these textures. Answers false when one of them skips it.
+bool RunDrawStartedActions(const DrawTextureNames& textures, PixelShaderManager& pixel_shaders)
+{
+  bool skip = false;
+  std::optional<ActionPixelShader> pixel_shader;
+  std::span<const u8> uniforms;
+  DrawStartedArgs args = {.texture_units = textures.Units(),
+                          .skip = &skip,
+                          .pixel_shader = &pixel_shader,
+                          .uniform_buffer = &uniforms};
+  for (const std::string_view name : textures.Names())
+  {
+    for (GraphicsModAction* action : g_graphics_mod_manager->GetDrawStartedActions(name))
+    {
+      action->OnDrawStarted(&args);
+      pixel_shader.reset();
+    }
+  }
+
+  if (!uniforms.empty() && uniforms.data() != pixel_shaders.custom_constants.data())
+  {
+    pixel_shaders.custom_constants = uniforms;
+    pixel_shaders.custom_constants_dirty = true;
+  }
+  return !skip;
 }
 
 struct ScreenPoint
@@ -153,12 +206,16 @@ void VertexManagerBase::FlushBatch()
 
   // Loading a texture may draw, so it comes before anything of this batch's is set up.
   const Common::BitSet32 texture_units = m_cull_all ? Common::BitSet32() : GetUsedTextureUnits();
-  const SamplerStates samplers = LoadTextures(texture_units);
+  DrawTextureNames texture_names;
+  const SamplerStates samplers = LoadTextures(texture_units, texture_names);
+  const bool mods_allow_draw =
+      !g_active_video_config.EnableMods ||
+      RunDrawStartedActions(texture_names, system.GetPixelShaderManager());
 
   UpdateCachedNormals(system.GetVertexShaderManager());
-  system.GetVertexShaderManager().SetConstants(system.GetXFStateManager());
+  system.GetVertexShaderManager().SetConstants(system.GetXFStateManager(), texture_names.Names());
   UpdateDepthSlope();
-  if (m_cull_all || m_index_generator.GetIndexCount() == 0)
+  if (m_cull_all || m_index_generator.GetIndexCount() == 0 || !mods_allow_draw)
     return;
 
   g_texture_cache->BindTextures(texture_units, samplers);

@@ -10,18 +10,8 @@
 #include <picojson.h>
 
 #include "Common/CommonTypes.h"
+#include "VideoCommon/GraphicsModSystem/Config/FBInfo.h"
 #include "VideoCommon/Registers/XFViewport.h"
-
-// The key of an EFB or XFB copy. Its three fields are hashed in this order.
-struct FBInfo
-{
-  u32 height = 0;
-  u32 width = 0;
-  // A guest texture format number.
-  u32 texture_format = 0;
-
-  bool operator==(const FBInfo&) const = default;
-};
 
 struct DrawStartedTextureTarget
 {

@@ -9,6 +9,7 @@
 #include "VideoCommon/Gfx/AbstractGfx.h"
 #include "VideoCommon/Registers/BPMemory.h"
 #include "VideoCommon/Textures/TMEM.h"
+#include "VideoCommon/GraphicsModSystem/Runtime/GraphicsModManager.h"
 #include "VideoCommon/Textures/TextureCacheBase.h"
 #include "VideoCommon/Textures/TextureInfo.h"
 #include "VideoCommon/VideoConfig.h"
@@ -52,7 +53,15 @@ TCacheEntry* TextureCacheBase::Load(u32 stage)
 
   bound->last_used_frame = UNSTAMPED_FRAME;
   if (g_active_video_config.EnableMods && bound->texture_name.empty())
+  {
     bound->texture_name = info.CalculateTextureName().GetFullName();
+    TextureLoadArgs args = {.texture_name = bound->texture_name};
+    for (GraphicsModAction* action :
+         g_graphics_mod_manager->GetTextureLoadActions(bound->texture_name))
+    {
+      action->OnTextureLoad(&args);
+    }
+  }
 
   TMEM::Bind(stage, bound->NumBlocksX(), bound->NumBlocksY(), bound->texture->GetLevels() > 1,
              bound->format.texture_format == TextureFormat::RGBA8);

@@ -14,6 +14,7 @@
 #include "Core/System.h"
 #include "VideoCommon/EFB/FramebufferManager.h"
 #include "VideoCommon/Gfx/AbstractGfx.h"
+#include "VideoCommon/GraphicsModSystem/Runtime/GraphicsModManager.h"
 #include "VideoCommon/Registers/BPMemory.h"
 #include "VideoCommon/Textures/TextureCacheBase.h"
 #include "VideoCommon/VideoConfig.h"
@@ -67,6 +68,31 @@ EFBCopyToRAMUid ChooseEncoder(const EFBCopyRequest& request)
   };
 }
 
+// Tells the mods' actions of the copy, which may change its size at the internal resolution.
+// Answers false when one of them skips it.
+bool RunCopyActions(const EFBCopyRequest& request, TextureConfig& vram_config)
+{
+  const FBInfo key = {.height = request.NativeHeight(),
+                      .width = request.NativeWidth(),
+                      .texture_format = u32(GetEFBCopyBaseFormat(request.format))};
+  if (request.IsXFBCopy())
+  {
+    for (GraphicsModAction* action : g_graphics_mod_manager->GetXFBActions(key))
+      action->OnXFB();
+    return true;
+  }
+
+  bool skip = false;
+  EFBArgs args = {.texture_width = key.width,
+                  .texture_height = key.height,
+                  .skip = &skip,
+                  .scaled_width = &vram_config.width,
+                  .scaled_height = &vram_config.height};
+  for (GraphicsModAction* action : g_graphics_mod_manager->GetEFBActions(key))
+    action->OnEFB(&args);
+  return !skip;
+}
+
 TextureConfig GetVRAMCopyConfig(const EFBCopyRequest& request)
 {
   const bool is_scaled = request.IsXFBCopy() || g_active_video_config.EFBScaledCopy;
@@ -98,11 +124,23 @@ void TextureCacheBase::CopyRenderTargetToTexture(const EFBCopyRequest& request)
   const bool to_ram =
       !to_vram || !(request.IsXFBCopy() ? config.XFBToTextureEnable : config.EFBToTextureEnable);
 
+  TextureConfig vram_config = GetVRAMCopyConfig(request);
+  if (config.EnableMods && !RunCopyActions(request, vram_config))
+  {
+    // A skipped copy leaves zeros where it would have gone.
+    if (to_ram)
+    {
+      WritePlaceholder(request, rows);
+      InvalidateOverwritten(rows, false, true);
+    }
+    return;
+  }
+
   TCacheEntryPtr entry;
   if (rows.stride < rows.bytes_per_row)
     LOG_ERROR(Video, "Memory stride too small ({} < {})", rows.stride, rows.bytes_per_row);
   else if (to_vram)
-    entry = CopyToVRAM(request);
+    entry = CopyToVRAM(request, vram_config);
 
   if (to_ram)
     CopyToRAM(request, rows, entry);
@@ -117,9 +155,10 @@ void TextureCacheBase::CopyRenderTargetToTexture(const EFBCopyRequest& request)
   }
 }
 
-TCacheEntryPtr TextureCacheBase::CopyToVRAM(const EFBCopyRequest& request)
+TCacheEntryPtr TextureCacheBase::CopyToVRAM(const EFBCopyRequest& request,
+                                            const TextureConfig& config)
 {
-  const TCacheEntryPtr entry = AllocateCacheEntry(GetVRAMCopyConfig(request));
+  const TCacheEntryPtr entry = AllocateCacheEntry(config);
   if (!entry)
     return nullptr;
 

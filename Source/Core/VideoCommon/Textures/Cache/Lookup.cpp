@@ -5,6 +5,7 @@
 #include "Common/Hash.h"
 #include "Core/FifoPlayer/FifoPlayer.h"
 #include "Core/System.h"
+#include "VideoCommon/GraphicsModSystem/Runtime/GraphicsModManager.h"
 #include "VideoCommon/Textures/TextureCacheBase.h"
 #include "VideoCommon/Textures/TextureInfo.h"
 #include "VideoCommon/VideoConfig.h"
@@ -164,6 +165,8 @@ TCacheEntryPtr TextureCacheBase::CreateTextureEntry(const Lookup& lookup)
       {.width = base.raw_width, .height = base.raw_height, .levels = info.GetLevelCount()});
   if (!entry)
     return nullptr;
+  if (g_active_video_config.EnableMods)
+    AnnounceCreation(info);
 
   entry->address = info.GetAddress();
   entry->size_in_bytes = base.texture_size;
@@ -184,6 +187,16 @@ TCacheEntryPtr TextureCacheBase::CreateTextureEntry(const Lookup& lookup)
     entry->hash_position = m_entries_by_hash.emplace(entry->hash, entry);
   BringUpToDate(*entry, info);
   return entry;
+}
+
+void TextureCacheBase::AnnounceCreation(const TextureInfo& info)
+{
+  const std::string name = info.CalculateTextureName().GetFullName();
+  const TextureLevel& base = info.GetBaseLevel();
+  TextureCreateArgs args = {
+      .texture_name = name, .texture_width = base.raw_width, .texture_height = base.raw_height};
+  for (GraphicsModAction* action : g_graphics_mod_manager->GetTextureCreateActions(name))
+    action->OnTextureCreate(&args);
 }
 
 bool TextureCacheBase::BringUpToDate(TCacheEntry& entry, const TextureInfo& info)
