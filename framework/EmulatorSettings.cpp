@@ -84,6 +84,7 @@ void ApplyVideo(const FrontendSettings& settings, const std::string& backend)
   SetBaseSetting(Graphics::AspectRatio, AspectMode(settings.aspect));
   SetBaseSetting(Graphics::wideScreenHack, settings.widescreen_hack);
   SetBaseSetting(Graphics::EFBAccessEnable, settings.efb_access);
+  SetBaseSetting(Graphics::EnableMods, settings.enable_mods);
 
   // For this run only: nothing would turn it off again.
   if (Common::ReadEnvironment("KV_DUMP_TEXTURES"))

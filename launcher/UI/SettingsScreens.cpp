@@ -126,6 +126,8 @@ void DrawCompatibility(State& state)
 {
   Switch(state, "2D compatibility (EFB access)", &Settings::efb_access);
   Text("Required for the legal, title and menu screens. Accurate EFB reads cost nothing in 3D.");
+  Switch(state, "Graphics mods", &Settings::enable_mods);
+  Text("The mods in Load/GraphicMods of the user directory that the game's group file enables.");
 }
 
 void DrawFrameRate(State&)

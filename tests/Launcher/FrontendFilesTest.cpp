@@ -46,6 +46,7 @@ TEST_F(FrontendFiles, EverySettingSurvivesSavingAndLoading)
       "volume=0",
       "cpu_core=jit",
       "EnableCheats=true",
+      "EnableMods=true",
       "controller1=SDL/0/a=b",
       "controller_layout=nintendo",
       "nickname=Zoë",

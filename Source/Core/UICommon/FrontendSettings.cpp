@@ -170,6 +170,7 @@ const std::vector<Key>& Keys()
                ReadCore),
       // The emulator's own name for it.
       Switch("EnableCheats", &Settings::enable_cheats, "Core"),
+      Switch("EnableMods", &Settings::enable_mods, "Settings"),
       Controller(0),
       Controller(1),
       Controller(2),

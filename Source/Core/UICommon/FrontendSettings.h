@@ -47,6 +47,8 @@ struct FrontendSettings
   std::string cpu_core = "static";
   // The game patches, Action Replay and Gecko codes of the user's game settings.
   bool enable_cheats = false;
+  // The graphics mods in Load/GraphicMods of the user directory.
+  bool enable_mods = false;
 
   // The device chosen in the launcher. Only the list is stored.
   std::string selected_controller;
