@@ -149,7 +149,7 @@ void VertexShaderManager::DoState(PointerWrap& p)
 }
 
 void VertexShaderManager::SetConstants(XFStateManager& xf_state,
-                                       std::span<const std::string_view> texture_names)
+                                       std::span<const GraphicsModTextureActions* const> texture_mods)
 {
   UpdateMissingColor();
   UpdateMatrixMemory(xf_state);
@@ -158,7 +158,7 @@ void VertexShaderManager::SetConstants(XFStateManager& xf_state,
   if (xf_state.TakeViewport())
     UpdateViewport();
   if (g_active_video_config.EnableMods)
-    SetModdedProjectionMatrix(xf_state, texture_names);
+    SetModdedProjectionMatrix(xf_state, texture_mods);
   else
     SetProjectionMatrix(xf_state);
   if (xf_state.TakeTexMatrixInfo())
@@ -274,8 +274,8 @@ void VertexShaderManager::SetProjectionMatrix(XFStateManager& xf_state)
 
 // Actions change the matrix as it is computed afresh, so it is computed for every draw that they
 // touch, and once more for the first draw after them.
-void VertexShaderManager::SetModdedProjectionMatrix(XFStateManager& xf_state,
-                                                    std::span<const std::string_view> texture_names)
+void VertexShaderManager::SetModdedProjectionMatrix(
+    XFStateManager& xf_state, std::span<const GraphicsModTextureActions* const> texture_mods)
 {
   const u32 type = u32(xfmem.projection.type);
   const auto gather = [this](const std::vector<GraphicsModAction*>& actions) {
@@ -283,8 +283,11 @@ void VertexShaderManager::SetModdedProjectionMatrix(XFStateManager& xf_state,
   };
   m_projection_actions.clear();
   gather(g_graphics_mod_manager->GetProjectionActions(type));
-  for (const std::string_view name : texture_names)
-    gather(g_graphics_mod_manager->GetProjectionTextureActions(type, name));
+  for (const GraphicsModTextureActions* texture : texture_mods)
+  {
+    if (type < texture->projections.size() && !texture->projections[type]->empty())
+      gather(*texture->projections[type]);
+  }
 
   const bool is_modded = !m_projection_actions.empty();
   const bool was_modded = std::exchange(m_projection_is_modded, is_modded);

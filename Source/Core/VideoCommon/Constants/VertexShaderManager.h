@@ -4,7 +4,6 @@
 #pragma once
 
 #include <span>
-#include <string_view>
 #include <vector>
 
 #include "Common/CommonTypes.h"
@@ -13,6 +12,7 @@
 #include "VideoCommon/Constants/ShaderConstants.h"
 
 class GraphicsModAction;
+struct GraphicsModTextureActions;
 class PointerWrap;
 class XFStateManager;
 struct PortableVertexDeclaration;
@@ -23,9 +23,10 @@ public:
   void Init();
   void DoState(PointerWrap& p);
 
-  // Before each draw, with the names of its textures for graphics mods. Also applies a changed
+  // Before each draw, with what graphics mods do to its textures. Also applies a changed
   // viewport to the graphics device.
-  void SetConstants(XFStateManager& xf_state, std::span<const std::string_view> texture_names = {});
+  void SetConstants(XFStateManager& xf_state,
+                    std::span<const GraphicsModTextureActions* const> texture_mods = {});
   // The projection alone, for those who need it earlier.
   void SetProjectionMatrix(XFStateManager& xf_state);
   void SetVertexFormat(u32 components, const PortableVertexDeclaration& declaration);
@@ -48,7 +49,7 @@ private:
   void UpdateTexGens();
   Matrix4x4 LoadProjectionMatrix();
   void SetModdedProjectionMatrix(XFStateManager& xf_state,
-                                 std::span<const std::string_view> texture_names);
+                                 std::span<const GraphicsModTextureActions* const> texture_mods);
 
   // Without the free-look camera's view.
   Matrix4x4 m_raw_projection;

@@ -10,6 +10,7 @@
 
 #include "Common/CommonTypes.h"
 #include "VideoCommon/Gfx/AbstractStagingTexture.h"
+#include "VideoCommon/GraphicsModSystem/Runtime/TextureActions.h"
 #include "VideoCommon/Textures/EFBCopy.h"
 #include "VideoCommon/Textures/TextureFormat.h"
 #include "VideoCommon/Textures/TexturePool.h"
@@ -117,6 +118,8 @@ struct TCacheEntry
 
   // What graphics mods know the texture by.
   std::string texture_name;
+  // What the mods do at draws of it; refreshed by the manager when it has loaded again.
+  mutable GraphicsModTextureActions mod_actions;
 
 private:
   void SetCopyStride(u32 stride);

@@ -99,23 +99,31 @@ Common::BitSet32 GetUsedTextureUnits()
   return used;
 }
 
-// The distinct names of a draw's textures in unit order, as graphics mods know them. They live as
-// long as their entries stay bound.
+// The textures of a draw with distinct names, in unit order, as graphics mods know them. They live
+// as long as their entries stay bound.
 struct DrawTextureNames
 {
-  std::array<std::string_view, 8> names;
+  std::array<const TCacheEntry*, 8> entries;
+  std::array<const GraphicsModTextureActions*, 8> actions;
   std::array<u32, 8> units;
   u32 count = 0;
 
-  void Add(u32 unit, std::string_view name)
+  void Add(u32 unit, const TCacheEntry& entry)
   {
-    const auto known = names.begin() + count;
-    if (name.empty() || count == names.size() || std::find(names.begin(), known, name) != known)
+    const std::string& name = entry.texture_name;
+    const auto known = entries.begin() + count;
+    const auto same_name = [&name](const TCacheEntry* other) { return other->texture_name == name; };
+    if (name.empty() || count == entries.size() || std::any_of(entries.begin(), known, same_name))
       return;
-    names[count] = name;
+    g_graphics_mod_manager->LookUpTextureActions(name, entry.mod_actions);
+    entries[count] = &entry;
+    actions[count] = &entry.mod_actions;
     units[count++] = unit;
   }
-  std::span<const std::string_view> Names() const { return {names.data(), count}; }
+  std::span<const GraphicsModTextureActions* const> Actions() const
+  {
+    return {actions.data(), count};
+  }
   std::span<const u32> Units() const { return {units.data(), count}; }
 };
 
@@ -127,7 +135,8 @@ SamplerStates LoadTextures(Common::BitSet32 units, DrawTextureNames& names)
     const TCacheEntry* const entry = g_texture_cache->Load(unit);
     if (!entry)
       continue;
-    names.Add(unit, entry->texture_name);
+    if (g_active_video_config.EnableMods)
+      names.Add(unit, *entry);
     const float scale = float(entry->texture->GetWidth()) / float(entry->native_width);
     samplers[unit] = TextureCacheBase::GetSamplerState(unit, scale, entry->is_custom_texture,
                                                        entry->has_arbitrary_mips);
@@ -145,9 +154,9 @@ bool RunDrawStartedActions(const DrawTextureNames& textures, PixelShaderManager&
                           .skip = &skip,
                           .pixel_shader = &pixel_shader,
                           .uniform_buffer = &uniforms};
-  for (const std::string_view name : textures.Names())
+  for (const GraphicsModTextureActions* texture : textures.Actions())
   {
-    for (GraphicsModAction* action : g_graphics_mod_manager->GetDrawStartedActions(name))
+    for (GraphicsModAction* action : *texture->draw_started)
     {
       action->OnDrawStarted(&args);
       pixel_shader.reset();
@@ -213,7 +222,7 @@ void VertexManagerBase::FlushBatch()
       RunDrawStartedActions(texture_names, system.GetPixelShaderManager());
 
   UpdateCachedNormals(system.GetVertexShaderManager());
-  system.GetVertexShaderManager().SetConstants(system.GetXFStateManager(), texture_names.Names());
+  system.GetVertexShaderManager().SetConstants(system.GetXFStateManager(), texture_names.Actions());
   UpdateDepthSlope();
   if (m_cull_all || m_index_generator.GetIndexCount() == 0 || !mods_allow_draw)
     return;

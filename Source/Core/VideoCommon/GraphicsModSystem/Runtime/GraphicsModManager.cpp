@@ -1,10 +1,12 @@
 #include "VideoCommon/GraphicsModSystem/Runtime/GraphicsModManager.h"
 
 #include <array>
+#include <atomic>
 #include <map>
 #include <variant>
 
 #include <fmt/format.h>
+#include <xxhash.h>
 
 #include "Common/Hash.h"
 #include "Common/Logging/Log.h"
@@ -84,15 +86,6 @@ const GraphicsModManager::ActionList& Find(const Table& table, const Key& key)
   return found == table.end() ? NO_ACTIONS : found->second;
 }
 
-// Long enough for any texture name without reaching for the heap.
-using KeyBuffer = fmt::basic_memory_buffer<char, 256>;
-
-std::string_view FormatProjectionKey(KeyBuffer& buffer, std::string_view texture_name,
-                                     u32 projection_type)
-{
-  fmt::format_to(std::back_inserter(buffer), "{}_{}", texture_name, projection_type);
-  return {buffer.data(), buffer.size()};
-}
 
 }  // namespace
 
@@ -102,6 +95,11 @@ std::shared_ptr<GraphicsModGroupConfig> LoadRunningGameModConfig()
       std::make_shared<GraphicsModGroupConfig>(ConfigManager::GetInstance().GetGameID());
   config->Load();
   return config;
+}
+
+size_t GraphicsModManager::NameHash::operator()(std::string_view name) const
+{
+  return XXH3_64bits(name.data(), name.size());
 }
 
 GraphicsModManager::GraphicsModManager() = default;
@@ -126,8 +124,10 @@ bool GraphicsModManager::Initialize()
 
 void GraphicsModManager::Reset()
 {
-  m_projection_actions.clear();
-  m_projection_texture_actions.clear();
+  for (ActionList& actions : m_projection_actions)
+    actions.clear();
+  for (NameTable& table : m_projection_texture_actions)
+    table.clear();
   m_draw_started_actions.clear();
   m_load_texture_actions.clear();
   m_create_texture_actions.clear();
@@ -139,7 +139,9 @@ void GraphicsModManager::Reset()
 
 void GraphicsModManager::Load(const GraphicsModGroupConfig& config)
 {
+  static std::atomic<u64> s_loads = 0;
   Reset();
+  m_load = ++s_loads;
 
   // A group is known by its own name, which gathers the targets of that name from every mod, and
   // by the mod's title with its name.
@@ -219,15 +221,13 @@ void GraphicsModManager::AddTarget(const GraphicsTargetConfig& target, GraphicsM
     void operator()(const XFBTarget& t) { manager.m_xfb_actions[t.texture_info].push_back(action); }
     void operator()(const ProjectionTarget& t)
     {
-      const u32 type = u32(t.projection_type);
+      const size_t type = size_t(t.projection_type);
       if (!t.texture_info_string)
       {
         manager.m_projection_actions[type].push_back(action);
         return;
       }
-      KeyBuffer key;
-      manager.m_projection_texture_actions[std::string(FormatProjectionKey(key, *t.texture_info_string, type))]
-          .push_back(action);
+      manager.m_projection_texture_actions[type][*t.texture_info_string].push_back(action);
     }
   };
   std::visit(Filer{*this, action}, target);
@@ -235,17 +235,17 @@ void GraphicsModManager::AddTarget(const GraphicsTargetConfig& target, GraphicsM
 
 const GraphicsModManager::ActionList& GraphicsModManager::GetProjectionActions(u32 projection_type) const
 {
-  return Find(m_projection_actions, projection_type);
+  return projection_type < m_projection_actions.size() ? m_projection_actions[projection_type]
+                                                       : NO_ACTIONS;
 }
 
 const GraphicsModManager::ActionList&
 GraphicsModManager::GetProjectionTextureActions(u32 projection_type,
                                                 std::string_view texture_name) const
 {
-  if (m_projection_texture_actions.empty())
+  if (projection_type >= m_projection_texture_actions.size())
     return NO_ACTIONS;
-  KeyBuffer key;
-  return Find(m_projection_texture_actions, FormatProjectionKey(key, texture_name, projection_type));
+  return Find(m_projection_texture_actions[projection_type], texture_name);
 }
 
 const GraphicsModManager::ActionList&
@@ -264,6 +264,19 @@ const GraphicsModManager::ActionList&
 GraphicsModManager::GetTextureCreateActions(std::string_view texture_name) const
 {
   return Find(m_create_texture_actions, texture_name);
+}
+
+void GraphicsModManager::LookUpTextureActions(std::string_view texture_name,
+                                              GraphicsModTextureActions& actions) const
+{
+  if (actions.load == m_load && actions.draw_started)
+    return;
+  actions = {.load = m_load,
+             .draw_started = &GetDrawStartedActions(texture_name),
+             .projections = {&GetProjectionTextureActions(u32(ProjectionType::Perspective),
+                                                          texture_name),
+                             &GetProjectionTextureActions(u32(ProjectionType::Orthographic),
+                                                          texture_name)}};
 }
 
 const GraphicsModManager::ActionList& GraphicsModManager::GetEFBActions(const FBInfo& key) const

@@ -5,6 +5,7 @@
 
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "Common/HookableEvent.h"
 #include "VideoCommon/GraphicsModSystem/Config/FBInfo.h"
 #include "VideoCommon/GraphicsModSystem/Runtime/GraphicsModAction.h"
+#include "VideoCommon/GraphicsModSystem/Runtime/TextureActions.h"
 
 class GraphicsModGroupConfig;
 struct DrawStartedTextureTarget;
@@ -34,7 +36,7 @@ class GraphicsModManager
 public:
   // Plain pointers into the manager's own actions, in mod-weight order and, within a mod, in
   // feature order. Valid until the next Load.
-  using ActionList = std::vector<GraphicsModAction*>;
+  using ActionList = GraphicsModActionList;
 
   GraphicsModManager();
   ~GraphicsModManager();
@@ -53,6 +55,9 @@ public:
   const ActionList& GetDrawStartedActions(std::string_view texture_name) const;
   const ActionList& GetTextureLoadActions(std::string_view texture_name) const;
   const ActionList& GetTextureCreateActions(std::string_view texture_name) const;
+  // Brings a texture's actions up to date with the last load, for the draws and projections of it.
+  void LookUpTextureActions(std::string_view texture_name,
+                            GraphicsModTextureActions& actions) const;
   const ActionList& GetEFBActions(const FBInfo& key) const;
   const ActionList& GetXFBActions(const FBInfo& key) const;
 
@@ -63,10 +68,11 @@ public:
   static u32 KeyHash(const FBInfo& key);
 
 private:
+  // Names are hashed at every draw, so with a hash that is quick for their length.
   struct NameHash
   {
     using is_transparent = void;
-    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    size_t operator()(std::string_view name) const;
   };
   struct FBInfoHash
   {
@@ -83,14 +89,17 @@ private:
   void AddTarget(const GraphicsTargetConfig& target, GraphicsModAction* action);
 
   std::vector<std::unique_ptr<GraphicsModAction>> m_actions;
-  std::unordered_map<u32, ActionList> m_projection_actions;
-  NameTable m_projection_texture_actions;
+  // By projection type: perspective, then orthographic. Then by texture name.
+  std::array<ActionList, 2> m_projection_actions;
+  std::array<NameTable, 2> m_projection_texture_actions;
   NameTable m_draw_started_actions;
   NameTable m_load_texture_actions;
   NameTable m_create_texture_actions;
   CopyTable m_efb_actions;
   CopyTable m_xfb_actions;
   std::unordered_set<std::string> m_groups;
+  // Counts the loads of every manager, so that looked-up actions never outlive theirs.
+  u64 m_load = 0;
   Common::EventHook m_end_of_frame;
 };
 
