@@ -44,12 +44,12 @@ void TexturedDraw(benchmark::State& state, bool mods)
   constexpr int DRAWS_A_FRAME = 1000;
   if (mods)
     WriteUnmatchedMod();
-  BenchMachine machine(state, "gpu_frames.dol",
-                       {.core = "interpreter",
-                        .video = "Null",
-                        .settings = {"Main.Core.CPUThread=False",
-                                     "Graphics.Settings.ShaderCache=False",
-                                     fmt::format("Graphics.Settings.EnableMods={}", mods)}});
+  BenchMachine machine(
+      state, "gpu_frames.dol",
+      {.core = "interpreter",
+       .video = "Null",
+       .settings = {"Main.Core.CPUThread=False", "Graphics.Settings.ShaderCache=False",
+                    fmt::format("Graphics.Settings.EnableMods={}", mods)}});
   if (state.error_occurred())
     return;
 
@@ -77,7 +77,8 @@ void TexturedDraw(benchmark::State& state, bool mods)
       g_gfx->PresentBackbuffer();
       state.ResumeTiming();
     }
-    state.SetLabel(fmt::format("{} draws", g_video_stats.frame_counters.num_draw_calls - draws_before));
+    state.SetLabel(
+        fmt::format("{} draws", g_video_stats.frame_counters.num_draw_calls - draws_before));
   };
   Core::RunOnCPUThread(machine.GetSystem(), measure, true);
 }

@@ -122,8 +122,7 @@ TEST(GraphicsModActions, ScaleStretchesTheProjection)
   Matrix4x4 expected = before;
   expected.data[0] *= 2;
   expected.data[5] *= 0.5f;
-  EXPECT_EQ(Project(*Create("scale", R"({"X": 2, "Y": 0.5, "Z": 9})"), before).data,
-            expected.data);
+  EXPECT_EQ(Project(*Create("scale", R"({"X": 2, "Y": 0.5, "Z": 9})"), before).data, expected.data);
 
   // Without "X" the first element is lost: what mods have always seen.
   expected.data[0] = 0;
@@ -170,9 +169,10 @@ TEST(GraphicsModActions, PrintLogsWhatReachesIt)
   print->OnTextureLoad(nullptr);
   print->OnFrameEnd();
 
-  EXPECT_THAT(log.Texts(), ElementsAre("OnDrawStarted Called",
-                                       "OnEFB Called. Original [320, 240], Scaled [640, 480]",
-                                       "OnProjection Called", "OnProjectionAndTexture Called",
-                                       "OnTextureLoad Called.  Texture: tex1_8x8_0123456789abcdef_5"));
+  EXPECT_THAT(log.Texts(),
+              ElementsAre("OnDrawStarted Called",
+                          "OnEFB Called. Original [320, 240], Scaled [640, 480]",
+                          "OnProjection Called", "OnProjectionAndTexture Called",
+                          "OnTextureLoad Called.  Texture: tex1_8x8_0123456789abcdef_5"));
   EXPECT_EQ(matrix.data, Numbered().data);
 }

@@ -148,8 +148,8 @@ void VertexShaderManager::DoState(PointerWrap& p)
     dirty = true;
 }
 
-void VertexShaderManager::SetConstants(XFStateManager& xf_state,
-                                       std::span<const GraphicsModTextureActions* const> texture_mods)
+void VertexShaderManager::SetConstants(
+    XFStateManager& xf_state, std::span<const GraphicsModTextureActions* const> texture_mods)
 {
   UpdateMissingColor();
   UpdateMatrixMemory(xf_state);

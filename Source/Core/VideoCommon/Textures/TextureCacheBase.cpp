@@ -54,7 +54,8 @@ TextureCacheBase::ConfigSnapshot::ConfigSnapshot(const VideoConfig& config)
       gpu_decoding(config.EnableGPUTextureDecoding),
       copy_to_vram_disabled(config.DisableCopyToVRAM),
       arbitrary_mipmap_detection(config.ArbitraryMipmapDetection), graphics_mods(config.EnableMods),
-      graphics_mod_changes(config.graphics_mod_config ? config.graphics_mod_config->GetChangeCount() : 0)
+      graphics_mod_changes(config.graphics_mod_config ? config.graphics_mod_config->GetChangeCount()
+                                                      : 0)
 {
 }
 

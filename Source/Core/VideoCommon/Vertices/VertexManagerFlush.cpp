@@ -112,7 +112,9 @@ struct DrawTextureNames
   {
     const std::string& name = entry.texture_name;
     const auto known = entries.begin() + count;
-    const auto same_name = [&name](const TCacheEntry* other) { return other->texture_name == name; };
+    const auto same_name = [&name](const TCacheEntry* other) {
+      return other->texture_name == name;
+    };
     if (name.empty() || count == entries.size() || std::any_of(entries.begin(), known, same_name))
       return;
     g_graphics_mod_manager->LookUpTextureActions(name, entry.mod_actions);
@@ -217,9 +219,8 @@ void VertexManagerBase::FlushBatch()
   const Common::BitSet32 texture_units = m_cull_all ? Common::BitSet32() : GetUsedTextureUnits();
   DrawTextureNames texture_names;
   const SamplerStates samplers = LoadTextures(texture_units, texture_names);
-  const bool mods_allow_draw =
-      !g_active_video_config.EnableMods ||
-      RunDrawStartedActions(texture_names, system.GetPixelShaderManager());
+  const bool mods_allow_draw = !g_active_video_config.EnableMods ||
+                               RunDrawStartedActions(texture_names, system.GetPixelShaderManager());
 
   UpdateCachedNormals(system.GetVertexShaderManager());
   system.GetVertexShaderManager().SetConstants(system.GetXFStateManager(), texture_names.Actions());

@@ -86,13 +86,11 @@ const GraphicsModManager::ActionList& Find(const Table& table, const Key& key)
   return found == table.end() ? NO_ACTIONS : found->second;
 }
 
-
 }  // namespace
 
 std::shared_ptr<GraphicsModGroupConfig> LoadRunningGameModConfig()
 {
-  auto config =
-      std::make_shared<GraphicsModGroupConfig>(ConfigManager::GetInstance().GetGameID());
+  auto config = std::make_shared<GraphicsModGroupConfig>(ConfigManager::GetInstance().GetGameID());
   config->Load();
   return config;
 }
@@ -233,7 +231,8 @@ void GraphicsModManager::AddTarget(const GraphicsTargetConfig& target, GraphicsM
   std::visit(Filer{*this, action}, target);
 }
 
-const GraphicsModManager::ActionList& GraphicsModManager::GetProjectionActions(u32 projection_type) const
+const GraphicsModManager::ActionList&
+GraphicsModManager::GetProjectionActions(u32 projection_type) const
 {
   return projection_type < m_projection_actions.size() ? m_projection_actions[projection_type]
                                                        : NO_ACTIONS;
@@ -273,10 +272,9 @@ void GraphicsModManager::LookUpTextureActions(std::string_view texture_name,
     return;
   actions = {.load = m_load,
              .draw_started = &GetDrawStartedActions(texture_name),
-             .projections = {&GetProjectionTextureActions(u32(ProjectionType::Perspective),
-                                                          texture_name),
-                             &GetProjectionTextureActions(u32(ProjectionType::Orthographic),
-                                                          texture_name)}};
+             .projections = {
+                 &GetProjectionTextureActions(u32(ProjectionType::Perspective), texture_name),
+                 &GetProjectionTextureActions(u32(ProjectionType::Orthographic), texture_name)}};
 }
 
 const GraphicsModManager::ActionList& GraphicsModManager::GetEFBActions(const FBInfo& key) const

@@ -8,6 +8,6 @@
 
 #include "Common/Math/Vector.h"
 
-// The numbers "X", "Y" and "Z" of an object, each 0 when it is missing or not a number. Nothing when
-// the data is not an object; the reason is logged.
+// The numbers "X", "Y" and "Z" of an object, each 0 when it is missing or not a number. Nothing
+// when the data is not an object; the reason is logged.
 std::optional<Vec3f> ReadActionVector(const picojson::value& action_data, const char* action);

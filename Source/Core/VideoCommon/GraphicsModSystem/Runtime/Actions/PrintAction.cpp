@@ -12,7 +12,7 @@ void PrintAction::OnEFB(EFBArgs* args)
   if (!args || !args->scaled_width || !args->scaled_height)
     return;
   LOG_INFO(Video, "OnEFB Called. Original [{}, {}], Scaled [{}, {}]", args->texture_width,
-               args->texture_height, *args->scaled_width, *args->scaled_height);
+           args->texture_height, *args->scaled_width, *args->scaled_height);
 }
 
 void PrintAction::OnProjection(ProjectionArgs*)
