@@ -1,3 +1,5 @@
+#include <array>
+
 #include <gtest/gtest.h>
 
 #include "Common/FileUtil.h"
@@ -56,13 +58,17 @@ TEST_P(DSPMicrocode, DecodesADPCMAsTheDecoderShould)
   EXPECT_NE(result.output.find("560 samples decoded on the DSP"), std::string::npos);
 }
 
+std::string RunnerName(const testing::TestParamInfo<std::vector<std::string>>& info)
+{
+  constexpr std::array NAMES = {"Interpreted", "CompiledOnTheCPUThread", "CompiledOnTheDSPThread"};
+  return NAMES[info.index];
+}
+
 INSTANTIATE_TEST_SUITE_P(, DSPMicrocode,
                          testing::Values(std::vector<std::string>{"Main.DSP.EnableJIT=False"},
+                                         std::vector<std::string>{"Main.DSP.EnableJIT=True"},
                                          std::vector<std::string>{"Main.DSP.DSPThread=True"}),
-                         [](const auto& info) {
-                           return std::string(info.index == 0 ? "OnTheCPUThread"
-                                                              : "OnTheDSPThread");
-                         });
+                         RunnerName);
 
 TEST_P(DSPMicrocode, ThatNeverYieldsLeavesTheCPUItsTime)
 {

@@ -13,6 +13,7 @@
 #include "Core/DSP/DSPHost.h"
 #include "Core/DSP/DSPTables.h"
 #include "Core/DSP/Interpreter/DSPInterpreter.h"
+#include "Core/DSP/Jit/x64/DSPEmitter.h"
 #include "Core/HW/DSPLLE/DSPSymbols.h"
 
 namespace DSP
@@ -122,6 +123,10 @@ bool DSPCore::Initialize(DSPCoreOptions options)
 
   if (options.capture_logger)
     m_capture_logger = std::move(options.capture_logger);
+  m_on_thread = options.on_thread;
+  m_jit.reset();
+  if (options.core_kind == DSPCoreOptions::CoreKind::Jit)
+    m_jit = JIT::x64::DSPEmitter::Create(*this);
   m_run_state = State::Running;
   return true;
 }
@@ -167,6 +172,7 @@ void DSPCore::Shutdown()
 {
   if (m_run_state.exchange(State::Stopped) == State::Stopped)
     return;
+  m_jit.reset();
   FreeMemories();
   m_capture_logger = std::make_unique<NullDSPCaptureLogger>();
 }
@@ -180,6 +186,9 @@ void DSPCore::Reset()
 
 int DSPCore::RunCycles(int cycles)
 {
+  // The JIT counts its budget in 16 bits; a longer run is cut to the most that it can count.
+  if (m_jit)
+    return m_jit->ExecuteCycles(u16(std::clamp(cycles, 0, 0xFFFF)));
   while (cycles > 0 && m_run_state == State::Running)
     cycles = m_interpreter->RunCycles(cycles);
   return cycles;
@@ -195,6 +204,14 @@ void DSPCore::DoState(PointerWrap& p)
        m_state.hw_regs, *m_state.accelerator, m_state.mailboxes);
   DoIramState(p);
   p.DoArray(m_state.dram, DRAM_WORDS);
+  if (m_jit)
+    m_jit->DoState(p);
+}
+
+void DSPCore::ClearJitIram()
+{
+  if (m_jit)
+    m_jit->InvalidateIRAM();
 }
 
 void DSPCore::DoIramState(PointerWrap& p)
@@ -320,6 +337,7 @@ void DSPCoreState::OnCodeLoaded(std::span<const u8> guest_order_bytes)
   Symbols::ClearSymbols();
   Symbols::DisassembleRange(*this, 0x0000, 0x1000);
   Symbols::DisassembleRange(*this, IROM_BASE, IROM_BASE + 0x1000);
+  owner.ClearJitIram();
   analyzer.Analyze(*this);
 }
 

@@ -25,6 +25,10 @@ namespace Interpreter
 {
 class DSPInterpreter;
 }
+namespace JIT::x64
+{
+class DSPEmitter;
+}
 
 constexpr size_t IRAM_WORDS = 0x1000;
 constexpr size_t IROM_WORDS = 0x1000;
@@ -220,6 +224,8 @@ struct DSPCoreOptions
   std::array<u16, IROM_WORDS> irom_image{};
   std::array<u16, COEF_WORDS> coef_image{};
   CoreKind core_kind = CoreKind::Interpreter;
+  // The core runs on a thread of its own: the JIT then ends a run when an interrupt waits.
+  bool on_thread = false;
   std::unique_ptr<DSPCaptureLogger> capture_logger;
 };
 
@@ -255,6 +261,11 @@ public:
   DSPCoreState& GetState() { return m_state; }
   const DSPCoreState& GetState() const { return m_state; }
   Interpreter::DSPInterpreter& GetInterpreter() { return *m_interpreter; }
+  bool HasJit() const { return m_jit != nullptr; }
+  JIT::x64::DSPEmitter* GetJit() { return m_jit.get(); }
+  // Tells the JIT that IRAM holds new code.
+  void ClearJitIram();
+  bool IsDspThreadEnabled() const { return m_on_thread; }
   DSPHost& GetHost() const { return m_host; }
   State GetRunState() const { return m_run_state.load(); }
 
@@ -269,7 +280,9 @@ private:
   DSPCoreState m_state;
   std::atomic<State> m_run_state = State::Stopped;
   std::unique_ptr<Interpreter::DSPInterpreter> m_interpreter;
+  std::unique_ptr<JIT::x64::DSPEmitter> m_jit;
   std::unique_ptr<DSPCaptureLogger> m_capture_logger;
+  bool m_on_thread = false;
 };
 
 // The two values a product's parts are read as, and the parts a value is written as.

@@ -77,8 +77,10 @@ bool DSPLLE::Initialize(bool wii, bool dsp_thread)
   {
     return false;
   }
-  options.core_kind = Config::DSP::EnableJIT.Get() ? DSPCoreOptions::CoreKind::Jit
-                                                   : DSPCoreOptions::CoreKind::Interpreter;
+  const bool jit = Config::DSP::EnableJIT.Get();
+  options.core_kind = jit ? DSPCoreOptions::CoreKind::Jit : DSPCoreOptions::CoreKind::Interpreter;
+  m_on_thread = dsp_thread && jit && !Core::WantsDeterminism();
+  options.on_thread = m_on_thread;
   if (Config::DSP::CaptureLog.Get())
   {
     options.capture_logger = std::make_unique<PCAPDSPCaptureLogger>(
@@ -88,7 +90,6 @@ bool DSPLLE::Initialize(bool wii, bool dsp_thread)
     return false;
 
   m_wii = wii;
-  m_on_thread = dsp_thread && Config::DSP::EnableJIT.Get() && !Core::WantsDeterminism();
   m_core.Reset();
   BuildOpcodeLookup();
 
@@ -114,7 +115,10 @@ void DSPLLE::ThreadLoop()
   {
     if (m_pending_cycles > 0 && m_thread_mutex.try_lock())
     {
-      m_core.GetInterpreter().RunCyclesOnThread(m_pending_cycles);
+      if (m_core.HasJit())
+        m_core.RunCycles(m_pending_cycles);
+      else
+        m_core.GetInterpreter().RunCyclesOnThread(m_pending_cycles);
       m_pending_cycles = 0;
       m_thread_mutex.unlock();
       continue;

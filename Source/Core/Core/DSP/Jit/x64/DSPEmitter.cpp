@@ -1,0 +1,445 @@
+#include "Core/DSP/Jit/x64/DSPEmitter.h"
+
+#include <algorithm>
+
+#include "Common/Assert.h"
+#include "Common/Logging/Log.h"
+#include "Common/PointerWrap.h"
+#include "Core/DSP/DSPCore.h"
+#include "Core/DSP/DSPTables.h"
+#include "Core/DSP/Interpreter/DSPInterpreter.h"
+
+namespace DSP::JIT::x64
+{
+using namespace X64;
+
+namespace
+{
+// A block of 250 instructions takes far less; below this much room nothing new is compiled.
+constexpr size_t RESERVED_CODE_SPACE = 0x2'0000;
+
+constexpr RegisterMask DISPATCHER_SAVED = GeneralMask({RBX, RBP, RSI, RDI, R12, R13, R14, R15});
+
+void CallInterpreterOp(Interpreter::DSPInterpreter* interpreter, u32 word)
+{
+  Interpreter::DSPInterpreter::GetOpHandler(u16(word))(*interpreter, u16(word));
+}
+
+void CallInterpreterExtOp(Interpreter::DSPInterpreter* interpreter, u32 word)
+{
+  Interpreter::DSPInterpreter::GetExtOpHandler(u16(word))(*interpreter, u16(word));
+}
+
+void CallApplyExtWrites(Interpreter::DSPInterpreter* interpreter)
+{
+  interpreter->ApplyExtWrites();
+}
+
+u32 CallCheckExceptions(DSPCoreState* state)
+{
+  return state->TakePendingException() ? 1 : 0;
+}
+}  // namespace
+
+std::unique_ptr<DSPEmitter> DSPEmitter::Create(DSPCore& core)
+{
+  auto emitter = std::make_unique<DSPEmitter>(core);
+  if (!emitter->GetRegionStart())
+    return nullptr;
+  return emitter;
+}
+
+DSPEmitter::DSPEmitter(DSPCore& core)
+    : m_reg_cache(*this), m_core(core), m_state(core.GetState()),
+      m_interpreter(core.GetInterpreter()), m_on_thread(core.IsDspThreadEnabled())
+{
+  BuildOpcodeLookup();
+  BuildEmitterTables();
+  if (!AllocCodeSpace(CODE_SIZE))
+    return;
+  EmitDispatcher();
+  m_compile_stub = EmitCompileStub();
+  m_block_entries.fill(m_compile_stub);
+}
+
+DSPEmitter::~DSPEmitter()
+{
+  if (GetRegionStart())
+    FreeCodeSpace();
+}
+
+X64Operand DSPEmitter::StateMem(const void* field) const
+{
+  return Mem(R15, PtrOffset(field, &m_state));
+}
+
+X64Operand DSPEmitter::PCOperand() const
+{
+  return StateMem(&m_state.pc);
+}
+
+X64Operand DSPEmitter::ControlRegOperand() const
+{
+  return StateMem(&m_state.dsp_control);
+}
+
+X64Operand DSPEmitter::StackRegOperand(int n) const
+{
+  return StateMem(&m_state.r.st[size_t(n)]);
+}
+
+X64Operand DSPEmitter::StackPtrOperand(int n) const
+{
+  return StateMem(&m_state.stack_ptrs[size_t(n)]);
+}
+
+bool DSPEmitter::RunsOnThread() const
+{
+  return m_on_thread;
+}
+
+u16 DSPEmitter::ExecuteCycles(u16 cycles)
+{
+  if (m_state.ext_int_pending.exchange(false))
+  {
+    m_state.LatchExternalInterrupt();
+    m_state.TakePendingException();
+  }
+
+  m_cycles_remaining = cycles;
+  m_dispatcher_entry();
+  // A full code space ends the run before the block that did not fit; it goes on afresh.
+  while (m_reset_needed)
+  {
+    const u16 left = m_saved_cycles;
+    ResetCodeSpace();
+    m_cycles_remaining = left;
+    m_dispatcher_entry();
+  }
+  if (m_state.jit_reset_pending)
+    ResetCodeSpace();
+  return m_cycles_remaining;
+}
+
+void DSPEmitter::InvalidateIRAM()
+{
+  for (u16 address = 0; address < IRAM_WORDS; ++address)
+  {
+    ForgetBlock(address);
+    m_pending_links[address].clear();
+  }
+  m_state.jit_reset_pending = true;
+}
+
+void DSPEmitter::DoState(PointerWrap& p)
+{
+  p.Do(m_cycles_remaining);
+}
+
+void DSPEmitter::ForgetBlock(u16 start)
+{
+  m_block_entries[start] = m_compile_stub;
+  m_link_entries[start] = nullptr;
+  m_block_cycles[start] = 0;
+}
+
+void DSPEmitter::ResetCodeSpace()
+{
+  ClearCodeSpace();
+  EmitDispatcher();
+  m_compile_stub = EmitCompileStub();
+  for (u32 address = 0; address < 0x10000; ++address)
+  {
+    ForgetBlock(u16(address));
+    m_pending_links[address].clear();
+  }
+  m_state.jit_reset_pending = false;
+  m_reset_needed = false;
+}
+
+void DSPEmitter::EmitDispatcher()
+{
+  AlignCode16();
+  m_dispatcher_entry = GeneratedFunction<void()>(GetCodePtr());
+  PushRegistersAndAlignStack(DISPATCHER_SAVED, 8);
+  MOV(64, R15, ImmPtr(&m_state));
+
+  const u8* const loop_head = GetCodePtr();
+  JumpFixup interrupted;
+  if (RunsOnThread())
+  {
+    CMP(8, StateMem(&m_state.ext_int_pending), Imm8(0));
+    interrupted = J_CC(CC_NZ, Jump::Near);
+  }
+  TEST(16, ControlRegOperand(), Imm16(DSP_CONTROL_HALT));
+  const JumpFixup halted = J_CC(CC_NZ, Jump::Near);
+  MOVZX(64, 16, RCX, PCOperand());
+  MOV(64, RBX, ImmPtr(m_block_entries.data()));
+  JMPptr(MemIndexed(RBX, RCX, 8));
+
+  m_dispatcher_return = GetCodePtr();
+  MOV(64, RCX, ImmPtr(&m_cycles_remaining));
+  SUB(16, Mem(RCX), RAX);
+  J_CC(CC_A, loop_head);
+
+  SetJumpTarget(interrupted);
+  SetJumpTarget(halted);
+  PopRegistersAndAlignStack(DISPATCHER_SAVED, 8);
+  RET();
+}
+
+const u8* DSPEmitter::EmitCompileStub()
+{
+  AlignCode16();
+  const u8* const stub = GetCodePtr();
+  MOV(64, ABI_PARAM1, ImmPtr(this));
+  CallAnywhere(Thunk<&DSPEmitter::CompileAtPC>());
+  XOR(32, RAX, RAX);
+  JMP(m_dispatcher_return, Jump::Near);
+  return stub;
+}
+
+void DSPEmitter::CompileAtPC(DSPEmitter* emitter)
+{
+  if (emitter->GetSpaceLeft() < RESERVED_CODE_SPACE)
+  {
+    // The space is given back once no generated code runs: the run ends here.
+    emitter->m_saved_cycles = emitter->m_cycles_remaining;
+    emitter->m_cycles_remaining = 0;
+    emitter->m_reset_needed = true;
+    return;
+  }
+  emitter->CompileBlock(emitter->m_state.pc);
+  emitter->ResolvePendingLinks();
+}
+
+bool DSPEmitter::ResolvePendingLinks()
+{
+  // Blocks that jump to each other can wait on each other for ever; a pass that makes no block
+  // linkable ends the passes.
+  bool another_pass = true;
+  while (another_pass)
+  {
+    another_pass = false;
+    m_became_linkable = false;
+    for (u32 address = 0; address < 0xFFFF; ++address)
+    {
+      if (m_pending_links[address].empty())
+        continue;
+      if (GetSpaceLeft() < RESERVED_CODE_SPACE)
+        return false;
+      CompileBlock(m_pending_links[address].front());
+      if (!m_pending_links[address].empty())
+        another_pass = true;
+    }
+    another_pass &= m_became_linkable;
+  }
+  return true;
+}
+
+u16 DSPEmitter::ExitCycles() const
+{
+  if (!RunsOnThread() && m_state.analyzer.IsIdleSkip(m_block_start))
+    return IDLE_SKIP_CYCLES;
+  return m_block_cycles[m_block_start];
+}
+
+u16 DSPEmitter::BranchCycles() const
+{
+  if (m_state.analyzer.IsIdleSkip(m_block_start))
+    return IDLE_SKIP_CYCLES;
+  // The branch being compiled counts: a block that only jumps still costs a cycle.
+  return u16(m_block_cycles[m_block_start] + 1);
+}
+
+void DSPEmitter::CompileBlock(u16 start)
+{
+  m_block_start = start;
+  m_pending_links[start].clear();
+
+  AlignCode16();
+  const u8* const entry = GetCodePtr();
+  m_reg_cache.LoadStaticRegs(true);
+  m_current_link_entry = GetCodePtr();
+
+  m_compile_address = start;
+  m_block_cycles[start] = 0;
+  bool store_pc = false;
+  while (true)
+  {
+    if (m_state.analyzer.NeedsExceptionCheck(m_compile_address))
+      EmitExceptionCheck(m_block_cycles[start]);
+
+    const u16 word = m_state.ReadInstructionMemory(m_compile_address);
+    const DSPOpcodeInfo* const row = LookupOpcodeInfo(word);
+    CompileInstruction(word);
+    ++m_block_cycles[start];
+    m_compile_address = u16(m_compile_address + row->size);
+
+    std::erase(m_pending_links[start], m_compile_address);
+    store_pc = true;
+
+    if (m_state.analyzer.IsLoopEnd(u16(m_compile_address - 1)))
+      EmitBlockLoopEnd(*row);
+
+    if (row->is_branch)
+    {
+      store_pc = false;
+      if (row->is_unconditional)
+        break;
+      if (!LookupMainEmitter(word))
+        EmitTakenBranchExit();
+    }
+    if (m_state.analyzer.IsIdleSkip(m_compile_address))
+      break;
+    if (u16(m_compile_address - start) >= MAX_BLOCK_SIZE)
+      break;
+  }
+
+  if (store_pc)
+    MOV(16, PCOperand(), Imm16(m_compile_address));
+  m_block_entries[start] = entry;
+
+  if (m_pending_links[start].empty())
+  {
+    m_link_entries[start] = m_current_link_entry;
+    m_became_linkable = true;
+    for (u32 address = 0; address < 0xFFFF; ++address)
+    {
+      std::vector<u16>& pending = m_pending_links[address];
+      if (pending.empty())
+        continue;
+      const size_t before = pending.size();
+      std::erase(pending, start);
+      if (pending.size() != before)
+        ForgetBlock(u16(address));
+    }
+  }
+
+  if (m_block_cycles[start] == 0)
+  {
+    LOG_ERROR(DSPLLE, "Block at {:#06x} has zero size", start);
+    m_block_cycles[start] = 1;
+  }
+
+  m_block_start = start;
+  EmitBlockExit(ExitCycles());
+  if (HasWriteFailed())
+    m_reset_needed = true;
+}
+
+void DSPEmitter::EmitBlockExit(u16 cycles)
+{
+  m_reg_cache.SaveRegs();
+  MOV(32, RAX, Imm32(cycles));
+  JMP(m_dispatcher_return, Jump::Near);
+}
+
+void DSPEmitter::EmitBlockLoopEnd(const DSPOpcodeInfo& row)
+{
+  MOVZX(32, 16, RAX, StackRegOperand(STACK_LOOP_ADDRESS));
+  TEST(32, RAX, RAX);
+  const JumpFixup no_address = J_CC(CC_Z, Jump::Near);
+  MOVZX(32, 16, RAX, StackRegOperand(STACK_LOOP_COUNTER));
+  TEST(32, RAX, RAX);
+  const JumpFixup no_counter = J_CC(CC_Z, Jump::Near);
+  if (!row.is_branch)
+    MOV(16, PCOperand(), Imm16(m_compile_address));
+
+  DSPJitRegCache snapshot(m_reg_cache);
+  EmitLoopEndCheck();
+  EmitBlockExit(ExitCycles());
+  m_reg_cache.LoadStaticRegs(false);
+  m_reg_cache.FlushRegs(snapshot, false);
+  SetJumpTarget(no_address);
+  SetJumpTarget(no_counter);
+}
+
+void DSPEmitter::EmitTakenBranchExit()
+{
+  MOV(16, RAX, PCOperand());
+  CMP(16, RAX, Imm16(m_compile_address));
+  const JumpFixup not_taken = J_CC(CC_E, Jump::Near);
+  DSPJitRegCache snapshot(m_reg_cache);
+  EmitBlockExit(ExitCycles());
+  m_reg_cache.LoadStaticRegs(false);
+  m_reg_cache.FlushRegs(snapshot, false);
+  SetJumpTarget(not_taken);
+}
+
+void DSPEmitter::EmitExceptionCheck(u16 cycles)
+{
+  TEST(8, StateMem(&m_state.pending_exceptions), Imm8(0xFF));
+  const JumpFixup none_pending = J_CC(CC_Z, Jump::Near);
+  MOV(16, PCOperand(), Imm16(m_compile_address));
+
+  DSPJitRegCache snapshot(m_reg_cache);
+  m_reg_cache.SaveRegs();
+  MOV(64, ABI_PARAM1, ImmPtr(&m_state));
+  CallAnywhere(Thunk<&CallCheckExceptions>());
+  TEST(32, RAX, RAX);
+  const JumpFixup not_taken = J_CC(CC_Z, Jump::Near);
+  MOV(32, RAX, Imm32(cycles));
+  JMP(m_dispatcher_return, Jump::Near);
+
+  SetJumpTarget(not_taken);
+  m_reg_cache.LoadStaticRegs(true);
+  m_reg_cache.FlushRegs(snapshot, true);
+  SetJumpTarget(none_pending);
+}
+
+void DSPEmitter::CompileInstruction(u16 word)
+{
+  const DSPOpcodeInfo* const row = LookupOpcodeInfo(word);
+  const Emitter ext = row->has_extension ? LookupExtEmitter(word) : nullptr;
+  if (row->has_extension)
+  {
+    if (ext)
+    {
+      (this->*ext)(word);
+    }
+    else
+    {
+      m_reg_cache.PushRegs();
+      CallWithPtrAndConst(Thunk<&CallInterpreterExtOp>(), &m_interpreter, word);
+      m_reg_cache.PopPushedRegs();
+      m_interpreted_words.set(word);
+      LOG_INFO(DSPLLE, "Instruction not JITed(ext part): {:04x}", word);
+    }
+  }
+
+  if (const Emitter main = LookupMainEmitter(word))
+  {
+    (this->*main)(word);
+  }
+  else
+  {
+    FallBackToInterpreter(word);
+    LOG_INFO(DSPLLE, "Instruction not JITed(main part): {:04x}", word);
+  }
+
+  if (!row->has_extension)
+    return;
+  if (ext)
+  {
+    EmitDeferredWriteBack();
+    return;
+  }
+  m_reg_cache.PushRegs();
+  CallWithArguments(Thunk<&CallApplyExtWrites>(), {ImmPtr(&m_interpreter)});
+  m_reg_cache.PopPushedRegs();
+}
+
+void DSPEmitter::FallBackToInterpreter(u16 word)
+{
+  const DSPOpcodeInfo* const row = LookupOpcodeInfo(word);
+  if (row->reads_pc)
+    MOV(16, PCOperand(), Imm16(u16(m_compile_address + 1)));
+  const Interpreter::Handler handler = Interpreter::DSPInterpreter::GetOpHandler(word);
+  m_reg_cache.PushRegs();
+  ASSERT_MSG(DSPLLE, handler != nullptr, "No function for {:04x}", word);
+  CallWithPtrAndConst(Thunk<&CallInterpreterOp>(), &m_interpreter, word);
+  m_reg_cache.PopPushedRegs();
+  m_interpreted_words.set(word);
+}
+}  // namespace DSP::JIT::x64

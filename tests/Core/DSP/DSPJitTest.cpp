@@ -1,0 +1,586 @@
+// The recompiler against the interpreter: the same programs from the same state must leave the same
+// registers, stacks and memory. Beside that, the frame's own rules: budgets, links and the tables.
+
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Common/Swap.h"
+#include "Core/DSP/DSPTables.h"
+#include "Core/DSP/Jit/x64/DSPEmitter.h"
+#include "DSPRig.h"
+#include "Support/LogCapture.h"
+
+using namespace DSP;
+using DSP::JIT::x64::DSPEmitter;
+
+namespace
+{
+// A core of each kind, on hosts of their own.
+struct CorePair
+{
+  CorePair()
+  {
+    BuildOpcodeLookup();
+    DSPCoreOptions compiled = OurRomOptions();
+    compiled.core_kind = DSPCoreOptions::CoreKind::Jit;
+    EXPECT_TRUE(interpreted.Initialize(OurRomOptions()));
+    EXPECT_TRUE(jit.Initialize(std::move(compiled)));
+    EXPECT_TRUE(jit.HasJit());
+  }
+
+  FakeHost interpreted_host;
+  FakeHost jit_host;
+  DSPCore interpreted{interpreted_host};
+  DSPCore jit{jit_host};
+};
+
+void LoadCode(DSPCore& core, std::span<const u16> words)
+{
+  DSPCoreState& state = core.GetState();
+  std::vector<u8> bytes(words.size() * 2);
+  state.UnprotectIram();
+  for (size_t i = 0; i < words.size(); ++i)
+  {
+    state.iram[i] = words[i];
+    Common::WriteBigEndian<u16>(&bytes[2 * i], words[i]);
+  }
+  state.ProtectIram();
+  state.OnCodeLoaded(bytes);
+  state.pc = 0;
+  state.dsp_control &= ~DSP_CONTROL_HALT;
+}
+
+bool RunJitToHalt(DSPCore& core)
+{
+  for (int run = 0; run < 2000; ++run)
+  {
+    if (core.GetState().dsp_control & DSP_CONTROL_HALT)
+      return true;
+    core.RunCycles(500);
+  }
+  return (core.GetState().dsp_control & DSP_CONTROL_HALT) != 0;
+}
+
+bool RunInterpreterToHalt(DSPCore& core)
+{
+  for (int step = 0; step < 1'000'000; ++step)
+  {
+    if (core.GetState().dsp_control & DSP_CONTROL_HALT)
+      return true;
+    core.GetInterpreter().Step();
+  }
+  return false;
+}
+
+// Programs made of random instructions of every row, with boundary values, structured so that
+// they end: forward jumps, calls into subroutines after the HALT, bounded loops and returns.
+class ProgramMaker
+{
+public:
+  explicit ProgramMaker(u32 seed) : m_random(seed) {}
+
+  std::vector<u16> Make()
+  {
+    m_code.clear();
+    m_calls.clear();
+    const int snippets = Pick(20, 40);
+    for (int i = 0; i < snippets; ++i)
+      AddSnippet();
+    m_code.push_back(HALT_WORD);
+    Note(HALT_WORD);
+    PlaceSubroutines();
+    return m_code;
+  }
+
+  void RandomState(DSPCoreState& state)
+  {
+    DSPRegisters& r = state.r;
+    for (int n = 0; n < 4; ++n)
+    {
+      r.ar[size_t(n)] = u16(Pick(0, 0x1FFF));
+      constexpr std::array<u16, 6> INDICES = {0, 1, 2, 0xFFFF, 0xFFFE, 5};
+      r.ix[size_t(n)] = INDICES[size_t(Pick(0, 5))];
+      constexpr std::array<u16, 5> WRAPS = {0xFFFF, 0x0003, 0x000F, 0x00FF, 0x0001};
+      r.wr[size_t(n)] = WRAPS[size_t(Pick(0, 4))];
+      r.ac[size_t(n % 2)] = Accumulator();
+    }
+    r.ax = {Word32(), Word32()};
+    r.prod = Word64() & 0xFFFF'00FF'FFFF'FFFF;
+    constexpr std::array<u16, 4> PAGES = {0x00, 0x0F, 0x10, 0x20};
+    r.cr = PAGES[size_t(Pick(0, 3))];
+    r.sr = SafeStatus();
+    for (u32 i = 0; i < DRAM_WORDS; ++i)
+      state.dram[i] = Word16();
+  }
+
+  const std::bitset<256>& MainRowsMade() const { return m_main_rows; }
+  const std::bitset<32>& ExtRowsMade() const { return m_ext_rows; }
+
+private:
+  int Pick(int low, int high) { return std::uniform_int_distribution(low, high)(m_random); }
+
+  u16 Word16()
+  {
+    constexpr std::array<u16, 8> EDGES = {0, 1, 0x7FFF, 0x8000, 0xFFFF, 0x4000, 0xC000, 0x00FF};
+    return Pick(0, 3) == 0 ? EDGES[size_t(Pick(0, 7))] : u16(Pick(0, 0xFFFF));
+  }
+  u32 Word32() { return u32(Word16()) << 16 | Word16(); }
+  u64 Word64() { return u64(Word32()) << 32 | Word32(); }
+
+  s64 Accumulator()
+  {
+    constexpr std::array<s64, 7> EDGES = {0,          1,          -1, 0x7F'FFFF'FFFF, -0x80'0000'0000,
+                                          0x8000'0000, -0x8000'0001};
+    const s64 value = Pick(0, 2) == 0 ? EDGES[size_t(Pick(0, 6))] : s64(Word64());
+    return (value << 24) >> 24;
+  }
+
+  // Random modes and flags; never the interrupt enables, nor bit 8, which only the interpreter
+  // can set.
+  u16 SafeStatus() { return Word16() & ~u16(0x0100 | SR_BIT_INT_ENABLE | SR_BIT_EXT_INT_ENABLE); }
+
+  u16 Here() const { return u16(m_code.size()); }
+
+  void Emit(u16 word) { m_code.push_back(word); }
+
+  void Note(u16 word)
+  {
+    const DSPOpcodeInfo* row = LookupOpcodeInfo(word);
+    if (row != &g_default_opcode)
+      m_main_rows.set(size_t(row - g_main_opcode_table.data()));
+    if (row->has_extension)
+    {
+      if (const DSPOpcodeInfo* ext = FindExtOpcodeInfo(ExtensionBits(word)))
+        m_ext_rows.set(size_t(ext - g_ext_opcode_table.data()));
+    }
+  }
+
+  static bool IsForbiddenRegister(int reg)
+  {
+    return (reg >= REG_ST0 && reg <= REG_ST3) || reg == REG_CR || reg == REG_SR;
+  }
+
+  bool IsSafeStraightWord(u16 word) const
+  {
+    const DSPOpcodeInfo* row = FindOpcodeInfo(word);
+    if (!row || row->is_branch)
+      return false;
+    for (size_t i = 0; i < row->param_count; ++i)
+    {
+      const DSPOpcodeParam& param = row->params[i];
+      if (param.word_index == 0 && param.IsRegister() &&
+          IsForbiddenRegister(param.RegisterNumber(param.Field(word))))
+      {
+        return false;
+      }
+    }
+    // SBSET and SBCLR of bit 8 and of the interrupt enables.
+    if ((row->name == "SBSET" || row->name == "SBCLR") &&
+        ((word & 7) == 2 || (word & 7) == 3 || (word & 7) == 5))
+    {
+      return false;
+    }
+    return true;
+  }
+
+  u16 DataAddress()
+  {
+    if (Pick(0, 15) == 0)
+      return u16(Pick(0x2000, 0xEFFF));
+    return u16(Pick(0, 0x1FFF));
+  }
+
+  // Loop bodies end with a one-word instruction, so that the loop's end is an instruction's.
+  void AddStraight(bool one_word = false)
+  {
+    const auto& table = g_main_opcode_table;
+    while (true)
+    {
+      const DSPOpcodeInfo& pick = table[size_t(Pick(0, int(table.size()) - 1))];
+      u16 word = u16(pick.opcode | (u16(Pick(0, 0xFFFF)) & ~pick.opcode_mask));
+      if (pick.name == "SI")
+        word &= ~u16(0x0080);
+      if (!IsSafeStraightWord(word))
+        continue;
+      const DSPOpcodeInfo* row = FindOpcodeInfo(word);
+      if (one_word && row->size != 1)
+        continue;
+      Note(word);
+      Emit(word);
+      if (row->size == 2)
+        Emit(row->name == "LR" || row->name == "SR" ? DataAddress() : Word16());
+      return;
+    }
+  }
+
+  void AddStraightRun(int count)
+  {
+    for (int i = 0; i < count; ++i)
+      AddStraight();
+  }
+
+  static u16 Lri(int reg) { return u16(0x0080 | reg); }
+
+  void AddSnippet()
+  {
+    const int cc = Pick(0, 15);
+    switch (Pick(0, 13))
+    {
+    case 0:
+    {
+      const u16 at = Here();
+      Emit(u16(0x0290 | cc));
+      Emit(0);
+      AddStraightRun(Pick(1, 3));
+      m_code[at + 1] = Here();
+      Note(m_code[at]);
+      break;
+    }
+    case 1:
+      Emit(u16(0x0270 | cc));
+      Note(m_code.back());
+      AddStraight();
+      break;
+    case 2:
+      Emit(u16(0x02B0 | cc));
+      Note(m_code.back());
+      m_calls.push_back(Here());
+      Emit(0);
+      break;
+    case 3:
+    {
+      Emit(Lri(REG_IX0 + 3));
+      m_calls.push_back(Here());
+      Emit(0);
+      Emit(u16(0x1710 | 7 << 5 | cc));
+      Note(m_code.back());
+      break;
+    }
+    case 4:
+    {
+      Emit(Lri(REG_IX0 + 3));
+      const u16 target = Here();
+      Emit(0);
+      Emit(u16(0x1700 | 7 << 5 | cc));
+      Note(m_code.back());
+      AddStraightRun(Pick(1, 2));
+      m_code[target] = Here();
+      break;
+    }
+    case 5:
+      Emit(Lri(REG_ST0 + 1));
+      Emit(SafeStatus());
+      Emit(Lri(REG_ST0));
+      Emit(u16(Here() + 2));
+      Emit(u16(0x02F0 | cc));
+      Note(m_code.back());
+      break;
+    case 6:
+      Emit(u16(0x1000 | Pick(0, 4)));
+      Note(m_code.back());
+      AddStraight(true);
+      break;
+    case 7:
+    {
+      Emit(Lri(REG_IX0 + 2));
+      Emit(u16(Pick(0, 4)));
+      Emit(u16(0x0040 | (REG_IX0 + 2)));
+      Note(m_code.back());
+      AddStraight(true);
+      break;
+    }
+    case 8:
+    case 9:
+    {
+      const bool immediate = Pick(0, 1) == 0;
+      if (!immediate)
+      {
+        Emit(Lri(REG_IX0 + 2));
+        Emit(u16(Pick(0, 4)));
+      }
+      Emit(immediate ? u16(0x1100 | Pick(0, 4)) : u16(0x0060 | (REG_IX0 + 2)));
+      Note(m_code.back());
+      const u16 end = Here();
+      Emit(0);
+      AddStraightRun(Pick(0, 3));
+      AddStraight(true);
+      m_code[end] = u16(Here() - 1);
+      break;
+    }
+    case 10:
+    {
+      // A value through the call stack or the data stack and back.
+      const int stack = REG_ST0 + Pick(0, 1);
+      Emit(u16(0x1C00 | stack << 5 | (REG_AX0_L + Pick(0, 3))));
+      Emit(u16(0x1C00 | (REG_AX0_L + Pick(0, 3)) << 5 | stack));
+      Note(m_code[m_code.size() - 2]);
+      break;
+    }
+    default:
+      AddStraightRun(Pick(1, 4));
+      break;
+    }
+  }
+
+  void PlaceSubroutines()
+  {
+    for (const u16 call : m_calls)
+    {
+      m_code[call] = Here();
+      AddStraightRun(Pick(0, 3));
+      Emit(u16(0x02D0 | Pick(0, 15)));
+      Note(m_code.back());
+      AddStraightRun(Pick(0, 2));
+      Emit(0x02DF);
+      Note(m_code.back());
+    }
+  }
+
+  std::mt19937 m_random;
+  std::vector<u16> m_code;
+  std::vector<u16> m_calls;
+  std::bitset<256> m_main_rows;
+  std::bitset<32> m_ext_rows;
+};
+
+void ExpectSameState(const DSPCoreState& expected, const DSPCoreState& actual, u32 seed)
+{
+  const DSPRegisters& a = expected.r;
+  const DSPRegisters& b = actual.r;
+  for (size_t n = 0; n < 4; ++n)
+  {
+    EXPECT_EQ(a.ar[n], b.ar[n]) << "AR" << n << ", seed " << seed;
+    EXPECT_EQ(a.ix[n], b.ix[n]) << "IX" << n << ", seed " << seed;
+    EXPECT_EQ(a.wr[n], b.wr[n]) << "WR" << n << ", seed " << seed;
+    EXPECT_EQ(a.st[n], b.st[n]) << "ST" << n << ", seed " << seed;
+    EXPECT_EQ(expected.stack_ptrs[n], actual.stack_ptrs[n]) << "stack " << n << ", seed " << seed;
+    EXPECT_EQ(expected.stacks[n], actual.stacks[n]) << "stack " << n << ", seed " << seed;
+  }
+  EXPECT_EQ(a.cr, b.cr) << "seed " << seed;
+  EXPECT_EQ(a.sr, b.sr) << "seed " << seed;
+  EXPECT_EQ(a.prod, b.prod) << "seed " << seed;
+  EXPECT_EQ(a.ax, b.ax) << "seed " << seed;
+  EXPECT_EQ(a.ac, b.ac) << "seed " << seed;
+  EXPECT_EQ(expected.pc, actual.pc) << "seed " << seed;
+  EXPECT_TRUE(std::equal(expected.dram, expected.dram + DRAM_WORDS, actual.dram))
+      << "seed " << seed;
+}
+}  // namespace
+
+TEST(DSPJit, EveryDefinedWordHasItsOwnEmitter)
+{
+  JIT::x64::BuildEmitterTables();
+  BuildOpcodeLookup();
+  int undefined = 0;
+  for (u32 word = 0; word < 0x10000; ++word)
+  {
+    const DSPOpcodeInfo* row = FindOpcodeInfo(u16(word));
+    if (!row)
+    {
+      ++undefined;
+      EXPECT_EQ(JIT::x64::LookupMainEmitter(u16(word)), nullptr) << std::hex << word;
+      continue;
+    }
+    EXPECT_NE(JIT::x64::LookupMainEmitter(u16(word)), nullptr) << std::hex << word;
+    if (row->has_extension)
+    {
+      EXPECT_NE(JIT::x64::LookupExtEmitter(u16(word)), nullptr) << std::hex << word;
+    }
+  }
+  EXPECT_EQ(undefined, 1215);
+
+  using JIT::x64::LookupExtEmitter;
+  using JIT::x64::LookupMainEmitter;
+  EXPECT_EQ(LookupMainEmitter(0x02DF), &DSPEmitter::ret);
+  EXPECT_EQ(LookupMainEmitter(0x02D5), &DSPEmitter::ret);
+  EXPECT_EQ(LookupMainEmitter(0x17E3), &DSPEmitter::jmprcc);
+  EXPECT_EQ(LookupMainEmitter(0x1480), LookupMainEmitter(0x1400));
+  EXPECT_EQ(LookupMainEmitter(0x0001), &DSPEmitter::EmitNothing);
+  EXPECT_EQ(LookupExtEmitter(0x3495), LookupExtEmitter(0x0015));
+  EXPECT_EQ(LookupExtEmitter(0x4C95), LookupExtEmitter(0x0095));
+  EXPECT_NE(LookupExtEmitter(0x3495), LookupExtEmitter(0x0095));
+}
+
+// Seeded programs over every row and extension leave both cores in one state, and nothing that
+// the table defines goes to the interpreter.
+TEST(DSPJit, RandomProgramsLeaveTheStateTheInterpreterLeaves)
+{
+  Support::LogCapture log;
+  ProgramMaker maker(20261229);
+  constexpr u32 PROGRAMS = 300;
+  CorePair cores;
+  for (u32 seed = 0; seed < PROGRAMS; ++seed)
+  {
+    const std::vector<u16> program = maker.Make();
+    maker.RandomState(cores.interpreted.GetState());
+    DSPCoreState& jit_state = cores.jit.GetState();
+    DSPCoreState& start = cores.interpreted.GetState();
+    for (DSPCoreState* state : {&start, &jit_state})
+    {
+      state->stack_ptrs = {};
+      for (auto& stack : state->stacks)
+        stack.fill(0);
+    }
+    jit_state.r = start.r;
+    std::copy(start.dram, start.dram + DRAM_WORDS, jit_state.dram);
+    LoadCode(cores.interpreted, program);
+    LoadCode(cores.jit, program);
+
+    ASSERT_TRUE(RunInterpreterToHalt(cores.interpreted)) << "seed " << seed;
+    ASSERT_TRUE(RunJitToHalt(cores.jit)) << "seed " << seed;
+    ExpectSameState(cores.interpreted.GetState(), jit_state, seed);
+    for (const u16 word : program)
+    {
+      if (FindOpcodeInfo(word))
+      {
+        EXPECT_FALSE(cores.jit.GetJit()->WentToInterpreter(word)) << std::hex << word;
+      }
+    }
+    if (testing::Test::HasFailure())
+      return;
+  }
+  for (size_t i = 0; i < g_main_opcode_table.size(); ++i)
+    EXPECT_TRUE(maker.MainRowsMade()[i]) << g_main_opcode_table[i].name;
+  EXPECT_EQ(maker.ExtRowsMade().count(), g_ext_opcode_table.size());
+}
+
+class DSPJitTest : public testing::Test
+{
+protected:
+  DSPJitTest()
+  {
+    BuildOpcodeLookup();
+    DSPCoreOptions options = OurRomOptions();
+    options.core_kind = DSPCoreOptions::CoreKind::Jit;
+    EXPECT_TRUE(m_core.Initialize(std::move(options)));
+  }
+
+  DSPEmitter& Jit() { return *m_core.GetJit(); }
+
+  // A load asks for the code space to be reset at the end of the next run; that run is this one.
+  void LoadAndSettle(std::span<const u16> words)
+  {
+    LoadCode(m_core, words);
+    State().dsp_control |= DSP_CONTROL_HALT;
+    Jit().ExecuteCycles(1);
+    State().dsp_control &= ~DSP_CONTROL_HALT;
+  }
+  DSPCoreState& State() { return m_core.GetState(); }
+
+  FakeHost m_host;
+  DSPCore m_core{m_host};
+};
+
+TEST_F(DSPJitTest, BudgetsEndRunsAsTheDispatcherCounts)
+{
+  LoadCode(m_core, std::vector<u16>{0, 0, 0, 0, HALT_WORD});
+  State().dsp_control |= DSP_CONTROL_HALT;
+  EXPECT_EQ(Jit().ExecuteCycles(100), 100);
+  EXPECT_FALSE(Jit().IsCompiled(0));
+
+  // Five instructions charged with three left leave 65536 minus the overshoot.
+  State().dsp_control &= ~DSP_CONTROL_HALT;
+  EXPECT_EQ(Jit().ExecuteCycles(3), 65534);
+  EXPECT_EQ(Jit().BlockCycles(0), 5);
+  EXPECT_EQ(State().pc, 4);
+  EXPECT_TRUE(State().dsp_control & DSP_CONTROL_HALT);
+}
+
+TEST_F(DSPJitTest, AnIdleLoopChargesWholeSlices)
+{
+  // The wait for the CPU to take the DSP's mail, as the analyser knows it.
+  LoadCode(m_core, std::vector<u16>{0x26FC, 0x02C0, 0x8000, 0x029D, 0x0000, HALT_WORD});
+  ASSERT_TRUE(State().analyzer.IsIdleSkip(0));
+  State().r.cr = 0xFF;
+  State().mailboxes[MAILBOX_DSP] = MAIL_PENDING;
+  EXPECT_EQ(Jit().ExecuteCycles(10000), u16(10000 - 3 * 4096));
+  EXPECT_EQ(State().pc, 0);
+}
+
+TEST_F(DSPJitTest, BlocksThatJumpToEachOtherStillRun)
+{
+  // Each block waits for the other to become linkable; the passes must still end.
+  std::vector<u16> code(0x20, 0);
+  code[0] = 0x029F;
+  code[1] = 0x0010;
+  code[0x10] = 0x029F;
+  code[0x11] = 0x0000;
+  LoadAndSettle(code);
+  Jit().ExecuteCycles(1000);
+  EXPECT_TRUE(Jit().IsCompiled(0));
+  EXPECT_TRUE(Jit().IsCompiled(0x10));
+  EXPECT_TRUE(State().pc == 0 || State().pc == 0x10);
+}
+
+TEST_F(DSPJitTest, AJumpToABlockCompiledLaterIsRecompiledWithItsLink)
+{
+  std::vector<u16> code(0x30, 0);
+  code[0] = 0x029F;
+  code[1] = 0x0020;
+  code[0x20] = 0x8100;
+  code[0x21] = HALT_WORD;
+  LoadAndSettle(code);
+  State().r.ac[0] = 5;
+  EXPECT_EQ(Jit().ExecuteCycles(1000), 1000 - 1 - 2);
+  EXPECT_TRUE(Jit().HasLinkEntry(0x20));
+  EXPECT_TRUE(Jit().HasLinkEntry(0));
+  EXPECT_EQ(State().pc, 0x21);
+  EXPECT_EQ(State().r.ac[0], 0);
+}
+
+TEST_F(DSPJitTest, HaltStaysOnTheHaltAndKeepsTheStacks)
+{
+  LoadCode(m_core, std::vector<u16>{0x02BF, 0x0003, HALT_WORD, HALT_WORD});
+  Jit().ExecuteCycles(100);
+  EXPECT_EQ(State().pc, 3);
+  EXPECT_EQ(State().r.st[STACK_CALL], 2);
+  EXPECT_EQ(State().stack_ptrs[STACK_CALL], 1);
+}
+
+TEST_F(DSPJitTest, UnmappedDataReadsZeroAndTakesNoWrites)
+{
+  Support::LogCapture log;
+  State().r.ax[0] = 0x1234'5678;
+  State().r.ar[0] = 0x3000;
+  State().r.ar[1] = 0x1000;
+  LoadCode(m_core, std::vector<u16>{
+                       0x00D8, 0x2000,  // LR AX0.L, @0x2000
+                       0x00F8, 0x1000,  // SR @0x1000, AX0.L
+                       0x181A,          // LRR AX0.H, @AR0
+                       0x1B38,          // SRRI @AR1, AX0.L
+                       HALT_WORD,
+                   });
+  const u16 coefficient = State().coef[0];
+  ASSERT_TRUE(RunJitToHalt(m_core));
+  EXPECT_EQ(State().r.ax[0], 0u);
+  EXPECT_EQ(State().coef[0], coefficient);
+  EXPECT_EQ(State().r.ar[1], 0x1001);
+  EXPECT_TRUE(log.Contains("Read from UNKNOWN (2000) memory"));
+  EXPECT_TRUE(log.Contains("Write to UNKNOWN (1000) memory"));
+}
+
+// Random words in IRAM and DRAM, compiled, must neither crash nor hang.
+TEST_F(DSPJitTest, RandomWordsRunSafely)
+{
+  Support::LogCapture log;
+  std::mt19937 random(54321);
+  for (int round = 0; round < 20; ++round)
+  {
+    std::vector<u16> words(IRAM_WORDS);
+    for (u16& word : words)
+      word = u16(random());
+    LoadCode(m_core, words);
+    for (u32 i = 0; i < DRAM_WORDS; ++i)
+      State().dram[i] = u16(random());
+    for (int run = 0; run < 40; ++run)
+    {
+      State().dsp_control &= ~DSP_CONTROL_HALT;
+      m_core.RunCycles(500);
+    }
+  }
+}
