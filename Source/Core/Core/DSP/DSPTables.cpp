@@ -509,8 +509,18 @@ std::string HwRegisterLabel(u16 address)
   return fmt::format("0x{:04x}", address);
 }
 
+// Asked on every access to the registers, so it is a table rather than a search.
+constexpr std::array<bool, 0x100> KNOWN_HW_REGISTERS = [] {
+  std::array<bool, 0x100> known{};
+  for (const auto& label : HW_LABELS)
+    known[label.address & 0xFF] |= (label.address & 0xFF00) == 0xFF00;
+  return known;
+}();
+
 bool IsKnownHwRegister(u16 address)
 {
+  if ((address & 0xFF00) == 0xFF00)
+    return KNOWN_HW_REGISTERS[address & 0xFF];
   return FindHwLabel(address) != nullptr;
 }
 

@@ -53,7 +53,8 @@ DSPEmitter::DSPEmitter(DSPCore& core)
     : m_reg_cache(*this), m_core(core), m_state(core.GetState()),
       m_interpreter(core.GetInterpreter()), m_on_thread(core.IsDspThreadEnabled())
 {
-  BuildOpcodeLookup();
+  if (!LookupOpcodeInfo(0))
+    BuildOpcodeLookup();
   BuildEmitterTables();
   if (!AllocCodeSpace(CODE_SIZE))
     return;
