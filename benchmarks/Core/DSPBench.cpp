@@ -150,8 +150,8 @@ void ADPCMMicrocode(benchmark::State& state, Runner runner)
   Bench bench;
   if (instructions == 0 ||
       !StartMicrocode(bench,
-                      runner == Runner::Interpreted ? DSP::DSPCoreOptions::CoreKind::Interpreter :
-                                                      DSP::DSPCoreOptions::CoreKind::Jit,
+                      runner == Runner::Interpreted ? DSP::DSPCoreOptions::CoreKind::Interpreter
+                                                    : DSP::DSPCoreOptions::CoreKind::Jit,
                       on_thread))
   {
     return state.SkipWithError("The microcode does not start");

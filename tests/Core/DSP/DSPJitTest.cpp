@@ -134,8 +134,8 @@ private:
 
   s64 Accumulator()
   {
-    constexpr std::array<s64, 7> EDGES = {0,          1,          -1, 0x7F'FFFF'FFFF, -0x80'0000'0000,
-                                          0x8000'0000, -0x8000'0001};
+    constexpr std::array<s64, 7> EDGES = {
+        0, 1, -1, 0x7F'FFFF'FFFF, -0x80'0000'0000, 0x8000'0000, -0x8000'0001};
     const s64 value = Pick(0, 2) == 0 ? EDGES[size_t(Pick(0, 6))] : s64(Word64());
     return (value << 24) >> 24;
   }
@@ -542,17 +542,22 @@ TEST_F(DSPJitTest, HaltStaysOnTheHaltAndKeepsTheStacks)
   EXPECT_EQ(State().stack_ptrs[STACK_CALL], 1);
 }
 
-TEST_F(DSPJitTest, UnmappedDataReadsZeroAndTakesNoWrites)
+TEST_F(DSPJitTest, UnmappedAddressesReadZeroAndTakeNoWrites)
 {
   Support::LogCapture log;
   State().r.ax[0] = 0x1234'5678;
   State().r.ar[0] = 0x3000;
   State().r.ar[1] = 0x1000;
+  State().r.ar[2] = 0x2000;
+  State().r.ac[0] = 0x1234'0000;
   LoadCode(m_core, std::vector<u16>{
-                       0x00D8, 0x2000,  // LR AX0.L, @0x2000
-                       0x00F8, 0x1000,  // SR @0x1000, AX0.L
-                       0x181A,          // LRR AX0.H, @AR0
-                       0x1B38,          // SRRI @AR1, AX0.L
+                       0x00D8,
+                       0x2000,  // LR AX0.L, @0x2000
+                       0x00F8,
+                       0x1000,  // SR @0x1000, AX0.L
+                       0x181A,  // LRR AX0.H, @AR0
+                       0x1B38,  // SRRI @AR1, AX0.L
+                       0x0212,  // ILRR AC0.M, @AR2
                        HALT_WORD,
                    });
   const u16 coefficient = State().coef[0];
@@ -560,6 +565,7 @@ TEST_F(DSPJitTest, UnmappedDataReadsZeroAndTakesNoWrites)
   EXPECT_EQ(State().r.ax[0], 0u);
   EXPECT_EQ(State().coef[0], coefficient);
   EXPECT_EQ(State().r.ar[1], 0x1001);
+  EXPECT_EQ(State().r.ac[0], 0);
   EXPECT_TRUE(log.Contains("Read from UNKNOWN (2000) memory"));
   EXPECT_TRUE(log.Contains("Write to UNKNOWN (1000) memory"));
 }
@@ -583,4 +589,37 @@ TEST_F(DSPJitTest, RandomWordsRunSafely)
       m_core.RunCycles(500);
     }
   }
+}
+
+// The allocation decisions, seen from the compiler's side.
+TEST_F(DSPJitTest, TheRegisterCacheSpillsTheLeastRecentlyReleased)
+{
+  using namespace X64;
+  using JIT::x64::DSP_REG_STATIC;
+  JIT::x64::DSPJitRegCache& cache = Jit().m_reg_cache;
+
+  X64Operand place;
+  cache.GetReg(REG_AC0_M, place);
+  EXPECT_TRUE(place.IsSimpleReg(R8));
+  cache.PutReg(REG_AC0_M, false);
+
+  // Eight registers fill the eight allocatable host registers; the ninth takes the first's.
+  for (int reg = REG_AR0; reg < REG_AR0 + 8; ++reg)
+  {
+    cache.GetReg(reg, place);
+    cache.PutReg(reg, false);
+  }
+  const X64Register first = cache.HostRegOf(REG_AR0);
+  cache.GetReg(REG_WR0, place);
+  EXPECT_EQ(place.GetSimpleReg(), first);
+  EXPECT_EQ(cache.HostRegOf(REG_AR0), INVALID_REG);
+  cache.PutReg(REG_WR0, false);
+
+  Support::LogCapture log;
+  cache.PutXReg(RAX);
+  EXPECT_TRUE(log.Contains("Trying to put statically used XReg 0"));
+  EXPECT_EQ(cache.HostRegMark(RAX), DSP_REG_STATIC);
+  cache.SaveRegs();
+  for (int reg = 0; reg < JIT::x64::CACHED_REGISTER_COUNT; ++reg)
+    EXPECT_EQ(cache.HostRegOf(reg), INVALID_REG) << reg;
 }

@@ -465,8 +465,7 @@ void DSPEmitter::xorc(u16 word)
 
 void DSPEmitter::andi(u16 word)
 {
-  EmitLogicOnMid(word, LOGIC_AND,
-                 Imm16(m_state.ReadInstructionMemory(u16(m_compile_address + 1))));
+  EmitLogicOnMid(word, LOGIC_AND, Imm16(m_state.ReadInstructionMemory(u16(m_compile_address + 1))));
 }
 
 void DSPEmitter::ori(u16 word)
@@ -476,8 +475,7 @@ void DSPEmitter::ori(u16 word)
 
 void DSPEmitter::xori(u16 word)
 {
-  EmitLogicOnMid(word, LOGIC_XOR,
-                 Imm16(m_state.ReadInstructionMemory(u16(m_compile_address + 1))));
+  EmitLogicOnMid(word, LOGIC_XOR, Imm16(m_state.ReadInstructionMemory(u16(m_compile_address + 1))));
 }
 
 void DSPEmitter::notc(u16 word)

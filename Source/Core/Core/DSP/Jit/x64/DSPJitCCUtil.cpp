@@ -142,8 +142,7 @@ void DSPEmitter::EmitLoadAx32(int n, X64Register host)
 
 void DSPEmitter::EmitLoadAccMid(int n, X64Register host, bool sign)
 {
-  m_reg_cache.ReadReg(REG_AC0_M + n, host,
-                      sign ? ReadExtend::SignExtend : ReadExtend::ZeroExtend);
+  m_reg_cache.ReadReg(REG_AC0_M + n, host, sign ? ReadExtend::SignExtend : ReadExtend::ZeroExtend);
 }
 
 void DSPEmitter::EmitLoadAxHigh(int n, X64Register host)

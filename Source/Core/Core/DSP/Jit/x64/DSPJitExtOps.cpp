@@ -134,8 +134,7 @@ void DSPEmitter::EmitLoadExt(u16 word, int step)
 }
 
 // LS stores through AR3 and loads through AR0; SL the other way round.
-void DSPEmitter::EmitLoadStoreExt(u16 word, int store_ar, int load_ar, int first_step,
-                                  int ar3_step)
+void DSPEmitter::EmitLoadStoreExt(u16 word, int store_ar, int load_ar, int first_step, int ar3_step)
 {
   const X64Register value = m_reg_cache.GetFreeXReg();
   EmitReadReg(REG_AC0_M + (word & 1), value, 1);
@@ -147,8 +146,7 @@ void DSPEmitter::EmitLoadStoreExt(u16 word, int store_ar, int load_ar, int first
   EmitExtStep(0, first_step);
 }
 
-void DSPEmitter::EmitDualLoadExt(int first, int second, int first_ar, int first_step,
-                                 int ar3_step)
+void DSPEmitter::EmitDualLoadExt(int first, int second, int first_ar, int first_step, int ar3_step)
 {
   EmitDeferredLoad(first, first_ar);
   const X64Register ar3 = m_reg_cache.GetFreeXReg();

@@ -339,8 +339,8 @@ void DSPJitRegCache::PutReg(int reg, bool dirty)
 
   if (dirty)
   {
-    const bool needs_fix = reg == REG_AC0_H || reg == REG_AC1_H || reg == REG_CR ||
-                           reg == REG_PROD_H || reg == REG_SR;
+    const bool needs_fix =
+        reg == REG_AC0_H || reg == REG_AC1_H || reg == REG_CR || reg == REG_PROD_H || reg == REG_SR;
     if (where.IsImm())
     {
       ASSERT(false);
@@ -566,8 +566,7 @@ void DSPJitRegCache::PushRegs()
       state.saved_on_stack = true;
       state.guest_reg = DSP_REG_NONE;
     }
-    ASSERT_MSG(DSPLLE,
-               state.guest_reg == DSP_REG_NONE || state.guest_reg == DSP_REG_STATIC,
+    ASSERT_MSG(DSPLLE, state.guest_reg == DSP_REG_NONE || state.guest_reg == DSP_REG_STATIC,
                "register {} is still used", reg);
   }
   // The callee may use the 32 bytes above its return address as its own.

@@ -40,8 +40,8 @@ bool IsAccMid(int reg)
 
 ReadExtend ExtendOf(int extend)
 {
-  return extend == 0 ? ReadExtend::SignExtend :
-                       (extend == 1 ? ReadExtend::ZeroExtend : ReadExtend::NoExtend);
+  return extend == 0 ? ReadExtend::SignExtend
+                     : (extend == 1 ? ReadExtend::ZeroExtend : ReadExtend::NoExtend);
 }
 }  // namespace
 
