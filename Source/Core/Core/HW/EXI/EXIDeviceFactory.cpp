@@ -4,6 +4,8 @@
 #include "Core/HW/EXI/Devices/Dummy.h"
 #include "Core/HW/EXI/Devices/IPL.h"
 #include "Core/HW/EXI/Devices/MemoryCard.h"
+#include "Core/HW/EXI/Devices/Microphone.h"
+#include "Core/HW/EXI/Devices/USBGecko.h"
 #include "Core/HW/EXI/EXIDevice.h"
 #include "Core/HW/EXI/EXINames.h"
 #include "Core/HW/Triforce/Baseboard/EXIBaseboard.h"
@@ -26,6 +28,10 @@ std::unique_ptr<IEXIDevice> Construct(Core::System& system, EXIDeviceKind kind, 
     return std::make_unique<CEXIAD16>(system);
   case EXIDeviceKind::TriforceBaseboard:
     return std::make_unique<CEXIBaseboard>(system);
+  case EXIDeviceKind::Microphone:
+    return std::make_unique<CEXIMic>(system, int(slot));
+  case EXIDeviceKind::USBGecko:
+    return std::make_unique<CEXIGecko>(system);
   case EXIDeviceKind::AdvanceGamePort:
     return std::make_unique<CEXIAgp>(system, slot);
   case EXIDeviceKind::MemoryCard:

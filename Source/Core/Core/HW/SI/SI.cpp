@@ -10,6 +10,7 @@
 #include "Core/HW/Controllers/Controllers.h"
 #include "Core/HW/MMIO.h"
 #include "Core/HW/ProcessorInterface.h"
+#include "Core/HW/SI/Devices/GBALink.h"
 #include "Core/HW/SystemTimers.h"
 #include "Core/Movie.h"
 #include "Core/NetPlay/NetPlay.h"
@@ -61,6 +62,7 @@ void SerialInterfaceManager::Shutdown()
 {
   for (Channel& channel : m_channels)
     channel.device.reset();
+  GBAConnectionWaiter_Shutdown();
 }
 
 template <int CHANNEL>

@@ -3,6 +3,7 @@
 #include "Common/Alert.h"
 #include "Common/Swap.h"
 #include "Core/HW/SI/Devices/ControllerVariants.h"
+#include "Core/HW/SI/Devices/GBALink.h"
 #include "Core/HW/SI/Devices/Keyboard.h"
 #include "Core/HW/Triforce/Baseboard/SIBaseboard.h"
 
@@ -35,6 +36,8 @@ std::unique_ptr<ISIDevice> CreateSIDevice(Core::System& system, SIDeviceType typ
     return std::make_unique<CSIDevice_AMBaseboard>(system, type, channel);
   case SIDeviceType::AdapterController:
     return std::make_unique<CSIDevice_GCAdapter>(system, type, channel);
+  case SIDeviceType::HandheldLink:
+    return std::make_unique<CSIDevice_GBA>(system, type, channel);
   case SIDeviceType::EmulatedHandheld:
     ALERT_WARNING("Error: This build does not support emulated GBA controllers");
     [[fallthrough]];
