@@ -91,11 +91,81 @@ INLINE void SetFPRFOfNormal(CPUState& s, double value)
   SetFPRFOfNormal(s.fpscr, value);
 }
 
+INLINE u32 BitsOfFPSCR(u32 fpscr)
+{
+  return fpscr;
+}
+
+INLINE void NoteInexact(u32& fpscr)
+{
+  fpscr |= FPSCR_FI;
+}
+
 // a * c + b with one rounding; only where the host fuses.
 INLINE double HostFused(double a, double c, double b)
 {
   asm("vfmadd231sd %2, %1, %0" : "+x"(b) : "x"(a), "x"(c));
   return b;
+}
+}  // namespace Float
+
+// The FPSCR as a kernel holds it in a local. The class of the last ordinary result goes into FPRF
+// only where somebody looks, converting to the FPSCR's own value, so that a run of operations pays
+// for it once rather than at each.
+class HeldFPSCR
+{
+public:
+  explicit HeldFPSCR(u32 fpscr) : m_bits(fpscr) {}
+  HeldFPSCR& operator=(u32 fpscr)
+  {
+    m_bits = fpscr;
+    m_classifies_last = false;
+    return *this;
+  }
+  operator u32() const
+  {
+    u32 fpscr = m_bits;
+    if (m_classifies_last)
+      Float::SetFPRFOfNormal(fpscr, m_last_normal);
+    return fpscr;
+  }
+
+  // All but FPRF.
+  u32 Bits() const { return m_bits; }
+  void SetBits(u32 bits) { m_bits |= bits; }
+  void ClearBits(u32 bits) { m_bits &= ~bits; }
+  void Classify(double normal)
+  {
+    m_last_normal = normal;
+    m_classifies_last = true;
+  }
+
+private:
+  u32 m_bits;
+  bool m_classifies_last = false;
+  double m_last_normal = 0;
+};
+
+namespace Float
+{
+INLINE void ClearFIFR(HeldFPSCR& fpscr)
+{
+  fpscr.ClearBits(FPSCR_FI | FPSCR_FR);
+}
+
+INLINE void SetFPRFOfNormal(HeldFPSCR& fpscr, double value)
+{
+  fpscr.Classify(value);
+}
+
+INLINE u32 BitsOfFPSCR(const HeldFPSCR& fpscr)
+{
+  return fpscr.Bits();
+}
+
+INLINE void NoteInexact(HeldFPSCR& fpscr)
+{
+  fpscr.SetBits(FPSCR_FI);
 }
 }  // namespace Float
 
@@ -106,8 +176,8 @@ template <typename... Registers>
 using FloatRoutine = void(CPUState& s, u32 d, Registers... registers);
 
 // The routine works on the block's FPSCR, which `fpscr` may hold for it.
-template <typename... Registers>
-INLINE void RunRoutine(CPUState& s, u32& fpscr, FloatRoutine<Registers...>* routine, u32 d,
+template <typename FPSCR, typename... Registers>
+INLINE void RunRoutine(CPUState& s, FPSCR& fpscr, FloatRoutine<Registers...>* routine, u32 d,
                        Registers... registers)
 {
   s.fpscr = fpscr;
@@ -116,8 +186,8 @@ INLINE void RunRoutine(CPUState& s, u32& fpscr, FloatRoutine<Registers...>* rout
 }
 
 // `plain` is what the host makes of a double operation; `clears_fifr` as the routine does.
-template <typename... Registers>
-INLINE void FastDouble(CPUState& s, u32& fpscr, FloatRoutine<Registers...>* routine,
+template <typename FPSCR, typename... Registers>
+INLINE void FastDouble(CPUState& s, FPSCR& fpscr, FloatRoutine<Registers...>* routine,
                        bool clears_fifr, double plain, u32 d, Registers... registers)
 {
   if (!Float::IsOrdinaryDouble(plain)) [[unlikely]]
@@ -128,8 +198,8 @@ INLINE void FastDouble(CPUState& s, u32& fpscr, FloatRoutine<Registers...>* rout
   Float::SetFPRFOfNormal(fpscr, plain);
 }
 
-template <typename... Registers>
-INLINE void FastSingle(CPUState& s, u32& fpscr, FloatRoutine<Registers...>* routine,
+template <typename FPSCR, typename... Registers>
+INLINE void FastSingle(CPUState& s, FPSCR& fpscr, FloatRoutine<Registers...>* routine,
                        bool clears_fifr, double plain, u32 d, Registers... registers)
 {
   if (!Float::IsOrdinarySingle(plain)) [[unlikely]]
@@ -145,48 +215,57 @@ INLINE double FloatRegister(const CPUState& s, u32 index)
   return AsDouble(s.ps0[index]);
 }
 
-INLINE void FastAdd(CPUState& s, u32& fpscr, u32 d, u32 a, u32 b)
+template <typename FPSCR>
+INLINE void FastAdd(CPUState& s, FPSCR& fpscr, u32 d, u32 a, u32 b)
 {
   FastDouble(s, fpscr, ppc_fadd, false, FloatRegister(s, a) + FloatRegister(s, b), d, a, b);
 }
 
-INLINE void FastSubtract(CPUState& s, u32& fpscr, u32 d, u32 a, u32 b)
+template <typename FPSCR>
+INLINE void FastSubtract(CPUState& s, FPSCR& fpscr, u32 d, u32 a, u32 b)
 {
   FastDouble(s, fpscr, ppc_fsub, false, FloatRegister(s, a) - FloatRegister(s, b), d, a, b);
 }
 
-INLINE void FastMultiply(CPUState& s, u32& fpscr, u32 d, u32 a, u32 c)
+template <typename FPSCR>
+INLINE void FastMultiply(CPUState& s, FPSCR& fpscr, u32 d, u32 a, u32 c)
 {
   FastDouble(s, fpscr, ppc_fmul, true, FloatRegister(s, a) * FloatRegister(s, c), d, a, c);
 }
 
-INLINE void FastDivide(CPUState& s, u32& fpscr, u32 d, u32 a, u32 b)
+template <typename FPSCR>
+INLINE void FastDivide(CPUState& s, FPSCR& fpscr, u32 d, u32 a, u32 b)
 {
   FastDouble(s, fpscr, ppc_fdiv, false, FloatRegister(s, a) / FloatRegister(s, b), d, a, b);
 }
 
-INLINE void FastAddSingle(CPUState& s, u32& fpscr, u32 d, u32 a, u32 b)
+template <typename FPSCR>
+INLINE void FastAddSingle(CPUState& s, FPSCR& fpscr, u32 d, u32 a, u32 b)
 {
   FastSingle(s, fpscr, ppc_fadds, false, FloatRegister(s, a) + FloatRegister(s, b), d, a, b);
 }
 
-INLINE void FastSubtractSingle(CPUState& s, u32& fpscr, u32 d, u32 a, u32 b)
+template <typename FPSCR>
+INLINE void FastSubtractSingle(CPUState& s, FPSCR& fpscr, u32 d, u32 a, u32 b)
 {
   FastSingle(s, fpscr, ppc_fsubs, false, FloatRegister(s, a) - FloatRegister(s, b), d, a, b);
 }
 
-INLINE void FastMultiplySingle(CPUState& s, u32& fpscr, u32 d, u32 a, u32 c)
+template <typename FPSCR>
+INLINE void FastMultiplySingle(CPUState& s, FPSCR& fpscr, u32 d, u32 a, u32 c)
 {
   const double plain = FloatRegister(s, a) * Float::RoundTo25Bits(FloatRegister(s, c));
   FastSingle(s, fpscr, ppc_fmuls, true, plain, d, a, c);
 }
 
-INLINE void FastDivideSingle(CPUState& s, u32& fpscr, u32 d, u32 a, u32 b)
+template <typename FPSCR>
+INLINE void FastDivideSingle(CPUState& s, FPSCR& fpscr, u32 d, u32 a, u32 b)
 {
   FastSingle(s, fpscr, ppc_fdivs, false, FloatRegister(s, a) / FloatRegister(s, b), d, a, b);
 }
 
-INLINE void FastMultiplyAdd(CPUState& s, u32& fpscr, u32 d, u32 a, u32 c, u32 b, u32 form)
+template <typename FPSCR>
+INLINE void FastMultiplyAdd(CPUState& s, FPSCR& fpscr, u32 d, u32 a, u32 c, u32 b, u32 form)
 {
   const double addend = form & FUSED_SUBTRACT ? -FloatRegister(s, b) : FloatRegister(s, b);
   const double sum = host_fuses_multiply_add
@@ -199,7 +278,8 @@ INLINE void FastMultiplyAdd(CPUState& s, u32& fpscr, u32 d, u32 a, u32 c, u32 b,
   Float::SetFPRFOfNormal(fpscr, result);
 }
 
-INLINE void FastMultiplyAddSingle(CPUState& s, u32& fpscr, u32 d, u32 a, u32 c, u32 b, u32 form)
+template <typename FPSCR>
+INLINE void FastMultiplyAddSingle(CPUState& s, FPSCR& fpscr, u32 d, u32 a, u32 c, u32 b, u32 form)
 {
   const double addend = form & FUSED_SUBTRACT ? -FloatRegister(s, b) : FloatRegister(s, b);
   const double sum =
@@ -215,17 +295,18 @@ INLINE void FastMultiplyAddSingle(CPUState& s, u32& fpscr, u32 d, u32 a, u32 c, 
 
 // fctiwz of a value that fits, NaNs not, where the FPSCR has XX already or the value is whole: then
 // only FI says whether it was, and FR stays clear, since a truncation never makes anything larger.
-INLINE void FastConvertTowardZero(CPUState& s, u32& fpscr, u32 d, u32 b)
+template <typename FPSCR>
+INLINE void FastConvertTowardZero(CPUState& s, FPSCR& fpscr, u32 d, u32 b)
 {
   const double value = FloatRegister(s, b);
   const bool fits = __builtin_fabs(value) < 0x1p31;
   const s32 truncated = fits ? s32(value) : 0;
   const bool inexact = double(truncated) != value;
-  if (!fits || (inexact && (fpscr & FPSCR_XX) == 0)) [[unlikely]]
+  if (!fits || (inexact && (Float::BitsOfFPSCR(fpscr) & FPSCR_XX) == 0)) [[unlikely]]
     return RunRoutine(s, fpscr, ppc_fctiw, d, b, true);
   Float::ClearFIFR(fpscr);
   if (inexact)
-    fpscr |= FPSCR_FI;
+    Float::NoteInexact(fpscr);
   const bool negative_zero = truncated == 0 && __builtin_signbit(value);
   s.ps0[d] = WORD_IN_FPR | (negative_zero ? NEGATIVE_ZERO_IN_FPR : u32(truncated));
 }
@@ -247,14 +328,15 @@ INLINE bool IsOrdinaryPair(FloatPair pair)
   return Float::IsOrdinarySingle(pair.ps0) && Float::IsOrdinarySingle(pair.ps1);
 }
 
-INLINE void WriteOrdinaryPair(CPUState& s, u32& fpscr, u32 d, float ps0, float ps1)
+template <typename FPSCR>
+INLINE void WriteOrdinaryPair(CPUState& s, FPSCR& fpscr, u32 d, float ps0, float ps1)
 {
   SetPair(s, d, BitsOf(ps0), BitsOf(ps1));
   Float::SetFPRFOfNormal(fpscr, ps0);
 }
 
-template <typename... Registers>
-INLINE void FastPaired(CPUState& s, u32& fpscr, FloatRoutine<Registers...>* routine,
+template <typename FPSCR, typename... Registers>
+INLINE void FastPaired(CPUState& s, FPSCR& fpscr, FloatRoutine<Registers...>* routine,
                        FloatPair plain, u32 d, Registers... registers)
 {
   if (!IsOrdinaryPair(plain)) [[unlikely]]
@@ -263,9 +345,9 @@ INLINE void FastPaired(CPUState& s, u32& fpscr, FloatRoutine<Registers...>* rout
 }
 
 // The multiplier of each half counts with 25 bits, and the sum of each is rounded once.
-template <typename... Registers>
-INLINE void FastFusedPair(CPUState& s, u32& fpscr, FloatRoutine<Registers...>* routine, FloatPair a,
-                          FloatPair multiplier, FloatPair b, u32 form, u32 d,
+template <typename FPSCR, typename... Registers>
+INLINE void FastFusedPair(CPUState& s, FPSCR& fpscr, FloatRoutine<Registers...>* routine,
+                          FloatPair a, FloatPair multiplier, FloatPair b, u32 form, u32 d,
                           Registers... registers)
 {
   const FloatPair addend = form & FUSED_SUBTRACT ? FloatPair{-b.ps0, -b.ps1} : b;
@@ -285,19 +367,22 @@ INLINE void FastFusedPair(CPUState& s, u32& fpscr, FloatRoutine<Registers...>* r
     WriteOrdinaryPair(s, fpscr, d, float(sum.ps0), float(sum.ps1));
 }
 
-INLINE void FastPairedAdd(CPUState& s, u32& fpscr, u32 d, u32 a, u32 b)
+template <typename FPSCR>
+INLINE void FastPairedAdd(CPUState& s, FPSCR& fpscr, u32 d, u32 a, u32 b)
 {
   const FloatPair x = PairRegister(s, a), y = PairRegister(s, b);
   FastPaired(s, fpscr, ppc_ps_add, {x.ps0 + y.ps0, x.ps1 + y.ps1}, d, a, b);
 }
 
-INLINE void FastPairedSubtract(CPUState& s, u32& fpscr, u32 d, u32 a, u32 b)
+template <typename FPSCR>
+INLINE void FastPairedSubtract(CPUState& s, FPSCR& fpscr, u32 d, u32 a, u32 b)
 {
   const FloatPair x = PairRegister(s, a), y = PairRegister(s, b);
   FastPaired(s, fpscr, ppc_ps_sub, {x.ps0 - y.ps0, x.ps1 - y.ps1}, d, a, b);
 }
 
-INLINE void FastPairedMultiply(CPUState& s, u32& fpscr, u32 d, u32 a, u32 c)
+template <typename FPSCR>
+INLINE void FastPairedMultiply(CPUState& s, FPSCR& fpscr, u32 d, u32 a, u32 c)
 {
   const FloatPair x = PairRegister(s, a), y = PairRegister(s, c);
   FastPaired(s, fpscr, ppc_ps_mul,
@@ -305,22 +390,23 @@ INLINE void FastPairedMultiply(CPUState& s, u32& fpscr, u32 d, u32 a, u32 c)
 }
 
 // `muls0` and `muls1` take one half of frC for both.
-template <bool HIGH>
-INLINE void FastPairedMultiplyByHalf(CPUState& s, u32& fpscr, u32 d, u32 a, u32 c)
+template <bool HIGH, typename FPSCR>
+INLINE void FastPairedMultiplyByHalf(CPUState& s, FPSCR& fpscr, u32 d, u32 a, u32 c)
 {
   const FloatPair x = PairRegister(s, a);
   const double y = Float::RoundTo25Bits(AsDouble(HIGH ? s.ps1[c] : s.ps0[c]));
   FastPaired(s, fpscr, HIGH ? ppc_ps_muls1 : ppc_ps_muls0, {x.ps0 * y, x.ps1 * y}, d, a, c);
 }
 
-INLINE void FastPairedMultiplyAdd(CPUState& s, u32& fpscr, u32 d, u32 a, u32 c, u32 b, u32 form)
+template <typename FPSCR>
+INLINE void FastPairedMultiplyAdd(CPUState& s, FPSCR& fpscr, u32 d, u32 a, u32 c, u32 b, u32 form)
 {
   FastFusedPair(s, fpscr, ppc_ps_madd, PairRegister(s, a), PairRegister(s, c), PairRegister(s, b),
                 form, d, a, c, b, form);
 }
 
-template <bool HIGH>
-INLINE void FastPairedMultiplyAddByHalf(CPUState& s, u32& fpscr, u32 d, u32 a, u32 c, u32 b)
+template <bool HIGH, typename FPSCR>
+INLINE void FastPairedMultiplyAddByHalf(CPUState& s, FPSCR& fpscr, u32 d, u32 a, u32 c, u32 b)
 {
   const double y = AsDouble(HIGH ? s.ps1[c] : s.ps0[c]);
   FastFusedPair(s, fpscr, HIGH ? ppc_ps_madds1 : ppc_ps_madds0, PairRegister(s, a), {y, y},

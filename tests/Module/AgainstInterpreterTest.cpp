@@ -272,50 +272,58 @@ TEST(FloatingPointRoutines, GiveTheArchitecturesResultsAtTheEdges)
 // enabled or not, and with the host's fused operation or without it.
 TEST(FloatingPointRoutines, TheInlineCaseGivesTheRoutinesStateOnAnyOperands)
 {
-  using Instruction = void (*)(CPUState&);
   const struct
   {
     const char* name;
-    Instruction inline_case;
-    Instruction routine;
+    void (*inline_case)(CPUState&, HeldFPSCR&);
+    void (*routine)(CPUState&);
   } instructions[] = {
-      {"fadd", [](CPUState& s) { FastAdd(s, s.fpscr, 0, 1, 2); },
+      {"fadd", [](CPUState& s, HeldFPSCR& fpscr) { FastAdd(s, fpscr, 0, 1, 2); },
        [](CPUState& s) { ppc_fadd(s, 0, 1, 2); }},
-      {"fsub", [](CPUState& s) { FastSubtract(s, s.fpscr, 0, 1, 2); },
+      {"fsub", [](CPUState& s, HeldFPSCR& fpscr) { FastSubtract(s, fpscr, 0, 1, 2); },
        [](CPUState& s) { ppc_fsub(s, 0, 1, 2); }},
-      {"fmul", [](CPUState& s) { FastMultiply(s, s.fpscr, 0, 1, 2); },
+      {"fmul", [](CPUState& s, HeldFPSCR& fpscr) { FastMultiply(s, fpscr, 0, 1, 2); },
        [](CPUState& s) { ppc_fmul(s, 0, 1, 2); }},
-      {"fdiv", [](CPUState& s) { FastDivide(s, s.fpscr, 0, 1, 2); },
+      {"fdiv", [](CPUState& s, HeldFPSCR& fpscr) { FastDivide(s, fpscr, 0, 1, 2); },
        [](CPUState& s) { ppc_fdiv(s, 0, 1, 2); }},
       {"fnmsub",
-       [](CPUState& s) { FastMultiplyAdd(s, s.fpscr, 0, 1, 2, 3, FUSED_SUBTRACT | FUSED_NEGATE); },
+       [](CPUState& s, HeldFPSCR& fpscr) {
+         FastMultiplyAdd(s, fpscr, 0, 1, 2, 3, FUSED_SUBTRACT | FUSED_NEGATE);
+       },
        [](CPUState& s) { ppc_fmadd(s, 0, 1, 2, 3, FUSED_SUBTRACT | FUSED_NEGATE); }},
-      {"fadds", [](CPUState& s) { FastAddSingle(s, s.fpscr, 0, 1, 2); },
+      {"fadds", [](CPUState& s, HeldFPSCR& fpscr) { FastAddSingle(s, fpscr, 0, 1, 2); },
        [](CPUState& s) { ppc_fadds(s, 0, 1, 2); }},
-      {"fsubs", [](CPUState& s) { FastSubtractSingle(s, s.fpscr, 0, 1, 2); },
+      {"fsubs", [](CPUState& s, HeldFPSCR& fpscr) { FastSubtractSingle(s, fpscr, 0, 1, 2); },
        [](CPUState& s) { ppc_fsubs(s, 0, 1, 2); }},
-      {"fmuls", [](CPUState& s) { FastMultiplySingle(s, s.fpscr, 0, 1, 2); },
+      {"fmuls", [](CPUState& s, HeldFPSCR& fpscr) { FastMultiplySingle(s, fpscr, 0, 1, 2); },
        [](CPUState& s) { ppc_fmuls(s, 0, 1, 2); }},
-      {"fdivs", [](CPUState& s) { FastDivideSingle(s, s.fpscr, 0, 1, 2); },
+      {"fdivs", [](CPUState& s, HeldFPSCR& fpscr) { FastDivideSingle(s, fpscr, 0, 1, 2); },
        [](CPUState& s) { ppc_fdivs(s, 0, 1, 2); }},
-      {"fmadds", [](CPUState& s) { FastMultiplyAddSingle(s, s.fpscr, 0, 1, 2, 3, FUSED_ADD); },
+      {"fmadds",
+       [](CPUState& s, HeldFPSCR& fpscr) {
+         FastMultiplyAddSingle(s, fpscr, 0, 1, 2, 3, FUSED_ADD);
+       },
        [](CPUState& s) { ppc_fmadds(s, 0, 1, 2, 3, FUSED_ADD); }},
-      {"fctiwz", [](CPUState& s) { FastConvertTowardZero(s, s.fpscr, 0, 2); },
+      {"fctiwz", [](CPUState& s, HeldFPSCR& fpscr) { FastConvertTowardZero(s, fpscr, 0, 2); },
        [](CPUState& s) { ppc_fctiw(s, 0, 2, true); }},
-      {"ps_add", [](CPUState& s) { FastPairedAdd(s, s.fpscr, 0, 1, 2); },
+      {"ps_add", [](CPUState& s, HeldFPSCR& fpscr) { FastPairedAdd(s, fpscr, 0, 1, 2); },
        [](CPUState& s) { ppc_ps_add(s, 0, 1, 2); }},
-      {"ps_sub", [](CPUState& s) { FastPairedSubtract(s, s.fpscr, 0, 1, 2); },
+      {"ps_sub", [](CPUState& s, HeldFPSCR& fpscr) { FastPairedSubtract(s, fpscr, 0, 1, 2); },
        [](CPUState& s) { ppc_ps_sub(s, 0, 1, 2); }},
-      {"ps_mul", [](CPUState& s) { FastPairedMultiply(s, s.fpscr, 0, 1, 2); },
+      {"ps_mul", [](CPUState& s, HeldFPSCR& fpscr) { FastPairedMultiply(s, fpscr, 0, 1, 2); },
        [](CPUState& s) { ppc_ps_mul(s, 0, 1, 2); }},
-      {"ps_muls1", [](CPUState& s) { FastPairedMultiplyByHalf<true>(s, s.fpscr, 0, 1, 2); },
+      {"ps_muls1",
+       [](CPUState& s, HeldFPSCR& fpscr) { FastPairedMultiplyByHalf<true>(s, fpscr, 0, 1, 2); },
        [](CPUState& s) { ppc_ps_muls1(s, 0, 1, 2); }},
       {"ps_nmsub",
-       [](CPUState& s) {
-         FastPairedMultiplyAdd(s, s.fpscr, 0, 1, 2, 3, FUSED_SUBTRACT | FUSED_NEGATE);
+       [](CPUState& s, HeldFPSCR& fpscr) {
+         FastPairedMultiplyAdd(s, fpscr, 0, 1, 2, 3, FUSED_SUBTRACT | FUSED_NEGATE);
        },
        [](CPUState& s) { ppc_ps_madd(s, 0, 1, 2, 3, FUSED_SUBTRACT | FUSED_NEGATE); }},
-      {"ps_madds0", [](CPUState& s) { FastPairedMultiplyAddByHalf<false>(s, s.fpscr, 0, 1, 2, 3); },
+      {"ps_madds0",
+       [](CPUState& s, HeldFPSCR& fpscr) {
+         FastPairedMultiplyAddByHalf<false>(s, fpscr, 0, 1, 2, 3);
+       },
        [](CPUState& s) { ppc_ps_madds0(s, 0, 1, 2, 3); }},
   };
   // A NaN of each kind, denormals, infinity, zero, what overflows or underflows a single or a
@@ -356,9 +364,15 @@ TEST(FloatingPointRoutines, TheInlineCaseGivesTheRoutinesStateOnAnyOperands)
         SetPair(before, 1, BitsOf(a), any());
         SetPair(before, 2, BitsOf(b), random() % 2 ? BitsOf(a) : any());
         SetPair(before, 3, any(), any());
+        // As a kernel holds it, maybe with FPRF still to come from an earlier result.
+        HeldFPSCR held{fpscr};
+        if (random() % 2)
+          held.Classify(random() % 2 ? -3.25 : 0x1p-90);
+        before.fpscr = held;
         CPUState inlined = before, called = before;
         SetMxcsrRoundingMode(mode, fpscr & FPSCR_NI);
-        inline_case(inlined);
+        inline_case(inlined, held);
+        inlined.fpscr = held;
         routine(called);
         LoadDefaultMxcsr();
         EXPECT_EQ(std::memcmp(&inlined, &called, sizeof(CPUState)), 0) << fmt::format(

@@ -199,7 +199,7 @@ std::string FunctionWriter::Write()
       Line("u32 run{};", run);
   }
   Line("s64 budget = s.cycles + BUDGET_BIAS;");
-  Line("{} fpscr = s.fpscr;", m_holds_fpscr ? "u32" : "u32&");
+  m_holds_fpscr ? Line("HeldFPSCR fpscr{{s.fpscr}};") : Line("u32& fpscr = s.fpscr;");
   if (m_is_kernel)
     WriteKernelEntry();
   else
