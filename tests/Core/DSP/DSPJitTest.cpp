@@ -533,6 +533,54 @@ TEST_F(DSPJitTest, AJumpToABlockCompiledLaterIsRecompiledWithItsLink)
   EXPECT_EQ(State().r.ac[0], 0);
 }
 
+// New code in IRAM ends the direct links into the old: the jump goes to the code just loaded.
+TEST_F(DSPJitTest, ALinkCompiledBeforeIramChangedIsNotTaken)
+{
+  std::vector<u16> code(0x30, HALT_WORD);
+  const u16 block[] = {
+      0x16C9, 0x0002,  // SI @DSCR, #guest to IRAM
+      0x16CE, 0x8000,  // SI @DSMAH
+      0x16CF, 0x3000,  // SI @DSMAL
+      0x16CD, 0x0020,  // SI @DSPA
+      0x16CB, 0x0006,  // SI @DSBL: three words
+      0x029F, 0x0020,  // JMP 0x20
+  };
+  std::ranges::copy(block, code.begin() + 0x10);
+  code[0x20] = 0x0098;  // LRI AX0.L, #1
+  code[0x21] = 0x0001;
+  LoadAndSettle(code);
+  m_host.PutWords(0x3000, std::vector<u16>{0x0098, 0x0002, HALT_WORD});
+
+  State().pc = 0x20;
+  Jit().ExecuteCycles(100);
+  ASSERT_TRUE(Jit().HasLinkEntry(0x20));
+  ASSERT_EQ(State().r.ax[0], 1u);
+
+  State().r.ax[0] = 0;
+  State().pc = 0x10;
+  State().dsp_control &= ~DSP_CONTROL_HALT;
+  Jit().ExecuteCycles(1000);
+  EXPECT_EQ(State().r.ax[0], 2u);
+  EXPECT_EQ(State().pc, 0x22);
+}
+
+// Blocks of 250 instructions from ever new starts fill the code space many times over; each run
+// must still run its whole block.
+TEST_F(DSPJitTest, AFullCodeSpaceStartsAfresh)
+{
+  std::vector<u16> code(IRAM_WORDS, 0x7600);  // INC ACC0
+  code.back() = HALT_WORD;
+  LoadAndSettle(code);
+  for (u16 start = 0; start < 200; ++start)
+  {
+    State().r.ac[0] = 0;
+    State().pc = start;
+    Jit().ExecuteCycles(1);
+    ASSERT_EQ(State().r.ac[0], 250) << start;
+    ASSERT_EQ(State().pc, start + 250) << start;
+  }
+}
+
 TEST_F(DSPJitTest, HaltStaysOnTheHaltAndKeepsTheStacks)
 {
   LoadCode(m_core, std::vector<u16>{0x02BF, 0x0003, HALT_WORD, HALT_WORD});

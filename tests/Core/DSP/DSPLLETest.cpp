@@ -100,6 +100,12 @@ TEST(DSPLLE, UpdatesRunOneInstructionForSixTicks)
   EXPECT_EQ(state.steps_executed, 100u);
 }
 
+TEST(DSPLLE, TheJITSettingCompilesTheProgram)
+{
+  Support::Machine machine({.settings = {LOW_LEVEL}});
+  EXPECT_TRUE(LowLevelDSP(machine).GetCore().HasJit());
+}
+
 TEST(DSPLLE, AnExternalInterruptEndsTheDSPThread)
 {
   Support::Machine machine({.settings = {LOW_LEVEL, "Main.DSP.DSPThread=True"}});
@@ -126,6 +132,7 @@ TEST(DSPLLE, WithoutTheJITSettingThereIsNoDSPThread)
   Support::Machine machine(
       {.settings = {LOW_LEVEL, "Main.DSP.DSPThread=True", "Main.DSP.EnableJIT=False"}});
   EXPECT_FALSE(LowLevelDSP(machine).IsOnThread());
+  EXPECT_FALSE(LowLevelDSP(machine).GetCore().HasJit());
 }
 
 TEST(DSPLLE, AnExternalInterruptOnTheCPUThreadIsTakenAtOnce)
