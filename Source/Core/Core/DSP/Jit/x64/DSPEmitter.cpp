@@ -16,7 +16,7 @@ using namespace X64;
 namespace
 {
 // A block of 250 instructions takes far less; below this much room nothing new is compiled.
-constexpr size_t RESERVED_CODE_SPACE = 0x2'0000;
+constexpr size_t RESERVED_CODE_SPACE = 0x4'0000;
 
 constexpr RegisterMask DISPATCHER_SAVED = GeneralMask({RBX, RBP, RSI, RDI, R12, R13, R14, R15});
 
@@ -202,19 +202,28 @@ const u8* DSPEmitter::EmitCompileStub()
 
 void DSPEmitter::CompileAtPC(DSPEmitter* emitter)
 {
-  if (emitter->GetSpaceLeft() < RESERVED_CODE_SPACE)
-  {
-    // The space is given back once no generated code runs: the run ends here.
-    emitter->m_saved_cycles = emitter->m_cycles_remaining;
-    emitter->m_cycles_remaining = 0;
-    emitter->m_reset_needed = true;
-    return;
-  }
-  emitter->CompileBlock(emitter->m_state.pc);
-  emitter->ResolvePendingLinks();
+  if (emitter->TryCompileBlock(emitter->m_state.pc))
+    emitter->ResolvePendingLinks();
 }
 
-bool DSPEmitter::ResolvePendingLinks()
+// A block that might not fit is not compiled: the run ends, and the space is given back once no
+// generated code runs.
+bool DSPEmitter::TryCompileBlock(u16 start)
+{
+  if (GetSpaceLeft() >= RESERVED_CODE_SPACE)
+  {
+    CompileBlock(start);
+    if (!HasWriteFailed())
+      return true;
+    ForgetBlock(start);
+  }
+  m_saved_cycles = m_cycles_remaining;
+  m_cycles_remaining = 0;
+  m_reset_needed = true;
+  return false;
+}
+
+void DSPEmitter::ResolvePendingLinks()
 {
   // Blocks that jump to each other can wait on each other for ever; a pass that makes no block
   // linkable ends the passes.
@@ -227,15 +236,13 @@ bool DSPEmitter::ResolvePendingLinks()
     {
       if (m_pending_links[address].empty())
         continue;
-      if (GetSpaceLeft() < RESERVED_CODE_SPACE)
-        return false;
-      CompileBlock(m_pending_links[address].front());
+      if (!TryCompileBlock(m_pending_links[address].front()))
+        return;
       if (!m_pending_links[address].empty())
         another_pass = true;
     }
     another_pass &= m_became_linkable;
   }
-  return true;
 }
 
 u16 DSPEmitter::ExitCycles() const
@@ -325,8 +332,6 @@ void DSPEmitter::CompileBlock(u16 start)
 
   m_block_start = start;
   EmitBlockExit(ExitCycles());
-  if (HasWriteFailed())
-    m_reset_needed = true;
 }
 
 void DSPEmitter::EmitBlockExit(u16 cycles)

@@ -291,7 +291,8 @@ private:
   void EmitBlockLoopEnd(const DSPOpcodeInfo& row);
   void ResetCodeSpace();
   void ForgetBlock(u16 start);
-  bool ResolvePendingLinks();
+  bool TryCompileBlock(u16 start);
+  void ResolvePendingLinks();
   u16 ExitCycles() const;
   u16 BranchCycles() const;
   bool RunsOnThread() const;
