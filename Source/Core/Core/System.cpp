@@ -22,6 +22,7 @@
 #include "Core/HW/VideoInterface.h"
 #include "Core/HW/WII_IPC.h"
 #include "Core/IOS/IOS.h"
+#include "Core/IOS/USB/Emulated/Skylanders/SkylanderPortal.h"
 #include "Core/Movie.h"
 #include "Core/PowerPC/Interpreter/Interpreter.h"
 #include "Core/PowerPC/JitInterface.h"
@@ -80,6 +81,7 @@ System::System()
   Build(m_video_interface, *this);
   Build(m_wii_ipc, *this);
   Build(m_media_board, *this);
+  Build(m_skylander_portal);
 
   Build(m_cp, *this);
   Build(m_fifo, *this);

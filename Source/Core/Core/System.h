@@ -32,6 +32,7 @@ namespace Fifo { class FifoManager; }
 namespace GPFifo { class GPFifoManager; }
 namespace HSP { class HighSpeedPortManager; }
 namespace IOS { class WiiIPC; namespace HLE { class EmulationKernel; } }
+namespace IOS::HLE::USB { class SkylanderPortal; }
 namespace Memory { class MemoryManager; }
 namespace MemoryInterface { class MemoryInterfaceManager; }
 namespace Movie { class MovieManager; }
@@ -113,6 +114,8 @@ public:
   // The running IOS kernel of a Wii run; null otherwise.
   IOS::HLE::EmulationKernel* GetIOS() const { return m_ios.get(); }
   void SetIOS(std::unique_ptr<IOS::HLE::EmulationKernel> ios);
+  // The figures on the emulated portals, which outlive the USB devices that show them.
+  IOS::HLE::USB::SkylanderPortal& GetSkylanderPortal() const { return *m_skylander_portal; }
 
   CommandProcessor::CommandProcessorManager& GetCommandProcessor() const { return *m_cp; }
   Fifo::FifoManager& GetFifo() const { return *m_fifo; }
@@ -170,6 +173,7 @@ private:
   VideoInterface::VideoInterfaceManager* m_video_interface = nullptr;
   IOS::WiiIPC* m_wii_ipc = nullptr;
   AMMediaboard* m_media_board = nullptr;
+  IOS::HLE::USB::SkylanderPortal* m_skylander_portal = nullptr;
 
   CommandProcessor::CommandProcessorManager* m_cp = nullptr;
   Fifo::FifoManager* m_fifo = nullptr;

@@ -15,6 +15,11 @@
 #include "Core/IOS/FS/FileSystem.h"
 #include "Core/IOS/STM/STM.h"
 #include "Core/IOS/USB/Bluetooth/BTEmu.h"
+#include "Core/IOS/USB/OH0/OH0.h"
+#include "Core/IOS/USB/USBScanner.h"
+#include "Core/IOS/USB/USB_HID/HIDv4.h"
+#include "Core/IOS/USB/USB_HID/HIDv5.h"
+#include "Core/IOS/USB/USB_VEN/VEN.h"
 #include "Core/System.h"
 
 namespace IOS::HLE
@@ -65,7 +70,8 @@ Kernel::Kernel(NandRoot root, u32 ios_version)
 Kernel::~Kernel() = default;
 
 EmulationKernel::EmulationKernel(Core::System& system, u32 ios_version)
-    : Kernel(NandRoot::Session, ios_version), m_system(system)
+    : Kernel(NandRoot::Session, ios_version), m_system(system),
+      m_usb_scanner(std::make_unique<USBScanner>(*this))
 {
   m_update_period =
       system.GetSystemTimers().GetTicksPerSecond() / UPDATES_PER_SECOND + UPDATE_PERIOD_SLACK;
@@ -75,6 +81,7 @@ EmulationKernel::EmulationKernel(Core::System& system, u32 ios_version)
 
 EmulationKernel::~EmulationKernel()
 {
+  m_system.GetCoreTiming().RemoveEvent(s_event_update);
   std::lock_guard lock(m_device_map_mutex);
   m_fdmap = {};
   m_device_map.clear();
@@ -101,12 +108,23 @@ void EmulationKernel::AddStaticDevices()
     LOG_ERROR(IOS, "Bluetooth pass-through is not available; the guest finds no Bluetooth module");
   else
     AddDevice(std::make_shared<BluetoothEmuDevice>(*this, BLUETOOTH_DEVICE_NAME));
+
+  AddDevice(std::make_shared<OH0>(*this, "/dev/usb/oh0"));
+  if (IosHasFeature(m_ios_version, FEATURE_NEW_USB))
+  {
+    AddDevice(std::make_shared<USB_HIDv5>(*this, "/dev/usb/hid"));
+    AddDevice(std::make_shared<USB_VEN>(*this, "/dev/usb/ven"));
+  }
+  else
+  {
+    AddDevice(std::make_shared<USB_HIDv4>(*this, "/dev/usb/hid"));
+  }
 }
 
-// No node of the older USB stack is built, so every other path stays unknown.
-std::shared_ptr<Device> EmulationKernel::CreateDeviceNode(std::string_view)
+// A node of the older USB stack, "/dev/usb/oh0/VID/PID", made when the guest opens it.
+std::shared_ptr<Device> EmulationKernel::CreateDeviceNode(std::string_view path)
 {
-  return nullptr;
+  return std::make_shared<OH0Device>(*this, std::string(path));
 }
 
 void EmulationKernel::ScheduleUpdate()

@@ -33,6 +33,7 @@ namespace FS
 class FileSystem;
 }
 class ESCore;
+class USBScanner;
 
 constexpr u64 IOS_TITLE_ID_BASE = 0x0000'0001'0000'0000;
 // The IOS that a program without a title of its own runs on.
@@ -81,6 +82,8 @@ public:
   Core::System& GetSystem() const { return m_system; }
 
   std::shared_ptr<Device> GetDeviceByName(std::string_view device_path) const;
+  // The USB devices that the guest's USB interfaces share.
+  USBScanner& GetUSBScanner() const { return *m_usb_scanner; }
   void AddDevice(std::shared_ptr<Device> device);
 
   void DoState(PointerWrap& p);
@@ -108,6 +111,8 @@ private:
   void ScheduleUpdate();
 
   Core::System& m_system;
+  // Outlives the devices, which stop listening to it as they go.
+  std::unique_ptr<USBScanner> m_usb_scanner;
   // The USB scanner's thread looks devices up too.
   mutable std::recursive_mutex m_device_map_mutex;
   std::map<std::string, std::shared_ptr<Device>, std::less<>> m_device_map;
