@@ -43,6 +43,50 @@ USBV5Entry* USBV5ResourceManager::FindEntry(u32 command_address)
   return entry.in_use && entry.number == number ? &entry : nullptr;
 }
 
+std::optional<IPCReply> USBV5ResourceManager::IOCtl(const IOCtlRequest& request)
+{
+  request.Log(GetDeviceName(), Common::Log::LogType::IOS_USB);
+  switch (request.request)
+  {
+  case USBV5_IOCTL_GETVERSION:
+    return GetUSBVersion(request);
+  case USBV5_IOCTL_GETDEVICECHANGE:
+    return GetDeviceChange(request);
+  case USBV5_IOCTL_SHUTDOWN:
+    return Shutdown(request);
+  case USBV5_IOCTL_GETDEVPARAMS:
+    return HandleEntryRequest(request, [&](USBV5Entry& entry, USB::Device& device) {
+      return GetDeviceInfo(entry, device, request);
+    });
+  case USBV5_IOCTL_ATTACHFINISH:
+    return IPCReply(IPC_SUCCESS);
+  case USBV5_IOCTL_SETALTERNATE:
+    if (!HasAlternateSettingRequest())
+      break;
+    return HandleEntryRequest(request, [&](USBV5Entry& entry, USB::Device& device) {
+      return SetAlternateSetting(entry, device, request);
+    });
+  case USBV5_IOCTL_SUSPEND_RESUME:
+    return HandleEntryRequest(request, [&](USBV5Entry& entry, USB::Device& device) {
+      return SuspendResume(entry, device, request);
+    });
+  case USBV5_IOCTL_CANCELENDPOINT:
+    return HandleEntryRequest(request, [&](USBV5Entry& entry, USB::Device& device) {
+      return CancelEndpoint(entry, device, request);
+    });
+  default:
+    break;
+  }
+  request.DumpUnknown(GetSystem(), GetDeviceName(), Common::Log::LogType::IOS_USB);
+  return IPCReply(IPC_SUCCESS);
+}
+
+std::optional<IPCReply> USBV5ResourceManager::SetAlternateSetting(const USBV5Entry&, USB::Device&,
+                                                                  const IOCtlRequest&)
+{
+  return IPCReply(IPC_EINVAL);
+}
+
 std::optional<IPCReply> USBV5ResourceManager::GetUSBVersion(const IOCtlRequest& request) const
 {
   if (request.buffer_in != 0 || request.buffer_in_size != 0 || request.buffer_out == 0 ||

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "Common/CommonTypes.h"
@@ -57,6 +59,8 @@ public:
     u32 interface_offset;
   };
 
+  // The requests that both interfaces share; the entry requests reach the hooks below.
+  std::optional<IPCReply> IOCtl(const IOCtlRequest& request) final;
   void DoState(PointerWrap& p) override;
 
 protected:
@@ -86,6 +90,14 @@ protected:
                   const DeviceInfoLayout& layout);
 
   virtual bool IdsCarryInterfaceNumber() const = 0;
+  virtual std::optional<IPCReply> GetDeviceInfo(USBV5Entry& entry, USB::Device& device,
+                                                const IOCtlRequest& request) = 0;
+  virtual std::optional<IPCReply> CancelEndpoint(const USBV5Entry& entry, USB::Device& device,
+                                                 const IOCtlRequest& request) = 0;
+  // None where the interface has no such request.
+  virtual bool HasAlternateSettingRequest() const { return false; }
+  virtual std::optional<IPCReply> SetAlternateSetting(const USBV5Entry& entry, USB::Device& device,
+                                                      const IOCtlRequest& request);
 
   void OnDeviceChange(ChangeEvent event, const std::shared_ptr<USB::Device>& device) override;
   void OnDeviceChangesDone() override;
@@ -101,6 +113,23 @@ private:
   std::optional<IOCtlRequest> m_devicechange_hook;
   u16 m_current_number = 33;
 };
+
+// Builds the message of a transfer request and submits it, unless its data lie outside RAM.
+template <typename Message>
+s32 SubmitV5Message(EmulationKernel& ios, USB::Device& device, const IOCtlVRequest& request)
+{
+  auto message = std::make_unique<Message>(ios, request);
+  if constexpr (std::is_base_of_v<USB::IsoMessage, Message>)
+  {
+    if (!message->HasValidPackets())
+      return IPC_EINVAL;
+  }
+  else if (!message->HasValidData(message->length))
+  {
+    return IPC_EINVAL;
+  }
+  return device.SubmitTransfer(std::move(message));
+}
 
 template <typename Handler>
 std::optional<IPCReply> USBV5ResourceManager::HandleEntryRequest(const IOCtlRequest& request,

@@ -30,47 +30,13 @@ USB_HIDv5::~USB_HIDv5()
   StopListening();
 }
 
-std::optional<IPCReply> USB_HIDv5::IOCtl(const IOCtlRequest& request)
-{
-  request.Log(GetDeviceName(), Common::Log::LogType::IOS_USB);
-  switch (request.request)
-  {
-  case USBV5_IOCTL_GETVERSION:
-    return GetUSBVersion(request);
-  case USBV5_IOCTL_GETDEVICECHANGE:
-    return GetDeviceChange(request);
-  case USBV5_IOCTL_SHUTDOWN:
-    return Shutdown(request);
-  case USBV5_IOCTL_GETDEVPARAMS:
-    return HandleEntryRequest(request, [&](USBV5Entry& entry, USB::Device& device) {
-      return GetDeviceInfo(entry, device, request);
-    });
-  case USBV5_IOCTL_ATTACHFINISH:
-    return IPCReply(IPC_SUCCESS);
-  case USBV5_IOCTL_SUSPEND_RESUME:
-    return HandleEntryRequest(request, [&](USBV5Entry& entry, USB::Device& device) {
-      return SuspendResume(entry, device, request);
-    });
-  case USBV5_IOCTL_CANCELENDPOINT:
-    return HandleEntryRequest(request, [&](USBV5Entry& entry, USB::Device& device) {
-      return CancelEndpoint(entry, device, request);
-    });
-  default:
-    request.DumpUnknown(GetSystem(), GetDeviceName(), Common::Log::LogType::IOS_USB);
-    return IPCReply(IPC_SUCCESS);
-  }
-}
-
 std::optional<IPCReply> USB_HIDv5::IOCtlV(const IOCtlVRequest& request)
 {
   switch (request.request)
   {
   case USBV5_IOCTL_CTRLMSG:
-    return HandleTransfer(request, 2, [&](USB::Device& device, size_t) -> s32 {
-      auto message = std::make_unique<USB::V5CtrlMessage>(m_ios, request);
-      if (!message->HasValidData(message->length))
-        return IPC_EINVAL;
-      return device.SubmitTransfer(std::move(message));
+    return HandleTransfer(request, 2, [&](USB::Device& device, size_t) {
+      return SubmitV5Message<USB::V5CtrlMessage>(m_ios, device, request);
     });
   case USBV5_IOCTL_INTRMSG:
     return HandleTransfer(request, 2, [&](USB::Device& device, size_t index) -> s32 {

@@ -15,7 +15,6 @@ public:
   USB_HIDv5(EmulationKernel& ios, std::string device_name);
   ~USB_HIDv5() override;
 
-  std::optional<IPCReply> IOCtl(const IOCtlRequest& request) override;
   std::optional<IPCReply> IOCtlV(const IOCtlVRequest& request) override;
 
 private:
@@ -26,9 +25,9 @@ private:
   };
 
   std::optional<IPCReply> GetDeviceInfo(USBV5Entry& entry, USB::Device& device,
-                                        const IOCtlRequest& request);
+                                        const IOCtlRequest& request) override;
   std::optional<IPCReply> CancelEndpoint(const USBV5Entry& entry, USB::Device& device,
-                                         const IOCtlRequest& request);
+                                         const IOCtlRequest& request) override;
   bool IdsCarryInterfaceNumber() const override { return true; }
   bool AcceptsDevice(const USB::Device& device) const override;
 

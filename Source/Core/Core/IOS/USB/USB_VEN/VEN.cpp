@@ -26,80 +26,29 @@ USB_VEN::~USB_VEN()
   StopListening();
 }
 
-std::optional<IPCReply> USB_VEN::IOCtl(const IOCtlRequest& request)
-{
-  request.Log(GetDeviceName(), Common::Log::LogType::IOS_USB);
-  switch (request.request)
-  {
-  case USBV5_IOCTL_GETVERSION:
-    return GetUSBVersion(request);
-  case USBV5_IOCTL_GETDEVICECHANGE:
-    return GetDeviceChange(request);
-  case USBV5_IOCTL_SHUTDOWN:
-    return Shutdown(request);
-  case USBV5_IOCTL_GETDEVPARAMS:
-    return HandleEntryRequest(request, [&](USBV5Entry& entry, USB::Device& device) {
-      return GetDeviceInfo(entry, device, request);
-    });
-  case USBV5_IOCTL_ATTACHFINISH:
-    return IPCReply(IPC_SUCCESS);
-  case USBV5_IOCTL_SETALTERNATE:
-    return HandleEntryRequest(request, [&](USBV5Entry& entry, USB::Device& device) {
-      return SetAlternateSetting(entry, device, request);
-    });
-  case USBV5_IOCTL_SUSPEND_RESUME:
-    return HandleEntryRequest(request, [&](USBV5Entry& entry, USB::Device& device) {
-      return SuspendResume(entry, device, request);
-    });
-  case USBV5_IOCTL_CANCELENDPOINT:
-    return HandleEntryRequest(request, [&](USBV5Entry&, USB::Device& device) {
-      const u8 endpoint = GetSystem().GetMemory().ReadU8(request.buffer_in + 8);
-      return IPCReply(device.CancelTransfer(endpoint) < 0 ? IPC_EINVAL : IPC_SUCCESS);
-    });
-  default:
-    request.DumpUnknown(GetSystem(), GetDeviceName(), Common::Log::LogType::IOS_USB);
-    return IPCReply(IPC_SUCCESS);
-  }
-}
-
 std::optional<IPCReply> USB_VEN::IOCtlV(const IOCtlVRequest& request)
 {
+  const auto submit = [&]<typename Message>(size_t vector_count) {
+    return HandleTransfer(request, vector_count, [&](USB::Device& device, size_t) {
+      return SubmitV5Message<Message>(m_ios, device, request);
+    });
+  };
   switch (request.request)
   {
   case USBV5_IOCTL_CTRLMSG:
-    return HandleTransfer(request, 2, [&](USB::Device& device, size_t) -> s32 {
-      auto message = std::make_unique<USB::V5CtrlMessage>(m_ios, request);
-      if (!message->HasValidData(message->length))
-        return IPC_EINVAL;
-      return device.SubmitTransfer(std::move(message));
-    });
+    return submit.operator()<USB::V5CtrlMessage>(2);
   case USBV5_IOCTL_INTRMSG:
-    return HandleTransfer(request, 2, [&](USB::Device& device, size_t) -> s32 {
-      auto message = std::make_unique<USB::V5IntrMessage>(m_ios, request);
-      if (!message->HasValidData(message->length))
-        return IPC_EINVAL;
-      return device.SubmitTransfer(std::move(message));
-    });
+    return submit.operator()<USB::V5IntrMessage>(2);
   case USBV5_IOCTL_ISOMSG:
-    return HandleTransfer(request, 4, [&](USB::Device& device, size_t) -> s32 {
-      auto message = std::make_unique<USB::V5IsoMessage>(m_ios, request);
-      if (!message->HasValidPackets())
-        return IPC_EINVAL;
-      return device.SubmitTransfer(std::move(message));
-    });
+    return submit.operator()<USB::V5IsoMessage>(4);
   case USBV5_IOCTL_BULKMSG:
-    return HandleTransfer(request, 2, [&](USB::Device& device, size_t) -> s32 {
-      auto message = std::make_unique<USB::V5BulkMessage>(m_ios, request);
-      if (!message->HasValidData(message->length))
-        return IPC_EINVAL;
-      return device.SubmitTransfer(std::move(message));
-    });
+    return submit.operator()<USB::V5BulkMessage>(2);
   default:
     return IPCReply(IPC_EINVAL);
   }
 }
 
-std::optional<IPCReply> USB_VEN::GetDeviceInfo(const USBV5Entry& entry, USB::Device& device,
+std::optional<IPCReply> USB_VEN::GetDeviceInfo(USBV5Entry& entry, USB::Device& device,
                                                const IOCtlRequest& request)
 {
   const std::optional<std::vector<USB::EndpointDescriptor>> endpoints =
@@ -121,6 +70,13 @@ std::optional<IPCReply> USB_VEN::GetDeviceInfo(const USBV5Entry& entry, USB::Dev
                      sizeof(endpoint));
   }
   return IPCReply(IPC_SUCCESS);
+}
+
+std::optional<IPCReply> USB_VEN::CancelEndpoint(const USBV5Entry&, USB::Device& device,
+                                                const IOCtlRequest& request)
+{
+  const u8 endpoint = GetSystem().GetMemory().ReadU8(request.buffer_in + 8);
+  return IPCReply(device.CancelTransfer(endpoint) < 0 ? IPC_EINVAL : IPC_SUCCESS);
 }
 
 std::optional<IPCReply> USB_VEN::SetAlternateSetting(const USBV5Entry& entry, USB::Device& device,

@@ -12,14 +12,16 @@ public:
   USB_VEN(EmulationKernel& ios, std::string device_name);
   ~USB_VEN() override;
 
-  std::optional<IPCReply> IOCtl(const IOCtlRequest& request) override;
   std::optional<IPCReply> IOCtlV(const IOCtlVRequest& request) override;
 
 private:
-  std::optional<IPCReply> GetDeviceInfo(const USBV5Entry& entry, USB::Device& device,
-                                        const IOCtlRequest& request);
+  std::optional<IPCReply> GetDeviceInfo(USBV5Entry& entry, USB::Device& device,
+                                        const IOCtlRequest& request) override;
+  std::optional<IPCReply> CancelEndpoint(const USBV5Entry& entry, USB::Device& device,
+                                         const IOCtlRequest& request) override;
+  bool HasAlternateSettingRequest() const override { return true; }
   std::optional<IPCReply> SetAlternateSetting(const USBV5Entry& entry, USB::Device& device,
-                                              const IOCtlRequest& request);
+                                              const IOCtlRequest& request) override;
   bool IdsCarryInterfaceNumber() const override { return false; }
 };
 }  // namespace IOS::HLE
