@@ -177,6 +177,10 @@ def main():
           b"resolution = 1280x720\nmsaa = 2\nfullscreen = no\n[Input]\ncontroller1 = SDL/0/Pad\n")
     write("ini_file", "codes.ini", b"[ActionReplay]\n$Infinite lives\n04001234 00000063\n*on\n")
     write("fifo_log", "frame.gxl", fifo_log())
+    textures = HERE.parent / "VideoCommon" / "GraphicsMods" / "textures"
+    for name in ("bgra.dds", "bgr24.dds", "pitched.dds", "dxt1.dds", "cube.dds"):
+        write("dds_texture", name, (textures / name).read_bytes())
+    write("png_texture", "tex.png", (textures / "tex.png").read_bytes())
     write("save_state_file", "state.sav", state_file(bytes(range(256)) * 8))
     # Changes to an idle machine's stream: none, and a few bytes near its start.
     write("save_state", "unchanged", b"")
