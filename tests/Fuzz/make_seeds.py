@@ -137,6 +137,14 @@ def lz4_block(data):
     return bytes([token]) + extra + data
 
 
+def mesh_chunk(stride, count, name):
+    chunk = struct.pack("<II", stride, count) + bytes(range(stride * count))
+    chunk += struct.pack("<I3H", 3, 0, 1, 2)
+    chunk += struct.pack("<i", stride) + bytes(240)
+    chunk += struct.pack("<II22f", 5, 6, *range(22))
+    return chunk + struct.pack("<Q", len(name)) + name
+
+
 def write(folder, name, data):
     path = HERE / folder / "corpus" / name
     path.parent.mkdir(parents=True, exist_ok=True)
@@ -181,6 +189,8 @@ def main():
     for name in ("bgra.dds", "bgr24.dds", "pitched.dds", "dxt1.dds", "cube.dds"):
         write("dds_texture", name, (textures / name).read_bytes())
     write("png_texture", "tex.png", (textures / "tex.png").read_bytes())
+    write("mesh_file", "two-chunks.bin",
+          struct.pack("<Q", 2) + mesh_chunk(12, 3, b"body") + mesh_chunk(8, 1, b""))
     write("save_state_file", "state.sav", state_file(bytes(range(256)) * 8))
     # Changes to an idle machine's stream: none, and a few bytes near its start.
     write("save_state", "unchanged", b"")

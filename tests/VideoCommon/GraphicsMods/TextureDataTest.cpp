@@ -101,7 +101,7 @@ TEST(CustomTextureData, PngWithMipFilesGivesEveryLevel)
 
   const Support::LogCapture log(Common::Log::LogType::Video);
   CustomTextureData cube;
-  EXPECT_FALSE(LoadTextureDataFromFile("tex", Fixture("tex.png"), TextureDataType::TextureCubemap,
+  EXPECT_FALSE(LoadTextureDataFromFile("tex", Fixture("tex.png"), TextureDataType::TextureCube,
                                        cube));
   EXPECT_THAT(log.Texts(), ElementsAre("Asset 'tex' error - PNG is not supported for texture type "
                                        "'Cubemap (2)'!"));

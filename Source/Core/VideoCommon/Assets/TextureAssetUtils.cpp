@@ -12,8 +12,7 @@ namespace
 {
 std::string Lowered(std::string text)
 {
-  for (char& c : text)
-    c = char(std::tolower(static_cast<unsigned char>(c)));
+  ToLowerInPlace(text);
   return text;
 }
 

@@ -10,7 +10,7 @@ enum class TextureDataType : u8
 {
   Texture2DArray = 0,
   Texture2D = 1,
-  TextureCubemap = 2,
+  TextureCube = 2,
 };
 
 // "2D (1)", or "Invalid (7)" for a value without a name.

@@ -1,0 +1,25 @@
+// The metadata of a custom asset, as the asset library reads it once the file is known to hold a
+// JSON object: a texture's type and sampler and a mesh's material mapping.
+
+#include <picojson.h>
+
+#include "Common/JsonUtil.h"
+#include "Fuzz/Support/FuzzInput.h"
+#include "VideoCommon/Assets/MeshAsset.h"
+#include "VideoCommon/Assets/TextureAsset.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const u8* data, std::size_t size)
+{
+  const std::string& path = Fuzz::AsFile({data, size}, ".json");
+  picojson::value root;
+  std::string error;
+  if (!ReadJsonFile(path, &root, &error) || !root.is<picojson::object>())
+    return 0;
+  const picojson::object& object = root.get<picojson::object>();
+
+  VideoCommon::TextureData texture;
+  VideoCommon::TextureData::FromJson("fuzz", object, &texture);
+  VideoCommon::MeshData mesh;
+  VideoCommon::MeshData::FromJson("fuzz", object, &mesh);
+  return 0;
+}
