@@ -1,10 +1,13 @@
 // The metadata of a custom asset, as the asset library reads it once the file is known to hold a
-// JSON object: a texture's type and sampler and a mesh's material mapping.
+// JSON object: a texture's type and sampler, a material, and a mesh's material mapping.
+
+#include <vector>
 
 #include <picojson.h>
 
 #include "Common/JsonUtil.h"
 #include "Fuzz/Support/FuzzInput.h"
+#include "VideoCommon/Assets/MaterialAsset.h"
 #include "VideoCommon/Assets/MeshAsset.h"
 #include "VideoCommon/Assets/TextureAsset.h"
 
@@ -19,6 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, std::size_t size)
 
   VideoCommon::TextureData texture;
   VideoCommon::TextureData::FromJson("fuzz", object, &texture);
+  VideoCommon::MaterialData material;
+  if (VideoCommon::MaterialData::FromJson("fuzz", object, &material))
+  {
+    std::vector<u8> uniforms(material.properties.size() * 16);
+    u8* cursor = uniforms.data();
+    for (const VideoCommon::MaterialProperty& property : material.properties)
+      VideoCommon::MaterialProperty::WriteToMemory(cursor, property);
+  }
   VideoCommon::MeshData mesh;
   VideoCommon::MeshData::FromJson("fuzz", object, &mesh);
   return 0;

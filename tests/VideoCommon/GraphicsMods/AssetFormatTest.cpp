@@ -1,12 +1,15 @@
+#include <bit>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <picojson.h>
 
 #include "Support/LogCapture.h"
+#include "VideoCommon/Assets/MaterialAsset.h"
 #include "VideoCommon/Assets/MeshAsset.h"
 #include "VideoCommon/Assets/TextureAsset.h"
 
@@ -197,4 +200,117 @@ TEST(MeshMetadata, MaterialsMapToAssets)
             }),
             "Asset 'm' failed to parse json, material name 'b' linked to a non-string value");
   EXPECT_THAT(partial.mesh_material_to_material_asset_id, ElementsAre(Pair("a", "x")));
+}
+
+namespace
+{
+// A whole material around the given members.
+std::string Material(std::string_view members)
+{
+  return fmt::format(R"({{"shader_asset": "s", "next_material_asset": "", "textures": [],
+                          "properties": [] {}}})",
+                     members.empty() ? "" : fmt::format(", {}", members));
+}
+}  // namespace
+
+TEST(MaterialFile, PropertiesAndOverrides)
+{
+  MaterialData data;
+  ASSERT_TRUE(MaterialData::FromJson("m", Parse(R"({
+      "shader_asset": "shader", "next_material_asset": "next",
+      "properties": [{"type": "FLOAT", "value": 2.75}, {"type": "int", "value": -2.9},
+                     {"type": "float3"}, {"type": "rgb"}, {"type": "bool", "value": true},
+                     {"type": "int4", "value": [1, 2, 3, 4]}],
+      "cull_mode": 2.7, "depth_state": {"test_enable": 1, "func": 9},
+      "blending_state": {"blend_enable": true, "color_update": 1, "src_factor": 5, "logic_mode": 31},
+      "textures": [{"asset": "tex", "sampler_origin": "TEXTURE_HASH"},
+                   {"texture_hash": "tex1_8x8_0123456789abcdef_5", "sampler_origin": 3}]})"),
+                                     &data));
+  EXPECT_EQ(data.shader_asset, "shader");
+  EXPECT_EQ(data.next_material_asset, "next");
+  ASSERT_EQ(data.properties.size(), 6u);
+  EXPECT_EQ(data.properties[0].value, MaterialProperty::Value(2.75f));
+  EXPECT_EQ(data.properties[1].value, MaterialProperty::Value(s32{-2}));
+  // Without a value a property is the int 0, whatever its type says.
+  EXPECT_EQ(data.properties[2].value, MaterialProperty::Value(s32{0}));
+  EXPECT_EQ(data.properties[3].value, MaterialProperty::Value(s32{0}));
+  EXPECT_EQ(data.properties[4].value, MaterialProperty::Value(true));
+  EXPECT_EQ(data.properties[5].value.index(), 3u);
+  EXPECT_EQ(data.cull_mode, 2u);
+  ASSERT_TRUE(data.depth_state && data.blending_state);
+  EXPECT_EQ(data.depth_state->hex, 1u | 1u << 2);
+  EXPECT_EQ(data.blending_state->hex, 1u << 3 | 5u << 11 | 15u << 20);
+  ASSERT_EQ(data.textures.size(), 2u);
+  EXPECT_EQ(data.textures[0].asset, "tex");
+  EXPECT_EQ(data.textures[0].sampler_origin, MaterialTextureEntry::SamplerOrigin::TextureHash);
+  EXPECT_EQ(data.textures[0].texture_hash, "");
+  EXPECT_EQ(data.textures[1].sampler_origin, MaterialTextureEntry::SamplerOrigin::Asset);
+  EXPECT_EQ(data.textures[1].texture_hash, "tex1_8x8_0123456789abcdef_5");
+
+  MaterialData plain;
+  ASSERT_TRUE(MaterialData::FromJson("m", Parse(Material(R"("cull_mode": "none")")), &plain));
+  EXPECT_FALSE(plain.cull_mode || plain.depth_state || plain.blending_state);
+}
+
+TEST(MaterialFile, PropertiesWriteOneSlotEach)
+{
+  const MaterialProperty properties[] = {{s32{7}}, {std::array{0.5f, 1.0f}}, {true}};
+  std::array<u8, 48> memory;
+  memory.fill(0xEE);
+  u8* cursor = memory.data();
+  for (const MaterialProperty& property : properties)
+  {
+    EXPECT_EQ(MaterialProperty::GetMemorySize(property), 16u);
+    MaterialProperty::WriteToMemory(cursor, property);
+  }
+  EXPECT_EQ(cursor, memory.data() + memory.size());
+  std::array<u32, 12> words;
+  std::memcpy(words.data(), memory.data(), sizeof(words));
+  EXPECT_THAT(words, ElementsAre(7, 0, 0, 0, std::bit_cast<u32>(0.5f), std::bit_cast<u32>(1.0f), 0,
+                                 0, 1, 0, 0, 0));
+}
+
+TEST(MaterialFile, BadMaterialsAreRefused)
+{
+  const std::pair<std::string, const char*> cases[] = {
+      {R"({"shader_asset": "s", "next_material_asset": "", "textures": []})",
+       "Asset 'm' failed to parse json, 'properties' not found"},
+      {R"({"properties": {}})",
+       "Asset 'm' failed to parse json, 'properties' is not the right json type"},
+      {R"({"properties": [1]})",
+       "Asset 'm' failed to parse the json, value is not the right json type"},
+      {R"({"properties": [{"value": 1}]})",
+       "Asset 'm' failed to parse the json, value entry 'type' not found"},
+      {R"({"properties": [{"type": 1}]})",
+       "Asset 'm' failed to parse the json, value entry 'type' is not the right json type"},
+      {R"({"properties": [{"type": "int", "value": "1"}]})",
+       "Asset id 'm' material has attribute where a double was expected but not provided."},
+      {R"({"properties": [{"type": "float2", "value": 1}]})",
+       "Asset id 'm' material has attribute where an array was expected but not provided."},
+      {R"({"properties": [{"type": "float2", "value": [1, 2, 3]}]})",
+       "Asset id 'm' material has attribute with incorrect number of elements, expected 2"},
+      {R"({"properties": [{"type": "int2", "value": [1, "2"]}]})",
+       "Asset id 'm' material has attribute where all elements are not of type double."},
+      {R"({"properties": [{"type": "bool", "value": 1}]})",
+       "Asset 'm' failed to parse the json, value is not valid for type 'bool'"},
+      {R"({"properties": [{"type": "RGB", "value": 1}]})",
+       "Asset 'm' failed to parse the json, value is not valid for type 'rgb'"},
+      {R"({"properties": [], "next_material_asset": ""})",
+       "Asset 'm' failed to parse json, 'shader_asset' not found or wrong type"},
+      {R"({"properties": [], "shader_asset": "s"})",
+       "Asset 'm' failed to parse json, 'next_material_asset' not found or wrong type"},
+      {R"({"properties": [], "shader_asset": "s", "next_material_asset": ""})",
+       "Asset 'm' failed to parse json, 'textures' not found"},
+      {R"({"properties": [], "shader_asset": "s", "next_material_asset": "", "textures": {}})",
+       "Asset 'm' failed to parse json, 'textures' is not the right json type"},
+      {R"({"properties": [], "shader_asset": "s", "next_material_asset": "", "textures": [{}, 1]})",
+       "Asset 'm' failed to parse json, 'textures' must contain objects"},
+  };
+  for (const auto& [json, error] : cases)
+  {
+    MaterialData data;
+    EXPECT_EQ(OnlyError([&] { EXPECT_FALSE(MaterialData::FromJson("m", Parse(json), &data)); }),
+              error)
+        << json;
+  }
 }
