@@ -1,5 +1,6 @@
 // The metadata of a custom asset, as the asset library reads it once the file is known to hold a
-// JSON object: a texture's type and sampler, a material, and a mesh's material mapping.
+// JSON object: a texture's type and sampler, a material, a shader's properties and samplers, and a
+// mesh's material mapping.
 
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "Fuzz/Support/FuzzInput.h"
 #include "VideoCommon/Assets/MaterialAsset.h"
 #include "VideoCommon/Assets/MeshAsset.h"
+#include "VideoCommon/Assets/ShaderAsset.h"
 #include "VideoCommon/Assets/TextureAsset.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, std::size_t size)
@@ -30,6 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, std::size_t size)
     for (const VideoCommon::MaterialProperty& property : material.properties)
       VideoCommon::MaterialProperty::WriteToMemory(cursor, property);
   }
+  VideoCommon::ShaderData shader;
+  VideoCommon::ShaderData::FromJson("fuzz", object, &shader);
+  std::string declarations;
+  for (const VideoCommon::ShaderProperty& property : shader.properties)
+    VideoCommon::ShaderProperty::WriteAsShaderCode(declarations, property);
   VideoCommon::MeshData mesh;
   VideoCommon::MeshData::FromJson("fuzz", object, &mesh);
   return 0;

@@ -11,6 +11,7 @@
 #include "Support/LogCapture.h"
 #include "VideoCommon/Assets/MaterialAsset.h"
 #include "VideoCommon/Assets/MeshAsset.h"
+#include "VideoCommon/Assets/ShaderAsset.h"
 #include "VideoCommon/Assets/TextureAsset.h"
 
 using namespace VideoCommon;
@@ -77,8 +78,7 @@ TEST(TextureMetadata, TypesAndSamplers)
   EXPECT_EQ(data.sampler.WrapU(), WrapMode::Clamp);
 
   ASSERT_TRUE(TextureData::FromJson(
-      "t",
-      Parse(R"({"type": "texture2d", "wrap_mode": {"u": "Repeat", "v": "MIRROR"},
+      "t", Parse(R"({"type": "texture2d", "wrap_mode": {"u": "Repeat", "v": "MIRROR"},
                 "filter_mode": {"min": "near", "mag": "linear", "mipmap": "near"}})"),
       &data));
   EXPECT_EQ(data.sampler.WrapU(), WrapMode::Repeat);
@@ -185,8 +185,8 @@ TEST(MeshMetadata, MaterialsMapToAssets)
   MeshData mesh;
   EXPECT_TRUE(MeshData::FromJson("m", Parse("{}"), &mesh));
   EXPECT_TRUE(mesh.mesh_material_to_material_asset_id.empty());
-  EXPECT_TRUE(MeshData::FromJson("m", Parse(R"({"material_mapping": {"a": "x", "b": "y"}})"),
-                                 &mesh));
+  EXPECT_TRUE(
+      MeshData::FromJson("m", Parse(R"({"material_mapping": {"a": "x", "b": "y"}})"), &mesh));
   EXPECT_THAT(mesh.mesh_material_to_material_asset_id, ElementsAre(Pair("a", "x"), Pair("b", "y")));
 
   EXPECT_EQ(OnlyError([&] {
@@ -310,6 +310,108 @@ TEST(MaterialFile, BadMaterialsAreRefused)
   {
     MaterialData data;
     EXPECT_EQ(OnlyError([&] { EXPECT_FALSE(MaterialData::FromJson("m", Parse(json), &data)); }),
+              error)
+        << json;
+  }
+}
+
+namespace
+{
+std::string Declaration(std::string_view type, std::string_view default_value = "")
+{
+  ShaderData data;
+  const std::string json = fmt::format(
+      R"({{"samplers": [], "properties": [{{"type": "{}", "description": "", "code_name": "p"{}}}]}})",
+      type, default_value.empty() ? "" : fmt::format(R"(, "default": {})", default_value));
+  if (!ShaderData::FromJson("s", Parse(json), &data) || data.properties.size() != 1)
+    return "refused";
+  std::string code;
+  ShaderProperty::WriteAsShaderCode(code, data.properties[0]);
+  return code;
+}
+}  // namespace
+
+TEST(ShaderMetadata, PropertiesAndSamplers)
+{
+  ShaderData data;
+  ASSERT_TRUE(ShaderData::FromJson("s", Parse(R"({
+      "properties": [{"type": "RGBA", "description": "tint", "code_name": "tint",
+                      "default": [1, 0.5, 0, 1]},
+                     {"type": "int2", "description": "", "code_name": "offset", "default": [3, -4.5]},
+                     {"type": "vec3", "description": "", "code_name": "v"}],
+      "samplers": [{"name": "noise", "type": 258}, {"name": "base", "type": 1}]})"),
+                                   &data));
+  ASSERT_EQ(data.properties.size(), 3u);
+  EXPECT_EQ(data.properties[0].default_value,
+            ShaderProperty::Value(ShaderProperty::RGBA{{1, 0.5f, 0, 1}}));
+  EXPECT_EQ(data.properties[0].description, "tint");
+  EXPECT_EQ(data.properties[1].default_value, ShaderProperty::Value(std::array<s32, 2>{3, -4}));
+  // A type that is none, without a default, is the int 0.
+  EXPECT_EQ(data.properties[2].default_value, ShaderProperty::Value(s32{0}));
+  ASSERT_EQ(data.samplers.size(), 2u);
+  EXPECT_EQ(data.samplers[0].type, 2);
+  EXPECT_EQ(data.samplers[0].name, "noise");
+  EXPECT_EQ(ShaderProperty::GetDefaultValue("rgb").index(), 9u);
+  EXPECT_EQ(ShaderProperty::GetDefaultValue("bool"), ShaderProperty::Value(false));
+
+  EXPECT_EQ(Declaration("float"),
+            "float p;\nfloat p_padding_2;\nfloat p_padding_3;\nfloat p_padding_4;\n");
+  EXPECT_EQ(Declaration("rgb"), "float3 p;\nfloat p_padding_4;\n");
+  EXPECT_EQ(Declaration("rgba", "[1, 0.5, 0, 1]"), "float4 p;\n");
+  EXPECT_EQ(Declaration("int2"), "int2 p;\nint p_padding_3;\nint p_padding_4;\n");
+  EXPECT_EQ(Declaration("bool", "false"),
+            "bool p;\nbool p_padding_2;\nbool p_padding_3;\nbool p_padding_4;\n");
+  EXPECT_EQ(Declaration("vec3"), "int p;\nint p_padding_2;\nint p_padding_3;\nint p_padding_4;\n");
+}
+
+TEST(ShaderMetadata, BadMetadataIsRefused)
+{
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"samplers": []})", "Asset 's' failed to parse json, 'properties' not found"},
+      {R"({"properties": {}, "samplers": []})",
+       "Asset 's' failed to parse json, 'properties' is not the right json type"},
+      {R"({"properties": []})", "Asset 's' failed to parse json, 'samplers' not found"},
+      {R"({"properties": [], "samplers": 1})",
+       "Asset 's' failed to parse json, 'samplers' is not the right json type"},
+      {R"({"properties": [], "samplers": [{"name": "a", "type": 1}, 2]})",
+       "Asset 's' failed to parse json, 'samplers' must contain objects"},
+      {R"({"properties": [], "samplers": [{"type": 1}]})",
+       "Asset 's' failed to parse sampler json, 'name' not found or wrong type"},
+      {R"({"properties": [], "samplers": [{"name": "a", "type": "texture2d"}]})",
+       "Asset 's' failed to parse sampler json, 'type' not found or wrong type"},
+      {R"({"properties": [3], "samplers": []})",
+       "Asset 's' failed to parse json, property is not the right json type"},
+      {R"({"properties": [{"description": "", "code_name": "p"}], "samplers": []})",
+       "Asset 's' failed to parse json, property entry 'type' not found"},
+      {R"({"properties": [{"type": 1, "description": "", "code_name": "p"}], "samplers": []})",
+       "Asset 's' failed to parse json, property entry 'type' is not the right json type"},
+      {R"({"properties": [{"type": "int", "code_name": "p"}], "samplers": []})",
+       "Asset 's' failed to parse json, property entry 'description' not found"},
+      {R"({"properties": [{"type": "int", "description": "", "code_name": 1}], "samplers": []})",
+       "Asset 's' failed to parse json, property entry 'code_name' is not the right json type"},
+      {R"({"properties": [{"type": "int", "description": "", "code_name": "p", "default": "1"}],
+           "samplers": []})",
+       "Asset id 's' shader has attribute 'p' where a double was expected but not provided."},
+      {R"({"properties": [{"type": "rgb", "description": "", "code_name": "p", "default": 1}],
+           "samplers": []})",
+       "Asset id 's' shader has attribute 'p' where an array was expected but not provided."},
+      {R"({"properties": [{"type": "float3", "description": "", "code_name": "p",
+                           "default": [1, 2]}], "samplers": []})",
+       "Asset id 's' shader has attribute 'p' with incorrect number of elements, expected 3"},
+      {R"({"properties": [{"type": "int2", "description": "", "code_name": "p",
+                           "default": [1, null]}], "samplers": []})",
+       "Asset id 's' shader has attribute 'p' where all elements are not of type double."},
+      {R"({"properties": [{"type": "bool", "description": "", "code_name": "p", "default": 0}],
+           "samplers": []})",
+       "Asset 's' failed to parse the json, value is not valid for type 'bool'"},
+      {R"({"properties": [{"type": "Vec3", "description": "", "code_name": "p", "default": 0}],
+           "samplers": []})",
+       "Asset 's' failed to parse the json, value is not valid for type 'vec3'"},
+  };
+  for (const auto& [json, error] : cases)
+  {
+    ShaderData data;
+    EXPECT_EQ(OnlyError([&] { EXPECT_FALSE(ShaderData::FromJson("s", Parse(json), &data)); }),
               error)
         << json;
   }

@@ -40,8 +40,8 @@ std::vector<u8> ExpectedTexels(u32 width, u32 height, u32 level, bool opaque = f
   for (u32 y = 0; y < height; ++y)
   {
     for (u32 x = 0; x < width; ++x)
-      texels.insert(texels.end(), {u8(x * 32 + level), u8(y * 32), u8(255 - x * 16),
-                                   u8(opaque ? 255 : 128 + y)});
+      texels.insert(texels.end(),
+                    {u8(x * 32 + level), u8(y * 32), u8(255 - x * 16), u8(opaque ? 255 : 128 + y)});
   }
   return texels;
 }
@@ -101,8 +101,8 @@ TEST(CustomTextureData, PngWithMipFilesGivesEveryLevel)
 
   const Support::LogCapture log(Common::Log::LogType::Video);
   CustomTextureData cube;
-  EXPECT_FALSE(LoadTextureDataFromFile("tex", Fixture("tex.png"), TextureDataType::TextureCube,
-                                       cube));
+  EXPECT_FALSE(
+      LoadTextureDataFromFile("tex", Fixture("tex.png"), TextureDataType::TextureCube, cube));
   EXPECT_THAT(log.Texts(), ElementsAre("Asset 'tex' error - PNG is not supported for texture type "
                                        "'Cubemap (2)'!"));
 }
@@ -150,8 +150,8 @@ TEST(CustomTextureData, CompressedDdsNeedsTheBackEnd)
   const CompressedTextures compressed;
   CustomTextureData data;
   ASSERT_TRUE(data.LoadDDS(Fixture("dxt1.dds")));
-  EXPECT_THAT(Shapes(data.slices.at(0)), ElementsAre(Shape{8, 8, 8}, Shape{4, 4, 4},
-                                                     Shape{2, 2, 4}, Shape{1, 1, 4}));
+  EXPECT_THAT(Shapes(data.slices.at(0)),
+              ElementsAre(Shape{8, 8, 8}, Shape{4, 4, 4}, Shape{2, 2, 4}, Shape{1, 1, 4}));
   const std::vector<u8> file = ReadFixture("dxt1.dds");
   EXPECT_EQ(data.slices[0].levels[0].data, std::vector<u8>(file.begin() + 128, file.begin() + 160));
   EXPECT_EQ(data.slices[0].levels[3].data, std::vector<u8>(file.end() - 8, file.end()));

@@ -37,8 +37,7 @@ constexpr u32 DDSCAPS2_CUBEMAP_ALL_FACES = 0xFE00;
 
 constexpr u32 FourCC(const char (&code)[5])
 {
-  return u32(u8(code[0])) | u32(u8(code[1])) << 8 | u32(u8(code[2])) << 16 |
-         u32(u8(code[3])) << 24;
+  return u32(u8(code[0])) | u32(u8(code[1])) << 8 | u32(u8(code[2])) << 16 | u32(u8(code[3])) << 24;
 }
 
 using Conversion = void (*)(CustomTextureData::Level& level);
@@ -134,9 +133,9 @@ constexpr std::array UNCOMPRESSED_LAYOUTS = {
 
 bool SetCompressedFormat(DDSLoadInfo& info, AbstractTextureFormat format)
 {
-  const bool supported = format == AbstractTextureFormat::BPTC ?
-                             g_backend_info.bSupportsBPTCTextures :
-                             g_backend_info.bSupportsS3TCTextures;
+  const bool supported = format == AbstractTextureFormat::BPTC
+                             ? g_backend_info.bSupportsBPTCTextures
+                             : g_backend_info.bSupportsS3TCTextures;
   if (!supported)
     return false;
   info.format = format;
@@ -219,8 +218,8 @@ bool ReadPixelFormat(File::IOFile& file, std::span<const u8> header, DDSLoadInfo
   if (ReadU32(header, 76) != 32)
     return false;
   const u32 bit_count = ReadU32(header, 88);
-  const std::array<u32, 4> masks = {ReadU32(header, 92), ReadU32(header, 96),
-                                    ReadU32(header, 100), ReadU32(header, 104)};
+  const std::array<u32, 4> masks = {ReadU32(header, 92), ReadU32(header, 96), ReadU32(header, 100),
+                                    ReadU32(header, 104)};
   const auto layout = std::ranges::find_if(UNCOMPRESSED_LAYOUTS, [&](const auto& candidate) {
     return candidate.flags == pixel_flags && candidate.bit_count == bit_count &&
            candidate.masks == masks;
@@ -292,8 +291,8 @@ std::optional<DDSLoadInfo> ReadHeader(File::IOFile& file)
 
 bool HasWholeBlocks(const DDSLoadInfo& info, const std::string& path)
 {
-  if (info.block_size <= 1 || (info.width % info.block_size == 0 &&
-                               info.height % info.block_size == 0))
+  if (info.block_size <= 1 ||
+      (info.width % info.block_size == 0 && info.height % info.block_size == 0))
   {
     return true;
   }
@@ -351,9 +350,8 @@ bool CustomTextureData::LoadDDS(const std::string& path)
       height = std::max(height / 2, 1u);
       const u64 blocks_wide = info->BlocksWide(width);
       const u64 size = info->BlocksHigh(height) * info->bytes_per_block * blocks_wide;
-      Level level = {.width = width,
-                     .height = height,
-                     .row_length = u32(blocks_wide * info->block_size)};
+      Level level = {
+          .width = width, .height = height, .row_length = u32(blocks_wide * info->block_size)};
       // What could be read of the chain stays.
       if (!ReadLevel(file, *info, level, size))
         break;

@@ -5,6 +5,7 @@
 #include "Common/Logging/Log.h"
 #include "Common/Math/MathUtil.h"
 #include "Common/Text/StringUtil.h"
+#include "VideoCommon/Assets/JsonNumbers.h"
 
 namespace VideoCommon
 {
@@ -50,71 +51,48 @@ State BuildState(const picojson::object& json, const std::array<Field, N>& field
   return state;
 }
 
-template <typename T, size_t N>
-bool ParseArray(std::string_view asset_id, const picojson::value& json, std::array<T, N>* out)
-{
-  if (!json.is<picojson::array>())
-  {
-    LOG_ERROR(Video,
-              "Asset id '{}' material has attribute where an array was expected but not provided.",
-              asset_id);
-    return false;
-  }
-  const picojson::array& elements = json.get<picojson::array>();
-  if (elements.size() != N)
-  {
-    LOG_ERROR(Video,
-              "Asset id '{}' material has attribute with incorrect number of elements, expected {}",
-              asset_id, N);
-    return false;
-  }
-  if (!std::ranges::all_of(elements, [](const picojson::value& e) { return e.is<double>(); }))
-  {
-    LOG_ERROR(Video,
-              "Asset id '{}' material has attribute where all elements are not of type double.",
-              asset_id);
-    return false;
-  }
-  for (size_t i = 0; i < N; ++i)
-  {
-    const double number = elements[i].get<double>();
-    if constexpr (std::is_same_v<T, s32>)
-      (*out)[i] = Common::SaturatingCast<s32>(number);
-    else
-      (*out)[i] = float(number);
-  }
-  return true;
-}
-
-template <typename T>
-bool ParseNumber(std::string_view asset_id, const picojson::value& json, T* out)
-{
-  if (!json.is<double>())
-  {
-    LOG_ERROR(Video,
-              "Asset id '{}' material has attribute where a double was expected but not provided.",
-              asset_id);
-    return false;
-  }
-  if constexpr (std::is_same_v<T, s32>)
-    *out = Common::SaturatingCast<s32>(json.get<double>());
-  else
-    *out = float(json.get<double>());
-  return true;
-}
-
 template <typename T>
 bool Parse(std::string_view asset_id, const picojson::value& json, MaterialProperty* property)
 {
   T value{};
-  bool parsed;
   if constexpr (std::is_arithmetic_v<T>)
-    parsed = ParseNumber(asset_id, json, &value);
+  {
+    if (!ReadJsonNumber(json, &value))
+    {
+      LOG_ERROR(Video,
+                "Asset id '{}' material has attribute where a double was expected but not "
+                "provided.",
+                asset_id);
+      return false;
+    }
+  }
   else
-    parsed = ParseArray(asset_id, json, &value);
-  if (parsed)
-    property->value = value;
-  return parsed;
+  {
+    switch (ReadJsonNumbers(json, &value))
+    {
+    case ArrayFault::None:
+      break;
+    case ArrayFault::NotAnArray:
+      LOG_ERROR(Video,
+                "Asset id '{}' material has attribute where an array was expected but not "
+                "provided.",
+                asset_id);
+      return false;
+    case ArrayFault::WrongCount:
+      LOG_ERROR(Video,
+                "Asset id '{}' material has attribute with incorrect number of elements, "
+                "expected {}",
+                asset_id, value.size());
+      return false;
+    case ArrayFault::NotAllNumbers:
+      LOG_ERROR(Video,
+                "Asset id '{}' material has attribute where all elements are not of type double.",
+                asset_id);
+      return false;
+    }
+  }
+  property->value = value;
+  return true;
 }
 
 bool ParseProperties(std::string_view asset_id, const picojson::object& json, MaterialData* data)
@@ -159,9 +137,9 @@ bool ParseProperties(std::string_view asset_id, const picojson::object& json, Ma
     ToLowerInPlace(type_name);
 
     MaterialProperty property;
-    if (const auto value = object.find("value"); value != object.end() &&
-                                                 !MaterialProperty::ParseValue(
-                                                     asset_id, value->second, type_name, &property))
+    if (const auto value = object.find("value");
+        value != object.end() &&
+        !MaterialProperty::ParseValue(asset_id, value->second, type_name, &property))
     {
       return false;
     }
@@ -199,7 +177,8 @@ bool ParseTextures(std::string_view asset_id, const picojson::object& json, Mate
     return false;
   }
   const picojson::array& textures = found->second.get<picojson::array>();
-  if (!std::ranges::all_of(textures, [](const auto& e) { return e.template is<picojson::object>(); }))
+  if (!std::ranges::all_of(textures,
+                           [](const auto& e) { return e.template is<picojson::object>(); }))
   {
     LOG_ERROR(Video, "Asset '{}' failed to parse json, 'textures' must contain objects", asset_id);
     return false;
@@ -212,8 +191,8 @@ bool ParseTextures(std::string_view asset_id, const picojson::object& json, Mate
 std::string TextOf(const picojson::object& json, const char* key)
 {
   const auto found = json.find(key);
-  return found != json.end() && found->second.is<std::string>() ? found->second.get<std::string>() :
-                                                                  std::string();
+  return found != json.end() && found->second.is<std::string>() ? found->second.get<std::string>()
+                                                                : std::string();
 }
 }  // namespace
 

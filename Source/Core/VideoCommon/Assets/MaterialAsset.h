@@ -22,15 +22,17 @@ namespace VideoCommon
 // the alternative is its type.
 struct MaterialProperty
 {
-  using Value = std::variant<s32, std::array<s32, 2>, std::array<s32, 3>, std::array<s32, 4>, float,
-                             std::array<float, 2>, std::array<float, 3>, std::array<float, 4>, bool>;
+  using Value =
+      std::variant<s32, std::array<s32, 2>, std::array<s32, 3>, std::array<s32, 4>, float,
+                   std::array<float, 2>, std::array<float, 3>, std::array<float, 4>, bool>;
 
   // Every property takes one slot of the uniform buffer.
   static constexpr u32 GetMemorySize(const MaterialProperty&) { return 16; }
   // Writes the slot at the cursor, its components as 32-bit words and zeros after them, and moves
   // the cursor past it.
   static void WriteToMemory(u8*& cursor, const MaterialProperty& property);
-  // The value for a type's lower-cased name; logs the reason and answers false when it does not fit.
+  // The value for a type's lower-cased name; logs the reason and answers false when it does not
+  // fit.
   static bool ParseValue(std::string_view asset_id, const picojson::value& json,
                          std::string_view type, MaterialProperty* property);
 

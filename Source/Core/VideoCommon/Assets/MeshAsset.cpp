@@ -107,7 +107,8 @@ bool MeshData::FromJson(std::string_view asset_id, const picojson::object& json,
   {
     if (!value.is<std::string>())
     {
-      LOG_ERROR(Video, "Asset '{}' failed to parse json, material name '{}' linked to a non-string value",
+      LOG_ERROR(Video,
+                "Asset '{}' failed to parse json, material name '{}' linked to a non-string value",
                 asset_id, name);
       return false;
     }

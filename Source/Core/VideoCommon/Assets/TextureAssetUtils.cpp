@@ -143,8 +143,8 @@ bool ValidateMipLevels(std::string_view asset_id, CustomTextureData& data)
   return true;
 }
 
-bool ValidateTextureData(std::string_view asset_id, const CustomTextureData& data,
-                         u32 native_width, u32 native_height)
+bool ValidateTextureData(std::string_view asset_id, const CustomTextureData& data, u32 native_width,
+                         u32 native_height)
 {
   if (data.slices.empty())
   {

@@ -26,6 +26,6 @@ bool LoadMipFiles(const std::string& path, CustomTextureData::ArraySlice& slice)
 bool ValidateMipLevels(std::string_view asset_id, CustomTextureData& data);
 // Whether the data may stand in for a game texture of the native size. Sizes that are not a whole
 // multiple of it are warned about and used.
-bool ValidateTextureData(std::string_view asset_id, const CustomTextureData& data,
-                         u32 native_width, u32 native_height);
+bool ValidateTextureData(std::string_view asset_id, const CustomTextureData& data, u32 native_width,
+                         u32 native_height);
 }  // namespace VideoCommon
