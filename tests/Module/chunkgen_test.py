@@ -103,6 +103,35 @@ class ChunkGen(unittest.TestCase):
         self.assertNotIn("held0", kernel)
         self.assertRegex(kernel, r"Compare<s32>\(cr, s.xer, 0, left0, right0\);\s+goto loop_80003100;")
 
+    def chunk_text(self, words):
+        """The C++ of the chunk of code at 0x80003100, without its kernels."""
+        self.assertEqual(self.translate(make_dol([(0x80003100, b"".join(words) + BLR)])).returncode, 0)
+        text = "".join(path.read_text() for path in (self.folder / "out").glob("chunks*.cpp"))
+        chunk = re.search(r"void chunk_80003100\(CPUState& s\)\n\{.*?\n\}\n", text, re.S)
+        self.assertIsNotNone(chunk)
+        return chunk.group(0)
+
+    def test_a_loop_of_a_chunk_hands_on_a_field_that_each_round_compares_first(self):
+        lwz = struct.pack(">I", 32 << 26 | 5 << 21 | 4 << 16)
+        add_dot = struct.pack(">I", 31 << 26 | 3 << 21 | 3 << 16 | 5 << 11 | 266 << 1 | 1)
+        clear_eq = struct.pack(">I", 19 << 26 | 2 << 21 | 30 << 16 | 30 << 11 | 193 << 1)
+        bne_over = struct.pack(">I", 16 << 26 | 4 << 21 | 2 << 16 | 8)
+        bdnz_back = lambda words: struct.pack(">I", 16 << 26 | 16 << 21 | (-4 * words) & 0xFFFC)
+        handed = r"held0 = true;\s+goto loop_80003100;"
+        # The load's way to the host builds the field from the last round's comparison.
+        chunk = self.chunk_text([lwz, add_dot, bdnz_back(2)])
+        self.assertRegex(chunk, handed)
+        self.assertIn("if (held0) Compare<s32>(s.cr, s.xer, 0, left0, right0);", chunk)
+        cases = [
+            ("the head reads the field first", [bne_over, lwz, add_dot, bdnz_back(3)]),
+            ("the round changes one bit of it first", [lwz, clear_eq, add_dot, bdnz_back(3)]),
+        ]
+        for name, words in cases:
+            with self.subTest(name):
+                chunk = self.chunk_text(words)
+                self.assertNotIn("held0", chunk)
+                self.assertRegex(chunk, r"Compare<s32>\(s.cr, s.xer, 0, left0, right0\);\s+goto loop_80003100;")
+
     def test_the_module_has_two_exports_and_needs_only_the_system(self):
         if programs.WINDOWS:
             text = output_of("x86_64-w64-mingw32-objdump", "-p", programs.BUILD / "bin/gGQZE4K_recomp.dll")

@@ -116,8 +116,9 @@ std::string FunctionWriter::WriteChunk(const Program& program, const ChunkFlow& 
 {
   std::string text = WriteWords(flow);
   for (const Slot& slot : flow.GetSlots() | std::views::filter(&Slot::kernel_end))
-    text += FunctionWriter(program, flow, {slot.op.address, slot.kernel_end}, true).WriteKernel();
-  return text + FunctionWriter(program, flow, flow.GetRange(), false).Write();
+    text += FunctionWriter(program, flow, {slot.op.address, slot.kernel_end}, true)
+                .WriteHandingFields();
+  return text + FunctionWriter(program, flow, flow.GetRange(), false).WriteHandingFields();
 }
 
 FunctionWriter::FunctionWriter(const Program& program, const ChunkFlow& flow,
@@ -164,10 +165,10 @@ void FunctionWriter::SidePath(std::string_view condition, Body body)
 
 // A first writing finds which fields the branches back to each loop head leave unbuilt, and a
 // second hands them on.
-std::string FunctionWriter::WriteKernel()
+std::string FunctionWriter::WriteHandingFields()
 {
   std::string text = Write();
-  if (!m_holds_fields || m_fields_left_at_heads.empty())
+  if (m_fields_left_at_heads.empty())
     return text;
   m_fields_of_rounds = std::exchange(m_fields_left_at_heads, {});
   return Write();
@@ -902,11 +903,11 @@ void FunctionWriter::TakeHandedFields(const Slot& head)
   m_path->found_fields |= handed->fields;
 }
 
-// The fields that a branch back to a kernel's loop head leaves unbuilt, of those that the round
-// compares again before it reads them: a field that the head reads first is better built.
+// The fields that a branch back to a loop head leaves unbuilt, of those that the round compares
+// again before it reads them: a field that the head reads first is better built.
 void FunctionWriter::NoteFieldsLeftAt(const Slot& head)
 {
-  if (!m_is_kernel || !m_holds_fields || !IsLoopHead(head))
+  if (!IsLoopHead(head))
     return;
   HeldFields& left = m_fields_left_at_heads[head.op.address];
   for (const int field : m_path->unwritten_fields & ~left.fields & FieldsComparedFirst(head))

@@ -112,8 +112,8 @@ private:
   void SidePath(std::string_view condition, Body body);
 
   std::string Write();
-  // Again, until the fields that each round hands to the next are settled.
-  std::string WriteKernel();
+  // Again, once the fields that each round hands to the next are settled.
+  std::string WriteHandingFields();
   void WriteBody();
   void WriteJumpTable();
   void WriteIndirectJumps();
