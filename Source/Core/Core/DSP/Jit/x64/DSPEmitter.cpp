@@ -50,8 +50,8 @@ std::unique_ptr<DSPEmitter> DSPEmitter::Create(DSPCore& core)
 }
 
 DSPEmitter::DSPEmitter(DSPCore& core)
-    : m_reg_cache(*this), m_core(core), m_state(core.GetState()),
-      m_interpreter(core.GetInterpreter()), m_on_thread(core.IsDspThreadEnabled())
+    : m_core(core), m_state(core.GetState()), m_interpreter(core.GetInterpreter()),
+      m_on_thread(core.IsDspThreadEnabled()), m_reg_cache(*this)
 {
   if (!LookupOpcodeInfo(0))
     BuildOpcodeLookup();

@@ -31,6 +31,12 @@ namespace DSP::JIT::x64
 {
 class DSPEmitter final : public X64::X64CodeBlock
 {
+  // First, since the register cache finds the registers' homes in the state when it is made.
+  DSPCore& m_core;
+  DSPCoreState& m_state;
+  Interpreter::DSPInterpreter& m_interpreter;
+  bool m_on_thread = false;
+
 public:
   using Emitter = void (DSPEmitter::*)(u16);
 
@@ -344,10 +350,6 @@ private:
   void EmitRegisterCountLoop(u16 word, u16 start, u16 end);
   void EmitImmediateCountLoop(u16 word, u16 start, u16 end);
 
-  DSPCore& m_core;
-  DSPCoreState& m_state;
-  Interpreter::DSPInterpreter& m_interpreter;
-  bool m_on_thread = false;
   bool m_reset_needed = false;
   u16 m_saved_cycles = 0;
   bool m_became_linkable = false;
