@@ -127,13 +127,23 @@ void InputConfig::LoadDefaults()
   }
 }
 
-IniDocument InputConfig::SaveConfig() const
+IniDocument InputConfig::SaveConfig()
 {
   IniDocument file;
   file.Load(GetPath());
   for (const auto& controller : m_controllers)
     controller->SaveConfig(*file.GetOrCreateSection(controller->GetName()));
+  GenerateDynamicInputTextures(file);
   return file;
+}
+
+void InputConfig::GenerateDynamicInputTextures(const IniDocument& document)
+{
+  m_dynamic_input_textures.Load();
+  std::vector<std::string> names;
+  for (const auto& controller : m_controllers)
+    names.push_back(controller->GetName());
+  m_dynamic_input_textures.GenerateTextures(document, names);
 }
 
 void InputConfig::AddController(std::unique_ptr<EmulatedController> controller)

@@ -9,6 +9,7 @@
 
 #include "Common/HookableEvent.h"
 #include "InputCommon/ControllerEmu/EmulatedController.h"
+#include "InputCommon/DynamicInputTextures/DynamicInputTextureManager.h"
 
 class InputConfig
 {
@@ -33,9 +34,11 @@ public:
   // False when there was no file to read. The first controller then has its default bindings, and
   // the others have none.
   bool LoadConfig();
-  // The file with the controllers' present settings in it. Nothing is written: the file belongs to
-  // the launcher.
-  IniDocument SaveConfig() const;
+  // The file with the controllers' present settings in it, from which the running game's dynamic
+  // input textures are painted anew. The file itself is not written: it belongs to the launcher.
+  IniDocument SaveConfig();
+  // Reads the game's texture descriptions again and paints them with the document's bindings.
+  void GenerateDynamicInputTextures(const IniDocument& document);
 
   const std::string& GetGUIName() const { return m_gui_name; }
   bool ControllersNeedToBeCreated() const { return m_controllers.empty(); }
@@ -61,4 +64,5 @@ private:
   // Changes only in Initialize and Shutdown.
   std::vector<std::unique_ptr<ControllerEmu::EmulatedController>> m_controllers;
   Common::EventHook m_hotplug_hook;
+  InputCommon::DynamicInputTextureManager m_dynamic_input_textures;
 };
