@@ -368,9 +368,16 @@ int FakeLibusb::SetAutoDetachKernelDriver(libusb_device_handle*, bool enable)
   return LIBUSB_SUCCESS;
 }
 
+void FakeLibusb::SetClaimResult(libusb_device* device, int result)
+{
+  std::lock_guard lock(m_mutex);
+  ToDevice(device)->spec.claim_result = result;
+}
+
 int FakeLibusb::ClaimInterface(libusb_device_handle* handle, int interface)
 {
   Record(fmt::format("claim {}", interface));
+  std::lock_guard lock(m_mutex);
   return ToDevice(handle)->spec.claim_result;
 }
 
@@ -518,7 +525,8 @@ void FakeLibusb::FinishTransfer(libusb_transfer* transfer)
 {
   Post([this, transfer] {
     const bool free_transfer = transfer->flags & LIBUSB_TRANSFER_FREE_TRANSFER;
-    transfer->callback(transfer);
+    if (transfer->callback)
+      transfer->callback(transfer);
     if (free_transfer)
       FreeTransfer(transfer);
   });

@@ -78,6 +78,8 @@ public:
   void SetInitResult(int result) { m_init_result = result; }
   void SetDeviceListResult(int result) { m_device_list_result = result; }
   void SetHotplugCapable(bool capable) { m_hotplug_capable = capable; }
+  // From now on, claiming an interface of the device gives this.
+  void SetClaimResult(libusb_device* device, int result);
 
   // Completes a held transfer on the event thread.
   void Complete(libusb_transfer* transfer, libusb_transfer_status status, int actual_length);

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <chrono>
 
+#include "Common/Logging/Log.h"
 #include "Common/Threading/Thread.h"
 #include "Core/Config/WiiSettings.h"
 #include "Core/Core.h"
 #include "Core/IOS/USB/Common.h"
 #include "Core/IOS/USB/Emulated/Skylanders/SkylanderPortal.h"
 #include "Core/IOS/USB/Host.h"
+#include "Core/IOS/USB/LibusbDevice.h"
 #include "Core/NetPlay/NetPlay.h"
+#include "Core/USB/LibusbUtils.h"
 
 namespace IOS::HLE
 {
@@ -137,9 +140,38 @@ bool USBScanner::UpdateDevices()
 USBScanner::DeviceMap USBScanner::BuildDeviceSet(const DeviceMap& current)
 {
   DeviceMap devices;
+  if (!Core::WantsDeterminism())
+    AddHostDevices(devices, current);
   if (!NetPlay::IsNetPlayRunning())
     AddEmulatedDevices(devices, current);
   return devices;
+}
+
+void USBScanner::AddHostDevices(DeviceMap& devices, const DeviceMap& current)
+{
+  const std::set<std::pair<u16, u16>> wanted = GetUSBPassthroughDevices();
+  if (wanted.empty())
+    return;
+  if (!m_context)
+    m_context = LibusbUtils::MakeContext();
+  if (!m_context->IsValid())
+    return;
+  LibusbUtils::Library& library = LibusbUtils::GetLibrary();
+  const int result = m_context->GetDeviceList([&](libusb_device* device) {
+    libusb_device_descriptor descriptor;
+    if (library.GetDeviceDescriptor(device, &descriptor) != LIBUSB_SUCCESS ||
+        !wanted.contains({descriptor.idVendor, descriptor.idProduct}))
+    {
+      return true;
+    }
+    const u64 id = u64(descriptor.idVendor) << 32 | u64(descriptor.idProduct) << 16 |
+                   u64(library.GetBusNumber(device)) << 8 | library.GetDeviceAddress(device);
+    Keep(devices, current, id,
+         [&] { return std::make_shared<USB::LibusbDevice>(m_ios, m_context, device, descriptor); });
+    return true;
+  });
+  if (result != LIBUSB_SUCCESS)
+    LOG_WARNING(IOS_USB, "Failed to get the device list: {}", LibusbUtils::FormatError(result));
 }
 
 void USBScanner::AddEmulatedDevices(DeviceMap& devices, const DeviceMap& current)

@@ -15,6 +15,11 @@
 
 #include "Common/CommonTypes.h"
 
+namespace LibusbUtils
+{
+class ContextHandle;
+}
+
 namespace IOS::HLE
 {
 class EmulationKernel;
@@ -51,6 +56,7 @@ private:
   void Stop();
   void ScanThread();
   DeviceMap BuildDeviceSet(const DeviceMap& current);
+  void AddHostDevices(DeviceMap& devices, const DeviceMap& current);
   void AddEmulatedDevices(DeviceMap& devices, const DeviceMap& current);
 
   // Clients first, then the device set: a client that hears of a change reads the set.
@@ -67,5 +73,7 @@ private:
   std::thread m_thread;
 
   EmulationKernel& m_ios;
+  // Made on the first scan that looks for host devices.
+  std::shared_ptr<LibusbUtils::ContextHandle> m_context;
 };
 }  // namespace IOS::HLE
