@@ -145,6 +145,22 @@ def mesh_chunk(stride, count, name):
     return chunk + struct.pack("<Q", len(name)) + name
 
 
+def usb_request(window_offset, target, vectored, code, vectors, payload=b""):
+    """One record of the USB requests target: vectors are (slot, size), slot None for address 0."""
+    header = bytes([window_offset, target, vectored, code, 0, 0])
+    fields = b""
+    for slot, size in (vectors + [(None, 0)] * 6)[:6]:
+        place = 0 if slot is None else 0x80 | slot
+        fields += bytes([place]) + struct.pack("<H", size)
+    return header + fields + payload.ljust(64, b"\0")
+
+
+def usb_ioctlv(window_offset, target, code, ins, ios, payload=b""):
+    record = bytearray(usb_request(window_offset, target, 1, code, ins + ios, payload))
+    record[4], record[5] = len(ins), len(ios)
+    return bytes(record)
+
+
 def write(folder, name, data):
     path = HERE / folder / "corpus" / name
     path.parent.mkdir(parents=True, exist_ok=True)
@@ -194,6 +210,15 @@ def main():
     write("save_state_file", "state.sav", state_file(bytes(range(256)) * 8))
     # Changes to an idle machine's stream: none, and a few bytes near its start.
     write("save_state", "unchanged", b"")
+    # The older stack (first byte 1) and the newer one (0).
+    write("usb_requests", "hid-v4-device-change",
+          b"\1" + usb_request(0, 3, 0, 0, [(None, 0), (1, 0x600)]))
+    write("usb_requests", "oh0-device-list",
+          b"\1" + usb_ioctlv(0, 0, 12, [(0, 1), (0, 1)], [(2, 1), (3, 32)], b"\4"))
+    write("usb_requests", "ven-change-then-control",
+          b"\0" + usb_request(0, 4, 0, 1, [(None, 0), (2, 0x180)])
+          + usb_ioctlv(0, 4, 18, [(0, 32)], [(1, 8)], bytes([0xE7, 31, 0, 33]) + bytes(4)
+                       + bytes([0x80, 6, 1, 0])))
     write("save_state", "early-bytes", struct.pack("<IB", 0x40, 4) + b"\x00\x00\x10\x00")
 
 
