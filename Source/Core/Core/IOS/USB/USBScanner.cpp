@@ -8,6 +8,7 @@
 #include "Core/Config/WiiSettings.h"
 #include "Core/Core.h"
 #include "Core/IOS/USB/Common.h"
+#include "Core/IOS/USB/Emulated/LogitechMic.h"
 #include "Core/IOS/USB/Emulated/Skylanders/SkylanderPortal.h"
 #include "Core/IOS/USB/Host.h"
 #include "Core/IOS/USB/LibusbDevice.h"
@@ -180,6 +181,13 @@ void USBScanner::AddEmulatedDevices(DeviceMap& devices, const DeviceMap& current
   {
     Keep(devices, current, SkylanderPortalDevice::DEVICE_ID,
          [this] { return std::make_shared<SkylanderPortalDevice>(m_ios); });
+  }
+  for (u8 index = 0; index < std::size(Config::EmulatedUSBDevices::EmulateLogitechMic); ++index)
+  {
+    if (!Config::EmulatedUSBDevices::EmulateLogitechMic[index].Get())
+      continue;
+    Keep(devices, current, USB::LogitechMic::IdOf(index),
+         [this, index] { return std::make_shared<USB::LogitechMic>(m_ios, index); });
   }
 }
 }  // namespace IOS::HLE
