@@ -7,6 +7,7 @@
 #include "Core/CoreTiming.h"
 #include "Core/IOS/IOS.h"
 #include "Core/IOS/USB/Emulated/LogitechMic.h"
+#include "Core/IOS/USB/Emulated/WiiSpeak.h"
 #include "Core/IOS/USB/USBScanner.h"
 #include "IPCClient.h"
 #include "Support/Machine.h"
@@ -170,4 +171,121 @@ TEST_F(LogitechMicOverUSB, AudioControlsRespectTheirLengthsAndRates)
   Bytes header(9);
   EXPECT_EQ(Control(0x80, 0x06, 0x0200, 0x0000, header), 0);
   EXPECT_EQ(header, (Bytes{0x09, 0x02, 0x79, 0x00, 0x02, 0x01, 0x03, 0x80, 0x3C}));
+}
+
+namespace
+{
+// The Wii Speak on "/dev/usb/ven": its one entry, and its vendor requests.
+class WiiSpeakOverUSB : public testing::Test
+{
+protected:
+  WiiSpeakOverUSB()
+      : machine({.program = "wii_idle.dol",
+                 .settings = {"Main.EmulatedUSBDevices.EmulateWiiSpeak=True",
+                              "Main.EmulatedUSBDevices.WiiSpeakMuted=False"}}),
+        client(machine)
+  {
+    ven = client.Open("/dev/usb/ven");
+    Bytes change;
+    if (client.IOCtl(ven, 1, {}, &change, 0x180) == 1)
+      id.assign(change.begin(), change.begin() + 4);
+  }
+
+  s32 Vendor(u8 type, u8 request, Bytes& data)
+  {
+    Bytes record(32);
+    std::ranges::copy(id, record.begin());
+    record[8] = type;
+    record[9] = request;
+    std::vector<Bytes> io = {data};
+    const s32 result = client.IOCtlV(ven, 18, {record}, io);
+    data = io[0];
+    return result;
+  }
+
+  Bytes SetRegister(u8 reg, u16 arg1, u16 arg2 = 0)
+  {
+    Bytes data = {0, reg, u8(arg1 >> 8), u8(arg1), u8(arg2 >> 8), u8(arg2)};
+    EXPECT_EQ(Vendor(0x41, 1, data), 0);
+    return data;
+  }
+
+  // The argument word that the get wrote.
+  u16 GetRegister(u8 reg, u16 arg1 = 0, size_t argument = 0)
+  {
+    Bytes data = {0, reg, u8(arg1 >> 8), u8(arg1), 0, 0};
+    EXPECT_EQ(Vendor(0xC1, 2, data), 0);
+    return u16(data[2 + 2 * argument] << 8 | data[3 + 2 * argument]);
+  }
+
+  Support::Machine machine;
+  Support::IPCClient client;
+  s32 ven = -1;
+  Bytes id;
+};
+}  // namespace
+
+TEST_F(WiiSpeakOverUSB, RegistersAndTheHandshakeReadBackAsTheGuestSetThem)
+{
+  ASSERT_EQ(id.size(), 4u);
+  Bytes none;
+  EXPECT_EQ(Vendor(0x41, 0, none), 0);
+  Bytes answer(1);
+  EXPECT_EQ(Vendor(0xC1, 6, answer), 0);
+  EXPECT_EQ(answer[0], 0);
+  EXPECT_EQ(Vendor(0xC1, 6, answer), 0);
+  EXPECT_EQ(answer[0], 1);
+
+  SetRegister(0x04, 0x0301);
+  EXPECT_EQ(GetRegister(0x04), 0x0301) << "15 dB, bits 8 and 9 aside";
+  SetRegister(0x03, 2);
+  EXPECT_EQ(GetRegister(0x02), 3) << "register 3 is register 2, and code 2 becomes 16 kHz";
+
+  // A get of two bytes names the register and writes nothing past them.
+  Bytes two = {0, 0x00};
+  EXPECT_EQ(Vendor(0xC1, 2, two), 0);
+  EXPECT_EQ(two, (Bytes{0, 0x00}));
+}
+
+TEST_F(WiiSpeakOverUSB, SamplesReachTheGuestMostSignificantByteFirstOnceSamplingIsOn)
+{
+  ASSERT_EQ(id.size(), 4u);
+  Bytes record(32);
+  std::ranges::copy(id, record.begin());
+  record[16] = 2;
+  record[17] = 0x81;
+  const auto read = [&] {
+    std::vector<Bytes> io = {{0, 64, 0, 64}, Bytes(128), Bytes()};
+    EXPECT_EQ(client.IOCtlV(ven, 20, {record}, io), 0);
+    return io;
+  };
+  read();
+  auto& speak = static_cast<USB::WiiSpeak&>(
+      *machine.GetSystem().GetIOS()->GetUSBScanner().GetDevices().at(USB::WiiSpeak::DEVICE_ID));
+  ASSERT_NE(speak.GetMicrophone(), nullptr);
+  static USB::Microphone* s_microphone;
+  s_microphone = speak.GetMicrophone();
+  CoreTiming::CoreTimingManager& timing = machine.GetSystem().GetCoreTiming();
+  CoreTiming::EventType* const input =
+      timing.RegisterEvent("WiiSpeakInput", [](Core::System&, u64, s64) {
+        std::vector<s16> samples(128);
+        for (size_t i = 0; i < samples.size(); ++i)
+          samples[i] = s16(0x0100 + i);
+        s_microphone->StoreSamples(samples);
+      });
+
+  timing.ScheduleEvent(0, input);
+  machine.RunTicks(1000);
+  EXPECT_EQ(read()[0], (Bytes{0, 0, 0, 0})) << "nothing is kept while the sampler is off";
+
+  SetRegister(0x00, 1);
+  timing.ScheduleEvent(0, input);
+  machine.RunTicks(1000);
+  const std::vector<Bytes> io = read();
+  EXPECT_EQ(io[0], (Bytes{0, 64, 0, 64}));
+  EXPECT_EQ(Bytes(io[1].begin(), io[1].begin() + 4), (Bytes{0x01, 0x00, 0x01, 0x01}));
+
+  EXPECT_GT(GetRegister(0x38, 0x2004, 1), 0) << "the loudness of the last 128 samples";
+  SetRegister(0x0C, 1);
+  EXPECT_EQ(GetRegister(0x38, 0x2004, 1), 0) << "muted, it is silent";
 }

@@ -10,6 +10,7 @@
 #include "Core/IOS/USB/Common.h"
 #include "Core/IOS/USB/Emulated/LogitechMic.h"
 #include "Core/IOS/USB/Emulated/Skylanders/SkylanderPortal.h"
+#include "Core/IOS/USB/Emulated/WiiSpeak.h"
 #include "Core/IOS/USB/Host.h"
 #include "Core/IOS/USB/LibusbDevice.h"
 #include "Core/NetPlay/NetPlay.h"
@@ -181,6 +182,11 @@ void USBScanner::AddEmulatedDevices(DeviceMap& devices, const DeviceMap& current
   {
     Keep(devices, current, SkylanderPortalDevice::DEVICE_ID,
          [this] { return std::make_shared<SkylanderPortalDevice>(m_ios); });
+  }
+  if (Config::EmulatedUSBDevices::EmulateWiiSpeak.Get())
+  {
+    Keep(devices, current, USB::WiiSpeak::DEVICE_ID,
+         [this] { return std::make_shared<USB::WiiSpeak>(m_ios); });
   }
   for (u8 index = 0; index < std::size(Config::EmulatedUSBDevices::EmulateLogitechMic); ++index)
   {
