@@ -210,6 +210,7 @@ def main():
     write("save_state_file", "state.sav", state_file(bytes(range(256)) * 8))
     # Changes to an idle machine's stream: none, and a few bytes near its start.
     write("save_state", "unchanged", b"")
+    write("save_state", "early-bytes", struct.pack("<IB", 0x40, 4) + b"\x00\x00\x10\x00")
     # The older stack (first byte 1) and the newer one (0).
     write("usb_requests", "hid-v4-device-change",
           b"\1" + usb_request(0, 3, 0, 0, [(None, 0), (1, 0x600)]))
@@ -219,7 +220,6 @@ def main():
           b"\0" + usb_request(0, 4, 0, 1, [(None, 0), (2, 0x180)])
           + usb_ioctlv(0, 4, 18, [(0, 32)], [(1, 8)], bytes([0xE7, 31, 0, 33]) + bytes(4)
                        + bytes([0x80, 6, 1, 0])))
-    write("save_state", "early-bytes", struct.pack("<IB", 0x40, 4) + b"\x00\x00\x10\x00")
 
 
 if __name__ == "__main__":
