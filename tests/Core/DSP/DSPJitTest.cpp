@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Common/PointerWrap.h"
 #include "Common/Swap.h"
 #include "Core/DSP/DSPTables.h"
 #include "Core/DSP/Jit/x64/DSPEmitter.h"
@@ -579,6 +580,30 @@ TEST_F(DSPJitTest, AFullCodeSpaceStartsAfresh)
     ASSERT_EQ(State().r.ac[0], 250) << start;
     ASSERT_EQ(State().pc, start + 250) << start;
   }
+}
+
+// A state keeps the budget left over; the code it restores into IRAM is compiled afresh.
+TEST_F(DSPJitTest, AStateRestoresTheBudgetAndTheCode)
+{
+  LoadAndSettle(std::vector<u16>{0x0098, 0x0001, HALT_WORD});  // LRI AX0.L, #1
+  EXPECT_EQ(Jit().ExecuteCycles(1), 65535);
+  std::vector<u8> buffer(0x10000);
+  PointerWrap save(buffer, PointerWrap::Mode::Write);
+  m_core.DoState(save);
+
+  LoadAndSettle(std::vector<u16>{0x0098, 0x0002, HALT_WORD});
+  Jit().ExecuteCycles(10);
+  PointerWrap load(buffer, PointerWrap::Mode::Read);
+  m_core.DoState(load);
+  ASSERT_EQ(load.GetMode(), PointerWrap::Mode::Read);
+  EXPECT_EQ(Jit().m_cycles_remaining, 65535);
+  EXPECT_EQ(State().iram[1], 0x0001);
+
+  State().r.ax[0] = 0;
+  State().pc = 0;
+  State().dsp_control &= ~DSP_CONTROL_HALT;
+  Jit().ExecuteCycles(10);
+  EXPECT_EQ(State().r.ax[0], 1u);
 }
 
 TEST_F(DSPJitTest, HaltStaysOnTheHaltAndKeepsTheStacks)
