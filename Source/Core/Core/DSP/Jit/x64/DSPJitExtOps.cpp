@@ -167,10 +167,8 @@ void DSPEmitter::EmitDualLoadExt(int first, int second, int first_ar, int first_
   m_reg_cache.FlushRegs(second_snapshot);
   SetJumpTarget(loaded);
 
-  // Both steps start from the registers as they were, so with AR3 as the first register only
-  // its own step counts.
-  if (first_ar != 3)
-    EmitExtStep(first_ar, first_step);
+  // The first register is never AR3: those words are LDAX's.
+  EmitExtStep(first_ar, first_step);
   EmitExtStep(3, ar3_step);
 }
 
