@@ -40,22 +40,6 @@ struct CorePair
   DSPCore jit{jit_host};
 };
 
-void LoadCode(DSPCore& core, std::span<const u16> words)
-{
-  DSPCoreState& state = core.GetState();
-  std::vector<u8> bytes(words.size() * 2);
-  state.UnprotectIram();
-  for (size_t i = 0; i < words.size(); ++i)
-  {
-    state.iram[i] = words[i];
-    Common::WriteBigEndian<u16>(&bytes[2 * i], words[i]);
-  }
-  state.ProtectIram();
-  state.OnCodeLoaded(bytes);
-  state.pc = 0;
-  state.dsp_control &= ~DSP_CONTROL_HALT;
-}
-
 bool RunJitToHalt(DSPCore& core)
 {
   for (int run = 0; run < 2000; ++run)

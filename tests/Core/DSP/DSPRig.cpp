@@ -60,9 +60,9 @@ void DSPRig::LoadProgram(std::string_view source)
   LoadWords(AssembleOrFail(source));
 }
 
-void DSPRig::LoadWords(std::span<const u16> words)
+void LoadCode(DSP::DSPCore& core, std::span<const u16> words)
 {
-  DSP::DSPCoreState& state = State();
+  DSP::DSPCoreState& state = core.GetState();
   std::vector<u8> bytes(words.size() * 2);
   state.UnprotectIram();
   for (size_t i = 0; i < words.size(); ++i)
@@ -74,6 +74,11 @@ void DSPRig::LoadWords(std::span<const u16> words)
   state.OnCodeLoaded(bytes);
   state.pc = 0;
   state.dsp_control &= ~DSP::DSP_CONTROL_HALT;
+}
+
+void DSPRig::LoadWords(std::span<const u16> words)
+{
+  LoadCode(m_core, words);
 }
 
 void DSPRig::RunToHalt(int limit)

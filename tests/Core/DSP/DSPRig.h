@@ -45,6 +45,8 @@ public:
 DSP::DSPCoreOptions OurRomOptions();
 // Assembles a program or fails the test.
 std::vector<u16> AssembleOrFail(std::string_view source);
+// Puts a program into IRAM as a DMA would, and starts the DSP at its first word.
+void LoadCode(DSP::DSPCore& core, std::span<const u16> words);
 
 class DSPRig : public testing::Test
 {

@@ -192,29 +192,40 @@ void DSPEmitter::EmitExtendAccumFromMidConst(int reg, u16 value)
   m_reg_cache.PutReg(REG_SR, false);
 }
 
+// AX = the word of `base` that the address, cut to the memory's size, selects.
+void DSPEmitter::EmitIndexedLoad(X64Register address, u32 mask, const u16* base)
+{
+  AND(32, address, Imm32(mask));
+  MOV(64, RCX, ImmPtr(base));
+  MOVZX(32, 16, RAX, MemIndexed(RCX, address, 2));
+}
+
+// A read through the core's own map, outside generated code; the cached registers are saved
+// around the call and come back where they were.
+void DSPEmitter::EmitHostRead(HostFunction thunk, X64Register address)
+{
+  DSPJitRegCache snapshot(m_reg_cache);
+  m_reg_cache.PushRegs();
+  CallWithArguments(thunk, {ImmPtr(&m_state), address});
+  m_reg_cache.PopPushedRegs();
+  m_reg_cache.FlushRegs(snapshot);
+}
+
 void DSPEmitter::EmitDataRead(X64Register address)
 {
   CMP(16, address, Imm16(DRAM_WORDS - 1));
   const JumpFixup not_dram = J_CC(CC_A);
-  AND(32, address, Imm32(DRAM_WORDS - 1));
-  MOV(64, RCX, ImmPtr(m_state.dram));
-  MOVZX(32, 16, RAX, MemIndexed(RCX, address, 2));
+  EmitIndexedLoad(address, DRAM_WORDS - 1, m_state.dram);
   const JumpFixup dram_done = J(Jump::Near);
 
   SetJumpTarget(not_dram);
   CMP(16, address, Imm16(COEF_BASE + 0x0FFF));
   const JumpFixup not_coef = J_CC(CC_A);
-  AND(32, address, Imm32(COEF_WORDS - 1));
-  MOV(64, RCX, ImmPtr(m_state.coef));
-  MOVZX(32, 16, RAX, MemIndexed(RCX, address, 2));
+  EmitIndexedLoad(address, COEF_WORDS - 1, m_state.coef);
   const JumpFixup coef_done = J(Jump::Near);
 
   SetJumpTarget(not_coef);
-  DSPJitRegCache snapshot(m_reg_cache);
-  m_reg_cache.PushRegs();
-  CallWithArguments(Thunk<&ReadDataThunk>(), {ImmPtr(&m_state), address});
-  m_reg_cache.PopPushedRegs();
-  m_reg_cache.FlushRegs(snapshot);
+  EmitHostRead(Thunk<&ReadDataThunk>(), address);
   SetJumpTarget(dram_done);
   SetJumpTarget(coef_done);
 }
@@ -289,9 +300,7 @@ void DSPEmitter::EmitInstructionRead(X64Register address)
 {
   CMP(16, address, Imm16(IRAM_WORDS - 1));
   const JumpFixup not_iram = J_CC(CC_A);
-  AND(32, address, Imm32(IRAM_WORDS - 1));
-  MOV(64, RCX, ImmPtr(m_state.iram));
-  MOVZX(32, 16, RAX, MemIndexed(RCX, address, 2));
+  EmitIndexedLoad(address, IRAM_WORDS - 1, m_state.iram);
   const JumpFixup iram_done = J(Jump::Near);
 
   SetJumpTarget(not_iram);
@@ -299,17 +308,11 @@ void DSPEmitter::EmitInstructionRead(X64Register address)
   AND(32, RAX, Imm32(0xF000));
   CMP(32, RAX, Imm32(IROM_BASE));
   const JumpFixup not_irom = J_CC(CC_NE);
-  AND(32, address, Imm32(IROM_WORDS - 1));
-  MOV(64, RCX, ImmPtr(m_state.irom));
-  MOVZX(32, 16, RAX, MemIndexed(RCX, address, 2));
+  EmitIndexedLoad(address, IROM_WORDS - 1, m_state.irom);
   const JumpFixup irom_done = J(Jump::Near);
 
   SetJumpTarget(not_irom);
-  DSPJitRegCache snapshot(m_reg_cache);
-  m_reg_cache.PushRegs();
-  CallWithArguments(Thunk<&ReadInstructionThunk>(), {ImmPtr(&m_state), address});
-  m_reg_cache.PopPushedRegs();
-  m_reg_cache.FlushRegs(snapshot);
+  EmitHostRead(Thunk<&ReadInstructionThunk>(), address);
   SetJumpTarget(iram_done);
   SetJumpTarget(irom_done);
 }
