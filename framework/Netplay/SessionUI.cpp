@@ -177,6 +177,6 @@ void SessionUI::SetChunkedProgress(int, u64 progress)
 void SessionUI::SetHostWiiSyncData(std::vector<u64> titles, std::string redirect_folder)
 {
   if (m_client)
-    m_client->SetWiiSyncData(std::move(titles), std::move(redirect_folder));
+    m_client->SetWiiSyncData(nullptr, std::move(titles), std::move(redirect_folder));
 }
 }  // namespace lumenforge

@@ -6,7 +6,11 @@
 
 #include <enet/enet.h>
 
+#include "Common/Config/Config.h"
+#include "Common/Config/ConfigStore.h"
+#include "Common/Version.h"
 #include "Core/Boot/BootParameters.h"
+#include "Core/Config/NetworkSettings.h"
 
 namespace NetPlayTest
 {
@@ -41,6 +45,39 @@ Bytes Hello(std::string_view version, std::string_view name, std::string_view co
   AppendString(hello, compatibility);
   hello.push_back(controllers);
   return hello;
+}
+
+Session::Session()
+{
+  // A client that starts a game sets which Wii Remotes exist for its length.
+  AddVolatileConfigLayer();
+  SetVolatileSetting(Config::NetPlay::SyncSaves, false);
+  NetPlay::SetCompatibilityText(std::string(COMPATIBILITY));
+  server =
+      std::make_unique<NetPlay::NetPlayServer>(0, false, host_ui, NetPlay::NetTraversalConfig{});
+}
+
+std::unique_ptr<RawPeer> ReadyPeer(u16 port, std::string_view name)
+{
+  auto peer = std::make_unique<RawPeer>(port);
+  peer->Send(Hello(GetVersionDescription() + "|lumenforge-netplay-6", name,
+                   std::string(COMPATIBILITY), 1));
+  peer->Receive();
+  peer->Send({u8(NetPlay::MessageID::GameStatus), NetPlay::GAME_STATUS_SAME_GAME});
+  peer->Send({u8(NetPlay::MessageID::Ready)});
+  return peer;
+}
+
+Bytes CodeStep(NetPlay::CodeSyncStep step)
+{
+  return {u8(NetPlay::MessageID::SyncCodes), u8(step)};
+}
+
+bool EveryoneReady(const NetPlay::NetPlayClient& client, size_t players)
+{
+  const std::vector<NetPlay::PlayerInfo> list = client.GetPlayers();
+  return list.size() == players &&
+         std::ranges::all_of(list, [](const auto& player) { return player.ready; });
 }
 
 // The condition is tested without the recorder's lock, since it may ask the client, whose
@@ -85,8 +122,29 @@ void RecordingUI::BootGame(const std::string& path, std::unique_ptr<BootSessionD
   {
     const std::lock_guard lock(m_mutex);
     m_booted = boot_data->netplay_settings;
+    m_boot_data = std::move(boot_data);
   }
   Record("Boot " + path);
+}
+
+void RecordingUI::SetGame(std::string path, UICommon::GamePlatform platform, u64 title_id)
+{
+  const std::lock_guard lock(m_mutex);
+  m_game_path = std::move(path);
+  m_platform = platform;
+  m_title_id = title_id;
+}
+
+std::vector<u64> RecordingUI::BootedWiiTitles() const
+{
+  const std::lock_guard lock(m_mutex);
+  return m_boot_data ? m_boot_data->wii_sync_titles : std::vector<u64>{};
+}
+
+std::string RecordingUI::BootedWiiRoot() const
+{
+  const std::lock_guard lock(m_mutex);
+  return m_boot_data ? m_boot_data->wii_sync_root : std::string{};
 }
 
 std::shared_ptr<const NetPlay::GameSettings> RecordingUI::BootedSettings() const
@@ -107,6 +165,10 @@ RecordingUI::FindGameFile(const NetPlay::SyncIdentifier& identifier, u8* status)
   auto game = std::make_shared<UICommon::GameFile>();
   game->game_id = identifier.game_id;
   game->region = DiscIO::Region::NTSC_U;
+  const std::lock_guard lock(m_mutex);
+  game->file_path = m_game_path;
+  game->platform = m_platform;
+  game->title_id = m_title_id;
   return game;
 }
 
@@ -202,6 +264,69 @@ bool RawPeer::WaitForDisconnect()
 
 namespace NetPlayTest
 {
+RawHost::RawHost()
+{
+  ENetAddress address{.host = ENET_HOST_ANY, .port = 0};
+  m_host = enet_host_create(&address, 1, NetPlay::CHANNEL_COUNT, 0, 0);
+  enet_socket_get_address(m_host->socket, &m_host->address);
+}
+
+RawHost::~RawHost()
+{
+  enet_host_destroy(m_host);
+}
+
+u16 RawHost::Port() const
+{
+  return m_host->address.port;
+}
+
+std::optional<Bytes> RawHost::Receive()
+{
+  for (int tries = 0; tries < 100; ++tries)
+  {
+    ENetEvent event;
+    if (enet_host_service(m_host, &event, 100) <= 0)
+      continue;
+    if (event.type == ENET_EVENT_TYPE_CONNECT)
+      m_peer = event.peer;
+    if (event.type == ENET_EVENT_TYPE_RECEIVE)
+    {
+      Bytes bytes(event.packet->data, event.packet->data + event.packet->dataLength);
+      enet_packet_destroy(event.packet);
+      return bytes;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Bytes> RawHost::ReceiveMessage(NetPlay::MessageID id)
+{
+  while (std::optional<Bytes> message = Receive())
+  {
+    if (message->front() == u8(id))
+      return message;
+  }
+  return std::nullopt;
+}
+
+void RawHost::ServiceUntil(const std::atomic<bool>& done)
+{
+  while (!done)
+  {
+    ENetEvent event;
+    if (enet_host_service(m_host, &event, 10) > 0 && event.type == ENET_EVENT_TYPE_RECEIVE)
+      enet_packet_destroy(event.packet);
+  }
+}
+
+void RawHost::Send(const Bytes& message, u8 channel)
+{
+  enet_peer_send(m_peer, channel,
+                 enet_packet_create(message.data(), message.size(), ENET_PACKET_FLAG_RELIABLE));
+  enet_host_flush(m_host);
+}
+
 struct LossyProxy::Held
 {
   std::chrono::steady_clock::time_point due;

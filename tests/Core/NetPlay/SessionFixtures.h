@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -14,6 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "Core/Boot/BootParameters.h"
 #include "Core/NetPlay/NetPlayClient.h"
 #include "Core/NetPlay/NetPlayServer.h"
 #include "UICommon/GameFile.h"
@@ -30,6 +34,8 @@ void AppendU32(Bytes& bytes, u32 value);
 void AppendString(Bytes& bytes, std::string_view text);
 
 NetPlay::SyncIdentifier TestGame();
+
+inline constexpr std::string_view COMPATIBILITY = "GQZE4K|test runtime|00ff";
 
 class RecordingUI final : public NetPlay::NetPlayUI
 {
@@ -76,18 +82,32 @@ public:
   {
     return {};
   }
-  void ShowGameDigestDialog(const std::string&) override {}
-  void SetGameDigestProgress(int, int) override {}
-  void SetGameDigestResult(int, const std::string&) override {}
+  void ShowGameDigestDialog(const std::string& title) override { Record("Digest " + title); }
+  void SetGameDigestProgress(int pid, int progress) override
+  {
+    Record(fmt::format("DigestProgress {} {}", pid, progress));
+  }
+  void SetGameDigestResult(int pid, const std::string& result) override
+  {
+    Record(fmt::format("DigestResult {} {}", pid, result));
+  }
   void AbortGameDigest() override {}
   void OnIndexAdded(bool, std::string) override {}
   void OnIndexRefreshFailed(std::string) override {}
-  void ShowChunkedProgressDialog(const std::string&, u64, const std::vector<int>&) override {}
+  void ShowChunkedProgressDialog(const std::string& title, u64 size,
+                                 const std::vector<int>&) override
+  {
+    Record(fmt::format("Transfer {} of {}", title, size));
+  }
   void HideChunkedProgressDialog() override {}
   void SetChunkedProgress(int, u64) override {}
   void SetHostWiiSyncData(std::vector<u64>, std::string) override {}
 
   std::shared_ptr<const NetPlay::GameSettings> BootedSettings() const;
+  std::vector<u64> BootedWiiTitles() const;
+  std::string BootedWiiRoot() const;
+  // The file that the game list names for the test's game.
+  void SetGame(std::string path, UICommon::GamePlatform platform, u64 title_id = 0);
 
 private:
   void Record(std::string event);
@@ -97,6 +117,10 @@ private:
   std::condition_variable m_changed;
   std::vector<std::string> m_events;
   std::shared_ptr<const NetPlay::GameSettings> m_booted;
+  std::unique_ptr<BootSessionData> m_boot_data;
+  std::string m_game_path;
+  UICommon::GamePlatform m_platform = UICommon::GamePlatform::GameCubeDisc;
+  u64 m_title_id = 0;
 };
 
 // Its first local pad presses the buttons of the script, one entry a poll, then holds the last.
@@ -138,6 +162,29 @@ private:
   std::deque<Bytes> m_pending;
 };
 
+// A host of the test's own, which speaks to one client in bytes of the test's choosing.
+class RawHost
+{
+public:
+  RawHost();
+  ~RawHost();
+  RawHost(const RawHost&) = delete;
+  RawHost& operator=(const RawHost&) = delete;
+
+  u16 Port() const;
+  // The next message, or nothing after ten seconds of silence.
+  std::optional<Bytes> Receive();
+  std::optional<Bytes> ReceiveMessage(NetPlay::MessageID id);
+  // Answers the client's goodbye, which it would otherwise wait for.
+  void ServiceUntil(const std::atomic<bool>& done);
+  void Send(const Bytes& message, u8 channel = 0);
+
+private:
+  Common::ENet::Library m_library;
+  _ENetHost* m_host;
+  _ENetPeer* m_peer = nullptr;
+};
+
 // Relays one client's datagrams to a host and back, holding each for a while and dropping every
 // tenth, as a distant network would.
 class LossyProxy
@@ -167,4 +214,21 @@ private:
 
 Bytes Hello(std::string_view version, std::string_view name, std::string_view compatibility,
             u8 controllers);
+
+// A host on a port of the system's choice, with the saves' synchronisation off unless a test
+// turns it on.
+struct Session
+{
+  Session();
+
+  u16 Port() const { return server->GetPort(); }
+
+  RecordingUI host_ui{true};
+  std::unique_ptr<NetPlay::NetPlayServer> server;
+};
+
+// A raw peer that has the game and is ready.
+std::unique_ptr<RawPeer> ReadyPeer(u16 port, std::string_view name);
+Bytes CodeStep(NetPlay::CodeSyncStep step);
+bool EveryoneReady(const NetPlay::NetPlayClient& client, size_t players);
 }  // namespace NetPlayTest

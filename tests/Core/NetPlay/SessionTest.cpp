@@ -13,6 +13,7 @@
 #include "Core/Cheats/ActionReplay.h"
 #include "Core/Cheats/GeckoCode.h"
 #include "Core/Config/BootSettings.h"
+#include "Core/Config/NetworkSettings.h"
 #include "Core/NetPlay/NetPlayClient.h"
 #include "Core/NetPlay/NetPlayServer.h"
 #include "SessionFixtures.h"
@@ -23,25 +24,6 @@ namespace
 using namespace NetPlayTest;
 using NetPlay::ConnectionCode;
 using NetPlay::MessageID;
-
-constexpr std::string_view COMPATIBILITY = "GQZE4K|test runtime|00ff";
-
-struct Session
-{
-  Session()
-  {
-    // A client that starts a game sets which Wii Remotes exist for its length.
-    AddVolatileConfigLayer();
-    NetPlay::SetCompatibilityText(std::string(COMPATIBILITY));
-    server =
-        std::make_unique<NetPlay::NetPlayServer>(0, false, host_ui, NetPlay::NetTraversalConfig{});
-  }
-
-  u16 Port() const { return server->GetPort(); }
-
-  RecordingUI host_ui{true};
-  std::unique_ptr<NetPlay::NetPlayServer> server;
-};
 
 struct HelloCase
 {
@@ -220,29 +202,6 @@ constexpr std::string_view GAME_INI = "[Gecko]\n$Jump\n04001234 00000001\n040012
                                       "[ActionReplay]\n$Money\n00001234 00000063\n"
                                       "[ActionReplay_Enabled]\n$Money\n";
 
-// A raw peer that has the game and is ready.
-std::unique_ptr<RawPeer> ReadyPeer(u16 port, std::string_view name)
-{
-  auto peer = std::make_unique<RawPeer>(port);
-  peer->Send(Hello(GetVersionDescription() + "|lumenforge-netplay-6", name,
-                   std::string(COMPATIBILITY), 1));
-  peer->Receive();
-  peer->Send({u8(MessageID::GameStatus), NetPlay::GAME_STATUS_SAME_GAME});
-  peer->Send({u8(MessageID::Ready)});
-  return peer;
-}
-
-Bytes CodeStep(NetPlay::CodeSyncStep step)
-{
-  return {u8(MessageID::SyncCodes), u8(step)};
-}
-
-bool EveryoneReady(const NetPlay::NetPlayClient& client, size_t players)
-{
-  const std::vector<NetPlay::PlayerInfo> list = client.GetPlayers();
-  return list.size() == players &&
-         std::ranges::all_of(list, [](const auto& player) { return player.ready; });
-}
 }  // namespace
 
 TEST(NetPlaySession, PlayersRunTheHostsEnabledCodes)
@@ -377,73 +336,6 @@ TEST(NetPlaySession, StoppingReleasesAReadThatWaitsForInput)
 
 namespace
 {
-// A host of the test's own, which speaks to one client in bytes of the test's choosing.
-class RawHost
-{
-public:
-  RawHost()
-  {
-    ENetAddress address{.host = ENET_HOST_ANY, .port = 0};
-    m_host = enet_host_create(&address, 1, NetPlay::CHANNEL_COUNT, 0, 0);
-    enet_socket_get_address(m_host->socket, &m_host->address);
-  }
-  ~RawHost() { enet_host_destroy(m_host); }
-
-  u16 Port() const { return m_host->address.port; }
-
-  std::optional<Bytes> Receive()
-  {
-    for (int tries = 0; tries < 100; ++tries)
-    {
-      ENetEvent event;
-      if (enet_host_service(m_host, &event, 100) <= 0)
-        continue;
-      if (event.type == ENET_EVENT_TYPE_CONNECT)
-        m_peer = event.peer;
-      if (event.type == ENET_EVENT_TYPE_RECEIVE)
-      {
-        Bytes bytes(event.packet->data, event.packet->data + event.packet->dataLength);
-        enet_packet_destroy(event.packet);
-        return bytes;
-      }
-    }
-    return std::nullopt;
-  }
-
-  std::optional<Bytes> ReceiveMessage(MessageID id)
-  {
-    while (std::optional<Bytes> message = Receive())
-    {
-      if (message->front() == u8(id))
-        return message;
-    }
-    return std::nullopt;
-  }
-
-  // Answers the client's goodbye, which it would otherwise wait for.
-  void ServiceUntil(const std::atomic<bool>& done)
-  {
-    while (!done)
-    {
-      ENetEvent event;
-      if (enet_host_service(m_host, &event, 10) > 0 && event.type == ENET_EVENT_TYPE_RECEIVE)
-        enet_packet_destroy(event.packet);
-    }
-  }
-
-  void Send(const Bytes& message)
-  {
-    enet_peer_send(m_peer, 0,
-                   enet_packet_create(message.data(), message.size(), ENET_PACKET_FLAG_RELIABLE));
-    enet_host_flush(m_host);
-  }
-
-private:
-  Common::ENet::Library m_library;
-  _ENetHost* m_host;
-  _ENetPeer* m_peer = nullptr;
-};
-
 Bytes StartWithRegion(std::string region)
 {
   NetPlay::StartMessage start{.token = 7};

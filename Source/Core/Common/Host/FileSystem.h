@@ -39,6 +39,11 @@ std::error_code CopyOneFile(const Path& source, const Path& destination, bool ov
 // Empty when it cannot be found.
 Path GetExecutablePath();
 
+// Whether this host would take a name for something other than one entry of that name. Windows
+// reads a colon as a stream of a file, a device's name as the device, and drops trailing dots and
+// spaces.
+bool IsReservedName(std::string_view name);
+
 // Null for a folder, too.
 std::FILE* OpenStream(std::string_view path, const char* mode, FileShareMode share);
 bool ResizeStream(std::FILE* stream, u64 size);

@@ -74,4 +74,8 @@ bool ResizeStream(std::FILE* stream, u64 size)
 {
   return ftruncate(fileno(stream), off_t(size)) == 0;
 }
+bool IsReservedName(std::string_view)
+{
+  return false;
+}
 }  // namespace File::Host

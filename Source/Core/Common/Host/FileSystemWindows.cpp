@@ -1,5 +1,10 @@
 #include "Common/Host/FileSystem.h"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string>
+
 #include <io.h>
 #include <share.h>
 #include <windows.h>
@@ -87,4 +92,25 @@ bool ResizeStream(std::FILE* stream, u64 size)
 {
   return _chsize_s(_fileno(stream), s64(size)) == 0;
 }
+bool IsReservedName(std::string_view name)
+{
+  if (name.find(':') != std::string_view::npos ||
+      name.find_first_not_of(". ") == std::string_view::npos)
+  {
+    return true;
+  }
+  // A device keeps its name with any extension, and with spaces before it.
+  std::string stem(name.substr(0, name.find('.')));
+  while (!stem.empty() && stem.back() == ' ')
+    stem.pop_back();
+  for (char& c : stem)
+    c = char(std::toupper(static_cast<unsigned char>(c)));
+  static constexpr std::array<std::string_view, 4> DEVICES = {"CON", "PRN", "AUX", "NUL"};
+  if (std::ranges::find(DEVICES, stem) != DEVICES.end())
+    return true;
+  // COM0 to COM9 and LPT0 to LPT9.
+  const bool numbered = stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT"));
+  return numbered && std::isdigit(static_cast<unsigned char>(stem[3]));
+}
+
 }  // namespace File::Host

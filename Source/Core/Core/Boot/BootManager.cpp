@@ -1,6 +1,7 @@
 #include "Core/Boot/BootManager.h"
 
 #include "Common/Alert.h"
+#include "Common/UserPaths.h"
 #include "Core/Boot/BootParameters.h"
 #include "Core/Config/BootSettings.h"
 #include "Core/Config/ConfigManager.h"
@@ -29,6 +30,10 @@ bool PrepareBoot(Core::System& system, const BootParameters& boot)
     return false;
   if (boot.session.netplay_settings)
     AddConfigLayer(CreateNetPlayConfigLoader(*boot.session.netplay_settings));
+  // A netplay client's Wii plays on the host's saves, in the NAND that they were written to; the
+  // run's clean-up gives the Wii root back.
+  if (system.IsWii() && !boot.session.wii_sync_root.empty())
+    File::SetUserPath(UserPathIndex::SessionWiiRootDir, boot.session.wii_sync_root);
 
   // A FIFO log of a Wii needs nothing of its system software, and a Wii program of its own needs
   // only the kernel and its devices. Wii discs need the title services, which are not built.

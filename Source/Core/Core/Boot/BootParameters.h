@@ -19,6 +19,11 @@ namespace DiscIO
 class Volume;
 }
 
+namespace IOS::HLE::FS
+{
+class FileSystem;
+}
+
 namespace NetPlay
 {
 struct GameSettings;
@@ -34,6 +39,12 @@ struct BootSessionData
   std::shared_ptr<const SRAM> sram;
   // The settings that every machine of a netplay game shares, which a settings layer puts in force.
   std::shared_ptr<const NetPlay::GameSettings> netplay_settings;
+  // The Wii saves that a netplay host sent, in a NAND of their own at `wii_sync_root`, which the
+  // console plays on; the titles whose saves travelled; and the folder of a redirected save.
+  std::shared_ptr<IOS::HLE::FS::FileSystem> wii_sync_fs;
+  std::string wii_sync_root;
+  std::vector<u64> wii_sync_titles;
+  std::string wii_sync_redirect_folder;
   // Called on the emulation thread when the run has ended.
   std::function<void()> cleanup;
 };

@@ -15,6 +15,7 @@
 #include "Core/Config/WiiSettings.h"
 #include "Core/HW/EXI/SRAM.h"
 #include "Core/Movie.h"
+#include "Core/NetPlay/NetPlayCommon.h"
 #include "Core/NetPlay/NetPlayGlobals.h"
 #include "Core/NetPlay/QoSFlow.h"
 #include "Core/System.h"
@@ -79,10 +80,10 @@ NetPlayClient::~NetPlayClient()
     StopGame();
   if (m_is_connected)
   {
-    m_ui.AbortGameDigest();
     m_do_loop = false;
     Common::ENet::SendWakeupDatagram(m_client.get());
     m_thread.join();
+    StopGameDigest();
     m_ui.HideChunkedProgressDialog();
   }
   Disconnect();
@@ -324,20 +325,29 @@ bool NetPlayClient::StartGame(const std::string& path)
 
   const std::string titles = fmt::format("{:016x}", fmt::join(m_wii_sync_titles, ", "));
   LOG_INFO(NETPLAY, "Setting Wii sync data: has FS {}, sync_titles = {}, redirect folder = {}",
-           false, titles, m_wii_sync_redirect_folder);
+           m_wii_sync_fs != nullptr, titles, m_wii_sync_redirect_folder);
   auto boot_data = std::make_unique<BootSessionData>();
   boot_data->netplay_settings = std::make_shared<const GameSettings>(m_settings);
   auto sram = std::make_shared<SRAM>();
   std::memcpy(sram.get(), m_settings.sram.data(), sizeof(SRAM));
   boot_data->sram = std::move(sram);
-  boot_data->cleanup = [] {
-    for (const char* folder : {"WiiNetPlayTemp/", "RedirectNetPlayTemp/"})
+  const std::string sync_root = File::GetUserPath(UserPathIndex::RootDir) + WII_SYNC_FOLDER;
+  if (m_wii_sync_fs)
+    boot_data->wii_sync_root = sync_root;
+  boot_data->wii_sync_fs = std::move(m_wii_sync_fs);
+  boot_data->wii_sync_titles = std::move(m_wii_sync_titles);
+  boot_data->wii_sync_redirect_folder = std::move(m_wii_sync_redirect_folder);
+  boot_data->cleanup = [sync_root] {
+    if (File::GetUserPath(UserPathIndex::SessionWiiRootDir) == sync_root)
+      File::SetUserPath(UserPathIndex::SessionWiiRootDir, "");
+    for (const char* folder : {WII_SYNC_FOLDER, REDIRECT_SYNC_FOLDER})
     {
       const std::string path = File::GetUserPath(UserPathIndex::RootDir) + folder;
       if (File::IsDirectory(path))
         File::DeleteDirRecursively(path);
     }
   };
+  m_wii_sync_fs.reset();
   m_wii_sync_titles.clear();
   m_wii_sync_redirect_folder.clear();
 
@@ -379,9 +389,11 @@ void NetPlayClient::RequestPadCount(u8 count)
   SendAsync(std::move(packet));
 }
 
-void NetPlayClient::SetWiiSyncData(std::vector<u64> titles, std::string redirect_folder)
+void NetPlayClient::SetWiiSyncData(std::shared_ptr<IOS::HLE::FS::FileSystem> fs,
+                                   std::vector<u64> titles, std::string redirect_folder)
 {
   const std::lock_guard lock(m_game_mutex);
+  m_wii_sync_fs = std::move(fs);
   m_wii_sync_titles = std::move(titles);
   m_wii_sync_redirect_folder = std::move(redirect_folder);
 }

@@ -8,11 +8,13 @@
 #include <atomic>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "Common/ENet.h"
@@ -23,6 +25,11 @@
 #include "Core/NetPlay/NetPlayUI.h"
 
 struct _ENetPeer;
+
+namespace IOS::HLE::FS
+{
+class FileSystem;
+}
 
 namespace NetPlay
 {
@@ -61,7 +68,10 @@ public:
 
   void SetReady(bool ready);
   void RequestPadCount(u8 count);
-  void SetWiiSyncData(std::vector<u64> titles, std::string redirect_folder);
+  // The Wii saves of the next game: the host's, written into a NAND of their own, or, on the host,
+  // only the titles whose saves it sent.
+  void SetWiiSyncData(std::shared_ptr<IOS::HLE::FS::FileSystem> fs, std::vector<u64> titles,
+                      std::string redirect_folder);
   void RequestGolfControl(PlayerId player);
   void RequestGolfControl();
 
@@ -136,7 +146,19 @@ private:
   void OnReadyState(sf::Packet& packet, bool ready);
   void OnPing(sf::Packet& packet);
   void OnPlayerPingData(sf::Packet& packet);
+  void BeginChunkedTransfer(sf::Packet& packet);
+  void AppendChunkedPayload(sf::Packet& packet);
+  void FinishChunkedTransfer(sf::Packet& packet);
   void OnChunkedDataAbort(sf::Packet& packet);
+  void OnSyncSaveData(sf::Packet& packet);
+  bool ReceiveRawMemcard(sf::Packet& packet);
+  bool ReceiveGCIFolder(sf::Packet& packet);
+  bool ReceiveWiiSaves(sf::Packet& packet);
+  bool ReceiveGBASave(sf::Packet& packet);
+  void ReportSaveResult(bool success);
+  void OnComputeGameDigest(sf::Packet& packet);
+  void ComputeGameDigest(const SyncIdentifier& identifier);
+  void StopGameDigest();
   void OnSyncCodes(sf::Packet& packet);
   void ReceiveGeckoLines(sf::Packet& packet);
   void ReceiveARLines(sf::Packet& packet);
@@ -176,6 +198,7 @@ private:
   GameSettings m_settings;
   u32 m_start_token = 0;
   u64 m_initial_rtc = 0;
+  std::shared_ptr<IOS::HLE::FS::FileSystem> m_wii_sync_fs;
   std::vector<u64> m_wii_sync_titles;
   // The cheat-code synchronisation, on the network thread.
   u16 m_gecko_code_count = 0;
@@ -183,6 +206,19 @@ private:
   bool m_gecko_codes_complete = false;
   bool m_ar_codes_complete = false;
   std::string m_wii_sync_redirect_folder;
+  // The save-data synchronisation, on the network thread.
+  u8 m_expected_saves = 0;
+  u8 m_received_saves = 0;
+
+  struct ChunkedReceipt
+  {
+    u64 total = 0;
+    std::vector<u8> bytes;
+  };
+  std::unordered_map<u32, ChunkedReceipt> m_chunked_receipts;
+
+  std::atomic<bool> m_digest_running = false;
+  std::thread m_digest_thread;
 
   mutable std::recursive_mutex m_players_mutex;
   std::map<PlayerId, PlayerInfo> m_players;

@@ -39,6 +39,15 @@ void NetPlayClient::OnData(sf::Packet& packet)
   case MessageID::ChatMessage:
     OnChatMessage(packet);
     break;
+  case MessageID::ChunkedDataStart:
+    BeginChunkedTransfer(packet);
+    break;
+  case MessageID::ChunkedDataPayload:
+    AppendChunkedPayload(packet);
+    break;
+  case MessageID::ChunkedDataEnd:
+    FinishChunkedTransfer(packet);
+    break;
   case MessageID::ChunkedDataAbort:
     OnChunkedDataAbort(packet);
     break;
@@ -108,6 +117,35 @@ void NetPlayClient::OnData(sf::Packet& packet)
   case MessageID::SyncCodes:
     OnSyncCodes(packet);
     break;
+  case MessageID::SyncSaveData:
+    OnSyncSaveData(packet);
+    break;
+  case MessageID::ComputeGameDigest:
+    OnComputeGameDigest(packet);
+    break;
+  case MessageID::GameDigestProgress:
+  {
+    PlayerId player = 0;
+    u32 progress = 0;
+    packet >> player >> progress;
+    if (packet)
+      m_ui.SetGameDigestProgress(player, int(std::min<u32>(progress, 100)));
+    break;
+  }
+  case MessageID::GameDigestResult:
+  case MessageID::GameDigestError:
+  {
+    PlayerId player = 0;
+    std::string result;
+    packet >> player >> result;
+    if (packet)
+      m_ui.SetGameDigestResult(player, result);
+    break;
+  }
+  case MessageID::GameDigestAbort:
+    m_digest_running = false;
+    m_ui.AbortGameDigest();
+    break;
   default:
     ALERT_WARNING("Unknown message received with id : {0}", id_byte);
     break;
@@ -162,15 +200,6 @@ void NetPlayClient::OnChatMessage(sf::Packet& packet)
   }
   LOG_INFO(NETPLAY, "Player {} ({}) wrote: {}", name, id, text);
   m_ui.AppendChat(fmt::format("{}[{}]: {}", name, id, text));
-}
-
-void NetPlayClient::OnChunkedDataAbort(sf::Packet& packet)
-{
-  u32 transfer = 0;
-  packet >> transfer;
-  if (!packet)
-    return;
-  LOG_INFO(NETPLAY, "Invalid data chunk ID {}.", transfer);
 }
 
 void NetPlayClient::OnPlayerPadCount(sf::Packet& packet)

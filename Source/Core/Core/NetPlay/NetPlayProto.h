@@ -76,6 +76,18 @@ enum class MessageID : u8
   SyncCodes = 0xF2,
 };
 
+// The byte after the identifier of a save-data synchronisation message.
+enum class SaveSyncStep : u8
+{
+  Announce = 0,
+  Done = 1,
+  Failed = 2,
+  RawMemcard = 3,
+  GCIFolder = 4,
+  WiiSaves = 5,
+  GBASave = 6,
+};
+
 // The byte after the identifier of a cheat-code synchronisation message.
 enum class CodeSyncStep : u8
 {

@@ -62,6 +62,7 @@ NetPlayServer::NetPlayServer(u16 port, bool, NetPlayUI& ui,
   m_do_loop = true;
   m_target_buffer_size = DEFAULT_PAD_BUFFER;
   m_thread = std::thread(&NetPlayServer::ThreadFunc, this);
+  m_chunked_thread = std::thread(&NetPlayServer::RunChunkedTransfers, this);
 }
 
 NetPlayServer::~NetPlayServer()
@@ -69,6 +70,9 @@ NetPlayServer::~NetPlayServer()
   if (!is_connected)
     return;
   m_do_loop = false;
+  m_chunked_event.Set();
+  m_chunked_complete_event.Set();
+  m_chunked_thread.join();
   Common::ENet::SendWakeupDatagram(m_server.get());
   m_thread.join();
 }
@@ -360,7 +364,11 @@ void NetPlayServer::RemovePlayer(PlayerId id)
   }
   // The user interface that hears of the abort finds no start pending any more.
   if (m_start_pending.exchange(false))
+  {
+    AbortChunkedTransfers();
     m_ui.OnGameStartAborted();
+  }
+  ForgetChunkedReceiver(id);
 
   {
     const std::lock_guard lock(m_players_mutex);

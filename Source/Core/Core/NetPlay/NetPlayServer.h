@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Common/ENet.h"
+#include "Common/Threading/Event.h"
 #include "Common/Threading/LockFreeQueue.h"
 #include "Common/Timer.h"
 #include "Core/NetPlay/NetPlayProto.h"
@@ -27,6 +28,8 @@ struct _ENetPeer;
 
 namespace NetPlay
 {
+struct SaveSyncSet;
+
 class NetPlayServer : public TraversalCallbacks
 {
 public:
@@ -52,6 +55,10 @@ public:
 
   void QueueSendToPlayer(sf::Packet&& packet, PlayerId player, u8 channel = CHANNEL_CONTROL);
   void QueueSendToPlayers(sf::Packet&& packet, PlayerId except = 0, u8 channel = CHANNEL_CONTROL);
+  // From any thread: the chunked-data thread sends the message in pieces to everybody but the
+  // excluded player, one transfer after another.
+  void QueueChunkedToPlayers(sf::Packet&& message, PlayerId except, const std::string& title);
+  void AbortChunkedTransfers();
 
   PadMapping GetPadMapping() const;
   PadMapping GetWiimoteMapping() const;
@@ -82,6 +89,15 @@ private:
     u8 pad_count = 0;
     bool ready = false;
     std::optional<QoSFlow> qos_session;
+  };
+
+  struct ChunkedTransfer
+  {
+    sf::Packet message;
+    PlayerId except = 0;
+    std::string title;
+    // Counts the transfers queued, so that an abort drops only those queued before it.
+    u64 serial = 0;
   };
 
   struct OutgoingMessage
@@ -124,6 +140,21 @@ private:
   void GrantSlots(ConnectedPlayer& player, u8 wanted);
   // A GameCube title reads the same slots as pads that a Wii title reads as Wii Remotes.
   void MirrorPadMapping();
+
+  void RunChunkedTransfers();
+  void SendChunkedTransfer(const ChunkedTransfer& transfer);
+  bool IsChunkedAborted(const ChunkedTransfer& transfer) const;
+  void PaceChunkedPiece(std::chrono::steady_clock::time_point deadline,
+                        const ChunkedTransfer& transfer);
+  void OnChunkedDataComplete(sf::Packet& packet, ConnectedPlayer& player);
+  // The player confirms no transfer any more.
+  void ForgetChunkedReceiver(PlayerId player);
+
+  std::optional<SaveSyncSet> GatherSaveData();
+  bool SendSaveData(const SaveSyncSet& set);
+  bool PackCardSlots(const SaveSyncSet& set);
+  bool PackWiiSaves(const SaveSyncSet& set);
+  u32 OnSyncSaveData(sf::Packet& packet, ConnectedPlayer& player);
 
   bool CollectGameSettings(GameSettings& settings);
   bool SendCheatCodes();
@@ -172,8 +203,9 @@ private:
   std::string m_selected_game_name;
 
   std::map<PlayerId, ConnectedPlayer> m_players;
-  // The players who have their codes for the start that is pending.
+  // The players who have their codes, and their saves, for the start that is pending.
   std::set<PlayerId> m_codes_done;
+  std::set<PlayerId> m_saves_done;
   bool m_codes_synced = true;
   bool m_saves_synced = true;
   std::unordered_map<u32, std::vector<std::pair<PlayerId, u64>>> m_timebase_by_frame;
@@ -184,5 +216,16 @@ private:
   mutable std::recursive_mutex m_players_mutex;
   std::recursive_mutex m_outgoing_mutex;
   Common::LockFreeQueue<OutgoingMessage> m_outgoing;
+
+  std::thread m_chunked_thread;
+  // Guards the pushes and the receivers that have yet to confirm each transfer.
+  mutable std::mutex m_chunked_mutex;
+  Common::LockFreeQueue<ChunkedTransfer> m_chunked_queue;
+  u64 m_chunked_serial = 0;
+  std::atomic<u64> m_chunked_abort_before = 0;
+  u32 m_next_chunked_id = 0;
+  std::unordered_map<u32, std::set<PlayerId>> m_chunked_unconfirmed;
+  Common::Event m_chunked_event;
+  Common::Event m_chunked_complete_event;
 };
 }  // namespace NetPlay

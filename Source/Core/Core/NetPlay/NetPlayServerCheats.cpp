@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "Common/Alert.h"
+#include "Common/Config/ConfigStore.h"
 #include "Common/IniDocument.h"
 #include "Common/Logging/Log.h"
 #include "Core/Cheats/ActionReplay.h"
@@ -16,14 +17,24 @@ namespace NetPlay
 {
 namespace
 {
-template <typename Code>
-std::vector<Code> EnabledCodes(std::vector<Code> codes, bool cheats_enabled)
+// The game's own settings are in force while the lists are made, so that its value of EnableCheats
+// decides, which is the value that the start message carries.
+class GameLayers
 {
-  if (!cheats_enabled)
-    return {};
-  std::erase_if(codes, [](const Code& code) { return !code.enabled; });
-  return codes;
-}
+public:
+  explicit GameLayers(const UICommon::GameFile& game)
+  {
+    AddConfigLayer(CreateDefaultGameConfigLoader(game.game_id, game.revision));
+    AddConfigLayer(CreateLocalGameConfigLoader(game.game_id, game.revision));
+  }
+  ~GameLayers()
+  {
+    RemoveConfigLayer(ConfigLayerId::DefaultGame);
+    RemoveConfigLayer(ConfigLayerId::LocalGame);
+  }
+  GameLayers(const GameLayers&) = delete;
+  GameLayers& operator=(const GameLayers&) = delete;
+};
 
 sf::Packet CodeMessage(CodeSyncStep step)
 {
@@ -49,12 +60,20 @@ bool NetPlayServer::SendCheatCodes()
       LoadGameInis({ConfigLayerId::DefaultGame}, game->game_id, game->revision);
   const IniDocument user_ini =
       LoadGameInis({ConfigLayerId::LocalGame}, game->game_id, game->revision);
-  // What the players run is what the game's settings say, which the start message carries.
-  const bool cheats = m_settings.enable_cheats;
-  const std::vector<Gecko::GeckoCode> gecko =
-      EnabledCodes(Gecko::LoadCodes(system_ini, user_ini), cheats);
-  const std::vector<ActionReplay::ARCode> action_replay =
-      EnabledCodes(ActionReplay::LoadCodes(system_ini, user_ini), cheats);
+  // The lists become the host's own active codes too.
+  std::vector<Gecko::GeckoCode> gecko;
+  std::vector<ActionReplay::ARCode> action_replay;
+  {
+    const GameLayers layers(*game);
+    gecko = Gecko::SetActiveCodesAndReturn(Gecko::LoadCodes(system_ini, user_ini));
+    action_replay =
+        ActionReplay::ApplyCodesAndReturnActive(ActionReplay::LoadCodes(system_ini, user_ini));
+  }
+  if (!m_settings.enable_cheats)
+  {
+    gecko.clear();
+    action_replay.clear();
+  }
 
   size_t gecko_lines = 0;
   for (const Gecko::GeckoCode& code : gecko)

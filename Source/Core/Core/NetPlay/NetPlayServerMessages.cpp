@@ -159,6 +159,21 @@ u32 NetPlayServer::OnData(sf::Packet& packet, ConnectedPlayer& player)
     return packet ? KEEP : DISCONNECT;
   case MessageID::SyncCodes:
     return OnSyncCodes(packet, player);
+  case MessageID::SyncSaveData:
+    return OnSyncSaveData(packet, player);
+  case MessageID::ChunkedDataProgress:
+  {
+    u32 transfer = 0;
+    sf::Uint64 progress = 0;
+    packet >> transfer >> progress;
+    if (!packet)
+      return DISCONNECT;
+    m_ui.SetChunkedProgress(player.pid, progress);
+    return KEEP;
+  }
+  case MessageID::ChunkedDataComplete:
+    OnChunkedDataComplete(packet, player);
+    return packet ? KEEP : DISCONNECT;
   default:
     ALERT_WARNING("Unknown message with id:{0} received from player:{1} Kicking player!", id_byte,
                   player.pid);

@@ -26,6 +26,7 @@
 #include "Core/ConfigLoaders/GameConfigLoader.h"
 #include "Core/HW/EXI/SRAM.h"
 #include "Core/NetPlay/NetPlayServer.h"
+#include "Core/NetPlay/SaveSyncSet.h"
 #include "UICommon/GameFile.h"
 
 namespace NetPlay
@@ -180,17 +181,43 @@ bool NetPlayServer::RequestStartGame()
   const std::lock_guard lock(m_game_mutex);
   m_settings = std::move(settings);
 
+  std::optional<SaveSyncSet> saves;
+  if (m_settings.sync_saves)
+  {
+    saves = GatherSaveData();
+    if (!saves)
+    {
+      ALERT_WARNING("Error collecting save data!");
+      return false;
+    }
+    if (saves->has_wii_save)
+    {
+      std::vector<u64> titles;
+      for (const auto& [title, storage] : saves->wii_saves)
+        titles.push_back(title);
+      m_ui.SetHostWiiSyncData(std::move(titles), saves->redirected_save.value_or(""));
+    }
+  }
+
   // Each flag is settled before anything is sent, so that a quick answer to one synchronisation
   // cannot launch the game before another has begun, nor a flag of an earlier attempt block this
   // one.
-  const bool sync_codes = m_settings.sync_codes && GetPlayerCount() >= 2;
+  const bool several_players = GetPlayerCount() >= 2;
+  const bool sync_saves = saves && several_players;
+  const bool sync_codes = m_settings.sync_codes && several_players;
   m_codes_synced = !sync_codes;
-  m_saves_synced = true;
-  if (!sync_codes)
+  m_saves_synced = !sync_saves;
+  if (!sync_saves && !sync_codes)
     return LaunchGame();
 
   m_start_pending = true;
-  if (!SendCheatCodes())
+  if (sync_saves && !SendSaveData(*saves))
+  {
+    ALERT_WARNING("Error synchronizing save data!");
+    m_start_pending = false;
+    return false;
+  }
+  if (sync_codes && !SendCheatCodes())
   {
     ALERT_WARNING("Error synchronizing cheat codes!");
     m_start_pending = false;
@@ -233,10 +260,6 @@ bool NetPlayServer::CollectGameSettings(GameSettings& settings)
   settings.load_ipl_dump = Config::Session::LoadIPLDump.Get() && everyone_has_ipl;
   settings.use_fma = everyone_has_fma;
   settings.save_data_region = GetDirectoryForRegion(NormalizeRegion(game->region));
-  // The saves travel only once their synchronisation is in place.
-  settings.sync_saves = false;
-  settings.save_data_writable = false;
-  settings.sync_all_wii_saves = false;
   return true;
 }
 
