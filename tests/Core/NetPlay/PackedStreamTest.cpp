@@ -185,8 +185,8 @@ TEST(PackedStream, FolderEntriesNameNothingOutsideTheirFolder)
     std::string entry_name;
   };
   std::vector<Entry> cases = {
-      {"one dot", "."},           {"two dots", ".."},       {"no name", ""},
-      {"a slash", "up/../../x"},  {"a backslash", "..\\x"}, {"a NUL", std::string("a\0b", 3)},
+      {"one dot", "."},          {"two dots", ".."},       {"no name", ""},
+      {"a slash", "up/../../x"}, {"a backslash", "..\\x"}, {"a NUL", std::string("a\0b", 3)},
   };
 #ifdef _WIN32
   cases.insert(cases.end(), {{"a stream", "a:b"},

@@ -3,8 +3,8 @@
 
 #pragma once
 
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -92,8 +92,11 @@ public:
     Record(fmt::format("DigestResult {} {}", pid, result));
   }
   void AbortGameDigest() override {}
-  void OnIndexAdded(bool, std::string) override {}
-  void OnIndexRefreshFailed(std::string) override {}
+  void OnIndexAdded(bool success, std::string error) override
+  {
+    Record(fmt::format("IndexAdded {} {}", int(success), error));
+  }
+  void OnIndexRefreshFailed(std::string error) override { Record("IndexRefreshFailed " + error); }
   void ShowChunkedProgressDialog(const std::string& title, u64 size,
                                  const std::vector<int>&) override
   {

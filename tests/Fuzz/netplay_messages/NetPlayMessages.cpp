@@ -3,7 +3,7 @@
 
 #include "Core/NetPlay/NetPlayCommon.h"
 #include "Core/NetPlay/NetPlayProto.h"
-#include "Support/FuzzInput.h"
+#include "Fuzz/Support/FuzzInput.h"
 
 namespace
 {

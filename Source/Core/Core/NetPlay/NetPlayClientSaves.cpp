@@ -195,9 +195,9 @@ bool NetPlayClient::ReceiveRawMemcard(sf::Packet& packet)
 
   const std::string suffix =
       size_code >= 0 && size_code <= 4 ? fmt::format(".{}", (4 << size_code) * 16 - 5) : "";
-  const std::string path = fmt::format("{}NetPlayTemp{}.{}{}.raw",
-                                       File::GetUserPath(UserPathIndex::GCUserDir), letter,
-                                       region, suffix);
+  const std::string path =
+      fmt::format("{}NetPlayTemp{}.{}{}.raw", File::GetUserPath(UserPathIndex::GCUserDir), letter,
+                  region, suffix);
   if (!RemoveOldFile(path))
   {
     ALERT_WARNING("Failed to delete NetPlay memory card. Verify your write permissions.");
@@ -213,9 +213,8 @@ bool NetPlayClient::ReceiveGCIFolder(sf::Packet& packet)
   packet >> is_slot_a >> count;
   if (!packet)
     return false;
-  const std::string folder = fmt::format("{}NetPlayTemp/Card {}",
-                                         File::GetUserPath(UserPathIndex::GCUserDir),
-                                         is_slot_a ? 'A' : 'B');
+  const std::string folder = fmt::format(
+      "{}NetPlayTemp/Card {}", File::GetUserPath(UserPathIndex::GCUserDir), is_slot_a ? 'A' : 'B');
   LOG_INFO(NETPLAY, "Received GCI memcard data for slot {}: {}, {} files.", is_slot_a ? 'A' : 'B',
            folder, count);
   if (!RemoveOldFolder(folder))
@@ -243,8 +242,8 @@ bool NetPlayClient::ReceiveGBASave(sf::Packet& packet)
   packet >> slot;
   if (!packet)
     return false;
-  const std::string path = fmt::format("{}NetPlayTempGBA_{}.sav",
-                                       File::GetUserPath(UserPathIndex::GBAUserDir), slot);
+  const std::string path =
+      fmt::format("{}NetPlayTempGBA_{}.sav", File::GetUserPath(UserPathIndex::GBAUserDir), slot);
   if (!RemoveOldFile(path))
   {
     ALERT_WARNING("Failed to delete NetPlay GBA save. Verify your write permissions.");
@@ -280,11 +279,10 @@ bool NetPlayClient::ReceiveWiiSaves(sf::Packet& packet)
   {
     LOG_INFO(NETPLAY, "Received Mii data.");
     const std::optional<std::vector<u8>> mii = UnpackToBuffer(packet);
-    const bool written = mii &&
-                         fs->CreateMissingDirectories(0, 0, MII_FOLDER, 0, READ_WRITE) ==
-                             FS::ResultCode::Success &&
-                         FS::WriteWholeFile(*fs, 0, 0, MII_DATABASE_PATH, *mii) ==
-                             FS::ResultCode::Success;
+    const bool written =
+        mii &&
+        fs->CreateMissingDirectories(0, 0, MII_FOLDER, 0, READ_WRITE) == FS::ResultCode::Success &&
+        FS::WriteWholeFile(*fs, 0, 0, MII_DATABASE_PATH, *mii) == FS::ResultCode::Success;
     if (!written)
     {
       ALERT_WARNING("Failed to write Mii data.");
@@ -304,8 +302,8 @@ bool NetPlayClient::ReceiveWiiSaves(sf::Packet& packet)
     if (!packet)
       return false;
     titles.push_back(title);
-    const std::string data_folder = fmt::format("/title/{:08x}/{:08x}/data/", u32(title >> 32),
-                                                u32(title));
+    const std::string data_folder =
+        fmt::format("/title/{:08x}/{:08x}/data/", u32(title >> 32), u32(title));
     if (fs->CreateMissingDirectories(0, 0, data_folder, 0, READ_WRITE) != FS::ResultCode::Success)
       return false;
     const std::unique_ptr<WiiSave::Storage> storage = WiiSave::MakeNandStorage(fs.get(), title);

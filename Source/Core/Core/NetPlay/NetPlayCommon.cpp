@@ -29,8 +29,7 @@ bool WriteBlock(std::span<const u8> piece, std::vector<u8>& output, std::vector<
 {
   lzo_uint length = output.size();
   if (!InitializeCompressor() ||
-      lzo1x_1_compress(piece.data(), piece.size(), output.data(), &length, work.data()) !=
-          LZO_E_OK)
+      lzo1x_1_compress(piece.data(), piece.size(), output.data(), &length, work.data()) != LZO_E_OK)
   {
     ALERT_WARNING("Internal LZO Error - compression failed");
     return false;
@@ -75,8 +74,8 @@ bool ReadBlocks(sf::Packet& message, u64 total, Sink&& sink)
     if (!ReadBytes(message, std::span(input).first(length)))
       break;
     lzo_uint size = lzo_uint(std::min<u64>(output.size(), total - produced));
-    if (size == 0 || lzo1x_decompress_safe(input.data(), length, output.data(), &size, nullptr) !=
-                         LZO_E_OK)
+    if (size == 0 ||
+        lzo1x_decompress_safe(input.data(), length, output.data(), &size, nullptr) != LZO_E_OK)
     {
       break;
     }

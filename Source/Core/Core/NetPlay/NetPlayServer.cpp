@@ -7,6 +7,7 @@
 #include "Common/Logging/Log.h"
 #include "Common/Text/Encoding.h"
 #include "Core/Config/NetworkSettings.h"
+#include "Core/NetPlay/NetPlayLobbyClient.h"
 #include "Core/NetPlay/NetworkInterfaces.h"
 
 namespace NetPlay
@@ -60,9 +61,11 @@ NetPlayServer::NetPlayServer(u16 port, bool, NetPlayUI& ui,
 
   is_connected = true;
   m_do_loop = true;
+  m_index = std::make_unique<NetPlayLobbyClient>();
   m_target_buffer_size = DEFAULT_PAD_BUFFER;
   m_thread = std::thread(&NetPlayServer::ThreadFunc, this);
   m_chunked_thread = std::thread(&NetPlayServer::RunChunkedTransfers, this);
+  SetupIndex();
 }
 
 NetPlayServer::~NetPlayServer()
@@ -88,6 +91,7 @@ void NetPlayServer::ThreadFunc()
   while (m_do_loop)
   {
     UpdateAutoPadBuffer();
+    UpdateIndex();
     if (m_ping_timer.ElapsedMs() > 1000 || m_update_pings)
       SendPing();
 

@@ -29,6 +29,7 @@ struct _ENetPeer;
 namespace NetPlay
 {
 struct SaveSyncSet;
+class NetPlayLobbyClient;
 
 class NetPlayServer : public TraversalCallbacks
 {
@@ -156,6 +157,10 @@ private:
   bool PackWiiSaves(const SaveSyncSet& set);
   u32 OnSyncSaveData(sf::Packet& packet, ConnectedPlayer& player);
 
+  // Publishes the session in the lobby index when the settings ask for it.
+  void SetupIndex();
+  void UpdateIndex();
+
   bool CollectGameSettings(GameSettings& settings);
   bool SendCheatCodes();
   u32 OnSyncCodes(sf::Packet& packet, ConnectedPlayer& player);
@@ -227,5 +232,8 @@ private:
   std::unordered_map<u32, std::set<PlayerId>> m_chunked_unconfirmed;
   Common::Event m_chunked_event;
   Common::Event m_chunked_complete_event;
+
+  std::unique_ptr<NetPlayLobbyClient> m_index;
+  s64 m_index_last_update = 0;
 };
 }  // namespace NetPlay

@@ -86,7 +86,8 @@ void NetPlayServer::SendChunkedTransfer(const ChunkedTransfer& transfer)
   start << id << transfer.title << sf::Uint64(bytes.size());
   QueueSendToPlayers(std::move(start), transfer.except, CHANNEL_CHUNKED_DATA);
   if (transfer.except == 1)
-    m_ui.ShowChunkedProgressDialog(transfer.title, bytes.size(), {receivers.begin(), receivers.end()});
+    m_ui.ShowChunkedProgressDialog(transfer.title, bytes.size(),
+                                   {receivers.begin(), receivers.end()});
 
   const bool limited = Config::NetPlay::EnableChunkedUploadLimit.Get();
   const double bytes_per_second = std::max(Config::NetPlay::ChunkedUploadLimit.Get(), 1u) * 128.0;

@@ -59,9 +59,9 @@ void WriteHeader(sf::Packet& packet, const WiiSave::Header& header)
 
 void WriteBkHeader(sf::Packet& packet, const WiiSave::BkHeader& header)
 {
-  packet << u32(header.size) << u32(header.magic) << u32(header.ngid)
-         << u32(header.number_of_files) << u32(header.size_of_files) << u32(header.unk1)
-         << u32(header.unk2) << u32(header.total_size);
+  packet << u32(header.size) << u32(header.magic) << u32(header.ngid) << u32(header.number_of_files)
+         << u32(header.size_of_files) << u32(header.unk1) << u32(header.unk2)
+         << u32(header.total_size);
   WriteArray(packet, header.unk3);
   packet << sf::Uint64(u64(header.tid));
   WriteArray(packet, header.mac_address);
@@ -140,8 +140,9 @@ std::optional<SaveSyncSet> NetPlayServer::GatherSaveData()
     }
     else if (set.game->IsWii())
     {
-      set.wii_saves.emplace_back(set.game->title_id, WiiSave::MakeNandStorage(
-                                                         set.configured_fs.get(), set.game->title_id));
+      set.wii_saves.emplace_back(
+          set.game->title_id,
+          WiiSave::MakeNandStorage(set.configured_fs.get(), set.game->title_id));
     }
     if (!ReadMiiDatabase(set))
       return std::nullopt;
