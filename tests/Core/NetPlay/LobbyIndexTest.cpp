@@ -1,12 +1,3 @@
-#include <atomic>
-#include <condition_variable>
-#include <functional>
-#include <mutex>
-#include <thread>
-
-#include <SFML/Network/SocketSelector.hpp>
-#include <SFML/Network/TcpListener.hpp>
-#include <SFML/Network/TcpSocket.hpp>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -21,92 +12,6 @@
 namespace
 {
 using namespace NetPlayTest;
-
-// An index of the test's own on loopback: it answers each request with the body that the test
-// chooses for its path, and keeps the request lines.
-class IndexStub
-{
-public:
-  using Answer = std::function<std::string(const std::string& path)>;
-
-  explicit IndexStub(Answer answer) : m_answer(std::move(answer))
-  {
-    m_listener.listen(sf::Socket::AnyPort, sf::IpAddress::LocalHost);
-    m_listener.setBlocking(false);
-    m_thread = std::thread([this] { Serve(); });
-    AddVolatileConfigLayer();
-    SetVolatileSetting(Config::NetPlay::IndexServer,
-                       fmt::format("http://127.0.0.1:{}", m_listener.getLocalPort()));
-  }
-  ~IndexStub() { Stop(); }
-
-  void Stop()
-  {
-    m_running = false;
-    if (m_thread.joinable())
-      m_thread.join();
-    m_listener.close();
-  }
-
-  std::vector<std::string> Requests() const
-  {
-    const std::lock_guard lock(m_mutex);
-    return m_requests;
-  }
-
-  bool WaitForRequests(size_t count) const
-  {
-    std::unique_lock lock(m_mutex);
-    return m_arrived.wait_for(lock, std::chrono::seconds(15),
-                              [&] { return m_requests.size() >= count; });
-  }
-
-private:
-  void Serve()
-  {
-    sf::SocketSelector selector;
-    selector.add(m_listener);
-    while (m_running)
-    {
-      if (!selector.wait(sf::milliseconds(20)))
-        continue;
-      sf::TcpSocket socket;
-      if (m_listener.accept(socket) != sf::Socket::Done)
-        continue;
-      socket.setBlocking(true);
-      std::string request;
-      char buffer[1024];
-      std::size_t received = 0;
-      while (request.find("\r\n\r\n") == std::string::npos &&
-             socket.receive(buffer, sizeof(buffer), received) == sf::Socket::Done)
-      {
-        request.append(buffer, received);
-      }
-      const std::string line = request.substr(0, request.find("\r\n"));
-      const std::string path = line.substr(4, line.rfind(' ') - 4);
-      const bool marked = request.find("X-Is-Corvane: 1\r\n") != std::string::npos;
-      {
-        const std::lock_guard lock(m_mutex);
-        m_requests.push_back(marked ? path : "unmarked " + path);
-      }
-      m_arrived.notify_all();
-      const std::string body = m_answer(path);
-      const std::string reply =
-          fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
-                      body.size(), body);
-      socket.send(reply.data(), reply.size());
-      socket.disconnect();
-    }
-  }
-
-  Answer m_answer;
-  sf::TcpListener m_listener;
-  std::atomic<bool> m_running = true;
-  std::thread m_thread;
-  mutable std::mutex m_mutex;
-  mutable std::condition_variable m_arrived;
-  std::vector<std::string> m_requests;
-};
 
 constexpr std::string_view TOKEN = "tok+en&1";
 

@@ -25,6 +25,11 @@
 struct _ENetHost;
 struct _ENetPeer;
 
+namespace sf
+{
+class TcpListener;
+}
+
 namespace NetPlayTest
 {
 using Bytes = std::vector<u8>;
@@ -70,11 +75,14 @@ public:
   }
   void OnConnectionLost() override { Record("ConnectionLost"); }
   void OnConnectionError(const std::string& message) override { Record("Error " + message); }
-  void OnTraversalError(u32) override {}
-  void OnTraversalStateChanged(u32) override {}
+  void OnTraversalError(u32 error) override { Record(fmt::format("TraversalError {:x}", error)); }
+  void OnTraversalStateChanged(u32 state) override
+  {
+    Record(fmt::format("TraversalState {}", state));
+  }
   void OnGameStartAborted() override { Record("StartAborted"); }
   void OnGolferChanged(bool, const std::string&) override {}
-  void OnTtlDetermined(u8) override {}
+  void OnTtlDetermined(u8 ttl) override { Record(fmt::format("Ttl {}", ttl)); }
   bool IsRecording() override { return false; }
   std::shared_ptr<const UICommon::GameFile> FindGameFile(const NetPlay::SyncIdentifier& identifier,
                                                          u8* status) override;
@@ -186,6 +194,35 @@ private:
   Common::ENet::Library m_library;
   _ENetHost* m_host;
   _ENetPeer* m_peer = nullptr;
+};
+
+// An index of the test's own on loopback: it answers each request with the body that the test
+// chooses for its path, and keeps the request lines, marked when the index's header is missing.
+// While it lives, it is the index of the settings.
+class IndexStub
+{
+public:
+  using Answer = std::function<std::string(const std::string& path)>;
+
+  explicit IndexStub(Answer answer);
+  ~IndexStub();
+  IndexStub(const IndexStub&) = delete;
+  IndexStub& operator=(const IndexStub&) = delete;
+
+  void Stop();
+  std::vector<std::string> Requests() const;
+  bool WaitForRequests(size_t count) const;
+
+private:
+  void Serve();
+
+  Answer m_answer;
+  std::unique_ptr<sf::TcpListener> m_listener;
+  std::atomic<bool> m_running = true;
+  std::thread m_thread;
+  mutable std::mutex m_mutex;
+  mutable std::condition_variable m_arrived;
+  std::vector<std::string> m_requests;
 };
 
 // Relays one client's datagrams to a host and back, holding each for a while and dropping every

@@ -9,6 +9,7 @@
 #include "Common/Alert.h"
 #include "Common/FileUtil.h"
 #include "Common/Logging/Log.h"
+#include "Common/TraversalClient.h"
 #include "Common/UserPaths.h"
 #include "Core/Boot/BootParameters.h"
 #include "Core/Config/NetworkSettings.h"
@@ -25,6 +26,7 @@ namespace NetPlay
 namespace
 {
 constexpr u32 SERVICE_TIMEOUT_MS = 250;
+constexpr u32 TRAVERSAL_SERVICE_MS = 4;
 constexpr u32 DISCONNECT_TIMEOUT_MS = 3000;
 constexpr u8 QOS_TRAFFIC_CLASS = 184;
 
@@ -60,18 +62,73 @@ NetPlayClient::NetPlayClient(const std::string& address, u16 port, NetPlayUI& ui
     m_ui.OnConnectionError("Could not initialize networking.");
     return;
   }
-  if (traversal_config.use_traversal)
-  {
-    // This runner connects only directly; a traversal client is the lobby index's affair.
-    m_ui.OnConnectionError("Could not communicate with host.");
+  const bool connected = traversal_config.use_traversal
+                             ? ConnectThroughTraversal(address, traversal_config)
+                             : ConnectDirectly(address, port);
+  if (!connected)
     return;
-  }
-  if (ConnectDirectly(address, port))
-  {
+  if (!m_traversal_client)
     m_client->intercept = Common::ENet::WakeupInterceptCallback;
-    m_is_connected = true;
-    m_thread = std::thread(&NetPlayClient::ThreadFunc, this);
+  m_connection_state = ClientConnectState::Connected;
+  m_is_connected = true;
+  m_thread = std::thread(&NetPlayClient::ThreadFunc, this);
+}
+
+bool NetPlayClient::ConnectThroughTraversal(const std::string& host_code,
+                                            const NetTraversalConfig& config)
+{
+  if (!Common::EnsureTraversalClient(config.traversal_host, config.traversal_port))
+    return false;
+  m_traversal_client = Common::GetTraversalClient();
+  m_client = m_traversal_client->GetHost();
+  if (m_traversal_client->GetState() == Common::TraversalClient::State::Failed)
+    m_traversal_client->ReconnectToServer();
+  m_traversal_client->SetCallbacks(this);
+  m_host_code = host_code;
+
+  m_connection_state = ClientConnectState::AwaitingTraversalServer;
+  switch (m_traversal_client->GetState())
+  {
+  case Common::TraversalClient::State::Connected:
+    m_connection_state = ClientConnectState::AwaitingTraversalPeer;
+    m_traversal_client->ConnectToClient(m_host_code);
+    break;
+  case Common::TraversalClient::State::Failed:
+    m_connection_state = ClientConnectState::Failed;
+    m_ui.OnTraversalError(u32(m_traversal_client->GetFailureReason()));
+    break;
+  case Common::TraversalClient::State::Connecting:
+    break;
   }
+  m_ui.OnTraversalStateChanged(u32(m_traversal_client->GetState()));
+  return AwaitTraversalConnection();
+}
+
+// The traversal server introduces the host; its connect event then arrives here.
+bool NetPlayClient::AwaitTraversalConnection()
+{
+  m_connecting = true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(5000);
+  while (m_connecting && std::chrono::steady_clock::now() < deadline)
+  {
+    m_traversal_client->HandleResends();
+    ENetEvent event;
+    while (m_connecting && enet_host_service(m_client, &event, TRAVERSAL_SERVICE_MS) > 0)
+    {
+      const int type = Common::ENet::EventType(event);
+      if (type == ENET_EVENT_TYPE_RECEIVE)
+        enet_packet_destroy(event.packet);
+      if (type != ENET_EVENT_TYPE_CONNECT)
+        continue;
+      m_server = event.peer;
+      enet_peer_timeout(m_server, 0, PEER_TIMEOUT_MS, PEER_TIMEOUT_MS);
+      m_connecting = false;
+      return Handshake();
+    }
+  }
+  m_connecting = false;
+  m_ui.OnConnectionError("Could not communicate with host.");
+  return false;
 }
 
 NetPlayClient::~NetPlayClient()
@@ -81,23 +138,29 @@ NetPlayClient::~NetPlayClient()
   if (m_is_connected)
   {
     m_do_loop = false;
-    Common::ENet::SendWakeupDatagram(m_client.get());
+    Common::ENet::SendWakeupDatagram(m_client);
     m_thread.join();
     StopGameDigest();
     m_ui.HideChunkedProgressDialog();
   }
   Disconnect();
+  if (m_traversal_client)
+  {
+    m_traversal_client->SetCallbacks(nullptr);
+    Common::ReleaseTraversalClient();
+  }
 }
 
 bool NetPlayClient::ConnectDirectly(const std::string& address, u16 port)
 {
-  m_client.reset(enet_host_create(nullptr, 1, CHANNEL_COUNT, 0, 0));
+  m_own_host.reset(enet_host_create(nullptr, 1, CHANNEL_COUNT, 0, 0));
+  m_client = m_own_host.get();
   if (!m_client)
   {
     m_ui.OnConnectionError("Could not create client.");
     return false;
   }
-  Common::ENet::ClampMTU(m_client.get());
+  Common::ENet::ClampMTU(m_client);
 
   ENetAddress host_address{};
   if (enet_address_set_host(&host_address, address.c_str()) != 0)
@@ -106,7 +169,7 @@ bool NetPlayClient::ConnectDirectly(const std::string& address, u16 port)
     return false;
   }
   host_address.port = port;
-  m_server = enet_host_connect(m_client.get(), &host_address, CHANNEL_COUNT, 0);
+  m_server = enet_host_connect(m_client, &host_address, CHANNEL_COUNT, 0);
   if (!m_server)
   {
     m_ui.OnConnectionError("Could not create peer.");
@@ -115,7 +178,7 @@ bool NetPlayClient::ConnectDirectly(const std::string& address, u16 port)
   enet_peer_timeout(m_server, 0, PEER_TIMEOUT_MS, PEER_TIMEOUT_MS);
 
   ENetEvent event;
-  if (enet_host_service(m_client.get(), &event, HANDSHAKE_TIMEOUT_MS) > 0 &&
+  if (enet_host_service(m_client, &event, HANDSHAKE_TIMEOUT_MS) > 0 &&
       Common::ENet::EventType(event) == ENET_EVENT_TYPE_CONNECT)
   {
     return Handshake();
@@ -131,11 +194,11 @@ bool NetPlayClient::Handshake()
   hello << GetProtocolVersion() << GetNetplayBuildText() << m_nickname << GetCompatibilityText()
         << m_local_controllers;
   SendImmediate(hello);
-  enet_host_flush(m_client.get());
+  enet_host_flush(m_client);
 
   ENetEvent event;
   int result;
-  while ((result = enet_host_service(m_client.get(), &event, HANDSHAKE_TIMEOUT_MS)) > 0 &&
+  while ((result = enet_host_service(m_client, &event, HANDSHAKE_TIMEOUT_MS)) > 0 &&
          Common::ENet::EventType(event) == Common::ENet::WAKEUP_EVENT_TYPE)
   {
   }
@@ -176,7 +239,7 @@ void NetPlayClient::Disconnect()
     return;
   enet_peer_disconnect(m_server, 0);
   ENetEvent event;
-  while (enet_host_service(m_client.get(), &event, DISCONNECT_TIMEOUT_MS) > 0)
+  while (enet_host_service(m_client, &event, DISCONNECT_TIMEOUT_MS) > 0)
   {
     if (Common::ENet::EventType(event) == ENET_EVENT_TYPE_RECEIVE)
     {
@@ -206,8 +269,10 @@ void NetPlayClient::ThreadFunc()
 
   while (m_do_loop)
   {
+    if (m_traversal_client)
+      m_traversal_client->HandleResends();
     ENetEvent event;
-    const int result = enet_host_service(m_client.get(), &event, SERVICE_TIMEOUT_MS);
+    const int result = enet_host_service(m_client, &event, SERVICE_TIMEOUT_MS);
     SendQueued();
     if (result < 0)
     {
@@ -274,7 +339,7 @@ void NetPlayClient::SendAsync(sf::Packet&& packet, u8 channel)
     m_send_queue.emplace_back(std::move(packet), channel);
   }
   if (m_client)
-    Common::ENet::SendWakeupDatagram(m_client.get());
+    Common::ENet::SendWakeupDatagram(m_client);
 }
 
 bool NetPlayClient::StartGame(const std::string& path)
@@ -480,12 +545,35 @@ bool NetPlayClient::LocalPlayerHasControllerMapped() const
   return PlayerHasControllerMapped(m_local_id);
 }
 
-void NetPlayClient::OnTraversalStateChanged() {}
+void NetPlayClient::OnTraversalStateChanged()
+{
+  const Common::TraversalClient::State state = m_traversal_client->GetState();
+  if (m_connection_state == ClientConnectState::AwaitingTraversalServer &&
+      state == Common::TraversalClient::State::Connected)
+  {
+    m_connection_state = ClientConnectState::AwaitingTraversalPeer;
+    m_traversal_client->ConnectToClient(m_host_code);
+  }
+  else if (state == Common::TraversalClient::State::Failed)
+  {
+    m_connecting = false;
+    m_connection_state = ClientConnectState::Failed;
+    m_ui.OnTraversalError(u32(m_traversal_client->GetFailureReason()));
+  }
+  m_ui.OnTraversalStateChanged(u32(state));
+}
 
-void NetPlayClient::OnConnectReady(const _ENetAddress&) {}
+void NetPlayClient::OnConnectReady(const _ENetAddress& address)
+{
+  if (m_connection_state != ClientConnectState::AwaitingTraversalPeer)
+    return;
+  m_connection_state = ClientConnectState::Connecting;
+  enet_host_connect(m_client, &address, CHANNEL_COUNT, 0);
+}
 
 void NetPlayClient::OnConnectFailed(u8 reason)
 {
+  m_connecting = false;
   m_connection_state = ClientConnectState::Failed;
   switch (reason)
   {

@@ -24,7 +24,13 @@
 #include "Core/NetPlay/NetPlayProto.h"
 #include "Core/NetPlay/NetPlayUI.h"
 
+struct _ENetHost;
 struct _ENetPeer;
+
+namespace Common
+{
+class TraversalClient;
+}
 
 namespace IOS::HLE::FS
 {
@@ -117,6 +123,8 @@ protected:
 
 private:
   bool ConnectDirectly(const std::string& address, u16 port);
+  bool ConnectThroughTraversal(const std::string& host_code, const NetTraversalConfig& config);
+  bool AwaitTraversalConnection();
   bool Handshake();
   void Disconnect();
   void ThreadFunc();
@@ -176,7 +184,12 @@ private:
 
   NetPlayUI& m_ui;
   Common::ENet::Library m_enet;
-  Common::ENet::HostPtr m_client;
+  // Owned for a direct connection; through traversal, the traversal client's.
+  Common::ENet::HostPtr m_own_host;
+  _ENetHost* m_client = nullptr;
+  Common::TraversalClient* m_traversal_client = nullptr;
+  std::string m_host_code;
+  std::atomic<bool> m_connecting = false;
   _ENetPeer* m_server = nullptr;
   std::string m_nickname;
   u8 m_local_controllers = 1;

@@ -93,15 +93,9 @@ bool NetPlaySession::EncryptID(std::string_view password)
 
 NetPlayLobbyClient::~NetPlayLobbyClient()
 {
-  bool registered;
-  {
-    const std::lock_guard lock(m_mutex);
-    registered = !m_token.empty();
-  }
-  if (registered)
-    Remove();
-  if (m_updater.joinable())
-    m_updater.join();
+  Remove();
+  // An updater may run without a token, when the index gave none, or be ending on a refusal.
+  StopUpdater();
 }
 
 std::optional<std::string> NetPlayLobbyClient::LookUpExternalAddress()

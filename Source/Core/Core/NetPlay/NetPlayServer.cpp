@@ -6,6 +6,7 @@
 
 #include "Common/Logging/Log.h"
 #include "Common/Text/Encoding.h"
+#include "Common/TraversalClient.h"
 #include "Core/Config/NetworkSettings.h"
 #include "Core/NetPlay/NetPlayLobbyClient.h"
 #include "Core/NetPlay/NetworkInterfaces.h"
@@ -46,38 +47,63 @@ NetPlayServer::NetPlayServer(u16 port, bool, NetPlayUI& ui,
     m_ui.OnConnectionError("Could not initialize networking.");
     return;
   }
-  // The runner connects only directly; it offers no traversal server to register with.
+  m_index = std::make_unique<NetPlayLobbyClient>();
   if (traversal_config.use_traversal)
-    return;
-
-  ENetAddress address{.host = ENET_HOST_ANY, .port = port};
-  m_server.reset(enet_host_create(&address, MAX_PEERS, CHANNEL_COUNT, 0, 0));
-  if (!m_server)
-    return;
-  Common::ENet::ClampMTU(m_server.get());
-  // A port of 0 lets the system choose one, which the players must be told.
-  enet_socket_get_address(m_server->socket, &m_server->address);
-  m_server->intercept = Common::ENet::WakeupInterceptCallback;
+  {
+    if (!Common::EnsureTraversalClient(traversal_config.traversal_host,
+                                       traversal_config.traversal_port,
+                                       traversal_config.traversal_port_alt, port))
+    {
+      return;
+    }
+    m_traversal_client = Common::GetTraversalClient();
+    m_traversal_client->SetCallbacks(this);
+    m_server = m_traversal_client->GetHost();
+    if (m_traversal_client->GetState() == Common::TraversalClient::State::Failed)
+      m_traversal_client->ReconnectToServer();
+  }
+  else
+  {
+    ENetAddress address{.host = ENET_HOST_ANY, .port = port};
+    m_own_host.reset(enet_host_create(&address, MAX_PEERS, CHANNEL_COUNT, 0, 0));
+    m_server = m_own_host.get();
+    if (!m_server)
+      return;
+    Common::ENet::ClampMTU(m_server);
+    // A port of 0 lets the system choose one, which the players must be told.
+    enet_socket_get_address(m_server->socket, &m_server->address);
+    m_server->intercept = Common::ENet::WakeupInterceptCallback;
+  }
 
   is_connected = true;
   m_do_loop = true;
-  m_index = std::make_unique<NetPlayLobbyClient>();
   m_target_buffer_size = DEFAULT_PAD_BUFFER;
   m_thread = std::thread(&NetPlayServer::ThreadFunc, this);
   m_chunked_thread = std::thread(&NetPlayServer::RunChunkedTransfers, this);
-  SetupIndex();
+  // A traversal session is listed once the traversal server has given it a host code.
+  if (!m_traversal_client)
+    SetupIndex();
 }
 
 NetPlayServer::~NetPlayServer()
 {
   if (!is_connected)
+  {
+    if (m_traversal_client)
+      Common::ReleaseTraversalClient();
     return;
+  }
   m_do_loop = false;
   m_chunked_event.Set();
   m_chunked_complete_event.Set();
   m_chunked_thread.join();
-  Common::ENet::SendWakeupDatagram(m_server.get());
+  Common::ENet::SendWakeupDatagram(m_server);
   m_thread.join();
+  if (m_traversal_client)
+  {
+    m_traversal_client->SetCallbacks(nullptr);
+    Common::ReleaseTraversalClient();
+  }
 }
 
 u16 NetPlayServer::GetPort() const
@@ -92,11 +118,13 @@ void NetPlayServer::ThreadFunc()
   {
     UpdateAutoPadBuffer();
     UpdateIndex();
+    if (m_traversal_client)
+      m_traversal_client->HandleResends();
     if (m_ping_timer.ElapsedMs() > 1000 || m_update_pings)
       SendPing();
 
     ENetEvent event;
-    const int result = enet_host_service(m_server.get(), &event, SERVICE_TIMEOUT_MS);
+    const int result = enet_host_service(m_server, &event, SERVICE_TIMEOUT_MS);
     SendOutgoing();
     if (result < 0)
     {
@@ -137,7 +165,7 @@ void NetPlayServer::ThreadFunc()
     enet_peer_disconnect(player.socket, 0);
   }
   m_players.clear();
-  enet_host_flush(m_server.get());
+  enet_host_flush(m_server);
 }
 
 void NetPlayServer::SendPing()
@@ -450,7 +478,7 @@ void NetPlayServer::QueueSendToPlayer(sf::Packet&& packet, PlayerId player, u8 c
     m_outgoing.Push({std::move(packet), player, false, channel});
   }
   if (m_server)
-    Common::ENet::SendWakeupDatagram(m_server.get());
+    Common::ENet::SendWakeupDatagram(m_server);
 }
 
 void NetPlayServer::QueueSendToPlayers(sf::Packet&& packet, PlayerId except, u8 channel)
@@ -460,7 +488,7 @@ void NetPlayServer::QueueSendToPlayers(sf::Packet&& packet, PlayerId except, u8 
     m_outgoing.Push({std::move(packet), except, true, channel});
   }
   if (m_server)
-    Common::ENet::SendWakeupDatagram(m_server.get());
+    Common::ENet::SendWakeupDatagram(m_server);
 }
 
 void NetPlayServer::SendPlayerReadiness(const ConnectedPlayer& player)

@@ -24,7 +24,13 @@
 #include "Core/NetPlay/NetPlayUI.h"
 #include "Core/NetPlay/QoSFlow.h"
 
+struct _ENetHost;
 struct _ENetPeer;
+
+namespace Common
+{
+class TraversalClient;
+}
 
 namespace NetPlay
 {
@@ -68,7 +74,7 @@ public:
   bool IsStartPending() const { return m_start_pending; }
 
   // TraversalCallbacks
-  void OnTraversalStateChanged() override {}
+  void OnTraversalStateChanged() override;
   void OnConnectReady(const _ENetAddress&) override {}
   void OnConnectFailed(u8) override {}
   void OnTtlDetermined(u8 ttl) override { m_ui.OnTtlDetermined(ttl); }
@@ -172,7 +178,10 @@ private:
 
   NetPlayUI& m_ui;
   Common::ENet::Library m_enet;
-  Common::ENet::HostPtr m_server;
+  // Owned for a direct session; a traversal session borrows the traversal client's.
+  Common::ENet::HostPtr m_own_host;
+  _ENetHost* m_server = nullptr;
+  Common::TraversalClient* m_traversal_client = nullptr;
   std::string m_compatibility_text;
 
   std::thread m_thread;

@@ -1,8 +1,11 @@
 // The host's entry in the public lobby index: registered when the settings ask for it, with the
 // players, the game and whether it runs reported once a second.
 
+#include <algorithm>
+
 #include <enet/enet.h>
 
+#include "Common/TraversalClient.h"
 #include "Core/Config/NetworkSettings.h"
 #include "Core/NetPlay/NetPlayLobbyClient.h"
 #include "Core/NetPlay/NetPlayServer.h"
@@ -26,7 +29,7 @@ void NetPlayServer::SetupIndex()
   session.region = region;
   const std::string password = Config::NetPlay::IndexPassword.Get();
   session.has_password = !password.empty();
-  session.method = "direct";
+  session.method = m_traversal_client ? "traversal" : "direct";
   {
     const std::lock_guard lock(m_game_mutex);
     session.game = m_selected_game_name.empty() ? "UNKNOWN" : m_selected_game_name;
@@ -35,15 +38,35 @@ void NetPlayServer::SetupIndex()
   session.in_game = m_is_running;
   session.port = GetPort();
 
-  const std::optional<std::string> address = NetPlayLobbyClient::LookUpExternalAddress();
-  if (!address)
-    return;
-  session.server_id = *address;
+  if (m_traversal_client)
+  {
+    if (m_traversal_client->GetState() != Common::TraversalClient::State::Connected)
+      return;
+    const Common::TraversalHostId& id = m_traversal_client->GetHostId();
+    session.server_id.assign(id.data(), std::ranges::find(id, '\0'));
+  }
+  else
+  {
+    const std::optional<std::string> address = NetPlayLobbyClient::LookUpExternalAddress();
+    if (!address)
+      return;
+    session.server_id = *address;
+  }
   session.EncryptID(password);
 
   const bool added = m_index->Add(session);
   m_ui.OnIndexAdded(added, added ? "" : m_index->GetLastError());
   m_index->SetErrorCallback([this] { m_ui.OnIndexRefreshFailed(m_index->GetLastError()); });
+}
+
+void NetPlayServer::OnTraversalStateChanged()
+{
+  const Common::TraversalClient::State state = m_traversal_client->GetState();
+  if (m_traversal_client->GetHostId()[0] != '\0')
+    SetupIndex();
+  if (state == Common::TraversalClient::State::Failed)
+    m_ui.OnTraversalError(u32(m_traversal_client->GetFailureReason()));
+  m_ui.OnTraversalStateChanged(u32(state));
 }
 
 void NetPlayServer::UpdateIndex()

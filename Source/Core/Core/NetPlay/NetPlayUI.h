@@ -1,5 +1,4 @@
-// The two callback interfaces of netplay: what the client and the server tell the user interface,
-// and what the traversal client tells whoever waits on it.
+// What the netplay client and server tell the user interface, and how a client reaches its host.
 
 #pragma once
 
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "Common/CommonTypes.h"
+#include "Common/TraversalCallbacks.h"
 #include "Core/NetPlay/NetPlayProto.h"
 
 struct BootSessionData;
@@ -71,17 +71,6 @@ public:
   virtual void SetChunkedProgress(int pid, u64 progress) = 0;
 
   virtual void SetHostWiiSyncData(std::vector<u64> titles, std::string redirect_folder) = 0;
-};
-
-class TraversalCallbacks
-{
-public:
-  virtual ~TraversalCallbacks() = default;
-
-  virtual void OnTraversalStateChanged() = 0;
-  virtual void OnConnectReady(const _ENetAddress& address) = 0;
-  virtual void OnConnectFailed(u8 reason) = 0;
-  virtual void OnTtlDetermined(u8 ttl) = 0;
 };
 
 struct NetTraversalConfig
