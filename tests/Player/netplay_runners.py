@@ -90,7 +90,32 @@ class Players(InstallationTest):
         self.assertEqual(stays.exit_code(), 0)
 
 
+def gci_save(name, fill):
+    """A save of one block for the demo's game, in the form of a card's directory entry."""
+    entry = bytearray(b"\xff" * 64)
+    entry[0:4] = b"GQZE"
+    entry[4:6] = b"4K"
+    entry[8:40] = name.encode().ljust(32, b"\0")
+    entry[54:56] = (5).to_bytes(2, "big")
+    entry[56:58] = (1).to_bytes(2, "big")
+    return bytes(entry) + bytes([fill]) * 8192
+
+
 class Netplay(Players):
+    def test_the_guest_plays_on_the_hosts_card(self):
+        save = gci_save("progress", 0x5A)
+        card = self.user / "GC/USA/Card A"
+        card.mkdir(parents=True, exist_ok=True)
+        (card / "01-GQZE-progress.gci").write_bytes(save)
+        host = self.host()
+        host.wait_for("[netplay] hosting on UDP port")
+        guest = self.join("--nickname", "Guest")
+        guest.wait_for("[netplay] the game has started")
+        guest.assert_has("Save data received!")
+        copy = self.guest_user / "GC/NetPlayTemp/Card A/01-GQZE-progress.gci"
+        self.assertEqual(copy.read_bytes(), save)
+        self.play_until_one_leaves(host, guest)
+
     def test_two_runners_play_until_one_leaves(self):
         host = self.host("--buffer", "2")
         host.wait_for("[netplay] hosting on UDP port")

@@ -524,3 +524,21 @@ TEST(NetPlayDigest, ClientReportsTheDigestOfItsCopy)
   EXPECT_TRUE(session.ui.WaitFor([&] { return session.ui.Saw("DigestResult 3 file not found"); }));
   EXPECT_EQ(std::ranges::count(session.ui.Events(), "Digest GQZE4K"), 2);
 }
+
+TEST(NetPlaySaves, AnAbortDropsOnlyTheTransfersQueuedBeforeIt)
+{
+  Session session;
+  const std::unique_ptr<RawPeer> own = ReadyPeer(session.Port(), "Own");
+  const std::unique_ptr<RawPeer> receiver = ReadyPeer(session.Port(), "Receiver");
+  ASSERT_TRUE(session.host_ui.WaitFor([&] { return session.server->GetPlayerCount() == 2; }));
+
+  const sf::Packet carried = NetPlay::MakeMessage(MessageID::ChatMessage);
+  session.server->QueueChunkedToPlayers(sf::Packet(carried), 1, "Aborted");
+  ASSERT_TRUE(receiver->ReceiveMessage(MessageID::ChunkedDataEnd));
+  // A start that failed and the next one, at once: the next one's transfer still goes.
+  session.server->AbortChunkedTransfers();
+  session.server->QueueChunkedToPlayers(sf::Packet(carried), 1, "Next");
+  const std::optional<Bytes> next = receiver->ReceiveMessage(MessageID::ChunkedDataStart);
+  ASSERT_TRUE(next);
+  EXPECT_EQ((*next)[4], 1);
+}

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -34,10 +35,19 @@ constexpr size_t PAYLOAD = 9;
 class TraversalStub
 {
 public:
-  explicit TraversalStub(bool silent = false) : m_silent(silent)
+  enum class Mode
+  {
+    Answering,
+    Silent,
+    // The answer to a port probe comes from another machine.
+    StrangerAnswersProbes,
+  };
+
+  explicit TraversalStub(Mode mode = Mode::Answering) : m_mode(mode)
   {
     m_main.bind(sf::Socket::AnyPort, sf::IpAddress::LocalHost);
     m_alt.bind(sf::Socket::AnyPort, sf::IpAddress::LocalHost);
+    m_stranger.bind(sf::Socket::AnyPort, sf::IpAddress(127, 0, 0, 2));
     m_thread = std::thread([this] { Serve(); });
   }
   ~TraversalStub()
@@ -130,7 +140,7 @@ private:
         const std::lock_guard lock(m_mutex);
         m_received.push_back(type);
       }
-      if (m_silent || type == TraversalPacketType::Ack)
+      if (m_mode == Mode::Silent || type == TraversalPacketType::Ack)
         continue;
       Answer(type, packet, from);
     }
@@ -156,7 +166,10 @@ private:
     case TraversalPacketType::PortProbe:
       // The probe comes from the probe socket; its answer goes there, the acknowledgement to the
       // client's own socket.
-      Send(ack, from);
+      if (m_mode == Mode::StrangerAnswersProbes)
+        m_stranger.send(ack.data(), ack.size(), from.ip, from.port);
+      else
+        Send(ack, from);
       Send(ack, m_registered);
       return;
     case TraversalPacketType::ConnectRequest:
@@ -184,9 +197,10 @@ private:
     }
   }
 
-  const bool m_silent;
+  const Mode m_mode;
   sf::UdpSocket m_main;
   sf::UdpSocket m_alt;
+  sf::UdpSocket m_stranger;
   std::atomic<bool> m_running = true;
   std::thread m_thread;
   mutable std::mutex m_mutex;
@@ -300,7 +314,7 @@ TEST(NetPlayTraversal, AHostCodeThatIsUnknownOrTooLongReachesNobody)
 
 TEST(NetPlayTraversal, AnUnansweredRequestIsGivenUpAfterFiveSends)
 {
-  TraversalStub silent(true);
+  TraversalStub silent(TraversalStub::Mode::Silent);
   OwnTraversalClient own(silent);
   RecordingCallbacks callbacks;
   own.client->SetCallbacks(&callbacks);
@@ -316,7 +330,7 @@ TEST(NetPlayTraversal, AnUnansweredRequestIsGivenUpAfterFiveSends)
 
 TEST(NetPlayTraversal, OnlyTheServersWholeDatagramsAreTaken)
 {
-  TraversalStub silent(true);
+  TraversalStub silent(TraversalStub::Mode::Silent);
   OwnTraversalClient own(silent);
   Support::LogCapture log;
   ENetAddress server{};
@@ -363,4 +377,24 @@ TEST(NetPlayTraversal, AHostIsListedUnderItsHostCodeAndFindsItsTtl)
     EXPECT_TRUE(peer.IsConnected());
   }
   EXPECT_FALSE(Common::GetTraversalClient()) << "the server releases the process's client";
+}
+
+TEST(NetPlayTraversal, OnlyTheServerAnswersAProbeAndTheProbeEndsAtTtl31)
+{
+  TraversalStub stub(TraversalStub::Mode::StrangerAnswersProbes);
+  OwnTraversalClient own(stub);
+  RecordingCallbacks callbacks;
+  own.client->SetCallbacks(&callbacks);
+  const auto probes = [&] {
+    return std::ranges::count(stub.Received(), TraversalPacketType::PortProbe);
+  };
+  ASSERT_TRUE(own.RunUntil([&] { return probes() == 30; })) << "TTL 2 to 31";
+  // Two keep-alives later, the last probe has long had its answer; a probe at TTL 32 would be in.
+  const auto keep_alives = [&] {
+    return std::ranges::count(stub.Received(), TraversalPacketType::KeepAlive);
+  };
+  const auto seen = keep_alives();
+  ASSERT_TRUE(own.RunUntil([&] { return keep_alives() >= seen + 2; }));
+  EXPECT_EQ(probes(), 30);
+  EXPECT_EQ(callbacks.ttl, 0) << "a stranger's datagram is not the server's answer";
 }
