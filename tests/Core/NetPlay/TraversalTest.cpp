@@ -47,7 +47,7 @@ public:
   {
     m_main.bind(sf::Socket::AnyPort, sf::IpAddress::LocalHost);
     m_alt.bind(sf::Socket::AnyPort, sf::IpAddress::LocalHost);
-    m_stranger.bind(sf::Socket::AnyPort, sf::IpAddress(127, 0, 0, 2));
+    m_stranger_bound = m_stranger.bind(sf::Socket::AnyPort, StrangerAddress()) == sf::Socket::Done;
     m_thread = std::thread([this] { Serve(); });
   }
   ~TraversalStub()
@@ -57,6 +57,7 @@ public:
   }
 
   u16 Port() const { return m_main.getLocalPort(); }
+  bool HasStranger() const { return m_stranger_bound; }
   u16 AltPort() const { return m_alt.getLocalPort(); }
   NetPlay::NetTraversalConfig Config() const { return {true, "127.0.0.1", Port(), AltPort()}; }
 
@@ -89,6 +90,16 @@ private:
     sf::IpAddress ip;
     u16 port = 0;
   };
+
+  // Another machine's address: this one's on its network, or else another loopback address, which
+  // not every host lets a program bind.
+  static sf::IpAddress StrangerAddress()
+  {
+    const sf::IpAddress local = sf::IpAddress::getLocalAddress();
+    if (local != sf::IpAddress::None && local != sf::IpAddress::LocalHost)
+      return local;
+    return sf::IpAddress(127, 0, 0, 2);
+  }
 
   static Packet Reply(TraversalPacketType type, const Packet& request)
   {
@@ -201,6 +212,7 @@ private:
   sf::UdpSocket m_main;
   sf::UdpSocket m_alt;
   sf::UdpSocket m_stranger;
+  bool m_stranger_bound = false;
   std::atomic<bool> m_running = true;
   std::thread m_thread;
   mutable std::mutex m_mutex;
@@ -382,13 +394,15 @@ TEST(NetPlayTraversal, AHostIsListedUnderItsHostCodeAndFindsItsTtl)
 TEST(NetPlayTraversal, OnlyTheServerAnswersAProbeAndTheProbeEndsAtTtl31)
 {
   TraversalStub stub(TraversalStub::Mode::StrangerAnswersProbes);
+  ASSERT_TRUE(stub.HasStranger());
   OwnTraversalClient own(stub);
   RecordingCallbacks callbacks;
   own.client->SetCallbacks(&callbacks);
   const auto probes = [&] {
     return std::ranges::count(stub.Received(), TraversalPacketType::PortProbe);
   };
-  ASSERT_TRUE(own.RunUntil([&] { return probes() == 30; })) << "TTL 2 to 31";
+  ASSERT_TRUE(own.RunUntil([&] { return probes() == 30; }))
+      << "TTL 2 to 31, not " << probes() << ", TTL " << callbacks.ttl;
   // Two keep-alives later, the last probe has long had its answer; a probe at TTL 32 would be in.
   const auto keep_alives = [&] {
     return std::ranges::count(stub.Received(), TraversalPacketType::KeepAlive);
