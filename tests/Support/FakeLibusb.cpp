@@ -543,13 +543,21 @@ int FakeLibusb::SubmitTransfer(libusb_transfer* transfer)
   }
   transfer->status = LIBUSB_TRANSFER_COMPLETED;
   transfer->actual_length = 0;
+  // Held first, so that a handler that hands the transfer to another thread can have it completed
+  // from there at once.
+  {
+    std::lock_guard lock(m_mutex);
+    m_held.push_back(transfer);
+  }
   if (device->spec.on_transfer && device->spec.on_transfer(*transfer))
   {
+    {
+      std::lock_guard lock(m_mutex);
+      if (std::erase(m_held, transfer) == 0)
+        return LIBUSB_SUCCESS;
+    }
     FinishTransfer(transfer);
-    return LIBUSB_SUCCESS;
   }
-  std::lock_guard lock(m_mutex);
-  m_held.push_back(transfer);
   return LIBUSB_SUCCESS;
 }
 

@@ -211,6 +211,14 @@ void HttpRequest::FollowRedirects(long most)
   m_impl->Set(CURLOPT_MAXREDIRS, most);
 }
 
+void HttpRequest::RequireHttps()
+{
+  m_impl->Set(CURLOPT_PROTOCOLS_STR, "https");
+  m_impl->Set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  m_impl->Set(CURLOPT_SSL_VERIFYPEER, 1L);
+  m_impl->Set(CURLOPT_SSL_VERIFYHOST, 2L);
+}
+
 void HttpRequest::UseIPv4()
 {
   m_impl->Set(CURLOPT_IPRESOLVE, long{CURL_IPRESOLVE_V4});

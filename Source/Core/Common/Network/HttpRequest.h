@@ -43,6 +43,8 @@ public:
 
   bool IsValid() const;
   void FollowRedirects(long most);
+  // Refuses plain HTTP, for the first address and every redirect; certificates are verified.
+  void RequireHttps();
   void UseIPv4();
   std::string EscapeComponent(std::string_view text) const;
 

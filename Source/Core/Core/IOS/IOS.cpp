@@ -15,6 +15,7 @@
 #include "Core/IOS/FS/FileSystem.h"
 #include "Core/IOS/STM/STM.h"
 #include "Core/IOS/USB/Bluetooth/BTEmu.h"
+#include "Core/IOS/USB/Bluetooth/BTReal.h"
 #include "Core/IOS/USB/OH0/OH0.h"
 #include "Core/IOS/USB/USBScanner.h"
 #include "Core/IOS/USB/USB_HID/HIDv4.h"
@@ -105,7 +106,7 @@ void EmulationKernel::AddStaticDevices()
 {
   AddDevice(std::make_shared<STMEventHookDevice>(*this, "/dev/stm/eventhook"));
   if (Config::BluetoothPassthrough::Enabled.Get())
-    LOG_ERROR(IOS, "Bluetooth pass-through is not available; the guest finds no Bluetooth module");
+    AddDevice(std::make_shared<BluetoothRealDevice>(*this, BLUETOOTH_DEVICE_NAME));
   else
     AddDevice(std::make_shared<BluetoothEmuDevice>(*this, BLUETOOTH_DEVICE_NAME));
 
