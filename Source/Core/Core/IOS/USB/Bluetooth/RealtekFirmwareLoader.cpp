@@ -331,7 +331,7 @@ bool InitRealtekAdapter(LibUSBBluetoothAdapter& adapter)
   if (!firmware)
   {
     ALERT_WARNING("Bluetooth passthrough failed to read firmware file from:\n{0}\n\nRefer to "
-                  "the section on Bluetooth pass-through in the README for instructions.",
+                  "\"Where files live\" in the README for instructions.",
                   firmware_path);
     return false;
   }
