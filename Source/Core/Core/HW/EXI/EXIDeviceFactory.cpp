@@ -2,9 +2,11 @@
 #include "Core/HW/EXI/Devices/AD16.h"
 #include "Core/HW/EXI/Devices/CartridgePort.h"
 #include "Core/HW/EXI/Devices/Dummy.h"
+#include "Core/HW/EXI/Devices/Ethernet.h"
 #include "Core/HW/EXI/Devices/IPL.h"
 #include "Core/HW/EXI/Devices/MemoryCard.h"
 #include "Core/HW/EXI/Devices/Microphone.h"
+#include "Core/HW/EXI/Devices/Modem.h"
 #include "Core/HW/EXI/Devices/USBGecko.h"
 #include "Core/HW/EXI/EXIDevice.h"
 #include "Core/HW/EXI/EXINames.h"
@@ -32,6 +34,16 @@ std::unique_ptr<IEXIDevice> Construct(Core::System& system, EXIDeviceKind kind, 
     return std::make_unique<CEXIMic>(system, int(slot));
   case EXIDeviceKind::USBGecko:
     return std::make_unique<CEXIGecko>(system);
+  case EXIDeviceKind::BroadbandTAP:
+    return std::make_unique<CEXIETHERNET>(system, BBAMode::TAP);
+  case EXIDeviceKind::BroadbandXLink:
+    return std::make_unique<CEXIETHERNET>(system, BBAMode::XLink);
+  case EXIDeviceKind::BroadbandTapServer:
+    return std::make_unique<CEXIETHERNET>(system, BBAMode::TAPServer);
+  case EXIDeviceKind::BroadbandBuiltIn:
+    return std::make_unique<CEXIETHERNET>(system, BBAMode::BuiltIn);
+  case EXIDeviceKind::ModemTapServer:
+    return std::make_unique<CEXIModem>(system);
   case EXIDeviceKind::AdvanceGamePort:
     return std::make_unique<CEXIAgp>(system, slot);
   case EXIDeviceKind::MemoryCard:
