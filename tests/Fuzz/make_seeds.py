@@ -161,6 +161,18 @@ def usb_ioctlv(window_offset, target, code, ins, ios, payload=b""):
     return bytes(record)
 
 
+def expansion_operation(kind, size, word, frame=b""):
+    """One operation of the expansion devices' target: its kind and size, a word, and a frame."""
+    return bytes([kind | (size - 1) << 4]) + struct.pack(">I", word if not frame else len(frame)) \
+        + frame
+
+
+def arp_request():
+    guest = bytes([0x00, 0x09, 0xBF, 0x01, 0x02, 0x03])
+    return (b"\xff" * 6 + guest + b"\x08\x06" + struct.pack(">HHBBH", 1, 0x0800, 6, 4, 1) + guest
+            + bytes([127, 0, 0, 2]) + b"\x00" * 6 + bytes([10, 1, 2, 3]))
+
+
 def write(folder, name, data):
     path = HERE / folder / "corpus" / name
     path.parent.mkdir(parents=True, exist_ok=True)
@@ -208,6 +220,18 @@ def main():
     write("mesh_file", "two-chunks.bin",
           struct.pack("<Q", 2) + mesh_chunk(12, 3, b"body") + mesh_chunk(8, 1, b""))
     write("save_state_file", "state.sav", state_file(bytes(range(256)) * 8))
+    # The microphone identifying itself; the adapter's software reset, a frame from the network and
+    # an ARP request from the guest; the modem's dial.
+    write("expansion_devices", "microphone-id",
+          b"\x00" + expansion_operation(8, 1, 0) + expansion_operation(1, 1, 0)
+          + expansion_operation(2, 4, 0))
+    write("expansion_devices", "adapter-frames",
+          b"\x02" + expansion_operation(8, 1, 0) + expansion_operation(1, 4, 0xC000_0000)
+          + expansion_operation(1, 1, 0x01)
+          + expansion_operation(6, 1, 0, b"\xff" * 6 + bytes(54))
+          + expansion_operation(7, 1, 0, arp_request()))
+    write("expansion_devices", "modem-dial",
+          b"\x05" + expansion_operation(1, 4, 0x6300_0500) + expansion_operation(1, 4, 0x4154_440D))
     # Changes to an idle machine's stream: none, and a few bytes near its start.
     write("save_state", "unchanged", b"")
     write("save_state", "early-bytes", struct.pack("<IB", 0x40, 4) + b"\x00\x00\x10\x00")

@@ -88,7 +88,8 @@ public:
   }
 
   // The next frame of the ring, once one has come.
-  std::optional<std::vector<u8>> Receive(std::chrono::milliseconds timeout = std::chrono::seconds(10))
+  std::optional<std::vector<u8>>
+  Receive(std::chrono::milliseconds timeout = std::chrono::seconds(10))
   {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (ReadMX16(MX::RWP) == ReadMX16(MX::RRP))

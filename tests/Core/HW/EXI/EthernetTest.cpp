@@ -44,9 +44,9 @@ protected:
     Device().ReceiveFrame();
   }
 
-  Support::Machine machine{{.settings = {"Main.Core.SlotB=11",
-                                         "Main.Core.BBA_MAC=00:09:bf:01:02:03",
-                                         "Main.Core.BBA_TAPSERVER_DESTINATION=/nowhere"}}};
+  Support::Machine machine{
+      {.settings = {"Main.Core.SlotB=11", "Main.Core.BBA_MAC=00:09:bf:01:02:03",
+                    "Main.Core.BBA_TAPSERVER_DESTINATION=/nowhere"}}};
   BBADriver driver{machine, 1};
 };
 
@@ -184,10 +184,7 @@ protected:
     destination = "127.0.0.1:" + std::to_string(listener.getLocalPort()) + "x";
   }
 
-  void Accept()
-  {
-    ASSERT_EQ(listener.accept(peer), sf::Socket::Done);
-  }
+  void Accept() { ASSERT_EQ(listener.accept(peer), sf::Socket::Done); }
 
   std::vector<u8> TakeFrame()
   {
@@ -225,8 +222,8 @@ protected:
 
 TEST_F(TapServer, CarriesTheAdaptersFramesBothWays)
 {
-  Support::Machine machine{{.settings = {"Main.Core.SlotB=11",
-                                         "Main.Core.BBA_TAPSERVER_DESTINATION=" + destination}}};
+  Support::Machine machine{
+      {.settings = {"Main.Core.SlotB=11", "Main.Core.BBA_TAPSERVER_DESTINATION=" + destination}}};
   BBADriver driver(machine, 1);
   driver.Start();
   Accept();

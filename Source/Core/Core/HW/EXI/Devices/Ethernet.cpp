@@ -129,9 +129,9 @@ void CEXIETHERNET::CreateNetworkInterface(BBAMode mode, const Common::MacAddress
                     Common::MacAddressToString(station));
     }
     const std::string destination = GetSetting(Config::Core::BBA_XLINK_IP);
-    m_network_interface = std::make_unique<XLinkNetworkInterface>(
-        this, destination, XLINK_PORT, "corvane" + mac_text,
-        GetSetting(Config::Core::BBA_XLINK_CHAT_OSD));
+    m_network_interface =
+        std::make_unique<XLinkNetworkInterface>(this, destination, XLINK_PORT, "corvane" + mac_text,
+                                                GetSetting(Config::Core::BBA_XLINK_CHAT_OSD));
     LOG_INFO(SP1, "Created XLink Kai BBA network interface connection to {}:{}", destination,
              XLINK_PORT);
     break;
@@ -143,8 +143,7 @@ void CEXIETHERNET::CreateNetworkInterface(BBAMode mode, const Common::MacAddress
     break;
   case BBAMode::BuiltIn:
     m_network_interface = std::make_unique<BuiltInNetworkInterface>(
-        this, GetSetting(Config::Core::BBA_BUILTIN_DNS),
-        GetSetting(Config::Core::BBA_BUILTIN_IP));
+        this, GetSetting(Config::Core::BBA_BUILTIN_DNS), GetSetting(Config::Core::BBA_BUILTIN_IP));
     LOG_INFO(SP1, "Created Built in network interface.");
     break;
   }

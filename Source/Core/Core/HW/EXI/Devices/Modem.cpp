@@ -27,7 +27,8 @@ CEXIModem::TAPServerNetworkInterface::TAPServerNetworkInterface(CEXIModem* modem
                                                                 const std::string& destination)
     : NetworkInterface(modem),
       m_connection(
-          destination, [modem](std::string&& bytes) { modem->AddToReceiveBuffer(std::move(bytes)); },
+          destination,
+          [modem](std::string&& bytes) { modem->AddToReceiveBuffer(std::move(bytes)); },
           MAX_FRAME_SIZE)
 {
 }
@@ -170,8 +171,8 @@ void CEXIModem::DMAWrite(u32 address, u32 size)
   }
   if (!IsWrite())
   {
-    LOG_ERROR(SP1, "Received EXI DMA write {:x} ({} bytes) after read command {:x}", address,
-              size, m_transfer);
+    LOG_ERROR(SP1, "Received EXI DMA write {:x} ({} bytes) after read command {:x}", address, size,
+              m_transfer);
     m_transfer = NO_TRANSFER;
     return;
   }
@@ -193,8 +194,7 @@ void CEXIModem::DMARead(u32 address, u32 size)
 {
   if (m_transfer == NO_TRANSFER)
   {
-    LOG_ERROR(SP1, "Received EXI DMA read {:x} ({} bytes) with no pending transfer", address,
-              size);
+    LOG_ERROR(SP1, "Received EXI DMA read {:x} ({} bytes) with no pending transfer", address, size);
     return;
   }
   if (IsWrite())

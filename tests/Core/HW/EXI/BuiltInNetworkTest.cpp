@@ -1,0 +1,274 @@
+// The built-in network as a guest reaches it: every frame goes through the adapter's registers and
+// its ring, and the test checks each answer's checksums with its own arithmetic.
+
+#include <array>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <SFML/Network/IpAddress.hpp>
+#include <SFML/Network/TcpListener.hpp>
+#include <SFML/Network/TcpSocket.hpp>
+#include <SFML/Network/UdpSocket.hpp>
+#include <gtest/gtest.h>
+
+#include "BBADriver.h"
+#include "Common/Network/Packets.h"
+#include "Support/Machine.h"
+
+namespace
+{
+using namespace Support::EXI;
+
+constexpr Common::MacAddress GUEST_MAC = {0x00, 0x09, 0xBF, 0x01, 0x02, 0x03};
+constexpr Common::MacAddress BROADCAST_MAC = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+constexpr Common::IPv4Address GUEST_ADDRESS = {127, 0, 0, 2};
+constexpr Common::IPv4Address ROUTER_ADDRESS = {127, 0, 0, 1};
+
+u16 Get16(const std::vector<u8>& frame, std::size_t offset)
+{
+  return u16(frame[offset] << 8 | frame[offset + 1]);
+}
+
+u32 Get32(const std::vector<u8>& frame, std::size_t offset)
+{
+  return u32(Get16(frame, offset)) << 16 | Get16(frame, offset + 2);
+}
+
+// The ones' complement sum of RFC 1071, folded.
+u32 Sum(const u8* bytes, std::size_t size, u32 sum = 0)
+{
+  for (std::size_t i = 0; i + 1 < size; i += 2)
+    sum += u32(bytes[i] << 8 | bytes[i + 1]);
+  if (size & 1)
+    sum += u32(bytes[size - 1] << 8);
+  while (sum >> 16)
+    sum = (sum & 0xFFFF) + (sum >> 16);
+  return sum;
+}
+
+// Whether the IPv4 header and the TCP or UDP segment of an Ethernet frame sum to all ones.
+::testing::AssertionResult ChecksumsHold(const std::vector<u8>& frame)
+{
+  if (frame.size() < 34 || Get16(frame, 12) != 0x0800)
+    return ::testing::AssertionFailure() << "not an IPv4 frame";
+  const std::size_t header = (frame[14] & 0xF) * 4;
+  if (Sum(&frame[14], header) != 0xFFFF)
+    return ::testing::AssertionFailure() << "IPv4 header checksum";
+  const std::size_t total = Get16(frame, 16);
+  const std::size_t segment = total - header;
+  u32 pseudo = Sum(&frame[26], 8);
+  pseudo += frame[23];
+  pseudo += u32(segment);
+  if (Sum(&frame[14 + header], segment, pseudo) != 0xFFFF)
+    return ::testing::AssertionFailure() << "transport checksum of protocol " << int(frame[23]);
+  return ::testing::AssertionSuccess();
+}
+
+class BuiltInNetwork : public testing::Test
+{
+protected:
+  void SetUp() override { driver.Start(); }
+
+  std::vector<u8> UdpFrame(const Common::MacAddress& destination, const Common::IPv4Endpoint& from,
+                           const Common::IPv4Endpoint& to, std::span<const u8> payload)
+  {
+    return Common::UDPPacket(destination, GUEST_MAC, from, to, payload).Build();
+  }
+
+  std::vector<u8> Dhcp(u8 message_type)
+  {
+    Common::DHCPPacket request;
+    request.header.operation = 1;
+    request.header.hardware_type = 1;
+    request.header.hardware_size = 6;
+    request.header.transaction_id = 0x1234'5678;
+    request.AppendOption(53, std::array{message_type});
+    return UdpFrame(BROADCAST_MAC, {{}, 68}, {{255, 255, 255, 255}, 67}, request.Build());
+  }
+
+  std::vector<u8> Arp(const Common::IPv4Address& sender, const Common::IPv4Address& target)
+  {
+    Common::ARPPacket request(BROADCAST_MAC, GUEST_MAC);
+    request.arp = Common::ARPHeader(sender, GUEST_MAC, target, {});
+    request.arp.opcode = 1;
+    return request.Build();
+  }
+
+  std::vector<u8> Tcp(u16 guest_port, const Common::IPv4Endpoint& to, u32 sequence,
+                      u32 acknowledgement, u16 flags, std::span<const u8> payload = {})
+  {
+    Common::TCPPacket segment(router_mac, GUEST_MAC, {GUEST_ADDRESS, guest_port}, to, sequence,
+                              acknowledgement, flags);
+    segment.tcp.window = 0x2000;
+    segment.payload.assign(payload.begin(), payload.end());
+    return segment.Build();
+  }
+
+  std::vector<u8> ReceiveChecked()
+  {
+    std::optional<std::vector<u8>> frame = driver.Receive();
+    if (!frame)
+    {
+      ADD_FAILURE() << "no frame came";
+      return {};
+    }
+    return *frame;
+  }
+
+  Support::Machine machine{
+      {.settings = {"Main.Core.SlotB=12", "Main.Core.BBA_MAC=00:09:bf:01:02:03",
+                    "Main.Core.BBA_BUILTIN_IP=127.0.0.2"}}};
+  BBADriver driver{machine, 1};
+  Common::MacAddress router_mac{};
+};
+
+TEST_F(BuiltInNetwork, DHCPOffersAndAcknowledgesTheHostsAddress)
+{
+  for (const auto& [request, reply] : {std::pair<u8, u8>{1, 2}, {3, 5}})
+  {
+    driver.Transmit(Dhcp(request));
+    const std::vector<u8> frame = ReceiveChecked();
+    ASSERT_GE(frame.size(), 42u + 240u);
+    EXPECT_TRUE(ChecksumsHold(frame));
+    EXPECT_TRUE(std::equal(GUEST_MAC.begin(), GUEST_MAC.end(), frame.begin()));
+    EXPECT_EQ(Get16(frame, 34), 67u);
+    EXPECT_EQ(Get16(frame, 36), 68u);
+    const std::size_t dhcp = 42;
+    EXPECT_EQ(frame[dhcp], 2u);
+    EXPECT_EQ(Get32(frame, dhcp + 4), 0x1234'5678u);
+    EXPECT_EQ(Get32(frame, dhcp + 16), 0x7F00'0002u);
+    EXPECT_EQ(Get32(frame, dhcp + 20), 0x7F00'0001u);
+    EXPECT_EQ(Get32(frame, dhcp + 236), 0x6382'5363u);
+    EXPECT_EQ(frame[dhcp + 240], 53u);
+    EXPECT_EQ(frame[dhcp + 242], reply);
+  }
+}
+
+TEST_F(BuiltInNetwork, EveryAddressButTheGuestsOwnProbeIsAnswered)
+{
+  // The probe goes unanswered, so the first reply is that to the request after it.
+  driver.Transmit(Arp({}, GUEST_ADDRESS));
+  driver.Transmit(Arp(GUEST_ADDRESS, {10, 1, 2, 3}));
+  const std::vector<u8> first = ReceiveChecked();
+  ASSERT_EQ(first.size(), 64u);
+  EXPECT_EQ(Get16(first, 12), 0x0806u);
+  EXPECT_EQ(Get16(first, 20), 2u);
+  EXPECT_EQ(Get32(first, 28), 0x0A01'0203u);
+  EXPECT_EQ(first[22], 0x00u);
+  EXPECT_EQ(first[23], 0x09u);
+  EXPECT_EQ(first[24], 0xBFu);
+
+  driver.Transmit(Arp(GUEST_ADDRESS, {10, 1, 2, 3}));
+  const std::vector<u8> again = ReceiveChecked();
+  EXPECT_TRUE(std::equal(first.begin() + 22, first.begin() + 28, again.begin() + 22));
+}
+
+TEST_F(BuiltInNetwork, ADatagramReachesAHostServerAndItsAnswerComesBack)
+{
+  sf::UdpSocket server;
+  ASSERT_EQ(server.bind(sf::Socket::AnyPort, sf::IpAddress::LocalHost), sf::Socket::Done);
+  const u16 server_port = server.getLocalPort();
+  const std::string text = "eighteen bytes!!!!";
+  driver.Transmit(UdpFrame(router_mac, {GUEST_ADDRESS, 5000}, {ROUTER_ADDRESS, server_port},
+                           {reinterpret_cast<const u8*>(text.data()), text.size()}));
+
+  std::array<char, 64> received{};
+  std::size_t size = 0;
+  sf::IpAddress sender;
+  unsigned short sender_port = 0;
+  ASSERT_EQ(server.receive(received.data(), received.size(), size, sender, sender_port),
+            sf::Socket::Done);
+  EXPECT_EQ(std::string(received.data(), size), text);
+  EXPECT_EQ(sender_port, 5000u);
+  ASSERT_EQ(server.send("answer with 18 b..", 18, sender, sender_port), sf::Socket::Done);
+
+  const std::vector<u8> frame = ReceiveChecked();
+  // 60 bytes of frame, padded to 64 with zeros.
+  ASSERT_EQ(frame.size(), 64u);
+  EXPECT_TRUE(ChecksumsHold(frame));
+  EXPECT_EQ(Get32(frame, 26), 0x7F00'0001u);
+  EXPECT_EQ(Get16(frame, 34), server_port);
+  EXPECT_EQ(Get16(frame, 36), 5000u);
+  EXPECT_EQ(std::string(frame.begin() + 42, frame.begin() + 60), "answer with 18 b..");
+  EXPECT_EQ(Get32(frame, 60), 0u);
+}
+
+// A host server echoes a long stream; the guest acknowledges what it receives, in order.
+TEST_F(BuiltInNetwork, ALongTCPEchoArrivesWholeAndInOrder)
+{
+  sf::TcpListener listener;
+  ASSERT_EQ(listener.listen(sf::Socket::AnyPort, sf::IpAddress::LocalHost), sf::Socket::Done);
+  const u16 server_port = listener.getLocalPort();
+  std::thread echo([&] {
+    sf::TcpSocket client;
+    if (listener.accept(client) != sf::Socket::Done)
+      return;
+    std::array<char, 4096> buffer;
+    std::size_t received = 0;
+    while (client.receive(buffer.data(), buffer.size(), received) == sf::Socket::Done)
+    {
+      if (client.send(buffer.data(), received) != sf::Socket::Done)
+        break;
+    }
+  });
+
+  const Common::IPv4Endpoint server{ROUTER_ADDRESS, server_port};
+  constexpr u16 GUEST_PORT = 40000;
+  constexpr u16 SYN = 0x02, ACK = 0x10, PSH = 0x08, FIN = 0x01, RST = 0x04;
+  u32 guest_sequence = 1000;
+  driver.Transmit(Tcp(GUEST_PORT, server, guest_sequence, 0, SYN));
+  const std::vector<u8> syn_ack = ReceiveChecked();
+  ASSERT_TRUE(ChecksumsHold(syn_ack));
+  ASSERT_EQ(Get16(syn_ack, 46) & 0x3F, SYN | ACK);
+  EXPECT_EQ(Get32(syn_ack, 42), guest_sequence + 1);
+  ++guest_sequence;
+  u32 expected = Get32(syn_ack, 38) + 1;
+  driver.Transmit(Tcp(GUEST_PORT, server, guest_sequence, expected, ACK));
+
+  std::string sent;
+  std::string echoed;
+  constexpr std::size_t SEGMENT = 1000;
+  for (int segment = 0; segment < 48; ++segment)
+  {
+    std::string payload(SEGMENT, '\0');
+    for (std::size_t i = 0; i < SEGMENT; ++i)
+      payload[i] = char((sent.size() + i) * 31 + segment);
+    driver.Transmit(Tcp(GUEST_PORT, server, guest_sequence, expected, PSH | ACK,
+                        {reinterpret_cast<const u8*>(payload.data()), payload.size()}));
+    guest_sequence += u32(SEGMENT);
+    sent += payload;
+
+    while (echoed.size() < sent.size())
+    {
+      const std::vector<u8> frame = ReceiveChecked();
+      ASSERT_FALSE(frame.empty());
+      ASSERT_TRUE(ChecksumsHold(frame));
+      const std::size_t header = (frame[14] & 0xF) * 4;
+      const std::size_t tcp = 14 + header;
+      const std::size_t tcp_header = (frame[tcp + 12] >> 4) * 4;
+      const std::size_t payload_size = Get16(frame, 16) - header - tcp_header;
+      if (payload_size == 0)
+        continue;
+      if (Get32(frame, tcp + 4) == expected)
+      {
+        echoed.append(frame.begin() + tcp + tcp_header,
+                      frame.begin() + tcp + tcp_header + payload_size);
+        expected += u32(payload_size);
+      }
+      driver.Transmit(Tcp(GUEST_PORT, server, guest_sequence, expected, ACK));
+    }
+  }
+  EXPECT_TRUE(echoed == sent);
+
+  driver.Transmit(Tcp(GUEST_PORT, server, guest_sequence, expected, FIN | ACK));
+  std::vector<u8> closing;
+  do
+  {
+    closing = ReceiveChecked();
+    ASSERT_FALSE(closing.empty());
+  } while ((Get16(closing, 46) & 0x3F) != (FIN | RST | ACK));
+  EXPECT_EQ(Get32(closing, 42), guest_sequence + 1);
+  echo.join();
+}
+}  // namespace
