@@ -14,29 +14,40 @@ bool RunHook(CPUState& s, u32 pc)
 
 bool RunChunk(CPUState& s, u32 pc)
 {
-  for (u32 index = 0; index < MODULE_RECORD.code_range_count && pc % sizeof(u32) == 0; ++index)
-  {
-    const StaticRecompRange range = MODULE_RECORD.code_ranges[index];
-    if (const u32 offset = pc - range.start; offset < range.Size())
-    {
-      s.pc = pc;
-      RefreshRamWindow(s);
-      CHUNK_TABLES[index][offset / CHUNK_SIZE](s);
-      return true;
-    }
-  }
-  return false;
+  ChunkFunction* const chunk = FindChunkFunction(pc);
+  if (!chunk)
+    return false;
+  s.pc = pc;
+  RefreshRamWindow(s);
+  chunk(s);
+  return true;
+}
+
+// With translation off, the guest names the same code by its physical address.
+[[gnu::noinline]] bool DispatchPhysical(CPUState& s, u32 pc)
+{
+  const u32 cached = pc | CACHED_MEM1_BASE;
+  return pc < s.mem1_size && cached != pc && (RunHook(s, cached) || RunChunk(s, cached));
 }
 }  // namespace
 
+// Most dispatches find no hook and a chunk, and take the shortest way there.
 bool module_dispatch(CPUState* s, u32 pc)
 {
-  if (RunHook(*s, pc) || RunChunk(*s, pc)) [[likely]]
+  if (s->dispatch_hook) [[unlikely]]
+  {
+    if (RunHook(*s, pc) || RunChunk(*s, pc))
+      return true;
+  }
+  else if (ChunkFunction* const chunk = FindChunkFunction(pc)) [[likely]]
+  {
+    s->pc = pc;
+    RefreshRamWindow(*s);
+    chunk(*s);
     return true;
-
-  // With translation off, the guest names the same code by its physical address.
-  const u32 cached = pc | CACHED_MEM1_BASE;
-  return pc < s->mem1_size && cached != pc && (RunHook(*s, cached) || RunChunk(*s, cached));
+  }
+  s->pc = pc;
+  return DispatchPhysical(*s, pc);
 }
 
 // The linker is told to export these: see ExportsPosix.map and ExportsWindows.def.

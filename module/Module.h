@@ -11,8 +11,10 @@ constexpr u32 CHUNK_SIZE = 0x4000;
 
 bool module_dispatch(CPUState* s, u32 pc);
 
-// These two are generated. There is a table of chunks for each of the record's code ranges.
+// These are generated. There is a table of chunks for each of the record's code ranges.
 extern const StaticRecompModuleInfo MODULE_RECORD;
 extern ChunkFunction* const* const CHUNK_TABLES[];
+// The chunk of an instruction's address; null for any other address.
+ChunkFunction* FindChunkFunction(u32 pc);
 
 #pragma GCC visibility pop

@@ -36,6 +36,20 @@ std::string WritePreamble(const Program& program, std::string_view header)
   return text + "#pragma GCC visibility pop\n\n";
 }
 
+// The code ranges' bounds are constants, compared one after the other.
+std::string WriteChunkFinder(std::span<const StaticRecompRange> code)
+{
+  std::string text = "ChunkFunction* FindChunkFunction(u32 pc)\n{\n";
+  text += "  if (pc % sizeof(u32) != 0)\n    return nullptr;\n";
+  for (size_t index = 0; index < code.size(); ++index)
+  {
+    text += fmt::format("  if (const u32 offset = pc - {:#x}; offset < {:#x})\n", code[index].start,
+                        code[index].Size());
+    text += fmt::format("    return CHUNK_TABLES[{}][offset / CHUNK_SIZE];\n", index);
+  }
+  return text + "  return nullptr;\n}\n";
+}
+
 template <typename Describe>
 std::string WriteArray(std::string_view declaration, std::span<const StaticRecompRange> ranges,
                        Describe describe)
@@ -69,6 +83,7 @@ std::string WriteTables(const Program& program, std::string_view game_id)
          WriteArray("constexpr u64 CHUNK_HASHES", chunks, hash) +
          WriteArray("constexpr ChunkFunction* CHUNKS", chunks, function) +
          WriteArray("ChunkFunction* const* const CHUNK_TABLES", code, first_chunk) +
+         WriteChunkFinder(code) +
          fmt::format(RECORD, game_id, program.GetEntry(), code.size(), chunks.size());
 }
 
