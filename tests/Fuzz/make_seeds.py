@@ -29,6 +29,10 @@ message:
 """
 
 
+def wiimote_reports(choice, reports):
+    return bytes([choice]) + b"".join(bytes([len(report)]) + report for report in reports)
+
+
 def guest_elf():
     with tempfile.TemporaryDirectory() as folder:
         source, elf = Path(folder) / "seed.s", Path(folder) / "seed.elf"
@@ -219,6 +223,14 @@ def main():
     write("png_texture", "tex.png", (textures / "tex.png").read_bytes())
     write("mesh_file", "two-chunks.bin",
           struct.pack("<Q", 2) + mesh_chunk(12, 3, b"body") + mesh_chunk(8, 1, b""))
+    write("wiimote_reports", "camera_and_reads.bin", wiimote_reports(0x81, [
+        bytes([0x13, 0x06]), bytes([0x12, 0x00, 0x33]),
+        bytes([0x16, 0x04, 0xB0, 0x00, 0x30, 0x01, 0x08]) + bytes(15),
+        bytes([0x17, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40]), bytes([0x15, 0x00])]))
+    write("wiimote_reports", "motion_plus_and_speaker.bin", wiimote_reports(0x81, [
+        bytes([0x16, 0x04, 0xA6, 0x00, 0xFE, 0x01, 0x05]) + bytes(15), bytes([0x12, 0x00, 0x35]),
+        bytes([0x16, 0x04, 0xA2, 0x00, 0x02, 0x04, 0x00, 0x40, 0x1F, 0x40]) + bytes(12),
+        bytes([0x18, 0xA0]) + bytes(range(20)), bytes([0x17, 0x04, 0xA4, 0x00, 0xFA, 0x00, 0x06])]))
     write("save_state_file", "state.sav", state_file(bytes(range(256)) * 8))
     # The microphone identifying itself; the adapter's software reset, a frame from the network and
     # an ARP request from the guest; the modem's dial.

@@ -46,6 +46,9 @@ void StepAngleTowards(AngularMotion& state, const Vec3f& target, float max_accel
     float& angle = Axis(state.angle, i);
     float& velocity = Axis(state.angular_velocity, i);
     const float goal = Axis(target, i);
+    // At rest on the target nothing moves.
+    if (angle == goal && velocity == 0)
+      continue;
     const float stop = velocity * velocity / (2 * std::copysign(max_acceleration, velocity));
     const float change_in_velocity = Sign(goal - angle - stop) * max_acceleration * dt;
     velocity += change_in_velocity;
@@ -83,6 +86,8 @@ void StepPositionTowards(LinearMotion& state, const Vec3f& target, const Vec3f& 
     float& acceleration = Axis(state.acceleration, i);
     const float goal = Axis(target, i);
     const float jerk_limit = Axis(max_jerk, i);
+    if (position == goal && velocity == 0 && acceleration == 0)
+      continue;
     const double stop = BrakingDistance(velocity, acceleration, jerk_limit);
     const float jerk = float(Sign(goal - position - stop)) * jerk_limit * dt;
     acceleration += jerk;

@@ -234,20 +234,33 @@ Quaternionf Wiimote::CurrentOrientation() const
          Quaternionf::RotateX(UprightActive() ? QUARTER_TURN : 0);
 }
 
-Matrix4x4 Wiimote::RemoteTransform(const Matrix3x3& extra_rotation) const
+// Held as it is meant to be, the remote's own axes are the world's.
+Vec3f Wiimote::ToOrientation(const Vec3f& vector) const
 {
-  const Matrix3x3 rotation = extra_rotation * EulerMatrix(-m_tilt_state.angle) *
-                             EulerMatrix(-m_point_state.angular.angle) *
-                             EulerMatrix(-m_swing_state.angular.angle);
-  return Matrix4x4::Translate(-m_shake_state.position) * Matrix4x4::FromMatrix3x3(rotation) *
+  if (!SidewaysActive() && !UprightActive())
+    return vector;
+  return CurrentOrientation().Rotate(vector);
+}
+
+Matrix3x3 Wiimote::BodyRotation() const
+{
+  return EulerMatrix(-m_tilt_state.angle) * EulerMatrix(-m_point_state.angular.angle) *
+         EulerMatrix(-m_swing_state.angular.angle);
+}
+
+Matrix4x4 Wiimote::RemoteTransform(const Matrix3x3& extra_rotation,
+                                   const Matrix3x3& body_rotation) const
+{
+  return Matrix4x4::Translate(-m_shake_state.position) *
+         Matrix4x4::FromMatrix3x3(extra_rotation * body_rotation) *
          Matrix4x4::Translate(-m_swing_state.linear.position - m_point_state.linear.position);
 }
 
-Matrix4x4 Wiimote::TotalTransform() const
+Matrix4x4 Wiimote::TotalTransform(const Matrix3x3& body_rotation) const
 {
   const Quaternionf attitude =
       m_imu_cursor_state.rotation * Quaternionf::RotateX(m_imu_cursor_state.recentered_pitch);
-  return RemoteTransform(Matrix3x3::FromQuaternion(attitude));
+  return RemoteTransform(Matrix3x3::FromQuaternion(attitude), body_rotation);
 }
 
 void Wiimote::PrepareInput(DesiredState* target_state,
@@ -257,15 +270,12 @@ void Wiimote::PrepareInput(DesiredState* target_state,
   BuildDesiredState(target_state, sensor_bar_state);
 }
 
-Vec3f Wiimote::ReadAcceleration()
+// A direction, so of the remote's transformation only the rotation applies.
+Vec3f Wiimote::ReadAcceleration(const Matrix3x3& body_rotation)
 {
   const Vec3f measured = m_imu_accelerometer->GetState().value_or(Vec3f{0, 0, GRAVITY});
-  const Vec4f moved = RemoteTransform(Matrix3x3::Identity())
-                          .Transform({measured.x + m_swing_state.linear.acceleration.x,
-                                      measured.y + m_swing_state.linear.acceleration.y,
-                                      measured.z + m_swing_state.linear.acceleration.z, 0});
-  Vec3f accel =
-      CurrentOrientation().Rotate({moved.x, moved.y, moved.z}) + m_shake_state.acceleration;
+  const Vec3f moved = body_rotation.Transform(measured + m_swing_state.linear.acceleration);
+  Vec3f accel = ToOrientation(moved) + m_shake_state.acceleration;
   if (m_input_override)
   {
     const std::string_view group = m_imu_accelerometer->GetName();
@@ -279,9 +289,9 @@ Vec3f Wiimote::ReadAcceleration()
 Vec3f Wiimote::ReadAngularVelocity()
 {
   const Vec3f measured = m_imu_gyroscope->GetState(false).value_or(Vec3f{});
-  Vec3f rate = CurrentOrientation().Rotate(measured + m_tilt_state.angular_velocity +
-                                           m_swing_state.angular.angular_velocity +
-                                           m_point_state.angular.angular_velocity);
+  Vec3f rate = ToOrientation(measured + m_tilt_state.angular_velocity +
+                             m_swing_state.angular.angular_velocity +
+                             m_point_state.angular.angular_velocity);
   if (m_input_override)
   {
     const std::string_view group = m_imu_gyroscope->GetName();
@@ -309,13 +319,14 @@ CameraPoints Wiimote::PassthroughPoints() const
   return points;
 }
 
-CameraPoints Wiimote::ReadCameraPoints(bool sensor_bar_on)
+CameraPoints Wiimote::ReadCameraPoints(bool sensor_bar_on, const Matrix3x3& body_rotation)
 {
   if (m_ir_passthrough->IsEnabled() && m_ir_passthrough->HasBoundInput())
     return PassthroughPoints();
   if (!sensor_bar_on)
     return {};
-  return IRCamera::ProjectPoints(TotalTransform(), DegreesToRadians(m_fov_x_setting.GetValue()),
+  return IRCamera::ProjectPoints(TotalTransform(body_rotation),
+                                 DegreesToRadians(m_fov_x_setting.GetValue()),
                                  DegreesToRadians(m_fov_y_setting.GetValue()));
 }
 
@@ -330,10 +341,12 @@ void Wiimote::BuildDesiredState(DesiredState* state, WiimoteCommon::SensorBarSta
                           UPDATE_STEP);
 
   state->buttons = ReadButtons();
-  const AccelCounts counts = ToAccelCounts(ReadAcceleration(), ACCEL_ZERO_G, ACCEL_ONE_G);
+  const Matrix3x3 body_rotation = BodyRotation();
+  const AccelCounts counts =
+      ToAccelCounts(ReadAcceleration(body_rotation), ACCEL_ZERO_G, ACCEL_ONE_G);
   state->acceleration = {counts.x, counts.y, counts.z};
   state->camera_points =
-      ReadCameraPoints(sensor_bar_state == WiimoteCommon::SensorBarState::Enabled);
+      ReadCameraPoints(sensor_bar_state == WiimoteCommon::SensorBarState::Enabled, body_rotation);
 
   state->has_motion_plus = m_motion_plus_setting.GetValue();
   if (state->has_motion_plus)

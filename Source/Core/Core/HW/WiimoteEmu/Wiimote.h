@@ -113,15 +113,19 @@ private:
   std::string GetEEPROMPath() const;
   u16 ReadButtons() const;
   void BuildDesiredState(DesiredState* state, WiimoteCommon::SensorBarState sensor_bar_state);
-  Vec3f ReadAcceleration();
+  Vec3f ReadAcceleration(const Matrix3x3& body_rotation);
   Vec3f ReadAngularVelocity();
-  CameraPoints ReadCameraPoints(bool sensor_bar_on);
+  CameraPoints ReadCameraPoints(bool sensor_bar_on, const Matrix3x3& body_rotation);
   CameraPoints PassthroughPoints() const;
-  Matrix4x4 RemoteTransform(const Matrix3x3& extra_rotation) const;
-  Matrix4x4 TotalTransform() const;
+  // The rotation of tilt, pointing and swing, of which the transformations are made.
+  Matrix3x3 BodyRotation() const;
+  Matrix4x4 RemoteTransform(const Matrix3x3& extra_rotation, const Matrix3x3& body_rotation) const;
+  // The camera's pose.
+  Matrix4x4 TotalTransform(const Matrix3x3& body_rotation) const;
   bool SidewaysActive() const;
   bool UprightActive() const;
   Quaternionf CurrentOrientation() const;
+  Vec3f ToOrientation(const Vec3f& vector) const;
 
   void SwapAttachments(u8 wanted_extension, bool wanted_motion_plus);
   void AttachExtension(u8 number);
