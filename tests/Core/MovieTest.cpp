@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "Common/FileUtil.h"
+#include "Common/UserPaths.h"
 #include "Core/Config/BootSettings.h"
 #include "Core/HW/EXI/Devices/IPL.h"
+#include "Core/HW/WiimoteEmu/Wiimote.h"
 #include "Core/State.h"
 #include "InputCommon/GCPadStatus.h"
 #include "Support/Machine.h"
+#include "Support/ScratchFolder.h"
 
 namespace
 {
@@ -96,3 +100,46 @@ TEST_F(Movies, AFieldWithoutAPollIsALagFrame)
   EXPECT_EQ(movie.GetCurrentLagCount(), lag_frames + 2);
 }
 }  // namespace
+
+TEST_F(Movies, WiiRemoteUpdatesArePlayedBack)
+{
+  movie.EndMovie();
+  ASSERT_TRUE(movie.BeginRecordingInput({}, {true, false, false, false}));
+  WiimoteEmu::DesiredState pressed;
+  pressed.buttons = WiimoteEmu::BUTTON_A | WiimoteEmu::BUTTON_HOME;
+  pressed.acceleration = {100, 200, 300};
+  pressed.extension = {.payload = {1, 2, 3, 4, 5, 6}, .tag = 2};
+  movie.NoteWiimoteInput(0, pressed);
+  // A slot that the movie does not use is only shown.
+  movie.NoteWiimoteInput(1, WiimoteEmu::DesiredState{});
+  EXPECT_NE(movie.GetInputDisplay().find("R1: A HOME"), std::string::npos);
+  movie.EndMovie();
+  ASSERT_EQ(movie.GetRecording().wiimote_input.size(), 1u);
+
+  ASSERT_TRUE(movie.BeginPlayingInput(movie.GetRecording()));
+  WiimoteEmu::DesiredState played;
+  movie.PlayWiimote(0, &played);
+  EXPECT_EQ(played.buttons, pressed.buttons);
+  EXPECT_EQ(played.acceleration, pressed.acceleration);
+  EXPECT_EQ(played.extension.payload, pressed.extension.payload);
+  EXPECT_EQ(played.extension.tag, 2);
+  movie.EndMovie();
+}
+
+TEST_F(Movies, ARemoteMemorySetUpForTheMovieIsNeverSaved)
+{
+  Support::ScratchFolder root;
+  File::SetUserPath(UserPathIndex::SessionWiiRootDir, root.Path());
+  ASSERT_TRUE(Core::WantsDeterminism());
+  {
+    WiimoteEmu::Wiimote remote(0);
+    const u8 write[] = {0x16, 0x00, 0x00, 0x01, 0x00, 0x01, 0x99, 0, 0, 0, 0,
+                        0,    0,    0,    0,    0,    0,    0,    0, 0, 0, 0};
+    remote.SendOutputReport(write, sizeof(write));
+    remote.Reset();
+    movie.EndMovie();
+    ASSERT_FALSE(Core::WantsDeterminism());
+    remote.Reset();
+  }
+  EXPECT_FALSE(File::Exists(root.Path("Wiimote1.bin")));
+}

@@ -17,6 +17,7 @@
 #include "Core/EmulationRun.h"
 #include "Core/HW/CPU.h"
 #include "Core/HW/Controllers/Controllers.h"
+#include "Core/HW/Controllers/Wiimote.h"
 #include "Core/HW/DSP.h"
 #include "Core/Movie.h"
 #include "Core/NetPlay/NetPlay.h"
@@ -221,7 +222,14 @@ void SetState(System& system, State state)
     lock.lock();
   system.GetCPU().SetStepping(state == State::Paused);
   if (state == State::Paused)
+  {
     Pad::ResetAllRumble();
+    Wiimote::Pause();
+  }
+  else
+  {
+    Wiimote::Resume();
+  }
   CallOnStateChangedCallbacks(state);
 }
 

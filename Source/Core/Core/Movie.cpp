@@ -53,6 +53,26 @@ std::string Describe(const ControllerRecord& pad)
                             pad.stick_x, pad.stick_y, pad.substick_x, pad.substick_y);
 }
 
+constexpr std::pair<u16, const char*> WIIMOTE_BUTTON_NAMES[] = {
+    {WiimoteEmu::BUTTON_LEFT, "<"},    {WiimoteEmu::BUTTON_RIGHT, ">"},
+    {WiimoteEmu::BUTTON_DOWN, "v"},    {WiimoteEmu::BUTTON_UP, "^"},
+    {WiimoteEmu::BUTTON_A, "A"},       {WiimoteEmu::BUTTON_B, "B"},
+    {WiimoteEmu::BUTTON_PLUS, "+"},    {WiimoteEmu::BUTTON_MINUS, "-"},
+    {WiimoteEmu::BUTTON_ONE, "1"},     {WiimoteEmu::BUTTON_TWO, "2"},
+    {WiimoteEmu::BUTTON_HOME, "HOME"},
+};
+
+std::string DescribeWiimoteButtons(u16 buttons)
+{
+  std::string text;
+  for (const auto& [button, name] : WIIMOTE_BUTTON_NAMES)
+  {
+    if (buttons & button)
+      text += fmt::format(" {}", name);
+  }
+  return text;
+}
+
 bool HasMemoryCard(ExpansionInterface::SlotId slot)
 {
   using enum ExpansionInterface::EXIDeviceKind;
@@ -108,6 +128,7 @@ void MovieManager::Init()
 
   std::lock_guard lock(m_display_mutex);
   m_displayed_pads = {};
+  m_displayed_wiimotes = {};
 }
 
 void MovieManager::Shutdown()
@@ -118,7 +139,7 @@ void MovieManager::Shutdown()
 void MovieManager::ResetCounters()
 {
   m_frame = m_polls = m_lag_frames = 0;
-  m_position = m_ticks_at_last_input = 0;
+  m_position = m_wiimote_position = m_ticks_at_last_input = 0;
   m_polled = m_disc_change_pending = false;
   UpdateTotals();
 }
@@ -263,6 +284,35 @@ void MovieManager::PlayController(GCPadStatus& status, int port)
     EndPlayback();
 }
 
+void MovieManager::NoteWiimoteInput(int slot, const WiimoteEmu::DesiredState& state)
+{
+  if (slot < 0 || slot >= NUM_PORTS)
+    return;
+  {
+    std::lock_guard lock(m_display_mutex);
+    m_displayed_wiimotes[std::size_t(slot)] = state.buttons;
+  }
+  if (!IsRecordingInput() || !IsUsingWiimote(slot))
+    return;
+  m_recording.wiimote_input.push_back({u8(slot), WiimoteEmu::PackDesiredState(state)});
+  m_wiimote_position = m_recording.wiimote_input.size();
+}
+
+void MovieManager::PlayWiimote(int slot, WiimoteEmu::DesiredState* state)
+{
+  if (!IsPlayingInput() || !IsUsingWiimote(slot) ||
+      m_wiimote_position >= m_recording.wiimote_input.size())
+  {
+    return;
+  }
+  const WiimoteRecord& record = m_recording.wiimote_input[m_wiimote_position++];
+  if (record.slot != slot || !WiimoteEmu::UnpackDesiredState(record.state, state))
+  {
+    LOG_ERROR(CORE, "The movie's update of Wii Remote {} does not fit here", slot + 1);
+    EndPlayback();
+  }
+}
+
 void MovieManager::RecordDiscChange(const std::string& path)
 {
   if (!IsRecordingInput())
@@ -283,7 +333,7 @@ void MovieManager::DoState(PointerWrap& p)
 {
   m_state_has_movie = IsMovieActive();
   p.Do(m_state_has_movie, m_position, m_frame, m_polls, m_lag_frames, m_ticks_at_last_input);
-  p.Do(m_polled, m_disc_change_pending);
+  p.Do(m_polled, m_disc_change_pending, m_wiimote_position);
 }
 
 void MovieManager::OnStateLoaded()
@@ -291,7 +341,8 @@ void MovieManager::OnStateLoaded()
   if (!IsMovieActive())
     return;
 
-  if (!m_state_has_movie || m_position > m_recording.input.size())
+  if (!m_state_has_movie || m_position > m_recording.input.size() ||
+      m_wiimote_position > m_recording.wiimote_input.size())
   {
     SetMode(PlayMode::None);
     Core::DisplayMessage("The state is not part of the movie, which ends here.", MESSAGE_MS);
@@ -302,6 +353,7 @@ void MovieManager::OnStateLoaded()
   if (IsRecordingInput())
   {
     m_recording.input.resize(m_position);
+    m_recording.wiimote_input.resize(m_wiimote_position);
     ++m_recording.rerecords;
   }
   UpdateTotals();
@@ -315,6 +367,12 @@ std::string MovieManager::GetInputDisplay() const
   {
     if (m_displayed_pads[port])
       text += fmt::format("P{}:{}\n", port + 1, Describe(*m_displayed_pads[port]));
+  }
+  for (int slot = 0; slot < NUM_PORTS; ++slot)
+  {
+    if (m_displayed_wiimotes[slot])
+      text +=
+          fmt::format("R{}:{}\n", slot + 1, DescribeWiimoteButtons(*m_displayed_wiimotes[slot]));
   }
   return text;
 }

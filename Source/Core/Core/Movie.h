@@ -12,6 +12,7 @@
 
 #include "Common/CommonTypes.h"
 #include "Common/Config/SettingLocation.h"
+#include "Core/HW/WiimoteEmu/DesiredState.h"
 
 class PointerWrap;
 struct GCPadStatus;
@@ -62,6 +63,13 @@ struct ControllerRecord
 };
 static_assert(sizeof(ControllerRecord) == 8);
 
+// One update of one Wii Remote, packed as netplay sends it.
+struct WiimoteRecord
+{
+  u8 slot = 0;
+  WiimoteEmu::SerializedDesiredState state{};
+};
+
 // The settings on which a run's outcome depends, as texts.
 using RecordedSettings = std::vector<std::pair<SettingLocation, std::string>>;
 
@@ -86,6 +94,7 @@ struct Recording
   u64 polls = 0;
   u32 rerecords = 0;
   std::vector<ControllerRecord> input;
+  std::vector<WiimoteRecord> wiimote_input;
 };
 
 class MovieManager
@@ -136,6 +145,15 @@ public:
   void RecordPadInput(const GCPadStatus& status, int port);
   // Replaces `status` with the movie's next record, and ends the playback after the last one.
   void PlayController(GCPadStatus& status, int port);
+  // For the Wii Remote of a Bluetooth slot, 0 to 3, at each update of its input.
+  void NoteWiimoteInput(int slot, const WiimoteEmu::DesiredState& state);
+  // Replaces `state` with the movie's next update of that remote.
+  void PlayWiimote(int slot, WiimoteEmu::DesiredState* state);
+  bool IsUsingWiimote(int slot) const
+  {
+    return slot >= 0 && slot < NUM_PORTS && m_recording.wiimotes[std::size_t(slot)];
+  }
+
   void RecordDiscChange(const std::string& path);
 
   u64 GetCurrentFrame() const { return m_frame; }
@@ -159,6 +177,7 @@ private:
   Core::System& m_system;
   Recording m_recording;
   u64 m_position = 0;
+  u64 m_wiimote_position = 0;
   bool m_polled = false;
   bool m_disc_change_pending = false;
   // Whether a movie was active in the state that was last transferred.
@@ -178,5 +197,6 @@ private:
 
   mutable std::mutex m_display_mutex;
   std::array<std::optional<ControllerRecord>, NUM_PORTS> m_displayed_pads;
+  std::array<std::optional<u16>, NUM_PORTS> m_displayed_wiimotes;
 };
 }  // namespace Movie

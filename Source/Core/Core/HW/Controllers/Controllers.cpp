@@ -3,6 +3,7 @@
 #include "Core/HW/Controllers/GCKeyboard.h"
 #include "Core/HW/Controllers/GCPad.h"
 #include "Core/HW/Controllers/Wiimote.h"
+#include "Core/HW/WiimoteReal/WiimoteReal.h"
 #include "InputCommon/ControllerInterface/ControllerInterface.h"
 #include "InputCommon/HotkeyController.h"
 #include "InputCommon/InputConfig.h"
@@ -51,6 +52,8 @@ void Shutdown()
   Pad::ShutdownGBA();
   Keyboard::Shutdown();
   Wiimote::Shutdown();
+  // Joins the scanner's threads, which reach host input.
+  WiimoteReal::Shutdown();
   HotkeyController::Shutdown();
   FreeLook::Shutdown();
   g_controller_interface.Shutdown();

@@ -9,6 +9,7 @@
 #include "Core/Config/WiiSettings.h"
 #include "Core/Core.h"
 #include "Core/HW/WiimoteEmu/Wiimote.h"
+#include "Core/HW/WiimoteReal/WiimoteReal.h"
 #include "Core/IOS/USB/Bluetooth/BTEmu.h"
 #include "Core/IOS/USB/Bluetooth/WiimoteDevice.h"
 #include "Core/System.h"
@@ -27,6 +28,8 @@ WiimoteCommon::WiimoteSource* SourceOf(u8 slot, WiimoteSource source)
   {
   case WiimoteSource::Emulated:
     return Wiimote::GetEmulatedWiimote(slot);
+  case WiimoteSource::Real:
+    return WiimoteReal::GetSlotSource(slot);
   default:
     return nullptr;
   }
@@ -44,7 +47,7 @@ ControllerEmu::ControlGroup* GetWiimoteGroup(int slot, WiimoteGroup group)
 
 namespace Wiimote
 {
-void Initialize(InitializeMode)
+void Initialize(InitializeMode mode)
 {
   s_wiimotes.Initialize<WiimoteEmu::Wiimote>(MAX_BBMOTES);
   if (!s_has_config_listener)
@@ -53,6 +56,7 @@ void Initialize(InitializeMode)
     s_has_config_listener = true;
   }
   RefreshSources();
+  WiimoteReal::Initialize(int(mode));
 }
 
 void Shutdown()
@@ -62,11 +66,12 @@ void Shutdown()
     if (GetSlotSource(slot) && GetSlotSource(slot) == SourceOf(slot, WiimoteSource::Emulated))
     {
       const Core::CPUThreadGuard guard(Core::System::GetInstance());
-      SetSlotSource(slot, nullptr);
+      s_sources[slot] = int(WiimoteSource::None);
       UpdateSource(slot);
     }
   }
   s_wiimotes.Shutdown();
+  WiimoteReal::StopAll();
   if (s_has_config_listener)
     RemoveConfigListener(s_config_listener);
   s_has_config_listener = false;
@@ -97,6 +102,16 @@ WiimoteEmu::Wiimote* GetEmulatedWiimote(u8 slot)
   return static_cast<WiimoteEmu::Wiimote*>(s_wiimotes.GetController(slot));
 }
 
+void Pause()
+{
+  WiimoteReal::PauseAll();
+}
+
+void Resume()
+{
+  WiimoteReal::ResumeAll();
+}
+
 void ResetAllWiimotes()
 {
   for (u8 slot = 0; slot < MAX_BBMOTES; ++slot)
@@ -113,18 +128,19 @@ void RefreshSources()
     const int source = int(GetSetting(GetInfoForWiimoteSource(slot)));
     if (s_sources[slot].exchange(source) == source && IsInitialized())
       continue;
+    WiimoteReal::HandleSourceChange(slot);
     const Core::CPUThreadGuard guard(Core::System::GetInstance());
-    SetSlotSource(slot, SourceOf(slot, WiimoteSource(source)));
     UpdateSource(slot);
   }
 }
 
 void UpdateSource(u8 slot)
 {
+  WiimoteCommon::WiimoteSource* source = SourceOf(slot, WiimoteSource(s_sources[slot].load()));
+  SetSlotSource(slot, source);
   const std::shared_ptr<IOS::HLE::BluetoothEmuDevice> bluetooth = IOS::HLE::GetBluetoothEmuDevice();
   if (!bluetooth)
     return;
-  WiimoteCommon::WiimoteSource* source = GetSlotSource(slot);
   if (source)
     source->SetDeviceIndex(slot);
   bluetooth->GetWiimoteByIndex(slot)->SetSource(source);

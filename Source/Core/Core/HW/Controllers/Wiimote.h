@@ -38,6 +38,9 @@ void LoadConfig();
 InputConfig* GetConfig();
 bool IsInitialized();
 
+// Real remotes stop and go with the machine.
+void Pause();
+void Resume();
 // Each reset saves the remote's memory when the guest has changed it.
 void ResetAllWiimotes();
 
