@@ -15,6 +15,7 @@
 #include "Core/PowerPC/StaticRecomp/RecompiledModule.h"
 #include "DiscIO/Volume.h"
 #include "UICommon/GameRoot.h"
+#include "framework/Netplay/LobbyWindow.h"
 #include "framework/Netplay/SessionUI.h"
 #include "framework/Runtime.h"
 #include "framework/StopSignals.h"
@@ -208,6 +209,7 @@ int RunNetplaySession(const RunnerOptions& options, RunRequest request)
     return Fail(fmt::format("can't read the game in {}", request.game_folder));
   NetPlay::SetCompatibilityText(game->compatibility);
 
+  const bool headless = request.headless;
   Runtime runtime(std::move(request));
   if (const Outcome initialized = runtime.Initialize(); !initialized)
     return Fail(initialized.error());
@@ -248,7 +250,10 @@ int RunNetplaySession(const RunnerOptions& options, RunRequest request)
   if (!client.IsConnected())
     return hosting ? EXIT_FAILURE : ExitCodeFor(client);
 
-  if (!WaitInLobby(client, server.get(), ui, stop))
+  // Without a window, every player is ready as soon as the host knows that it has the game.
+  const bool started = headless ? WaitInLobby(client, server.get(), ui, stop)
+                                : RunNetplayLobby(client, server.get(), ui, stop);
+  if (!started)
   {
     if (const std::optional<std::string> error = ui.TakeError())
       return Fail(*error);

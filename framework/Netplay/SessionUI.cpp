@@ -33,6 +33,16 @@ std::unique_ptr<BootSessionData> SessionUI::TakeBootData()
 void SessionUI::Say(const std::string& line)
 {
   fmt::print("[netplay] {}\n", line);
+  const std::lock_guard lock(m_mutex);
+  m_lines.push_back(line);
+  if (m_lines.size() > KEPT_LINES)
+    m_lines.pop_front();
+}
+
+std::vector<std::string> SessionUI::SessionLines() const
+{
+  const std::lock_guard lock(m_mutex);
+  return {m_lines.begin(), m_lines.end()};
 }
 
 void SessionUI::SetError(std::string text)

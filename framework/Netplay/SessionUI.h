@@ -4,11 +4,13 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Core/Boot/BootParameters.h"
 #include "Core/NetPlay/NetPlayUI.h"
@@ -34,6 +36,8 @@ public:
   std::optional<std::string> TakeError();
   std::unique_ptr<BootSessionData> TakeBootData();
   bool WasStopped() const { return m_stopped; }
+  // The session's events and the chat, oldest first, for the lobby window.
+  std::vector<std::string> SessionLines() const;
 
   void BootGame(const std::string& path, std::unique_ptr<BootSessionData> boot_data) override;
   void StopGame() override;
@@ -91,6 +95,8 @@ private:
   std::optional<std::string> m_error;
   std::unique_ptr<BootSessionData> m_boot_data;
   std::string m_status;
+  static constexpr size_t KEPT_LINES = 200;
+  std::deque<std::string> m_lines;
   u64 m_transfer_size = 0;
   u64 m_transfer_progress = 0;
   std::atomic<bool> m_started = false;
