@@ -201,7 +201,6 @@ void VideoBackendBase::ShutdownShared()
   Statistics::Shutdown();
   VideoConfig::Shutdown();
 
-  g_graphics_mod_manager.reset();
   g_frame_dumper.reset();
   g_presenter.reset();
   OSD::ReleaseIconTextures();
@@ -217,6 +216,8 @@ void VideoBackendBase::ShutdownShared()
   g_framebuffer_manager.reset();
   g_shader_cache.reset();
   g_vertex_manager.reset();
+  // After the last that could ask it about a draw or a copy.
+  g_graphics_mod_manager.reset();
   g_efb_interface.reset();
   g_widescreen.reset();
   // The vertex formats are objects of the device too.
