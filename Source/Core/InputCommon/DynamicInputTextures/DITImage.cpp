@@ -14,7 +14,7 @@ std::optional<DITImage> ReadImageFile(const std::string& path)
   if (!file)
     return std::nullopt;
   std::vector<u8> bytes(file.GetSize());
-  if (!file.ReadBytes(bytes.data(), bytes.size()))
+  if (bytes.empty() || !file.ReadBytes(bytes.data(), bytes.size()))
     return std::nullopt;
 
   std::vector<u8> rgba;
@@ -22,14 +22,16 @@ std::optional<DITImage> ReadImageFile(const std::string& path)
   if (!LoadPNG(bytes, &rgba, &image.width, &image.height))
     return std::nullopt;
   image.pixels.resize(rgba.size() / 4);
-  std::memcpy(image.pixels.data(), rgba.data(), image.pixels.size() * 4);
+  if (!image.pixels.empty())
+    std::memcpy(image.pixels.data(), rgba.data(), image.pixels.size() * 4);
   return image;
 }
 
 bool WriteImageFile(const std::string& path, const DITImage& image)
 {
   std::vector<u8> rgba(image.pixels.size() * 4);
-  std::memcpy(rgba.data(), image.pixels.data(), rgba.size());
+  if (!rgba.empty())
+    std::memcpy(rgba.data(), image.pixels.data(), rgba.size());
   return SavePNG(path, rgba.data(), PixelByteFormat::RGBA, image.width, image.height,
                  image.width * 4, 6);
 }

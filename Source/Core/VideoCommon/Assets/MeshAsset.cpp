@@ -30,6 +30,8 @@ public:
   {
     if (size > Left())
       return false;
+    if (size == 0)
+      return true;
     std::memcpy(destination, m_bytes.data() + m_offset, size);
     m_offset += size;
     return true;
