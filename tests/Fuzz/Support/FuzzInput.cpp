@@ -8,6 +8,13 @@
 
 #include "Common/Alert.h"
 
+// The settings that a target's machine or environment loads belong to the whole process, which the
+// leak checker sees only once the first input has been run.
+extern "C" const char* __lsan_default_suppressions()
+{
+  return "leak:ConfigManager::CreateInstance\n";
+}
+
 namespace Fuzz
 {
 namespace

@@ -17,6 +17,13 @@ namespace Fuzz
 // calls below do this themselves.
 void IgnoreAlerts();
 
+// For a target's machine, whose boot may report what it misses before the first input: as a base
+// class, it ignores alerts before the members of the class that derives from it are made.
+struct Quiet
+{
+  Quiet() { IgnoreAlerts(); }
+};
+
 // A file of this program's own in the temporary folder, which each call replaces with `bytes`.
 // It is removed when the program ends.
 const std::string& AsFile(std::span<const u8> bytes, std::string_view extension = ".bin");

@@ -103,11 +103,6 @@ void ReceiveFromNetwork(CEXIETHERNET& adapter, std::span<const u8> frame)
 }
 }  // namespace
 
-extern "C" const char* __lsan_default_suppressions()
-{
-  return "leak:ConfigManager::CreateInstance\n";
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, std::size_t size)
 {
   static IdleMachine idle;

@@ -22,13 +22,8 @@ constexpr size_t BLOCK_SIZE = 32;
 constexpr size_t REQUEST = 0x20;
 constexpr size_t NETWORK_REQUEST = 0x200;
 
-// Before the machine boots, as the board's missing boot image is reported at its start.
-struct Quiet
-{
-  Quiet() { Fuzz::IgnoreAlerts(); }
-};
-
-struct Cabinet : Quiet
+// The board's missing boot image is reported at its start.
+struct Cabinet : Fuzz::Quiet
 {
   Cabinet()
   {
@@ -72,13 +67,6 @@ void Run(Core::System& system, u8 protocol, std::array<u8, BLOCK_SIZE> block)
   }
 }
 }  // namespace
-
-// The settings that the environment loads belong to the whole process, which the leak checker
-// sees only once the first input has been run.
-extern "C" const char* __lsan_default_suppressions()
-{
-  return "leak:ConfigManager::CreateInstance\n";
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, std::size_t size)
 {

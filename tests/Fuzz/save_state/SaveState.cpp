@@ -44,13 +44,6 @@ std::vector<u8> Changed(const std::vector<u8>& stream, std::span<const u8> chang
 }
 }  // namespace
 
-// The settings that the machine's environment loads belong to the whole process, which the leak
-// checker sees only once the first input has been run.
-extern "C" const char* __lsan_default_suppressions()
-{
-  return "leak:ConfigManager::CreateInstance\n";
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, std::size_t size)
 {
   static IdleMachine idle;

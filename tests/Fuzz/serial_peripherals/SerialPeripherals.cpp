@@ -49,13 +49,6 @@ std::unique_ptr<SerialPeripheral> Make(u8 kind, IOPorts& ports, const CardFileSe
 }
 }  // namespace
 
-// The settings that the environment loads belong to the whole process, which the leak checker
-// sees only once the first input has been run.
-extern "C" const char* __lsan_default_suppressions()
-{
-  return "leak:ConfigManager::CreateInstance\n";
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, std::size_t size)
 {
   static const GuestRun::Environment settings;

@@ -142,13 +142,6 @@ void Run(Console& console, EmulationKernel& ios, std::array<s32, PATHS.size()>& 
 }
 }  // namespace
 
-// The settings that the environment loads belong to the whole process, which the leak checker
-// sees only once the first input has been run.
-extern "C" const char* __lsan_default_suppressions()
-{
-  return "leak:ConfigManager::CreateInstance\n";
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, std::size_t size)
 {
   static Console console;
