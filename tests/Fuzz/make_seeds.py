@@ -177,6 +177,61 @@ def arp_request():
             + bytes([127, 0, 0, 2]) + b"\x00" * 6 + bytes([10, 1, 2, 3]))
 
 
+# A Wii Remote's address in HCI field order, and the handle of its link.
+REMOTE = bytes((0x11, 0x02, 0x19, 0x79, 0x00, 0x00))
+REMOTE_HANDLE = 0x0100
+
+
+def hci_command(opcode, parameters=b""):
+    packet = struct.pack("<HB", opcode, len(parameters)) + parameters
+    return bytes((0, len(packet))) + packet
+
+
+def acl_frame(channel, payload):
+    """An ACL frame to the first remote, with its L2CAP header."""
+    l2cap = struct.pack("<HH", len(payload), channel) + payload
+    frame = struct.pack("<HH", REMOTE_HANDLE | 0x2000, len(l2cap)) + l2cap
+    return bytes((1, len(frame))) + frame
+
+
+def l2cap_signal(code, identifier, data):
+    return acl_frame(1, struct.pack("<BBH", code, identifier, len(data)) + data)
+
+
+def open_channel(psm, source, local, identifier):
+    """A connection request, and a configuration request with an MTU option for the remote's end."""
+    return (l2cap_signal(2, identifier, struct.pack("<HH", psm, source))
+            + l2cap_signal(4, identifier + 1, struct.pack("<HHBBH", local, 0, 1, 2, 185)))
+
+
+def ios_record(block, data=b""):
+    """A request block of 64 bytes, with what it points at behind it."""
+    record = block.ljust(64, b"\x00") + data
+    return struct.pack("<H", len(record)) + record
+
+
+IOS_REQUEST = 0x00800000
+IOS_DATA = IOS_REQUEST + 0x40
+
+
+def ios_open(path):
+    return ios_record(struct.pack(">III II", 1, 0, 0, IOS_DATA, 0), path + b"\x00")
+
+
+def ios_ioctl(fd, code, data=b"", out_size=0x20):
+    """The in buffer is the data, if any, and the out buffer follows it."""
+    block = struct.pack(">IIIIIIII", 6, 0, fd, code, IOS_DATA if data else 0, len(data),
+                        IOS_DATA + 0x100, out_size)
+    return ios_record(block, data.ljust(0x100, b"\x00") + bytes(out_size))
+
+
+def ios_ioctlv(fd, code, vectors, data):
+    """Vectors are (offset into the data, size); the first `ins` are in, the last one in-out."""
+    table = b"".join(struct.pack(">II", IOS_DATA + 0x100 + offset, size) for offset, size in vectors)
+    block = struct.pack(">IIIIIII", 7, 0, fd, code, len(vectors) - 1, 1, IOS_DATA)
+    return ios_record(block, table.ljust(0x100, b"\x00") + data)
+
+
 def write(folder, name, data):
     path = HERE / folder / "corpus" / name
     path.parent.mkdir(parents=True, exist_ok=True)
@@ -256,6 +311,42 @@ def main():
           b"\0" + usb_request(0, 4, 0, 1, [(None, 0), (2, 0x180)])
           + usb_ioctlv(0, 4, 18, [(0, 32)], [(1, 8)], bytes([0xE7, 31, 0, 33]) + bytes(4)
                        + bytes([0x80, 6, 1, 0])))
+    write("hci_packets", "controller-setup",
+          hci_command(0x0C03) + hci_command(0x1005) + hci_command(0x1009) + hci_command(0x1001)
+          + hci_command(0x1003) + hci_command(0x0C1A, b"\x02")
+          + hci_command(0x0C0D, bytes(6) + b"\x01") + hci_command(0xFC4C, b"\x00"))
+    handle = struct.pack("<H", REMOTE_HANDLE)
+    write("hci_packets", "inquiry-and-link",
+          hci_command(0x0401, bytes((0x33, 0x8B, 0x9E, 5, 0)))
+          + hci_command(0x0405, REMOTE + bytes((0x18, 0xCC, 1, 0, 0, 0, 1)))
+          + hci_command(0x0409, REMOTE + b"\x01") + hci_command(0x0411, handle)
+          + hci_command(0x040B, REMOTE + bytes(range(16)))
+          + hci_command(0x0419, REMOTE + bytes(4)) + hci_command(0x041B, handle)
+          + hci_command(0x041D, handle) + hci_command(0x041F, handle)
+          + hci_command(0x0803, handle + bytes(8)) + hci_command(0x080D, handle + b"\x0F\x00")
+          + hci_command(0x0406, handle + b"\x13"))
+    sdp_search = bytes((2, 0, 1, 0, 8, 0x35, 3, 0x19, 0x11, 0x24, 0, 16, 0))
+    sdp_attributes = bytes((4, 0, 2, 0, 14)) + struct.pack(">IH", 0x10000, 0x100) + bytes(
+        (0x35, 5, 0x0A, 0, 0, 0xFF, 0xFF, 0))
+    write("hci_packets", "sdp", open_channel(1, 0x0040, 0x0040, 1)
+          + acl_frame(0x0040, sdp_search) + acl_frame(0x0040, sdp_attributes))
+    write("hci_packets", "hid-channels",
+          open_channel(0x11, 0x0041, 0x0040, 1) + open_channel(0x13, 0x0042, 0x0041, 3)
+          + acl_frame(0x0040, b"\x52\x11\x10") + acl_frame(0x0041, b"\xA2\x12\x00\x33")
+          + l2cap_signal(6, 5, struct.pack("<HH", 0x0040, 0x0041)))
+    bluetooth = b"/dev/usb/oh1/57e/305"
+    event_buffer = [(0, 1), (4, 2), (0x20, 0x100)]
+    write("ios_request", "bluetooth",
+          ios_open(bluetooth)
+          + ios_ioctlv(0, 2, event_buffer, b"\x81".ljust(4, b"\x00") + b"\x01\x00")
+          + ios_ioctlv(0, 0, [(0, 1), (1, 1), (2, 2), (4, 2), (6, 2), (8, 1), (0x20, 3)],
+                       bytes((0x20, 0, 0, 0, 0, 0, 3, 0, 0)).ljust(0x20, b"\x00")
+                       + bytes((3, 0x0C, 0)))
+          + ios_record(struct.pack(">III", 2, 0, 0)))
+    write("ios_request", "event-hook",
+          ios_open(b"/dev/stm/eventhook")
+          + ios_ioctl(0, 0x1000, bytes(4), 4)
+          + ios_open(b"/dev/unknown") + ios_record(struct.pack(">III", 5, 0, 7)))
 
 
 if __name__ == "__main__":
