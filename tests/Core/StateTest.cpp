@@ -1,6 +1,7 @@
 #include "Core/State.h"
 
 #include <algorithm>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -201,15 +202,31 @@ TEST_F(BusyMachine, AStateThatNoRunningMachineCouldHoldIsDamaged)
   CoreTiming::CoreTimingManager& timing = system.GetCoreTiming();
   CoreTiming::EventType* const far =
       timing.RegisterEvent("Far away", [](Core::System&, u64, s64) {});
-  timing.ScheduleEvent(s64{1} << 40, far);
-  const std::vector<u8> stream = State::SaveToBuffer(system);
-  timing.RemoveEvent(far);
+  u64& time_base_origin = timing.GetGlobals().time_base_origin_ticks;
+  const struct
+  {
+    const char* name;
+    std::function<void()> change;
+    std::function<void()> undo;
+  } cases[] = {
+      {"an event far ahead", [&] { timing.ScheduleEvent(s64{1} << 40, far); },
+       [&] { timing.RemoveEvent(far); }},
+      {"a time base set in the future", [&] { time_base_origin += u64{1} << 40; },
+       [&] { time_base_origin -= u64{1} << 40; }},
+  };
+  for (const auto& [name, change, undo] : cases)
+  {
+    change();
+    const std::vector<u8> stream = State::SaveToBuffer(system);
+    undo();
 
-  OSD::ClearMessages();
-  EXPECT_FALSE(
-      State::LoadAs(system, folder.Write("far.sav", State::PackStateFile(stream, "GDBE01"))));
-  ASSERT_EQ(OSD::GetMessageTexts().size(), 1u);
-  EXPECT_EQ(OSD::GetMessageTexts()[0], State::DAMAGED_STATE);
+    OSD::ClearMessages();
+    EXPECT_FALSE(
+        State::LoadAs(system, folder.Write("far.sav", State::PackStateFile(stream, "GDBE01"))))
+        << name;
+    ASSERT_EQ(OSD::GetMessageTexts().size(), 1u) << name;
+    EXPECT_EQ(OSD::GetMessageTexts()[0], State::DAMAGED_STATE) << name;
+  }
 }
 
 TEST_F(BusyMachine, ASaveIsAnnouncedOnlyOnceItsFileIsWhole)

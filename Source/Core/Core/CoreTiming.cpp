@@ -271,7 +271,9 @@ void CoreTimingManager::DoState(PointerWrap& p)
   p.DoInRange(m_system.GetPPCState().downcount, -MAX_DOWNCOUNT, MAX_DOWNCOUNT);
   p.DoInRange(m_last_overclock, MIN_OVERCLOCK, MAX_OVERCLOCK);
   p.DoInRange(m_globals.last_overclock_inverse, 0.5f / MAX_OVERCLOCK, 2 / MIN_OVERCLOCK);
-  p.Do(m_globals.time_base_origin_value, m_globals.time_base_origin_ticks);
+  // The time base was set, and the machine idled, in the past of the state.
+  p.Do(m_globals.time_base_origin_value);
+  p.DoInRange(m_globals.time_base_origin_ticks, u64{0}, GetTicks());
   p.DoInRange(m_idle_ticks, u64{0}, GetTicks());
   p.Do(m_next_order);
 
