@@ -29,7 +29,8 @@ TEST_F(BaseLoader, SavingLeavesControllersAndTheSessionOut)
   user.Write("Config/GCPadNew.ini", "[GCPad1]\nButtons/A = old\n");
   user.Write("Config/Corvane.ini", "[Core]\nSkipIPL = False\nMMU = True\n");
   Restart();
-  user.Write("Config/GCPadNew.ini", "[GCPad1]\nButtons/A = new\n");
+  // Bindings are the controllers' own, so their file is never rewritten, comments and all.
+  user.Write("Config/GCPadNew.ini", "[GCPad1]\n# mine\nButtons/A = new\n");
 
   SetBaseSetting(GetInfoForWiimoteSource(4), WiimoteSource::Real);
   SetSettingValueText(ConfigLayerId::Base, {ConfigSystem::Wiimote, "Wiimote1", "Buttons/A"}, "X");
@@ -38,7 +39,7 @@ TEST_F(BaseLoader, SavingLeavesControllersAndTheSessionOut)
   GetConfigLayer(ConfigLayerId::Base)->RemoveValue(Config::Core::SkipIPL.GetLocation());
   SaveConfigLayers();
 
-  EXPECT_EQ(ReadText("Config/GCPadNew.ini"), "[GCPad1]\nButtons/A = new\n");
+  EXPECT_EQ(ReadText("Config/GCPadNew.ini"), "[GCPad1]\n# mine\nButtons/A = new\n");
   EXPECT_EQ(ReadText("Config/WiimoteNew.ini"), "[BalanceBoard]\nSource = 2\n");
   EXPECT_EQ(ReadText("Config/Corvane.ini"), "[Core]\nMMU = True\nMemoryCardSize = 1\n");
 }

@@ -70,8 +70,6 @@ TEST_F(RawCard, AccessesBeyondTheCardChangeNothing)
   EXPECT_TRUE(folder.Read("card") == CardImage());
 }
 
-// Only a complete write is announced, and only while a machine runs. The machine brings settings of
-// its own.
 TEST_F(RawCard, TheTemporaryFileOfAStoppedWriteIsDeletedAtTheStart)
 {
   const std::string temporary = File::TempPathForAtomicWrite(folder.Write("card", CardImage()));
@@ -81,6 +79,8 @@ TEST_F(RawCard, TheTemporaryFileOfAStoppedWriteIsDeletedAtTheStart)
   EXPECT_TRUE(folder.Read("card") == CardImage());
 }
 
+// Only a complete write is announced, and only while a machine runs. The machine brings settings of
+// its own.
 TEST_F(RawCard, AFailedWriteIsReportedOnceAndTriedAgain)
 {
   environment.reset();
