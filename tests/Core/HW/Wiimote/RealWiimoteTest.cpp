@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cmath>
 #include <deque>
 #include <mutex>
 
@@ -7,6 +8,8 @@
 #include "Common/Config/Config.h"
 #include "Common/ScopeGuard.h"
 #include "Core/Config/WiiSettings.h"
+#include "Core/HW/WiimoteCommon/DataReport.h"
+#include "Core/HW/WiimoteEmu/EEPROM.h"
 #include "Core/HW/WiimoteReal/WiimoteController.h"
 #include "Core/HW/WiimoteReal/WiimoteReal.h"
 #include "RemoteFixture.h"
@@ -323,4 +326,90 @@ TEST_F(RealWiimote, AHostDeviceSetsTheRemoteUpAndReadsItsInputs)
   EXPECT_NEAR(input("Nunchuk X+"), 0, 0.01);
   // The battery's 95 percent comes back within the byte's steps.
   EXPECT_NEAR(input("Battery"), 95, 1);
+}
+
+TEST(HostWiimoteState, CalibrationsThatWouldDivideByZeroReadZero)
+{
+  using Device = ciface::WiimoteController::Device;
+  // A Classic Controller whose trigger zero is its maximum, 255.
+  std::array<u8, 16> block = {0xE1, 0x1F, 0x80, 0xE1, 0x1F, 0x80, 0xE1, 0x1F,
+                              0x80, 0xE1, 0x1F, 0x80, 0xFF, 0xFF, 0x00, 0x00};
+  Device::ClassicState classic;
+  classic.SetCalibrationData(block, false);
+  const u8 pressed[] = {0x20, 0x20, 0x70, 0xFF, 0xFF, 0xFF};
+  classic.ProcessData(pressed);
+  EXPECT_EQ(classic.left_trigger, 0.0f);
+  EXPECT_EQ(classic.right_trigger, 0.0f);
+  ASSERT_TRUE(classic.calibration);
+
+  // A bad checksum keeps the fallbacks, under which the sticks read their full range.
+  Device::ClassicState fallback;
+  fallback.SetCalibrationData(block, true);
+  const u8 full[] = {0x3F, 0x00, 0x00, 0x00, 0xFF, 0xFF};
+  fallback.ProcessData(full);
+  EXPECT_FLOAT_EQ(fallback.left_stick.x, 1);
+  EXPECT_FLOAT_EQ(fallback.left_stick.y, -128.0f / 128);
+}
+
+TEST(HostWiimoteState, ObjectsAtOnePlaceKeepTheDistance)
+{
+  using Device = ciface::WiimoteController::Device;
+  Device::IRState ir;
+  std::array<u8, 21> payload{};
+  WiimoteCommon::LayoutFields fields(*WiimoteCommon::FindDataReportLayout(0x33), payload.data());
+  const auto put = [&](int object, u16 x, u16 y) {
+    u8* at = fields.IRField() + 3 * object;
+    at[0] = u8(x);
+    at[1] = u8(y);
+    at[2] = u8((x >> 8 & 3) << 4 | (y >> 8 & 3) << 6 | 4);
+  };
+  put(0, 312, 384);
+  put(1, 712, 384);
+  put(2, 1023, 1023);
+  put(3, 1023, 1023);
+  ir.ProcessData(fields);
+  const float distance = ir.distance;
+  EXPECT_NEAR(distance, (0.2 / (200.0 * 2 / 1024)) * 0.5 / std::tan(0.36651915), 1e-4);
+  EXPECT_FALSE(ir.hidden);
+
+  put(1, 312, 384);
+  ir.ProcessData(fields);
+  EXPECT_EQ(ir.distance, distance);
+  EXPECT_TRUE(std::isfinite(ir.distance));
+
+  for (int object = 0; object < 4; ++object)
+    put(object, 1023, 1023);
+  ir.ProcessData(fields);
+  EXPECT_TRUE(ir.hidden);
+  EXPECT_EQ(ir.center.x, 0);
+}
+
+TEST_F(RealWiimote, AnAccelerometerWithoutRangeReadsZero)
+{
+  // The remote's own memory says zero-g and one-g are the same count.
+  const std::array<u8, 9> flat = {0x80, 0x80, 0x80, 0x00, 0x80, 0x80, 0x80, 0x00, 0x00};
+  Report write(22, 0);
+  write[0] = 0x16;
+  write[4] = 0x16;
+  write[5] = 10;
+  std::copy(flat.begin(), flat.end(), write.begin() + 6);
+  write[15] = WiimoteEmu::CalibrationChecksum(flat.data(), flat.size());
+  Send(write);
+  TakeReports();
+
+  auto loopback = std::make_unique<LoopbackRemote>(&remote);
+  ASSERT_TRUE(loopback->Attach(WiimoteReal::HOST_INPUT_SLOT));
+  loopback->StartEmulation();
+  const Common::ScopeGuard empty_pool(WiimoteReal::Shutdown);
+  ciface::WiimoteController::Device device(std::move(loopback));
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!(device.HasAccelCalibration() && device.GetReportingMode() == 0x37) &&
+         std::chrono::steady_clock::now() < deadline)
+  {
+    device.UpdateInput();
+    std::this_thread::yield();
+  }
+  ASSERT_TRUE(device.HasAccelCalibration());
+  device.UpdateInput();
+  EXPECT_EQ(device.LookUpInput("Accel Up")->GetState(), 0);
 }
