@@ -10,6 +10,8 @@
 #include "Core/Config/WiiSettings.h"
 #include "Core/HW/WiimoteCommon/DataReport.h"
 #include "Core/HW/WiimoteEmu/EEPROM.h"
+#include "Core/HW/WiimoteReal/HostScanners.h"
+#include "Core/HW/WiimoteReal/IOhidapi.h"
 #include "Core/HW/WiimoteReal/WiimoteController.h"
 #include "Core/HW/WiimoteReal/WiimoteReal.h"
 #include "RemoteFixture.h"
@@ -412,4 +414,19 @@ TEST_F(RealWiimote, AnAccelerometerWithoutRangeReadsZero)
   ASSERT_TRUE(device.HasAccelCalibration());
   device.UpdateInput();
   EXPECT_EQ(device.LookUpInput("Accel Up")->GetState(), 0);
+}
+
+// A machine without a Bluetooth radio or a remote, as every test machine is, is searched cleanly.
+TEST(RealWiimoteScanners, AHostWithoutRemotesOffersNone)
+{
+  std::vector<std::unique_ptr<WiimoteReal::WiimoteScannerBackend>> backends;
+  WiimoteReal::AddHostScanners(&backends);
+  backends.push_back(std::make_unique<WiimoteReal::WiimoteScannerHidapi>());
+  for (const auto& backend : backends)
+  {
+    const WiimoteReal::FindResult searched = backend->FindNew();
+    EXPECT_TRUE(searched.wiimotes.empty() && searched.balance_boards.empty());
+    const WiimoteReal::FindResult attached = backend->FindAttached();
+    EXPECT_TRUE(attached.wiimotes.empty() && attached.balance_boards.empty());
+  }
 }

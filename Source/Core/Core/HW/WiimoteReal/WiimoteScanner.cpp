@@ -9,6 +9,7 @@
 #include "Core/Core.h"
 #include "Core/HW/Controllers/Wiimote.h"
 #include "Core/HW/WiimoteCommon/WiimoteReport.h"
+#include "Core/HW/WiimoteReal/HostScanners.h"
 #include "Core/HW/WiimoteReal/IOhidapi.h"
 #include "Core/HW/WiimoteReal/WiimoteController.h"
 #include "Core/System.h"
@@ -54,6 +55,7 @@ std::vector<std::unique_ptr<WiimoteScannerBackend>> MakeHostBackends()
   std::vector<std::unique_ptr<WiimoteScannerBackend>> backends;
   backends.push_back(std::make_unique<WiimoteScannerNull>());
   backends.push_back(std::make_unique<WiimoteScannerNull>());
+  AddHostScanners(&backends);
   backends.push_back(std::make_unique<WiimoteScannerHidapi>());
   return backends;
 }
