@@ -1,15 +1,31 @@
 // A description file of a dynamic input texture pack, beside a base image and a host picture, read
 // and then painted for one keyboard-bound pad.
 
+#include "Common/Config/ConfigStore.h"
 #include "Common/FileUtil.h"
 #include "Common/IniDocument.h"
+#include "Core/Config/ConfigManager.h"
 #include "Fuzz/Support/FuzzInput.h"
 #include "InputCommon/DynamicInputTextures/DITConfiguration.h"
 #include "InputCommon/DynamicInputTextures/DITImage.h"
 
+// The settings belong to the whole process, which the leak checker sees only once the first input
+// has been run.
+extern "C" const char* __lsan_default_suppressions()
+{
+  return "leak:ConfigManager::CreateInstance\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, std::size_t size)
 {
   using namespace InputCommon::DynamicInputTextures;
+  // A file without a folder name of its own names one after the running game.
+  static const bool settings = [] {
+    InitConfig();
+    ConfigManager::CreateInstance();
+    return true;
+  }();
+  (void)settings;
   const std::string& path = Fuzz::AsFile({data, size}, ".json");
   const std::string folder = path.substr(0, path.find_last_of('/') + 1);
   static const bool pictures = WriteImageFile(folder + "base.png", DITImage(64, 32, 0xFF808080)) &&
