@@ -1,6 +1,7 @@
 #include "Core/Boot/Boot.h"
 
 #include "Common/Alert.h"
+#include "Common/Config/Config.h"
 #include "Common/Logging/Log.h"
 #include "Core/Boot/BootParameters.h"
 #include "Core/Boot/ConsoleSetup.h"
@@ -9,10 +10,12 @@
 #include "Core/Cheats/Riivolution/RiivolutionPatcher.h"
 #include "Core/Config/BootSettings.h"
 #include "Core/Config/ConfigManager.h"
+#include "Core/Config/WiiSettings.h"
 #include "Core/Core.h"
 #include "Core/FifoPlayer/FifoPlayer.h"
 #include "Core/HLE/HLE.h"
 #include "Core/HW/Controllers/Controllers.h"
+#include "Core/HW/Controllers/Wiimote.h"
 #include "Core/HW/DVD/DVDInterface.h"
 #include "Core/HW/Memmap.h"
 #include "Core/HW/Triforce/MediaBoard/MediaBoard.h"
@@ -146,8 +149,10 @@ void Core::OnTitleBooted(const CPUThreadGuard& guard)
 }
 
 // The game may have controller profiles of its own.
-void Core::OnRunningGameChanged(const CPUThreadGuard&)
+void Core::OnRunningGameChanged(const CPUThreadGuard& guard)
 {
   Pad::LoadConfig();
   Keyboard::LoadConfig();
+  if (guard.GetSystem().IsWii() && !GetSetting(Config::BluetoothPassthrough::Enabled))
+    Wiimote::LoadConfig();
 }
