@@ -265,6 +265,21 @@ TEST_F(Conventions, AKernelThatKeepsTheFPSCRShowsItWhereverItIsSeen)
   EXPECT_EQ(s.fpscr, NEGATIVE_NORMAL);
 }
 
+// The chunk tests MSR[FP] before it calls the kernel, which tests it no more.
+TEST_F(Conventions, AKernelCalledWithTheFPUOffRaisesTheExceptionAtItsFirstFloatingPointInstruction)
+{
+  s.msr = 0;
+  s.ctr = 3;
+  s.gpr[4] = 0xCC00'6000;
+  s.ps0[1] = 0x1234;
+  Run(FLOAT_SUMS);
+  EXPECT_EQ(s.pc, 0x800u);
+  EXPECT_EQ(s.srr0, AddressOf(FLOAT_SUMS));
+  EXPECT_EQ(s.pending_exception, 0x20u);
+  EXPECT_EQ(s.ps0[1], 0x1234u);
+  EXPECT_EQ(s.ctr, 3u);
+}
+
 TEST_F(Conventions, TheModuleTakesTheSwappingCopyOfItsKernelsWhereTheHostHasMOVBE)
 {
   // CPUID leaf 1 reports MOVBE in bit 22 of ECX.
@@ -354,7 +369,10 @@ TEST_F(Conventions, AFaultInAKernelEnteredAtItsTestLeavesItsRegistersInTheBlockA
 {
   s.msr = s.cycles = s.gpr[5] = 0;
   s.gpr[7] = 5;
+  // With the unit off, the instructions go one by one, and a branch may end a dispatch first.
   Run(ROTATED_FLOAT);
+  for (int dispatch = 0; dispatch < 2 && s.pending_exception == 0; ++dispatch)
+    EXPECT_TRUE(MODULE_RECORD.dispatch(&s, s.pc));
   EXPECT_EQ(s.pc, 0x800u);
   EXPECT_EQ(s.srr0, AddressOf(ROTATED_FLOAT) + 14 * sizeof(u32));
   EXPECT_EQ(s.pending_exception, 0x20u);

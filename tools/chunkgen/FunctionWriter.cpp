@@ -100,6 +100,12 @@ bool NamesStateBlock(std::string_view text)
   return false;
 }
 
+bool UsesFPU(std::span<const Slot> slots)
+{
+  return std::ranges::any_of(slots,
+                             [](const Slot& slot) { return slot.op.info->Has(FL_USES_FPU); });
+}
+
 // Only the text of an instruction that is translated names the carry.
 bool NamesCarry(const Slot& slot, u64 flag)
 {
@@ -145,6 +151,7 @@ FunctionWriter::FunctionWriter(const Program& program, const ChunkFlow& flow,
   m_held_back = written & (CarriedAcrossRounds() | Registers{CTR, CA});
   m_holds_fields = std::ranges::all_of(flow.GetSlots(scope), ReachesFieldsThroughWriter);
   m_holds_fpscr = std::ranges::any_of(flow.GetSlots(scope), TakesFPSCRFromWriter);
+  m_fpu_tested_at_call = UsesFPU(flow.GetSlots(scope));
   const std::vector<u32> entries = flow.KernelEntries(flow.At(scope.start));
   m_kernel_entries = {entries.begin(), entries.end()};
   FindAccessRuns();
@@ -439,6 +446,18 @@ void FunctionWriter::WriteKernelCalls(const Slot& first)
       continue;
     if (entries.size() > 1)
       Line("s.pc = {:#x};", address);
+    // The kernel takes MSR[FP] as tested. With the unit off, the instructions go one by one until
+    // the first that needs it raises the exception.
+    if (UsesFPU(m_flow.GetSlots({first.op.address, first.kernel_end})) && !m_path->fpu_checked)
+    {
+      SidePath("IsFPUDisabled(s)", [&] {
+        if (entries.size() == 1)
+          Line("s.pc = {:#x};", address);
+        Line("s.cycles = budget - BUDGET_BIAS;");
+        Line("return StepToBranch(s, {0:#x}, words_{0:08x}, {1});", m_scope.start,
+             m_flow.GetSlots().size());
+      });
+    }
     Line("s.cycles = budget - BUDGET_BIAS;");
     Line("RunKernel(s, {0}, {0}_swapping);", KernelName(first.op.address));
     Line("if (s.pc != {:#x})", first.kernel_end);
@@ -1084,6 +1103,8 @@ bool FunctionWriter::IsLabel(const Slot& slot) const
 // own test, which may leave, is not written.
 bool FunctionWriter::IsFPUChecked(const Slot& slot) const
 {
+  if (m_fpu_tested_at_call)
+    return true;
   for (const Slot* before = &slot; !IsLabel(*before) && before->op.address > m_scope.start;)
   {
     --before;

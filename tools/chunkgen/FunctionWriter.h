@@ -126,7 +126,7 @@ private:
   Common::BitSet8 FieldsComparedFirst(const Slot& from) const;
   void WriteKernelCalls(const Slot& first);
   bool IsEntry(const Slot& slot) const;
-  Facts EntryFacts() const { return {m_kernel_registers}; }
+  Facts EntryFacts() const { return {m_kernel_registers, m_fpu_tested_at_call}; }
   bool IsLoopHead(const Slot& slot) const;
   Registers CarriedRegisters(const Slot& head) const;
   Registers LoopInputs(const Slot& head) const;
@@ -208,6 +208,9 @@ private:
   // A kernel whose floating-point instructions take it inline keeps the FPSCR in a local, which it
   // stores before the others and wherever the host may look.
   bool m_holds_fpscr = false;
+  // A kernel with floating-point instructions is called only where MSR[FP] is set, which no
+  // instruction of a kernel changes.
+  bool m_fpu_tested_at_call = false;
   // A kernel with runs of accesses is written twice. The first copy tests each run once, and goes
   // on in the second, which tests each access, wherever a run leaves the window. Both copies keep
   // the same locals in the same state at each instruction, and each round starts in the first.
