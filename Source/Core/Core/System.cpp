@@ -22,6 +22,7 @@
 #include "Core/HW/VideoInterface.h"
 #include "Core/HW/WII_IPC.h"
 #include "Core/IOS/IOS.h"
+#include "Core/IOS/USB/Emulated/Infinity.h"
 #include "Core/IOS/USB/Emulated/Skylanders/SkylanderPortal.h"
 #include "Core/Movie.h"
 #include "Core/PowerPC/Interpreter/Interpreter.h"
@@ -82,6 +83,7 @@ System::System()
   Build(m_wii_ipc, *this);
   Build(m_media_board, *this);
   Build(m_skylander_portal);
+  Build(m_infinity_base);
 
   Build(m_cp, *this);
   Build(m_fifo, *this);

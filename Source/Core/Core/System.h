@@ -32,7 +32,7 @@ namespace Fifo { class FifoManager; }
 namespace GPFifo { class GPFifoManager; }
 namespace HSP { class HighSpeedPortManager; }
 namespace IOS { class WiiIPC; namespace HLE { class EmulationKernel; } }
-namespace IOS::HLE::USB { class SkylanderPortal; }
+namespace IOS::HLE::USB { class InfinityBase; class SkylanderPortal; }
 namespace Memory { class MemoryManager; }
 namespace MemoryInterface { class MemoryInterfaceManager; }
 namespace Movie { class MovieManager; }
@@ -116,6 +116,7 @@ public:
   void SetIOS(std::unique_ptr<IOS::HLE::EmulationKernel> ios);
   // The figures on the emulated portals, which outlive the USB devices that show them.
   IOS::HLE::USB::SkylanderPortal& GetSkylanderPortal() const { return *m_skylander_portal; }
+  IOS::HLE::USB::InfinityBase& GetInfinityBase() const { return *m_infinity_base; }
 
   CommandProcessor::CommandProcessorManager& GetCommandProcessor() const { return *m_cp; }
   Fifo::FifoManager& GetFifo() const { return *m_fifo; }
@@ -174,6 +175,7 @@ private:
   IOS::WiiIPC* m_wii_ipc = nullptr;
   AMMediaboard* m_media_board = nullptr;
   IOS::HLE::USB::SkylanderPortal* m_skylander_portal = nullptr;
+  IOS::HLE::USB::InfinityBase* m_infinity_base = nullptr;
 
   CommandProcessor::CommandProcessorManager* m_cp = nullptr;
   Fifo::FifoManager* m_fifo = nullptr;

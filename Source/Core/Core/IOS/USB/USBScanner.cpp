@@ -8,6 +8,7 @@
 #include "Core/Config/WiiSettings.h"
 #include "Core/Core.h"
 #include "Core/IOS/USB/Common.h"
+#include "Core/IOS/USB/Emulated/Infinity.h"
 #include "Core/IOS/USB/Emulated/LogitechMic.h"
 #include "Core/IOS/USB/Emulated/Skylanders/SkylanderPortal.h"
 #include "Core/IOS/USB/Emulated/WiiSpeak.h"
@@ -182,6 +183,11 @@ void USBScanner::AddEmulatedDevices(DeviceMap& devices, const DeviceMap& current
   {
     Keep(devices, current, SkylanderPortalDevice::DEVICE_ID,
          [this] { return std::make_shared<SkylanderPortalDevice>(m_ios); });
+  }
+  if (Config::EmulatedUSBDevices::EmulateInfinityBase.Get())
+  {
+    Keep(devices, current, InfinityBaseDevice::DEVICE_ID,
+         [this] { return std::make_shared<InfinityBaseDevice>(m_ios); });
   }
   if (Config::EmulatedUSBDevices::EmulateWiiSpeak.Get())
   {
