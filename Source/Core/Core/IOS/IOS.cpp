@@ -20,6 +20,7 @@
 #include "Core/IOS/USB/USBScanner.h"
 #include "Core/IOS/USB/USB_HID/HIDv4.h"
 #include "Core/IOS/USB/USB_HID/HIDv5.h"
+#include "Core/IOS/USB/USB_KBD/USB_KBD.h"
 #include "Core/IOS/USB/USB_VEN/VEN.h"
 #include "Core/System.h"
 
@@ -77,12 +78,13 @@ EmulationKernel::EmulationKernel(Core::System& system, u32 ios_version)
   m_update_period =
       system.GetSystemTimers().GetTicksPerSecond() / UPDATES_PER_SECOND + UPDATE_PERIOD_SLACK;
   AddStaticDevices();
+  // A kernel that takes another's place takes over its updates.
+  system.GetCoreTiming().RemoveEvent(s_event_update);
   ScheduleUpdate();
 }
 
 EmulationKernel::~EmulationKernel()
 {
-  m_system.GetCoreTiming().RemoveEvent(s_event_update);
   std::lock_guard lock(m_device_map_mutex);
   m_fdmap = {};
   m_device_map.clear();
@@ -120,6 +122,8 @@ void EmulationKernel::AddStaticDevices()
   {
     AddDevice(std::make_shared<USB_HIDv4>(*this, "/dev/usb/hid"));
   }
+  if (m_ios_version >= 30 && !IosHasFeature(m_ios_version, FEATURE_NEW_USB))
+    AddDevice(std::make_shared<USB_KBD>(*this, "/dev/usb/kbd"));
 }
 
 // A node of the older USB stack, "/dev/usb/oh0/VID/PID", made when the guest opens it.
