@@ -38,6 +38,11 @@ public:
   }
   u8 ReadAram(u32 address) override { return aram[address % aram.size()]; }
   void WriteAram(u8 value, u32 address) override { aram[address % aram.size()] = value; }
+  const u8* ViewAram(u32 address, u32 size) override
+  {
+    const u32 offset = address % aram.size();
+    return offset + size <= aram.size() ? &aram[offset] : nullptr;
+  }
   void RaiseCpuInterrupt() override {}
   u64 GetTimeBase() override { return 0; }
   void ShortenCpuSlice(int) override {}

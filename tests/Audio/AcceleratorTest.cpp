@@ -107,6 +107,35 @@ TEST(Accelerator, ManySamplesAtOnceAreTheSameAsOneByOne)
   }
 }
 
+// The accelerator keeps its view of memory from read to read, and what is written meanwhile
+// shows through it, in every format and at every block boundary.
+TEST(Accelerator, ReadsThroughAViewSeeWhatIsWrittenMeanwhile)
+{
+  std::mt19937 random(11);
+  for (int round = 0; round < 500; ++round)
+  {
+    TestAccelerator by_byte;
+    std::ranges::generate(by_byte.memory, std::ref(random));
+    by_byte.SetSampleFormat(round % 3 ? 0 : u16(random() % 0x40));
+    by_byte.SetPredScale(u16(random()));
+    by_byte.SetEndAddress(0x7F);
+    by_byte.SetCurrentAddress(u32(random() % 128));
+    std::array<s16, 16> coefficients;
+    std::ranges::generate(coefficients, [&random] { return s16(random()); });
+    TestAccelerator viewed = by_byte;
+    viewed.offers_view = true;
+
+    for (int read = 0; read < 40; ++read)
+    {
+      const size_t place = random() % by_byte.memory.size();
+      by_byte.memory[place] = viewed.memory[place] = u8(random());
+      ASSERT_EQ(viewed.ReadSample(coefficients), by_byte.ReadSample(coefficients)) << round;
+      ASSERT_EQ(viewed.ReadRaw(), by_byte.ReadRaw()) << round;
+    }
+    ASSERT_EQ(viewed.GetCurrentAddress(), by_byte.GetCurrentAddress()) << round;
+  }
+}
+
 TEST(Accelerator, RawAccessWrapsAndNeedsTheWriteBit)
 {
   TestAccelerator accelerator;

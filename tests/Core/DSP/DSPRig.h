@@ -23,6 +23,11 @@ public:
   std::span<u8> GuestRange(u32 address, u32 length) override;
   u8 ReadAram(u32 address) override { return aram[address % ARAM_SIZE]; }
   void WriteAram(u8 value, u32 address) override { aram[address % ARAM_SIZE] = value; }
+  const u8* ViewAram(u32 address, u32 size) override
+  {
+    const u32 offset = address % ARAM_SIZE;
+    return offset + size <= ARAM_SIZE ? &aram[offset] : nullptr;
+  }
   void RaiseCpuInterrupt() override { ++cpu_interrupts; }
   u64 GetTimeBase() override { return time_base; }
   void ShortenCpuSlice(int) override { ++shortened_slices; }

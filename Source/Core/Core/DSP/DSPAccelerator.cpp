@@ -24,29 +24,36 @@ s16 PredictADPCM(s32 weighted_yn1, s32 weighted_yn2, s32 difference, u32 exponen
 }
 }  // namespace
 
-[[gnu::flatten]] u16 Accelerator::ReadSample(Coefficients coefficients)
+u16 Accelerator::ReadSample(Coefficients coefficients)
 {
   if (m_reads_halted)
     return 0;
-  if (m_sample_format.HasUnknownBits()) [[unlikely]]
-    LOG_WARNING(DSPLLE, "ReadSample() format {:#x} has unknown upper bits set", GetSampleFormat());
-
-  const size_t pair = m_pred_scale.CoefficientPair();
-  const s32 weighted_yn1 = m_yn1 * coefficients[2 * pair];
-  const s32 weighted_yn2 = m_yn2 * coefficients[2 * pair + 1];
 
   s16 sample;
   u32 advance = 1;
-  if (m_sample_format.GetDecoding() == SampleFormat::Decoding::ADPCM)
+  // What decoding reads nearly always comes first, without the other formats' tests.
+  if (m_sample_format.IsNibbleADPCM()) [[likely]]
   {
-    sample = DecodeADPCM(weighted_yn1, weighted_yn2);
+    const size_t pair = m_pred_scale.CoefficientPair();
+    const u32 address = m_current_address;
+    const Register8 nibbles{ReadByte(address / 2)};
+    const s32 difference = Register8{nibbles.BitsAt(address % 2 ? 0 : 4, 4)}.SignedBits<0, 4>();
+    sample = PredictADPCM(m_yn1 * coefficients[2 * pair], m_yn2 * coefficients[2 * pair + 1],
+                          difference, m_pred_scale.Exponent());
+    // Within a frame and short of the end, which is what the rest below comes to.
+    const u32 next = address + 1;
+    if (next % FRAME_NIBBLES != 0 && next != m_end_address + 1) [[likely]]
+    {
+      m_yn2 = m_yn1;
+      m_yn1 = sample;
+      SetCurrentAddress(next);
+      return sample;
+    }
     advance = AdvanceADPCM();
   }
   else
   {
-    sample = DecodePCM(weighted_yn1, weighted_yn2);
-    if (m_sample_format.GetDecoding() != SampleFormat::Decoding::InputInPlace)
-      ++m_current_address;
+    sample = ReadOtherSample(coefficients, advance);
   }
   m_yn2 = m_yn1;
   m_yn1 = sample;
@@ -58,6 +65,26 @@ s16 PredictADPCM(s32 weighted_yn1, s32 weighted_yn2, s32 difference, u32 exponen
     OnSampleEnd();
   }
   SetCurrentAddress(m_current_address);
+  return sample;
+}
+
+s16 Accelerator::ReadOtherSample(Coefficients coefficients, u32& advance)
+{
+  if (m_sample_format.HasUnknownBits())
+    LOG_WARNING(DSPLLE, "ReadSample() format {:#x} has unknown upper bits set", GetSampleFormat());
+
+  const size_t pair = m_pred_scale.CoefficientPair();
+  const s32 weighted_yn1 = m_yn1 * coefficients[2 * pair];
+  const s32 weighted_yn2 = m_yn2 * coefficients[2 * pair + 1];
+  if (m_sample_format.GetDecoding() == SampleFormat::Decoding::ADPCM)
+  {
+    const s16 sample = DecodeADPCM(weighted_yn1, weighted_yn2);
+    advance = AdvanceADPCM();
+    return sample;
+  }
+  const s16 sample = DecodePCM(weighted_yn1, weighted_yn2);
+  if (m_sample_format.GetDecoding() != SampleFormat::Decoding::InputInPlace)
+    ++m_current_address;
   return sample;
 }
 
@@ -127,7 +154,7 @@ size_t Accelerator::DecodePlainADPCM(std::span<s16> samples, Coefficients coeffi
       break;
     }
     decode_next();
-    m_pred_scale.hex = ReadMemory((last_nibble + 1) / 2);
+    m_pred_scale.hex = ReadByte((last_nibble + 1) / 2);
     address = last_nibble + 1 + HEADER_NIBBLES;
   }
   m_yn1 = s16(yn1);
@@ -163,7 +190,7 @@ u32 Accelerator::AdvanceADPCM()
     m_current_address = m_start_address;
     return 1;
   }
-  m_pred_scale.hex = ReadMemory(next / 2);
+  m_pred_scale.hex = ReadByte(next / 2);
   m_current_address += HEADER_NIBBLES;
   return 1 + HEADER_NIBBLES;
 }
@@ -192,17 +219,29 @@ u32 Accelerator::GetGainShift() const
   }
 }
 
+// The sample reads ask for a view once a block, not for every byte.
+inline u8 Accelerator::ReadByte(u32 address)
+{
+  const u32 block = address & ~(VIEW_BYTES - 1);
+  if (block != m_view.block) [[unlikely]]
+  {
+    m_view.block = block;
+    m_view.bytes = ViewMemory(block, VIEW_BYTES);
+  }
+  return m_view.bytes ? m_view.bytes[address % VIEW_BYTES] : ReadMemory(address);
+}
+
 u16 Accelerator::GetCurrentSample()
 {
   const u32 address = m_current_address;
   switch (m_sample_format.GetSize())
   {
   case SampleFormat::Size::Nibble:
-    return Register8{ReadMemory(address / 2)}.BitsAt(address % 2 ? 0 : 4, 4);
+    return Register8{ReadByte(address / 2)}.BitsAt(address % 2 ? 0 : 4, 4);
   case SampleFormat::Size::Byte:
-    return ReadMemory(address);
+    return ReadByte(address);
   case SampleFormat::Size::Word:
-    return ReadMemory(2 * address) << 8 | ReadMemory(2 * address + 1);
+    return ReadByte(2 * address) << 8 | ReadByte(2 * address + 1);
   default:
     LOG_ERROR(DSPLLE, "GetCurrentSample() - bad format {:#x}", GetSampleFormat());
     return 0;
@@ -250,5 +289,6 @@ void Accelerator::DoState(PointerWrap& p)
 {
   p.Do(m_start_address, m_end_address, m_current_address, m_sample_format, m_yn1, m_yn2,
        m_pred_scale, m_reads_halted);
+  m_view.Forget();
 }
 }  // namespace DSP

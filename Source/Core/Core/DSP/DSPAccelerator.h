@@ -41,6 +41,11 @@ struct SampleFormat : Register16
   constexpr Decoding GetDecoding() const { return Decoding(Bits<2, 2>()); }
   constexpr GainScale GetGainScale() const { return GainScale(Bits<4, 2>()); }
   constexpr bool HasUnknownBits() const { return Bits<6, 10>() != 0; }
+  // ADPCM in nibbles, whatever the gain scale, which ADPCM does not use.
+  constexpr bool IsNibbleADPCM() const { return (hex & ~GAIN_SCALE_BITS) == 0; }
+
+private:
+  static constexpr u16 GAIN_SCALE_BITS = 0x0030;
 };
 
 // The header of an ADPCM frame.
@@ -99,7 +104,8 @@ protected:
   virtual u8 ReadMemory(u32 address) = 0;
   virtual void WriteMemory(u32 address, u8 value) = 0;
   // Where the bytes from this address on lie together in host memory, a pointer to them, so that
-  // ReadMemory need not be asked byte by byte. Null otherwise.
+  // ReadMemory need not be asked byte by byte. Null otherwise. The accelerator keeps the pointer
+  // and reads through it later, so it must stay valid as long as the accelerator does.
   virtual const u8* ViewMemory(u32 /*address*/, u32 /*size*/) { return nullptr; }
 
   u16 GetCurrentSample();
@@ -110,7 +116,13 @@ private:
   static constexpr u16 PRED_SCALE_BITS = 0x7F;
 
   static constexpr u32 FRAME_BYTES = 8;
+  // Bytes are read through a view of the aligned block of this many that holds them.
+  static constexpr u32 VIEW_BYTES = 32;
 
+  u8 ReadByte(u32 address);
+
+  // Every format but nibbles of ADPCM; says how far the address moved for the end test.
+  s16 ReadOtherSample(Coefficients coefficients, u32& advance);
   s16 DecodeADPCM(s32 weighted_yn1, s32 weighted_yn2);
   bool IsPlainADPCM() const;
   // Returns how many samples it decoded.
@@ -130,5 +142,27 @@ private:
   PredictorScale m_pred_scale;
   u16 m_input = 0;
   bool m_reads_halted = false;
+
+  // The view of the block last read. A copy of the accelerator asks afresh, since the view
+  // belongs to the memory of the one that asked for it.
+  struct View
+  {
+    // No block starts here, so the first read asks for a view.
+    static constexpr u32 NO_BLOCK = 1;
+
+    View() = default;
+    View(const View&) {}
+    View& operator=(const View&)
+    {
+      Forget();
+      return *this;
+    }
+    void Forget() { block = NO_BLOCK; }
+
+    u32 block = NO_BLOCK;
+    // Null where the memory gave no view of the block.
+    const u8* bytes = nullptr;
+  };
+  View m_view;
 };
 }  // namespace DSP

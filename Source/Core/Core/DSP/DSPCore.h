@@ -93,6 +93,9 @@ enum Mailbox : int
 };
 constexpr u32 MAIL_PENDING = 0x8000'0000;
 
+// The accelerator's decoded sample: every read gives the next one.
+constexpr u16 ACDSAMP_ADDRESS = 0xFFDD;
+
 // Saved in states as raw bytes, so its layout is fixed.
 struct DSPRegisters
 {
@@ -126,6 +129,7 @@ protected:
   void OnSampleEnd() override;
   u8 ReadMemory(u32 address) override;
   void WriteMemory(u32 address, u8 value) override;
+  const u8* ViewMemory(u32 address, u32 size) override;
 
 private:
   DSPCoreState& m_state;
@@ -163,6 +167,9 @@ public:
 
   // The memory-mapped registers at 0xFF00-0xFFFF.
   u16 ReadHwRegister(u16 address);
+  // The same as ReadHwRegister(ACDSAMP_ADDRESS), the one register that decoding reads for every
+  // sample.
+  u16 ReadAcceleratorSample();
   void WriteHwRegister(u16 address, u16 value);
   void ResetHwRegisters();
 
@@ -208,6 +215,7 @@ private:
   u16 ReadInstructionMemoryOutsideIram(u16 address) const;
   bool TakeHighestException();
   u16 ReadAcceleratorRegister(u16 address);
+  Accelerator::Coefficients AdpcmCoefficients() const;
   bool WriteAcceleratorRegister(u16 address, u16 value);
   void RequestDma(u16 length);
   static void CopyFromGuest(u16* words, std::span<const u8> guest);

@@ -98,6 +98,11 @@ void LLEAccelerator::WriteMemory(u32 address, u8 value)
   m_state.GetHost().WriteAram(value, address);
 }
 
+const u8* LLEAccelerator::ViewMemory(u32 address, u32 size)
+{
+  return m_state.GetHost().ViewAram(address, size);
+}
+
 u16 DSPCoreState::ReadMailLow(int box)
 {
   return u16(mailboxes[box].fetch_and(~MAIL_PENDING));
@@ -125,6 +130,19 @@ void DSPCoreState::ResetHwRegisters()
   hw_regs.fill(0);
   for (auto& box : mailboxes)
     box.store(0);
+}
+
+Accelerator::Coefficients DSPCoreState::AdpcmCoefficients() const
+{
+  // The registers hold the coefficients' two's complement; s16 may alias u16.
+  return Accelerator::Coefficients(reinterpret_cast<const s16*>(&hw_regs[COEF_A1_0]), 16);
+}
+
+u16 DSPCoreState::ReadAcceleratorSample()
+{
+  const u16 sample = accelerator->ReadSample(AdpcmCoefficients());
+  owner.LogHwRead(ACDSAMP_ADDRESS, sample);
+  return sample;
 }
 
 u16 DSPCoreState::ReadHwRegister(u16 address)
@@ -187,12 +205,7 @@ u16 DSPCoreState::ReadAcceleratorRegister(u16 index)
   case YN2:
     return u16(acc.GetYn2());
   case ACDSAMP:
-  {
-    std::array<s16, 16> coefficients;
-    std::ranges::transform(std::span(hw_regs).subspan(COEF_A1_0, 16), coefficients.begin(),
-                           [](u16 c) { return s16(c); });
-    return accelerator->ReadSample(coefficients);
-  }
+    return accelerator->ReadSample(AdpcmCoefficients());
   case GAIN:
     return u16(acc.GetGain());
   case ACIN:

@@ -18,6 +18,9 @@ public:
   // The guest's bytes of the range, where host memory holds them all; empty otherwise.
   virtual std::span<u8> GuestRange(u32 address, u32 length) = 0;
   virtual u8 ReadAram(u32 address) = 0;
+  // The bytes that ReadAram gives from this address on, where they lie together in host memory
+  // for as long as the DSP runs; null otherwise.
+  virtual const u8* ViewAram(u32 address, u32 size) = 0;
   virtual void WriteAram(u8 value, u32 address) = 0;
   virtual void RaiseCpuInterrupt() = 0;
   // The CPU's time base, which the control register's init code waits on.

@@ -23,6 +23,11 @@ u8 SystemHost::ReadAram(u32 address)
   return m_system.GetDSP().ReadARAM(address);
 }
 
+const u8* SystemHost::ViewAram(u32 address, u32 size)
+{
+  return m_system.GetDSP().ViewARAM(address, size);
+}
+
 void SystemHost::WriteAram(u8 value, u32 address)
 {
   m_system.GetDSP().WriteARAM(value, address);

@@ -18,6 +18,7 @@ public:
 
   std::span<u8> GuestRange(u32 address, u32 length) override;
   u8 ReadAram(u32 address) override;
+  const u8* ViewAram(u32 address, u32 size) override;
   void WriteAram(u8 value, u32 address) override;
   void RaiseCpuInterrupt() override;
   u64 GetTimeBase() override;

@@ -18,6 +18,12 @@ u32 ReadDataThunk(DSPCoreState* state, u32 address)
   return state->ReadDataMemory(u16(address));
 }
 
+// Decoding reads this register for every sample, so it has a way of its own.
+u32 ReadAcceleratorSampleThunk(DSPCoreState* state, u32 /*address*/)
+{
+  return state->ReadAcceleratorSample();
+}
+
 void WriteDataThunk(DSPCoreState* state, u32 address, u32 value)
 {
   state->WriteDataMemory(u16(address), u16(value));
@@ -225,9 +231,16 @@ void DSPEmitter::EmitDataRead(X64Register address)
   const JumpFixup coef_done = J(Jump::Near);
 
   SetJumpTarget(not_coef);
+  CMP(16, address, Imm16(ACDSAMP_ADDRESS));
+  const JumpFixup not_sample = J_CC(CC_NE, Jump::Near);
+  EmitHostRead(Thunk<&ReadAcceleratorSampleThunk>(), address);
+  const JumpFixup sample_done = J(Jump::Near);
+
+  SetJumpTarget(not_sample);
   EmitHostRead(Thunk<&ReadDataThunk>(), address);
   SetJumpTarget(dram_done);
   SetJumpTarget(coef_done);
+  SetJumpTarget(sample_done);
 }
 
 void DSPEmitter::EmitDataReadConst(u16 address)
@@ -245,7 +258,9 @@ void DSPEmitter::EmitDataReadConst(u16 address)
   else if (address >= 0xF000)
   {
     m_reg_cache.PushRegs();
-    CallWithArguments(Thunk<&ReadDataThunk>(), {ImmPtr(&m_state), Imm32(address)});
+    CallWithArguments(address == ACDSAMP_ADDRESS ? Thunk<&ReadAcceleratorSampleThunk>()
+                                                 : Thunk<&ReadDataThunk>(),
+                      {ImmPtr(&m_state), Imm32(address)});
     m_reg_cache.PopPushedRegs();
   }
   else
