@@ -9,13 +9,6 @@
 #include "InputCommon/DynamicInputTextures/DITConfiguration.h"
 #include "InputCommon/DynamicInputTextures/DITImage.h"
 
-// The settings belong to the whole process, which the leak checker sees only once the first input
-// has been run.
-extern "C" const char* __lsan_default_suppressions()
-{
-  return "leak:ConfigManager::CreateInstance\n";
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, std::size_t size)
 {
   using namespace InputCommon::DynamicInputTextures;
