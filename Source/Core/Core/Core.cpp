@@ -24,6 +24,7 @@
 #include "Core/PlayTimeTracker.h"
 #include "Core/State.h"
 #include "Core/System.h"
+#include "InputCommon/GCAdapter.h"
 #include "VideoCommon/Commands/Fifo.h"
 #include "VideoCommon/Commands/GpuThreadRequests.h"
 #include "VideoCommon/VideoBackendBase.h"
@@ -78,10 +79,12 @@ void PauseCoprocessors(System& system)
   system.GetDSP().GetDSPEmulator()->PauseAndLock();
   system.GetFifo().PauseAndLock();
   Pad::ResetAllRumble();
+  GCAdapter::ResetRumble();
 }
 
 void ResumeCoprocessors(System& system)
 {
+  GCAdapter::ResetRumble();
   system.GetFifo().ResumeAfterPause(!system.GetCPU().IsPaused());
   system.GetDSP().GetDSPEmulator()->UnpauseAndUnlock();
 }
@@ -224,6 +227,7 @@ void SetState(System& system, State state)
   if (state == State::Paused)
   {
     Pad::ResetAllRumble();
+    GCAdapter::ResetRumble();
     Wiimote::Pause();
   }
   else

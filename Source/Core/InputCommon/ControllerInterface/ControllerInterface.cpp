@@ -4,7 +4,9 @@
 
 #include "Common/Assert.h"
 #include "Common/Logging/Log.h"
+#include "InputCommon/ControllerInterface/DualShockUDPClient/DualShockUDPClient.h"
 #include "InputCommon/ControllerInterface/SDL/SDL.h"
+#include "InputCommon/ControllerInterface/SteamDeck/SteamDeck.h"
 
 using ciface::InputChannel;
 
@@ -29,6 +31,8 @@ void ControllerInterface::Initialize(const WindowInfo& window)
   m_populating = 1;
   m_backends.push_back(ciface::CreateHostInputBackend(*this));
   m_backends.push_back(ciface::SDL::CreateInputBackend(*this));
+  m_backends.push_back(ciface::DualShockUDPClient::CreateInputBackend(*this));
+  m_backends.push_back(ciface::SteamDeck::CreateInputBackend(*this));
   m_is_init = true;
 
   RepopulateDevices(RefreshReason::Full);

@@ -5,6 +5,7 @@
 #include "Core/HW/Controllers/Wiimote.h"
 #include "Core/HW/WiimoteReal/WiimoteReal.h"
 #include "InputCommon/ControllerInterface/ControllerInterface.h"
+#include "InputCommon/GCAdapter.h"
 #include "InputCommon/HotkeyController.h"
 #include "InputCommon/InputConfig.h"
 #include "VideoCommon/FreeLook/FreeLookController.h"
@@ -38,6 +39,7 @@ namespace Controllers
 void Initialize(const WindowInfo& window)
 {
   g_controller_interface.Initialize(window);
+  GCAdapter::Init();
   Pad::Initialize();
   Pad::InitializeGBA();
   Keyboard::Initialize();
@@ -48,6 +50,7 @@ void Initialize(const WindowInfo& window)
 
 void Shutdown()
 {
+  GCAdapter::Shutdown();
   Pad::Shutdown();
   Pad::ShutdownGBA();
   Keyboard::Shutdown();

@@ -7,6 +7,8 @@
 #include "Core/Config/DeviceSettings.h"
 #include "Core/Core.h"
 #include "Core/HW/Controllers/Controllers.h"
+#include "Core/NetPlay/NetPlay.h"
+#include "InputCommon/GCAdapter.h"
 
 namespace SerialInterface
 {
@@ -102,15 +104,25 @@ void CSIDevice_GCSteeringWheel::SendCommand(DirectCommand command, bool polled)
     SetMode(command.Mode());
 }
 
+// The adapter is told to announce the port's controller again, so that this device takes a new
+// origin from it.
 CSIDevice_GCAdapter::CSIDevice_GCAdapter(Core::System& system, SIDeviceType type, int channel)
-    : CSIDevice_GCController(system, type, channel),
-      m_simulate_konga(GetInfoForSimulateKonga(channel).Get())
+    : CSIDevice_GCController(system, type, channel), m_simulate_konga(false)
 {
+  GCAdapter::ResetDeviceType(channel);
+  const int local_pad = NetPlay::InGamePadToLocalPad(channel);
+  if (local_pad < Controllers::PORT_COUNT)
+    m_simulate_konga = GetInfoForSimulateKonga(local_pad).Get();
+}
+
+GCPadStatus CSIDevice_GCAdapter::ReadHostPad()
+{
+  return GCAdapter::Input(GetChannel());
 }
 
 int CSIDevice_GCAdapter::RunBuffer(TransferBuffer& buffer, int request_length)
 {
-  if (Core::WantsDeterminism())
+  if (Core::WantsDeterminism() || GCAdapter::DeviceConnected(GetChannel()))
     return CSIDevice_GCController::RunBuffer(buffer, request_length);
 
   // This one reply goes out with its lowest byte first.

@@ -39,7 +39,8 @@ public:
   void SendCommand(DirectCommand command, bool polled) override;
 };
 
-// A port of the USB adapter. The host's adapter is not driven, so only a movie can play on it.
+// A port of the GameCube controller adapter for USB, whose controller is read from the host's
+// adapter.
 class CSIDevice_GCAdapter final : public CSIDevice_GCController
 {
 public:
@@ -49,7 +50,7 @@ public:
   PollResult GetData(u32& high, u32& low) override;
 
 private:
-  GCPadStatus ReadHostPad() override { return {.isConnected = false}; }
+  GCPadStatus ReadHostPad() override;
 
   bool m_simulate_konga;
 };

@@ -12,6 +12,7 @@
 #include "Core/Movie.h"
 #include "Core/NetPlay/NetPlay.h"
 #include "Core/System.h"
+#include "InputCommon/GCAdapter.h"
 
 namespace SerialInterface
 {
@@ -213,10 +214,16 @@ void CSIDevice_GCController::SendCommand(DirectCommand command, bool polled)
   }
 }
 
-// A controller on the USB adapter is none of the emulated pads.
+// A controller on the USB adapter is none of the emulated pads; only a strength of 1 starts its
+// motor.
 void CSIDevice_GCController::Rumble(int pad, double strength, SIDeviceType type)
 {
-  if (!IsGCControllerDevice(type) || type == SIDeviceType::AdapterController)
+  if (type == SIDeviceType::AdapterController)
+  {
+    GCAdapter::Output(pad, u8(strength));
+    return;
+  }
+  if (!IsGCControllerDevice(type))
     return;
   // In a netplay game only the player who holds the pad feels it.
   const int local_pad = NetPlay::IsNetPlayRunning() ? NetPlay::InGamePadToLocalPad(pad) : pad;
