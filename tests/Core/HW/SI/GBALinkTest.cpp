@@ -109,6 +109,36 @@ protected:
     FAIL() << "the device never took the connection";
   }
 
+  bool ClockArrives(sf::Time timeout)
+  {
+    sf::SocketSelector selector;
+    selector.add(clock);
+    return selector.wait(timeout);
+  }
+
+  // Status requests until the device has taken the clock connection too, which the waiter may
+  // have accepted a little after the data connection.
+  void ExchangeUntilTheClockRuns()
+  {
+    for (int attempt = 0; attempt < 1000; ++attempt)
+    {
+      Start(0x0000'0000, 1);
+      if (DataArrives(sf::milliseconds(10)))
+      {
+        Take(1);
+        data.send("\x00\x04\x00", 3);
+        FinishTransfer();
+      }
+      else
+      {
+        machine.RunTicks(100'000);
+      }
+      if (ClockArrives(sf::milliseconds(10)))
+        return;
+    }
+    FAIL() << "the device never took the clock connection";
+  }
+
   u32 FinishTransfer()
   {
     machine.RunTicks(200'000);
@@ -152,11 +182,8 @@ TEST_F(GBALink, RequestsAndRepliesCrossTheCableByteForByte)
 
 TEST_F(GBALink, TheClockCarriesTheConsolesTimeInGBACycles)
 {
-  StartOnceConnected(0x0000'0000, 1);
+  ExchangeUntilTheClockRuns();
   EXPECT_EQ(TakeClock(), u32(u64(TICKS_PER_SECOND / 60) * 16'777'216 / TICKS_PER_SECOND));
-  Take(1);
-  data.send("\x00\x04\x00", 3);
-  FinishTransfer();
 
   // Each request that follows carries the time since the one before.
   clock.setBlocking(false);
