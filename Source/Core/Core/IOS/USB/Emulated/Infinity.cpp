@@ -68,8 +68,11 @@ void InfinityBase::WriteBlock(u8 order, u8 block,
     return;
   std::ranges::copy(data, figure->data.begin() + index * InfinityFigure::BLOCK_SIZE);
   // A file that once came up short is written no more.
-  if (figure->file && figure->file.Seek(0))
-    figure->file.WriteBytes(figure->data.data(), figure->data.size()) && figure->file.Flush();
+  if (figure->file && figure->file.Seek(0) &&
+      figure->file.WriteBytes(figure->data.data(), figure->data.size()))
+  {
+    figure->file.Flush();
+  }
 }
 
 std::array<u8, 7> InfinityBase::GetFigureIdentifier(u8 order)
