@@ -680,3 +680,82 @@ TEST_F(DSPJitTest, TheRegisterCacheSpillsTheLeastRecentlyReleased)
   for (int reg = 0; reg < JIT::x64::CACHED_REGISTER_COUNT; ++reg)
     EXPECT_EQ(cache.HostRegOf(reg), INVALID_REG) << reg;
 }
+
+namespace
+{
+class SampleReadCounter final : public DSPCaptureLogger
+{
+public:
+  explicit SampleReadCounter(int& reads) : m_reads(reads) {}
+  void LogHwRead(u16 address, u16) override { m_reads += address == ACDSAMP_ADDRESS; }
+  void LogHwWrite(u16, u16) override {}
+  void LogDma(u16, u32, u16, u16, const u8*) override {}
+
+private:
+  int& m_reads;
+};
+}  // namespace
+
+// The accelerator's samples, read across frames, headers and the blocks of audio RAM that the
+// compiled read views, are the interpreter's; with a capture, every read is in it.
+TEST(DSPJitSamples, AreTheInterpretersAndAreCaptured)
+{
+  BuildOpcodeLookup();
+  const std::vector<u16> program = AssembleOrFail(R"(
+        lri     $CR, #0x00ff
+        si      @FORMAT, #0x0000
+        si      @ACSAH, #0x0000
+        si      @ACSAL, #0x0005
+        si      @ACCAH, #0x0000
+        si      @ACCAL, #0x0005
+        si      @ACEAH, #0x0000
+        si      @ACEAL, #0x00f0
+        si      @PRED_SCALE, #0x0013
+        si      @YN1, #0x0000
+        si      @YN2, #0x0000
+        lri     $AR1, #COEF_A1_0
+        lri     $AX0.L, #0x0400
+        srri    @$AR1, $AX0.L
+        lri     $AX0.L, #0xfe00
+        srri    @$AR1, $AX0.L
+        lri     $AX0.L, #0x0900
+        srri    @$AR1, $AX0.L
+        lri     $AX0.L, #0xfc00
+        srri    @$AR1, $AX0.L
+        lri     $AR0, #0x0000
+        bloopi  #0xc8, end
+        lrs     $AX0.L, @ACDSAMP
+end:
+        srri    @$AR0, $AX0.L
+        halt
+)");
+  constexpr size_t SAMPLES = 200;
+  std::vector<u16> expected;
+  for (const auto kind : {DSPCoreOptions::CoreKind::Interpreter, DSPCoreOptions::CoreKind::Jit})
+  {
+    for (const bool capture : {false, true})
+    {
+      SCOPED_TRACE(testing::Message() << "compiled " << (kind == DSPCoreOptions::CoreKind::Jit)
+                                      << ", captured " << capture);
+      FakeHost host;
+      for (size_t i = 0; i < host.aram.size(); ++i)
+        host.aram[i] = u8(i * 73 + (i >> 5));
+      DSPCore core(host);
+      DSPCoreOptions options = OurRomOptions();
+      options.core_kind = kind;
+      int captured_reads = 0;
+      if (capture)
+        options.capture_logger = std::make_unique<SampleReadCounter>(captured_reads);
+      ASSERT_TRUE(core.Initialize(std::move(options)));
+      LoadCode(core, program);
+      ASSERT_TRUE(kind == DSPCoreOptions::CoreKind::Jit ? RunJitToHalt(core)
+                                                        : RunInterpreterToHalt(core));
+      const std::vector<u16> samples(core.GetState().dram, core.GetState().dram + SAMPLES);
+      if (expected.empty())
+        expected = samples;
+      EXPECT_EQ(samples, expected);
+      EXPECT_EQ(captured_reads, capture ? int(SAMPLES) : 0);
+    }
+  }
+  EXPECT_NE(std::ranges::count(expected, 0), ptrdiff_t(SAMPLES));
+}

@@ -10,29 +10,19 @@ namespace DSP
 {
 namespace
 {
-constexpr u32 FRAME_NIBBLES = 16;
 constexpr u32 HEADER_NIBBLES = 2;
-constexpr int COEFFICIENT_SHIFT = 11;
-// Not -32768 at the lower end: the decoder's range is symmetric.
-constexpr s32 ADPCM_LIMIT = 32767;
-
-s16 PredictADPCM(s32 weighted_yn1, s32 weighted_yn2, s32 difference, u32 exponent)
-{
-  constexpr s32 ROUNDING = 1 << (COEFFICIENT_SHIFT - 1);
-  const s32 prediction = s32(s64{weighted_yn1} + weighted_yn2 + ROUNDING) >> COEFFICIENT_SHIFT;
-  return s16(std::clamp(prediction + (difference << exponent), -ADPCM_LIMIT, ADPCM_LIMIT));
-}
 }  // namespace
 
 u16 Accelerator::ReadSample(Coefficients coefficients)
 {
   if (m_reads_halted)
     return 0;
+  if (u16 quick; ReadQuickSample(coefficients, quick))
+    return quick;
 
   s16 sample;
   u32 advance = 1;
-  // What decoding reads nearly always comes first, without the other formats' tests.
-  if (m_sample_format.IsNibbleADPCM()) [[likely]]
+  if (m_sample_format.IsNibbleADPCM())
   {
     const size_t pair = m_pred_scale.CoefficientPair();
     const u32 address = m_current_address;
@@ -40,15 +30,6 @@ u16 Accelerator::ReadSample(Coefficients coefficients)
     const s32 difference = Register8{nibbles.BitsAt(address % 2 ? 0 : 4, 4)}.SignedBits<0, 4>();
     sample = PredictADPCM(m_yn1 * coefficients[2 * pair], m_yn2 * coefficients[2 * pair + 1],
                           difference, m_pred_scale.Exponent());
-    // Within a frame and short of the end, which is what the rest below comes to.
-    const u32 next = address + 1;
-    if (next % FRAME_NIBBLES != 0 && next != m_end_address + 1) [[likely]]
-    {
-      m_yn2 = m_yn1;
-      m_yn1 = sample;
-      SetCurrentAddress(next);
-      return sample;
-    }
     advance = AdvanceADPCM();
   }
   else

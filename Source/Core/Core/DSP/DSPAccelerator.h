@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <span>
 
@@ -64,6 +65,31 @@ public:
   virtual ~Accelerator() = default;
 
   u16 ReadSample(Coefficients coefficients);
+  // ReadSample where the answer needs nothing but the registers and the view of the block read
+  // last: nibbles of ADPCM within a frame, short of the end. Answers whether it read a sample.
+  bool ReadQuickSample(Coefficients coefficients, u16& sample)
+  {
+    const u32 address = m_current_address;
+    const u32 next = address + 1;
+    if (m_reads_halted || !m_sample_format.IsNibbleADPCM() || next % FRAME_NIBBLES == 0 ||
+        next == m_end_address + 1 || (address / 2 & ~(VIEW_BYTES - 1)) != m_view.block ||
+        !m_view.bytes)
+    {
+      return false;
+    }
+    // A byte holds two nibbles, the first one in its upper half.
+    const Register8 nibbles{m_view.bytes[address / 2 % VIEW_BYTES]};
+    const s32 difference = Register8{nibbles.BitsAt(address % 2 ? 0 : 4, 4)}.SignedBits<0, 4>();
+    const size_t pair = m_pred_scale.CoefficientPair();
+    const s16 decoded =
+        PredictADPCM(m_yn1 * coefficients[2 * pair], m_yn2 * coefficients[2 * pair + 1], difference,
+                     m_pred_scale.Exponent());
+    m_yn2 = m_yn1;
+    m_yn1 = decoded;
+    SetCurrentAddress(next);
+    sample = u16(decoded);
+    return true;
+  }
   // The same as a call of ReadSample for each sample, only faster.
   void ReadSamples(std::span<s16> samples, Coefficients coefficients);
   u16 ReadRaw();
@@ -116,6 +142,17 @@ private:
   static constexpr u16 PRED_SCALE_BITS = 0x7F;
 
   static constexpr u32 FRAME_BYTES = 8;
+  static constexpr u32 FRAME_NIBBLES = 2 * FRAME_BYTES;
+  static constexpr int COEFFICIENT_SHIFT = 11;
+  // Not -32768 at the lower end: the decoder's range is symmetric.
+  static constexpr s32 ADPCM_LIMIT = 32767;
+
+  static s16 PredictADPCM(s32 weighted_yn1, s32 weighted_yn2, s32 difference, u32 exponent)
+  {
+    constexpr s32 ROUNDING = 1 << (COEFFICIENT_SHIFT - 1);
+    const s32 prediction = s32(s64{weighted_yn1} + weighted_yn2 + ROUNDING) >> COEFFICIENT_SHIFT;
+    return s16(std::clamp(prediction + (difference << exponent), -ADPCM_LIMIT, ADPCM_LIMIT));
+  }
   // Bytes are read through a view of the aligned block of this many that holds them.
   static constexpr u32 VIEW_BYTES = 32;
 

@@ -121,6 +121,7 @@ bool DSPCore::Initialize(DSPCoreOptions options)
   std::fill_n(m_state.dram, DRAM_WORDS, u16(0));
   m_state.ProtectIram();
 
+  m_captures_accesses = options.capture_logger != nullptr;
   if (options.capture_logger)
     m_capture_logger = std::move(options.capture_logger);
   m_on_thread = options.on_thread;
@@ -175,6 +176,7 @@ void DSPCore::Shutdown()
   m_jit.reset();
   FreeMemories();
   m_capture_logger = std::make_unique<NullDSPCaptureLogger>();
+  m_captures_accesses = false;
 }
 
 void DSPCore::Reset()

@@ -95,6 +95,8 @@ constexpr u32 MAIL_PENDING = 0x8000'0000;
 
 // The accelerator's decoded sample: every read gives the next one.
 constexpr u16 ACDSAMP_ADDRESS = 0xFFDD;
+// The first of the 16 ADPCM coefficient registers.
+constexpr u16 COEF_A1_0_ADDRESS = 0xFFA0;
 
 // Saved in states as raw bytes, so its layout is fixed.
 struct DSPRegisters
@@ -170,6 +172,13 @@ public:
   // The same as ReadHwRegister(ACDSAMP_ADDRESS), the one register that decoding reads for every
   // sample.
   u16 ReadAcceleratorSample();
+  // The ADPCM coefficient registers, as the accelerator takes them: the registers hold the
+  // coefficients' two's complement, and s16 may alias u16.
+  Accelerator::Coefficients AdpcmCoefficients() const
+  {
+    return Accelerator::Coefficients(
+        reinterpret_cast<const s16*>(&hw_regs[COEF_A1_0_ADDRESS & 0xFF]), 16);
+  }
   void WriteHwRegister(u16 address, u16 value);
   void ResetHwRegisters();
 
@@ -215,7 +224,6 @@ private:
   u16 ReadInstructionMemoryOutsideIram(u16 address) const;
   bool TakeHighestException();
   u16 ReadAcceleratorRegister(u16 address);
-  Accelerator::Coefficients AdpcmCoefficients() const;
   bool WriteAcceleratorRegister(u16 address, u16 value);
   void RequestDma(u16 length);
   static void CopyFromGuest(u16* words, std::span<const u8> guest);
@@ -259,6 +267,8 @@ public:
   int RunCycles(int cycles);
   void DoState(PointerWrap& p);
 
+  // Whether accesses are logged to a capture file; fixed from Initialize to Shutdown.
+  bool CapturesAccesses() const { return m_captures_accesses; }
   void LogHwRead(u16 address, u16 value) { m_capture_logger->LogHwRead(address, value); }
   void LogHwWrite(u16 address, u16 value) { m_capture_logger->LogHwWrite(address, value); }
   void LogDma(u16 control, u32 guest_address, u16 dsp_address, u16 length, const u8* data)
@@ -290,6 +300,7 @@ private:
   std::unique_ptr<Interpreter::DSPInterpreter> m_interpreter;
   std::unique_ptr<JIT::x64::DSPEmitter> m_jit;
   std::unique_ptr<DSPCaptureLogger> m_capture_logger;
+  bool m_captures_accesses = false;
   bool m_on_thread = false;
 };
 

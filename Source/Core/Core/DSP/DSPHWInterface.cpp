@@ -15,7 +15,6 @@ namespace
 {
 enum HwRegister : u8
 {
-  COEF_A1_0 = 0xA0,
   DSCR = 0xC9,
   DSBL = 0xCB,
   DSPA = 0xCD,
@@ -130,12 +129,6 @@ void DSPCoreState::ResetHwRegisters()
   hw_regs.fill(0);
   for (auto& box : mailboxes)
     box.store(0);
-}
-
-Accelerator::Coefficients DSPCoreState::AdpcmCoefficients() const
-{
-  // The registers hold the coefficients' two's complement; s16 may alias u16.
-  return Accelerator::Coefficients(reinterpret_cast<const s16*>(&hw_regs[COEF_A1_0]), 16);
 }
 
 u16 DSPCoreState::ReadAcceleratorSample()

@@ -18,10 +18,25 @@ u32 ReadDataThunk(DSPCoreState* state, u32 address)
   return state->ReadDataMemory(u16(address));
 }
 
-// Decoding reads this register for every sample, so it has a way of its own.
-u32 ReadAcceleratorSampleThunk(DSPCoreState* state, u32 /*address*/)
+// Decoding reads the accelerator's sample for every sample, so it has a way of its own.
+u32 ReadLoggedAcceleratorSampleThunk(DSPCoreState* state, u32 /*address*/)
 {
   return state->ReadAcceleratorSample();
+}
+
+// Generated code's own convention, so that the quick way below saves no registers for it.
+[[gnu::ms_abi, gnu::noinline]] u32 ReadAcceleratorSampleSlowly(DSPCoreState* state)
+{
+  return state->ReadAcceleratorSample();
+}
+
+// Made part of its bridge: most samples need no call at all, and the others a call in the
+// bridge's own convention. Not for captures, whose log the quick way does not write.
+[[gnu::always_inline]] inline u32 ReadAcceleratorSampleThunk(DSPCoreState* state, u32 /*address*/)
+{
+  if (u16 sample; state->accelerator->ReadQuickSample(state->AdpcmCoefficients(), sample))
+    return sample;
+  return ReadAcceleratorSampleSlowly(state);
 }
 
 void WriteDataThunk(DSPCoreState* state, u32 address, u32 value)
@@ -50,6 +65,13 @@ ReadExtend ExtendOf(int extend)
                      : (extend == 1 ? ReadExtend::ZeroExtend : ReadExtend::NoExtend);
 }
 }  // namespace
+
+HostFunction DSPEmitter::AcceleratorSampleThunk() const
+{
+  if (m_core.CapturesAccesses())
+    return Thunk<&ReadLoggedAcceleratorSampleThunk>();
+  return Thunk<&ReadAcceleratorSampleThunk>();
+}
 
 void DSPEmitter::EmitStackPush(int n)
 {
@@ -233,7 +255,7 @@ void DSPEmitter::EmitDataRead(X64Register address)
   SetJumpTarget(not_coef);
   CMP(16, address, Imm16(ACDSAMP_ADDRESS));
   const JumpFixup not_sample = J_CC(CC_NE, Jump::Near);
-  EmitHostRead(Thunk<&ReadAcceleratorSampleThunk>(), address);
+  EmitHostRead(AcceleratorSampleThunk(), address);
   const JumpFixup sample_done = J(Jump::Near);
 
   SetJumpTarget(not_sample);
@@ -258,7 +280,7 @@ void DSPEmitter::EmitDataReadConst(u16 address)
   else if (address >= 0xF000)
   {
     m_reg_cache.PushRegs();
-    CallWithArguments(address == ACDSAMP_ADDRESS ? Thunk<&ReadAcceleratorSampleThunk>()
+    CallWithArguments(address == ACDSAMP_ADDRESS ? AcceleratorSampleThunk()
                                                  : Thunk<&ReadDataThunk>(),
                       {ImmPtr(&m_state), Imm32(address)});
     m_reg_cache.PopPushedRegs();
