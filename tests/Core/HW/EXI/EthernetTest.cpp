@@ -1,12 +1,15 @@
 #include "Core/HW/EXI/Devices/Ethernet.h"
 
 #include <array>
+#include <chrono>
 #include <numeric>
+#include <optional>
 #include <string>
 
 #include <SFML/Network/IpAddress.hpp>
 #include <SFML/Network/TcpListener.hpp>
 #include <SFML/Network/TcpSocket.hpp>
+#include <SFML/Network/UdpSocket.hpp>
 #include <gtest/gtest.h>
 
 #include "BBADriver.h"
@@ -378,5 +381,63 @@ TEST_F(Modem, RegistersReadFromTheirIndexOnward)
   bus.Select(0);
   bus.Write(0);
   EXPECT_EQ(bus.Read(4), 0x0202'0000u);
+}
+}  // namespace
+
+namespace
+{
+// An XLink Kai client of the test's own on its fixed port; a second socket plays a stranger.
+TEST(XLinkKai, TheClientsFramesArriveAndAStrangersAreIgnored)
+{
+  sf::UdpSocket client;
+  ASSERT_EQ(client.bind(34523, sf::IpAddress::LocalHost), sf::Socket::Done);
+  Support::Machine machine{
+      {.settings = {"Main.Core.SlotB=10", "Main.Core.BBA_MAC=00:09:bf:01:02:03",
+                    "Main.Core.BBA_XLINK_IP=127.0.0.1"}}};
+  BBADriver driver(machine, 1);
+  driver.Start();
+
+  std::array<char, 9100> buffer;
+  std::size_t size = 0;
+  sf::IpAddress sender;
+  unsigned short adapter_port = 0;
+  ASSERT_EQ(client.receive(buffer.data(), buffer.size(), size, sender, adapter_port),
+            sf::Socket::Done);
+  EXPECT_EQ(std::string(buffer.data(), size),
+            "connect;corvane00:09:bf:01:02:03;corvane;000000000000000000000000000000000000000000");
+  ASSERT_EQ(client.send("connected", 9, sender, adapter_port), sf::Socket::Done);
+
+  const auto frame_datagram = [](u8 fill) {
+    std::string datagram = "e;e;";
+    datagram += std::string(6, '\xFF') + std::string(54, char(fill));
+    return datagram;
+  };
+  sf::UdpSocket stranger;
+  ASSERT_EQ(stranger.bind(sf::Socket::AnyPort, sf::IpAddress::LocalHost), sf::Socket::Done);
+  const std::string spoofed = frame_datagram(0x66);
+  ASSERT_EQ(stranger.send(spoofed.data(), spoofed.size(), sender, adapter_port), sf::Socket::Done);
+  const std::string genuine = frame_datagram(0x77);
+  ASSERT_EQ(client.send(genuine.data(), genuine.size(), sender, adapter_port), sf::Socket::Done);
+  const std::optional<std::vector<u8>> received = driver.Receive();
+  ASSERT_TRUE(received);
+  EXPECT_EQ(received->size(), 60u);
+  EXPECT_EQ(received->back(), 0x77);
+
+  // Once the client has said it is connected, the guest's frames go to it.
+  const std::vector<u8> sent(60, 0x12);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  client.setBlocking(false);
+  std::string carried;
+  while (carried.substr(0, 4) != "e;e;" && std::chrono::steady_clock::now() < deadline)
+  {
+    driver.Transmit(sent);
+    if (client.receive(buffer.data(), buffer.size(), size, sender, adapter_port) ==
+        sf::Socket::Done)
+    {
+      carried.assign(buffer.data(), size);
+    }
+  }
+  ASSERT_EQ(carried.size(), 64u);
+  EXPECT_EQ(carried.substr(4), std::string(60, '\x12'));
 }
 }  // namespace
