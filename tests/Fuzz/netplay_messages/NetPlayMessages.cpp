@@ -1,149 +1,138 @@
-// One netplay message as a peer may send it: read with the readers of its identifier, as the
-// client and the host read it, until the message ends or a read fails.
+// One netplay message as a stranger may send it, handed to the handlers of the running system over
+// loopback: a client hears it from its host, and a host hears it from an admitted player. Each
+// side is then pinged, and its answer shows that the message was handled before the next one.
 
-#include "Core/NetPlay/NetPlayCommon.h"
+#include <cstdlib>
+#include <memory>
+#include <span>
+#include <thread>
+
+#include "Common/UserPaths.h"
 #include "Core/NetPlay/NetPlayProto.h"
+#include "Core/NetPlay/SessionFixtures.h"
 #include "Fuzz/Support/FuzzInput.h"
 
 namespace
 {
 using NetPlay::MessageID;
+using NetPlayTest::Bytes;
 
-void ReadPadEntries(sf::Packet& packet)
+Bytes WithToken(MessageID id, u32 token)
 {
-  while (!packet.endOfPacket() && packet)
-  {
-    u8 pad = 0;
-    packet >> pad;
-    GCPadStatus status;
-    NetPlay::ReadPadStatus(packet, status, pad % 2 == 1);
-  }
+  Bytes message{u8(id)};
+  NetPlayTest::AppendU32(message, token);
+  return message;
 }
 
-// The fields of the save messages as the client reads them, each packed stream into memory, and a
-// packed folder into a folder of the program's own.
-void ReadSaveMessage(sf::Packet& packet)
+// A client connected to a host of the target's own, which speaks the input's bytes.
+class ClientSide
 {
-  u8 step = 0;
-  packet >> step;
-  switch (NetPlay::SaveSyncStep{step})
+public:
+  ClientSide()
   {
-  case NetPlay::SaveSyncStep::RawMemcard:
-  {
-    bool slot_a = false;
-    std::string region;
-    u32 size_code = 0;
-    packet >> slot_a >> region >> size_code;
-    NetPlay::UnpackToBuffer(packet);
-    break;
+    std::thread connecting([&] {
+      m_client = std::make_unique<NetPlayTest::ScriptedClient>(m_host.Port(), m_ui, "Ann",
+                                                               std::vector<u16>{});
+    });
+    m_host.Receive();
+    m_host.Send({u8(NetPlay::ConnectionCode::Accepted), 2});
+    connecting.join();
+    if (!m_client->IsConnected())
+      std::abort();
   }
-  case NetPlay::SaveSyncStep::GCIFolder:
-  {
-    bool slot_a = false;
-    u8 count = 0;
-    packet >> slot_a >> count;
-    for (u8 i = 0; i < count && packet; ++i)
-    {
-      std::string name;
-      packet >> name;
-      if (!NetPlay::IsSafeEntryName(name) || !NetPlay::UnpackToBuffer(packet))
-        break;
-    }
-    break;
-  }
-  case NetPlay::SaveSyncStep::WiiSaves:
-  {
-    bool has_mii = false;
-    packet >> has_mii;
-    if (has_mii && !NetPlay::UnpackToBuffer(packet))
-      break;
-    // The saves' records have readers of their own in the client; without saves, the redirected
-    // folder follows.
-    u32 saves = 0;
-    packet >> saves;
-    if (packet && saves == 0)
-      NetPlay::UnpackToFolder(packet, Fuzz::EmptyFolder() + "redirect");
-    break;
-  }
-  default:
-    NetPlay::UnpackToBuffer(packet);
-    break;
-  }
-}
 
-void ReadMessage(sf::Packet& packet)
-{
-  u8 id = 0;
-  packet >> id;
-  switch (MessageID{id})
+  ~ClientSide()
   {
-  case MessageID::StartGame:
-  {
-    NetPlay::StartMessage start;
-    NetPlay::ReadStartMessage(packet, start);
-    break;
+    std::atomic<bool> left = false;
+    std::thread leaving([&] {
+      m_client.reset();
+      left = true;
+    });
+    m_host.ServiceUntil(left);
+    leaving.join();
   }
-  case MessageID::ChangeGame:
+
+  ClientSide(const ClientSide&) = delete;
+  ClientSide& operator=(const ClientSide&) = delete;
+
+  void Deliver(const Bytes& message)
   {
-    NetPlay::SyncIdentifier identifier;
-    std::string name;
-    NetPlay::ReadSyncIdentifier(packet, identifier);
-    packet >> name;
-    break;
-  }
-  case MessageID::GBAConfig:
-    for (int pad = 0; pad < 4; ++pad)
+    m_host.Send(message);
+    // The client answers a ping after every message it read before it; a client that no longer
+    // answers has hung on the message.
+    const Bytes pong = WithToken(MessageID::Pong, ++m_token);
+    m_host.Send(WithToken(MessageID::Ping, m_token));
+    while (true)
     {
-      NetPlay::GBASlotConfig config;
-      NetPlay::ReadGBASlotConfig(packet, config);
+      const std::optional<Bytes> reply = m_host.ReceiveMessage(MessageID::Pong);
+      if (!reply)
+        std::abort();
+      if (*reply == pong)
+        return;
     }
-    break;
-  case MessageID::PadMapping:
-  case MessageID::WiimoteMapping:
+  }
+
+private:
+  NetPlayTest::RawHost m_host;
+  NetPlayTest::RecordingUI m_ui;
+  std::unique_ptr<NetPlayTest::ScriptedClient> m_client;
+  u32 m_token = 0;
+};
+
+// A host with one admitted player of the target's own; a message that disconnects it is followed
+// by a new player.
+class HostSide
+{
+public:
+  void Deliver(const Bytes& message)
   {
-    NetPlay::PadMapping mapping;
-    NetPlay::ReadPadMapping(packet, mapping);
-    break;
+    if (!m_player || !m_player->IsConnected())
+      m_player = NetPlayTest::ReadyPeer(m_session.Port(), "Eve");
+    m_player->Send(message);
+    // The host answers every pong, and ignores one whose token it did not send.
+    m_player->Send(WithToken(MessageID::Pong, 0));
+    if (!m_player->ReceiveMessage(MessageID::PlayerPingData))
+      m_player.reset();
   }
-  case MessageID::PadData:
-  case MessageID::PadHostData:
-    ReadPadEntries(packet);
-    break;
-  case MessageID::SyncSaveData:
-    ReadSaveMessage(packet);
-    break;
-  case MessageID::ChunkedDataStart:
-  {
-    u32 transfer = 0;
-    std::string title;
-    sf::Uint64 size = 0;
-    packet >> transfer >> title >> size;
-    break;
-  }
-  case MessageID::ComputeGameDigest:
-  {
-    NetPlay::SyncIdentifier identifier;
-    NetPlay::ReadSyncIdentifier(packet, identifier);
-    break;
-  }
-  default:
-  {
-    // The hello and the lobby's messages: texts and numbers.
-    std::string text;
-    u32 number = 0;
-    while (!packet.endOfPacket() && packet)
-      packet >> text >> number;
-    break;
-  }
-  }
+
+private:
+  NetPlayTest::Session m_session;
+  std::unique_ptr<NetPlayTest::RawPeer> m_player;
+};
+
+// What the save messages write goes into a user folder of the target's own.
+struct UserFolder
+{
+  UserFolder() { File::SetUserPath(UserPathIndex::RootDir, Fuzz::EmptyFolder()); }
+};
+
+struct Sides
+{
+  UserFolder user_folder;
+  ClientSide client;
+  HostSide host;
+};
+
+Sides& TheSides()
+{
+  static Sides* const sides = [] {
+    auto* made = new Sides;
+    // Before the settings and the log that the sides use are torn down.
+    std::atexit([] { delete &TheSides(); });
+    return made;
+  }();
+  return *sides;
 }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, std::size_t size)
 {
   Fuzz::IgnoreAlerts();
-  sf::Packet packet;
-  packet.append(data, size);
-  ReadMessage(packet);
+  if (size == 0)
+    return 0;
+  const Bytes message(data, data + size);
+  Sides& sides = TheSides();
+  sides.client.Deliver(message);
+  sides.host.Deliver(message);
   return 0;
 }

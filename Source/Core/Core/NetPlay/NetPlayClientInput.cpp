@@ -77,6 +77,24 @@ void ApplyMovieHooks(int pad, const GCPadStatus& status)
     movie.SetPadState(status, pad);
   }
 }
+
+// Hands `take` each whole entry of a pad message, until the message ends or an entry is cut short.
+// Entries for a pad beyond the fourth are read past.
+template <typename IsGBA, typename Take>
+void ForEachPadEntry(sf::Packet& packet, IsGBA is_gba, Take take)
+{
+  while (!packet.endOfPacket())
+  {
+    u8 pad = NO_PAD;
+    packet >> pad;
+    GCPadStatus status;
+    ReadPadStatus(packet, status, pad < 4 && is_gba(pad));
+    if (!packet)
+      return;
+    if (pad < 4)
+      take(pad, status);
+  }
+}
 }  // namespace
 
 std::mutex& GetClientMutex()
@@ -416,37 +434,23 @@ void NetPlayClient::SetAllInputEvents()
 
 void NetPlayClient::OnPadData(sf::Packet& packet)
 {
-  while (!packet.endOfPacket())
-  {
-    u8 pad = NO_PAD;
-    packet >> pad;
-    GCPadStatus status;
-    ReadPadStatus(packet, status, pad < 4 && IsGBAPad(pad));
-    if (!packet)
-      return;
-    if (pad >= 4)
-      continue;
-    m_pad_buffer[pad].Push(status);
-    m_gc_pad_event.Set();
-  }
+  ForEachPadEntry(
+      packet, [this](int pad) { return IsGBAPad(pad); },
+      [this](int pad, const GCPadStatus& status) {
+        m_pad_buffer[pad].Push(status);
+        m_gc_pad_event.Set();
+      });
 }
 
 void NetPlayClient::OnPadHostData(sf::Packet& packet)
 {
-  while (!packet.endOfPacket())
-  {
-    u8 pad = NO_PAD;
-    packet >> pad;
-    GCPadStatus status;
-    ReadPadStatus(packet, status, pad < 4 && IsGBAPad(pad));
-    if (!packet)
-      return;
-    if (pad >= 4)
-      continue;
-    m_last_pad_status[pad] = status;
-    if (!m_first_pad_status_received[pad].exchange(true))
-      m_first_pad_status_received_event.Set();
-  }
+  ForEachPadEntry(
+      packet, [this](int pad) { return IsGBAPad(pad); },
+      [this](int pad, const GCPadStatus& status) {
+        m_last_pad_status[pad] = status;
+        if (!m_first_pad_status_received[pad].exchange(true))
+          m_first_pad_status_received_event.Set();
+      });
 }
 
 void NetPlayClient::OnWiimoteData(sf::Packet& packet)
