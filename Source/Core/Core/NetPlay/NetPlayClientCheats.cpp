@@ -120,6 +120,9 @@ void NetPlayClient::ReceiveARLines(sf::Packet& packet)
     SendCodeFailure();
     return;
   }
+  // The lines arrive without the codes' boundaries, so they run as one code: an Action Replay code
+  // that ends early or skips to its end there also cuts off the codes after it, which on the host
+  // still run on their own.
   ActionReplay::ARCode code{.name = SYNCED_CODE_NAME, .enabled = true};
   for (const ActionReplay::AREntry& line : *lines)
   {
