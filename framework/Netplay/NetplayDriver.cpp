@@ -29,7 +29,6 @@ using NetPlay::ConnectionCode;
 
 constexpr auto LOBBY_POLL = 50ms;
 constexpr std::array EXIT_CODES = {
-    //                                        code
     std::pair{ConnectionCode::VersionMismatch, 11},
     std::pair{ConnectionCode::CompatibilityMismatch, 12},
     std::pair{ConnectionCode::NoControllerSlot, 13},
