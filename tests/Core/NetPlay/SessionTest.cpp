@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <tuple>
 
 #include <enet/enet.h>
@@ -302,6 +303,65 @@ TEST(NetPlaySession, OneDesyncIsReportedAfterTwoFramesDisagree)
   std::optional<Bytes> next;
   while ((next = second.Receive()) && next->front() != u8(MessageID::ChatMessage))
     EXPECT_NE(next->front(), u8(MessageID::DesyncDetected));
+}
+
+TEST(NetPlaySession, APlayerReportsEachFrameOnlyOnce)
+{
+  Session session;
+  const std::string version = GetVersionDescription() + "|lumenforge-netplay-6";
+  RawPeer first(session.Port());
+  first.Send(Hello(version, "First", std::string(COMPATIBILITY), 1));
+  ASSERT_EQ(first.Receive(), (Bytes{0, 1}));
+  RawPeer second(session.Port());
+  second.Send(Hello(version, "Second", std::string(COMPATIBILITY), 1));
+  ASSERT_EQ(second.Receive(), (Bytes{0, 2}));
+
+  const auto time_base = [](u8 value, u32 frame) {
+    Bytes message{u8(MessageID::TimeBase), 0, 0, 0, 0, 0, 0, 0, value};
+    AppendU32(message, frame);
+    return message;
+  };
+  // Two differing reports of one player are no disagreement between players, twice over.
+  for (const u32 frame : {60u, 120u})
+  {
+    first.Send(time_base(1, frame));
+    first.Send(time_base(2, frame));
+  }
+  // Frames that the other player never reaches push out the oldest that wait, here frame 180, so
+  // that the second player's report of it is compared with nothing.
+  first.Send(time_base(3, 180));
+  for (u32 frame = 1'000'000; frame < 1'000'100; ++frame)
+    first.Send(time_base(3, frame));
+  Bytes marker = {u8(MessageID::ChatMessage)};
+  AppendString(marker, "after the first player's reports");
+  first.Send(marker);
+  // The host pings every player now and then, so a message that never comes is waited for only so
+  // long.
+  const auto next_desync_or_chat = [&second] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::optional<Bytes> message;
+    while (std::chrono::steady_clock::now() < deadline && (message = second.Receive()))
+    {
+      if (message->front() == u8(MessageID::DesyncDetected) ||
+          message->front() == u8(MessageID::ChatMessage))
+      {
+        return message;
+      }
+    }
+    return std::optional<Bytes>();
+  };
+  const std::optional<Bytes> after_first = next_desync_or_chat();
+  ASSERT_TRUE(after_first);
+  ASSERT_EQ(after_first->front(), u8(MessageID::ChatMessage))
+      << "only one player reported frames 60 and 120";
+
+  second.Send(time_base(4, 180));
+  for (const u32 frame : {240u, 300u})
+  {
+    first.Send(time_base(5, frame));
+    second.Send(time_base(6, frame));
+  }
+  EXPECT_EQ(next_desync_or_chat(), (Bytes{u8(MessageID::DesyncDetected), 0, 0, 0, 1, 0, 0, 1, 44}));
 }
 
 TEST(NetPlaySession, StoppingReleasesAReadThatWaitsForInput)

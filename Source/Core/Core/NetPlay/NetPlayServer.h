@@ -222,7 +222,9 @@ private:
   std::set<PlayerId> m_saves_done;
   bool m_codes_synced = true;
   bool m_saves_synced = true;
-  std::unordered_map<u32, std::vector<std::pair<PlayerId, u64>>> m_timebase_by_frame;
+  // The oldest frame goes first when too many wait for their last report.
+  static constexpr size_t MAX_PENDING_TIMEBASE_FRAMES = 16;
+  std::map<u32, std::vector<std::pair<PlayerId, u64>>> m_timebase_by_frame;
   bool m_desync_detected = false;
   u32 m_consecutive_mismatches = 0;
 

@@ -335,7 +335,17 @@ void NetPlayServer::OnTimeBase(sf::Packet& packet, ConnectedPlayer& player)
   if (!packet || m_desync_detected)
     return;
 
+  // Players in step report within a few frames of each other, so only the latest frames wait for
+  // their lists to fill, and a player who reports frames nobody else reaches cannot grow the table.
+  if (!m_timebase_by_frame.contains(frame) &&
+      m_timebase_by_frame.size() == MAX_PENDING_TIMEBASE_FRAMES)
+  {
+    m_timebase_by_frame.erase(m_timebase_by_frame.begin());
+  }
+  // A player speaks once for a frame, or it could fill a frame's list alone.
   std::vector<std::pair<PlayerId, u64>>& reports = m_timebase_by_frame[frame];
+  if (std::ranges::any_of(reports, [&](const auto& report) { return report.first == player.pid; }))
+    return;
   reports.emplace_back(player.pid, time_base);
   if (reports.size() < m_players.size())
     return;
