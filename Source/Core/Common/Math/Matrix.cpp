@@ -7,13 +7,19 @@ template <int N, int COLUMNS>
 std::array<float, N * COLUMNS> Product(const std::array<float, N * N>& a,
                                        const std::array<float, N * COLUMNS>& b)
 {
-  std::array<float, N * COLUMNS> result{};
+  // Unrolled whole, each sum kept in a register, and added up in the order of k.
+  std::array<float, N * COLUMNS> result;
+#pragma GCC unroll 4
   for (int row = 0; row < N; ++row)
   {
+#pragma GCC unroll 4
     for (int column = 0; column < COLUMNS; ++column)
     {
+      float sum = 0;
+#pragma GCC unroll 4
       for (int k = 0; k < N; ++k)
-        result[row * COLUMNS + column] += a[row * N + k] * b[k * COLUMNS + column];
+        sum += a[row * N + k] * b[k * COLUMNS + column];
+      result[row * COLUMNS + column] = sum;
     }
   }
   return result;

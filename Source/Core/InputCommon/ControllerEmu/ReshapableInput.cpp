@@ -63,6 +63,7 @@ void ReshapableInput::LoadConfig(const IniDocument::Section& section, const std:
   ControlGroup::LoadConfig(section, prefix);
   const std::string group = GetKeyPrefix(prefix);
   m_calibration = ReadPercentages(section, group + "Calibration", 1.0);
+  PlaceCorners();
   const std::vector<double> center = ReadPercentages(section, group + "Center", 0.0);
   m_center = center.size() == 2 ? Vec2d{center[0], center[1]} : Vec2d{};
 }
@@ -95,19 +96,23 @@ double ReshapableInput::GetDefaultInputRadiusAtAngle(double angle) const
   return GetGateRadiusAtAngle(angle);
 }
 
-// The samples are the corners of a polygon; this is where a ray from the center leaves it.
 double ReshapableInput::GetCalibrationRadiusAtAngle(double angle) const
+{
+  return CalibrationRadiusAlong(angle, Polar(angle, 1));
+}
+
+// The samples are the corners of a polygon; this is where the ray from the center at `angle`,
+// whose direction is `ray`, leaves it.
+double ReshapableInput::CalibrationRadiusAlong(double angle, Vec2d ray) const
 {
   constexpr double TOLERANCE = 0.00001;
   if (m_calibration.empty())
     return GetDefaultInputRadiusAtAngle(angle);
 
   const std::size_t count = m_calibration.size();
-  const auto corner = [&](std::size_t i) { return Polar(i * FULL_TURN / count, m_calibration[i]); };
   const std::size_t before = Common::SaturatingCast<u32>(angle / FULL_TURN * count) % count;
-  const Vec2d start = corner(before);
-  const Vec2d edge = corner((before + 1) % count) - start;
-  const Vec2d ray = Polar(angle, 1);
+  const Vec2d start = m_corners[before];
+  const Vec2d edge = m_corners[(before + 1) % count] - start;
 
   const double denominator = Cross(ray, edge);
   if (std::abs(denominator) < TOLERANCE)
@@ -123,6 +128,15 @@ void ReshapableInput::SetCalibrationFromGate(const StickGate& gate)
   m_calibration.resize(gate.GetIdealCalibrationSampleCount().value_or(DEFAULT_SAMPLE_COUNT));
   for (std::size_t i = 0; i < m_calibration.size(); ++i)
     m_calibration[i] = gate.GetRadiusAtAngle(i * FULL_TURN / m_calibration.size());
+  PlaceCorners();
+}
+
+void ReshapableInput::PlaceCorners()
+{
+  const std::size_t count = m_calibration.size();
+  m_corners.resize(count);
+  for (std::size_t i = 0; i < count; ++i)
+    m_corners[i] = Polar(i * FULL_TURN / count, m_calibration[i]);
 }
 
 double ReshapableInput::SnapToNotch(double angle) const
@@ -136,18 +150,26 @@ Vec2d ReshapableInput::Reshape(Vec2d position, double modifier, double clamp) co
   position -= m_center;
   double angle = std::atan2(position.y, position.x) + FULL_TURN;
 
-  double reach = GetCalibrationRadiusAtAngle(angle);
+  // The direction is worked out once for both of its uses, unless the angle snaps to a notch.
+  Vec2d ray = Polar(angle, 1);
+  double reach = CalibrationRadiusAlong(angle, ray);
   if (reach == 0)
     reach = GetGateRadiusAtAngle(angle);
   double distance = position.Length() / reach;
 
   if (distance >= NOTCH_DISTANCE)
-    angle = SnapToNotch(angle);
+  {
+    if (const double notch = SnapToNotch(angle); notch != angle)
+    {
+      angle = notch;
+      ray = Polar(angle, 1);
+    }
+  }
   if (modifier != 0)
     distance *= modifier;
   distance = ciface::ApplyDeadzone(distance, GetDeadzonePercentage());
 
-  const Vec2d reshaped = Polar(angle, distance * GetGateRadiusAtAngle(angle));
+  const Vec2d reshaped = ray * (distance * GetGateRadiusAtAngle(angle));
   // Infinite inputs and gates of no size have no position.
   if (std::isnan(reshaped.x) || std::isnan(reshaped.y))
     return {};

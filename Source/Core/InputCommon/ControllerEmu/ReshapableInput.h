@@ -49,9 +49,13 @@ protected:
 private:
   double GetDefaultRangePercent(const Control& control) const override;
   double SnapToNotch(double angle) const;
+  double CalibrationRadiusAlong(double angle, Vec2d ray) const;
+  void PlaceCorners();
 
   // How far the host's input reaches, at evenly spread angles.
   std::vector<double> m_calibration;
+  // The samples as points, each at its own angle.
+  std::vector<Vec2d> m_corners;
   SettingValue<double> m_deadzone;
   // Where the host's input rests.
   Vec2d m_center;

@@ -57,14 +57,22 @@ void WriteFull(u8* out, const IRPoint& point)
 }
 }  // namespace
 
-CameraPoints IRCamera::ProjectPoints(const Matrix4x4& transform, float field_of_view_x,
-                                     float field_of_view_y)
+Matrix4x4 IRCamera::Lens(float field_of_view_x, float field_of_view_y)
 {
   const Matrix4x4 perspective = Matrix4x4::Perspective(
       field_of_view_y, field_of_view_x / field_of_view_y, NEAR_PLANE, FAR_PLANE);
-  const Matrix4x4 view = perspective *
-                         Matrix4x4::FromMatrix3x3(Matrix3x3::RotateX(float(std::numbers::pi / 2))) *
-                         transform;
+  return perspective * Matrix4x4::FromMatrix3x3(Matrix3x3::RotateX(float(std::numbers::pi / 2)));
+}
+
+CameraPoints IRCamera::ProjectPoints(const Matrix4x4& transform, float field_of_view_x,
+                                     float field_of_view_y)
+{
+  return ProjectPoints(transform, Lens(field_of_view_x, field_of_view_y));
+}
+
+CameraPoints IRCamera::ProjectPoints(const Matrix4x4& transform, const Matrix4x4& lens)
+{
+  const Matrix4x4 view = lens * transform;
   CameraPoints points{};
   for (std::size_t i = 0; i < SENSOR_BAR_LIGHTS.size(); ++i)
   {

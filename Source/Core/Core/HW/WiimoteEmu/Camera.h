@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 
 #include "Common/Math/Matrix.h"
 #include "Core/HW/WiimoteEmu/DesiredState.h"
@@ -34,6 +35,10 @@ public:
   // The points that a camera posed by `transform` sees; points 3 and 4 are always absent.
   static CameraPoints ProjectPoints(const Matrix4x4& transform, float field_of_view_x,
                                     float field_of_view_y);
+  // The same, through the lens of those fields of view.
+  static CameraPoints ProjectPoints(const Matrix4x4& transform, const Matrix4x4& lens);
+  // The camera's perspective, turned so that it looks along the remote's y axis.
+  static Matrix4x4 Lens(float field_of_view_x, float field_of_view_y);
 
   void EncodePoints(const CameraPoints& points);
   void Reset();
@@ -52,5 +57,29 @@ private:
 
   std::array<u8, 256> m_registers{};
   bool m_enabled = false;
+};
+
+// The lens of the last fields of view, made again only when a field of view has changed.
+class CameraLens
+{
+public:
+  const Matrix4x4& Of(float field_of_view_x, float field_of_view_y)
+  {
+    if (!m_known || std::bit_cast<u32>(field_of_view_x) != std::bit_cast<u32>(m_field_of_view_x) ||
+        std::bit_cast<u32>(field_of_view_y) != std::bit_cast<u32>(m_field_of_view_y))
+    {
+      m_lens = IRCamera::Lens(field_of_view_x, field_of_view_y);
+      m_field_of_view_x = field_of_view_x;
+      m_field_of_view_y = field_of_view_y;
+      m_known = true;
+    }
+    return m_lens;
+  }
+
+private:
+  Matrix4x4 m_lens{};
+  float m_field_of_view_x = 0;
+  float m_field_of_view_y = 0;
+  bool m_known = false;
 };
 }  // namespace WiimoteEmu

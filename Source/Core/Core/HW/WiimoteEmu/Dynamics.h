@@ -5,6 +5,9 @@
 
 #pragma once
 
+#include <array>
+#include <cstring>
+
 #include "Common/CommonTypes.h"
 #include "Common/Math/Matrix.h"
 #include "Common/Math/Quaternion.h"
@@ -82,6 +85,32 @@ AccelCounts ToAccelCounts(const Vec3f& acceleration, u16 zero_g, u16 one_g);
 
 // RotateZ(z) × RotateY(y) × RotateX(x).
 Matrix3x3 EulerMatrix(const Vec3f& angles);
+
+// The product of the rotations by COUNT sets of Euler angles, in their order, worked out again only
+// when an angle has changed: a body at rest keeps its angles from one update to the next.
+template <std::size_t COUNT>
+class EulerRotation
+{
+public:
+  const Matrix3x3& Of(const std::array<Vec3f, COUNT>& angles)
+  {
+    // Bit for bit, so that the matrix is always the one that these very angles give.
+    if (!m_known || std::memcmp(angles.data(), m_angles.data(), sizeof(m_angles)) != 0)
+    {
+      m_matrix = EulerMatrix(angles[0]);
+      for (std::size_t i = 1; i < COUNT; ++i)
+        m_matrix = m_matrix * EulerMatrix(angles[i]);
+      m_angles = angles;
+      m_known = true;
+    }
+    return m_matrix;
+  }
+
+private:
+  std::array<Vec3f, COUNT> m_angles{};
+  Matrix3x3 m_matrix{};
+  bool m_known = false;
+};
 Quaternionf GyroRotation(const Vec3f& rotation);
 // Turns the rotation by a share of the way towards the one that the accelerometer's gravity shows.
 Quaternionf BlendWithGravity(const Quaternionf& rotation, const Vec3f& acceleration, float weight,

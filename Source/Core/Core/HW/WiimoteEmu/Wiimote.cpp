@@ -242,10 +242,10 @@ Vec3f Wiimote::ToOrientation(const Vec3f& vector) const
   return CurrentOrientation().Rotate(vector);
 }
 
-Matrix3x3 Wiimote::BodyRotation() const
+const Matrix3x3& Wiimote::BodyRotation()
 {
-  return EulerMatrix(-m_tilt_state.angle) * EulerMatrix(-m_point_state.angular.angle) *
-         EulerMatrix(-m_swing_state.angular.angle);
+  return m_body_rotation.Of(
+      {-m_tilt_state.angle, -m_point_state.angular.angle, -m_swing_state.angular.angle});
 }
 
 Matrix4x4 Wiimote::RemoteTransform(const Matrix3x3& extra_rotation,
@@ -326,8 +326,8 @@ CameraPoints Wiimote::ReadCameraPoints(bool sensor_bar_on, const Matrix3x3& body
   if (!sensor_bar_on)
     return {};
   return IRCamera::ProjectPoints(TotalTransform(body_rotation),
-                                 DegreesToRadians(m_fov_x_setting.GetValue()),
-                                 DegreesToRadians(m_fov_y_setting.GetValue()));
+                                 m_camera_lens.Of(DegreesToRadians(m_fov_x_setting.GetValue()),
+                                                  DegreesToRadians(m_fov_y_setting.GetValue())));
 }
 
 void Wiimote::BuildDesiredState(DesiredState* state, WiimoteCommon::SensorBarState sensor_bar_state)
@@ -341,7 +341,7 @@ void Wiimote::BuildDesiredState(DesiredState* state, WiimoteCommon::SensorBarSta
                           UPDATE_STEP);
 
   state->buttons = ReadButtons();
-  const Matrix3x3 body_rotation = BodyRotation();
+  const Matrix3x3& body_rotation = BodyRotation();
   const AccelCounts counts =
       ToAccelCounts(ReadAcceleration(body_rotation), ACCEL_ZERO_G, ACCEL_ONE_G);
   state->acceleration = {counts.x, counts.y, counts.z};

@@ -118,7 +118,7 @@ private:
   CameraPoints ReadCameraPoints(bool sensor_bar_on, const Matrix3x3& body_rotation);
   CameraPoints PassthroughPoints() const;
   // The rotation of tilt, pointing and swing, of which the transformations are made.
-  Matrix3x3 BodyRotation() const;
+  const Matrix3x3& BodyRotation();
   Matrix4x4 RemoteTransform(const Matrix3x3& extra_rotation, const Matrix3x3& body_rotation) const;
   // The camera's pose.
   Matrix4x4 TotalTransform(const Matrix3x3& body_rotation) const;
@@ -199,6 +199,8 @@ private:
   BodyMotion m_point_state{};
   LinearMotion m_shake_state{};
   PointerAttitude m_imu_cursor_state{};
+  EulerRotation<3> m_body_rotation;
+  CameraLens m_camera_lens;
 
   ConfigListenerHandle m_config_changed_callback_id = 0;
   bool m_has_config_listener = false;

@@ -95,7 +95,7 @@ void Nunchuk::ComputeDesiredState(DesiredExtensionState* state)
   SimulateTilt(m_tilt_state, *m_tilt, UPDATE_STEP);
   SimulateShake(m_shake_state, *m_shake, UPDATE_STEP);
   const Vec3f measured = m_imu_accelerometer->GetState().value_or(Vec3f{0, 0, GRAVITY});
-  Vec3f accel = (EulerMatrix(-m_tilt_state.angle) * EulerMatrix(-m_swing_state.angular.angle))
+  Vec3f accel = m_body_rotation.Of({-m_tilt_state.angle, -m_swing_state.angular.angle})
                     .Transform(measured + m_swing_state.linear.acceleration) +
                 m_shake_state.acceleration;
   if (m_input_override)

@@ -43,6 +43,7 @@ private:
 
   BodyMotion m_swing_state{};
   AngularMotion m_tilt_state{};
+  EulerRotation<2> m_body_rotation;
   LinearMotion m_shake_state{};
 };
 
