@@ -83,6 +83,8 @@ void ControllerInterface::RepopulateDevices(RefreshReason reason)
       else
         backend->HandleWindowChange();
     }
+    if (reason == RefreshReason::Full)
+      m_refreshed.Trigger();
   });
 }
 
@@ -212,6 +214,11 @@ void ControllerInterface::UpdateInput()
 Common::EventHook ControllerInterface::AddDevicesChangedHook(std::function<void()> callback)
 {
   return m_devices_changed.Register(std::move(callback));
+}
+
+Common::EventHook ControllerInterface::AddFullRefreshHook(std::function<void()> callback)
+{
+  return m_refreshed.Register(std::move(callback));
 }
 
 void ControllerInterface::SetCurrentInputChannel(InputChannel channel)

@@ -60,6 +60,10 @@ public:
   // Callbacks run on the thread that has changed the list, which may hold the population lock.
   [[nodiscard]] Common::EventHook AddDevicesChangedHook(std::function<void()> callback);
   void NotifyDevicesChanged() { m_devices_changed.Trigger(); }
+  // Callbacks run at the end of each full refresh, under the population lock, for the sources of
+  // devices that are no back end's, so that they offer their devices again. A batch of their own
+  // does not call them.
+  [[nodiscard]] Common::EventHook AddFullRefreshHook(std::function<void()> callback);
 
   // Of the calling thread.
   static void SetCurrentInputChannel(ciface::InputChannel channel);
@@ -79,6 +83,7 @@ private:
   s32 ChooseId(const Device& device) const;
 
   Common::HookableEvent<> m_devices_changed;
+  Common::HookableEvent<> m_refreshed;
   // Serialises all changes of the list. Taken before the devices mutex.
   std::recursive_mutex m_population_mutex;
   std::atomic<bool> m_is_init = false;

@@ -267,6 +267,29 @@ TEST_F(RealWiimote, ASlotSetToRealTakesAPooledRemote)
   EXPECT_EQ(WiimoteReal::CountPooledRemotes(), 0u);
 }
 
+// A full refresh drops every host device, and with it the real remote's, which goes back to the
+// pool; the scanner then hands the remote to host input again.
+TEST_F(RealWiimote, AFullRefreshOffersTheHostRemotesAgain)
+{
+  SetVolatileSetting(Config::Core::ConnectWiimotesForControllerInterface, true);
+  const Common::ScopeGuard empty_pool(WiimoteReal::Shutdown);
+  WiimoteReal::AddToPool(std::make_unique<LoopbackRemote>(&remote));
+  g_controller_interface.PopulateUnderLock(WiimoteReal::ProcessPool);
+  const ciface::Core::DeviceSelector selector{"Bluetooth", 0, "Wii Remote"};
+  const std::weak_ptr<ciface::Core::Device> before = g_controller_interface.LookUpDevice(selector);
+  ASSERT_FALSE(before.expired());
+
+  g_controller_interface.RepopulateDevices(ControllerInterface::RefreshReason::Full);
+  const auto offered_again = [&] {
+    const std::shared_ptr<ciface::Core::Device> now = g_controller_interface.LookUpDevice(selector);
+    return before.expired() && now;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < deadline && !offered_again())
+    std::this_thread::yield();
+  EXPECT_TRUE(offered_again());
+}
+
 TEST(RealWiimoteNames, DevicesAreKnownByNameOrId)
 {
   EXPECT_TRUE(WiimoteReal::IsValidDeviceName("Nintendo RVL-CNT-01-TR"));

@@ -46,6 +46,9 @@ std::vector<PoolEntry> s_pool;
 std::vector<std::unique_ptr<Wiimote>> s_retired;
 bool s_initialized = false;
 WiimoteScanner s_scanner;
+// A full refresh of host input drops the host devices of real remotes, which go back to the pool,
+// so the scanner offers them again.
+Common::EventHook s_full_refresh_hook;
 
 std::mutex s_known_device_mutex;
 std::unordered_set<std::string> s_known_devices;
@@ -288,6 +291,7 @@ void Initialize(int mode)
   if (!s_initialized)
   {
     LOG_NOTICE(IOS_WIIMOTE, "WiimoteReal::Initialize");
+    s_full_refresh_hook = g_controller_interface.AddFullRefreshHook(RequestPopulate);
     s_initialized = true;
   }
 }
@@ -295,6 +299,7 @@ void Initialize(int mode)
 void Shutdown()
 {
   s_initialized = false;
+  s_full_refresh_hook.reset();
   s_scanner.StopThread();
   LOG_NOTICE(IOS_WIIMOTE, "WiimoteReal::Shutdown");
   // Host input's lock comes before the remotes mutex, as in every population pass.
