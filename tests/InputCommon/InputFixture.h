@@ -7,11 +7,15 @@
 #include <map>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "Common/FileUtil.h"
+#include "Core/Config/ConfigManager.h"
 #include "Core/HW/Controllers/Controllers.h"
 #include "InputCommon/ControlReference/ControlReference.h"
 #include "InputCommon/ControllerInterface/ControllerInterface.h"
+#include "InputCommon/DynamicInputTextures/DITImage.h"
 #include "InputCommon/InputClock.h"
 #include "Support/ScratchFolder.h"
 #include "guestrun/Session.h"
@@ -88,6 +92,34 @@ protected:
       std::this_thread::yield();
     } while (std::chrono::steady_clock::now() < deadline);
     return false;
+  }
+
+  // Makes GTEST1 the running game, with a pack that paints the A button of `controller` white on
+  // black where it is bound to the fake device's A.
+  void WriteInputTexturePack(std::string_view controller)
+  {
+    using namespace InputCommon::DynamicInputTextures;
+    ConfigManager::GetInstance().SetRunningGameFromID("GTEST1");
+    const std::string pack = m_user_folder.Path("Load/DynamicInputTextures/GTEST1/");
+    File::CreateDirs(pack);
+    WriteImageFile(pack + "base.png", DITImage(8, 8, 0xFF000000));
+    WriteImageFile(pack + "a.png", DITImage(4, 4, 0xFFFFFFFF));
+    m_user_folder.Write("Load/DynamicInputTextures/GTEST1/pack.json",
+                        fmt::format(R"({{"output_textures": {{"prompt.png": {{"image": "base.png",
+                            "emulated_controls": {{"{}": {{"Buttons/A": [[0, 0, 4, 4]]}}}},
+                            "host_controls": {{"Test/0/Fake": {{"`A`": "a.png"}}}}}}}}}})",
+                                    controller));
+  }
+
+  // The texture of that pack, painted: the button's corner white and the rest black.
+  void ExpectInputTexturePainted()
+  {
+    using namespace InputCommon::DynamicInputTextures;
+    const std::optional<DITImage> prompt =
+        ReadImageFile(m_user_folder.Path("Load/Textures/GTEST1_Generated/prompt.png"));
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt->pixels.at(0), 0xFFFFFFFFu);
+    EXPECT_EQ(prompt->pixels.at(63), 0xFF000000u);
   }
 
   static inline ciface::InputClock::TimePoint s_now;

@@ -1,8 +1,6 @@
-#include "Common/FileUtil.h"
 #include "Common/ScopeGuard.h"
 #include "Core/Config/ConfigManager.h"
 #include "Core/HW/SI/SI.h"
-#include "InputCommon/DynamicInputTextures/DITImage.h"
 #include "InputCommon/InputConfig.h"
 #include "InputFixture.h"
 #include "Support/AlertCapture.h"
@@ -86,23 +84,10 @@ TEST_F(Pads, SavingLeavesTheFileAlone)
 
 TEST_F(Pads, SavingPaintsTheGamesInputTextures)
 {
-  using namespace InputCommon::DynamicInputTextures;
   Load("Buttons/A = `A`");
-  ConfigManager::GetInstance().SetRunningGameFromID("GTEST1");
-  const std::string pack = m_user_folder.Path("Load/DynamicInputTextures/GTEST1/");
-  File::CreateDirs(pack);
-  WriteImageFile(pack + "base.png", DITImage(8, 8, 0xFF000000));
-  WriteImageFile(pack + "a.png", DITImage(4, 4, 0xFFFFFFFF));
-  m_user_folder.Write("Load/DynamicInputTextures/GTEST1/pack.json", R"({"output_textures": {
-      "prompt.png": {"image": "base.png", "emulated_controls": {"GCPad1": {"Buttons/A": [[0, 0, 4, 4]]}},
-                     "host_controls": {"Test/0/Fake": {"`A`": "a.png"}}}}})");
-
+  WriteInputTexturePack("GCPad1");
   Pad::GetConfig()->SaveConfig();
-  const std::optional<DITImage> prompt =
-      ReadImageFile(m_user_folder.Path("Load/Textures/GTEST1_Generated/prompt.png"));
-  ASSERT_TRUE(prompt);
-  EXPECT_EQ(prompt->pixels.at(0), 0xFFFFFFFFu);
-  EXPECT_EQ(prompt->pixels.at(63), 0xFF000000u);
+  ExpectInputTexturePainted();
 }
 
 // What the guest's poll costs: every binding is read, and nothing is parsed or allocated. The

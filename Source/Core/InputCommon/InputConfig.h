@@ -37,6 +37,8 @@ public:
   // The file with the controllers' present settings in it, from which the running game's dynamic
   // input textures are painted anew. The file itself is not written: it belongs to the launcher.
   IniDocument SaveConfig();
+  // Paints the running game's dynamic input textures anew from the controllers' present settings.
+  void UpdateControllerTextures() { SaveConfig(); }
   // Reads the game's texture descriptions again and paints them with the document's bindings.
   void GenerateDynamicInputTextures(const IniDocument& document);
 

@@ -148,11 +148,13 @@ void Core::OnTitleBooted(const CPUThreadGuard& guard)
   OnRunningGameChanged(guard);
 }
 
-// The game may have controller profiles of its own.
+// The game may have controller profiles and dynamic input textures of its own.
 void Core::OnRunningGameChanged(const CPUThreadGuard& guard)
 {
   Pad::LoadConfig();
   Keyboard::LoadConfig();
   if (guard.GetSystem().IsWii() && !GetSetting(Config::BluetoothPassthrough::Enabled))
     Wiimote::LoadConfig();
+  Pad::UpdateInputTextures();
+  Wiimote::UpdateInputTextures();
 }

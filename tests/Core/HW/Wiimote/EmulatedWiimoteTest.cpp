@@ -3,6 +3,7 @@
 #include "Common/FileUtil.h"
 #include "Common/IOFile.h"
 #include "Common/PointerWrap.h"
+#include "Core/HW/Controllers/Wiimote.h"
 #include "Core/HW/WiimoteEmu/EEPROM.h"
 #include "RemoteFixture.h"
 #include "Support/AlertCapture.h"
@@ -364,4 +365,15 @@ TEST_F(EmulatedWiimote, StatesWithImpossibleAttachmentsOrModesAreRefused)
     EXPECT_FALSE(reader.IsReading()) << at;
     EXPECT_LE(remote.GetActiveExtension(), 9);
   }
+}
+
+// The running game's pack paints the first remote's A with the host key bound to it.
+TEST_F(EmulatedWiimote, TheGamesInputTexturesShowTheRemotesBindings)
+{
+  m_user_folder.Write("Config/WiimoteNew.ini",
+                      "[Wiimote1]\nDevice = Test/0/Fake\nButtons/A = `A`\n");
+  ::Wiimote::LoadConfig();
+  WriteInputTexturePack("Wiimote1");
+  ::Wiimote::UpdateInputTextures();
+  ExpectInputTexturePainted();
 }

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <random>
 
@@ -136,6 +137,26 @@ TEST(Dynamics, APositionAtRestStaysFinite)
     StepPositionTowards(state, {}, {0, 0, 0}, UPDATE_STEP);
   EXPECT_EQ(state.position, Vec3f{});
   EXPECT_EQ(state.velocity, Vec3f{});
+}
+
+// The kept rotation and lens are those of the angles given now, down to the sign of a zero.
+TEST(Dynamics, AKeptRotationFollowsEveryChangeOfAnAngle)
+{
+  const auto same = [](const auto& a, const auto& b) {
+    return std::memcmp(a.data.data(), b.data.data(), sizeof(a.data)) == 0;
+  };
+  EulerRotation<2> rotation;
+  CameraLens lens;
+  const std::array<std::array<Vec3f, 2>, 4> steps = {{{Vec3f{0.1f, 0.2f, 0.3f}, Vec3f{}},
+                                                      {Vec3f{0.1f, 0.2f, 0.3f}, Vec3f{}},
+                                                      {Vec3f{0.1f, 0.2f, 0.3f}, Vec3f{0, 0, 1}},
+                                                      {Vec3f{-0.0f, 0, 0}, Vec3f{0, 0, 1}}}};
+  for (const auto& angles : steps)
+  {
+    EXPECT_TRUE(same(rotation.Of(angles), EulerMatrix(angles[0]) * EulerMatrix(angles[1])));
+    const float fov = angles[1].z + 0.5f;
+    EXPECT_TRUE(same(lens.Of(fov, 0.5f), IRCamera::Lens(fov, 0.5f)));
+  }
 }
 
 TEST(Camera, TheDotsSpacingMatchesTheBarAtTwoMetres)

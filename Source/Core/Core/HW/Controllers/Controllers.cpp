@@ -92,6 +92,12 @@ void LoadConfig()
   Reload(s_pads);
 }
 
+void UpdateInputTextures()
+{
+  if (IsInitialized())
+    s_pads.UpdateControllerTextures();
+}
+
 InputConfig* GetConfig()
 {
   return &s_pads;

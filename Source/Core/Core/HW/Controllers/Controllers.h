@@ -28,6 +28,7 @@ void Shutdown();
 bool IsInitialized();
 void LoadConfig();
 InputConfig* GetConfig();
+void UpdateInputTextures();
 
 GCPadStatus GetStatus(int port);
 bool GetMicButton(int port);

@@ -85,6 +85,12 @@ void LoadConfig()
     s_wiimotes.LoadConfig();
 }
 
+void UpdateInputTextures()
+{
+  if (IsInitialized())
+    s_wiimotes.UpdateControllerTextures();
+}
+
 InputConfig* GetConfig()
 {
   return &s_wiimotes;

@@ -35,6 +35,7 @@ enum class InitializeMode
 void Initialize(InitializeMode mode);
 void Shutdown();
 void LoadConfig();
+void UpdateInputTextures();
 InputConfig* GetConfig();
 bool IsInitialized();
 
