@@ -225,16 +225,22 @@ bool ConnectToSlot(std::unique_ptr<Wiimote>& remote, int slot)
   return true;
 }
 
+// Host input's devices are released and handed over without the remotes mutex: a released device
+// returns its remote to the pool under that mutex while host input's lock is held.
 void ProcessPool()
 {
-  const std::lock_guard lock(s_remotes_mutex);
   for (int slot = 0; slot < BALANCE_BOARD_SLOT; ++slot)
   {
-    const std::lock_guard slot_lock(s_remotes_mutex);
-    if (!WantsRealRemote(slot))
-      continue;
-    if (s_pool.empty())
+    bool pool_empty;
+    {
+      const std::lock_guard lock(s_remotes_mutex);
+      if (!WantsRealRemote(slot))
+        continue;
+      pool_empty = s_pool.empty();
+    }
+    if (pool_empty)
       ciface::WiimoteController::ReleaseDevices(1);
+    const std::lock_guard lock(s_remotes_mutex);
     if (s_pool.empty())
       continue;
     if (ConnectToSlot(s_pool.front().remote, slot))
@@ -243,8 +249,12 @@ void ProcessPool()
 
   if (GetSetting(Config::Core::ConnectWiimotesForControllerInterface))
   {
-    std::vector<PoolEntry> handed = std::move(s_pool);
-    s_pool.clear();
+    std::vector<PoolEntry> handed;
+    {
+      const std::lock_guard lock(s_remotes_mutex);
+      handed = std::move(s_pool);
+      s_pool.clear();
+    }
     for (PoolEntry& entry : handed)
       ciface::WiimoteController::HandleWiimoteConnected(std::move(entry.remote));
   }
@@ -469,18 +479,22 @@ void WiimoteScanner::ThreadFunc()
     for (const auto& backend : m_backends)
     {
       FindResult found = mode != ScanMode::DoNotScan ? backend->FindNew() : backend->FindAttached();
-      const std::lock_guard lock(s_remotes_mutex);
-      for (std::unique_ptr<Wiimote>& remote : found.wiimotes)
       {
-        AddKnownDevice(remote->GetDeviceId());
-        AddToPool(std::move(remote));
+        const std::lock_guard lock(s_remotes_mutex);
+        for (std::unique_ptr<Wiimote>& remote : found.wiimotes)
+        {
+          AddKnownDevice(remote->GetDeviceId());
+          AddToPool(std::move(remote));
+        }
+        for (std::unique_ptr<Wiimote>& board : found.balance_boards)
+        {
+          AddKnownDevice(board->GetDeviceId());
+          ConnectBalanceBoard(std::move(board), &doomed);
+        }
+      }
+      // Host input's lock comes before the remotes mutex.
+      if (!found.wiimotes.empty())
         PopulateWithPool();
-      }
-      for (std::unique_ptr<Wiimote>& board : found.balance_boards)
-      {
-        AddKnownDevice(board->GetDeviceId());
-        ConnectBalanceBoard(std::move(board), &doomed);
-      }
     }
   }
 
