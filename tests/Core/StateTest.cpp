@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Common/AtomicFile.h"
 #include "Common/FileUtil.h"
 #include "Core/CoreTiming.h"
 #include "Core/HW/Memmap.h"
@@ -245,6 +246,22 @@ TEST_F(BusyMachine, ASaveIsAnnouncedOnlyOnceItsFileIsWhole)
   EXPECT_TRUE(State::FlushSaves());
   EXPECT_EQ(announced, 1);
   EXPECT_TRUE(whole);
+}
+
+TEST_F(BusyMachine, TheTemporaryFileOfAStoppedSaveIsDeletedAtTheStart)
+{
+  const std::string slot = State::GetSlotPath(4);
+  ASSERT_TRUE(File::CreateFullPath(slot));
+  const std::string left = File::TempPathForAtomicWrite(slot);
+  const std::string other =
+      slot.substr(0, slot.size() - 4) + ".txt" + std::string(File::TEMPORARY_EXTENSION);
+  ASSERT_TRUE(File::WriteStringToFile(left, "half a state"));
+  ASSERT_TRUE(File::WriteStringToFile(other, "not a state"));
+
+  State::Shutdown();
+  State::Init(system);
+  EXPECT_FALSE(File::Exists(left));
+  EXPECT_TRUE(File::Exists(other));
 }
 
 TEST_F(BusyMachine, ASlotBringsBackTheSameFuture)

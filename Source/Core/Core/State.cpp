@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "Common/Alert.h"
+#include "Common/AtomicFile.h"
+#include "Common/FileSearch.h"
 #include "Common/FileUtil.h"
 #include "Common/Logging/Log.h"
 #include "Common/PointerWrap.h"
@@ -157,10 +159,22 @@ std::expected<void, std::string> LoadFile(Core::System& system, const std::strin
   }
   return std::unexpected("The save state does not fit the emulated console as it is set up.");
 }
+
+// Those of saves to the slots that were being written when a process was stopped.
+void DeleteLeftTemporaries()
+{
+  const std::string temporary_extension = ".sav" + std::string(File::TEMPORARY_EXTENSION);
+  for (const std::string& path : Common::DoFileSearch(
+           {File::GetUserPath(UserPathIndex::StateSavesDir)}, {temporary_extension}))
+  {
+    File::DeleteLeftTemporary(path.substr(0, path.size() - File::TEMPORARY_EXTENSION.size()));
+  }
+}
 }  // namespace
 
 void Init(Core::System&)
 {
+  DeleteLeftTemporaries();
   s_writer.Start("Save state writer", WriteStateFile);
   s_copy_crew.Start(PointerWrap::UsefulCopyThreads() - 1, "Save state copier");
 }
