@@ -40,8 +40,8 @@ bool WaitFor(Condition condition)
   return true;
 }
 
-// The adapter: it answers each read with the next queued report, or after 100 ms with nothing,
-// and keeps what is written to it.
+// The adapter: it answers each read with the next queued report, or after 100 ms with nothing (or
+// with the report it is told to repeat), and keeps what is written to it.
 class ScriptedAdapter
 {
 public:
@@ -63,8 +63,14 @@ public:
       transfer.status = LIBUSB_TRANSFER_ERROR;
       return true;
     }
-    if (m_reports.empty())
+    if (m_reports.empty() && m_repeated.empty())
       return false;
+    if (m_reports.empty())
+    {
+      std::copy(m_repeated.begin(), m_repeated.end(), transfer.buffer);
+      transfer.actual_length = int(m_repeated.size());
+      return true;
+    }
     const std::vector<u8> report = std::move(m_reports.front());
     m_reports.pop_front();
     std::copy(report.begin(), report.end(), transfer.buffer);
@@ -86,6 +92,14 @@ public:
         lock, 10s, [&] { return m_reads >= target && m_read_requests > m_requests_at_delivery; });
   }
 
+  // As a real adapter reports all the time, so that a slow test never sees half a second of
+  // silence, which resets the adapter and its rumble.
+  void Repeat(std::vector<u8> report)
+  {
+    const std::lock_guard lock(m_mutex);
+    m_repeated = std::move(report);
+  }
+
   void SetFailing(bool failing)
   {
     const std::lock_guard lock(m_mutex);
@@ -104,6 +118,7 @@ private:
   std::condition_variable m_changed;
   std::deque<std::vector<u8>> m_reports;
   std::vector<std::vector<u8>> m_written;
+  std::vector<u8> m_repeated;
   int m_reads = 0;
   int m_read_requests = 0;
   int m_requests_at_delivery = 0;
@@ -192,10 +207,12 @@ TEST_F(Adapter, StartsTheAdapterAndMapsEachPortsReport)
 
 TEST_F(Adapter, RumbleIsSentOnceForEachChangeAndNeverToAWirelessController)
 {
-  adapter.Send(Report({{{0x14, 0, 0, 0x80, 0x80, 0x80, 0x80, 0, 0},
-                        {0x24, 0, 0, 0x80, 0x80, 0x80, 0x80, 0, 0},
-                        EMPTY,
-                        EMPTY}}));
+  const std::vector<u8> wired_and_wireless = Report({{{0x14, 0, 0, 0x80, 0x80, 0x80, 0x80, 0, 0},
+                                                      {0x24, 0, 0, 0x80, 0x80, 0x80, 0x80, 0, 0},
+                                                      EMPTY,
+                                                      EMPTY}});
+  adapter.Send(wired_and_wireless);
+  adapter.Repeat(wired_and_wireless);
   const auto rumble_reports = [&] {
     std::size_t count = 0;
     for (const std::vector<u8>& written : adapter.Written())
@@ -207,7 +224,7 @@ TEST_F(Adapter, RumbleIsSentOnceForEachChangeAndNeverToAWirelessController)
   EXPECT_EQ(adapter.Written().back(), (std::vector<u8>{0x11, 0x01, 0x00, 0x00, 0x00}));
   GCAdapter::Output(0, 1);
   GCAdapter::Output(1, 1);
-  adapter.Send(Report({{EMPTY, EMPTY, EMPTY, EMPTY}}));
+  adapter.Send(wired_and_wireless);
   EXPECT_EQ(rumble_reports(), 1u);
 }
 
