@@ -2,6 +2,7 @@
 
 #include "InputCommon/GCAdapter.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -213,10 +214,13 @@ TEST_F(Adapter, RumbleIsSentOnceForEachChangeAndNeverToAWirelessController)
                                                       EMPTY}});
   adapter.Send(wired_and_wireless);
   adapter.Repeat(wired_and_wireless);
+  // Once found, the adapter's rumble is reset, which may come after its first report.
+  const std::vector<u8> no_rumble{0x11, 0, 0, 0, 0};
+  ASSERT_TRUE(WaitFor([&] { return std::ranges::count(adapter.Written(), no_rumble) > 0; }));
   const auto rumble_reports = [&] {
     std::size_t count = 0;
     for (const std::vector<u8>& written : adapter.Written())
-      count += written.size() == 5 && written != std::vector<u8>{0x11, 0, 0, 0, 0};
+      count += written.size() == 5 && written != no_rumble;
     return count;
   };
   GCAdapter::Output(0, 1);
