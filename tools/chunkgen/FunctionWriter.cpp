@@ -105,12 +105,6 @@ bool UsesFPU(std::span<const Slot> slots)
   return std::ranges::any_of(slots,
                              [](const Slot& slot) { return slot.op.info->Has(FL_USES_FPU); });
 }
-
-// Only the text of an instruction that is translated names the carry.
-bool NamesCarry(const Slot& slot, u64 flag)
-{
-  return slot.operation.kind != Kind::Untranslated && slot.op.info->Has(flag);
-}
 }  // namespace
 
 std::string ChunkName(u32 start)
@@ -152,9 +146,9 @@ FunctionWriter::FunctionWriter(const Program& program, const ChunkFlow& flow,
   m_holds_fields = std::ranges::all_of(flow.GetSlots(scope), ReachesFieldsThroughWriter);
   m_holds_fpscr = std::ranges::any_of(flow.GetSlots(scope), TakesFPSCRFromWriter);
   m_fpu_tested_at_call = UsesFPU(flow.GetSlots(scope));
-  const std::vector<u32> entries = flow.KernelEntries(flow.At(scope.start));
+  const std::vector<u32> entries = KernelEntries(flow, flow.At(scope.start));
   m_kernel_entries = {entries.begin(), entries.end()};
-  FindAccessRuns();
+  m_runs = FindAccessRuns(flow, scope);
 }
 
 template <typename Body>
@@ -201,9 +195,9 @@ std::string FunctionWriter::Write()
     Line("bool {};", fmt::join(held, ", "));
   }
   // A run of one access is tested by that access alone, and has no offset of its own.
-  for (size_t run = 0; run < m_runs.size(); ++run)
+  for (size_t run = 0; run < m_runs.runs.size(); ++run)
   {
-    if (m_runs[run].members > 1)
+    if (m_runs.runs[run].members > 1)
       Line("u32 run{};", run);
   }
   Line("s64 budget = s.cycles + BUDGET_BIAS;");
@@ -213,7 +207,7 @@ std::string FunctionWriter::Write()
   else
     WriteJumpTable();
 
-  m_tests_runs = !m_run_of_access.empty();
+  m_tests_runs = !m_runs.places.empty();
   m_left_to_next_round = LeftToNextRound();
   WriteBody();
   if (m_tests_runs)
@@ -365,12 +359,12 @@ bool FunctionWriter::IsLoopHead(const Slot& slot) const
 
 // The registers that a loop reads first, and keeps in locals from one round to the next. A kernel
 // keeps all its registers there.
-FunctionWriter::Registers FunctionWriter::CarriedRegisters(const Slot& head) const
+Registers FunctionWriter::CarriedRegisters(const Slot& head) const
 {
   return m_is_kernel ? m_kernel_registers : LoopInputs(head);
 }
 
-FunctionWriter::Registers FunctionWriter::LoopInputs(const Slot& head) const
+Registers FunctionWriter::LoopInputs(const Slot& head) const
 {
   Registers carried;
   Registers written;
@@ -386,7 +380,7 @@ FunctionWriter::Registers FunctionWriter::LoopInputs(const Slot& head) const
 
 // What a kernel's loops hand from one round to the next: the registers live where a round begins.
 // These are in use all through the loop in any case, and so cost nothing to hold back.
-FunctionWriter::Registers FunctionWriter::CarriedAcrossRounds() const
+Registers FunctionWriter::CarriedAcrossRounds() const
 {
   const std::span<const Slot> body = m_flow.GetSlots(m_scope);
   const auto index_of = [&](u32 address) { return (address - m_scope.start) / sizeof(u32); };
@@ -418,26 +412,10 @@ FunctionWriter::Registers FunctionWriter::CarriedAcrossRounds() const
   return carried;
 }
 
-FunctionWriter::Registers FunctionWriter::ReadBy(const Slot& slot)
-{
-  Registers read = Registers::FromMask(slot.op.gprs_read.Mask());
-  read.Set(CTR, slot.DecrementsCTR());
-  read.Set(CA, NamesCarry(slot, FL_READS_CA));
-  return read;
-}
-
-FunctionWriter::Registers FunctionWriter::WrittenBy(const Slot& slot)
-{
-  Registers written = Registers::FromMask(slot.op.gprs_written.Mask());
-  written.Set(CTR, slot.DecrementsCTR());
-  written.Set(CA, NamesCarry(slot, FL_WRITES_CA));
-  return written;
-}
-
 // Each way into the kernel calls it, and all come out at its end with nothing in locals.
 void FunctionWriter::WriteKernelCalls(const Slot& first)
 {
-  const std::vector<u32> entries = m_flow.KernelEntries(first);
+  const std::vector<u32> entries = KernelEntries(m_flow, first);
   bool is_reached = false;
   for (const u32 address : entries)
   {
@@ -473,99 +451,12 @@ void FunctionWriter::WriteKernelCalls(const Slot& first)
   m_path = Path{};
 }
 
-// The window is shut only at a dispatch and in a fallback, after which the code returns. The slow
-// path of an access may open the window of stores, where it breaks a reservation, but never shuts
-// it, so that a run that has passed its test stays in the window past an access off another base
-// or off two registers. A run ends where the code may come in, at an unconditional branch, at an
-// instruction that may end the dispatch, at a write of its base, and at a load or store that has no
-// way through the window.
-void FunctionWriter::FindAccessRuns()
-{
-  m_runs.clear();
-  m_run_of_access.clear();
-  std::map<int, size_t> open;
-  // Registers that hold the sum of the two that an add has left there.
-  std::map<int, std::pair<int, int>> sums;
-  for (const Slot& slot : m_flow.GetSlots(m_scope))
-  {
-    const BlockAnalysis::AnalyzedOp& op = slot.op;
-    const GekkoOPInfo& info = *op.info;
-    if (slot.is_entry || slot.is_target || IsEntry(slot))
-    {
-      open.clear();
-      sums.clear();
-    }
-
-    const bool has_fast_path = slot.operation.HasSlowPath();
-    const std::optional<std::pair<int, s32>> place =
-        info.Has(FL_LOAD_STORE) && has_fast_path ? BaseOfAccess(slot, sums) : std::nullopt;
-    if (place)
-    {
-      const auto [base, displacement] = *place;
-      const auto [entry, is_new] = open.try_emplace(base, m_runs.size());
-      if (is_new)
-        m_runs.push_back({base, displacement, displacement, false, 0, op.address});
-      AccessRun& run = m_runs[entry->second];
-      run.lowest = std::min(run.lowest, displacement);
-      run.highest = std::max(run.highest, displacement);
-      run.stores |= info.IsStore();
-      ++run.members;
-      m_run_of_access[op.address] = {entry->second, displacement};
-    }
-    else if ((info.Has(FL_LOAD_STORE) && !has_fast_path) ||
-             slot.operation.kind == Kind::Untranslated || slot.operation.kind == Kind::MayLeave ||
-             (slot.IsBranch() && !slot.IsConditional()))
-    {
-      open.clear();
-      sums.clear();
-    }
-    const Registers written = WrittenBy(slot);
-    for (const int index : written)
-      open.erase(index);
-    std::erase_if(sums, [&](const auto& sum) {
-      return written[sum.first] || written[sum.second.first] || written[sum.second.second];
-    });
-    const int sum = int(op.inst.RD());
-    const int left = int(op.inst.RA());
-    const int right = int(op.inst.RB());
-    if (op.Id() == OpId::addx && sum != left && sum != right)
-      sums[sum] = {left, right};
-  }
-  std::erase_if(m_run_of_access,
-                [this](const auto& access) { return m_runs[access.second.run].members == 1; });
-}
-
-// The base register of a load or store in the window, and its displacement from there.
-std::optional<std::pair<int, s32>>
-FunctionWriter::BaseOfAccess(const Slot& slot, const std::map<int, std::pair<int, int>>& sums)
-{
-  const GekkoOPInfo& info = *slot.op.info;
-  const int a = int(slot.op.inst.RA());
-  if (a == 0)
-    return std::nullopt;
-  if (!info.Has(FL_READS_B))
-    return std::pair{a, DisplacementOf(info, slot.op.inst)};
-  const int b = int(slot.op.inst.RB());
-  for (const auto& [sum, operands] : sums)
-  {
-    if (operands == std::pair{a, b} || operands == std::pair{b, a})
-      return std::pair{sum, 0};
-  }
-  return std::nullopt;
-}
-
-const FunctionWriter::AccessRun* FunctionWriter::RunAt(u32 address) const
-{
-  const auto access = m_run_of_access.find(address);
-  return access == m_run_of_access.end() ? nullptr : &m_runs[access->second.run];
-}
-
 // The copy that tests runs goes on in the other one at the same instruction, which finds in the
 // state block every register that is not held back. The run's lowest address, which the test
 // compares, stays in a local of the run's own, from which each of its accesses finds its place.
 void FunctionWriter::WriteRunTest(const Slot& slot)
 {
-  const AccessRun* const run = RunAt(slot.op.address);
+  const AccessRun* const run = m_runs.At(slot.op.address);
   if (!run || run->first != slot.op.address)
     return;
 
@@ -575,7 +466,7 @@ void FunctionWriter::WriteRunTest(const Slot& slot)
     m_text += fmt::format("checked_{:08x}:\n", slot.op.address);
     return;
   }
-  const size_t number = m_run_of_access.at(slot.op.address).run;
+  const size_t number = m_runs.places.at(slot.op.address).run;
   Line("run{} = r{} + {:#x}u;", number, run->base, u32(run->lowest));
   Line("if (!IsRunInWindow<{}>(ram_window.{}, run{}))", run->highest - run->lowest,
        run->stores ? "stores" : "loads", number);
@@ -588,8 +479,8 @@ void FunctionWriter::WriteRunTest(const Slot& slot)
 
 std::string FunctionWriter::PlaceInRun(const Slot& slot) const
 {
-  const PlaceOfAccess& place = m_run_of_access.at(slot.op.address);
-  const AccessRun& run = m_runs[place.run];
+  const PlaceOfAccess& place = m_runs.places.at(slot.op.address);
+  const AccessRun& run = m_runs.runs[place.run];
   return fmt::format("{}run{}, {}}}", PLACE_IN_RUN, place.run, place.displacement - run.lowest);
 }
 
@@ -640,7 +531,7 @@ void FunctionWriter::WriteOperation(const Slot& slot)
     Line("ea = {};", FillInOperands(info.Has(FL_READS_B) ? "a + b" : "a + displacement", op));
 
   if (const size_t hook = text.find(WRITE_BACK);
-      hook != std::string::npos && m_tests_runs && RunAt(op.address))
+      hook != std::string::npos && m_tests_runs && m_runs.At(op.address))
   {
     text.replace(hook, WRITE_BACK.size(), PlaceInRun(slot));
   }
@@ -816,7 +707,7 @@ void FunctionWriter::WriteIndirectBranch(const Slot& slot)
 }
 
 // The registers that the straight code from a place reads before it writes them.
-FunctionWriter::Registers FunctionWriter::FirstReads(const Slot& from) const
+Registers FunctionWriter::FirstReads(const Slot& from) const
 {
   Registers read;
   Registers written;
@@ -1062,7 +953,7 @@ const Slot* FunctionWriter::ClosingBranch() const
 
 // The registers that a round leaves in locals at its closing branch, which the next round then
 // holds as unstored from its start.
-FunctionWriter::Registers FunctionWriter::LeftToNextRound() const
+Registers FunctionWriter::LeftToNextRound() const
 {
   if (!ClosingBranch())
     return {};
@@ -1132,7 +1023,7 @@ FunctionWriter::Sight FunctionWriter::SightOfOperation(const Slot& slot) const
     if (!info.Has(FL_LOAD_STORE))
       return Sight::None;
   }
-  if (const AccessRun* const run = m_tests_runs ? RunAt(address) : nullptr)
+  if (const AccessRun* const run = m_tests_runs ? m_runs.At(address) : nullptr)
     return run->first == address ? Sight::SlowPaths : Sight::None;
   if (slot.operation.HasSlowPath())
     return Sight::SlowPaths;

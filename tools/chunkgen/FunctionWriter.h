@@ -27,6 +27,9 @@
 #include <fmt/format.h>
 
 #include "ChunkFlow.h"
+#include "Passes/AccessRuns.h"
+#include "Passes/Kernels.h"
+#include "Registers.h"
 
 namespace ChunkGen
 {
@@ -39,33 +42,6 @@ public:
   static std::string WriteChunk(const Program& program, const ChunkFlow& flow);
 
 private:
-  // Bit N is register rN; CTR and the carry come after them.
-  using Registers = Common::BitSet64;
-  static constexpr int CTR = 32;
-  static constexpr int CA = 33;
-
-  // Loads and stores off one base register that no place where the code may come in, no
-  // unconditional branch, nothing that may end the dispatch, no write of the base and no load or
-  // store without a way through the window divide. An indexed access off two registers whose sum
-  // an add has left in a third, neither of them written since, lies at that third with no
-  // displacement. A kernel tests the whole run against the RAM window once; with a store among
-  // them, against the window of stores, which is never the wider.
-  struct AccessRun
-  {
-    int base;
-    s32 lowest;
-    s32 highest;
-    bool stores;
-    size_t members;
-    u32 first;
-  };
-  // Where an access of a run lies: its displacement from the run's base register.
-  struct PlaceOfAccess
-  {
-    size_t run;
-    s32 displacement;
-  };
-
   // What holds on every path to a place.
   struct Facts
   {
@@ -132,14 +108,8 @@ private:
   Registers LoopInputs(const Slot& head) const;
   Registers CarriedAcrossRounds() const;
   Registers FirstReads(const Slot& from) const;
-  static Registers ReadBy(const Slot& slot);
-  static Registers WrittenBy(const Slot& slot);
   bool IsKernelCall(const Slot& slot) const { return slot.kernel_end != 0 && !m_is_kernel; }
 
-  void FindAccessRuns();
-  static std::optional<std::pair<int, s32>>
-  BaseOfAccess(const Slot& slot, const std::map<int, std::pair<int, int>>& sums);
-  const AccessRun* RunAt(u32 address) const;
   void WriteRunTest(const Slot& slot);
   std::string PlaceInRun(const Slot& slot) const;
 
@@ -214,8 +184,7 @@ private:
   // A kernel with runs of accesses is written twice. The first copy tests each run once, and goes
   // on in the second, which tests each access, wherever a run leaves the window. Both copies keep
   // the same locals in the same state at each instruction, and each round starts in the first.
-  std::vector<AccessRun> m_runs;
-  std::map<u32, PlaceOfAccess> m_run_of_access;
+  AccessRuns m_runs;
   bool m_tests_runs = false;
   std::string_view m_copy;
 

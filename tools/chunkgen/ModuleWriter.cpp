@@ -95,7 +95,7 @@ std::string WriteChunks(const Program& program, size_t part, size_t part_count)
 
   std::string text = WritePreamble(program, "Chunk.h");
   for (size_t index = part; index < chunks.size(); index += part_count)
-    text += FunctionWriter::WriteChunk(program, ChunkFlow(program, chunks[index]));
+    text += FunctionWriter::WriteChunk(program, ChunkFlow::Analyse(program, chunks[index]));
   return text;
 }
 }  // namespace ChunkGen

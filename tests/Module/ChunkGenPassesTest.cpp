@@ -1,0 +1,239 @@
+// The passes of chunkgen, each on small programs written here, showing where it acts and where it
+// must not.
+
+#include <cstring>
+#include <initializer_list>
+#include <span>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ChunkFlow.h"
+#include "DiscIO/DOLHeader.h"
+#include "Passes/AccessRuns.h"
+#include "Passes/EntryPoints.h"
+#include "Passes/FieldLiveness.h"
+#include "Passes/Kernels.h"
+#include "Passes/TargetLists.h"
+
+namespace ChunkGen
+{
+namespace
+{
+constexpr u32 CODE = 0x8000'3100;
+
+// Instruction words, with branch offsets in instructions.
+constexpr u32 Form(u32 primary, u32 d, u32 a, u32 rest)
+{
+  return primary << 26 | d << 21 | a << 16 | rest;
+}
+constexpr u32 Addi(u32 d, u32 a, s16 value)
+{
+  return Form(14, d, a, u16(value));
+}
+constexpr u32 Add(u32 d, u32 a, u32 b, bool record = false)
+{
+  return Form(31, d, a, b << 11 | 266 << 1 | record);
+}
+constexpr u32 Lwz(u32 d, u32 a, s16 displacement)
+{
+  return Form(32, d, a, u16(displacement));
+}
+constexpr u32 Stw(u32 s, u32 a, s16 displacement)
+{
+  return Form(36, s, a, u16(displacement));
+}
+constexpr u32 Lwzx(u32 d, u32 a, u32 b)
+{
+  return Form(31, d, a, b << 11 | 23 << 1);
+}
+constexpr u32 Cmpwi(u32 field, u32 a, s16 value)
+{
+  return Form(11, field << 2, a, u16(value));
+}
+constexpr u32 BranchConditional(u32 options, u32 bit, int offset)
+{
+  return Form(16, options, bit, u32(offset * 4) & 0xFFFC);
+}
+constexpr u32 Bne(int offset)
+{
+  return BranchConditional(4, 2, offset);
+}
+constexpr u32 Beq(int offset)
+{
+  return BranchConditional(12, 2, offset);
+}
+constexpr u32 Bdnz(int offset)
+{
+  return BranchConditional(16, 0, offset);
+}
+constexpr u32 B(int offset, bool link = false)
+{
+  return 18u << 26 | (u32(offset * 4) & 0x03FF'FFFC) | link;
+}
+constexpr u32 Bl(int offset)
+{
+  return B(offset, true);
+}
+constexpr u32 BLR = 0x4E80'0020;
+constexpr u32 NOP = 0x6000'0000;
+
+std::vector<u32> Repeat(u32 word, size_t count)
+{
+  return std::vector<u32>(count, word);
+}
+
+std::vector<u32> Join(std::initializer_list<std::vector<u32>> parts)
+{
+  std::vector<u32> words;
+  for (const std::vector<u32>& part : parts)
+    words.insert(words.end(), part.begin(), part.end());
+  return words;
+}
+
+// A DOL of one text section at CODE, which it enters at its start.
+std::vector<u8> DOLOf(const std::vector<u32>& words)
+{
+  DiscIO::DOLHeader header{};
+  header.offsets[0] = sizeof(header);
+  header.addresses[0] = CODE;
+  header.sizes[0] = u32(words.size() * sizeof(u32));
+  header.entry_point = CODE;
+  std::vector<u8> dol(sizeof(header) + words.size() * sizeof(u32));
+  std::memcpy(dol.data(), &header, sizeof(header));
+  for (size_t i = 0; i < words.size(); ++i)
+  {
+    const Common::BigEndian<u32> word = words[i];
+    std::memcpy(dol.data() + sizeof(header) + i * sizeof(u32), &word, sizeof(u32));
+  }
+  return dol;
+}
+
+Program ProgramOf(std::span<const u8> dol)
+{
+  auto program = Program::Read(dol);
+  EXPECT_TRUE(program.has_value()) << program.error();
+  return std::move(*program);
+}
+
+// The chunk of a program, lowered, and analysed by every pass. The program reads its code from the
+// DOL's bytes, which it keeps.
+struct Analysed
+{
+  explicit Analysed(const std::vector<u32>& words)
+      : dol(DOLOf(words)), program(ProgramOf(dol)),
+        flow(ChunkFlow::Analyse(program, program.GetChunks()[0]))
+  {
+  }
+  const Slot& At(size_t index) const { return flow.At(CODE + u32(index * sizeof(u32))); }
+
+  std::vector<u8> dol;
+  Program program;
+  ChunkFlow flow;
+};
+
+TEST(ChunkGenPasses, EntryPointsAreWhereTheDispatcherMayBringControl)
+{
+  // 0: bl 4; 1: beq 3; 2: b 1; 3: nop; 4: blr (the callee); 5: nop
+  const Analysed chunk({Bl(4), Beq(2), B(-1), NOP, BLR, NOP});
+  // The start, a return address, the head of a loop, and what follows an unconditional branch.
+  EXPECT_TRUE(chunk.At(0).is_entry);
+  EXPECT_TRUE(chunk.At(1).is_entry);
+  EXPECT_EQ(chunk.At(0).loop_end, 0u) << "a call back is no loop";
+  EXPECT_EQ(chunk.At(1).loop_end, CODE + 3 * 4);
+  EXPECT_TRUE(chunk.At(4).is_entry) << "the callee";
+  // A forward branch's target is reached only from inside the chunk.
+  EXPECT_TRUE(chunk.At(3).is_target);
+  EXPECT_FALSE(chunk.At(3).is_entry);
+  EXPECT_FALSE(chunk.At(2).is_entry);
+}
+
+TEST(ChunkGenPasses, AKernelIsALongLoopWithOneWayOut)
+{
+  const std::vector<u32> body = Join({{Lwz(5, 4, 0)}, Repeat(Add(3, 3, 5), 11)});
+  const struct
+  {
+    const char* name;
+    std::vector<u32> words;
+    bool is_kernel;
+  } cases[] = {
+      {"a counted loop", Join({body, {Bdnz(-12), BLR}}), true},
+      {"a loop too short to repay the call", Join({Repeat(Add(3, 3, 5), 3), {Bdnz(-3), BLR}}),
+       false},
+      {"a search, with a second way out",
+       Join({body, {Cmpwi(0, 5, 0), Beq(3), Bdnz(-14), NOP, BLR}}), false},
+      {"a loop that calls", Join({body, {Bl(3), Bdnz(-13), BLR, BLR}}), false},
+  };
+  for (const auto& [name, words, is_kernel] : cases)
+  {
+    const Analysed chunk(words);
+    EXPECT_EQ(chunk.At(0).kernel_end != 0, is_kernel) << name;
+    EXPECT_EQ(chunk.At(1).in_kernel, is_kernel) << name;
+    if (is_kernel)
+    {
+      EXPECT_EQ(chunk.At(0).kernel_end, CODE + 13 * 4) << name;
+      EXPECT_FALSE(chunk.At(13).in_kernel) << name;
+      EXPECT_EQ(KernelEntries(chunk.flow, chunk.At(0)), std::vector<u32>{CODE}) << name;
+    }
+  }
+}
+
+TEST(ChunkGenPasses, AFieldIsLiveOnlyWhereSomethingMayReadIt)
+{
+  // 0: add. r3; 1: cmpwi cr0; 2: bne +2; 3: add. r3; 4: blr
+  const Analysed compared({Add(3, 3, 4, true), Cmpwi(0, 3, 7), Bne(2), Add(3, 3, 4, true), BLR});
+  // The first record's cr0 is compared over before the branch reads it: it is never built.
+  EXPECT_FALSE(compared.At(1).live_fields[0]);
+  EXPECT_TRUE(compared.At(2).live_fields[0]);
+  // A return leaves every field to whoever comes next.
+  EXPECT_EQ(compared.At(4).live_fields, ~Common::BitSet8{});
+
+  // A load may reach the host, which sees them all.
+  const Analysed loaded({Add(3, 3, 4, true), Lwz(5, 4, 0), Cmpwi(0, 3, 7), Bne(1), BLR});
+  EXPECT_TRUE(loaded.At(1).live_fields[0]);
+}
+
+TEST(ChunkGenPasses, AReturnListsThePlacesAfterTheCallsOfItsFunction)
+{
+  // 0: bl 4; 1: bl 3; 2: blr; 3: blr (of nothing); 4: addi; 5: blr (the callee's)
+  const Analysed chunk({Bl(4), Bl(3), BLR, BLR, Addi(3, 3, 1), BLR});
+  EXPECT_EQ(chunk.At(5).target_list, (std::set<u32>{CODE + 4, CODE + 8}));
+  // A function that nobody in the chunk calls returns to the dispatcher.
+  EXPECT_TRUE(chunk.At(2).target_list.empty());
+  EXPECT_TRUE(chunk.At(3).target_list.empty());
+}
+
+TEST(ChunkGenPasses, AccessesOffOneBaseMakeARunThatOneTestCovers)
+{
+  const std::vector<u32> kernel = Join({
+      {Lwz(5, 4, 8), Lwz(6, 4, -4), Add(7, 4, 8), Stw(5, 4, 12), Lwzx(9, 4, 8), Lwz(10, 7, 4)},
+      Repeat(Add(3, 3, 5), 6),
+      {Bdnz(-12), BLR},
+  });
+  const Analysed chunk(kernel);
+  const AccessRuns found = FindAccessRuns(chunk.flow, {CODE, chunk.At(0).kernel_end});
+  ASSERT_NE(found.At(CODE), nullptr);
+  const AccessRun& run = *found.At(CODE);
+  EXPECT_EQ(run.base, 4);
+  EXPECT_EQ(run.lowest, -4);
+  EXPECT_EQ(run.highest, 12);
+  EXPECT_TRUE(run.stores);
+  EXPECT_EQ(found.At(CODE + 12), &run);
+  // The indexed load lies at r7, which holds r4 + r8, with the access off r7.
+  ASSERT_NE(found.At(CODE + 16), nullptr);
+  EXPECT_EQ(found.At(CODE + 16)->base, 7);
+  EXPECT_EQ(found.At(CODE + 20), found.At(CODE + 16));
+  EXPECT_EQ(found.places.at(CODE + 20).displacement, 4);
+
+  // A write of the base ends the run; an access alone in its run needs no test of its own.
+  const Analysed rebased(Join({
+      {Lwz(5, 4, 0), Addi(4, 4, 16), Lwz(6, 4, 0)},
+      Repeat(Add(3, 3, 5), 9),
+      {Bdnz(-12), BLR},
+  }));
+  const AccessRuns split = FindAccessRuns(rebased.flow, {CODE, rebased.At(0).kernel_end});
+  EXPECT_EQ(split.At(CODE), nullptr);
+  EXPECT_EQ(split.At(CODE + 8), nullptr);
+}
+}  // namespace
+}  // namespace ChunkGen

@@ -1,0 +1,16 @@
+# The passes and the writer of chunkgen, which its tests link as well. `top` is the source tree.
+add_library(chunkgen_library STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/ChunkFlow.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FunctionWriter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Operation.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Passes/AccessRuns.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Passes/EntryPoints.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Passes/FieldLiveness.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Passes/Kernels.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Passes/TargetLists.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Program.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Registers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Slot.cpp
+)
+target_include_directories(chunkgen_library PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${top}/Source/Core ${top}/module)
+target_link_libraries(chunkgen_library PUBLIC fmt::fmt)

@@ -1,0 +1,102 @@
+#include "Passes/AccessRuns.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "Operands.h"
+#include "Registers.h"
+
+namespace ChunkGen
+{
+namespace
+{
+using Kind = Operation::Kind;
+// Registers that hold the sum of the two that an add has left there.
+using Sums = std::map<int, std::pair<int, int>>;
+
+// The base register of a load or store in the window, and its displacement from there.
+std::optional<std::pair<int, s32>> BaseOfAccess(const Slot& slot, const Sums& sums)
+{
+  const GekkoOPInfo& info = *slot.op.info;
+  const int a = int(slot.op.inst.RA());
+  if (a == 0)
+    return std::nullopt;
+  if (!info.Has(FL_READS_B))
+    return std::pair{a, DisplacementOf(info, slot.op.inst)};
+  const int b = int(slot.op.inst.RB());
+  for (const auto& [sum, operands] : sums)
+  {
+    if (operands == std::pair{a, b} || operands == std::pair{b, a})
+      return std::pair{sum, 0};
+  }
+  return std::nullopt;
+}
+}  // namespace
+
+const AccessRun* AccessRuns::At(u32 address) const
+{
+  const auto access = places.find(address);
+  return access == places.end() ? nullptr : &runs[access->second.run];
+}
+
+// The window is shut only at a dispatch and in a fallback, after which the code returns. The slow
+// path of an access may open the window of stores, where it breaks a reservation, but never shuts
+// it, so that a run that has passed its test stays in the window past an access off another base
+// or off two registers.
+AccessRuns FindAccessRuns(const ChunkFlow& flow, StaticRecompRange scope)
+{
+  AccessRuns found;
+  std::map<int, size_t> open;
+  Sums sums;
+  for (const Slot& slot : flow.GetSlots(scope))
+  {
+    const BlockAnalysis::AnalyzedOp& op = slot.op;
+    const GekkoOPInfo& info = *op.info;
+    if (slot.is_entry || slot.is_target)
+    {
+      open.clear();
+      sums.clear();
+    }
+
+    const bool has_fast_path = slot.operation.HasSlowPath();
+    const std::optional<std::pair<int, s32>> place =
+        info.Has(FL_LOAD_STORE) && has_fast_path ? BaseOfAccess(slot, sums) : std::nullopt;
+    if (place)
+    {
+      const auto [base, displacement] = *place;
+      const auto [entry, is_new] = open.try_emplace(base, found.runs.size());
+      if (is_new)
+        found.runs.push_back({base, displacement, displacement, false, 0, op.address});
+      AccessRun& run = found.runs[entry->second];
+      run.lowest = std::min(run.lowest, displacement);
+      run.highest = std::max(run.highest, displacement);
+      run.stores |= info.IsStore();
+      ++run.members;
+      found.places[op.address] = {entry->second, displacement};
+    }
+    else if ((info.Has(FL_LOAD_STORE) && !has_fast_path) ||
+             slot.operation.kind == Kind::Untranslated || slot.operation.kind == Kind::MayLeave ||
+             (slot.IsBranch() && !slot.IsConditional()))
+    {
+      open.clear();
+      sums.clear();
+    }
+    const Registers written = WrittenBy(slot);
+    for (const int index : written)
+      open.erase(index);
+    std::erase_if(sums, [&](const auto& sum) {
+      return written[sum.first] || written[sum.second.first] || written[sum.second.second];
+    });
+    const int sum = int(op.inst.RD());
+    const int left = int(op.inst.RA());
+    const int right = int(op.inst.RB());
+    if (op.Id() == OpId::addx && sum != left && sum != right)
+      sums[sum] = {left, right};
+  }
+  std::erase_if(found.places, [&found](const auto& access) {
+    return found.runs[access.second.run].members == 1;
+  });
+  return found;
+}
+}  // namespace ChunkGen

@@ -1,0 +1,47 @@
+// Runs of loads and stores in a kernel that one test against the RAM window covers.
+//
+// A run is the accesses off one base register between places where the code may come in,
+// unconditional branches, instructions that may end the dispatch, writes of the base and loads or
+// stores with no way through the window divide. An indexed access off two registers whose sum an
+// add has left in a third, neither of them written since, lies at that third with no displacement.
+// A kernel tests the whole run against the window once; with a store among them, against the window
+// of stores, which is never the wider.
+
+#pragma once
+
+#include <map>
+#include <vector>
+
+#include "ChunkFlow.h"
+
+namespace ChunkGen
+{
+struct AccessRun
+{
+  int base;
+  s32 lowest;
+  s32 highest;
+  bool stores;
+  size_t members;
+  u32 first;
+};
+
+// Where an access of a run lies: its displacement from the run's base register.
+struct PlaceOfAccess
+{
+  size_t run;
+  s32 displacement;
+};
+
+struct AccessRuns
+{
+  // Null where the access at `address` is in no run.
+  const AccessRun* At(u32 address) const;
+
+  std::vector<AccessRun> runs;
+  // Only the accesses of runs of more than one, which alone need the run's test.
+  std::map<u32, PlaceOfAccess> places;
+};
+
+AccessRuns FindAccessRuns(const ChunkFlow& flow, StaticRecompRange scope);
+}  // namespace ChunkGen

@@ -1,0 +1,52 @@
+#include "Passes/EntryPoints.h"
+
+namespace ChunkGen
+{
+namespace
+{
+void FindTargets(ChunkFlow& flow)
+{
+  for (const Slot& slot : flow.GetSlots())
+  {
+    if (!flow.BranchesInside(slot))
+      continue;
+    Slot& target = flow.At(slot.op.branch_target);
+    target.is_target = true;
+    if (target.op.address > slot.op.address)
+      continue;
+
+    // A spent budget ends the dispatch here, and the next one resumes.
+    target.is_entry = true;
+    if (!slot.IsCall())
+      target.loop_end = slot.Next();
+  }
+}
+
+void FindEntries(ChunkFlow& flow, const Program& program)
+{
+  const Slot* previous = nullptr;
+  for (Slot& slot : flow.GetSlots())
+  {
+    const u32 address = slot.op.address;
+    slot.is_entry |=
+        program.GetBranchTargets().contains(address) || (previous && previous->IsCall());
+
+    // Of the rest, a word that is no instruction is data, and needs no code.
+    if (slot.op.Id() != OpId::unknown_instruction)
+    {
+      const bool is_unreached =
+          previous && previous->IsBranch() && !previous->IsConditional() && !slot.is_target;
+      slot.is_entry |= !previous || previous->MayResumeAfter() || is_unreached ||
+                       program.GetPointedAddresses().contains(address);
+    }
+    previous = &slot;
+  }
+}
+}  // namespace
+
+void FindEntryPoints(ChunkFlow& flow, const Program& program)
+{
+  FindTargets(flow);
+  FindEntries(flow, program);
+}
+}  // namespace ChunkGen

@@ -1,0 +1,43 @@
+// One guest instruction of a chunk as the passes see it: what it is, the text that translates it,
+// and what the passes have found out about its place in the chunk.
+
+#pragma once
+
+#include <set>
+
+#include "Operation.h"
+
+namespace ChunkGen
+{
+struct Slot
+{
+  u32 Next() const { return op.address + sizeof(u32); }
+  bool IsBranch() const { return operation.kind == Operation::Kind::Branch; }
+  bool IsDirectBranch() const { return op.branch_target != BlockAnalysis::NO_BRANCH_TARGET; }
+  bool IsCall() const { return IsBranch() && op.inst.LK(); }
+  bool TestsCondition() const;
+  bool DecrementsCTR() const;
+  bool IsConditional() const { return TestsCondition() || DecrementsCTR(); }
+  // Whether the dispatcher or a return may be what brings control to the next instruction.
+  bool MayResumeAfter() const;
+
+  BlockAnalysis::AnalyzedOp op;
+  Operation operation;
+
+  // The jump table leads straight here, so nothing is in local variables.
+  bool is_entry = false;
+  // Of a direct branch in this chunk.
+  bool is_target = false;
+  // For the head of a loop, the address after the last branch back to it.
+  u32 loop_end = 0;
+  // For the first slot of a kernel, the address after its last.
+  u32 kernel_end = 0;
+  bool in_kernel = false;
+  // The fields that may be read, or seen outside the chunk, before they are written again. A load
+  // or store may reach the host, and so sees them all.
+  Common::BitSet8 live_fields = {};
+  // For an indirect branch, the places in this chunk where it may lead: for a return, those after
+  // the calls of its function; for a computed jump, the pointed addresses of its function.
+  std::set<u32> target_list = {};
+};
+}  // namespace ChunkGen
