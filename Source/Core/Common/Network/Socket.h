@@ -2,7 +2,11 @@
 
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include "Common/CommonTypes.h"
+#include "Common/Network/Address.h"
 
 // The host's socket library is ready for as long as any of these exists.
 class SocketContext
@@ -29,4 +33,16 @@ struct NetworkErrorState
 // For work that must not disturb the error of a socket call made before it.
 NetworkErrorState SaveNetworkErrorState();
 void RestoreNetworkErrorState(const NetworkErrorState& state);
+
+enum class SocketKind
+{
+  Stream,
+  Datagram,
+  Other,
+};
+
+// What the host says of an open socket; none when it cannot tell, or the address is not IPv4.
+std::optional<SocketKind> GetSocketKind(std::intptr_t socket);
+std::optional<IPv4Endpoint> GetLocalEndpoint(std::intptr_t socket);
+std::optional<IPv4Endpoint> GetPeerEndpoint(std::intptr_t socket);
 }  // namespace Common

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include "Common/Network/Address.h"
 
@@ -38,5 +39,47 @@ NetworkErrorState SaveNetworkErrorState()
 void RestoreNetworkErrorState(const NetworkErrorState& state)
 {
   errno = state.runtime_error;
+}
+}  // namespace Common
+
+namespace
+{
+template <typename Query>
+std::optional<Common::IPv4Endpoint> QueryEndpoint(Query query, std::intptr_t socket)
+{
+  sockaddr_storage address{};
+  socklen_t size = sizeof(address);
+  if (query(int(socket), reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+      address.ss_family != AF_INET)
+  {
+    return std::nullopt;
+  }
+  return Common::IPv4Endpoint::FromSocketAddress(reinterpret_cast<const sockaddr_in&>(address));
+}
+}  // namespace
+
+namespace Common
+{
+std::optional<SocketKind> GetSocketKind(std::intptr_t socket)
+{
+  int type = 0;
+  socklen_t size = sizeof(type);
+  if (getsockopt(int(socket), SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &size) != 0)
+    return std::nullopt;
+  if (type == SOCK_STREAM)
+    return SocketKind::Stream;
+  if (type == SOCK_DGRAM)
+    return SocketKind::Datagram;
+  return SocketKind::Other;
+}
+
+std::optional<IPv4Endpoint> GetLocalEndpoint(std::intptr_t socket)
+{
+  return QueryEndpoint(getsockname, socket);
+}
+
+std::optional<IPv4Endpoint> GetPeerEndpoint(std::intptr_t socket)
+{
+  return QueryEndpoint(getpeername, socket);
 }
 }  // namespace Common

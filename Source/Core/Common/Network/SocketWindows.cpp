@@ -78,3 +78,45 @@ void RestoreNetworkErrorState(const NetworkErrorState& state)
   WSASetLastError(state.socket_error);
 }
 }  // namespace Common
+
+namespace
+{
+template <typename Query>
+std::optional<Common::IPv4Endpoint> QueryEndpoint(Query query, std::intptr_t socket)
+{
+  sockaddr_storage address{};
+  int size = sizeof(address);
+  if (query(SOCKET(socket), reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+      address.ss_family != AF_INET)
+  {
+    return std::nullopt;
+  }
+  return Common::IPv4Endpoint::FromSocketAddress(reinterpret_cast<const sockaddr_in&>(address));
+}
+}  // namespace
+
+namespace Common
+{
+std::optional<SocketKind> GetSocketKind(std::intptr_t socket)
+{
+  int type = 0;
+  int size = sizeof(type);
+  if (getsockopt(SOCKET(socket), SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &size) != 0)
+    return std::nullopt;
+  if (type == SOCK_STREAM)
+    return SocketKind::Stream;
+  if (type == SOCK_DGRAM)
+    return SocketKind::Datagram;
+  return SocketKind::Other;
+}
+
+std::optional<IPv4Endpoint> GetLocalEndpoint(std::intptr_t socket)
+{
+  return QueryEndpoint(getsockname, socket);
+}
+
+std::optional<IPv4Endpoint> GetPeerEndpoint(std::intptr_t socket)
+{
+  return QueryEndpoint(getpeername, socket);
+}
+}  // namespace Common

@@ -9,6 +9,7 @@
 #include "Core/Core.h"
 #include "Core/HW/CPU.h"
 #include "Core/HW/DSP.h"
+#include "Core/IOS/Network/NetworkCaptureLogger.h"
 #include "Core/PowerPC/Instruction.h"
 #include "Core/PowerPC/MMU.h"
 #include "Core/PowerPC/PowerPC.h"
@@ -38,6 +39,17 @@ void PPCDebugInterface::Clear(const Guard& guard)
   ClearAllMemChecks();
   ClearPatches(guard);
   ClearWatches();
+  std::lock_guard lock(m_network_logger_mutex);
+  m_network_logger.reset();
+}
+
+std::shared_ptr<Core::NetworkCaptureLogger> PPCDebugInterface::GetNetworkCaptureLogger()
+{
+  const Core::NetworkCaptureKind wanted = Core::GetWantedNetworkCaptureKind();
+  std::lock_guard lock(m_network_logger_mutex);
+  if (!m_network_logger || m_network_logger->GetCaptureKind() != wanted)
+    m_network_logger = Core::MakeNetworkCaptureLogger(wanted);
+  return m_network_logger;
 }
 
 bool PPCDebugInterface::IsAlive() const

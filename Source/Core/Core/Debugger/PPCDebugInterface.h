@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -13,6 +15,7 @@
 class PPCSymbolDB;
 namespace Core
 {
+class NetworkCaptureLogger;
 class System;
 }
 
@@ -63,7 +66,13 @@ public:
   // What a load or store, given as Disassemble writes it, would access with the present registers.
   std::optional<u32> ComputeOperandAddress(const std::string& instruction) const;
 
+  // The traffic logger that the network dump settings ask for now; a logger of another kind takes
+  // the place of the last one, which stays usable for those who still hold it.
+  std::shared_ptr<Core::NetworkCaptureLogger> GetNetworkCaptureLogger();
+
 private:
   Core::System& m_system;
   PPCSymbolDB& m_symbols;
+  std::mutex m_network_logger_mutex;
+  std::shared_ptr<Core::NetworkCaptureLogger> m_network_logger;
 };
