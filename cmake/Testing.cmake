@@ -36,6 +36,17 @@ function(brassvale_add_test name)
   endforeach()
 endfunction()
 
+# brassvale_use_newer_wine(target)
+#
+# Runs a Windows test program under the Wine of tools/newer-wine, for what Debian 12's Wine cannot
+# run: the Direct3D back ends' shaders.
+function(brassvale_use_newer_wine target)
+  if(CMAKE_CROSSCOMPILING)
+    set_target_properties(${target} PROPERTIES
+      CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/tools/newer-wine;run")
+  endif()
+endfunction()
+
 # brassvale_add_script_test(name script.py [USES_DISPLAY])
 #
 # A Python unittest file, for tests that drive our programs from outside together with tools of the

@@ -1,0 +1,45 @@
+// What the two Direct3D back ends share below their devices: the system's DXGI and shader-compiler
+// libraries, opened at run time, the DXGI factory and its adapters, and the texture formats.
+
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <d3dcommon.h>
+#include <d3dcompiler.h>
+#include <dxgi1_6.h>
+#include <wrl/client.h>
+
+#include "VideoCommon/Gfx/TextureConfig.h"
+
+namespace D3DCommon
+{
+using Microsoft::WRL::ComPtr;
+
+using CreateDXGIFactoryFunction = HRESULT(WINAPI*)(REFIID riid, void** factory);
+using CreateDXGIFactory2Function = HRESULT(WINAPI*)(UINT flags, REFIID riid, void** factory);
+
+// Null while the libraries are not loaded; the second also on systems that are too old for it.
+extern CreateDXGIFactoryFunction create_dxgi_factory;
+extern CreateDXGIFactory2Function create_dxgi_factory2;
+extern pD3DCompile d3d_compile;
+
+// Loading is not counted: one UnloadLibraries undoes any number of loads.
+bool LoadLibraries();
+void UnloadLibraries();
+
+ComPtr<IDXGIFactory> CreateDXGIFactory(bool debug_device);
+// An adapter whose description cannot be read keeps its place with an empty name.
+std::vector<std::string> GetAdapterNames();
+
+DXGI_FORMAT GetDXGIFormatForAbstractFormat(AbstractTextureFormat format, bool typeless);
+DXGI_FORMAT GetSRVFormatForAbstractFormat(AbstractTextureFormat format);
+DXGI_FORMAT GetRTVFormatForAbstractFormat(AbstractTextureFormat format, bool integer);
+DXGI_FORMAT GetDSVFormatForAbstractFormat(AbstractTextureFormat format);
+AbstractTextureFormat GetAbstractFormatForDXGIFormat(DXGI_FORMAT format);
+
+// Names the object for debuggers while the validation layer is on.
+void SetDebugObjectName(IUnknown* object, std::string_view name);
+}  // namespace D3DCommon

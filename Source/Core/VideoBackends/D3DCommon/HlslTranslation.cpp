@@ -1,0 +1,154 @@
+#include "VideoBackends/D3DCommon/HlslTranslation.h"
+
+#include <exception>
+#include <utility>
+
+#include <spirv_hlsl.hpp>
+
+#include "Common/Alert.h"
+
+namespace D3DCommon
+{
+namespace
+{
+constexpr std::string_view HLSL_TO_GLSL_FUNCTIONS = R"(
+// hlsl to glsl function translation
+#define float2 vec2
+#define float3 vec3
+#define float4 vec4
+#define uint2 uvec2
+#define uint3 uvec3
+#define uint4 uvec4
+#define int2 ivec2
+#define int3 ivec3
+#define int4 ivec4
+#define frac fract
+#define lerp mix
+
+#define API_D3D 1
+)";
+
+// Constant buffers start at register 0 although the generators count them from 1. Storage buffers
+// share their registers with the render targets, which take the first ones.
+constexpr std::string_view GRAPHICS_BINDINGS = R"(// Target GLSL 4.5.
+#version 450 core
+#extension GL_ARB_shading_language_include : enable
+#define ATTRIBUTE_LOCATION(x) layout(location = x)
+#define FRAGMENT_OUTPUT_LOCATION(x) layout(location = x)
+#define FRAGMENT_OUTPUT_LOCATION_INDEXED(x, y) layout(location = x, index = y)
+#define UBO_BINDING(packing, x) layout(packing, binding = (x - 1))
+#define SAMPLER_BINDING(x) layout(binding = x)
+#define TEXEL_BUFFER_BINDING(x) layout(binding = x)
+#define SSBO_BINDING(x) layout(binding = (x + 2))
+#define VARYING_LOCATION(x) layout(location = x)
+#define FORCE_EARLY_Z layout(early_fragment_tests) in
+)";
+
+constexpr std::string_view COMPUTE_BINDINGS = R"(// Target GLSL 4.5.
+#version 450 core
+// All resources are packed into one descriptor set for compute.
+#define UBO_BINDING(packing, x) layout(packing, binding = (x - 1))
+#define SAMPLER_BINDING(x) layout(binding = x)
+#define TEXEL_BUFFER_BINDING(x) layout(binding = x)
+#define IMAGE_BINDING(format, x) layout(format, binding = x)
+)";
+
+std::string WithHeader(std::string_view bindings, std::string_view source)
+{
+  std::string text;
+  text.reserve(bindings.size() + HLSL_TO_GLSL_FUNCTIONS.size() + source.size());
+  text.append(bindings).append(HLSL_TO_GLSL_FUNCTIONS).append(source);
+  return text;
+}
+}  // namespace
+
+u32 GetShaderModel(FeatureLevel level)
+{
+  switch (level)
+  {
+  case FeatureLevel::Level10_0:
+    return 40;
+  case FeatureLevel::Level10_1:
+    return 41;
+  default:
+    return 50;
+  }
+}
+
+std::string_view GetCompileTarget(FeatureLevel level, ShaderStage stage)
+{
+  struct Targets
+  {
+    std::string_view level_10_0, level_10_1, others;
+  };
+  static constexpr Targets TARGETS[] = {
+      {"vs_4_0", "vs_4_1", "vs_5_0"},
+      {"gs_4_0", "gs_4_1", "gs_5_0"},
+      {"ps_4_0", "ps_4_1", "ps_5_0"},
+      {"", "", "cs_5_0"},
+  };
+  if (u32(stage) >= std::size(TARGETS))
+    return "";
+  const Targets& targets = TARGETS[u32(stage)];
+  switch (level)
+  {
+  case FeatureLevel::Level10_0:
+    return targets.level_10_0;
+  case FeatureLevel::Level10_1:
+    return targets.level_10_1;
+  default:
+    return targets.others;
+  }
+}
+
+std::optional<SPIRV::CodeVector> GetSpirv(ShaderStage stage, std::string_view source,
+                                          VideoCommon::ShaderIncluder* includer)
+{
+  using enum SPIRV::Version;
+  switch (stage)
+  {
+  case ShaderStage::Vertex:
+    return SPIRV::CompileVertexShader(WithHeader(GRAPHICS_BINDINGS, source), APIType::D3D, V1_0,
+                                      includer);
+  case ShaderStage::Pixel:
+    return SPIRV::CompileFragmentShader(WithHeader(GRAPHICS_BINDINGS, source), APIType::D3D, V1_0,
+                                        includer);
+  case ShaderStage::Compute:
+    return SPIRV::CompileComputeShader(WithHeader(COMPUTE_BINDINGS, source), APIType::D3D, V1_0,
+                                       includer);
+  default:
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> GetHLSLFromSPIRV(SPIRV::CodeVector spirv, FeatureLevel level)
+{
+  // SPIRV-Cross reports what it cannot translate by throwing.
+  try
+  {
+    spirv_cross::CompilerHLSL compiler(std::move(spirv));
+    spirv_cross::CompilerHLSL::Options options;
+    options.shader_model = GetShaderModel(level);
+    compiler.set_hlsl_options(options);
+    return compiler.compile();
+  }
+  catch (const std::exception& error)
+  {
+    ALERT_WARNING("Failed to translate shader to HLSL: {}", error.what());
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> ConvertGLSLToHLSL(FeatureLevel level, ShaderStage stage,
+                                             std::string_view source,
+                                             VideoCommon::ShaderIncluder* includer)
+{
+  if (stage == ShaderStage::Geometry)
+    return std::string(source);
+
+  std::optional<SPIRV::CodeVector> spirv = GetSpirv(stage, source, includer);
+  if (!spirv)
+    return std::nullopt;
+  return GetHLSLFromSPIRV(std::move(*spirv), level);
+}
+}  // namespace D3DCommon
