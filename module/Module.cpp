@@ -31,23 +31,12 @@ bool RunChunk(CPUState& s, u32 pc)
 }
 }  // namespace
 
-// Most dispatches find no hook and a chunk, and take the shortest way there.
-bool module_dispatch(CPUState* s, u32 pc)
+bool DispatchElsewhere(CPUState& s, u32 pc)
 {
-  if (s->dispatch_hook) [[unlikely]]
-  {
-    if (RunHook(*s, pc) || RunChunk(*s, pc))
-      return true;
-  }
-  else if (ChunkFunction* const chunk = FindChunkFunction(pc)) [[likely]]
-  {
-    s->pc = pc;
-    RefreshRamWindow(*s);
-    chunk(*s);
+  if (s.dispatch_hook && (RunHook(s, pc) || RunChunk(s, pc)))
     return true;
-  }
-  s->pc = pc;
-  return DispatchPhysical(*s, pc);
+  s.pc = pc;
+  return DispatchPhysical(s, pc);
 }
 
 // The linker is told to export these: see ExportsPosix.map and ExportsWindows.def.

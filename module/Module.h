@@ -9,6 +9,7 @@ constexpr u32 CHUNK_SIZE = 0x4000;
 
 #pragma GCC visibility push(hidden)
 
+// Generated beside the tables, with the chunk finder inline.
 bool module_dispatch(CPUState* s, u32 pc);
 
 // These are generated. There is a table of chunks for each of the record's code ranges.
@@ -17,4 +18,18 @@ extern ChunkFunction* const* const CHUNK_TABLES[];
 // The chunk of an instruction's address; null for any other address.
 ChunkFunction* FindChunkFunction(u32 pc);
 
+// A dispatch that finds a hook installed, or no chunk at pc.
+bool DispatchElsewhere(CPUState& s, u32 pc);
+
 #pragma GCC visibility pop
+
+// Most dispatches find no hook and a chunk, and take the shortest way there.
+[[gnu::always_inline]] inline bool Dispatch(CPUState& s, u32 pc, ChunkFunction* chunk)
+{
+  if (s.dispatch_hook || !chunk) [[unlikely]]
+    return DispatchElsewhere(s, pc);
+  s.pc = pc;
+  RefreshRamWindow(s);
+  chunk(s);
+  return true;
+}

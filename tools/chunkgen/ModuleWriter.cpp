@@ -36,10 +36,10 @@ std::string WritePreamble(const Program& program, std::string_view header)
   return text + "#pragma GCC visibility pop\n\n";
 }
 
-// The code ranges' bounds are constants, compared one after the other.
+// The code ranges' bounds are constants, compared one after the other, in the dispatcher itself.
 std::string WriteChunkFinder(std::span<const StaticRecompRange> code)
 {
-  std::string text = "ChunkFunction* FindChunkFunction(u32 pc)\n{\n";
+  std::string text = "[[gnu::always_inline]] static inline ChunkFunction* FindChunk(u32 pc)\n{\n";
   text += "  if (pc % sizeof(u32) != 0)\n    return nullptr;\n";
   for (size_t index = 0; index < code.size(); ++index)
   {
@@ -47,7 +47,10 @@ std::string WriteChunkFinder(std::span<const StaticRecompRange> code)
                         code[index].Size());
     text += fmt::format("    return CHUNK_TABLES[{}][offset / CHUNK_SIZE];\n", index);
   }
-  return text + "  return nullptr;\n}\n";
+  text += "  return nullptr;\n}\n\n";
+  text += "ChunkFunction* FindChunkFunction(u32 pc)\n{\n  return FindChunk(pc);\n}\n\n";
+  return text + "bool module_dispatch(CPUState* s, u32 pc)\n{\n  return Dispatch(*s, pc, "
+                "FindChunk(pc));\n}\n";
 }
 
 template <typename Describe>

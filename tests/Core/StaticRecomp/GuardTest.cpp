@@ -49,6 +49,24 @@ TEST_F(Guard, AChangedChunkStaysOutUntilItIsRestoredAndInvalidated)
   }
 }
 
+// A burst stays in the chunk that it has found verified, but not once that chunk has lost it.
+TEST_F(Guard, ABurstLeavesTheChunkThatItsOwnDispatchHasChangedAndInvalidated)
+{
+  constexpr u32 PATCHED = CODE + 0x40;
+  Boot();
+  script = [&](CPUState& state) {
+    if (dispatched.size() == 2)
+    {
+      Write(PATCHED, BLR);
+      System().GetJitInterface().InvalidateICacheLine(PATCHED);
+    }
+    state.cycles -= CYCLES;
+  };
+  EXPECT_TRUE(RunsNatively(CODE));
+  EXPECT_EQ(dispatched.size(), 2u);
+  EXPECT_EQ(Stats().failed_chunks, 1u);
+}
+
 TEST_F(Guard, AnInvalidationResetsOnlyTheChunksThatItTouches)
 {
   Boot();

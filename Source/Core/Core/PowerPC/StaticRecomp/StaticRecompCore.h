@@ -184,6 +184,7 @@ private:
   {
     return slot != NO_CHUNK && m_chunks[slot].state == ChunkState::Verified;
   }
+  bool StaysInVerifiedChunk(u32 address);
 
   // The callbacks of the state block.
   static u64 OnHostRead(CPUState* state, u32 address, u8 size);
@@ -239,6 +240,9 @@ private:
   File::IOFile m_trace_file;
 
   std::vector<Chunk> m_chunks;
+  // The range of the chunk that a plain burst last found verified, which most of its dispatches
+  // stay in: a burst starts with none, and any chunk that loses its verification takes it away.
+  StaticRecompRange m_verified_range{};
   std::vector<StaticRecompRange> m_fallback_ranges;
   RelPlacements m_rel_placements;
   // For each word of MEM1 and then of EXRAM, its chunk's number plus one. Most of the pages stay

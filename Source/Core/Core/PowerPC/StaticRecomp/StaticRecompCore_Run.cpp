@@ -221,9 +221,10 @@ void StaticRecompCore::RunBurst()
   const CPU::CPUManager& cpu = m_system.GetCPU();
   const auto dispatch = m_record->dispatch;
   const auto stays_native = [this](u32 pc) {
-    return plain ? IsVerified(MapEntry(pc)) : IsNativeVerified(pc) && !IsHooked(pc);
+    return plain ? StaysInVerifiedChunk(pc) : IsNativeVerified(pc) && !IsHooked(pc);
   };
 
+  m_verified_range = {};
   EnterNative();
   ++m_stats.native_bursts;
   do
@@ -248,6 +249,19 @@ void StaticRecompCore::RunBurst()
 
   if (MustTakeException())
     m_system.GetPowerPC().CheckExceptions();
+}
+
+// With no REL modules the module's addresses are the guest's, and a verified chunk covers every
+// word of its range in the address map.
+inline bool StaticRecompCore::StaysInVerifiedChunk(u32 address)
+{
+  if (m_verified_range.Contains(address)) [[likely]]
+    return true;
+  const s32 slot = MapEntry(address);
+  if (!IsVerified(slot))
+    return false;
+  m_verified_range = m_chunks[slot].range;
+  return true;
 }
 
 void StaticRecompCore::DispatchInstrumented()

@@ -166,6 +166,7 @@ void StaticRecompCore::FailChunk(Chunk& chunk)
 // False when the chunk was unverified already.
 bool StaticRecompCore::ResetChunk(Chunk& chunk)
 {
+  m_verified_range = {};
   if (chunk.state == ChunkState::Failed)
     --m_stats.failed_chunks;
   return std::exchange(chunk.state, ChunkState::Unverified) != ChunkState::Unverified;
