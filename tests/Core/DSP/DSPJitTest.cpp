@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "Common/PointerWrap.h"
@@ -696,20 +699,37 @@ private:
 };
 }  // namespace
 
-// The accelerator's samples, read across frames, headers and the blocks of audio RAM that the
-// compiled read views, are the interpreter's; with a capture, every read is in it.
-TEST(DSPJitSamples, AreTheInterpretersAndAreCaptured)
+namespace
 {
-  BuildOpcodeLookup();
-  const std::vector<u16> program = AssembleOrFail(R"(
+struct SampleStream
+{
+  const char* name;
+  u16 format;
+  u16 end_address;
+  // Where the second half of the reads starts, moved there mid-frame.
+  u16 second_half;
+  u16 first_coefficient;
+  // Every frame's header when set; otherwise audio RAM's bytes pick the pairs and exponents.
+  std::optional<u8> headers;
+};
+
+std::string SampleProgram(const SampleStream& stream)
+{
+  // The end of the sample raises its exception, which returns at once.
+  return fmt::format(R"(
+        jmp     start
+        .org    0x000a
+        rti
+start:
         lri     $CR, #0x00ff
-        si      @FORMAT, #0x0000
+        si      @FORMAT, #{:#06x}
+        si      @GAIN, #0x0800
         si      @ACSAH, #0x0000
         si      @ACSAL, #0x0005
         si      @ACCAH, #0x0000
         si      @ACCAL, #0x0005
         si      @ACEAH, #0x0000
-        si      @ACEAL, #0x00f0
+        si      @ACEAL, #{:#06x}
         si      @PRED_SCALE, #0x0013
         si      @YN1, #0x0000
         si      @YN2, #0x0000
@@ -718,44 +738,75 @@ TEST(DSPJitSamples, AreTheInterpretersAndAreCaptured)
         srri    @$AR1, $AX0.L
         lri     $AX0.L, #0xfe00
         srri    @$AR1, $AX0.L
-        lri     $AX0.L, #0x0900
+        lri     $AX0.L, #{:#06x}
         srri    @$AR1, $AX0.L
         lri     $AX0.L, #0xfc00
         srri    @$AR1, $AX0.L
         lri     $AR0, #0x0000
-        bloopi  #0xc8, end
+        bloopi  #0x64, first_half
         lrs     $AX0.L, @ACDSAMP
-end:
+first_half:
+        srri    @$AR0, $AX0.L
+        si      @ACCAL, #{:#06x}
+        bloopi  #0x64, second_half
+        lrs     $AX0.L, @ACDSAMP
+second_half:
         srri    @$AR0, $AX0.L
         halt
-)");
+)",
+                     stream.format, stream.end_address, stream.first_coefficient,
+                     stream.second_half);
+}
+}  // namespace
+
+// The accelerator's samples, read across frames, headers, the end of the sample and the blocks of
+// audio RAM that the compiled read views, are the interpreter's, clamped where they would
+// overflow; with a capture, every read is in it.
+TEST(DSPJitSamples, AreTheInterpretersAndAreCaptured)
+{
+  BuildOpcodeLookup();
+  const SampleStream streams[] = {
+      {"headers from audio RAM", 0x0000, 0x01f0, 0x0135, 0x0900, std::nullopt},
+      {"past the end, clamped", 0x0000, 0x0025, 0x0007, 0x1800, u8(0x1c)},
+      {"bytes of PCM", 0x0009, 0x01f0, 0x0135, 0x0900, std::nullopt},
+  };
   constexpr size_t SAMPLES = 200;
-  std::vector<u16> expected;
-  for (const auto kind : {DSPCoreOptions::CoreKind::Interpreter, DSPCoreOptions::CoreKind::Jit})
+  for (const SampleStream& stream : streams)
   {
-    for (const bool capture : {false, true})
+    SCOPED_TRACE(stream.name);
+    const std::vector<u16> program = AssembleOrFail(SampleProgram(stream));
+    std::vector<u16> expected;
+    for (const auto kind : {DSPCoreOptions::CoreKind::Interpreter, DSPCoreOptions::CoreKind::Jit})
     {
-      SCOPED_TRACE(testing::Message() << "compiled " << (kind == DSPCoreOptions::CoreKind::Jit)
-                                      << ", captured " << capture);
-      FakeHost host;
-      for (size_t i = 0; i < host.aram.size(); ++i)
-        host.aram[i] = u8(i * 73 + (i >> 5));
-      DSPCore core(host);
-      DSPCoreOptions options = OurRomOptions();
-      options.core_kind = kind;
-      int captured_reads = 0;
-      if (capture)
-        options.capture_logger = std::make_unique<SampleReadCounter>(captured_reads);
-      ASSERT_TRUE(core.Initialize(std::move(options)));
-      LoadCode(core, program);
-      ASSERT_TRUE(kind == DSPCoreOptions::CoreKind::Jit ? RunJitToHalt(core)
-                                                        : RunInterpreterToHalt(core));
-      const std::vector<u16> samples(core.GetState().dram, core.GetState().dram + SAMPLES);
-      if (expected.empty())
-        expected = samples;
-      EXPECT_EQ(samples, expected);
-      EXPECT_EQ(captured_reads, capture ? int(SAMPLES) : 0);
+      for (const bool capture : {false, true})
+      {
+        SCOPED_TRACE(testing::Message() << "compiled " << (kind == DSPCoreOptions::CoreKind::Jit)
+                                        << ", captured " << capture);
+        FakeHost host;
+        for (size_t i = 0; i < host.aram.size(); ++i)
+          host.aram[i] = i % 8 == 0 && stream.headers ? *stream.headers : u8(i * 73 + (i >> 5));
+        DSPCore core(host);
+        DSPCoreOptions options = OurRomOptions();
+        options.core_kind = kind;
+        int captured_reads = 0;
+        if (capture)
+          options.capture_logger = std::make_unique<SampleReadCounter>(captured_reads);
+        ASSERT_TRUE(core.Initialize(std::move(options)));
+        LoadCode(core, program);
+        ASSERT_TRUE(kind == DSPCoreOptions::CoreKind::Jit ? RunJitToHalt(core)
+                                                          : RunInterpreterToHalt(core));
+        const std::vector<u16> samples(core.GetState().dram, core.GetState().dram + SAMPLES);
+        if (expected.empty())
+          expected = samples;
+        EXPECT_EQ(samples, expected);
+        EXPECT_EQ(captured_reads, capture ? int(SAMPLES) : 0);
+      }
+    }
+    EXPECT_NE(std::ranges::count(expected, 0), ptrdiff_t(SAMPLES));
+    if (stream.headers)
+    {
+      EXPECT_NE(std::ranges::find(expected, u16(32767)), expected.end());
+      EXPECT_EQ(expected.back(), 0) << "no read after the end gives a sample";
     }
   }
-  EXPECT_NE(std::ranges::count(expected, 0), ptrdiff_t(SAMPLES));
 }

@@ -45,7 +45,6 @@ struct SampleFormat : Register16
   // ADPCM in nibbles, whatever the gain scale, which ADPCM does not use.
   constexpr bool IsNibbleADPCM() const { return (hex & ~GAIN_SCALE_BITS) == 0; }
 
-private:
   static constexpr u16 GAIN_SCALE_BITS = 0x0030;
 };
 
@@ -89,6 +88,26 @@ public:
     SetCurrentAddress(next);
     sample = u16(decoded);
     return true;
+  }
+  // Where the fields that ReadQuickSample reads and writes lie, for compiled code that reads a
+  // sample the same way without a call.
+  struct QuickReadFields
+  {
+    const bool* reads_halted;
+    const u16* sample_format;
+    u32* current_address;
+    const u32* end_address;
+    const u32* view_block;
+    const u8* const* view_bytes;
+    const u16* pred_scale;
+    s16* yn1;
+    s16* yn2;
+  };
+  QuickReadFields GetQuickReadFields()
+  {
+    return {&m_reads_halted, &m_sample_format.hex, &m_current_address, &m_end_address,
+            &m_view.block,   &m_view.bytes,        &m_pred_scale.hex,  &m_yn1,
+            &m_yn2};
   }
   // The same as a call of ReadSample for each sample, only faster.
   void ReadSamples(std::span<s16> samples, Coefficients coefficients);
@@ -136,7 +155,7 @@ protected:
 
   u16 GetCurrentSample();
 
-private:
+public:
   static constexpr u32 ADDRESS_BITS = 0x3FFF'FFFF;
   static constexpr u32 WRITABLE = 0x8000'0000;
   static constexpr u16 PRED_SCALE_BITS = 0x7F;
@@ -146,16 +165,16 @@ private:
   static constexpr int COEFFICIENT_SHIFT = 11;
   // Not -32768 at the lower end: the decoder's range is symmetric.
   static constexpr s32 ADPCM_LIMIT = 32767;
+  // Bytes are read through a view of the aligned block of this many that holds them.
+  static constexpr u32 VIEW_BYTES = 32;
 
+private:
   static s16 PredictADPCM(s32 weighted_yn1, s32 weighted_yn2, s32 difference, u32 exponent)
   {
     constexpr s32 ROUNDING = 1 << (COEFFICIENT_SHIFT - 1);
     const s32 prediction = s32(s64{weighted_yn1} + weighted_yn2 + ROUNDING) >> COEFFICIENT_SHIFT;
     return s16(std::clamp(prediction + (difference << exponent), -ADPCM_LIMIT, ADPCM_LIMIT));
   }
-  // Bytes are read through a view of the aligned block of this many that holds them.
-  static constexpr u32 VIEW_BYTES = 32;
-
   u8 ReadByte(u32 address);
 
   // Every format but nibbles of ADPCM; says how far the address moved for the end test.

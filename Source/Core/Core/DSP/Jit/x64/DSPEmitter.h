@@ -328,7 +328,8 @@ private:
   void EmitAddressStep(int n, int step);
   void EmitIndexedLoad(X64::X64Register address, u32 mask, const u16* base);
   void EmitHostRead(X64::HostFunction thunk, X64::X64Register address);
-  X64::HostFunction AcceleratorSampleThunk() const;
+  void EmitAcceleratorSampleRead();
+  void EmitAcceleratorSampleCall();
   void EmitWrappedSum(X64::X64Register wr, X64::X64Register mask, bool negative_rule_by_sign);
   void EmitShortAddress(X64::X64Register out, u16 word);
   void EmitMultiply();

@@ -18,25 +18,11 @@ u32 ReadDataThunk(DSPCoreState* state, u32 address)
   return state->ReadDataMemory(u16(address));
 }
 
-// Decoding reads the accelerator's sample for every sample, so it has a way of its own.
-u32 ReadLoggedAcceleratorSampleThunk(DSPCoreState* state, u32 /*address*/)
+// The accelerator's sample the whole way, logged. Compiled code comes here only for what its own
+// quick read does not cover, or when accesses are captured.
+u32 ReadAcceleratorSampleThunk(DSPCoreState* state, u32 /*address*/)
 {
   return state->ReadAcceleratorSample();
-}
-
-// Generated code's own convention, so that the quick way below saves no registers for it.
-[[gnu::ms_abi, gnu::noinline]] u32 ReadAcceleratorSampleSlowly(DSPCoreState* state)
-{
-  return state->ReadAcceleratorSample();
-}
-
-// Made part of its bridge: most samples need no call at all, and the others a call in the
-// bridge's own convention. Not for captures, whose log the quick way does not write.
-[[gnu::always_inline]] inline u32 ReadAcceleratorSampleThunk(DSPCoreState* state, u32 /*address*/)
-{
-  if (u16 sample; state->accelerator->ReadQuickSample(state->AdpcmCoefficients(), sample))
-    return sample;
-  return ReadAcceleratorSampleSlowly(state);
 }
 
 void WriteDataThunk(DSPCoreState* state, u32 address, u32 value)
@@ -66,11 +52,104 @@ ReadExtend ExtendOf(int extend)
 }
 }  // namespace
 
-HostFunction DSPEmitter::AcceleratorSampleThunk() const
+// RAX = the accelerator's next sample. Decoding reads one for every sample, so the common case,
+// nibbles of ADPCM inside a frame of the block viewed last, is decoded here just as
+// Accelerator::ReadQuickSample does; everything else, and every read of a capture, calls out.
+void DSPEmitter::EmitAcceleratorSampleRead()
 {
   if (m_core.CapturesAccesses())
-    return Thunk<&ReadLoggedAcceleratorSampleThunk>();
-  return Thunk<&ReadAcceleratorSampleThunk>();
+  {
+    EmitAcceleratorSampleCall();
+    return;
+  }
+  Accelerator& accelerator = *m_state.accelerator;
+  const Accelerator::QuickReadFields fields = accelerator.GetQuickReadFields();
+  const auto field = [&](const void* where) { return Mem(RDX, PtrOffset(where, &accelerator)); };
+  const s32 coefficients = PtrOffset(m_state.AdpcmCoefficients().data(), &m_state);
+  // The callers may be inside one arm of a branch: what the two registers below spill comes back.
+  DSPJitRegCache snapshot(m_reg_cache);
+  const X64Register nibble = m_reg_cache.GetFreeXReg();
+  const X64Register weighted_yn2 = m_reg_cache.GetFreeXReg();
+
+  MOV(64, RDX, ImmPtr(&accelerator));
+  CMP(8, field(fields.reads_halted), Imm8(0));
+  const JumpFixup halted = J_CC(CC_NZ, Jump::Near);
+  TEST(16, field(fields.sample_format), Imm16(u16(~SampleFormat::GAIN_SCALE_BITS)));
+  const JumpFixup not_nibbles = J_CC(CC_NZ, Jump::Near);
+  MOV(32, RAX, field(fields.current_address));
+  LEA(32, RCX, Mem(RAX, 1));
+  TEST(8, RCX, Imm8(Accelerator::FRAME_NIBBLES - 1));
+  const JumpFixup next_frame = J_CC(CC_Z, Jump::Near);
+  CMP(32, RAX, field(fields.end_address));
+  const JumpFixup at_end = J_CC(CC_E, Jump::Near);
+  MOV(32, nibble, RAX);
+  SHR(32, nibble, Imm8(1));
+  MOV(32, RCX, nibble);
+  AND(32, RCX, Imm32(~(Accelerator::VIEW_BYTES - 1)));
+  CMP(32, RCX, field(fields.view_block));
+  const JumpFixup other_block = J_CC(CC_NE, Jump::Near);
+  MOV(64, RCX, field(fields.view_bytes));
+  TEST(64, RCX, RCX);
+  const JumpFixup no_view = J_CC(CC_Z, Jump::Near);
+
+  // A byte holds two nibbles, the first one in its upper half.
+  AND(32, nibble, Imm32(Accelerator::VIEW_BYTES - 1));
+  MOVZX(32, 8, nibble, MemIndexed(RCX, nibble));
+  TEST(8, RAX, Imm8(1));
+  const JumpFixup second_nibble = J_CC(CC_NZ);
+  SHR(32, nibble, Imm8(4));
+  SetJumpTarget(second_nibble);
+  SHL(32, nibble, Imm8(28));
+  SAR(32, nibble, Imm8(28));
+  ADD(32, RAX, Imm8(1));
+  AND(32, RAX, Imm32(Accelerator::ADDRESS_BITS | Accelerator::WRITABLE));
+  MOV(32, field(fields.current_address), RAX);
+
+  MOVZX(32, 16, RCX, field(fields.pred_scale));
+  AND(32, RCX, Imm32(0xF));
+  SHL(32, nibble, RCX);
+  MOVZX(32, 16, RCX, field(fields.pred_scale));
+  SHR(32, RCX, Imm8(4));
+  AND(32, RCX, Imm32(7));
+  MOVSX(32, 16, weighted_yn2, MemIndexed(R15, RCX, 4, coefficients + 2));
+  MOVSX(32, 16, RCX, MemIndexed(R15, RCX, 4, coefficients));
+  MOVSX(32, 16, RAX, field(fields.yn1));
+  IMUL(32, RCX, RAX);
+  MOVSX(32, 16, RAX, field(fields.yn2));
+  IMUL(32, weighted_yn2, RAX);
+  // The sum wraps at 32 bits before the shift, as the decoder's does.
+  LEA(32, RAX, MemIndexed(RCX, weighted_yn2, 1, 1 << (Accelerator::COEFFICIENT_SHIFT - 1)));
+  SAR(32, RAX, Imm8(Accelerator::COEFFICIENT_SHIFT));
+  ADD(32, RAX, nibble);
+  MOV(32, RCX, Imm32(u32(Accelerator::ADPCM_LIMIT)));
+  CMP(32, RAX, RCX);
+  CMOVcc(32, RAX, RCX, CC_G);
+  MOV(32, RCX, Imm32(u32(-Accelerator::ADPCM_LIMIT)));
+  CMP(32, RAX, RCX);
+  CMOVcc(32, RAX, RCX, CC_L);
+  MOVZX(32, 16, RCX, field(fields.yn1));
+  MOV(16, field(fields.yn2), RCX);
+  MOV(16, field(fields.yn1), RAX);
+  MOVZX(32, 16, RAX, RAX);
+  const JumpFixup done = J(Jump::Near);
+
+  for (const JumpFixup& slow : {halted, not_nibbles, next_frame, at_end, other_block, no_view})
+    SetJumpTarget(slow);
+  EmitAcceleratorSampleCall();
+  SetJumpTarget(done);
+  m_reg_cache.PutXReg(weighted_yn2);
+  m_reg_cache.PutXReg(nibble);
+  m_reg_cache.FlushRegs(snapshot);
+}
+
+void DSPEmitter::EmitAcceleratorSampleCall()
+{
+  DSPJitRegCache snapshot(m_reg_cache);
+  m_reg_cache.PushRegs();
+  CallWithArguments(Thunk<&ReadAcceleratorSampleThunk>(),
+                    {ImmPtr(&m_state), Imm32(ACDSAMP_ADDRESS)});
+  m_reg_cache.PopPushedRegs();
+  m_reg_cache.FlushRegs(snapshot);
 }
 
 void DSPEmitter::EmitStackPush(int n)
@@ -255,7 +334,7 @@ void DSPEmitter::EmitDataRead(X64Register address)
   SetJumpTarget(not_coef);
   CMP(16, address, Imm16(ACDSAMP_ADDRESS));
   const JumpFixup not_sample = J_CC(CC_NE, Jump::Near);
-  EmitHostRead(AcceleratorSampleThunk(), address);
+  EmitAcceleratorSampleRead();
   const JumpFixup sample_done = J(Jump::Near);
 
   SetJumpTarget(not_sample);
@@ -277,12 +356,14 @@ void DSPEmitter::EmitDataReadConst(u16 address)
     MOV(64, RDX, ImmPtr(&m_state.coef[address & (COEF_WORDS - 1)]));
     MOVZX(32, 16, RAX, Mem(RDX));
   }
+  else if (address == ACDSAMP_ADDRESS)
+  {
+    EmitAcceleratorSampleRead();
+  }
   else if (address >= 0xF000)
   {
     m_reg_cache.PushRegs();
-    CallWithArguments(address == ACDSAMP_ADDRESS ? AcceleratorSampleThunk()
-                                                 : Thunk<&ReadDataThunk>(),
-                      {ImmPtr(&m_state), Imm32(address)});
+    CallWithArguments(Thunk<&ReadDataThunk>(), {ImmPtr(&m_state), Imm32(address)});
     m_reg_cache.PopPushedRegs();
   }
   else
