@@ -1,0 +1,138 @@
+// The Direct3D 11 device with its state objects, textures and bindings, on the system's runtime.
+
+#include <array>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "VideoBackends/D3D/D3DBase.h"
+#include "VideoBackends/D3D/D3DState.h"
+#include "VideoBackends/D3D/DXTexture.h"
+#include "VideoCommon/BackendInfo.h"
+#include "VideoCommon/VideoConfig.h"
+
+namespace
+{
+using namespace DX11;
+
+class D3D11Device : public testing::Test
+{
+protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(D3D::Create(0, false)); }
+  static void TearDownTestSuite() { D3D::Destroy(); }
+
+  D3D11Device()
+  {
+    g_active_video_config = {};
+    g_backend_info = {};
+  }
+};
+
+TEST_F(D3D11Device, StateRecordsBecomeTheirDirect3DStates)
+{
+  StateCache cache;
+  RasterizationState cull_all = {};
+  cull_all.SetCullMode(CullMode::All);
+  D3D11_RASTERIZER_DESC raster;
+  cache.Get(cull_all)->GetDesc(&raster);
+  EXPECT_EQ(raster.CullMode, D3D11_CULL_BACK);
+  EXPECT_TRUE(raster.ScissorEnable);
+
+  DepthState less = {};
+  less.SetTestEnable(true);
+  less.SetFunc(CompareMode::Less);
+  D3D11_DEPTH_STENCIL_DESC depth;
+  cache.Get(less)->GetDesc(&depth);
+  EXPECT_EQ(depth.DepthFunc, D3D11_COMPARISON_GREATER);
+  EXPECT_EQ(depth.DepthWriteMask, D3D11_DEPTH_WRITE_MASK_ZERO);
+
+  SamplerState anisotropic = {};
+  anisotropic.SetAnisotropicFiltering(4);
+  D3D11_SAMPLER_DESC sampler;
+  cache.Get(anisotropic)->GetDesc(&sampler);
+  EXPECT_EQ(sampler.Filter, D3D11_FILTER_ANISOTROPIC);
+  EXPECT_EQ(sampler.MaxAnisotropy, 16u);
+
+  BlendingState blend = {};
+  blend.SetBlendEnable(true);
+  blend.SetColorUpdate(true);
+  // The logic-op approximation asks for a colour factor in the alpha slot.
+  blend.SetAlphaFactors(SrcBlendFactor::DstColor, DstBlendFactor::SrcColor);
+  ID3D11BlendState* const state = cache.Get(blend);
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(cache.Get(blend), state);
+  D3D11_BLEND_DESC description;
+  state->GetDesc(&description);
+  EXPECT_EQ(description.RenderTarget[0].SrcBlendAlpha, D3D11_BLEND_DEST_ALPHA);
+  EXPECT_EQ(description.RenderTarget[0].DestBlendAlpha, D3D11_BLEND_SRC_ALPHA);
+}
+
+TEST_F(D3D11Device, DepthTexturesAreStoredTypeless)
+{
+  for (const AbstractTextureFormat format :
+       {AbstractTextureFormat::D16, AbstractTextureFormat::D32F, AbstractTextureFormat::D32F_S8})
+  {
+    const auto texture = DXTexture::Create(
+        {.width = 8, .height = 8, .format = format, .flags = TextureConfig::RENDER_TARGET},
+        "depth");
+    ASSERT_NE(texture, nullptr) << u32(format);
+    D3D11_TEXTURE2D_DESC description;
+    texture->GetD3DTexture()->GetDesc(&description);
+    EXPECT_EQ(description.BindFlags, UINT(D3D11_BIND_DEPTH_STENCIL | D3D11_BIND_SHADER_RESOURCE));
+    const auto framebuffer = DXFramebuffer::Create(nullptr, texture.get(), {});
+    ASSERT_NE(framebuffer, nullptr);
+    EXPECT_NE(framebuffer->GetDSV(), nullptr);
+    EXPECT_EQ(framebuffer->GetNumRTVs(), 1u);
+  }
+}
+
+TEST_F(D3D11Device, TexelsTravelThroughStagingTexturesByTheirRectangles)
+{
+  const TextureConfig config = {.width = 4, .height = 4};
+  const auto texture = DXTexture::Create(config, "");
+  ASSERT_NE(texture, nullptr);
+  std::array<u32, 16> texels;
+  for (u32 i = 0; i < texels.size(); ++i)
+    texels[i] = 0x01010101 * i;
+  texture->Load(0, 4, 4, 4, std::span(reinterpret_cast<const u8*>(texels.data()), 64));
+
+  const auto whole = DXStagingTexture::Create(StagingTextureType::Readback, config);
+  whole->CopyFromTexture(texture.get(), texture->GetRect(), 0, 0, whole->GetRect());
+  u32 texel = 0;
+  whole->ReadTexel(3, 2, &texel);
+  EXPECT_EQ(texel, texels[2 * 4 + 3]);
+
+  // A rectangle that has the width of the smaller side only is no whole copy.
+  const auto narrow =
+      DXStagingTexture::Create(StagingTextureType::Readback, {.width = 2, .height = 4});
+  narrow->CopyFromTexture(texture.get(), {2, 1, 4, 3}, 0, 0, {0, 1, 2, 3});
+  narrow->ReadTexel(1, 2, &texel);
+  EXPECT_EQ(texel, texels[2 * 4 + 3]);
+}
+
+TEST_F(D3D11Device, ATextureThatGoesLeavesNoBindingBehind)
+{
+  StateManager& state = *D3D::stateman;
+  auto bound = DXTexture::Create({.width = 4, .height = 4}, "");
+  auto pending = DXTexture::Create({.width = 4, .height = 4}, "");
+  state.SetTexture(5, bound->GetD3DSRV());
+  state.SetTexture(2, bound->GetD3DSRV());
+  state.Apply();
+  state.SetTexture(3, pending->GetD3DSRV());
+
+  EXPECT_EQ(state.UnsetTexture(bound->GetD3DSRV()), 0x24u);
+  EXPECT_EQ(state.UnsetTexture(pending->GetD3DSRV()), 0u);
+  bound.reset();
+  pending.reset();
+  state.ApplyTextures();
+
+  std::array<ID3D11ShaderResourceView*, 6> views = {};
+  D3D::context->PSGetShaderResources(0, UINT(views.size()), views.data());
+  for (ID3D11ShaderResourceView* view : views)
+  {
+    EXPECT_EQ(view, nullptr);
+    if (view)
+      view->Release();
+  }
+}
+}  // namespace
