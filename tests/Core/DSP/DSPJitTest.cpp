@@ -552,6 +552,88 @@ TEST_F(DSPJitTest, ALinkCompiledBeforeIramChangedIsNotTaken)
   EXPECT_EQ(State().pc, 0x22);
 }
 
+// A loop whose body is a block of its own goes round inside that block, but only as long as the
+// dispatcher would have come straight back to it.
+TEST_F(DSPJitTest, ALoopInsideItsBlockStopsWhereTheDispatcherWould)
+{
+  LoadAndSettle(AssembleOrFail(R"(
+        bloopi  #100, end
+        inc     $ACC0
+end:
+        nop
+        halt
+)"));
+  State().pc = 0;
+  // BLOOPI's block and the first pass charge 3, each pass after it 2: 9, 6, 4, 2 and the end.
+  EXPECT_EQ(Jit().ExecuteCycles(9), 0);
+  EXPECT_EQ(State().r.ac[0], 4);
+  EXPECT_EQ(State().r.st[STACK_LOOP_COUNTER], 96);
+  EXPECT_EQ(State().pc, 2);
+  // Five passes a run, so that the last pass comes first in a run, with budget to spare.
+  while (!(State().dsp_control & DSP_CONTROL_HALT))
+    Jit().ExecuteCycles(9);
+  EXPECT_EQ(State().r.ac[0], 100);
+  EXPECT_EQ(State().pc, 4);
+  EXPECT_EQ(State().stack_ptrs, (std::array<u8, 4>{}));
+
+  // A pass that loads new code over the body is the last of the old code: the next compiles the
+  // new, as the dispatcher would.
+  LoadAndSettle(AssembleOrFail(R"(
+        lri     $AR0, #0x3000
+        bloopi  #3, end
+        si      @DSCR, #0x0002
+        si      @DSMAH, #0x8000
+        sr      @DSMAL, $AR0
+        si      @DSPA, #end
+        si      @DSBL, #0x0002
+        iar     $AR0
+        iar     $AR0
+end:
+        inc     $ACC0
+        halt
+)"));
+  m_host.PutWords(0x3000, std::vector<u16>{0x7600, 0x7700, 0x7700});  // INC ACC0, INC ACC1
+  State().pc = 0;
+  State().r.ac = {};
+  Jit().ExecuteCycles(1000);
+  EXPECT_TRUE(State().dsp_control & DSP_CONTROL_HALT);
+  EXPECT_EQ(State().r.ac[0], 2);
+  EXPECT_EQ(State().r.ac[1], 1);
+
+  // A body of two blocks goes back to the first.
+  LoadAndSettle(AssembleOrFail(R"(
+        bloopi  #4, end
+        inc     $ACC0
+        jmp     end
+end:
+        inc     $ACC1
+        halt
+)"));
+  State().pc = 0;
+  State().r.ac = {};
+  Jit().ExecuteCycles(1000);
+  EXPECT_EQ(State().r.ac[0], 4);
+  EXPECT_EQ(State().r.ac[1], 4);
+
+  // The end of another loop inside the body is not this loop's end.
+  LoadAndSettle(AssembleOrFail(R"(
+        bloopi  #3, end
+        nop
+other_end:
+        inc     $ACC0
+end:
+        inc     $ACC1
+        halt
+        bloopi  #1, other_end
+)"));
+  ASSERT_TRUE(State().analyzer.IsLoopEnd(3));
+  State().pc = 0;
+  State().r.ac = {};
+  Jit().ExecuteCycles(1000);
+  EXPECT_EQ(State().r.ac[0], 3);
+  EXPECT_EQ(State().r.ac[1], 3);
+}
+
 // Blocks of 250 instructions from ever new starts fill the code space many times over; each run
 // must still run its whole block.
 TEST_F(DSPJitTest, AFullCodeSpaceStartsAfresh)

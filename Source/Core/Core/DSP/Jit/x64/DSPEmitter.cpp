@@ -343,6 +343,10 @@ void DSPEmitter::EmitBlockExit(u16 cycles)
 
 void DSPEmitter::EmitBlockLoopEnd(const DSPOpcodeInfo& row)
 {
+  const JumpFixups not_again = row.is_branch ? JumpFixups{} : EmitLoopBackIntoBlock();
+  for (const JumpFixup& fixup : not_again)
+    SetJumpTarget(fixup);
+
   MOVZX(32, 16, RAX, StackRegOperand(STACK_LOOP_ADDRESS));
   TEST(32, RAX, RAX);
   const JumpFixup no_address = J_CC(CC_Z, Jump::Near);
@@ -359,6 +363,45 @@ void DSPEmitter::EmitBlockLoopEnd(const DSPOpcodeInfo& row)
   m_reg_cache.FlushRegs(snapshot, false);
   SetJumpTarget(no_address);
   SetJumpTarget(no_counter);
+}
+
+// A loop whose body is this block goes round again without the dispatcher, as long as the
+// dispatcher would have come straight back: the loop goes on, the budget covers this pass, and
+// nothing has asked the run to end. Everything else takes the ordinary loop end that follows.
+DSPEmitter::JumpFixups DSPEmitter::EmitLoopBackIntoBlock()
+{
+  JumpFixups not_again;
+  MOVZX(32, 16, RAX, StackRegOperand(STACK_LOOP_ADDRESS));
+  CMP(32, RAX, Imm32(u16(m_compile_address - 1)));
+  not_again.push_back(J_CC(CC_NE, Jump::Near));
+  // The last pass pops the loop's stacks, which the ordinary loop end does.
+  CMP(16, StackRegOperand(STACK_LOOP_COUNTER), Imm16(1));
+  not_again.push_back(J_CC(CC_BE, Jump::Near));
+  CMP(16, StackRegOperand(STACK_CALL), Imm16(m_block_start));
+  not_again.push_back(J_CC(CC_NE, Jump::Near));
+  CMP(8, StateMem(&m_state.jit_reset_pending), Imm8(0));
+  not_again.push_back(J_CC(CC_NZ, Jump::Near));
+  if (RunsOnThread())
+  {
+    CMP(8, StateMem(&m_state.ext_int_pending), Imm8(0));
+    not_again.push_back(J_CC(CC_NZ, Jump::Near));
+  }
+  TEST(16, ControlRegOperand(), Imm16(DSP_CONTROL_HALT));
+  not_again.push_back(J_CC(CC_NZ, Jump::Near));
+  const u16 charge = ExitCycles();
+  MOV(64, RAX, ImmPtr(&m_cycles_remaining));
+  CMP(16, Mem(RAX), Imm16(charge));
+  not_again.push_back(J_CC(CC_BE, Jump::Near));
+
+  SUB(16, Mem(RAX), Imm16(charge));
+  SUB(16, StackRegOperand(STACK_LOOP_COUNTER), Imm16(1));
+  MOV(16, PCOperand(), Imm16(m_block_start));
+  DSPJitRegCache snapshot(m_reg_cache);
+  m_reg_cache.FlushRegs();
+  JMP(m_current_link_entry, Jump::Near);
+  m_reg_cache.LoadStaticRegs(false);
+  m_reg_cache.FlushRegs(snapshot, false);
+  return not_again;
 }
 
 void DSPEmitter::EmitTakenBranchExit()

@@ -295,6 +295,8 @@ private:
   void EmitBlockExit(u16 cycles);
   void EmitTakenBranchExit();
   void EmitBlockLoopEnd(const DSPOpcodeInfo& row);
+  using JumpFixups = std::vector<X64::JumpFixup>;
+  JumpFixups EmitLoopBackIntoBlock();
   void ResetCodeSpace();
   void ForgetBlock(u16 start);
   bool TryCompileBlock(u16 start);
