@@ -59,3 +59,4 @@ void RestoreTimerResolution();
 u64 GetUnbiasedInterruptTime();
 
 std::optional<std::tm> ToLocalTime(std::time_t time);
+std::optional<std::tm> ToUniversalTime(std::time_t time);

@@ -32,3 +32,12 @@ std::optional<std::tm> ToLocalTime(std::time_t time)
   LOG_ERROR(COMMON, "Failed to convert time to local time: {}", LastStrerrorString());
   return std::nullopt;
 }
+
+std::optional<std::tm> ToUniversalTime(std::time_t time)
+{
+  std::tm universal;
+  if (gmtime_r(&time, &universal))
+    return universal;
+  LOG_ERROR(COMMON, "Failed to convert time to UTC: {}", LastStrerrorString());
+  return std::nullopt;
+}

@@ -13,6 +13,7 @@
 #include "Core/HW/WII_IPC.h"
 #include "Core/IOS/ES/ES.h"
 #include "Core/IOS/FS/FileSystem.h"
+#include "Core/IOS/SDCardFolder.h"
 #include "Core/IOS/STM/STM.h"
 #include "Core/IOS/USB/Bluetooth/BTEmu.h"
 #include "Core/IOS/USB/Bluetooth/BTReal.h"
@@ -364,6 +365,7 @@ void Init(Core::System& system)
   if (s_chose_session_root)
     File::SetUserPath(UserPathIndex::SessionWiiRootDir,
                       File::GetUserPath(UserPathIndex::WiiRootDir));
+  PrepareSDCard();
   system.SetIOS(std::make_unique<EmulationKernel>(system, DEFAULT_IOS_VERSION));
 }
 
@@ -373,6 +375,7 @@ void Shutdown(Core::System& system)
   if (system.IsWii())
     Wiimote::ResetAllWiimotes();
   system.SetIOS(nullptr);
+  PutAwaySDCard();
   if (std::exchange(s_chose_session_root, false))
     File::SetUserPath(UserPathIndex::SessionWiiRootDir, "");
 }
