@@ -22,6 +22,7 @@
 #include "Core/HW/VideoInterface.h"
 #include "Core/PowerPC/Symbols/PPCSymbolDB.h"
 #include "Core/System.h"
+#include "Core/WC24PatchEngine.h"
 #include "DiscIO/Volume.h"
 
 namespace
@@ -145,6 +146,7 @@ void Core::OnTitleBooted(const CPUThreadGuard& guard)
   guard.GetSystem().GetPPCSymbolDB().LoadMapForGame(guard);
   HLE::PatchFixedFunctions(guard.GetSystem());
   PatchEngine::ApplyStartupPatches(guard.GetSystem());
+  WC24PatchEngine::ReloadPatches();
   OnRunningGameChanged(guard);
 }
 
