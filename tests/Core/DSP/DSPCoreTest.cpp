@@ -252,6 +252,16 @@ TEST_F(DSPCoreTest, NewCodeIsDumpedAndDisassembledIntoTheSymbols)
   EXPECT_EQ(Symbols::LineToAddress(Symbols::LineCount() - 1), 0x8FFF);
 }
 
+TEST_F(DSPCoreTest, ASymbolMapThatCannotFinishSaysWhere)
+{
+  std::vector<u16> words(IRAM_WORDS, 0);
+  words.back() = 0x0080;  // LRI, whose immediate would lie past IRAM
+  Support::LogCapture log;
+  LoadWords(words);
+  EXPECT_TRUE(log.Contains("disasm failed at 0fff"));
+  EXPECT_EQ(Symbols::AddressToLine(0x0FFE), 0x0FFE);
+}
+
 TEST_F(DSPCoreTest, TheCaptureHoldsRegisterAccessesAndDma)
 {
   Support::ScratchFolder folder;

@@ -60,13 +60,12 @@ void DisassembleRange(const DSPCoreState& state, u16 start, u32 end)
     s_map.address_to_line[u16(address)] = s_map.line_counter;
     u16 pc = u16(address);
     std::string text;
-    const bool disassembled = disassembler.DisassembleInstruction(code, pc, text);
-    address = address < pc ? pc : end;
-    if (!disassembled)
+    if (!disassembler.DisassembleInstruction(code, pc, text))
     {
       LOG_ERROR(DSPLLE, "disasm failed at {:04x}", address);
       return;
     }
+    address = address < pc ? pc : end;
     s_map.lines.push_back(std::move(text));
     ++s_map.line_counter;
   }
