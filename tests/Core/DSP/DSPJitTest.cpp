@@ -766,6 +766,40 @@ TEST_F(DSPJitTest, TheRegisterCacheSpillsTheLeastRecentlyReleased)
     EXPECT_EQ(cache.HostRegOf(reg), INVALID_REG) << reg;
 }
 
+// A callee may use the 32 bytes above its return address as its own; the scratch registers that
+// generated code saves around a host call lie below them and come back as they were.
+TEST_F(DSPJitTest, AHostCallLeavesTheSavedScratchRegistersAlone)
+{
+  using namespace X64;
+  DSPEmitter& jit = Jit();
+  JIT::x64::DSPJitRegCache& cache = jit.m_reg_cache;
+
+  jit.AlignCode16();
+  const u8* const callee = jit.GetCodePtr();
+  for (s32 offset = 8; offset <= 32; offset += 8)
+    jit.MOV(64, Mem(RSP, offset), Imm32(0xDEAD));
+  jit.RET();
+
+  constexpr RegisterMask SAVED = GeneralMask({RBX, RBP, RSI, RDI, R12, R13, R14, R15});
+  jit.AlignCode16();
+  const GeneratedFunction<void()> run(jit.GetCodePtr());
+  jit.PushRegistersAndAlignStack(SAVED, 8);
+  jit.MOV(64, R15, ImmPtr(&State()));
+  const X64Register scratch = cache.GetFreeXReg();
+  jit.MOV(64, scratch, Imm64(0x0123'4567'89AB'CDEF));
+  cache.PushRegs();
+  jit.CALL(callee);
+  cache.PopPushedRegs();
+  jit.MOV(64, jit.StateMem(&State().r.ac[0]), scratch);
+  cache.PutXReg(scratch);
+  cache.SaveRegs();
+  jit.PopRegistersAndAlignStack(SAVED, 8);
+  jit.RET();
+
+  run();
+  EXPECT_EQ(State().r.ac[0], 0x0123'4567'89AB'CDEF);
+}
+
 namespace
 {
 class SampleReadCounter final : public DSPCaptureLogger
