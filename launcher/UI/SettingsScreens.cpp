@@ -5,6 +5,7 @@
 #include <SDL3/SDL_clipboard.h>
 #include <fmt/core.h>
 
+#include "UICommon/GraphicsBackends.h"
 #include "launcher/UI/Screens.h"
 #include "launcher/UI/Widgets.h"
 
@@ -24,7 +25,12 @@ struct Option
 
 const std::vector<Option<std::string>>& GraphicsBackendChoices()
 {
-  static const std::vector<Option<std::string>> choices = {{"Vulkan", "Vulkan"}, {"OpenGL", "OGL"}};
+  static const std::vector<Option<std::string>> choices = [] {
+    std::vector<Option<std::string>> list;
+    for (const GraphicsBackendName& backend : GetPlayerGraphicsBackends())
+      list.push_back({std::string(backend.label), std::string(backend.setting)});
+    return list;
+  }();
   return choices;
 }
 

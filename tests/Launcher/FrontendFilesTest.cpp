@@ -6,6 +6,7 @@
 #include "Common/Text/Path.h"
 #include "Support/ScratchFolder.h"
 #include "UICommon/FrontendSettings.h"
+#include "UICommon/GraphicsBackends.h"
 #include "launcher/Files.h"
 #include "launcher/Theme.h"
 
@@ -62,12 +63,16 @@ TEST_F(FrontendFiles, EverySettingSurvivesSavingAndLoading)
     EXPECT_THAT(m_scratch.Read("user/config.ini"), HasSubstr("\n" + line + "\n"));
   }
   EXPECT_EQ(ParseFrontendSettings("backend = OpenGL").backend, "OGL");
+  for (const GraphicsBackendName& backend : GetPlayerGraphicsBackends())
+    EXPECT_EQ(ParseFrontendSettings("backend=" + std::string(backend.label)).backend,
+              backend.setting);
+  EXPECT_THAT(ParseFrontendSettings("backend=Glide").error,
+              testing::StartsWith("graphics backend must be Vulkan"));
 }
 
 TEST_F(FrontendFiles, BadSettingsAreNeitherReadNorWritten)
 {
   const std::pair<const char*, const char*> cases[] = {
-      {"backend=D3D", "graphics backend must be Vulkan or OpenGL"},
       {"buffer=21", "netplay buffer must be auto or a value from 1 to 20"},
       {"nickname=1234567890123456789012345678901", "netplay nickname cannot exceed 30 characters"},
       {"msaa=3", "msaa must be 1, 2, 4 or 8"},

@@ -65,7 +65,7 @@ class Refusals(InstallationTest):
             self.assert_refused(message, "--game", self.home / "changed")
 
         config = self.write(self.user / "config.ini", b"backend=Glide\n")
-        self.assert_refused("invalid config.ini: graphics backend must be Vulkan or OpenGL")
+        self.assert_refused("invalid config.ini: graphics backend must be Vulkan")
         self.assertEqual(config.read_bytes(), b"backend=Glide\n")
 
 

@@ -12,6 +12,7 @@
 #include "Common/IniDocument.h"
 #include "Common/Text/Parse.h"
 #include "Common/Text/StringUtil.h"
+#include "UICommon/GraphicsBackends.h"
 
 namespace
 {
@@ -117,11 +118,28 @@ bool IsResolution(std::string_view text)
   return text.empty() || std::ranges::count(RESOLUTIONS, text, &InternalResolution::text) != 0;
 }
 
+// By what config.ini shows or by the emulator's own name.
 std::optional<std::string_view> ReadBackend(std::string_view text)
 {
-  constexpr std::array<std::string_view, 3> NAMES = {"vulkan", "opengl", "ogl"};
-  const std::optional<int> index = FindName(NAMES, text);
-  return index ? std::optional<std::string_view>(*index == 0 ? "Vulkan" : "OGL") : std::nullopt;
+  for (const GraphicsBackendName& backend : GetPlayerGraphicsBackends())
+  {
+    if (CaseInsensitiveEquals(text, backend.label) || CaseInsensitiveEquals(text, backend.setting))
+      return backend.setting;
+  }
+  return std::nullopt;
+}
+
+std::string BackendRule()
+{
+  const std::span<const GraphicsBackendName> backends = GetPlayerGraphicsBackends();
+  std::string rule = "graphics backend must be ";
+  for (size_t i = 0; i < backends.size(); ++i)
+  {
+    if (i > 0)
+      rule += i + 1 == backends.size() ? " or " : ", ";
+    rule += backends[i].label;
+  }
+  return rule;
 }
 
 std::optional<std::string_view> ReadCore(std::string_view text)
@@ -150,8 +168,7 @@ const std::vector<Key>& Keys()
            "resolution must be 640x528, 1280x720, 1920x1080, 2560x1440, 3840x2160, 5120x2880 or "
            "7680x4320",
            IsResolution),
-      FieldKey("Video", "backend", &Settings::backend, "graphics backend must be Vulkan or OpenGL",
-               ReadBackend),
+      FieldKey("Video", "backend", &Settings::backend, BackendRule(), ReadBackend),
       Switch("fullscreen", &Settings::fullscreen),
       Switch("show_fps_in_title", &Settings::show_fps_in_title),
       FieldKey("Video", "msaa", &Settings::msaa, "msaa must be 1, 2, 4 or 8", ReadSampleCount),

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "VideoBackends/HostBackends.h"
 #include "VideoBackends/Null/NullVideoBackend.h"
 #include "VideoBackends/OGL/OGLVideoBackend.h"
 #include "VideoBackends/Software/SWVideoBackend.h"
@@ -14,6 +15,7 @@ std::span<const std::unique_ptr<VideoBackendBase>> VideoBackendBase::GetBackendL
     std::vector<std::unique_ptr<VideoBackendBase>> list;
     list.push_back(std::make_unique<OGL::OGLVideoBackend>());
     list.push_back(std::make_unique<Vulkan::VulkanBackend>());
+    AddHostBackends(list);
     list.push_back(std::make_unique<SW::SWVideoBackend>());
     list.push_back(std::make_unique<Null::NullVideoBackend>());
     g_video_backend = list.front().get();

@@ -1,0 +1,7 @@
+#include "UICommon/GraphicsBackends.h"
+
+std::span<const GraphicsBackendName> GetPlayerGraphicsBackends()
+{
+  static constexpr GraphicsBackendName BACKENDS[] = {{"Vulkan", "Vulkan"}, {"OGL", "OpenGL"}};
+  return BACKENDS;
+}

@@ -1,0 +1,8 @@
+#include "UICommon/GraphicsBackends.h"
+
+std::span<const GraphicsBackendName> GetPlayerGraphicsBackends()
+{
+  static constexpr GraphicsBackendName BACKENDS[] = {
+      {"Vulkan", "Vulkan"}, {"OGL", "OpenGL"}, {"D3D", "Direct3D 11"}};
+  return BACKENDS;
+}
