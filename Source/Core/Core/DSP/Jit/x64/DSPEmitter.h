@@ -334,6 +334,7 @@ private:
   void EmitAcceleratorSampleCall();
   void EmitWrappedSum(X64::X64Register wr, X64::X64Register mask, bool negative_rule_by_sign);
   void EmitShortAddress(X64::X64Register out, u16 word);
+  void EmitShortRead(u16 word);
   void EmitMultiply();
   void EmitMultiplyAdd();
   void EmitMultiplySub();

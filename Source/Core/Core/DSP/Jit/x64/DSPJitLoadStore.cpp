@@ -11,6 +11,9 @@ using namespace X64;
 
 namespace
 {
+// The page of the hardware registers, as CR selects it.
+constexpr u16 HARDWARE_PAGE = 0x00FF;
+
 enum Step
 {
   STEP_NONE,
@@ -183,12 +186,33 @@ void DSPEmitter::EmitShortAddress(X64Register out, u16 word)
 void DSPEmitter::lrs(u16 word)
 {
   const int r = REG_AX0_L + ((word >> 8) & 7);
+  EmitShortRead(word);
+  EmitWriteReg(r, RAX);
+  EmitExtendAccumFromMid(r);
+}
+
+// RAX = the word at the short address. Programs keep CR on the hardware page, whose registers
+// they poll and whose samples they decode with LRS; for that page the address is known now.
+void DSPEmitter::EmitShortRead(u16 word)
+{
+  X64Operand cr;
+  m_reg_cache.GetReg(REG_CR, cr);
+  CMP(16, cr, Imm16(HARDWARE_PAGE));
+  m_reg_cache.PutReg(REG_CR, false);
+  DSPJitRegCache snapshot(m_reg_cache);
+  const JumpFixup other_page = J_CC(CC_NE, Jump::Near);
+  EmitDataReadConst(u16(HARDWARE_PAGE << 8 | (word & 0xFF)));
+  m_reg_cache.FlushRegs(snapshot);
+  const JumpFixup done = J(Jump::Near);
+
+  SetJumpTarget(other_page);
+  DSPJitRegCache other_snapshot(m_reg_cache);
   const X64Register address = m_reg_cache.GetFreeXReg();
   EmitShortAddress(address, word);
   EmitDataRead(address);
   m_reg_cache.PutXReg(address);
-  EmitWriteReg(r, RAX);
-  EmitExtendAccumFromMid(r);
+  m_reg_cache.FlushRegs(other_snapshot);
+  SetJumpTarget(done);
 }
 
 void DSPEmitter::srs(u16 word)
