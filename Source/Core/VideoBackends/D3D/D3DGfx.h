@@ -24,6 +24,7 @@ public:
   static std::unique_ptr<D3DSwapChain> Create(const WindowInfo& wsi);
 
   DXFramebuffer* GetFramebuffer() const { return m_framebuffer.get(); }
+  DXTexture* GetTexture() const { return m_texture.get(); }
 
 protected:
   bool CreateSwapChainBuffers() override;
@@ -41,6 +42,7 @@ public:
   ~D3DGfx() override;
 
   StateCache& GetStateCache() { return m_state_cache; }
+  D3DSwapChain* GetSwapChain() const { return m_swap_chain.get(); }
 
   bool IsHeadless() const override { return !m_swap_chain; }
 

@@ -1,0 +1,115 @@
+// The Direct3D 11 back end in a window of the host: its swap chain's buffers as textures, and
+// their new size after the window's.
+
+#include <array>
+
+#include <gtest/gtest.h>
+
+#include "Support/AlertCapture.h"
+#include "Support/ChosenBackend.h"
+#include "Support/ScratchFolder.h"
+#include "Support/TestWindow.h"
+#include "VideoBackends/D3D/D3DGfx.h"
+#include "VideoBackends/D3D/DXTexture.h"
+#include "VideoCommon/Present/Presenter.h"
+
+namespace
+{
+using namespace DX11;
+
+// Red, green, blue and white from the top left, as RGB10_A2 texels.
+constexpr u32 RED = 0xC00003FF;
+constexpr u32 GREEN = 0xC00FFC00;
+constexpr u32 BLUE = 0xFFF00000;
+constexpr u32 WHITE = 0xFFFFFFFF;
+// Grey of a third, as the clear colour leaves it.
+constexpr ClearColor BAR = {1.0f / 3, 1.0f / 3, 1.0f / 3, 1.0f};
+
+class D3D11Window : public testing::Test
+{
+protected:
+  static D3DSwapChain& GetSwapChain() { return *static_cast<D3DGfx*>(g_gfx.get())->GetSwapChain(); }
+
+  // Clears the back buffer to the bars and puts a picture of four squares of `size` in its middle.
+  static void DrawPicture(u32 size)
+  {
+    ASSERT_TRUE(g_gfx->BindBackbuffer(BAR));
+    const TextureConfig config = {
+        .width = size, .height = size, .format = AbstractTextureFormat::RGB10_A2};
+    const auto picture = DXTexture::Create(config, "picture");
+    std::vector<u32> texels(size * size);
+    for (u32 y = 0; y < size; ++y)
+    {
+      for (u32 x = 0; x < size; ++x)
+        texels[y * size + x] =
+            y < size / 2 ? (x < size / 2 ? RED : GREEN) : (x < size / 2 ? BLUE : WHITE);
+    }
+    picture->Load(0, size, size, size,
+                  std::span(reinterpret_cast<const u8*>(texels.data()), texels.size() * 4));
+
+    DXTexture& buffer = *GetSwapChain().GetTexture();
+    const int left = int(buffer.GetWidth() - size) / 2;
+    const int top = int(buffer.GetHeight() - size) / 2;
+    buffer.CopyRectangleFromTexture(picture.get(), picture->GetRect(), 0, 0,
+                                    {left, top, left + int(size), top + int(size)}, 0, 0);
+  }
+
+  static u32 ReadBackBuffer(u32 x, u32 y)
+  {
+    DXTexture& buffer = *GetSwapChain().GetTexture();
+    const auto staging = DXStagingTexture::Create(StagingTextureType::Readback, buffer.GetConfig());
+    staging->CopyFromTexture(&buffer, buffer.GetRect(), 0, 0, staging->GetRect());
+    u32 texel = 0;
+    staging->ReadTexel(x, y, &texel);
+    return texel;
+  }
+
+  static void ExpectPicture(u32 width, u32 height, u32 size)
+  {
+    const u32 left = (width - size) / 2;
+    const u32 top = (height - size) / 2;
+    const u32 quarter = size / 4;
+    EXPECT_EQ(ReadBackBuffer(left + quarter, top + quarter), RED);
+    EXPECT_EQ(ReadBackBuffer(left + 3 * quarter, top + quarter), GREEN);
+    EXPECT_EQ(ReadBackBuffer(left + quarter, top + 3 * quarter), BLUE);
+    EXPECT_EQ(ReadBackBuffer(left + 3 * quarter, top + 3 * quarter), WHITE);
+    // A third of 1023 is 341.
+    EXPECT_EQ(ReadBackBuffer(1, height / 2), 0xC0000000 | 341u << 20 | 341u << 10 | 341u);
+    EXPECT_EQ(ReadBackBuffer(width - 2, height / 2), ReadBackBuffer(1, height / 2));
+  }
+
+  Support::ScratchUserFolder m_folder;
+  Support::TestWindow m_window{200, 100};
+  Support::ChosenBackend m_backend{"D3D"};
+};
+
+TEST_F(D3D11Window, ThePictureKeepsItsPlaceAndColoursAcrossAResize)
+{
+  ASSERT_TRUE(m_backend.Start(m_window.GetInfo()));
+  EXPECT_FALSE(g_gfx->IsHeadless());
+  EXPECT_EQ(g_gfx->GetSurfaceInfo().width, 200u);
+  EXPECT_EQ(g_gfx->GetSurfaceInfo().format, AbstractTextureFormat::RGB10_A2);
+
+  DrawPicture(80);
+  ExpectPicture(200, 100, 80);
+  g_gfx->PresentBackbuffer();
+
+  m_window.Resize(320, 120);
+  g_presenter->ResizeSurface();
+  DrawPicture(80);
+  EXPECT_EQ(g_gfx->GetSurfaceInfo().width, 320u);
+  EXPECT_EQ(g_gfx->GetSurfaceInfo().height, 120u);
+  ExpectPicture(320, 120, 80);
+  g_gfx->PresentBackbuffer();
+}
+
+TEST_F(D3D11Window, WithoutAWindowItDrawsHeadless)
+{
+  ASSERT_TRUE(m_backend.Start());
+  EXPECT_TRUE(g_gfx->IsHeadless());
+  const SurfaceInfo surface = g_gfx->GetSurfaceInfo();
+  EXPECT_EQ(surface.width, 0u);
+  EXPECT_EQ(surface.format, AbstractTextureFormat::Undefined);
+  EXPECT_FALSE(g_gfx->BindBackbuffer({}));
+}
+}  // namespace
