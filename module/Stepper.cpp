@@ -59,6 +59,7 @@ bool Execute(CPUState& s, OpId id, Instruction inst, u32 pc)
   FOR_EACH_CONSTANT_OPERAND(DECLARE_OPERAND)
   constexpr NoWriteBack write_back;
   u32& fpscr = s.fpscr;
+  const auto fr = [&s](u32 index) { return InBlock(s, index); };
   u32 ca = Carry(s);
 
   // clang-format off

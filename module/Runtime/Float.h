@@ -77,6 +77,43 @@ INLINE void SetBoth(CPUState& s, u32 d, u64 bits)
   SetPair(s, d, bits, bits);
 }
 
+// A register as translated instructions see it: its halves, in the state block or in locals that
+// generated code keeps for them, and its number, by which the routines find it in the block.
+struct FloatRegister
+{
+  u64& ps0;
+  u64& ps1;
+  u32 number;
+};
+
+INLINE FloatRegister InBlock(CPUState& s, u32 index)
+{
+  return {s.ps0[index], s.ps1[index], index};
+}
+
+INLINE void SetPair(FloatRegister d, u64 ps0, u64 ps1)
+{
+  d.ps0 = ps0;
+  d.ps1 = ps1;
+}
+
+INLINE void SetBoth(FloatRegister d, u64 bits)
+{
+  SetPair(d, bits, bits);
+}
+
+// Where generated code holds a register in locals, these bring the block up to date for a routine
+// that works on it there, and take back what the routine has left.
+INLINE void PutInBlock(CPUState& s, FloatRegister r)
+{
+  SetPair(s, r.number, r.ps0, r.ps1);
+}
+
+INLINE void TakeFromBlock(const CPUState& s, FloatRegister r)
+{
+  SetPair(r, s.ps0[r.number], s.ps1[r.number]);
+}
+
 INLINE u64 Select(u64 a, u64 c, u64 b)
 {
   return AsDouble(a) >= 0 ? c : b;

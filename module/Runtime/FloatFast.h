@@ -5,6 +5,8 @@
 
 #pragma once
 
+#include <utility>
+
 #include "Common/Math/FloatUtil.h"
 #include "Runtime/Float.h"
 
@@ -115,14 +117,14 @@ INLINE double HostFused(double a, double c, double b)
 class HeldFPSCR
 {
 public:
-  explicit HeldFPSCR(u32 fpscr) : m_bits(fpscr) {}
-  HeldFPSCR& operator=(u32 fpscr)
+  [[gnu::always_inline]] explicit HeldFPSCR(u32 fpscr) : m_bits(fpscr) {}
+  [[gnu::always_inline]] HeldFPSCR& operator=(u32 fpscr)
   {
     m_bits = fpscr;
     m_classifies_last = false;
     return *this;
   }
-  operator u32() const
+  [[gnu::always_inline]] operator u32() const
   {
     u32 fpscr = m_bits;
     if (m_classifies_last)
@@ -131,10 +133,10 @@ public:
   }
 
   // All but FPRF.
-  u32 Bits() const { return m_bits; }
-  void SetBits(u32 bits) { m_bits |= bits; }
-  void ClearBits(u32 bits) { m_bits &= ~bits; }
-  void Classify(double normal)
+  [[gnu::always_inline]] u32 Bits() const { return m_bits; }
+  [[gnu::always_inline]] void SetBits(u32 bits) { m_bits |= bits; }
+  [[gnu::always_inline]] void ClearBits(u32 bits) { m_bits &= ~bits; }
+  [[gnu::always_inline]] void Classify(double normal)
   {
     m_last_normal = normal;
     m_classifies_last = true;
@@ -171,134 +173,166 @@ INLINE void NoteInexact(HeldFPSCR& fpscr)
 
 #pragma GCC visibility pop
 
-// The register numbers that the routine takes after the target.
-template <typename... Registers>
-using FloatRoutine = void(CPUState& s, u32 d, Registers... registers);
-
-// The routine works on the block's FPSCR, which `fpscr` may hold for it.
-template <typename FPSCR, typename... Registers>
-INLINE void RunRoutine(CPUState& s, FPSCR& fpscr, FloatRoutine<Registers...>* routine, u32 d,
-                       Registers... registers)
+// The routine finds its registers in the block by their numbers; the other arguments pass as they
+// are.
+INLINE u32 ArgumentOf(FloatRegister r)
 {
+  return r.number;
+}
+
+template <typename Argument>
+INLINE Argument ArgumentOf(Argument argument)
+{
+  return argument;
+}
+
+INLINE void PutOperandInBlock(CPUState& s, FloatRegister r)
+{
+  PutInBlock(s, r);
+}
+
+template <typename Argument>
+INLINE void PutOperandInBlock(CPUState&, Argument)
+{
+}
+
+template <typename... Arguments>
+using FloatRoutine = void(CPUState& s, u32 d, decltype(ArgumentOf(std::declval<Arguments>()))...);
+
+// The routine works on the block's FPSCR, which `fpscr` may hold for it, and on the block's
+// registers, which `d` and the operands may hold in locals. The target goes into the block as well,
+// since a routine that raises an enabled exception leaves it as it was.
+template <typename FPSCR, typename... Arguments>
+INLINE void RunRoutine(CPUState& s, FPSCR& fpscr, FloatRoutine<Arguments...>* routine,
+                       FloatRegister d, Arguments... arguments)
+{
+  PutInBlock(s, d);
+  (PutOperandInBlock(s, arguments), ...);
   s.fpscr = fpscr;
-  routine(s, d, registers...);
+  routine(s, d.number, ArgumentOf(arguments)...);
   fpscr = s.fpscr;
+  TakeFromBlock(s, d);
 }
 
 // `plain` is what the host makes of a double operation; `clears_fifr` as the routine does.
-template <typename FPSCR, typename... Registers>
-INLINE void FastDouble(CPUState& s, FPSCR& fpscr, FloatRoutine<Registers...>* routine,
-                       bool clears_fifr, double plain, u32 d, Registers... registers)
+template <typename FPSCR, typename... Arguments>
+INLINE void FastDouble(CPUState& s, FPSCR& fpscr, FloatRoutine<Arguments...>* routine,
+                       bool clears_fifr, double plain, FloatRegister d, Arguments... arguments)
 {
   if (!Float::IsOrdinaryDouble(plain)) [[unlikely]]
-    return RunRoutine(s, fpscr, routine, d, registers...);
+    return RunRoutine(s, fpscr, routine, d, arguments...);
   if (clears_fifr)
     Float::ClearFIFR(fpscr);
-  s.ps0[d] = BitsOf(plain);
+  d.ps0 = BitsOf(plain);
   Float::SetFPRFOfNormal(fpscr, plain);
 }
 
-template <typename FPSCR, typename... Registers>
-INLINE void FastSingle(CPUState& s, FPSCR& fpscr, FloatRoutine<Registers...>* routine,
-                       bool clears_fifr, double plain, u32 d, Registers... registers)
+template <typename FPSCR, typename... Arguments>
+INLINE void FastSingle(CPUState& s, FPSCR& fpscr, FloatRoutine<Arguments...>* routine,
+                       bool clears_fifr, double plain, FloatRegister d, Arguments... arguments)
 {
   if (!Float::IsOrdinarySingle(plain)) [[unlikely]]
-    return RunRoutine(s, fpscr, routine, d, registers...);
+    return RunRoutine(s, fpscr, routine, d, arguments...);
   if (clears_fifr)
     Float::ClearFIFR(fpscr);
-  SetBoth(s, d, BitsOf(float(plain)));
+  SetBoth(d, BitsOf(double(float(plain))));
   Float::SetFPRFOfNormal(fpscr, plain);
 }
 
-INLINE double FloatRegister(const CPUState& s, u32 index)
+INLINE double ValueOf(FloatRegister r)
 {
-  return AsDouble(s.ps0[index]);
+  return AsDouble(r.ps0);
 }
 
 template <typename FPSCR>
-INLINE void FastAdd(CPUState& s, FPSCR& fpscr, u32 d, u32 a, u32 b)
+INLINE void FastAdd(CPUState& s, FPSCR& fpscr, FloatRegister d, FloatRegister a, FloatRegister b)
 {
-  FastDouble(s, fpscr, ppc_fadd, false, FloatRegister(s, a) + FloatRegister(s, b), d, a, b);
+  FastDouble(s, fpscr, ppc_fadd, false, ValueOf(a) + ValueOf(b), d, a, b);
 }
 
 template <typename FPSCR>
-INLINE void FastSubtract(CPUState& s, FPSCR& fpscr, u32 d, u32 a, u32 b)
+INLINE void FastSubtract(CPUState& s, FPSCR& fpscr, FloatRegister d, FloatRegister a,
+                         FloatRegister b)
 {
-  FastDouble(s, fpscr, ppc_fsub, false, FloatRegister(s, a) - FloatRegister(s, b), d, a, b);
+  FastDouble(s, fpscr, ppc_fsub, false, ValueOf(a) - ValueOf(b), d, a, b);
 }
 
 template <typename FPSCR>
-INLINE void FastMultiply(CPUState& s, FPSCR& fpscr, u32 d, u32 a, u32 c)
+INLINE void FastMultiply(CPUState& s, FPSCR& fpscr, FloatRegister d, FloatRegister a,
+                         FloatRegister c)
 {
-  FastDouble(s, fpscr, ppc_fmul, true, FloatRegister(s, a) * FloatRegister(s, c), d, a, c);
+  FastDouble(s, fpscr, ppc_fmul, true, ValueOf(a) * ValueOf(c), d, a, c);
 }
 
 template <typename FPSCR>
-INLINE void FastDivide(CPUState& s, FPSCR& fpscr, u32 d, u32 a, u32 b)
+INLINE void FastDivide(CPUState& s, FPSCR& fpscr, FloatRegister d, FloatRegister a, FloatRegister b)
 {
-  FastDouble(s, fpscr, ppc_fdiv, false, FloatRegister(s, a) / FloatRegister(s, b), d, a, b);
+  FastDouble(s, fpscr, ppc_fdiv, false, ValueOf(a) / ValueOf(b), d, a, b);
 }
 
 template <typename FPSCR>
-INLINE void FastAddSingle(CPUState& s, FPSCR& fpscr, u32 d, u32 a, u32 b)
+INLINE void FastAddSingle(CPUState& s, FPSCR& fpscr, FloatRegister d, FloatRegister a,
+                          FloatRegister b)
 {
-  FastSingle(s, fpscr, ppc_fadds, false, FloatRegister(s, a) + FloatRegister(s, b), d, a, b);
+  FastSingle(s, fpscr, ppc_fadds, false, ValueOf(a) + ValueOf(b), d, a, b);
 }
 
 template <typename FPSCR>
-INLINE void FastSubtractSingle(CPUState& s, FPSCR& fpscr, u32 d, u32 a, u32 b)
+INLINE void FastSubtractSingle(CPUState& s, FPSCR& fpscr, FloatRegister d, FloatRegister a,
+                               FloatRegister b)
 {
-  FastSingle(s, fpscr, ppc_fsubs, false, FloatRegister(s, a) - FloatRegister(s, b), d, a, b);
+  FastSingle(s, fpscr, ppc_fsubs, false, ValueOf(a) - ValueOf(b), d, a, b);
 }
 
 template <typename FPSCR>
-INLINE void FastMultiplySingle(CPUState& s, FPSCR& fpscr, u32 d, u32 a, u32 c)
+INLINE void FastMultiplySingle(CPUState& s, FPSCR& fpscr, FloatRegister d, FloatRegister a,
+                               FloatRegister c)
 {
-  const double plain = FloatRegister(s, a) * Float::RoundTo25Bits(FloatRegister(s, c));
+  const double plain = ValueOf(a) * Float::RoundTo25Bits(ValueOf(c));
   FastSingle(s, fpscr, ppc_fmuls, true, plain, d, a, c);
 }
 
 template <typename FPSCR>
-INLINE void FastDivideSingle(CPUState& s, FPSCR& fpscr, u32 d, u32 a, u32 b)
+INLINE void FastDivideSingle(CPUState& s, FPSCR& fpscr, FloatRegister d, FloatRegister a,
+                             FloatRegister b)
 {
-  FastSingle(s, fpscr, ppc_fdivs, false, FloatRegister(s, a) / FloatRegister(s, b), d, a, b);
+  FastSingle(s, fpscr, ppc_fdivs, false, ValueOf(a) / ValueOf(b), d, a, b);
 }
 
 template <typename FPSCR>
-INLINE void FastMultiplyAdd(CPUState& s, FPSCR& fpscr, u32 d, u32 a, u32 c, u32 b, u32 form)
+INLINE void FastMultiplyAdd(CPUState& s, FPSCR& fpscr, FloatRegister d, FloatRegister a,
+                            FloatRegister c, FloatRegister b, u32 form)
 {
-  const double addend = form & FUSED_SUBTRACT ? -FloatRegister(s, b) : FloatRegister(s, b);
-  const double sum = host_fuses_multiply_add
-                         ? Float::HostFused(FloatRegister(s, a), FloatRegister(s, c), addend)
-                         : 0;
+  const double addend = form & FUSED_SUBTRACT ? -ValueOf(b) : ValueOf(b);
+  const double sum = host_fuses_multiply_add ? Float::HostFused(ValueOf(a), ValueOf(c), addend) : 0;
   if (!Float::IsOrdinaryDouble(sum)) [[unlikely]]
     return RunRoutine(s, fpscr, ppc_fmadd, d, a, c, b, form);
   const double result = form & FUSED_NEGATE ? -sum : sum;
-  s.ps0[d] = BitsOf(result);
+  d.ps0 = BitsOf(result);
   Float::SetFPRFOfNormal(fpscr, result);
 }
 
 template <typename FPSCR>
-INLINE void FastMultiplyAddSingle(CPUState& s, FPSCR& fpscr, u32 d, u32 a, u32 c, u32 b, u32 form)
+INLINE void FastMultiplyAddSingle(CPUState& s, FPSCR& fpscr, FloatRegister d, FloatRegister a,
+                                  FloatRegister c, FloatRegister b, u32 form)
 {
-  const double addend = form & FUSED_SUBTRACT ? -FloatRegister(s, b) : FloatRegister(s, b);
-  const double sum =
-      host_fuses_multiply_add
-          ? Float::HostFused(FloatRegister(s, a), Float::RoundTo25Bits(FloatRegister(s, c)), addend)
-          : 0;
+  const double addend = form & FUSED_SUBTRACT ? -ValueOf(b) : ValueOf(b);
+  const double sum = host_fuses_multiply_add
+                         ? Float::HostFused(ValueOf(a), Float::RoundTo25Bits(ValueOf(c)), addend)
+                         : 0;
   if (!Float::IsOrdinarySingle(sum) || Float::IsSingleTie(sum)) [[unlikely]]
     return RunRoutine(s, fpscr, ppc_fmadds, d, a, c, b, form);
   const double result = form & FUSED_NEGATE ? -float(sum) : float(sum);
-  SetBoth(s, d, BitsOf(result));
+  SetBoth(d, BitsOf(result));
   Float::SetFPRFOfNormal(fpscr, result);
 }
 
 // fctiwz of a value that fits, NaNs not, where the FPSCR has XX already or the value is whole: then
 // only FI says whether it was, and FR stays clear, since a truncation never makes anything larger.
 template <typename FPSCR>
-INLINE void FastConvertTowardZero(CPUState& s, FPSCR& fpscr, u32 d, u32 b)
+INLINE void FastConvertTowardZero(CPUState& s, FPSCR& fpscr, FloatRegister d, FloatRegister b)
 {
-  const double value = FloatRegister(s, b);
+  const double value = ValueOf(b);
   const bool fits = __builtin_fabs(value) < 0x1p31;
   const s32 truncated = fits ? s32(value) : 0;
   const bool inexact = double(truncated) != value;
@@ -308,7 +342,7 @@ INLINE void FastConvertTowardZero(CPUState& s, FPSCR& fpscr, u32 d, u32 b)
   if (inexact)
     Float::NoteInexact(fpscr);
   const bool negative_zero = truncated == 0 && __builtin_signbit(value);
-  s.ps0[d] = WORD_IN_FPR | (negative_zero ? NEGATIVE_ZERO_IN_FPR : u32(truncated));
+  d.ps0 = WORD_IN_FPR | (negative_zero ? NEGATIVE_ZERO_IN_FPR : u32(truncated));
 }
 
 // Both halves of a paired-single register.
@@ -318,9 +352,9 @@ struct FloatPair
   double ps1;
 };
 
-INLINE FloatPair PairRegister(const CPUState& s, u32 index)
+INLINE FloatPair PairOf(FloatRegister r)
 {
-  return {AsDouble(s.ps0[index]), AsDouble(s.ps1[index])};
+  return {AsDouble(r.ps0), AsDouble(r.ps1)};
 }
 
 INLINE bool IsOrdinaryPair(FloatPair pair)
@@ -329,26 +363,26 @@ INLINE bool IsOrdinaryPair(FloatPair pair)
 }
 
 template <typename FPSCR>
-INLINE void WriteOrdinaryPair(CPUState& s, FPSCR& fpscr, u32 d, float ps0, float ps1)
+INLINE void WriteOrdinaryPair(FPSCR& fpscr, FloatRegister d, float ps0, float ps1)
 {
-  SetPair(s, d, BitsOf(ps0), BitsOf(ps1));
+  SetPair(d, BitsOf(double(ps0)), BitsOf(double(ps1)));
   Float::SetFPRFOfNormal(fpscr, ps0);
 }
 
-template <typename FPSCR, typename... Registers>
-INLINE void FastPaired(CPUState& s, FPSCR& fpscr, FloatRoutine<Registers...>* routine,
-                       FloatPair plain, u32 d, Registers... registers)
+template <typename FPSCR, typename... Arguments>
+INLINE void FastPaired(CPUState& s, FPSCR& fpscr, FloatRoutine<Arguments...>* routine,
+                       FloatPair plain, FloatRegister d, Arguments... arguments)
 {
   if (!IsOrdinaryPair(plain)) [[unlikely]]
-    return RunRoutine(s, fpscr, routine, d, registers...);
-  WriteOrdinaryPair(s, fpscr, d, float(plain.ps0), float(plain.ps1));
+    return RunRoutine(s, fpscr, routine, d, arguments...);
+  WriteOrdinaryPair(fpscr, d, float(plain.ps0), float(plain.ps1));
 }
 
 // The multiplier of each half counts with 25 bits, and the sum of each is rounded once.
-template <typename FPSCR, typename... Registers>
-INLINE void FastFusedPair(CPUState& s, FPSCR& fpscr, FloatRoutine<Registers...>* routine,
-                          FloatPair a, FloatPair multiplier, FloatPair b, u32 form, u32 d,
-                          Registers... registers)
+template <typename FPSCR, typename... Arguments>
+INLINE void FastFusedPair(CPUState& s, FPSCR& fpscr, FloatRoutine<Arguments...>* routine,
+                          FloatPair a, FloatPair multiplier, FloatPair b, u32 form, FloatRegister d,
+                          Arguments... arguments)
 {
   const FloatPair addend = form & FUSED_SUBTRACT ? FloatPair{-b.ps0, -b.ps1} : b;
   const FloatPair sum =
@@ -359,56 +393,61 @@ INLINE void FastFusedPair(CPUState& s, FPSCR& fpscr, FloatRoutine<Registers...>*
   if (!IsOrdinaryPair(sum) || Float::IsSingleTie(sum.ps0) || Float::IsSingleTie(sum.ps1))
       [[unlikely]]
   {
-    return RunRoutine(s, fpscr, routine, d, registers...);
+    return RunRoutine(s, fpscr, routine, d, arguments...);
   }
   if (form & FUSED_NEGATE)
-    WriteOrdinaryPair(s, fpscr, d, -float(sum.ps0), -float(sum.ps1));
+    WriteOrdinaryPair(fpscr, d, -float(sum.ps0), -float(sum.ps1));
   else
-    WriteOrdinaryPair(s, fpscr, d, float(sum.ps0), float(sum.ps1));
+    WriteOrdinaryPair(fpscr, d, float(sum.ps0), float(sum.ps1));
 }
 
 template <typename FPSCR>
-INLINE void FastPairedAdd(CPUState& s, FPSCR& fpscr, u32 d, u32 a, u32 b)
+INLINE void FastPairedAdd(CPUState& s, FPSCR& fpscr, FloatRegister d, FloatRegister a,
+                          FloatRegister b)
 {
-  const FloatPair x = PairRegister(s, a), y = PairRegister(s, b);
+  const FloatPair x = PairOf(a), y = PairOf(b);
   FastPaired(s, fpscr, ppc_ps_add, {x.ps0 + y.ps0, x.ps1 + y.ps1}, d, a, b);
 }
 
 template <typename FPSCR>
-INLINE void FastPairedSubtract(CPUState& s, FPSCR& fpscr, u32 d, u32 a, u32 b)
+INLINE void FastPairedSubtract(CPUState& s, FPSCR& fpscr, FloatRegister d, FloatRegister a,
+                               FloatRegister b)
 {
-  const FloatPair x = PairRegister(s, a), y = PairRegister(s, b);
+  const FloatPair x = PairOf(a), y = PairOf(b);
   FastPaired(s, fpscr, ppc_ps_sub, {x.ps0 - y.ps0, x.ps1 - y.ps1}, d, a, b);
 }
 
 template <typename FPSCR>
-INLINE void FastPairedMultiply(CPUState& s, FPSCR& fpscr, u32 d, u32 a, u32 c)
+INLINE void FastPairedMultiply(CPUState& s, FPSCR& fpscr, FloatRegister d, FloatRegister a,
+                               FloatRegister c)
 {
-  const FloatPair x = PairRegister(s, a), y = PairRegister(s, c);
+  const FloatPair x = PairOf(a), y = PairOf(c);
   FastPaired(s, fpscr, ppc_ps_mul,
              {x.ps0 * Float::RoundTo25Bits(y.ps0), x.ps1 * Float::RoundTo25Bits(y.ps1)}, d, a, c);
 }
 
 // `muls0` and `muls1` take one half of frC for both.
 template <bool HIGH, typename FPSCR>
-INLINE void FastPairedMultiplyByHalf(CPUState& s, FPSCR& fpscr, u32 d, u32 a, u32 c)
+INLINE void FastPairedMultiplyByHalf(CPUState& s, FPSCR& fpscr, FloatRegister d, FloatRegister a,
+                                     FloatRegister c)
 {
-  const FloatPair x = PairRegister(s, a);
-  const double y = Float::RoundTo25Bits(AsDouble(HIGH ? s.ps1[c] : s.ps0[c]));
+  const FloatPair x = PairOf(a);
+  const double y = Float::RoundTo25Bits(AsDouble(HIGH ? c.ps1 : c.ps0));
   FastPaired(s, fpscr, HIGH ? ppc_ps_muls1 : ppc_ps_muls0, {x.ps0 * y, x.ps1 * y}, d, a, c);
 }
 
 template <typename FPSCR>
-INLINE void FastPairedMultiplyAdd(CPUState& s, FPSCR& fpscr, u32 d, u32 a, u32 c, u32 b, u32 form)
+INLINE void FastPairedMultiplyAdd(CPUState& s, FPSCR& fpscr, FloatRegister d, FloatRegister a,
+                                  FloatRegister c, FloatRegister b, u32 form)
 {
-  FastFusedPair(s, fpscr, ppc_ps_madd, PairRegister(s, a), PairRegister(s, c), PairRegister(s, b),
-                form, d, a, c, b, form);
+  FastFusedPair(s, fpscr, ppc_ps_madd, PairOf(a), PairOf(c), PairOf(b), form, d, a, c, b, form);
 }
 
 template <bool HIGH, typename FPSCR>
-INLINE void FastPairedMultiplyAddByHalf(CPUState& s, FPSCR& fpscr, u32 d, u32 a, u32 c, u32 b)
+INLINE void FastPairedMultiplyAddByHalf(CPUState& s, FPSCR& fpscr, FloatRegister d, FloatRegister a,
+                                        FloatRegister c, FloatRegister b)
 {
-  const double y = AsDouble(HIGH ? s.ps1[c] : s.ps0[c]);
-  FastFusedPair(s, fpscr, HIGH ? ppc_ps_madds1 : ppc_ps_madds0, PairRegister(s, a), {y, y},
-                PairRegister(s, b), FUSED_ADD, d, a, c, b);
+  const double y = AsDouble(HIGH ? c.ps1 : c.ps0);
+  FastFusedPair(s, fpscr, HIGH ? ppc_ps_madds1 : ppc_ps_madds0, PairOf(a), {y, y}, PairOf(b),
+                FUSED_ADD, d, a, c, b);
 }

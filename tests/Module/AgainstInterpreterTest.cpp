@@ -2,6 +2,7 @@
 // runs on both, from the same special and random operands, in every rounding mode.
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <random>
@@ -267,62 +268,108 @@ TEST(FloatingPointRoutines, GiveTheArchitecturesResultsAtTheEdges)
   }
 }
 
+// Registers as generated code holds them: in locals, with the block's copies spoilt, so that a
+// routine sees only what the inline case puts there for it.
+struct HeldRegisters
+{
+  FloatRegister operator[](u32 index) { return {ps0[index], ps1[index], index}; }
+  std::array<u64, 4> ps0;
+  std::array<u64, 4> ps1;
+};
+constexpr u64 SPOILT = 0x7FF0'DEAD'0000'BEEF;
+
 // The inline ordinary case hands whatever is not ordinary to its routine, from registers that it
-// has not touched: the two leave the same state, in every rounding mode, with the exceptions
-// enabled or not, and with the host's fused operation or without it.
+// has not touched, held in locals or not: the two leave the same state, in every rounding mode,
+// with the exceptions enabled or not, and with the host's fused operation or without it.
 TEST(FloatingPointRoutines, TheInlineCaseGivesTheRoutinesStateOnAnyOperands)
 {
   const struct
   {
     const char* name;
-    void (*inline_case)(CPUState&, HeldFPSCR&);
+    void (*inline_case)(CPUState&, HeldFPSCR&, HeldRegisters&);
     void (*routine)(CPUState&);
   } instructions[] = {
-      {"fadd", [](CPUState& s, HeldFPSCR& fpscr) { FastAdd(s, fpscr, 0, 1, 2); },
+      {"fadd",
+       [](CPUState& s, HeldFPSCR& fpscr, HeldRegisters& f) { FastAdd(s, fpscr, f[0], f[1], f[2]); },
        [](CPUState& s) { ppc_fadd(s, 0, 1, 2); }},
-      {"fsub", [](CPUState& s, HeldFPSCR& fpscr) { FastSubtract(s, fpscr, 0, 1, 2); },
+      {"fsub",
+       [](CPUState& s, HeldFPSCR& fpscr, HeldRegisters& f) {
+         FastSubtract(s, fpscr, f[0], f[1], f[2]);
+       },
        [](CPUState& s) { ppc_fsub(s, 0, 1, 2); }},
-      {"fmul", [](CPUState& s, HeldFPSCR& fpscr) { FastMultiply(s, fpscr, 0, 1, 2); },
+      {"fmul",
+       [](CPUState& s, HeldFPSCR& fpscr, HeldRegisters& f) {
+         FastMultiply(s, fpscr, f[0], f[1], f[2]);
+       },
        [](CPUState& s) { ppc_fmul(s, 0, 1, 2); }},
-      {"fdiv", [](CPUState& s, HeldFPSCR& fpscr) { FastDivide(s, fpscr, 0, 1, 2); },
+      {"fdiv",
+       [](CPUState& s, HeldFPSCR& fpscr, HeldRegisters& f) {
+         FastDivide(s, fpscr, f[0], f[1], f[2]);
+       },
        [](CPUState& s) { ppc_fdiv(s, 0, 1, 2); }},
       {"fnmsub",
-       [](CPUState& s, HeldFPSCR& fpscr) {
-         FastMultiplyAdd(s, fpscr, 0, 1, 2, 3, FUSED_SUBTRACT | FUSED_NEGATE);
+       [](CPUState& s, HeldFPSCR& fpscr, HeldRegisters& f) {
+         FastMultiplyAdd(s, fpscr, f[0], f[1], f[2], f[3], FUSED_SUBTRACT | FUSED_NEGATE);
        },
        [](CPUState& s) { ppc_fmadd(s, 0, 1, 2, 3, FUSED_SUBTRACT | FUSED_NEGATE); }},
-      {"fadds", [](CPUState& s, HeldFPSCR& fpscr) { FastAddSingle(s, fpscr, 0, 1, 2); },
+      {"fadds",
+       [](CPUState& s, HeldFPSCR& fpscr, HeldRegisters& f) {
+         FastAddSingle(s, fpscr, f[0], f[1], f[2]);
+       },
        [](CPUState& s) { ppc_fadds(s, 0, 1, 2); }},
-      {"fsubs", [](CPUState& s, HeldFPSCR& fpscr) { FastSubtractSingle(s, fpscr, 0, 1, 2); },
+      {"fsubs",
+       [](CPUState& s, HeldFPSCR& fpscr, HeldRegisters& f) {
+         FastSubtractSingle(s, fpscr, f[0], f[1], f[2]);
+       },
        [](CPUState& s) { ppc_fsubs(s, 0, 1, 2); }},
-      {"fmuls", [](CPUState& s, HeldFPSCR& fpscr) { FastMultiplySingle(s, fpscr, 0, 1, 2); },
+      {"fmuls",
+       [](CPUState& s, HeldFPSCR& fpscr, HeldRegisters& f) {
+         FastMultiplySingle(s, fpscr, f[0], f[1], f[2]);
+       },
        [](CPUState& s) { ppc_fmuls(s, 0, 1, 2); }},
-      {"fdivs", [](CPUState& s, HeldFPSCR& fpscr) { FastDivideSingle(s, fpscr, 0, 1, 2); },
+      {"fdivs",
+       [](CPUState& s, HeldFPSCR& fpscr, HeldRegisters& f) {
+         FastDivideSingle(s, fpscr, f[0], f[1], f[2]);
+       },
        [](CPUState& s) { ppc_fdivs(s, 0, 1, 2); }},
       {"fmadds",
-       [](CPUState& s, HeldFPSCR& fpscr) {
-         FastMultiplyAddSingle(s, fpscr, 0, 1, 2, 3, FUSED_ADD);
+       [](CPUState& s, HeldFPSCR& fpscr, HeldRegisters& f) {
+         FastMultiplyAddSingle(s, fpscr, f[0], f[1], f[2], f[3], FUSED_ADD);
        },
        [](CPUState& s) { ppc_fmadds(s, 0, 1, 2, 3, FUSED_ADD); }},
-      {"fctiwz", [](CPUState& s, HeldFPSCR& fpscr) { FastConvertTowardZero(s, fpscr, 0, 2); },
+      {"fctiwz",
+       [](CPUState& s, HeldFPSCR& fpscr, HeldRegisters& f) {
+         FastConvertTowardZero(s, fpscr, f[0], f[2]);
+       },
        [](CPUState& s) { ppc_fctiw(s, 0, 2, true); }},
-      {"ps_add", [](CPUState& s, HeldFPSCR& fpscr) { FastPairedAdd(s, fpscr, 0, 1, 2); },
+      {"ps_add",
+       [](CPUState& s, HeldFPSCR& fpscr, HeldRegisters& f) {
+         FastPairedAdd(s, fpscr, f[0], f[1], f[2]);
+       },
        [](CPUState& s) { ppc_ps_add(s, 0, 1, 2); }},
-      {"ps_sub", [](CPUState& s, HeldFPSCR& fpscr) { FastPairedSubtract(s, fpscr, 0, 1, 2); },
+      {"ps_sub",
+       [](CPUState& s, HeldFPSCR& fpscr, HeldRegisters& f) {
+         FastPairedSubtract(s, fpscr, f[0], f[1], f[2]);
+       },
        [](CPUState& s) { ppc_ps_sub(s, 0, 1, 2); }},
-      {"ps_mul", [](CPUState& s, HeldFPSCR& fpscr) { FastPairedMultiply(s, fpscr, 0, 1, 2); },
+      {"ps_mul",
+       [](CPUState& s, HeldFPSCR& fpscr, HeldRegisters& f) {
+         FastPairedMultiply(s, fpscr, f[0], f[1], f[2]);
+       },
        [](CPUState& s) { ppc_ps_mul(s, 0, 1, 2); }},
       {"ps_muls1",
-       [](CPUState& s, HeldFPSCR& fpscr) { FastPairedMultiplyByHalf<true>(s, fpscr, 0, 1, 2); },
+       [](CPUState& s, HeldFPSCR& fpscr, HeldRegisters& f) {
+         FastPairedMultiplyByHalf<true>(s, fpscr, f[0], f[1], f[2]);
+       },
        [](CPUState& s) { ppc_ps_muls1(s, 0, 1, 2); }},
       {"ps_nmsub",
-       [](CPUState& s, HeldFPSCR& fpscr) {
-         FastPairedMultiplyAdd(s, fpscr, 0, 1, 2, 3, FUSED_SUBTRACT | FUSED_NEGATE);
+       [](CPUState& s, HeldFPSCR& fpscr, HeldRegisters& f) {
+         FastPairedMultiplyAdd(s, fpscr, f[0], f[1], f[2], f[3], FUSED_SUBTRACT | FUSED_NEGATE);
        },
        [](CPUState& s) { ppc_ps_madd(s, 0, 1, 2, 3, FUSED_SUBTRACT | FUSED_NEGATE); }},
       {"ps_madds0",
-       [](CPUState& s, HeldFPSCR& fpscr) {
-         FastPairedMultiplyAddByHalf<false>(s, fpscr, 0, 1, 2, 3);
+       [](CPUState& s, HeldFPSCR& fpscr, HeldRegisters& f) {
+         FastPairedMultiplyAddByHalf<false>(s, fpscr, f[0], f[1], f[2], f[3]);
        },
        [](CPUState& s) { ppc_ps_madds0(s, 0, 1, 2, 3); }},
   };
@@ -370,9 +417,17 @@ TEST(FloatingPointRoutines, TheInlineCaseGivesTheRoutinesStateOnAnyOperands)
           held.Classify(random() % 2 ? -3.25 : 0x1p-90);
         before.fpscr = held;
         CPUState inlined = before, called = before;
+        HeldRegisters registers;
+        for (u32 index = 0; index < registers.ps0.size(); ++index)
+        {
+          TakeFromBlock(inlined, registers[index]);
+          SetPair(inlined, index, SPOILT, SPOILT);
+        }
         SetMxcsrRoundingMode(mode, fpscr & FPSCR_NI);
-        inline_case(inlined, held);
+        inline_case(inlined, held, registers);
         inlined.fpscr = held;
+        for (u32 index = 0; index < registers.ps0.size(); ++index)
+          PutInBlock(inlined, registers[index]);
         routine(called);
         LoadDefaultMxcsr();
         EXPECT_EQ(std::memcmp(&inlined, &called, sizeof(CPUState)), 0) << fmt::format(

@@ -243,24 +243,33 @@ TEST_F(Conventions, AKernelsRoundsHandTheirLastComparisonToTheNextOneUnbuilt)
 }
 
 // Each round's load reaches the host, which sees the class of the last round's sum in the FPSCR, as
-// mffs after it does.
+// mffs after it does, and the sum itself in f2, although the kernel holds both in locals.
 TEST_F(Conventions, AKernelThatKeepsTheFPSCRShowsItWhereverItIsSeen)
 {
   constexpr u32 NEGATIVE_NORMAL = 0x8000;
-  std::vector<u32> seen;
+  struct Seen
+  {
+    std::vector<u32> fpscr;
+    std::vector<double> sum;
+  } seen;
   s.host_context = &seen;
   s.read_memory = [](CPUState* state, u32, u8) -> u64 {
-    static_cast<std::vector<u32>*>(state->host_context)->push_back(state->fpscr);
+    Seen& seen = *static_cast<Seen*>(state->host_context);
+    seen.fpscr.push_back(state->fpscr);
+    seen.sum.push_back(AsDouble(state->ps0[2]));
     return 0xBF80'0000;
   };
   s.msr = MSR_FP;
   s.gpr[4] = 0xCC00'6000;
   s.fpscr = 0;
+  SetBoth(s, 2, BitsOf(0.0));
   s.ctr = 3;
   Run(FLOAT_SUMS);
   EXPECT_EQ(s.pc, CALLER);
   EXPECT_EQ(AsDouble(s.ps0[2]), -36.0);
-  EXPECT_THAT(seen, ElementsAre(0u, NEGATIVE_NORMAL, NEGATIVE_NORMAL));
+  EXPECT_EQ(AsDouble(s.ps1[2]), -36.0);
+  EXPECT_THAT(seen.fpscr, ElementsAre(0u, NEGATIVE_NORMAL, NEGATIVE_NORMAL));
+  EXPECT_THAT(seen.sum, ElementsAre(0.0, -12.0, -24.0));
   EXPECT_EQ(s.ps0[4], WORD_IN_FPR | NEGATIVE_NORMAL);
   EXPECT_EQ(s.fpscr, NEGATIVE_NORMAL);
 }

@@ -132,6 +132,48 @@ class ChunkGen(unittest.TestCase):
                 self.assertNotIn("held0", chunk)
                 self.assertRegex(chunk, r"Compare<s32>\(s.cr, s.xer, 0, left0, right0\);\s+goto loop_80003100;")
 
+    def between(self, text, first, last):
+        """The C++ from the instruction at `first` up to the one at `last`."""
+        part = re.search(rf"// {first:08x} .*?(?=// {last:08x} )", text, re.S)
+        self.assertIsNotNone(part)
+        return part.group(0)
+
+    def test_a_chunk_keeps_a_floating_point_result_in_locals_until_something_looks(self):
+        lfs = struct.pack(">I", 48 << 26 | 1 << 21 | 4 << 16)
+        lwz = struct.pack(">I", 32 << 26 | 5 << 21 | 6 << 16)
+        fmuls = struct.pack(">I", 59 << 26 | 2 << 21 | 1 << 16 | 1 << 6 | 25 << 1)
+        fadds = struct.pack(">I", 59 << 26 | 2 << 21 | 2 << 16 | 1 << 11 | 21 << 1)
+        fres = struct.pack(">I", 59 << 26 | 3 << 21 | 2 << 11 | 24 << 1)
+        stfs = struct.pack(">I", 52 << 26 | 2 << 21 | 4 << 16 | 4)
+        put = "PutInBlock(s, f2);"
+        # The product is written again before anything looks, and the sum goes to the block.
+        chunk = self.chunk_text([lfs, fmuls, fadds, stfs])
+        self.assertIn("FastMultiplySingle(s, fpscr, f2, f1, ", chunk)
+        self.assertNotIn(put, self.between(chunk, 0x80003104, 0x80003108))
+        self.assertIn(put, self.between(chunk, 0x80003108, 0x80003110))
+        # A load's way to the host stores the product, which the sum reads after it.
+        chunk = self.chunk_text([lfs, fmuls, lwz, fadds, stfs])
+        load = self.between(chunk, 0x80003108, 0x8000310c)
+        self.assertIn(put, load)
+        self.assertEqual(load.count(put), 1)
+        self.assertNotIn(put, self.between(chunk, 0x80003104, 0x80003108))
+        # A routine that takes the product's number finds it in the block.
+        chunk = self.chunk_text([lfs, fmuls, fres, fadds, stfs])
+        self.assertIn(put, self.between(chunk, 0x80003104, 0x80003108))
+        self.assertIn("TakeFromBlock(s, f3);", self.between(chunk, 0x80003108, 0x8000310c))
+
+    def test_a_kernel_holds_back_its_floating_point_registers_until_it_returns(self):
+        lfsu = struct.pack(">I", 49 << 26 | 1 << 21 | 4 << 16 | 4)
+        fmuls = struct.pack(">I", 59 << 26 | 2 << 21 | 1 << 16 | 1 << 6 | 25 << 1)
+        fadds = struct.pack(">I", 59 << 26 | 3 << 21 | 3 << 16 | 2 << 11 | 21 << 1)
+        bdnz_back = struct.pack(">I", 16 << 26 | 16 << 21 | (-4 * 12) & 0xFFFC)
+        kernel = self.kernel_text([lfsu, fmuls, fadds] * 4 + [bdnz_back])
+        main_path = re.sub(r"\[&\]\(\) __attribute__\(\(always_inline\)\) \{[^}]*\}", "", kernel)
+        self.assertNotIn("PutInBlock", main_path.split("leave:")[0])
+        leave = kernel.split("leave:")[1]
+        for register in ("f1", "f2", "f3"):
+            self.assertIn(f"PutInBlock(s, {register});", leave)
+
     def test_the_module_has_two_exports_and_needs_only_the_system(self):
         if programs.WINDOWS:
             text = output_of("x86_64-w64-mingw32-objdump", "-p", programs.BUILD / "bin/gGQZE4K_recomp.dll")

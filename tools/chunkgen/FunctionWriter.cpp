@@ -123,7 +123,8 @@ std::string FunctionWriter::WriteChunk(const Program& program, const ChunkFlow& 
 
 FunctionWriter::FunctionWriter(const Program& program, const ChunkFlow& flow,
                                StaticRecompRange scope, bool is_kernel)
-    : m_program(program), m_flow(flow), m_scope(scope), m_is_kernel(is_kernel)
+    : m_program(program), m_flow(flow), m_scope(scope), m_is_kernel(is_kernel),
+      m_floats(FloatsOf(flow.GetSlots(scope)))
 {
   if (!is_kernel)
   {
@@ -142,6 +143,8 @@ FunctionWriter::FunctionWriter(const Program& program, const ChunkFlow& flow,
     written |= WrittenBy(slot);
   }
   m_kernel_registers = read | written;
+  for (const Slot& slot : flow.GetSlots(scope))
+    m_floats_held_back |= HalvesWrittenBy(slot);
   m_held_back = written & (CarriedAcrossRounds() | Registers{CTR, CA});
   m_holds_fields = std::ranges::all_of(flow.GetSlots(scope), ReachesFieldsThroughWriter);
   m_holds_fpscr = std::ranges::any_of(flow.GetSlots(scope), TakesFPSCRFromWriter);
@@ -184,6 +187,11 @@ std::string FunctionWriter::Write()
   m_target_lists.clear();
   m_fields_left_at_heads.clear();
   m_text = fmt::format("(CPUState& s)\n{{\n{}", LOCALS);
+  for (const int index : m_floats)
+  {
+    Line("u64 ps0_{0}, ps1_{0};", index);
+    Line("const FloatRegister {0}{{ps0_{1}, ps1_{1}, {1}}};", FloatRegisterName(index), index);
+  }
   BitSet8 handed;
   for (const HeldFields& fields : m_fields_of_rounds | std::views::values)
     handed |= fields.fields;
@@ -224,6 +232,8 @@ std::string FunctionWriter::Write()
   m_text += "leave:\n";
   for (const int index : m_held_back)
     Line("{};", StoreOf(index));
+  for (const std::string& put : PutsOf(m_floats_held_back))
+    Line("{};", put);
   if (m_holds_fields)
     Line("s.cr = cr;");
   if (m_holds_fpscr)
@@ -305,6 +315,7 @@ void FunctionWriter::WriteKernelEntry()
 {
   m_path = Path{};
   Read(m_kernel_registers);
+  ReadFloats(m_floats);
   if (m_holds_fields)
     Line("cr = s.cr;");
   if (m_kernel_entries.size() == 1)
@@ -314,6 +325,11 @@ void FunctionWriter::WriteKernelEntry()
   for (const u32 address : m_kernel_entries)
     Line("case {0:#x}: goto at_{0:08x};", address);
   Line("}}");
+}
+
+FunctionWriter::Facts FunctionWriter::EntryFacts() const
+{
+  return {m_kernel_registers, m_fpu_tested_at_call, m_is_kernel ? m_floats : FloatRegisters{}};
 }
 
 bool FunctionWriter::IsEntry(const Slot& slot) const
@@ -473,6 +489,8 @@ void FunctionWriter::WriteRunTest(const Slot& slot)
   Line("{{");
   for (const int index : m_path->unstored)
     Line("  {};", StoreOf(index));
+  for (const std::string& put : PutsOf(m_path->floats_owed))
+    Line("  {};", put);
   Line("  goto checked_{:08x};", slot.op.address);
   Line("}}");
 }
@@ -512,7 +530,7 @@ void FunctionWriter::WriteOperation(const Slot& slot)
 {
   const BlockAnalysis::AnalyzedOp& op = slot.op;
   const GekkoOPInfo& info = *op.info;
-  std::string text = FillInOperands(slot.operation.text, op);
+  std::string text = NameFloatRegisters(FillInOperands(slot.operation.text, op));
 
   // A field takes its SO bit from XER when it is built, so that must be before SO changes.
   const bool changes_so = info.Has(FL_WRITES_OV) || WritesSpecialRegister(slot, SPR_XER);
@@ -527,6 +545,7 @@ void FunctionWriter::WriteOperation(const Slot& slot)
     if (MovesSpecialRegister(slot, spr) && m_held_back[index])
       Line("{};", StoreOf(index));
   }
+  PrepareFloatRegisters(slot);
   if (info.Has(FL_LOAD_STORE))
     Line("ea = {};", FillInOperands(info.Has(FL_READS_B) ? "a + b" : "a + displacement", op));
 
@@ -559,6 +578,7 @@ void FunctionWriter::WriteOperation(const Slot& slot)
     Line("{};", text);
   if (reaches_fpscr)
     Line("fpscr = s.fpscr;");
+  WriteFloatRegisters(slot);
 
   // What the text has written to the state block itself.
   for (const int field : op.crs_written)
@@ -732,7 +752,10 @@ void FunctionWriter::JumpForward(const Slot& target)
   WriteFields(target.live_fields & ~(handed ? handed->fields : BitSet8{}));
   CountCycles();
   if (m_is_kernel && IsEntry(target))
+  {
     Read(m_kernel_registers);
+    ReadFloats(m_floats);
+  }
   if (IsLoopHead(target))
   {
     Read(CarriedRegisters(target));
@@ -744,6 +767,7 @@ void FunctionWriter::JumpForward(const Slot& target)
   Facts& facts = m_facts_at_targets.try_emplace(target.op.address, *m_path).first->second;
   facts.in_locals &= m_path->in_locals;
   facts.fpu_checked &= m_path->fpu_checked;
+  facts.floats_in_locals &= m_path->floats_in_locals;
 }
 
 // The fields that the straight code from a place writes before anything reads them.
@@ -850,6 +874,80 @@ void FunctionWriter::Read(Registers registers)
   for (const int index : registers & ~m_path->in_locals)
     Line("{};", LoadOf(index));
   m_path->in_locals |= registers;
+}
+
+void FunctionWriter::ReadFloats(FloatRegisters registers)
+{
+  for (const int index : registers & ~m_path->floats_in_locals)
+    Line("TakeFromBlock(s, {});", FloatRegisterName(index));
+  m_path->floats_in_locals |= registers;
+}
+
+// A text that reaches its registers in locals finds them there, the target included, which keeps
+// the half that the text may not write. A routine that takes them finds them in the block, and
+// with them the target, which it may leave as it was.
+void FunctionWriter::PrepareFloatRegisters(const Slot& slot)
+{
+  const FloatRegisters registers = FloatsReadBy(slot) | FloatsWrittenBy(slot);
+  if (ReachesFloatsInLocals(slot))
+    return ReadFloats(registers);
+  for (const std::string& put : PutsOf(FloatsLackedByBlock() & registers))
+    Line("{};", put);
+}
+
+// The locals take what a routine has left in the block. A kernel writes nothing else through; a
+// chunk writes to the block what anything may look at before the register is written again, and
+// leaves to the slow paths what only they may see.
+void FunctionWriter::WriteFloatRegisters(const Slot& slot)
+{
+  const FloatRegisters written = FloatsWrittenBy(slot);
+  if (!ReachesFloatsInLocals(slot))
+  {
+    for (const int index : written)
+      Line("TakeFromBlock(s, {});", FloatRegisterName(index));
+    m_path->floats_in_locals |= written;
+    return;
+  }
+  if (m_is_kernel)
+    return;
+  m_path->floats_owed |= HalvesWrittenBy(slot);
+  const std::span<const Slot> after = m_flow.GetSlots({slot.Next(), m_scope.end});
+  const auto look_at = [this](const Slot& next) {
+    constexpr Look LOOKS[] = {Look::None, Look::SlowPaths, Look::StateBlock};
+    return LOOKS[size_t(SightAt(next))];
+  };
+  for (const int index : written)
+  {
+    if (BlockSeesFloatWrite(after, index, look_at) != Look::StateBlock)
+      continue;
+    FloatRegisters one;
+    one.Set(index);
+    for (const std::string& put : PutsOf(m_path->floats_owed & one))
+      Line("{};", put);
+    m_path->floats_owed = m_path->floats_owed & ~one;
+  }
+}
+
+std::vector<std::string> FunctionWriter::PutsOf(FloatHalves halves)
+{
+  std::vector<std::string> puts;
+  for (const int index : halves.first | halves.second)
+  {
+    if (halves.first[index] && halves.second[index])
+      puts.push_back(fmt::format("PutInBlock(s, {})", FloatRegisterName(index)));
+    else if (halves.first[index])
+      puts.push_back(fmt::format("s.ps0[{0}] = ps0_{0}", index));
+    else
+      puts.push_back(fmt::format("s.ps1[{0}] = ps1_{0}", index));
+  }
+  return puts;
+}
+
+FloatHalves FunctionWriter::FloatsLackedByBlock() const
+{
+  FloatHalves lacked = m_floats_held_back;
+  lacked |= m_path->floats_owed;
+  return lacked;
 }
 
 std::string FunctionWriter::LoadOf(int index)
@@ -1070,6 +1168,8 @@ std::string FunctionWriter::WriteBackStatements() const
   std::string statements = CountedCycles() + ' ';
   for (const int index : m_held_back | m_path->unstored)
     statements += StoreOf(index) + "; ";
+  for (const std::string& put : PutsOf(FloatsLackedByBlock()))
+    statements += put + "; ";
   for (const int field : m_path->unwritten_fields)
     statements += FieldStatement(field) + ' ';
   if (m_holds_fields)
@@ -1085,6 +1185,9 @@ void FunctionWriter::WriteBack()
   for (const int index : m_held_back | m_path->unstored)
     Line("{};", StoreOf(index));
   m_path->unstored = {};
+  for (const std::string& put : PutsOf(m_floats_held_back))
+    Line("{};", put);
+  StoreOwedFloats();
   WriteFields(ALL_FIELDS);
   if (m_holds_fields)
     Line("s.cr = cr;");
@@ -1118,6 +1221,14 @@ void FunctionWriter::StoreUnstored(Registers taken)
   for (const int index : m_path->unstored & ~taken)
     Line("{};", StoreOf(index));
   m_path->unstored &= taken;
+  StoreOwedFloats();
+}
+
+void FunctionWriter::StoreOwedFloats()
+{
+  for (const std::string& put : PutsOf(m_path->floats_owed))
+    Line("{};", put);
+  m_path->floats_owed = {};
 }
 
 void FunctionWriter::Leave()

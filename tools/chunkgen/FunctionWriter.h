@@ -23,11 +23,13 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "ChunkFlow.h"
 #include "Passes/AccessRuns.h"
+#include "Passes/FloatRegisters.h"
 #include "Passes/Kernels.h"
 #include "Registers.h"
 
@@ -47,6 +49,7 @@ private:
   {
     Registers in_locals = {};
     bool fpu_checked = false;
+    FloatRegisters floats_in_locals = {};
   };
 
   // Condition fields that comparisons have left unbuilt, their operands in leftN and rightN.
@@ -71,6 +74,9 @@ private:
     // Registers that only the slow paths of the accesses ahead store, before they are written
     // again.
     Registers unstored = {};
+    // The halves of floating-point registers that the block lacks, which the slow paths ahead
+    // store, or the code before anything else looks.
+    FloatHalves floats_owed = {};
   };
 
   FunctionWriter(const Program& program, const ChunkFlow& flow, StaticRecompRange scope,
@@ -102,7 +108,7 @@ private:
   Common::BitSet8 FieldsComparedFirst(const Slot& from) const;
   void WriteKernelCalls(const Slot& first);
   bool IsEntry(const Slot& slot) const;
-  Facts EntryFacts() const { return {m_kernel_registers, m_fpu_tested_at_call}; }
+  Facts EntryFacts() const;
   bool IsLoopHead(const Slot& slot) const;
   Registers CarriedRegisters(const Slot& head) const;
   Registers LoopInputs(const Slot& head) const;
@@ -125,6 +131,9 @@ private:
   void JumpBack(const Slot& head);
 
   void Read(Registers registers);
+  void ReadFloats(FloatRegisters registers);
+  void PrepareFloatRegisters(const Slot& slot);
+  void WriteFloatRegisters(const Slot& slot);
   static std::string LoadOf(int index);
   static std::string StoreOf(int index);
   void Assign(const Slot& slot, int index, std::string_view value);
@@ -143,6 +152,9 @@ private:
   const Slot* ClosingBranch() const;
   Registers LeftToNextRound() const;
   void StoreUnstored(Registers taken);
+  void StoreOwedFloats();
+  static std::vector<std::string> PutsOf(FloatHalves halves);
+  FloatHalves FloatsLackedByBlock() const;
   void Compare(int field, std::string_view type, std::string_view left, std::string_view right);
   void WriteFields(Common::BitSet8 fields);
   std::string_view ConditionRegister() const;
@@ -167,6 +179,12 @@ private:
   Registers m_left_to_next_round;
   // All that a kernel reads or writes, which it has in locals from its start.
   Registers m_kernel_registers;
+  // The floating-point registers that the function uses. A kernel has them all in locals from its
+  // start; a chunk reads each where it first needs it after a place where the code may come in.
+  FloatRegisters m_floats;
+  // A kernel holds back the halves that it writes, as it does registers that it carries, and
+  // stores them only where it returns, reaches the host, or calls a routine that takes them.
+  FloatHalves m_floats_held_back;
   // Where the chunk may enter a kernel.
   std::set<u32> m_kernel_entries;
   // A kernel whose condition register only its comparisons and branches see keeps it in a local.
