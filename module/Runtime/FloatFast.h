@@ -244,6 +244,23 @@ INLINE double ValueOf(FloatRegister r)
   return AsDouble(r.ps0);
 }
 
+// frC of a single-precision product, of which the product takes 25 bits: rounded to them, or, where
+// the code knows that the halves that it takes hold singles, as it is.
+template <bool ROUNDS>
+struct Multiplier
+{
+  FloatRegister r;
+};
+using RoundedMultiplier = Multiplier<true>;
+using SingleMultiplier = Multiplier<false>;
+
+template <bool ROUNDS>
+INLINE double MultiplierOf(Multiplier<ROUNDS> c, bool high = false)
+{
+  const double value = AsDouble(high ? c.r.ps1 : c.r.ps0);
+  return ROUNDS ? Float::RoundTo25Bits(value) : value;
+}
+
 template <typename FPSCR>
 INLINE void FastAdd(CPUState& s, FPSCR& fpscr, FloatRegister d, FloatRegister a, FloatRegister b)
 {
@@ -284,12 +301,12 @@ INLINE void FastSubtractSingle(CPUState& s, FPSCR& fpscr, FloatRegister d, Float
   FastSingle(s, fpscr, ppc_fsubs, false, ValueOf(a) - ValueOf(b), d, a, b);
 }
 
-template <typename FPSCR>
+template <typename FPSCR, bool ROUNDS>
 INLINE void FastMultiplySingle(CPUState& s, FPSCR& fpscr, FloatRegister d, FloatRegister a,
-                               FloatRegister c)
+                               Multiplier<ROUNDS> c)
 {
-  const double plain = ValueOf(a) * Float::RoundTo25Bits(ValueOf(c));
-  FastSingle(s, fpscr, ppc_fmuls, true, plain, d, a, c);
+  const double plain = ValueOf(a) * MultiplierOf(c);
+  FastSingle(s, fpscr, ppc_fmuls, true, plain, d, a, c.r);
 }
 
 template <typename FPSCR>
@@ -312,16 +329,15 @@ INLINE void FastMultiplyAdd(CPUState& s, FPSCR& fpscr, FloatRegister d, FloatReg
   Float::SetFPRFOfNormal(fpscr, result);
 }
 
-template <typename FPSCR>
+template <typename FPSCR, bool ROUNDS>
 INLINE void FastMultiplyAddSingle(CPUState& s, FPSCR& fpscr, FloatRegister d, FloatRegister a,
-                                  FloatRegister c, FloatRegister b, u32 form)
+                                  Multiplier<ROUNDS> c, FloatRegister b, u32 form)
 {
   const double addend = form & FUSED_SUBTRACT ? -ValueOf(b) : ValueOf(b);
-  const double sum = host_fuses_multiply_add
-                         ? Float::HostFused(ValueOf(a), Float::RoundTo25Bits(ValueOf(c)), addend)
-                         : 0;
+  const double sum =
+      host_fuses_multiply_add ? Float::HostFused(ValueOf(a), MultiplierOf(c), addend) : 0;
   if (!Float::IsOrdinarySingle(sum) || Float::IsSingleTie(sum)) [[unlikely]]
-    return RunRoutine(s, fpscr, ppc_fmadds, d, a, c, b, form);
+    return RunRoutine(s, fpscr, ppc_fmadds, d, a, c.r, b, form);
   const double result = form & FUSED_NEGATE ? -float(sum) : float(sum);
   SetBoth(d, BitsOf(result));
   Float::SetFPRFOfNormal(fpscr, result);
@@ -378,18 +394,17 @@ INLINE void FastPaired(CPUState& s, FPSCR& fpscr, FloatRoutine<Arguments...>* ro
   WriteOrdinaryPair(fpscr, d, float(plain.ps0), float(plain.ps1));
 }
 
-// The multiplier of each half counts with 25 bits, and the sum of each is rounded once.
+// The multiplier of each half has 25 bits, and the sum of each is rounded once.
 template <typename FPSCR, typename... Arguments>
 INLINE void FastFusedPair(CPUState& s, FPSCR& fpscr, FloatRoutine<Arguments...>* routine,
                           FloatPair a, FloatPair multiplier, FloatPair b, u32 form, FloatRegister d,
                           Arguments... arguments)
 {
   const FloatPair addend = form & FUSED_SUBTRACT ? FloatPair{-b.ps0, -b.ps1} : b;
-  const FloatPair sum =
-      host_fuses_multiply_add
-          ? FloatPair{Float::HostFused(a.ps0, Float::RoundTo25Bits(multiplier.ps0), addend.ps0),
-                      Float::HostFused(a.ps1, Float::RoundTo25Bits(multiplier.ps1), addend.ps1)}
-          : FloatPair{};
+  const FloatPair sum = host_fuses_multiply_add
+                            ? FloatPair{Float::HostFused(a.ps0, multiplier.ps0, addend.ps0),
+                                        Float::HostFused(a.ps1, multiplier.ps1, addend.ps1)}
+                            : FloatPair{};
   if (!IsOrdinaryPair(sum) || Float::IsSingleTie(sum.ps0) || Float::IsSingleTie(sum.ps1))
       [[unlikely]]
   {
@@ -417,37 +432,43 @@ INLINE void FastPairedSubtract(CPUState& s, FPSCR& fpscr, FloatRegister d, Float
   FastPaired(s, fpscr, ppc_ps_sub, {x.ps0 - y.ps0, x.ps1 - y.ps1}, d, a, b);
 }
 
-template <typename FPSCR>
-INLINE void FastPairedMultiply(CPUState& s, FPSCR& fpscr, FloatRegister d, FloatRegister a,
-                               FloatRegister c)
+template <bool ROUNDS>
+INLINE FloatPair MultiplierPairOf(Multiplier<ROUNDS> c)
 {
-  const FloatPair x = PairOf(a), y = PairOf(c);
-  FastPaired(s, fpscr, ppc_ps_mul,
-             {x.ps0 * Float::RoundTo25Bits(y.ps0), x.ps1 * Float::RoundTo25Bits(y.ps1)}, d, a, c);
+  return {MultiplierOf(c, false), MultiplierOf(c, true)};
+}
+
+template <typename FPSCR, bool ROUNDS>
+INLINE void FastPairedMultiply(CPUState& s, FPSCR& fpscr, FloatRegister d, FloatRegister a,
+                               Multiplier<ROUNDS> c)
+{
+  const FloatPair x = PairOf(a), y = MultiplierPairOf(c);
+  FastPaired(s, fpscr, ppc_ps_mul, {x.ps0 * y.ps0, x.ps1 * y.ps1}, d, a, c.r);
 }
 
 // `muls0` and `muls1` take one half of frC for both.
-template <bool HIGH, typename FPSCR>
+template <bool HIGH, typename FPSCR, bool ROUNDS>
 INLINE void FastPairedMultiplyByHalf(CPUState& s, FPSCR& fpscr, FloatRegister d, FloatRegister a,
-                                     FloatRegister c)
+                                     Multiplier<ROUNDS> c)
 {
   const FloatPair x = PairOf(a);
-  const double y = Float::RoundTo25Bits(AsDouble(HIGH ? c.ps1 : c.ps0));
-  FastPaired(s, fpscr, HIGH ? ppc_ps_muls1 : ppc_ps_muls0, {x.ps0 * y, x.ps1 * y}, d, a, c);
+  const double y = MultiplierOf(c, HIGH);
+  FastPaired(s, fpscr, HIGH ? ppc_ps_muls1 : ppc_ps_muls0, {x.ps0 * y, x.ps1 * y}, d, a, c.r);
 }
 
-template <typename FPSCR>
+template <typename FPSCR, bool ROUNDS>
 INLINE void FastPairedMultiplyAdd(CPUState& s, FPSCR& fpscr, FloatRegister d, FloatRegister a,
-                                  FloatRegister c, FloatRegister b, u32 form)
+                                  Multiplier<ROUNDS> c, FloatRegister b, u32 form)
 {
-  FastFusedPair(s, fpscr, ppc_ps_madd, PairOf(a), PairOf(c), PairOf(b), form, d, a, c, b, form);
+  FastFusedPair(s, fpscr, ppc_ps_madd, PairOf(a), MultiplierPairOf(c), PairOf(b), form, d, a, c.r,
+                b, form);
 }
 
-template <bool HIGH, typename FPSCR>
+template <bool HIGH, typename FPSCR, bool ROUNDS>
 INLINE void FastPairedMultiplyAddByHalf(CPUState& s, FPSCR& fpscr, FloatRegister d, FloatRegister a,
-                                        FloatRegister c, FloatRegister b)
+                                        Multiplier<ROUNDS> c, FloatRegister b)
 {
-  const double y = AsDouble(HIGH ? c.ps1 : c.ps0);
+  const double y = MultiplierOf(c, HIGH);
   FastFusedPair(s, fpscr, HIGH ? ppc_ps_madds1 : ppc_ps_madds0, PairOf(a), {y, y}, PairOf(b),
-                FUSED_ADD, d, a, c, b);
+                FUSED_ADD, d, a, c.r, b);
 }

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -324,7 +325,7 @@ TEST(FloatingPointRoutines, TheInlineCaseGivesTheRoutinesStateOnAnyOperands)
        [](CPUState& s) { ppc_fsubs(s, 0, 1, 2); }},
       {"fmuls",
        [](CPUState& s, HeldFPSCR& fpscr, HeldRegisters& f) {
-         FastMultiplySingle(s, fpscr, f[0], f[1], f[2]);
+         FastMultiplySingle(s, fpscr, f[0], f[1], RoundedMultiplier{f[2]});
        },
        [](CPUState& s) { ppc_fmuls(s, 0, 1, 2); }},
       {"fdivs",
@@ -334,7 +335,7 @@ TEST(FloatingPointRoutines, TheInlineCaseGivesTheRoutinesStateOnAnyOperands)
        [](CPUState& s) { ppc_fdivs(s, 0, 1, 2); }},
       {"fmadds",
        [](CPUState& s, HeldFPSCR& fpscr, HeldRegisters& f) {
-         FastMultiplyAddSingle(s, fpscr, f[0], f[1], f[2], f[3], FUSED_ADD);
+         FastMultiplyAddSingle(s, fpscr, f[0], f[1], RoundedMultiplier{f[2]}, f[3], FUSED_ADD);
        },
        [](CPUState& s) { ppc_fmadds(s, 0, 1, 2, 3, FUSED_ADD); }},
       {"fctiwz",
@@ -354,22 +355,23 @@ TEST(FloatingPointRoutines, TheInlineCaseGivesTheRoutinesStateOnAnyOperands)
        [](CPUState& s) { ppc_ps_sub(s, 0, 1, 2); }},
       {"ps_mul",
        [](CPUState& s, HeldFPSCR& fpscr, HeldRegisters& f) {
-         FastPairedMultiply(s, fpscr, f[0], f[1], f[2]);
+         FastPairedMultiply(s, fpscr, f[0], f[1], RoundedMultiplier{f[2]});
        },
        [](CPUState& s) { ppc_ps_mul(s, 0, 1, 2); }},
       {"ps_muls1",
        [](CPUState& s, HeldFPSCR& fpscr, HeldRegisters& f) {
-         FastPairedMultiplyByHalf<true>(s, fpscr, f[0], f[1], f[2]);
+         FastPairedMultiplyByHalf<true>(s, fpscr, f[0], f[1], RoundedMultiplier{f[2]});
        },
        [](CPUState& s) { ppc_ps_muls1(s, 0, 1, 2); }},
       {"ps_nmsub",
        [](CPUState& s, HeldFPSCR& fpscr, HeldRegisters& f) {
-         FastPairedMultiplyAdd(s, fpscr, f[0], f[1], f[2], f[3], FUSED_SUBTRACT | FUSED_NEGATE);
+         FastPairedMultiplyAdd(s, fpscr, f[0], f[1], RoundedMultiplier{f[2]}, f[3],
+                               FUSED_SUBTRACT | FUSED_NEGATE);
        },
        [](CPUState& s) { ppc_ps_madd(s, 0, 1, 2, 3, FUSED_SUBTRACT | FUSED_NEGATE); }},
       {"ps_madds0",
        [](CPUState& s, HeldFPSCR& fpscr, HeldRegisters& f) {
-         FastPairedMultiplyAddByHalf<false>(s, fpscr, f[0], f[1], f[2], f[3]);
+         FastPairedMultiplyAddByHalf<false>(s, fpscr, f[0], f[1], RoundedMultiplier{f[2]}, f[3]);
        },
        [](CPUState& s) { ppc_ps_madds0(s, 0, 1, 2, 3); }},
   };
@@ -435,6 +437,24 @@ TEST(FloatingPointRoutines, TheInlineCaseGivesTheRoutinesStateOnAnyOperands)
             inlined.ps0[0], inlined.fpscr, called.ps0[0], called.fpscr);
       }
     }
+  }
+}
+
+// Generated code that knows a multiplier to hold a single does not round it: a single has no more
+// than 25 bits to keep, whatever it is.
+TEST(FloatingPointRoutines, ASingleNeedsNoRoundingAsAMultiplier)
+{
+  std::mt19937 random{2};
+  const u32 singles[] = {0x0000'0000, 0x8000'0000, 0x0000'0001, 0x807F'FFFF, 0x0080'0000,
+                         0x3F80'0001, 0x7F7F'FFFF, 0x7F80'0000, 0xFF80'0001, 0x7FC0'0000};
+  std::vector<u32> words(std::begin(singles), std::end(singles));
+  for (int i = 0; i < 10000; ++i)
+    words.push_back(u32(random()));
+  for (const u32 word : words)
+  {
+    const u64 widened = ppc_single_to_double(word);
+    EXPECT_EQ(BitsOf(Float::RoundTo25Bits(AsDouble(widened))), widened)
+        << fmt::format("{:08x}", word);
   }
 }
 

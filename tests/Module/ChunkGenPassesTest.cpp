@@ -13,6 +13,7 @@
 #include "Passes/AccessRuns.h"
 #include "Passes/EntryPoints.h"
 #include "Passes/FieldLiveness.h"
+#include "Passes/FloatRegisters.h"
 #include "Passes/Kernels.h"
 #include "Passes/TargetLists.h"
 
@@ -74,6 +75,30 @@ constexpr u32 B(int offset, bool link = false)
 constexpr u32 Bl(int offset)
 {
   return B(offset, true);
+}
+constexpr u32 Lfs(u32 d, u32 a, s16 displacement)
+{
+  return Form(48, d, a, u16(displacement));
+}
+constexpr u32 Lfd(u32 d, u32 a, s16 displacement)
+{
+  return Form(50, d, a, u16(displacement));
+}
+constexpr u32 Fadds(u32 d, u32 a, u32 b)
+{
+  return Form(59, d, a, b << 11 | 21 << 1);
+}
+constexpr u32 Fmuls(u32 d, u32 a, u32 c)
+{
+  return Form(59, d, a, c << 6 | 25 << 1);
+}
+constexpr u32 Fres(u32 d, u32 b)
+{
+  return Form(59, d, 0, b << 11 | 24 << 1);
+}
+constexpr u32 Fadd(u32 d, u32 a, u32 b)
+{
+  return Form(63, d, a, b << 11 | 21 << 1);
 }
 constexpr u32 BLR = 0x4E80'0020;
 constexpr u32 NOP = 0x6000'0000;
@@ -234,6 +259,61 @@ TEST(ChunkGenPasses, AccessesOffOneBaseMakeARunThatOneTestCovers)
   const AccessRuns split = FindAccessRuns(rebased.flow, {CODE, rebased.At(0).kernel_end});
   EXPECT_EQ(split.At(CODE), nullptr);
   EXPECT_EQ(split.At(CODE + 8), nullptr);
+}
+
+// A load's slow path looks at the block, as the writer says of it; the return and all after it too.
+Look LooksOfProgram(const Slot& slot)
+{
+  if (slot.IsBranch())
+    return Look::StateBlock;
+  return slot.operation.HasSlowPath() ? Look::SlowPaths : Look::None;
+}
+
+TEST(ChunkGenPasses, AFloatingPointWriteGoesToTheBlockOnlyWhereSomethingLooks)
+{
+  // 0: lfs f1; 1: fmuls f2; 2: fadds f2; 3: lwz; 4: fadds f2; 5: fres f3, f2; 6: blr
+  const Analysed chunk({Lfs(1, 4, 0), Fmuls(2, 1, 1), Fadds(2, 2, 1), Lwz(5, 6, 0), Fadds(2, 2, 1),
+                        Fres(3, 2), BLR});
+  const auto after = [&](size_t index) {
+    return chunk.flow.GetSlots({CODE + u32(index + 1) * 4, CODE + 7 * 4});
+  };
+  // Written again before anything looks.
+  EXPECT_EQ(BlockSeesFloatWrite(after(1), 2, LooksOfProgram), Look::None);
+  // The load's slow path may look, and the sum after it reads the register in any case.
+  EXPECT_EQ(BlockSeesFloatWrite(after(2), 2, LooksOfProgram), Look::SlowPaths);
+  // fres takes the register by its number, from the block.
+  EXPECT_EQ(BlockSeesFloatWrite(after(4), 2, LooksOfProgram), Look::StateBlock);
+  EXPECT_EQ(BlockSeesFloatWrite(after(0), 1, LooksOfProgram), Look::StateBlock);
+  EXPECT_TRUE(ReachesFloatsInLocals(chunk.At(1)));
+  EXPECT_FALSE(ReachesFloatsInLocals(chunk.At(5)));
+
+  // Held for a slow path that nothing after it needs the register for, it would only take a host
+  // register: it goes to the block at once.
+  const Analysed overwritten({Fmuls(2, 1, 1), Lwz(5, 6, 0), Lfs(2, 4, 0), BLR});
+  EXPECT_EQ(
+      BlockSeesFloatWrite(overwritten.flow.GetSlots({CODE + 4, CODE + 16}), 2, LooksOfProgram),
+      Look::StateBlock);
+}
+
+TEST(ChunkGenPasses, TheCodeKnowsWhichHalvesHoldSingles)
+{
+  // 0: lfs f1; 1: fadds f2, f1, f1; 2: fmuls f3, f2, f1; 3: fadd f1, f1, f1; 4: fmuls f3, f2, f1;
+  // 5: lfd f4; 6: fadds f4, f1, f1
+  const Analysed chunk({Lfs(1, 4, 0), Fadds(2, 1, 1), Fmuls(3, 2, 1), Fadd(1, 1, 1), Fmuls(3, 2, 1),
+                        Lfd(4, 4, 0), Fadds(4, 1, 1), BLR});
+  std::vector<FloatHalves> before{{}};
+  for (size_t index = 0; index < 7; ++index)
+    before.push_back(SinglesAfter(chunk.At(index), before.back()));
+  EXPECT_TRUE(before[1].first[1] && before[1].second[1]);
+  // A single result of singles into a register that held none: where an enabled exception keeps
+  // the operation from writing it, it keeps what it had.
+  EXPECT_FALSE(before[2].first[2]);
+  EXPECT_TRUE(MultipliesBySingles(chunk.At(2), before[2]));
+  // A double result leaves ps1 as it was.
+  EXPECT_FALSE(before[4].first[1]);
+  EXPECT_TRUE(before[4].second[1]);
+  EXPECT_FALSE(MultipliesBySingles(chunk.At(4), before[4]));
+  EXPECT_FALSE(before[7].first[4]);
 }
 }  // namespace
 }  // namespace ChunkGen

@@ -162,6 +162,24 @@ class ChunkGen(unittest.TestCase):
         self.assertIn(put, self.between(chunk, 0x80003104, 0x80003108))
         self.assertIn("TakeFromBlock(s, f3);", self.between(chunk, 0x80003108, 0x8000310c))
 
+    def test_a_product_by_a_register_known_to_hold_singles_takes_it_as_it_is(self):
+        lfs = struct.pack(">I", 48 << 26 | 1 << 21 | 4 << 16)
+        lfd = struct.pack(">I", 50 << 26 | 1 << 21 | 4 << 16)
+        fadds = struct.pack(">I", 59 << 26 | 1 << 21 | 3 << 16 | 4 << 11 | 21 << 1)
+        fmuls = struct.pack(">I", 59 << 26 | 2 << 21 | 3 << 16 | 1 << 6 | 25 << 1)
+        ps_merge01 = struct.pack(">I", 4 << 26 | 1 << 21 | 5 << 16 | 1 << 11 | 592 << 1)
+        ps_mul = struct.pack(">I", 4 << 26 | 2 << 21 | 3 << 16 | 1 << 6 | 25 << 1)
+        cases = [
+            ("loaded as a single", [lfs, fmuls], "SingleMultiplier{f1}"),
+            ("a single sum of singles", [lfs, fadds, fmuls], "SingleMultiplier{f1}"),
+            ("loaded as a double", [lfd, fmuls], "RoundedMultiplier{f1}"),
+            ("a single sum into a double", [lfd, fadds, fmuls], "RoundedMultiplier{f1}"),
+            ("a pair with a half of a double", [lfs, ps_merge01, ps_mul], "RoundedMultiplier{f1}"),
+        ]
+        for name, words, multiplier in cases:
+            with self.subTest(name):
+                self.assertIn(multiplier, self.chunk_text(words))
+
     def test_a_kernel_holds_back_its_floating_point_registers_until_it_returns(self):
         lfsu = struct.pack(">I", 49 << 26 | 1 << 21 | 4 << 16 | 4)
         fmuls = struct.pack(">I", 59 << 26 | 2 << 21 | 1 << 16 | 1 << 6 | 25 << 1)

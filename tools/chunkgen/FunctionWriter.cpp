@@ -530,7 +530,8 @@ void FunctionWriter::WriteOperation(const Slot& slot)
 {
   const BlockAnalysis::AnalyzedOp& op = slot.op;
   const GekkoOPInfo& info = *op.info;
-  std::string text = NameFloatRegisters(FillInOperands(slot.operation.text, op));
+  std::string text = NameFloatRegisters(FillInOperands(slot.operation.text, op),
+                                        MultipliesBySingles(slot, m_path->singles));
 
   // A field takes its SO bit from XER when it is built, so that must be before SO changes.
   const bool changes_so = info.Has(FL_WRITES_OV) || WritesSpecialRegister(slot, SPR_XER);
@@ -579,6 +580,7 @@ void FunctionWriter::WriteOperation(const Slot& slot)
   if (reaches_fpscr)
     Line("fpscr = s.fpscr;");
   WriteFloatRegisters(slot);
+  m_path->singles = SinglesAfter(slot, m_path->singles);
 
   // What the text has written to the state block itself.
   for (const int field : op.crs_written)

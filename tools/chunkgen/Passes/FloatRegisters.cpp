@@ -1,5 +1,6 @@
 #include "Passes/FloatRegisters.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 
@@ -10,6 +11,7 @@ namespace ChunkGen
 namespace
 {
 constexpr std::string_view REGISTER = "fr(";
+constexpr std::string_view MULTIPLIER = "multiplier(";
 constexpr std::array<std::string_view, 4> OPERANDS = {"fd", "fa", "fb", "fc"};
 
 bool IsWordCharacter(char c)
@@ -17,7 +19,8 @@ bool IsWordCharacter(char c)
   return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
 }
 
-// Whether the text names the operand as a word of its own, not inside `fr(...)`.
+// Whether the text names the operand as a word of its own, not inside `fr(...)` or
+// `multiplier(...)`.
 bool NamesBareOperand(std::string_view text, std::string_view operand)
 {
   for (size_t at = text.find(operand); at != std::string_view::npos;
@@ -26,8 +29,8 @@ bool NamesBareOperand(std::string_view text, std::string_view operand)
     const size_t end = at + operand.size();
     const bool is_word = (at == 0 || !IsWordCharacter(text[at - 1])) &&
                          (end == text.size() || !IsWordCharacter(text[end]));
-    const bool is_held =
-        at >= REGISTER.size() && text.substr(at - REGISTER.size(), REGISTER.size()) == REGISTER;
+    const std::string_view before = text.substr(0, at);
+    const bool is_held = before.ends_with(REGISTER) || before.ends_with(MULTIPLIER);
     if (is_word && !is_held)
       return true;
   }
@@ -90,14 +93,19 @@ std::string FloatRegisterName(int index)
 }
 
 // Filled in, the operand is a constant such as `12u`.
-std::string NameFloatRegisters(std::string_view text)
+std::string NameFloatRegisters(std::string_view text, bool multiplies_by_singles)
 {
   std::string named;
   size_t from = 0;
-  for (size_t at = text.find(REGISTER); at != std::string_view::npos;
-       at = text.find(REGISTER, from))
+  while (true)
   {
-    const size_t number = at + REGISTER.size();
+    const size_t at_register = text.find(REGISTER, from);
+    const size_t at_multiplier = text.find(MULTIPLIER, from);
+    const size_t at = std::min(at_register, at_multiplier);
+    if (at == std::string_view::npos)
+      break;
+    const bool is_multiplier = at == at_multiplier;
+    const size_t number = at + (is_multiplier ? MULTIPLIER : REGISTER).size();
     const size_t end = text.find(')', number);
     if ((at > 0 && IsWordCharacter(text[at - 1])) || end == std::string_view::npos)
     {
@@ -108,11 +116,136 @@ std::string NameFloatRegisters(std::string_view text)
     std::string_view constant = text.substr(number, end - number);
     if (constant.ends_with('u'))
       constant.remove_suffix(1);
+    const std::string name = FloatRegisterName(std::stoi(std::string(constant), nullptr, 0));
     named.append(text.substr(from, at - from));
-    named += FloatRegisterName(std::stoi(std::string(constant), nullptr, 0));
+    if (is_multiplier)
+      named += fmt::format("{}{{{}}}",
+                           multiplies_by_singles ? "SingleMultiplier" : "RoundedMultiplier", name);
+    else
+      named += name;
     from = end + 1;
   }
   named.append(text.substr(from));
   return named;
+}
+
+FloatHalves SinglesAfter(const Slot& slot, FloatHalves before)
+{
+  const FloatRegisters written = FloatsWrittenBy(slot);
+  if (written.Empty())
+    return before;
+  const PowerPC::Instruction inst = slot.op.inst;
+  const int d = int(inst.FD());
+  const auto first = [&](u32 index) { return before.first[int(index)]; };
+  const auto second = [&](u32 index) { return before.second[int(index)]; };
+  FloatHalves after = before;
+  const auto set = [&](bool ps0, bool ps1) {
+    after.first.Set(d, ps0);
+    after.second.Set(d, ps1);
+  };
+  switch (slot.op.Id())
+  {
+  case OpId::lfs:
+  case OpId::lfsu:
+  case OpId::lfsx:
+  case OpId::lfsux:
+  case OpId::psq_l:
+  case OpId::psq_lu:
+  case OpId::psq_lx:
+  case OpId::psq_lux:
+  case OpId::ps_add:
+  case OpId::ps_sub:
+  case OpId::ps_mul:
+  case OpId::ps_muls0:
+  case OpId::ps_muls1:
+  case OpId::ps_madd:
+  case OpId::ps_msub:
+  case OpId::ps_nmadd:
+  case OpId::ps_nmsub:
+  case OpId::ps_madds0:
+  case OpId::ps_madds1:
+  case OpId::ps_sum0:
+  case OpId::ps_sum1:
+    set(true, true);
+    break;
+  // These leave the target as it was where they raise an enabled exception.
+  case OpId::faddsx:
+  case OpId::fsubsx:
+  case OpId::fmulsx:
+  case OpId::fdivsx:
+  case OpId::fmaddsx:
+  case OpId::fmsubsx:
+  case OpId::fnmaddsx:
+  case OpId::fnmsubsx:
+  case OpId::frspx:
+  case OpId::fresx:
+    set(first(inst.FD()) && second(inst.FD()), first(inst.FD()) && second(inst.FD()));
+    break;
+  case OpId::fmrx:
+  case OpId::fnegx:
+  case OpId::fabsx:
+  case OpId::fnabsx:
+    set(first(inst.FB()), second(inst.FD()));
+    break;
+  case OpId::fselx:
+    set(first(inst.FC()) && first(inst.FB()), second(inst.FD()));
+    break;
+  case OpId::ps_mr:
+  case OpId::ps_neg:
+  case OpId::ps_abs:
+  case OpId::ps_nabs:
+    set(first(inst.FB()), second(inst.FB()));
+    break;
+  case OpId::ps_merge00:
+    set(first(inst.FA()), first(inst.FB()));
+    break;
+  case OpId::ps_merge01:
+    set(first(inst.FA()), second(inst.FB()));
+    break;
+  case OpId::ps_merge10:
+    set(second(inst.FA()), first(inst.FB()));
+    break;
+  case OpId::ps_merge11:
+    set(second(inst.FA()), second(inst.FB()));
+    break;
+  case OpId::ps_sel:
+    set(first(inst.FC()) && first(inst.FB()), second(inst.FC()) && second(inst.FB()));
+    break;
+  default:
+  {
+    const FloatHalves halves = HalvesWrittenBy(slot);
+    after.first &= ~halves.first;
+    after.second &= ~halves.second;
+    break;
+  }
+  }
+  return after;
+}
+
+bool MultipliesBySingles(const Slot& slot, FloatHalves singles)
+{
+  const int c = int(slot.op.inst.FC());
+  switch (slot.op.Id())
+  {
+  case OpId::fmulsx:
+  case OpId::fmaddsx:
+  case OpId::fmsubsx:
+  case OpId::fnmaddsx:
+  case OpId::fnmsubsx:
+  case OpId::ps_muls0:
+  case OpId::ps_madds0:
+    return singles.first[c];
+  case OpId::ps_muls1:
+  case OpId::ps_madds1:
+    return singles.second[c];
+  case OpId::ps_mul:
+  case OpId::ps_madd:
+  case OpId::ps_msub:
+  case OpId::ps_nmadd:
+  case OpId::ps_nmsub:
+    return singles.first[c] && singles.second[c];
+  default:
+    return false;
+  }
 }
 }  // namespace ChunkGen

@@ -24,6 +24,7 @@ struct FloatHalves
 {
   FloatHalves& operator|=(const FloatHalves& other);
   FloatHalves operator&(FloatRegisters registers) const;
+  bool operator==(const FloatHalves&) const = default;
   bool Empty() const { return first.Empty() && second.Empty(); }
 
   FloatRegisters first;
@@ -32,6 +33,13 @@ struct FloatHalves
 
 // Double-precision results go into `ps0` alone; single ones, and pairs, into both halves.
 FloatHalves HalvesWrittenBy(const Slot& slot);
+// The halves that hold singles, widened, as far as the code knows, after an instruction that finds
+// them as `before` says.
+FloatHalves SinglesAfter(const Slot& slot, FloatHalves before);
+// Whether the halves of frC that a single-precision product of the instruction takes hold singles,
+// which need no rounding to 25 bits.
+bool MultipliesBySingles(const Slot& slot, FloatHalves singles);
+
 // All that the instructions read or write.
 FloatRegisters FloatsOf(std::span<const Slot> slots);
 
@@ -39,8 +47,9 @@ FloatRegisters FloatsOf(std::span<const Slot> slots);
 // in locals, rather than through a routine that finds them in the state block.
 bool ReachesFloatsInLocals(const Slot& slot);
 
-// Turns each `fr(n)` of a text whose operands are filled in into the register's name.
-std::string NameFloatRegisters(std::string_view text);
+// Turns each `fr(n)` of a text whose operands are filled in into the register's name, and the
+// `multiplier(n)` of a product into the multiplier as it needs rounding or not.
+std::string NameFloatRegisters(std::string_view text, bool multiplies_by_singles = false);
 std::string FloatRegisterName(int index);
 
 // Who may look at the state block at an instruction: nobody, the slow paths of its accesses or the
