@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "InputCommon/ControlState.h"
 #include "InputCommon/ControllerEmu/Groups/AnalogStick.h"
 #include "InputCommon/ControllerEmu/Groups/Attachments.h"
@@ -190,6 +192,38 @@ TEST_F(ControlGroups, ARelativeCursorMovesStopsAndHides)
   EXPECT_EQ(after(1).x, 0);
   State("C") = 1;
   EXPECT_NEAR(after(1).x, 1, 1e-9);
+}
+
+// A group keeps what it worked out for the last position; what it gives is still what a group that
+// sees the position for the first time gives, down to the sign of a zero.
+TEST_F(ControlGroups, AReshapingThatIsKeptFollowsEveryChange)
+{
+  const auto reshaped = [this](ReshapableInput& group, const Keys& keys) {
+    Load(group, keys);
+    return group.GetReshapableState(true);
+  };
+  const auto same = [](Vec2d a, Vec2d b) { return std::memcmp(&a, &b, sizeof(a)) == 0; };
+  const Keys axes = {{"G/Right", "A"}, {"G/Up", "B"}, {"G/Forward", "A"}};
+  const Keys narrow = {{"G/Right", "A"}, {"G/Up", "B"}, {"G/Angle", "30"}, {"G/Gate Size", "40"}};
+  const std::tuple<Vec2d, Keys> steps[] = {
+      {{0.3, 0.4}, axes},  {{0.3, 0.4}, axes},   {{0.3, 0.4}, narrow}, {{0, 0}, narrow},
+      {{-0.0, 0}, narrow}, {{-0.0, -0.0}, axes}, {{0.95, 0.1}, axes},  {{0.95, 0.1}, narrow},
+  };
+  Tilt tilt("G");
+  Cursor cursor("G", "G");
+  OctagonAnalogStick stick("G", 1.0);
+  for (const auto& [position, keys] : steps)
+  {
+    SCOPED_TRACE(testing::PrintToString(position.x) + " " + testing::PrintToString(position.y));
+    State("A") = position.x;
+    State("B") = position.y;
+    Tilt fresh_tilt("G");
+    Cursor fresh_cursor("G", "G");
+    OctagonAnalogStick fresh_stick("G", 1.0);
+    EXPECT_TRUE(same(reshaped(tilt, keys), reshaped(fresh_tilt, keys)));
+    EXPECT_TRUE(same(reshaped(cursor, keys), reshaped(fresh_cursor, keys)));
+    EXPECT_TRUE(same(reshaped(stick, keys), reshaped(fresh_stick, keys)));
+  }
 }
 
 TEST_F(ControlGroups, MotionGroupsApplyTheirUnitsSignsAndDeadZones)

@@ -148,10 +148,14 @@ double ReshapableInput::SnapToNotch(double angle) const
 Vec2d ReshapableInput::Reshape(Vec2d position, double modifier, double clamp) const
 {
   position -= m_center;
-  double angle = std::atan2(position.y, position.x) + FULL_TURN;
+  const Heading& heading = m_heading.Of(position, [](Vec2d p) {
+    const double angle = std::atan2(p.y, p.x) + FULL_TURN;
+    return Heading{angle, Polar(angle, 1)};
+  });
+  double angle = heading.angle;
 
   // The direction is worked out once for both of its uses, unless the angle snaps to a notch.
-  Vec2d ray = Polar(angle, 1);
+  Vec2d ray = heading.ray;
   double reach = CalibrationRadiusAlong(angle, ray);
   if (reach == 0)
     reach = GetGateRadiusAtAngle(angle);

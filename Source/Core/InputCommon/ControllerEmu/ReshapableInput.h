@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "Common/KeptResult.h"
 #include "Common/Math/Vector.h"
 #include "InputCommon/ControllerEmu/ControlGroup.h"
 #include "InputCommon/ControllerEmu/StickGate.h"
@@ -47,6 +48,13 @@ protected:
   Vec2d OverridePosition(const InputOverrideFunction& function, Vec2d position) const;
 
 private:
+  // Where a position points, counter-clockwise from the right, and the unit vector that way.
+  struct Heading
+  {
+    double angle = 0;
+    Vec2d ray;
+  };
+
   double GetDefaultRangePercent(const Control& control) const override;
   double SnapToNotch(double angle) const;
   double CalibrationRadiusAlong(double angle, Vec2d ray) const;
@@ -59,5 +67,7 @@ private:
   SettingValue<double> m_deadzone;
   // Where the host's input rests.
   Vec2d m_center;
+  // That of the last position reshaped, which an input at rest asks for again at every update.
+  mutable Common::KeptResult<Vec2d, Heading> m_heading;
 };
 }  // namespace ControllerEmu

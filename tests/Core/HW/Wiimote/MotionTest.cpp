@@ -54,6 +54,44 @@ TEST_F(Motion, GravityReads616AtRestAndTurnsWithTilt)
   EXPECT_EQ(accel[0], 512);
 }
 
+// The dots that a remote at rest keeps seeing are those of its present pose and lens.
+TEST_F(Motion, TheDotsFollowThePointerAndTheFieldOfView)
+{
+  const auto settled = [this] {
+    CameraPoints points{};
+    for (int i = 0; i < 200; ++i)
+      points = Step().camera_points;
+    return points;
+  };
+  const auto spacing = [](const CameraPoints& points) {
+    return std::abs(int(points[0].x) - int(points[1].x));
+  };
+  // Half the bar, two metres off, over the half-width of the picture there.
+  const auto expected_spacing = [](double fov_x_degrees, double fov_y_degrees) {
+    const double fov_x = fov_x_degrees * std::numbers::pi / 180;
+    const double fov_y = fov_y_degrees * std::numbers::pi / 180;
+    return 0.1 / 2 / (std::tan(fov_y / 2) * fov_x / fov_y) * 512 * 2;
+  };
+  Bind(WiimoteGroup::IR, 3, "A");
+  const CameraPoints centred = settled();
+  ASSERT_LT(centred[1].x, IRCamera::WIDTH);
+  EXPECT_NEAR(spacing(centred), expected_spacing(42, 31.5), 2);
+
+  State("A") = 0.5;
+  const CameraPoints turned = settled();
+  ASSERT_LT(turned[1].x, IRCamera::WIDTH);
+  EXPECT_GT(std::abs(int(turned[0].x) - int(centred[0].x)), 50);
+
+  State("A") = 0;
+  const CameraPoints back = settled();
+  EXPECT_EQ(back[0].x, centred[0].x);
+  EXPECT_EQ(back[1].y, centred[1].y);
+
+  SetSetting(WiimoteGroup::IMUPoint, "Horizontal FOV", "60");
+  EXPECT_NEAR(spacing(settled()), expected_spacing(60, 31.5), 2);
+  SetSetting(WiimoteGroup::IMUPoint, "Horizontal FOV", "42.00000116875648");
+}
+
 TEST_F(Motion, IntegratedGyroRateEqualsTheTiltAngle)
 {
   Bind(WiimoteGroup::Tilt, 3, "A");

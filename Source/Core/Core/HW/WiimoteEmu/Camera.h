@@ -5,8 +5,8 @@
 #pragma once
 
 #include <array>
-#include <bit>
 
+#include "Common/KeptResult.h"
 #include "Common/Math/Matrix.h"
 #include "Core/HW/WiimoteEmu/DesiredState.h"
 #include "Core/HW/WiimoteEmu/DeviceBus.h"
@@ -65,21 +65,12 @@ class CameraLens
 public:
   const Matrix4x4& Of(float field_of_view_x, float field_of_view_y)
   {
-    if (!m_known || std::bit_cast<u32>(field_of_view_x) != std::bit_cast<u32>(m_field_of_view_x) ||
-        std::bit_cast<u32>(field_of_view_y) != std::bit_cast<u32>(m_field_of_view_y))
-    {
-      m_lens = IRCamera::Lens(field_of_view_x, field_of_view_y);
-      m_field_of_view_x = field_of_view_x;
-      m_field_of_view_y = field_of_view_y;
-      m_known = true;
-    }
-    return m_lens;
+    return m_kept.Of({field_of_view_x, field_of_view_y}, [](const std::array<float, 2>& fields) {
+      return IRCamera::Lens(fields[0], fields[1]);
+    });
   }
 
 private:
-  Matrix4x4 m_lens{};
-  float m_field_of_view_x = 0;
-  float m_field_of_view_y = 0;
-  bool m_known = false;
+  Common::KeptResult<std::array<float, 2>, Matrix4x4> m_kept;
 };
 }  // namespace WiimoteEmu

@@ -6,9 +6,9 @@
 #pragma once
 
 #include <array>
-#include <cstring>
 
 #include "Common/CommonTypes.h"
+#include "Common/KeptResult.h"
 #include "Common/Math/Matrix.h"
 #include "Common/Math/Quaternion.h"
 #include "Common/Math/Vector.h"
@@ -94,23 +94,18 @@ class EulerRotation
 public:
   const Matrix3x3& Of(const std::array<Vec3f, COUNT>& angles)
   {
-    // Bit for bit, so that the matrix is always the one that these very angles give.
-    if (!m_known || std::memcmp(angles.data(), m_angles.data(), sizeof(m_angles)) != 0)
-    {
-      m_matrix = EulerMatrix(angles[0]);
+    return m_kept.Of(angles, [](const std::array<Vec3f, COUNT>& sets) {
+      Matrix3x3 matrix = EulerMatrix(sets[0]);
       for (std::size_t i = 1; i < COUNT; ++i)
-        m_matrix = m_matrix * EulerMatrix(angles[i]);
-      m_angles = angles;
-      m_known = true;
-    }
-    return m_matrix;
+        matrix = matrix * EulerMatrix(sets[i]);
+      return matrix;
+    });
   }
 
 private:
-  std::array<Vec3f, COUNT> m_angles{};
-  Matrix3x3 m_matrix{};
-  bool m_known = false;
+  Common::KeptResult<std::array<Vec3f, COUNT>, Matrix3x3> m_kept;
 };
+
 Quaternionf GyroRotation(const Vec3f& rotation);
 // Turns the rotation by a share of the way towards the one that the accelerometer's gravity shows.
 Quaternionf BlendWithGravity(const Quaternionf& rotation, const Vec3f& acceleration, float weight,

@@ -248,19 +248,18 @@ const Matrix3x3& Wiimote::BodyRotation()
       {-m_tilt_state.angle, -m_point_state.angular.angle, -m_swing_state.angular.angle});
 }
 
-Matrix4x4 Wiimote::RemoteTransform(const Matrix3x3& extra_rotation,
-                                   const Matrix3x3& body_rotation) const
+Matrix4x4 Wiimote::RemoteTransform(const CameraPose& pose, const Matrix3x3& extra_rotation)
 {
-  return Matrix4x4::Translate(-m_shake_state.position) *
-         Matrix4x4::FromMatrix3x3(extra_rotation * body_rotation) *
-         Matrix4x4::Translate(-m_swing_state.linear.position - m_point_state.linear.position);
+  return Matrix4x4::Translate(-pose.shake_position) *
+         Matrix4x4::FromMatrix3x3(extra_rotation * pose.body_rotation) *
+         Matrix4x4::Translate(-pose.swing_position - pose.point_position);
 }
 
-Matrix4x4 Wiimote::TotalTransform(const Matrix3x3& body_rotation) const
+Matrix4x4 Wiimote::TotalTransform(const CameraPose& pose)
 {
   const Quaternionf attitude =
-      m_imu_cursor_state.rotation * Quaternionf::RotateX(m_imu_cursor_state.recentered_pitch);
-  return RemoteTransform(Matrix3x3::FromQuaternion(attitude), body_rotation);
+      pose.attitude.rotation * Quaternionf::RotateX(pose.attitude.recentered_pitch);
+  return RemoteTransform(pose, Matrix3x3::FromQuaternion(attitude));
 }
 
 void Wiimote::PrepareInput(DesiredState* target_state,
@@ -325,9 +324,17 @@ CameraPoints Wiimote::ReadCameraPoints(bool sensor_bar_on, const Matrix3x3& body
     return PassthroughPoints();
   if (!sensor_bar_on)
     return {};
-  return IRCamera::ProjectPoints(TotalTransform(body_rotation),
-                                 m_camera_lens.Of(DegreesToRadians(m_fov_x_setting.GetValue()),
-                                                  DegreesToRadians(m_fov_y_setting.GetValue())));
+  const CameraPose pose{.body_rotation = body_rotation,
+                        .attitude = m_imu_cursor_state,
+                        .shake_position = m_shake_state.position,
+                        .swing_position = m_swing_state.linear.position,
+                        .point_position = m_point_state.linear.position,
+                        .field_of_view_x = DegreesToRadians(m_fov_x_setting.GetValue()),
+                        .field_of_view_y = DegreesToRadians(m_fov_y_setting.GetValue())};
+  return m_camera_points.Of(pose, [this](const CameraPose& seen) {
+    return IRCamera::ProjectPoints(TotalTransform(seen),
+                                   m_camera_lens.Of(seen.field_of_view_x, seen.field_of_view_y));
+  });
 }
 
 void Wiimote::BuildDesiredState(DesiredState* state, WiimoteCommon::SensorBarState sensor_bar_state)

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Common/Config/ConfigStore.h"
+#include "Common/KeptResult.h"
 #include "Core/HW/WiimoteCommon/DataReport.h"
 #include "Core/HW/WiimoteCommon/WiimoteReport.h"
 #include "Core/HW/WiimoteCommon/WiimoteSource.h"
@@ -119,9 +120,19 @@ private:
   CameraPoints PassthroughPoints() const;
   // The rotation of tilt, pointing and swing, of which the transformations are made.
   const Matrix3x3& BodyRotation();
-  Matrix4x4 RemoteTransform(const Matrix3x3& extra_rotation, const Matrix3x3& body_rotation) const;
-  // The camera's pose.
-  Matrix4x4 TotalTransform(const Matrix3x3& body_rotation) const;
+  // All that the camera's view of the sensor bar depends on.
+  struct CameraPose
+  {
+    Matrix3x3 body_rotation;
+    PointerAttitude attitude;
+    Vec3f shake_position;
+    Vec3f swing_position;
+    Vec3f point_position;
+    float field_of_view_x;
+    float field_of_view_y;
+  };
+  static Matrix4x4 RemoteTransform(const CameraPose& pose, const Matrix3x3& extra_rotation);
+  static Matrix4x4 TotalTransform(const CameraPose& pose);
   bool SidewaysActive() const;
   bool UprightActive() const;
   Quaternionf CurrentOrientation() const;
@@ -201,6 +212,8 @@ private:
   PointerAttitude m_imu_cursor_state{};
   EulerRotation<3> m_body_rotation;
   CameraLens m_camera_lens;
+  // The bar's dots seen from the last pose: a remote at rest sees the same ones at every update.
+  Common::KeptResult<CameraPose, CameraPoints> m_camera_points;
 
   ConfigListenerHandle m_config_changed_callback_id = 0;
   bool m_has_config_listener = false;

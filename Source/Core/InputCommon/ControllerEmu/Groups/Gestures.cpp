@@ -19,12 +19,12 @@ double Tilt::GetMaxRotationalVelocity() const
 
 double Tilt::GetGateRadiusAtAngle(double angle) const
 {
-  return SquareStickGate(m_angle.GetValue() / 180).GetRadiusAtAngle(angle);
+  return m_square.GetRadiusAtAngle(angle, m_angle.GetValue() / 180);
 }
 
 double Tilt::GetDefaultInputRadiusAtAngle(double angle) const
 {
-  return SquareStickGate(1.0).GetRadiusAtAngle(angle);
+  return m_square.GetRadiusAtAngle(angle);
 }
 
 Swing::Swing(const std::string& name) : ReshapableInput(name, name, GroupType::Swing)

@@ -23,6 +23,8 @@ public:
 private:
   SettingValue<double> m_angle;
   SettingValue<double> m_velocity;
+  // The gate's shape; its size follows the angle setting.
+  SquareStickGate m_square{1.0};
 };
 
 class Swing final : public ReshapableInput

@@ -89,7 +89,7 @@ double Cursor::GetTotalPitch() const
 
 double Cursor::GetGateRadiusAtAngle(double angle) const
 {
-  return SquareStickGate(1.0).GetRadiusAtAngle(angle);
+  return m_gate.GetRadiusAtAngle(angle);
 }
 
 IMUCursor::IMUCursor(std::string name, std::string ui_name)

@@ -43,6 +43,7 @@ private:
   SettingValue<bool> m_relative_input;
   SettingValue<bool> m_auto_hide;
 
+  SquareStickGate m_gate{1.0};
   Vec2d m_position;
   Milliseconds m_time_until_hidden = AUTO_HIDE_DELAY;
   ciface::InputClock::TimePoint m_last_update = ciface::InputClock::Now();
