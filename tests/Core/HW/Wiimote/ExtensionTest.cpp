@@ -164,6 +164,23 @@ TEST(Extension, IdleExtensionsReadTheirRestingData)
     EXPECT_EQ(IdleData(c.extension), c.data) << c.extension.GetName();
 }
 
+// A pressure below none, as an expression can give, reads as none rather than wrapping around.
+TEST(Extension, ATabletReadsPressureBelowNoneAsNone)
+{
+  Drawsome drawsome;
+  UDrawTablet udraw;
+  const std::pair<Extension*, std::size_t> cases[] = {{&drawsome, 4}, {&udraw, 3}};
+  for (const auto& [tablet, pressure_byte] : cases)
+  {
+    for (const auto& group : tablet->GetGroups())
+    {
+      if (group->GetName() == "Touch")
+        group->SetControlExpression(0, "-0.5");
+    }
+    EXPECT_EQ(IdleData(*tablet)[pressure_byte], 0) << tablet->GetName();
+  }
+}
+
 TEST(Extension, APayloadOfAnotherExtensionClearsTheData)
 {
   Classic classic;

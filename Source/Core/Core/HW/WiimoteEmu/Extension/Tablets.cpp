@@ -108,15 +108,13 @@ void UDrawTablet::ComputeDesiredState(DesiredExtensionState* state)
     x = u16(stylus.x * 917 + 1003);
     y = u16(stylus.y * 672 + 773);
   }
+  // The group keeps pressure at most 1; an expression can still take it below none.
+  const u8 pressure = touch[0] > 0 ? u8(touch[0] * 255) : 0;
   u16 buttons = 0;
   m_buttons->GetState(buttons, UDRAW_ROCKER_MASKS, m_input_override);
 
-  state->payload = {u8(x),
-                    u8(y),
-                    u8((y >> 8 & 0xF) << 4 | (x >> 8 & 0xF)),
-                    u8(touch[0] * 255),
-                    0xFF,
-                    u8(UDRAW_BUTTONS_RELEASED ^ buttons)};
+  state->payload = {u8(x),    u8(y), u8((y >> 8 & 0xF) << 4 | (x >> 8 & 0xF)),
+                    pressure, 0xFF,  u8(UDRAW_BUTTONS_RELEASED ^ buttons)};
   state->tag = u8(ExtensionNumber::UDraw);
 }
 
