@@ -213,9 +213,17 @@ TEST(ChunkGenPasses, AFieldIsLiveOnlyWhereSomethingMayReadIt)
   // A return leaves every field to whoever comes next.
   EXPECT_EQ(compared.At(4).live_fields, ~Common::BitSet8{});
 
-  // A load may reach the host, which sees them all.
+  // A load may reach the host, which sees them all, but its slow path builds what the code holds
+  // back: straight code need not build the record's field before it.
   const Analysed loaded({Add(3, 3, 4, true), Lwz(5, 4, 0), Cmpwi(0, 3, 7), Bne(1), BLR});
   EXPECT_TRUE(loaded.At(1).live_fields[0]);
+  EXPECT_FALSE(loaded.At(1).read_fields[0]);
+  // An entry holds nothing back, so the way into it builds all that the load may see.
+  // 0: add.; 1: bl 6; 2: lwz (where the call returns); 3: cmpwi; 4: bne 6; 5: blr; 6: blr
+  const Analysed entered(
+      {Add(3, 3, 4, true), Bl(5), Lwz(5, 4, 0), Cmpwi(0, 3, 7), Bne(2), BLR, BLR});
+  EXPECT_TRUE(entered.At(2).is_entry);
+  EXPECT_TRUE(entered.At(2).read_fields[0]);
 }
 
 TEST(ChunkGenPasses, AReturnListsThePlacesAfterTheCallsOfItsFunction)

@@ -111,6 +111,25 @@ class ChunkGen(unittest.TestCase):
         self.assertIsNotNone(chunk)
         return chunk.group(0)
 
+    def test_a_label_takes_unbuilt_the_field_that_each_way_in_brings_unbuilt(self):
+        cmpw = lambda opcode: struct.pack(">I", 31 << 26 | 3 << 16 | 4 << 11 | opcode << 1)
+        beq_over = struct.pack(">I", 16 << 26 | 12 << 21 | 2 << 16 | 8)
+        bne_over = struct.pack(">I", 16 << 26 | 4 << 21 | 2 << 16 | 8)
+        lwz = struct.pack(">I", 32 << 26 | 5 << 21 | 4 << 16)
+        stw = struct.pack(">I", 36 << 26 | 5 << 21 | 4 << 16 | 4)
+        # cmpw; beq over the load; lwz; join: stw; bne over; stw; blr. Both ways into the join bring
+        # cr0 unbuilt, and the join's branch reads it from the comparison. Only the slow paths and
+        # the way out build it.
+        chunk = self.chunk_text([cmpw(0), beq_over, lwz, stw, bne_over, stw])
+        before_return = chunk.split("// 80003118")[0]
+        self.assertNotRegex(before_return, r"\n\s+Compare<")
+        self.assertIn("if (!(s32(left0) == s32(right0)))", before_return.split("at_8000310c:")[1])
+        # When the ways in compare as different types, the label takes the field built.
+        cmplw_at_load = self.chunk_text([cmpw(0), beq_over, cmpw(32), stw, bne_over, stw])
+        self.assertRegex(cmplw_at_load, r"Compare<u32>\(s.cr, s.xer, 0, left0, right0\);\s+budget -= 3;"
+                         r"\s+goto at_8000310c;")
+        self.assertIn("if (!GetCRBit(s.cr, 2))", cmplw_at_load)
+
     def test_a_loop_of_a_chunk_hands_on_a_field_that_each_round_compares_first(self):
         lwz = struct.pack(">I", 32 << 26 | 5 << 21 | 4 << 16)
         add_dot = struct.pack(">I", 31 << 26 | 3 << 21 | 3 << 16 | 5 << 11 | 266 << 1 | 1)

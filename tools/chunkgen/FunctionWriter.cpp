@@ -1,5 +1,6 @@
 #include "FunctionWriter.h"
 
+#include <algorithm>
 #include <cctype>
 #include <ranges>
 #include <utility>
@@ -168,14 +169,55 @@ void FunctionWriter::SidePath(std::string_view condition, Body body)
 }
 
 // A first writing finds which fields the branches back to each loop head leave unbuilt, and a
-// second hands them on.
+// second hands them on. The fields that labels take unbuilt may grow for a few writings, as more
+// ways in bring more; after that they only shrink, until every way in brings what its label takes.
 std::string FunctionWriter::WriteHandingFields()
 {
+  constexpr size_t GROWING_WRITINGS = 3;
   std::string text = Write();
-  if (m_fields_left_at_heads.empty())
-    return text;
-  m_fields_of_rounds = std::exchange(m_fields_left_at_heads, {});
-  return Write();
+  m_fields_of_rounds = FieldsOfRounds();
+  bool hands_fields = !m_fields_of_rounds.empty();
+  for (size_t writing = 0;; ++writing)
+  {
+    const bool is_growing = writing < GROWING_WRITINGS;
+    const bool is_settled = is_growing
+                                ? m_fields_brought_to_labels == m_fields_agreed_at_labels
+                                : AgreesWith(m_fields_agreed_at_labels, m_fields_brought_to_labels);
+    if (is_settled && !std::exchange(hands_fields, false))
+      return text;
+    if (!is_settled && is_growing)
+    {
+      m_fields_agreed_at_labels = m_fields_brought_to_labels;
+    }
+    else if (!is_settled)
+    {
+      for (auto& [address, fields] : m_fields_agreed_at_labels)
+        fields = fields.CommonTo(m_fields_brought_to_labels[address]);
+    }
+    text = Write();
+  }
+}
+
+bool FunctionWriter::AgreesWith(const HeldFieldsAt& agreed, const HeldFieldsAt& brought)
+{
+  return std::ranges::all_of(agreed, [&](const auto& label) {
+    const auto found = brought.find(label.first);
+    return label.second.fields.Empty() ||
+           (found != brought.end() && found->second.Contains(label.second));
+  });
+}
+
+FunctionWriter::HeldFields FunctionWriter::HeldFields::CommonTo(const HeldFields& other) const
+{
+  HeldFields common;
+  for (const int field : fields& other.fields)
+  {
+    if (types[field] != other.types[field])
+      continue;
+    common.fields.Set(field);
+    common.types[field] = types[field];
+  }
+  return common;
 }
 
 std::string FunctionWriter::Write()
@@ -186,6 +228,7 @@ std::string FunctionWriter::Write()
   m_facts_at_targets.clear();
   m_target_lists.clear();
   m_fields_left_at_heads.clear();
+  m_fields_brought_to_labels.clear();
   m_text = fmt::format("(CPUState& s)\n{{\n{}", LOCALS);
   for (const int index : m_floats)
   {
@@ -348,6 +391,7 @@ void FunctionWriter::WriteLabel(const Slot& slot)
     JumpForward(slot);
   m_text += fmt::format("{}at_{:08x}:\n", m_copy, address);
   m_path = Path{IsEntry(slot) ? EntryFacts() : m_facts_at_targets.at(address)};
+  TakeAgreedFields(slot);
   if (m_listed.contains(address))
   {
     Read(FirstReads(slot));
@@ -641,12 +685,15 @@ void FunctionWriter::WriteBranch(const Slot& slot)
     return;
   }
 
-  // What both ways need is written once, unless one of them is a loop's, which may do without.
+  // What both ways need is written once, unless one of them is a loop's, which may do without, or a
+  // label that takes fields unbuilt.
   const u32 target = slot.op.branch_target;
-  if (m_scope.Contains(slot.Next()) && target > slot.op.address)
+  const bool target_takes_fields =
+      m_scope.Contains(target) && TakesFieldsUnbuilt(m_flow.At(target));
+  if (m_scope.Contains(slot.Next()) && target > slot.op.address && !target_takes_fields)
   {
     const BitSet8 if_taken = m_scope.Contains(target) ? m_flow.At(target).live_fields : ALL_FIELDS;
-    WriteFields(if_taken & m_flow.At(slot.Next()).live_fields);
+    WriteFields(if_taken & m_flow.At(slot.Next()).read_fields);
   }
   SidePath(Condition(slot), take);
 }
@@ -751,7 +798,10 @@ void FunctionWriter::JumpForward(const Slot& target)
 {
   StoreUnstored({});
   const HeldFields* const handed = IsLoopHead(target) ? FieldsHandedTo(target) : nullptr;
-  WriteFields(target.live_fields & ~(handed ? handed->fields : BitSet8{}));
+  const HeldFields* const agreed = FieldsAgreedAt(target);
+  NoteFieldsBroughtTo(target);
+  WriteFields(target.live_fields & ~(handed ? handed->fields : BitSet8{}) &
+              ~(agreed ? agreed->fields : BitSet8{}));
   CountCycles();
   if (m_is_kernel && IsEntry(target))
   {
@@ -845,13 +895,83 @@ void FunctionWriter::NoteFieldsLeftAt(const Slot& head)
 {
   if (!IsLoopHead(head))
     return;
-  HeldFields& left = m_fields_left_at_heads[head.op.address];
-  for (const int field : m_path->unwritten_fields & ~left.fields & FieldsComparedFirst(head))
+  TypesOfFields& left = m_fields_left_at_heads[head.op.address];
+  for (const int field : m_path->unwritten_fields& FieldsComparedFirst(head))
   {
     const bool is_found = m_path->found_fields[field];
-    left.fields.Set(field);
-    left.types[field] = is_found ? m_path->found_types[field] : m_path->compared_types[field];
+    ++left[field][is_found ? m_path->found_types[field] : m_path->compared_types[field]];
   }
+}
+
+// Each head takes a field compared as the type that most of the branches back to it leave.
+FunctionWriter::HeldFieldsAt FunctionWriter::FieldsOfRounds() const
+{
+  HeldFieldsAt handed;
+  for (const auto& [head, types_of_fields] : m_fields_left_at_heads)
+  {
+    HeldFields& fields = handed[head];
+    for (int field = 0; field < int(types_of_fields.size()); ++field)
+    {
+      const auto& types = types_of_fields[field];
+      if (types.empty())
+        continue;
+      fields.fields.Set(field);
+      fields.types[field] =
+          std::ranges::max_element(types, {}, [](const auto& type) { return type.second; })->first;
+    }
+  }
+  return handed;
+}
+
+// Only a label that no entry shares can count on what its ways in bring, and a kernel that the
+// chunk calls there takes all from the state block. A kernel's loops are short, and the host has
+// too few registers to hold their comparisons any longer.
+bool FunctionWriter::TakesFieldsUnbuilt(const Slot& label) const
+{
+  return !m_is_kernel && !IsEntry(label) && !label.in_kernel;
+}
+
+// As far as the writings so far know: the first finds out which labels do.
+bool FunctionWriter::MayTakeFieldsUnbuilt(const Slot& label) const
+{
+  if (!TakesFieldsUnbuilt(label))
+    return false;
+  const auto agreed = m_fields_agreed_at_labels.find(label.op.address);
+  return agreed == m_fields_agreed_at_labels.end() || !agreed->second.fields.Empty();
+}
+
+const FunctionWriter::HeldFields* FunctionWriter::FieldsAgreedAt(const Slot& label) const
+{
+  if (!TakesFieldsUnbuilt(label))
+    return nullptr;
+  const auto fields = m_fields_agreed_at_labels.find(label.op.address);
+  return fields == m_fields_agreed_at_labels.end() ? nullptr : &fields->second;
+}
+
+// A field that a loop head has taken may be in the condition register, and is built on the way.
+void FunctionWriter::NoteFieldsBroughtTo(const Slot& label)
+{
+  if (!TakesFieldsUnbuilt(label))
+    return;
+  HeldFields brought;
+  for (const int field : m_path->unwritten_fields & ~m_path->found_fields & label.live_fields)
+  {
+    brought.fields.Set(field);
+    brought.types[field] = m_path->compared_types[field];
+  }
+  const auto [known, is_first] = m_fields_brought_to_labels.try_emplace(label.op.address, brought);
+  if (!is_first)
+    known->second = known->second.CommonTo(brought);
+}
+
+void FunctionWriter::TakeAgreedFields(const Slot& label)
+{
+  const HeldFields* const agreed = FieldsAgreedAt(label);
+  if (!agreed)
+    return;
+  for (const int field : agreed->fields)
+    m_path->compared_types[field] = agreed->types[field];
+  m_path->unwritten_fields |= agreed->fields;
 }
 
 void FunctionWriter::JumpBack(const Slot& head)

@@ -55,9 +55,15 @@ private:
   // Condition fields that comparisons have left unbuilt, their operands in leftN and rightN.
   struct HeldFields
   {
+    bool operator==(const HeldFields&) const = default;
+    // Those of both, compared as the same type in both.
+    HeldFields CommonTo(const HeldFields& other) const;
+    bool Contains(const HeldFields& other) const { return CommonTo(other) == other; }
+
     std::array<std::string_view, 8> types = {};
     Common::BitSet8 fields = {};
   };
+  using HeldFieldsAt = std::map<u32, HeldFields>;
 
   // What holds on the path being written.
   struct Path : Facts
@@ -98,6 +104,7 @@ private:
   std::string Write();
   // Again, once the fields that each round hands to the next are settled.
   std::string WriteHandingFields();
+  static bool AgreesWith(const HeldFieldsAt& agreed, const HeldFieldsAt& brought);
   void WriteBody();
   void WriteJumpTable();
   void WriteIndirectJumps();
@@ -107,6 +114,12 @@ private:
   void HandFieldsTo(const Slot& head);
   void TakeHandedFields(const Slot& head);
   void NoteFieldsLeftAt(const Slot& head);
+  HeldFieldsAt FieldsOfRounds() const;
+  bool TakesFieldsUnbuilt(const Slot& label) const;
+  bool MayTakeFieldsUnbuilt(const Slot& label) const;
+  const HeldFields* FieldsAgreedAt(const Slot& label) const;
+  void NoteFieldsBroughtTo(const Slot& label);
+  void TakeAgreedFields(const Slot& label);
   Common::BitSet8 FieldsComparedFirst(const Slot& from) const;
   void WriteKernelCalls(const Slot& first);
   bool IsEntry(const Slot& slot) const;
@@ -193,8 +206,15 @@ private:
   bool m_holds_fields = false;
   // And hands the fields that its branches back leave unbuilt on to each loop head, rather than
   // build them at every branch back.
-  std::map<u32, HeldFields> m_fields_of_rounds;
-  std::map<u32, HeldFields> m_fields_left_at_heads;
+  HeldFieldsAt m_fields_of_rounds;
+  // For each loop head and field, how many branches back leave it unbuilt as each type.
+  using TypesOfFields = std::array<std::map<std::string_view, size_t>, 8>;
+  std::map<u32, TypesOfFields> m_fields_left_at_heads;
+  // The fields that every way into a label that is no entry brings unbuilt, compared as the same
+  // type. The label takes them so, and its ways in need not build them. Each writing notes what
+  // its ways in bring, on which the next one agrees, until the two are the same.
+  HeldFieldsAt m_fields_agreed_at_labels;
+  HeldFieldsAt m_fields_brought_to_labels;
   // A kernel whose floating-point instructions take it inline keeps the FPSCR in a local, which it
   // stores before the others and wherever the host may look.
   bool m_holds_fpscr = false;

@@ -34,8 +34,11 @@ struct Slot
   u32 kernel_end = 0;
   bool in_kernel = false;
   // The fields that may be read, or seen outside the chunk, before they are written again. A load
-  // or store may reach the host, and so sees them all.
+  // or store may reach the host, and so sees them all. A label must find these built.
   Common::BitSet8 live_fields = {};
+  // Those of them that straight code coming here must have built, up to the next entry: the slow
+  // path of a load or store builds what it sees itself, and so does the way into a label.
+  Common::BitSet8 read_fields = {};
   // For an indirect branch, the places in this chunk where it may lead: for a return, those after
   // the calls of its function; for a computed jump, the pointed addresses of its function.
   std::set<u32> target_list = {};
