@@ -6,6 +6,7 @@
 #include "Common/Logging/Log.h"
 #include "InputCommon/ControllerInterface/DualShockUDPClient/DualShockUDPClient.h"
 #include "InputCommon/ControllerInterface/SDL/SDL.h"
+#include "InputCommon/ControllerInterface/Script/InputScript.h"
 #include "InputCommon/ControllerInterface/SteamDeck/SteamDeck.h"
 
 using ciface::InputChannel;
@@ -33,6 +34,7 @@ void ControllerInterface::Initialize(const WindowInfo& window)
   m_backends.push_back(ciface::SDL::CreateInputBackend(*this));
   m_backends.push_back(ciface::DualShockUDPClient::CreateInputBackend(*this));
   m_backends.push_back(ciface::SteamDeck::CreateInputBackend(*this));
+  m_backends.push_back(ciface::Script::CreateInputBackend(*this));
   m_is_init = true;
 
   RepopulateDevices(RefreshReason::Full);
