@@ -40,6 +40,10 @@ Plays the extracted game. The launcher, BrassvaleRecomp, imports it and keeps th
 
 Not supported: --mods and --automation-dir.
 
+With KV_BOOT_ISO set to a disc image, that image boots in place of the game's sys/main.dol.
+The --controller device "Script/0/NAME" plays Config/InputScripts/NAME.txt in the user directory:
+each line a number of polls and the inputs held for them, such as "30 Button S, Left X+ = 0.5".
+
 In the window, F1 saves a state, and F11 or Alt+Enter switches to fullscreen and back.
 )";
 

@@ -71,6 +71,15 @@ Outcome ChooseSettings(const RunnerOptions& options, RunRequest& request)
   return {};
 }
 
+Outcome ChooseBootPath(RunRequest& request)
+{
+  const std::optional<std::string> image = Common::ReadEnvironment("KV_BOOT_ISO");
+  if (image && !File::IsFile(*image))
+    return std::unexpected(fmt::format("the disc image {} does not exist", *image));
+  request.boot_path = image.value_or(GetMainDOLPath(request.game_folder));
+  return {};
+}
+
 Outcome ChooseGame(const RunnerOptions& options, RunRequest& request)
 {
   const std::string launcher_folder = GetLauncherDirectory();
@@ -81,7 +90,7 @@ Outcome ChooseGame(const RunnerOptions& options, RunRequest& request)
   if (game)
   {
     request.title = options.title.empty() ? game->title : options.title;
-    return {};
+    return ChooseBootPath(request);
   }
 
   if (options.game.empty() && request.game_folder == JoinPath(launcher_folder, ""))

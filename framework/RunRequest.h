@@ -12,6 +12,8 @@ struct RunRequest
 
   std::string user_directory;
   std::string game_folder;
+  // The game folder's sys/main.dol, or the disc image that KV_BOOT_ISO names in its place.
+  std::string boot_path;
   std::string title;
   // Without one, the static core runs nothing natively.
   std::optional<std::string> module;

@@ -154,8 +154,7 @@ Outcome Runtime::Run()
 // The machine starts paused, so that a state that is refused never shows as a normal boot.
 Outcome Runtime::Boot()
 {
-  auto boot = BootParameters::GenerateFromPath(GetMainDOLPath(m_request.game_folder),
-                                               std::move(m_boot_session));
+  auto boot = BootParameters::GenerateFromPath(m_request.boot_path, std::move(m_boot_session));
   if (BootManager::BootCore(m_system, std::move(boot), m_platform->GetWindowInfo()))
   {
     while (Core::GetState(m_system) == Core::State::Starting && !m_platform->IsShutdownRequested())

@@ -120,8 +120,7 @@ std::string ModuleDigest(const RunRequest& request)
 
 std::optional<Game> DescribeGame(const RunRequest& request)
 {
-  const std::string dol = GetMainDOLPath(request.game_folder);
-  const std::unique_ptr<DiscIO::Volume> volume = DiscIO::CreateVolume(dol);
+  const std::unique_ptr<DiscIO::Volume> volume = DiscIO::CreateVolume(request.boot_path);
   const GameRootResult root = ValidatePinnedGameRoot(request.game_folder);
   if (!volume || !root)
     return std::nullopt;
@@ -135,7 +134,7 @@ std::optional<Game> DescribeGame(const RunRequest& request)
       .game_id = game.identifier.game_id,
       .revision = game.identifier.revision,
       .region = volume->GetRegion(),
-      .file_path = dol,
+      .file_path = request.boot_path,
   });
   game.name = request.title;
   game.compatibility =
