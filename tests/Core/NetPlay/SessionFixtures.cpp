@@ -240,16 +240,22 @@ std::optional<Bytes> RawPeer::Receive()
     {
       Bytes message(event.packet->data, event.packet->data + event.packet->dataLength);
       enet_packet_destroy(event.packet);
+      m_last_channel = event.channelID;
       return message;
     }
   }
   return std::nullopt;
 }
 
+// The host pings every second, so silence alone would never end the wait.
 std::optional<Bytes> RawPeer::ReceiveMessage(NetPlay::MessageID id)
 {
-  while (std::optional<Bytes> message = Receive())
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < deadline)
   {
+    std::optional<Bytes> message = Receive();
+    if (!message)
+      break;
     if (!message->empty() && message->front() == u8(id))
       return message;
   }
@@ -306,9 +312,13 @@ std::optional<Bytes> RawHost::Receive()
 
 std::optional<Bytes> RawHost::ReceiveMessage(NetPlay::MessageID id)
 {
-  while (std::optional<Bytes> message = Receive())
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < deadline)
   {
-    if (message->front() == u8(id))
+    std::optional<Bytes> message = Receive();
+    if (!message)
+      break;
+    if (!message->empty() && message->front() == u8(id))
       return message;
   }
   return std::nullopt;

@@ -162,8 +162,10 @@ public:
   void Send(const Bytes& message, u8 channel = 0);
   // The next message, or nothing when the host disconnected or said nothing in ten seconds.
   std::optional<Bytes> Receive();
-  // Reads until a message that starts with the identifier arrives.
+  // Reads until a message that starts with the identifier arrives, for ten seconds at most.
   std::optional<Bytes> ReceiveMessage(NetPlay::MessageID id);
+  // The channel that the last message came on.
+  u8 LastChannel() const { return m_last_channel; }
   // True once the host has dropped the connection.
   bool WaitForDisconnect();
 
@@ -171,6 +173,7 @@ private:
   _ENetHost* m_host = nullptr;
   _ENetPeer* m_peer = nullptr;
   std::deque<Bytes> m_pending;
+  u8 m_last_channel = 0;
 };
 
 // A host of the test's own, which speaks to one client in bytes of the test's choosing.
@@ -185,6 +188,7 @@ public:
   u16 Port() const;
   // The next message, or nothing after ten seconds of silence.
   std::optional<Bytes> Receive();
+  // For ten seconds at most.
   std::optional<Bytes> ReceiveMessage(NetPlay::MessageID id);
   // Answers the client's goodbye, which it would otherwise wait for.
   void ServiceUntil(const std::atomic<bool>& done);

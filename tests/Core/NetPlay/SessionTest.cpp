@@ -267,6 +267,8 @@ TEST(NetPlaySession, EveryPlayerMustAnswerForItsCodesOnce)
   ASSERT_TRUE(session.server->RequestStartGame());
   eager->Send(CodeStep(NetPlay::CodeSyncStep::Done));
   EXPECT_TRUE(eager->ReceiveMessage(MessageID::StartGame));
+  // A player empties its input queues when it accepts the start, so nothing may overtake it there.
+  EXPECT_EQ(eager->LastChannel(), NetPlay::CHANNEL_INPUT);
   EXPECT_TRUE(session.server->IsRunning());
 }
 

@@ -287,9 +287,12 @@ bool NetPlayServer::LaunchGame()
   std::memcpy(start.settings.sram.data(), &sram, sizeof(sram));
   m_settings.sram = start.settings.sram;
 
+  // Each player empties its input queues when it accepts this, so it goes ahead of the input that
+  // follows on the input's own channel; on another one, a lost datagram could let the first input
+  // of a faster player overtake it, and be thrown away.
   sf::Packet packet = MakeMessage(MessageID::StartGame);
   WriteStartMessage(packet, start);
-  QueueSendToPlayers(std::move(packet));
+  QueueSendToPlayers(std::move(packet), 0, CHANNEL_INPUT);
 
   m_start_pending = false;
   m_is_running = true;
