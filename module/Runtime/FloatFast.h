@@ -23,9 +23,10 @@ constexpr u32 EXPONENT_OF_INFINITY = 0x7FF;
 
 double RoundDenormalTo25Bits(u64 bits);
 
+// Shifted out to the left, the sign needs no mask, and the shift leaves the value as it was.
 INLINE u32 ExponentOf(double value)
 {
-  return u32(BitsOf(value) >> DOUBLE_FRACTION_BITS) & EXPONENT_OF_INFINITY;
+  return u32((BitsOf(value) << 1) >> (DOUBLE_FRACTION_BITS + 1));
 }
 
 // A normal single however it is rounded. No operand was then a NaN, nor did it raise anything.
@@ -121,13 +122,13 @@ public:
   [[gnu::always_inline]] HeldFPSCR& operator=(u32 fpscr)
   {
     m_bits = fpscr;
-    m_classifies_last = false;
+    m_last_normal = NONE;
     return *this;
   }
   [[gnu::always_inline]] operator u32() const
   {
     u32 fpscr = m_bits;
-    if (m_classifies_last)
+    if (ClassifiesLast())
       Float::SetFPRFOfNormal(fpscr, m_last_normal);
     return fpscr;
   }
@@ -136,16 +137,17 @@ public:
   [[gnu::always_inline]] u32 Bits() const { return m_bits; }
   [[gnu::always_inline]] void SetBits(u32 bits) { m_bits |= bits; }
   [[gnu::always_inline]] void ClearBits(u32 bits) { m_bits &= ~bits; }
-  [[gnu::always_inline]] void Classify(double normal)
-  {
-    m_last_normal = normal;
-    m_classifies_last = true;
-  }
+  [[gnu::always_inline]] void Classify(double normal) { m_last_normal = normal; }
 
 private:
+  // A normal result is never a NaN, which so says that FPRF is in the bits already: an operation
+  // notes its result with one move.
+  static constexpr double NONE = __builtin_nan("");
+
+  [[gnu::always_inline]] bool ClassifiesLast() const { return m_last_normal == m_last_normal; }
+
   u32 m_bits;
-  bool m_classifies_last = false;
-  double m_last_normal = 0;
+  double m_last_normal = NONE;
 };
 
 namespace Float
