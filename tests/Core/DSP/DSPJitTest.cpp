@@ -821,7 +821,8 @@ struct SampleStream
 {
   const char* name;
   u16 format;
-  u16 end_address;
+  u32 start_address;
+  u32 end_address;
   // Where the second half of the reads starts, moved there mid-frame.
   u16 second_half;
   u16 first_coefficient;
@@ -838,14 +839,14 @@ std::string SampleProgram(const SampleStream& stream)
         rti
 start:
         lri     $CR, #0x00ff
-        si      @FORMAT, #{:#06x}
+        si      @FORMAT, #{0:#06x}
         si      @GAIN, #0x0800
-        si      @ACSAH, #0x0000
-        si      @ACSAL, #0x0005
-        si      @ACCAH, #0x0000
-        si      @ACCAL, #0x0005
-        si      @ACEAH, #0x0000
-        si      @ACEAL, #{:#06x}
+        si      @ACSAH, #{1:#06x}
+        si      @ACSAL, #{2:#06x}
+        si      @ACCAH, #{1:#06x}
+        si      @ACCAL, #{2:#06x}
+        si      @ACEAH, #{3:#06x}
+        si      @ACEAL, #{4:#06x}
         si      @PRED_SCALE, #0x0013
         si      @YN1, #0x0000
         si      @YN2, #0x0000
@@ -854,7 +855,7 @@ start:
         srri    @$AR1, $AX0.L
         lri     $AX0.L, #0xfe00
         srri    @$AR1, $AX0.L
-        lri     $AX0.L, #{:#06x}
+        lri     $AX0.L, #{5:#06x}
         srri    @$AR1, $AX0.L
         lri     $AX0.L, #0xfc00
         srri    @$AR1, $AX0.L
@@ -863,28 +864,33 @@ start:
         lrs     $AX0.L, @ACDSAMP
 first_half:
         srri    @$AR0, $AX0.L
-        si      @ACCAL, #{:#06x}
+        si      @ACCAL, #{6:#06x}
         bloopi  #0x64, second_half
         lrs     $AX0.L, @ACDSAMP
 second_half:
         srri    @$AR0, $AX0.L
         halt
 )",
-                     stream.format, stream.end_address, stream.first_coefficient,
-                     stream.second_half);
+                     stream.format, stream.start_address >> 16, stream.start_address & 0xFFFF,
+                     stream.end_address >> 16, stream.end_address & 0xFFFF,
+                     stream.first_coefficient, stream.second_half);
 }
 }  // namespace
 
-// The accelerator's samples, read across frames, headers, the end of the sample and the blocks of
+// The accelerator's samples, read across frames, headers, the ends of samples and the blocks of
 // audio RAM that the compiled read views, are the interpreter's, clamped where they would
 // overflow; with a capture, every read is in it.
 TEST(DSPJitSamples, AreTheInterpretersAndAreCaptured)
 {
   BuildOpcodeLookup();
   const SampleStream streams[] = {
-      {"headers from audio RAM", 0x0000, 0x01f0, 0x0135, 0x0900, std::nullopt},
-      {"past the end, clamped", 0x0000, 0x0025, 0x0007, 0x1800, u8(0x1c)},
-      {"bytes of PCM", 0x0009, 0x01f0, 0x0135, 0x0900, std::nullopt},
+      {"headers from audio RAM", 0x0000, 0x0005, 0x01f0, 0x0135, 0x0900, std::nullopt},
+      {"past the end, clamped", 0x0000, 0x0005, 0x0025, 0x0007, 0x1800, u8(0x1c)},
+      {"bytes of PCM", 0x0009, 0x0005, 0x01f0, 0x0135, 0x0900, std::nullopt},
+      {"ending where a frame starts", 0x0000, 0x0005, 0x0030, 0x0007, 0x0900, std::nullopt},
+      {"ending after a frame's header", 0x0000, 0x0005, 0x0031, 0x0007, 0x0900, std::nullopt},
+      // The last frame's header lies in the first block of audio RAM, which wraps.
+      {"across the end of audio RAM", 0x0000, 0x1'ffc5, 0x2'ffff, 0x0007, 0x0900, std::nullopt},
   };
   constexpr size_t SAMPLES = 200;
   for (const SampleStream& stream : streams)

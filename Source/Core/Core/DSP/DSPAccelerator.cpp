@@ -8,11 +8,6 @@
 
 namespace DSP
 {
-namespace
-{
-constexpr u32 HEADER_NIBBLES = 2;
-}  // namespace
-
 u16 Accelerator::ReadSample(Coefficients coefficients)
 {
   if (m_reads_halted)

@@ -162,6 +162,8 @@ public:
 
   static constexpr u32 FRAME_BYTES = 8;
   static constexpr u32 FRAME_NIBBLES = 2 * FRAME_BYTES;
+  // A frame opens with one byte of predictor and scale.
+  static constexpr u32 HEADER_NIBBLES = 2;
   static constexpr int COEFFICIENT_SHIFT = 11;
   // Not -32768 at the lower end: the decoder's range is symmetric.
   static constexpr s32 ADPCM_LIMIT = 32767;

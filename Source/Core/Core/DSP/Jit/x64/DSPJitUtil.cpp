@@ -53,8 +53,8 @@ ReadExtend ExtendOf(int extend)
 }  // namespace
 
 // RAX = the accelerator's next sample. Decoding reads one for every sample, so the common case,
-// nibbles of ADPCM inside a frame of the block viewed last, is decoded here just as
-// Accelerator::ReadQuickSample does; everything else, and every read of a capture, calls out.
+// nibbles of ADPCM in the block viewed last, is decoded here just as Accelerator::ReadSample does,
+// the next frame's header included; everything else, and every read of a capture, calls out.
 void DSPEmitter::EmitAcceleratorSampleRead()
 {
   if (m_core.CapturesAccesses())
@@ -66,31 +66,31 @@ void DSPEmitter::EmitAcceleratorSampleRead()
   const Accelerator::QuickReadFields fields = accelerator.GetQuickReadFields();
   const auto field = [&](const void* where) { return Mem(RDX, PtrOffset(where, &accelerator)); };
   const s32 coefficients = PtrOffset(m_state.AdpcmCoefficients().data(), &m_state);
-  // The callers may be inside one arm of a branch: what the two registers below spill comes back.
+  constexpr u32 ADDRESS_MASK = Accelerator::ADDRESS_BITS | Accelerator::WRITABLE;
+  // The callers may be inside one arm of a branch: what the registers below spill comes back.
   DSPJitRegCache snapshot(m_reg_cache);
   const X64Register nibble = m_reg_cache.GetFreeXReg();
   const X64Register weighted_yn2 = m_reg_cache.GetFreeXReg();
+  const X64Register header = m_reg_cache.GetFreeXReg();
+  JumpFixups slow;
 
   MOV(64, RDX, ImmPtr(&accelerator));
   CMP(8, field(fields.reads_halted), Imm8(0));
-  const JumpFixup halted = J_CC(CC_NZ, Jump::Near);
+  slow.push_back(J_CC(CC_NZ, Jump::Near));
   TEST(16, field(fields.sample_format), Imm16(u16(~SampleFormat::GAIN_SCALE_BITS)));
-  const JumpFixup not_nibbles = J_CC(CC_NZ, Jump::Near);
+  slow.push_back(J_CC(CC_NZ, Jump::Near));
   MOV(32, RAX, field(fields.current_address));
-  LEA(32, RCX, Mem(RAX, 1));
-  TEST(8, RCX, Imm8(Accelerator::FRAME_NIBBLES - 1));
-  const JumpFixup next_frame = J_CC(CC_Z, Jump::Near);
   CMP(32, RAX, field(fields.end_address));
-  const JumpFixup at_end = J_CC(CC_E, Jump::Near);
+  slow.push_back(J_CC(CC_E, Jump::Near));
   MOV(32, nibble, RAX);
   SHR(32, nibble, Imm8(1));
   MOV(32, RCX, nibble);
   AND(32, RCX, Imm32(~(Accelerator::VIEW_BYTES - 1)));
   CMP(32, RCX, field(fields.view_block));
-  const JumpFixup other_block = J_CC(CC_NE, Jump::Near);
+  slow.push_back(J_CC(CC_NE, Jump::Near));
   MOV(64, RCX, field(fields.view_bytes));
   TEST(64, RCX, RCX);
-  const JumpFixup no_view = J_CC(CC_Z, Jump::Near);
+  slow.push_back(J_CC(CC_Z, Jump::Near));
 
   // A byte holds two nibbles, the first one in its upper half.
   AND(32, nibble, Imm32(Accelerator::VIEW_BYTES - 1));
@@ -101,42 +101,73 @@ void DSPEmitter::EmitAcceleratorSampleRead()
   SetJumpTarget(second_nibble);
   SHL(32, nibble, Imm8(28));
   SAR(32, nibble, Imm8(28));
-  ADD(32, RAX, Imm8(1));
-  AND(32, RAX, Imm32(Accelerator::ADDRESS_BITS | Accelerator::WRITABLE));
-  MOV(32, field(fields.current_address), RAX);
 
-  MOVZX(32, 16, RCX, field(fields.pred_scale));
-  AND(32, RCX, Imm32(0xF));
-  SHL(32, nibble, RCX);
-  MOVZX(32, 16, RCX, field(fields.pred_scale));
-  SHR(32, RCX, Imm8(4));
-  AND(32, RCX, Imm32(7));
-  MOVSX(32, 16, weighted_yn2, MemIndexed(R15, RCX, 4, coefficients + 2));
-  MOVSX(32, 16, RCX, MemIndexed(R15, RCX, 4, coefficients));
-  MOVSX(32, 16, RAX, field(fields.yn1));
-  IMUL(32, RCX, RAX);
-  MOVSX(32, 16, RAX, field(fields.yn2));
-  IMUL(32, weighted_yn2, RAX);
-  // The sum wraps at 32 bits before the shift, as the decoder's does.
-  LEA(32, RAX, MemIndexed(RCX, weighted_yn2, 1, 1 << (Accelerator::COEFFICIENT_SHIFT - 1)));
-  SAR(32, RAX, Imm8(Accelerator::COEFFICIENT_SHIFT));
-  ADD(32, RAX, nibble);
-  MOV(32, RCX, Imm32(u32(Accelerator::ADPCM_LIMIT)));
-  CMP(32, RAX, RCX);
-  CMOVcc(32, RAX, RCX, CC_G);
-  MOV(32, RCX, Imm32(u32(-Accelerator::ADPCM_LIMIT)));
-  CMP(32, RAX, RCX);
-  CMOVcc(32, RAX, RCX, CC_L);
-  MOVZX(32, 16, RCX, field(fields.yn1));
-  MOV(16, field(fields.yn2), RCX);
-  MOV(16, field(fields.yn1), RAX);
-  MOVZX(32, 16, RAX, RAX);
+  // With the old predictor and scale; RAX = the sample.
+  const auto decode = [&] {
+    MOVZX(32, 16, RCX, field(fields.pred_scale));
+    AND(32, RCX, Imm32(0xF));
+    SHL(32, nibble, RCX);
+    MOVZX(32, 16, RCX, field(fields.pred_scale));
+    SHR(32, RCX, Imm8(4));
+    AND(32, RCX, Imm32(7));
+    MOVSX(32, 16, weighted_yn2, MemIndexed(R15, RCX, 4, coefficients + 2));
+    MOVSX(32, 16, RCX, MemIndexed(R15, RCX, 4, coefficients));
+    MOVSX(32, 16, RAX, field(fields.yn1));
+    IMUL(32, RCX, RAX);
+    MOVSX(32, 16, RAX, field(fields.yn2));
+    IMUL(32, weighted_yn2, RAX);
+    // The sum wraps at 32 bits before the shift, as the decoder's does.
+    LEA(32, RAX, MemIndexed(RCX, weighted_yn2, 1, 1 << (Accelerator::COEFFICIENT_SHIFT - 1)));
+    SAR(32, RAX, Imm8(Accelerator::COEFFICIENT_SHIFT));
+    ADD(32, RAX, nibble);
+    MOV(32, RCX, Imm32(u32(Accelerator::ADPCM_LIMIT)));
+    CMP(32, RAX, RCX);
+    CMOVcc(32, RAX, RCX, CC_G);
+    MOV(32, RCX, Imm32(u32(-Accelerator::ADPCM_LIMIT)));
+    CMP(32, RAX, RCX);
+    CMOVcc(32, RAX, RCX, CC_L);
+    MOVZX(32, 16, RCX, field(fields.yn1));
+    MOV(16, field(fields.yn2), RCX);
+    MOV(16, field(fields.yn1), RAX);
+    MOVZX(32, 16, RAX, RAX);
+  };
+
+  LEA(32, RCX, Mem(RAX, 1));
+  TEST(8, RCX, Imm8(Accelerator::FRAME_NIBBLES - 1));
+  const JumpFixup frame_ends = J_CC(CC_Z, Jump::Near);
+  AND(32, RCX, Imm32(ADDRESS_MASK));
+  MOV(32, field(fields.current_address), RCX);
+  decode();
   const JumpFixup done = J(Jump::Near);
 
-  for (const JumpFixup& slow : {halted, not_nibbles, next_frame, at_end, other_block, no_view})
-    SetJumpTarget(slow);
+  // The last nibble of a frame: the next frame's header comes with it, where it lies in the same
+  // block and the sample's end is not just there.
+  SetJumpTarget(frame_ends);
+  CMP(32, RCX, field(fields.end_address));
+  slow.push_back(J_CC(CC_E, Jump::Near));
+  ADD(32, RCX, Imm8(1));
+  CMP(32, RCX, field(fields.end_address));
+  slow.push_back(J_CC(CC_E, Jump::Near));
+  MOV(32, RCX, RAX);
+  SHR(32, RCX, Imm8(1));
+  AND(32, RCX, Imm32(Accelerator::VIEW_BYTES - 1));
+  CMP(32, RCX, Imm32(Accelerator::VIEW_BYTES - 1));
+  slow.push_back(J_CC(CC_E, Jump::Near));
+  MOV(64, header, field(fields.view_bytes));
+  MOVZX(32, 8, header, MemIndexed(header, RCX, 1, 1));
+  ADD(32, RAX, Imm8(1 + Accelerator::HEADER_NIBBLES));
+  AND(32, RAX, Imm32(ADDRESS_MASK));
+  MOV(32, field(fields.current_address), RAX);
+  decode();
+  MOV(16, field(fields.pred_scale), header);
+  const JumpFixup header_done = J(Jump::Near);
+
+  for (const JumpFixup& fixup : slow)
+    SetJumpTarget(fixup);
   EmitAcceleratorSampleCall();
   SetJumpTarget(done);
+  SetJumpTarget(header_done);
+  m_reg_cache.PutXReg(header);
   m_reg_cache.PutXReg(weighted_yn2);
   m_reg_cache.PutXReg(nibble);
   m_reg_cache.FlushRegs(snapshot);
