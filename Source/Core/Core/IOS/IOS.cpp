@@ -23,6 +23,8 @@
 #include "Core/IOS/USB/USB_HID/HIDv5.h"
 #include "Core/IOS/USB/USB_KBD/USB_KBD.h"
 #include "Core/IOS/USB/USB_VEN/VEN.h"
+#include "Core/IOS/WFS/WFSI.h"
+#include "Core/IOS/WFS/WFSSRV.h"
 #include "Core/System.h"
 
 namespace IOS::HLE
@@ -125,6 +127,8 @@ void EmulationKernel::AddStaticDevices()
   }
   if (m_ios_version >= 30 && !IosHasFeature(m_ios_version, FEATURE_NEW_USB))
     AddDevice(std::make_shared<USB_KBD>(*this, "/dev/usb/kbd"));
+  AddDevice(std::make_shared<WFSSRVDevice>(*this, "/dev/usb/wfssrv"));
+  AddDevice(std::make_shared<WFSIDevice>(*this, "/dev/wfsi"));
 }
 
 // A node of the older USB stack, "/dev/usb/oh0/VID/PID", made when the guest opens it.
