@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -28,7 +29,27 @@ struct FakeLibusb::HeldConfig
 
 FakeLibusb::FakeLibusb() : m_scope(*this) {}
 
-FakeLibusb::~FakeLibusb() = default;
+// Completions that no event handler delivered any more, and transfers still held, belong to the
+// bus when they were submitted to be freed on completion, as libusb frees them.
+FakeLibusb::~FakeLibusb()
+{
+  std::vector<libusb_transfer*> owned;
+  {
+    std::lock_guard lock(m_mutex);
+    m_jobs.clear();
+    for (libusb_transfer* transfer : m_finishing)
+      owned.push_back(transfer);
+    for (libusb_transfer* transfer : m_held)
+      owned.push_back(transfer);
+    m_finishing.clear();
+    m_held.clear();
+  }
+  for (libusb_transfer* transfer : owned)
+  {
+    if (transfer->flags & LIBUSB_TRANSFER_FREE_TRANSFER)
+      FreeTransfer(transfer);
+  }
+}
 
 FakeLibusb::Device* FakeLibusb::ToDevice(libusb_device* device) const
 {
@@ -181,15 +202,20 @@ int FakeLibusb::HasCapability(u32 capability)
   return capability == LIBUSB_CAP_HAS_HOTPLUG && m_hotplug_capable ? 1 : 0;
 }
 
+// A wake with nothing to do allocates nothing: the event thread wakes all the time, and memory that
+// it holds for a moment between two inputs of a fuzzer would look leaked to the leak check there.
 int FakeLibusb::HandleEvents(libusb_context*, int timeout_ms)
 {
-  std::deque<std::function<void()>> jobs;
+  std::vector<std::function<void()>> jobs;
   {
     std::unique_lock lock(m_mutex);
     m_wake.wait_for(lock, std::chrono::milliseconds(timeout_ms),
                     [this] { return m_interrupted || !m_jobs.empty(); });
     m_interrupted = false;
-    jobs.swap(m_jobs);
+    if (m_jobs.empty())
+      return LIBUSB_SUCCESS;
+    jobs.assign(std::make_move_iterator(m_jobs.begin()), std::make_move_iterator(m_jobs.end()));
+    m_jobs.clear();
   }
   for (const std::function<void()>& job : jobs)
     job();
@@ -523,7 +549,15 @@ void FakeLibusb::FreeTransfer(libusb_transfer* transfer)
 
 void FakeLibusb::FinishTransfer(libusb_transfer* transfer)
 {
+  {
+    std::lock_guard lock(m_mutex);
+    m_finishing.push_back(transfer);
+  }
   Post([this, transfer] {
+    {
+      std::lock_guard lock(m_mutex);
+      std::erase(m_finishing, transfer);
+    }
     const bool free_transfer = transfer->flags & LIBUSB_TRANSFER_FREE_TRANSFER;
     if (transfer->callback)
       transfer->callback(transfer);

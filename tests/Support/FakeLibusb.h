@@ -184,6 +184,8 @@ private:
   std::vector<std::string> m_calls;
   std::map<libusb_transfer*, bool> m_transfers;  // submitted and not yet completed
   std::vector<libusb_transfer*> m_held;
+  // Completed, and waiting for the event handler to deliver them.
+  std::vector<libusb_transfer*> m_finishing;
   std::map<libusb_config_descriptor*, std::unique_ptr<HeldConfig>> m_configs;
   std::map<libusb_hotplug_callback_handle, Hotplug> m_hotplugs;
   libusb_hotplug_callback_handle m_next_hotplug = 1;

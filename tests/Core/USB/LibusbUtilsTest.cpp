@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/USB/LibusbUtils.h"
+#include "Support/AllocationCount.h"
 #include "Support/FakeLibusb.h"
 #include "Support/LogCapture.h"
 
@@ -159,4 +160,18 @@ TEST(Libusb, StringsAreReadInTheFirstLanguage)
   EXPECT_EQ(LibusbUtils::GetStringDescriptor(handle, 2), "Portal");
   EXPECT_EQ(LibusbUtils::GetStringDescriptor(handle, 3), std::nullopt);
   LibusbUtils::GetLibrary().Close(handle);
+}
+
+// The event thread wakes without end; what it allocates between two inputs of a fuzzer would be
+// taken for a leak.
+TEST(Libusb, AnEventHandlerWithNothingToDoAllocatesNothing)
+{
+  Support::FakeLibusb bus;
+  LibusbUtils::Library& library = LibusbUtils::GetLibrary();
+  library.HandleEvents(nullptr, 0);
+  const u64 before = Support::CountAllocationsOfThisThread();
+  library.HandleEvents(nullptr, 0);
+  library.InterruptEventHandler(nullptr);
+  library.HandleEvents(nullptr, 0);
+  EXPECT_EQ(Support::CountAllocationsOfThisThread(), before);
 }
