@@ -232,6 +232,96 @@ def ios_ioctlv(fd, code, vectors, data):
     return ios_record(block, table.ljust(0x100, b"\x00") + data)
 
 
+def fat12_volume(files, header=None):
+    """A FAT12 volume of 128 sectors, one a cluster: the tables at sector 1, a root folder of 128
+    entries, a folder "mb" and files in both. With a VFF header in place of the boot sector, its
+    layout is the one that the header describes."""
+    sectors, fat_sectors = 128, 1
+    root, data = 1 + 2 * fat_sectors, 1 + 2 * fat_sectors + 8
+    volume = bytearray(512 * sectors)
+    if header is None:
+        struct.pack_into("<3s8sHBHBHHBHHHII", volume, 0, b"\xeb\x3c\x90", b"MSWIN4.1", 512, 1, 1, 2,
+                         128, sectors, 0xF8, fat_sectors, 1, 1, 0, 0)
+        volume[510:512] = b"\x55\xaa"
+    fat = [0xFF8, 0xFFF]
+    entries = {None: bytearray(), "mb": bytearray()}
+
+    def allocate(size):
+        count = max(1, (size + 511) // 512)
+        first = len(fat)
+        fat.extend(range(first + 1, first + count))
+        fat.append(0xFFF)
+        return first
+
+    mb = allocate(512)
+    entries[None] += struct.pack("<11sB14xHI", b"MB         ", 0x10, mb, 0)
+    entries["mb"] += struct.pack("<11sB14xHI", b".          ", 0x10, mb, 0)
+    entries["mb"] += struct.pack("<11sB14xHI", b"..         ", 0x10, 0, 0)
+    for (folder, short_name), content in files.items():
+        cluster = allocate(len(content))
+        entries[folder] += struct.pack("<11sB14xHI", short_name, 0x20, cluster, len(content))
+        volume[512 * (data + cluster - 2):][:len(content)] = content
+    table = bytearray(512 * fat_sectors)
+    for index, value in enumerate(fat):
+        offset = index * 3 // 2
+        pair = table[offset] | table[offset + 1] << 8
+        pair = (pair & 0x000F) | value << 4 if index & 1 else (pair & 0xF000) | value
+        table[offset:offset + 2] = struct.pack("<H", pair & 0xFFFF)
+    for copy in range(2):
+        volume[512 * (1 + copy * fat_sectors):][:len(table)] = table
+    volume[512 * root:][:len(entries[None])] = entries[None]
+    volume[512 * (data + mb - 2):][:len(entries["mb"])] = entries["mb"]
+    if header is not None:
+        return header + bytes(volume[512:])
+    return bytes(volume)
+
+
+def vff_header(volume_size):
+    return b"VFF " + b"\xfe\xff" + bytes(2) + struct.pack(">IH", volume_size, 0x20) + bytes(18)
+
+
+def wc24_config():
+    config = bytearray(1024)
+    config[0:8] = b"WcCf" + struct.pack(">I", 8)
+    config[0x18:0x18 + 13] = b"@wc24.invalid"
+    for offset, url in ((0x9C, b"https://account.wc24.invalid/cgi-bin/account.cgi"),
+                        (0x29C, b"https://mail.wc24.invalid/cgi-bin/send.cgi")):
+        config[offset:offset + len(url)] = url
+    struct.pack_into(">I", config, 0x3FC, sum(struct.unpack(">255I", config[:0x3FC])) & 0xFFFFFFFF)
+    return bytes(config)
+
+
+def wc24_send_list():
+    send = bytearray(16384)
+    struct.pack_into(">IIIIIIII", send, 0, 0x57635466, 4, 2, 0, 300, 0, 44, 128 * 3)
+    for index, entry_id in enumerate((42, 43)):
+        struct.pack_into(">III", send, 128 + 128 * index, entry_id, 0, 150)
+    return bytes(send)
+
+
+def wc24_download_list():
+    download = bytearray(63488)
+    struct.pack_into(">II", download, 0, 0x5763446C, 1)
+    struct.pack_into(">I", download, 0x80 + 4, 1000)
+    entry = 0x800
+    struct.pack_into(">IIIIHH", download, entry, 0, 1 << 3, 2, 0x00010001, 0, 5)
+    download[entry + 0x25] = 1
+    struct.pack_into(">HI", download, entry + 0x26, 0, 0x83)
+    url = b"https://news.wc24.invalid/feed"
+    download[entry + 0xB4:entry + 0xB4 + len(url)] = url
+    download[entry + 0x1A0:entry + 0x1A8] = b"news.bin"
+    return bytes(download)
+
+
+def arc_archive():
+    """The root, a folder "a" with a file "x", and a file "y"."""
+    names = b"\0a\0x\0y\0"
+    nodes = (struct.pack(">III", 1 << 24, 0, 4) + struct.pack(">III", 1 << 24 | 1, 0, 3)
+             + struct.pack(">III", 3, 0x80, 5) + struct.pack(">III", 5, 0xA0, 6))
+    archive = struct.pack(">I28x", 0x55AA382D) + nodes + names
+    return archive.ljust(0x80, b"\0") + b"first".ljust(0x20, b"\0") + b"second"
+
+
 def write(folder, name, data):
     path = HERE / folder / "corpus" / name
     path.parent.mkdir(parents=True, exist_ok=True)
@@ -343,6 +433,28 @@ def main():
                        bytes((0x20, 0, 0, 0, 0, 0, 3, 0, 0)).ljust(0x20, b"\x00")
                        + bytes((3, 0x0C, 0)))
           + ios_record(struct.pack(">III", 2, 0, 0)))
+    files = {(None, b"README  TXT"): b"a file in the root", ("mb", b"S0000042MSG"): bytes(range(200))}
+    write("fat_image", "sd-card", b"\0" + fat12_volume(files))
+    write("fat_image", "mail-box", b"\1" + fat12_volume(files, vff_header(128 * 512)))
+    write("wc24_files", "config", b"\0" + wc24_config())
+    write("wc24_files", "receive-list", b"\1" + b"WcFl" + bytes(32860))
+    write("wc24_files", "send-list", b"\2" + wc24_send_list())
+    write("wc24_files", "download-list", b"\3" + wc24_download_list())
+    write("wfs_archive", "two-files", arc_archive())
+    path_at = lambda offset, path: bytes(offset) + struct.pack(">H", len(path)) + path
+    write("ios_request", "wfs-server",
+          ios_open(b"/dev/usb/wfssrv")
+          + ios_ioctl(0, 0x0C, path_at(32, b"/vol/msc01"))
+          + ios_ioctl(0, 0x19, path_at(32, b"/vol/msc01/file"))
+          + ios_ioctl(0, 0x22, struct.pack(">IIIH", IOS_DATA + 0x10, 0, 16, 0) + bytes(16))
+          + ios_ioctl(0, 0x48, struct.pack(">IIIH", IOS_DATA + 0x10, 2, 8, 0))
+          + ios_ioctl(0, 0x1B, bytes(2)) + ios_ioctl(0, 0x2D, b"") + ios_ioctl(0, 0x03, b""))
+    write("ios_request", "wfs-installer",
+          ios_open(b"/dev/wfsi") + ios_ioctl(0, 0x82, b"msc01\0")
+          + ios_ioctl(0, 0x18, struct.pack(">Q20xH", 0x0001000052545350, 0x3850))
+          + ios_ioctl(0, 0x02, struct.pack(">II24xII", IOS_DATA + 0x40, 0x40, 0, 0) + bytes(0x40))
+          + ios_ioctl(0, 0x89, b"") + ios_ioctl(0, 0x90, bytes(30) + b"\0\1")
+          + ios_ioctl(0, 0x8A, bytes(0x20)) + ios_ioctl(0, 0x2F, bytes(4)))
     write("ios_request", "event-hook",
           ios_open(b"/dev/stm/eventhook")
           + ios_ioctl(0, 0x1000, bytes(4), 4)

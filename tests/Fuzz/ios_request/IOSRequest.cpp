@@ -8,10 +8,14 @@
 #include <memory>
 #include <vector>
 
+#include "Common/FileUtil.h"
+#include "Common/UserPaths.h"
 #include "Core/HW/Memmap.h"
 #include "Core/IOS/IOS.h"
 #include "Core/IOS/STM/STM.h"
 #include "Core/IOS/USB/Bluetooth/BTEmu.h"
+#include "Core/IOS/WFS/WFSI.h"
+#include "Core/IOS/WFS/WFSSRV.h"
 #include "Fuzz/Support/WiiMachine.h"
 
 using namespace IOS::HLE;
@@ -38,6 +42,10 @@ public:
         std::make_shared<STMEventHookDevice>(wii.Kernel(), "/dev/stm/eventhook"));
     std::shared_ptr<BluetoothEmuDevice> bluetooth;
     wii.ReplaceBluetoothController(bluetooth);
+    // The WFS storage starts empty too, with no file open and no title chosen.
+    File::DeleteDirRecursively(File::GetUserPath(UserPathIndex::WFSRootDir));
+    wii.Kernel().AddDevice(std::make_shared<WFSSRVDevice>(wii.Kernel(), "/dev/usb/wfssrv"));
+    wii.Kernel().AddDevice(std::make_shared<WFSIDevice>(wii.Kernel(), "/dev/wfsi"));
   }
 
   void Send(std::span<const u8> record)
