@@ -2,11 +2,16 @@
 
 #include "Common/FileUtil.h"
 #include "Common/UserPaths.h"
+#include "Core/HW/DSP.h"
 #include "Core/IOS/FS/FileSystem.h"
 #include "Core/IOS/IOS.h"
+#include "Core/IOS/MIOS.h"
 #include "Core/IOS/STM/STM.h"
+#include "Core/PowerPC/Symbols/PPCSymbolDB.h"
 #include "Core/State.h"
+#include "Support/LogCapture.h"
 #include "Support/Machine.h"
+#include "Support/ScratchFolder.h"
 
 using namespace IOS::HLE;
 
@@ -67,4 +72,21 @@ TEST(Kernel, AGuestOpensClosesAndWaitsForTheResetButtonThroughTheIPCRegisters)
   hook->ResetButton();
   EXPECT_FALSE(hook->HasHookInstalled());
   EXPECT_EQ(machine.RunToExit(), 0);
+}
+
+TEST(MIOS, LoadingItTurnsTheWiiIntoAGameCubeWithTheLoadersSymbols)
+{
+  const Support::ScratchUserFolder user;
+  user.Write("Maps/mios-ipl.map", ".text section layout\n"
+                                  "  00000000 000020 80003100 00000020  4 LoaderEntry \tmios.o\n");
+  Support::Machine machine({.program = "wii_idle.dol"});
+  Core::System& system = machine.GetSystem();
+  ASSERT_TRUE(system.IsWii());
+  Support::LogCapture log;
+  EXPECT_TRUE(IOS::HLE::LoadMIOS(machine.GetGuard()));
+  EXPECT_FALSE(system.IsWii());
+  EXPECT_TRUE(system.IsMIOS());
+  EXPECT_TRUE(log.Contains("Reinitialised hardware."));
+  EXPECT_EQ(system.GetPPCSymbolDB().GetSymbolsFromName("LoaderEntry").size(), 1u);
+  EXPECT_NE(system.GetDSP().GetDSPEmulator(), nullptr);
 }

@@ -7,6 +7,7 @@
 #include "Common/FileUtil.h"
 #include "Common/Swap.h"
 #include "Common/UserPaths.h"
+#include "Core/IOS/FS/FileSystem.h"
 #include "Core/IOS/IOS.h"
 #include "Core/IOS/WFS/WFSSRV.h"
 #include "DiscIO/Titles/IOSC.h"
@@ -25,6 +26,7 @@ using Bytes = std::vector<u8>;
 constexpr u64 TITLE_ID = 0x00010000'52545350;  // RTSP, in group "8P"
 constexpr u32 CONTENT_ID = 100 + 0x0102;
 constexpr const char* TITLE_FOLDER = "/vol/msc01/title/8P/RTSP";
+constexpr const char* TICKET = "/ticket/00010000/52545350.tik";
 
 // The in buffer of a request, big-endian as the guest writes it.
 class Fields
@@ -84,6 +86,8 @@ protected:
     machine =
         std::make_unique<Support::Machine>(Support::Machine::Options{.program = "wii_idle.dol"});
     client = std::make_unique<Support::IPCClient>(*machine);
+    // The NAND may be shared with other tests, which may have installed the title's ticket.
+    NAND().Delete(0, 0, TICKET);
     wfsi = client->Open("/dev/wfsi");
     wfssrv = client->Open("/dev/usb/wfssrv");
     const std::string name = "msc01";
@@ -93,13 +97,13 @@ protected:
   }
   ~WFS() override { IOSC::SetCommonKey(IOSC::CommonKey::Standard, std::nullopt); }
 
+  FS::FileSystem& NAND() { return *machine->GetSystem().GetIOS()->GetFS(); }
+
   void InstallTicket()
   {
-    const std::string path =
-        File::GetUserPath(UserPathIndex::SessionWiiRootDir) + "/ticket/00010000/52545350.tik";
-    ASSERT_TRUE(File::CreateFullPath(path));
-    const Bytes ticket = Fixture("ticket.bin");
-    ASSERT_TRUE(File::WriteFileAtomically(path, ticket));
+    ASSERT_EQ(NAND().CreateMissingDirectories(0, 0, TICKET, 0, {}), FS::ResultCode::Success);
+    ASSERT_EQ(FS::WriteWholeFile(NAND(), 0, 0, TICKET, Fixture("ticket.bin")),
+              FS::ResultCode::Success);
   }
 
   s32 StartImport(const Bytes& tmd, u32 patch_type = 0)

@@ -5,11 +5,19 @@
 //   sd-blank MIB IMAGE             writes a blank SD image
 //   vff-write NAND IMAGE NAME FILE writes a host file into a file of a VFF image in the NAND
 //   vff-read NAND IMAGE NAME SIZE FILE
+//   capture PCAP FILE              records FILE's bytes sent on a loopback TCP connection, in
+//   pieces
+//                                  and at once, the peer's answer, and a UDP datagram
 // The exit code is 0 on success.
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
+
+#include <SFML/Network.hpp>
 
 #include "Common/FatFsUtil.h"
 #include "Common/FileUtil.h"
@@ -17,6 +25,7 @@
 #include "Common/UserPaths.h"
 #include "Core/IOS/FS/HostFileSystem.h"
 #include "Core/IOS/Network/KD/VFF/VFFUtil.h"
+#include "Core/IOS/Network/NetworkCaptureLogger.h"
 
 namespace
 {
@@ -25,6 +34,40 @@ std::vector<u8> ReadHostFile(const std::string& path)
   std::string text;
   File::ReadFileToString(path, text);
   return {text.begin(), text.end()};
+}
+
+// SFML keeps the host handle to itself.
+template <typename Socket>
+struct OpenSocket : Socket
+{
+  std::intptr_t Handle() const { return std::intptr_t(Socket::getHandle()); }
+};
+
+int Capture(const std::string& pcap, const std::vector<u8>& data)
+{
+  sf::TcpListener listener;
+  OpenSocket<sf::TcpSocket> client;
+  OpenSocket<sf::TcpSocket> server;
+  OpenSocket<sf::UdpSocket> datagrams;
+  if (listener.listen(sf::Socket::AnyPort, sf::IpAddress::LocalHost) != sf::Socket::Done ||
+      client.connect(sf::IpAddress::LocalHost, listener.getLocalPort()) != sf::Socket::Done ||
+      listener.accept(server) != sf::Socket::Done ||
+      datagrams.bind(sf::Socket::AnyPort, sf::IpAddress::LocalHost) != sf::Socket::Done)
+  {
+    return 1;
+  }
+  Core::PCAPNetworkCaptureLogger logger(pcap);
+  logger.OnSocketCreated(client.Handle());
+  const std::span<const u8> bytes(data);
+  const size_t third = bytes.size() / 3;
+  logger.RecordWrite(bytes.first(third), client.Handle(), std::nullopt);
+  logger.RecordWrite(bytes.subspan(third), client.Handle(), std::nullopt);
+  const std::string answer = "the peer's answer";
+  logger.RecordRead(std::span(reinterpret_cast<const u8*>(answer.data()), answer.size()),
+                    client.Handle(), std::nullopt);
+  const Common::IPv4Endpoint peer{{127, 0, 0, 1}, 9};
+  logger.RecordWrite(bytes.first(std::min<size_t>(bytes.size(), 512)), datagrams.Handle(), peer);
+  return 0;
 }
 
 int Run(const std::vector<std::string>& words)
@@ -60,6 +103,8 @@ int Run(const std::vector<std::string>& words)
       return File::WriteFileAtomically(words[5], data) ? 0 : 1;
     }
   }
+  if (command == "capture" && words.size() == 3)
+    return Capture(words[1], ReadHostFile(words[2]));
   std::fprintf(stderr, "unknown command\n");
   return 2;
 }

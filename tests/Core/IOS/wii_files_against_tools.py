@@ -222,5 +222,33 @@ class VFFImages(unittest.TestCase):
         self.assertEqual(out.read_bytes(), replacement)
 
 
+class TrafficCapture(unittest.TestCase):
+    def test_tshark_finds_the_checksums_right_and_follows_the_stream(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            payload = rng.randbytes(150_000)
+            data = Path(scratch) / "payload.bin"
+            data.write_bytes(payload)
+            capture = Path(scratch) / "capture.pcap"
+            check_probe("capture", programs.host_path(capture), programs.host_path(data))
+
+            def tshark(*words):
+                return subprocess.run(["tshark", "-r", str(capture), "-o", "ip.check_checksum:TRUE",
+                                       "-o", "tcp.check_checksum:TRUE", *words],
+                                      capture_output=True, text=True, check=True).stdout
+
+            statuses = tshark("-T", "fields", "-e", "ip.checksum.status",
+                              "-e", "tcp.checksum.status").split()
+            self.assertGreaterEqual(len(statuses), 8)
+            self.assertEqual(set(statuses), {"1"}, statuses)
+            self.assertEqual(tshark("-Y", "_ws.malformed || _ws.expert.severity >= error"), "")
+            self.assertEqual(tshark("-Y", "udp", "-T", "fields", "-e", "udp.length").split(),
+                             ["520"])
+
+            followed = tshark("-q", "-z", "follow,tcp,raw,0")
+            sent = "".join(line.strip() for line in followed.splitlines()
+                           if line and line[0] in "0123456789abcdef" and not line.startswith("\t"))
+            self.assertEqual(bytes.fromhex(sent), payload)
+
+
 if __name__ == "__main__":
     unittest.main()
