@@ -36,8 +36,12 @@ public:
   }
 };
 
-std::unique_ptr<BootParameters> MakeBootParameters(const std::string& program)
+std::unique_ptr<BootParameters> MakeBootParameters(const std::string& program,
+                                                   std::optional<u64> nand_title)
 {
+  if (nand_title)
+    return std::make_unique<BootParameters>(BootParameters::NANDTitle{*nand_title},
+                                            BootSessionData{});
   if (!program.empty())
     return BootParameters::GenerateFromPath(ResolveGuestProgram(program));
   return std::make_unique<BootParameters>(
@@ -58,7 +62,7 @@ Machine::Machine(const Options& options)
     : m_session([this](const std::string& line) { OnLine(line); })
 {
   const std::string error =
-      m_session.Start(MakeBootParameters(options.program),
+      m_session.Start(MakeBootParameters(options.program, options.nand_title),
                       {options.core, GetModuleFor(options.core, options.program), options.video,
                        options.settings, options.module_source},
                       Deadline());

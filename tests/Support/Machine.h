@@ -42,6 +42,8 @@ public:
     std::vector<std::string> settings = {};
     // For the static core without a program.
     StaticRecompModuleSource module_source = {};
+    // Boots this title of the NAND in place of a program.
+    std::optional<u64> nand_title = {};
   };
 
   static constexpr u32 IDLE_ADDRESS = 0x8000'3100;

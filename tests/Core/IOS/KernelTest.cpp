@@ -11,7 +11,6 @@
 #include "Core/State.h"
 #include "Support/LogCapture.h"
 #include "Support/Machine.h"
-#include "Support/ScratchFolder.h"
 
 using namespace IOS::HLE;
 
@@ -76,9 +75,10 @@ TEST(Kernel, AGuestOpensClosesAndWaitsForTheResetButtonThroughTheIPCRegisters)
 
 TEST(MIOS, LoadingItTurnsTheWiiIntoAGameCubeWithTheLoadersSymbols)
 {
-  const Support::ScratchUserFolder user;
-  user.Write("Maps/mios-ipl.map", ".text section layout\n"
-                                  "  00000000 000020 80003100 00000020  4 LoaderEntry \tmios.o\n");
+  const std::string map = File::GetUserPath(UserPathIndex::MapsDir) + "mios-ipl.map";
+  ASSERT_TRUE(File::CreateFullPath(map));
+  ASSERT_TRUE(File::WriteStringToFile(
+      map, ".text section layout\n  00000000 000020 80003100 00000020  4 LoaderEntry \tmios.o\n"));
   Support::Machine machine({.program = "wii_idle.dol"});
   Core::System& system = machine.GetSystem();
   ASSERT_TRUE(system.IsWii());
@@ -89,4 +89,5 @@ TEST(MIOS, LoadingItTurnsTheWiiIntoAGameCubeWithTheLoadersSymbols)
   EXPECT_TRUE(log.Contains("Reinitialised hardware."));
   EXPECT_EQ(system.GetPPCSymbolDB().GetSymbolsFromName("LoaderEntry").size(), 1u);
   EXPECT_NE(system.GetDSP().GetDSPEmulator(), nullptr);
+  File::Delete(map);
 }

@@ -65,7 +65,7 @@ private:
 Bytes Fixture(std::string_view name)
 {
   std::string text;
-  EXPECT_TRUE(File::ReadFileToString(Support::BuildPath("fixtures/wfs/").append(name), text))
+  EXPECT_TRUE(File::ReadFileToString(Support::BuildPath("fixtures/wii_titles/").append(name), text))
       << name;
   return {text.begin(), text.end()};
 }
@@ -81,6 +81,7 @@ class WFS : public testing::Test
 protected:
   WFS()
   {
+    File::DeleteDirRecursively(NativeFolder());
     IOSC::SetCommonKey(IOSC::CommonKey::Standard, AESKey{'s', 't', 'a', 'n', 'd', 'a', 'r', 'd',
                                                          ' ', 'k', 'e', 'y', ' ', '0', '0', '0'});
     machine =
@@ -179,7 +180,6 @@ protected:
         *machine->GetSystem().GetIOS()->GetDeviceByName("/dev/usb/wfssrv"));
   }
 
-  Support::ScratchUserFolder user;
   std::unique_ptr<Support::Machine> machine;
   std::unique_ptr<Support::IPCClient> client;
   s32 wfsi = -1;

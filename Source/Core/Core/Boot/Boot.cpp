@@ -6,6 +6,7 @@
 #include "Core/Boot/BootParameters.h"
 #include "Core/Boot/ConsoleSetup.h"
 #include "Core/Boot/DiscBoot.h"
+#include "Core/Boot/WiiTitleBoot.h"
 #include "Core/Cheats/PatchEngine.h"
 #include "Core/Cheats/Riivolution/RiivolutionPatcher.h"
 #include "Core/Config/BootSettings.h"
@@ -112,6 +113,19 @@ bool BootFrom(const Core::CPUThreadGuard& guard, const BootParameters::Executabl
   Core::OnTitleBooted(guard);
   LoadSymbols(guard, *executable.reader);
   return true;
+}
+
+bool BootFrom(const Core::CPUThreadGuard& guard, const BootParameters::WAD& wad,
+              std::span<const Riivolution::Patch>)
+{
+  LOG_NOTICE(BOOT, "Booting WAD: {}", wad.path);
+  return Boot::BootWAD(guard, *wad.wad);
+}
+
+bool BootFrom(const Core::CPUThreadGuard& guard, const BootParameters::NANDTitle& title,
+              std::span<const Riivolution::Patch>)
+{
+  return Boot::BootNANDTitle(guard, title.id);
 }
 
 bool BootFrom(const Core::CPUThreadGuard& guard, const BootParameters::FifoLog& log,

@@ -35,11 +35,10 @@ bool PrepareBoot(Core::System& system, const BootParameters& boot)
   if (system.IsWii() && !boot.session.wii_sync_root.empty())
     File::SetUserPath(UserPathIndex::SessionWiiRootDir, boot.session.wii_sync_root);
 
-  // A FIFO log of a Wii needs nothing of its system software, and a Wii program of its own needs
-  // only the kernel and its devices. Wii discs need the title services, which are not built.
-  const bool is_fifo_log = std::holds_alternative<BootParameters::FifoLog>(boot.parameters);
-  const bool is_executable = std::holds_alternative<BootParameters::Executable>(boot.parameters);
-  if (system.IsWii() && !is_fifo_log && !is_executable)
+  // A FIFO log of a Wii needs nothing of its system software, and a Wii program or title needs
+  // only the kernel, its devices and the NAND. Wii discs need the disc's title services, which are
+  // not built.
+  if (system.IsWii() && std::holds_alternative<BootParameters::Disc>(boot.parameters))
   {
     ALERT_WARNING("Retail Wii software cannot be booted.");
     return false;

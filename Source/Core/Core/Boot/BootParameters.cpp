@@ -63,6 +63,12 @@ Recognized Recognize(std::vector<std::string> paths)
     return BootParameters::FifoLog{path};
   if (extension == ".elf")
     return OpenExecutable<ElfReader>(path);
+  if (extension == ".wad")
+  {
+    if (std::unique_ptr<DiscIO::Volume> wad = DiscIO::CreateWAD(path))
+      return BootParameters::WAD{path, std::move(wad)};
+    return std::unexpected(Unrecognized(path));
+  }
 
   // The DOL of a game folder stands for the whole disc.
   if (std::unique_ptr<DiscIO::Volume> disc = DiscIO::CreateDisc(path))

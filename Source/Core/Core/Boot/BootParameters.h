@@ -67,16 +67,29 @@ struct BootParameters
     std::optional<std::string> game_id = {};
   };
 
+  // A Wii title, installed into the NAND before it boots.
+  struct WAD
+  {
+    std::string path;
+    std::unique_ptr<DiscIO::Volume> wad;
+  };
+
+  // A title that the NAND holds already.
+  struct NANDTitle
+  {
+    u64 id = 0;
+  };
+
   struct FifoLog
   {
     std::string path;
   };
 
-  using Parameters = std::variant<Disc, Executable, FifoLog>;
+  using Parameters = std::variant<Disc, Executable, WAD, NANDTitle, FifoLog>;
 
   // Tells the kind by the path: a disc image, a game folder or its sys/main.dol, a DOL, an ELF, a
-  // FIFO log, or a game-mod descriptor (".json") that names one of these. Null, after an alert, for
-  // anything else.
+  // WAD, a FIFO log, or a game-mod descriptor (".json") that names one of these. Null, after an
+  // alert, for anything else.
   static std::unique_ptr<BootParameters> GenerateFromPath(const std::string& path,
                                                           BootSessionData session = {});
   // Boots the first path; the others are the discs that the game may ask for.

@@ -4,6 +4,7 @@
 #include <optional>
 #include <variant>
 
+#include "Common/Alert.h"
 #include "Common/Text/StringUtil.h"
 #include "Common/UserPaths.h"
 #include "Core/Boot/BootParameters.h"
@@ -11,6 +12,8 @@
 #include "Core/Config/ConfigManager.h"
 #include "Core/Config/RegionPaths.h"
 #include "Core/FifoPlayer/FifoDataFile.h"
+#include "Core/IOS/ES/ES.h"
+#include "Core/IOS/IOS.h"
 #include "Core/System.h"
 #include "DiscIO/Volume.h"
 
@@ -48,6 +51,41 @@ struct Identify
     config.SetRunningGameFromID(executable.game_id.value_or(
         MakeIdFromFileName(PathToFileName(WithForwardSlashes(executable.path)))));
     return Region::Unknown;
+  }
+
+  std::optional<Region> operator()(const BootParameters::WAD& wad) const
+  {
+    const IOS::HLE::TMDReader& tmd = wad.wad->GetTMD(DiscIO::NO_PARTITION);
+    if (!tmd.IsValid())
+    {
+      ALERT_WARNING("This WAD is not valid.");
+      return std::nullopt;
+    }
+    if (!IOS::HLE::IsChannelTitle(tmd.GetTitleId()))
+    {
+      ALERT_WARNING("This WAD is not bootable.");
+      return std::nullopt;
+    }
+    return FromTitle(tmd);
+  }
+
+  std::optional<Region> operator()(const BootParameters::NANDTitle& title) const
+  {
+    const IOS::HLE::Kernel nand;
+    const IOS::HLE::TMDReader tmd = nand.GetESCore().FindInstalledTMD(title.id);
+    if (!tmd.IsValid() || !IOS::HLE::IsChannelTitle(tmd.GetTitleId()))
+    {
+      ALERT_WARNING("This title cannot be booted.");
+      return std::nullopt;
+    }
+    return FromTitle(tmd);
+  }
+
+  std::optional<Region> FromTitle(const IOS::HLE::TMDReader& tmd) const
+  {
+    system.SetIsWii(true);
+    config.SetRunningGameFromTitle(tmd, DiscIO::VolumeType::WAD);
+    return tmd.GetRegion();
   }
 
   std::optional<Region> operator()(const BootParameters::FifoLog& log) const

@@ -1,6 +1,7 @@
-"""Makes a title for the WFS installer: its ticket and TMD, and one content that holds an archive of
-folders and files, encrypted by openssl under the made-up title key. The archive's files are also
-written plainly under expected/, as they must come out of the install.
+"""Makes Wii titles, encrypted by openssl under a made-up title key: for the WFS installer, a
+ticket, a TMD and one content that holds an archive of folders and files, whose files are also
+written plainly under expected/ as they must come out of the install; and a WAD file of a channel
+whose one content is a small program.
 """
 
 import struct
@@ -17,16 +18,37 @@ CONTENT_ID = 100 + CONTENT_INDEX
 ARC_MAGIC = 0x55AA382D
 
 
-def make_ticket():
-    encrypted_key = aes_cbc(COMMON_KEY, padded(TITLE_ID, 16), TITLE_KEY)
-    return struct.pack(">I443x16s13x8s13xB178x", 0x10001, encrypted_key, TITLE_ID, 0)
+CHANNEL_ID = b"\0\1\0\1WTBT"
 
 
-def make_tmd(content):
-    header = struct.pack(">I384xQ8sI2s2xH62xHHH2x", 0x10001, 1 << 32 | 58, TITLE_ID, 1, b"8P", 2,
-                         7, 1, 0)
-    return header + struct.pack(">IHHQ20s", CONTENT_ID, CONTENT_INDEX, 1, len(content),
-                                sha1(content))
+def make_ticket(title_id=TITLE_ID):
+    encrypted_key = aes_cbc(COMMON_KEY, padded(title_id, 16), TITLE_KEY)
+    return struct.pack(">I443x16s13x8s13xB178x", 0x10001, encrypted_key, title_id, 0)
+
+
+def make_tmd(content, title_id=TITLE_ID, index=CONTENT_INDEX, content_id=CONTENT_ID, ios=58):
+    header = struct.pack(">I384xQ8sI2s2xH62xHHH2x", 0x10001, 1 << 32 | ios, title_id, 1, b"8P", 2,
+                         7, 1, index)
+    return header + struct.pack(">IHHQ20s", content_id, index, 1, len(content), sha1(content))
+
+
+def make_program():
+    """A DOL of one text section at 0x80003100: li r3, 0x5754, then a branch to itself."""
+    header = bytearray(0x100)
+    struct.pack_into(">I", header, 0x00, 0x100)
+    struct.pack_into(">I", header, 0x48, 0x80003100)
+    struct.pack_into(">I", header, 0x90, 8)
+    struct.pack_into(">I", header, 0xE0, 0x80003100)
+    return bytes(header) + struct.pack(">II", 0x38605754, 0x48000000)
+
+
+def make_wad():
+    program = make_program()
+    encrypted = aes_cbc(TITLE_KEY, struct.pack(">H14x", 0), padded(program, 64))
+    sections = (bytes(0x40), make_ticket(CHANNEL_ID),
+                make_tmd(program, CHANNEL_ID, 0, 0x42, ios=56), encrypted, bytes(0x40))
+    header = struct.pack(">I2s2xI4xIIII", 0x20, b"Is", *map(len, sections))
+    return b"".join(padded(section, 64) for section in (header, *sections))
 
 
 def make_archive(tree):
@@ -87,6 +109,7 @@ def main(folder):
         (expected / name).parent.mkdir(parents=True, exist_ok=True)
         (expected / name).write_bytes(data)
     folder.mkdir(parents=True, exist_ok=True)
+    (folder / "channel.wad").write_bytes(make_wad())
     (folder / "ticket.bin").write_bytes(make_ticket())
     (folder / "content.bin").write_bytes(content)
     (folder / "tmd.bin").write_bytes(make_tmd(archive))
