@@ -23,7 +23,7 @@ Plays the extracted game. The launcher, BrassvaleRecomp, imports it and keeps th
   --load-state FILE     start from a save state
   --core static|jit     run the recompiled module, or compile the game while it runs
   --allow-interpreter   start the static core even without a module
-  --graphics NAME       Vulkan, OpenGL, Direct3D 11 (Windows), Software or Null
+  --graphics NAME       Vulkan, OpenGL, D3D or D3D12 (Windows), Software or Null
   --audio NAME          Cubeb, OpenAL, WASAPI (Windows) or None
   --mute                start without sound
   --controller DEVICE   map the next port to a device such as "SDL/0/Name"; up to four times

@@ -3,6 +3,6 @@
 std::span<const GraphicsBackendName> GetPlayerGraphicsBackends()
 {
   static constexpr GraphicsBackendName BACKENDS[] = {
-      {"Vulkan", "Vulkan"}, {"OGL", "OpenGL"}, {"D3D", "Direct3D 11"}};
+      {"Vulkan", "Vulkan"}, {"OGL", "OpenGL"}, {"D3D", "Direct3D 11"}, {"D3D12", "Direct3D 12"}};
   return BACKENDS;
 }
