@@ -130,6 +130,19 @@ class ChunkGen(unittest.TestCase):
                          r"\s+goto at_8000310c;")
         self.assertIn("if (!GetCRBit(s.cr, 2))", cmplw_at_load)
 
+    def test_a_carry_is_stored_only_where_something_may_look_before_the_next(self):
+        addic = lambda register: struct.pack(">I", 12 << 26 | register << 21 | register << 16 | 0xFFFF)
+        lwz = struct.pack(">I", 32 << 26 | 5 << 21 | 4 << 16)
+        # The first carry is made again before anybody looks, the second is seen on the way out.
+        chunk = self.chunk_text([addic(3), addic(4)])
+        self.assertEqual(chunk.count("SetCarry(s, ca)"), 1)
+        self.assertRegex(chunk, r"r4 = AddCarrying\(ca, r4, 0xffffffffu, 0\);\s+SetCarry\(s, ca\);")
+        # A load before the carry is read may reach the host, and so its slow path stores it.
+        adde = struct.pack(">I", 31 << 26 | 6 << 21 | 6 << 16 | 6 << 11 | 138 << 1)
+        loaded = self.chunk_text([addic(3), lwz, adde])
+        self.assertRegex(loaded, r"Load<u32>\([^\n]*SetCarry\(s, ca\);")
+        self.assertEqual(loaded.count("SetCarry(s, ca)"), 2)
+
     def test_a_loop_of_a_chunk_hands_on_a_field_that_each_round_compares_first(self):
         lwz = struct.pack(">I", 32 << 26 | 5 << 21 | 4 << 16)
         add_dot = struct.pack(">I", 31 << 26 | 3 << 21 | 3 << 16 | 5 << 11 | 266 << 1 | 1)

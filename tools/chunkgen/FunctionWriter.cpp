@@ -636,10 +636,14 @@ void FunctionWriter::WriteOperation(const Slot& slot)
     m_path->in_locals &= ~Registers::FromMask(op.gprs_written.Mask());
     m_path->unstored &= ~Registers::FromMask(op.gprs_written.Mask());
   }
+  // The carry is stored as a register is, which spares the read-modify-write of XER where the
+  // code makes a carry that nothing uses, as for a decrement.
   if (NamesCarry(slot, FL_WRITES_CA))
   {
-    if (!m_held_back[CA])
+    const Sight sight = m_held_back[CA] ? Sight::None : SightOfWrite(slot, CA);
+    if (sight == Sight::StateBlock)
       Line("{};", StoreOf(CA));
+    m_path->unstored.Set(CA, sight == Sight::SlowPaths);
     m_path->in_locals.Set(CA);
   }
   for (const auto& [index, spr] : MOVED)
