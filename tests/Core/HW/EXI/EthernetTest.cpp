@@ -13,7 +13,12 @@
 #include <gtest/gtest.h>
 
 #include "BBADriver.h"
+#include "Common/FileUtil.h"
+#include "Common/IOFile.h"
+#include "Common/UserPaths.h"
+#include "Core/Debugger/PPCDebugInterface.h"
 #include "Core/HW/EXI/EXI.h"
+#include "Core/PowerPC/PowerPC.h"
 #include "Support/LogCapture.h"
 #include "Support/Machine.h"
 
@@ -243,6 +248,34 @@ TEST_F(TapServer, CarriesTheAdaptersFramesBothWays)
   SendFrame(arriving);
   EXPECT_EQ(driver.Receive(), arriving);
   EXPECT_TRUE(log.Contains("Packet is too large (3000 bytes); dropping it"));
+}
+
+// With the adapter's capture on, each frame that went out is one record of the pcap file, as sent.
+TEST_F(TapServer, SentFramesAreCaptured)
+{
+  Support::Machine machine{
+      {.settings = {"Main.Core.SlotB=11", "Main.Core.BBA_TAPSERVER_DESTINATION=" + destination,
+                    "Main.Network.DumpAsPCAP=True", "Main.Network.DumpBBA=True"}}};
+  BBADriver driver(machine, 1);
+  driver.Start();
+  Accept();
+  std::vector<u8> sent(75);
+  std::iota(sent.begin(), sent.end(), u8(0x30));
+  driver.Transmit(sent);
+  EXPECT_EQ(TakeFrame(), sent);
+  // Dropping the logger closes its file.
+  machine.GetSystem().GetPowerPC().GetDebugInterface().Clear(machine.GetGuard());
+
+  const std::string folder = File::GetUserPath(UserPathIndex::DumpSSLDir);
+  const File::DirectoryTreeEntry entries = File::ScanDirectoryTree(folder, false);
+  ASSERT_EQ(entries.children.size(), 1u);
+  File::IOFile file(entries.children[0].physical_name, "rb");
+  std::vector<u8> capture(file.GetSize());
+  ASSERT_TRUE(file.ReadBytes(capture.data(), capture.size()));
+  // The file header, then one record: its header holds the captured and the original length.
+  ASSERT_EQ(capture.size(), 24u + 16u + sent.size());
+  EXPECT_EQ(capture[32] | capture[33] << 8, int(sent.size()));
+  EXPECT_TRUE(std::equal(sent.begin(), sent.end(), capture.begin() + 40));
 }
 
 TEST_F(TapServer, TheDefaultDestinationIsRefusedAtOnce)

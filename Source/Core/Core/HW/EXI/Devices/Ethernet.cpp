@@ -12,12 +12,15 @@
 #include "Common/Text/StringUtil.h"
 #include "Core/Config/NetworkSettings.h"
 #include "Core/CoreTiming.h"
+#include "Core/Debugger/PPCDebugInterface.h"
 #include "Core/HW/EXI/BBA/BuiltIn.h"
 #include "Core/HW/EXI/BBA/TAP.h"
 #include "Core/HW/EXI/BBA/TAPServer.h"
 #include "Core/HW/EXI/BBA/XLinkKai.h"
 #include "Core/HW/EXI/EXI.h"
 #include "Core/HW/Memmap.h"
+#include "Core/IOS/Network/NetworkCaptureLogger.h"
+#include "Core/PowerPC/PowerPC.h"
 #include "Core/System.h"
 
 namespace ExpansionInterface
@@ -325,7 +328,8 @@ u8 CEXIETHERNET::WriteNetworkControlA(u8 command)
   return u8(command & ~NCRA_ST1);
 }
 
-// A frame that could not be sent leaves no bytes behind for the next one.
+// A frame that was sent is also captured; one that could not be sent leaves no bytes behind for
+// the next one.
 void CEXIETHERNET::SendFromFIFO()
 {
   u32 length;
@@ -333,7 +337,11 @@ void CEXIETHERNET::SendFromFIFO()
     const std::lock_guard lock(m_mx_mutex);
     length = std::min<u32>(ReadMX16(TXFIFOCNT) & 0xFFF, TRANSMIT_BUFFER_SIZE);
   }
-  m_network_interface->SendFrame(m_transmit_buffer->data(), length);
+  if (m_network_interface->SendFrame(m_transmit_buffer->data(), length))
+  {
+    m_system.GetPowerPC().GetDebugInterface().GetNetworkCaptureLogger()->RecordAdapterFrame(
+        std::span(m_transmit_buffer->data(), length));
+  }
   const std::lock_guard lock(m_mx_mutex);
   WriteMX16(TXFIFOCNT, 0);
 }
