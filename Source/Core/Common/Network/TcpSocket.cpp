@@ -12,6 +12,7 @@ using Handle = SOCKET;
 constexpr int SEND_FLAGS = 0;
 const auto CloseSocket = closesocket;
 const auto PollSockets = WSAPoll;
+constexpr bool REBIND_NEEDS_REUSE = false;
 }  // namespace
 #else
 #include <netinet/in.h>
@@ -25,6 +26,7 @@ namespace
 using Handle = int;
 constexpr int SEND_FLAGS = MSG_NOSIGNAL;
 constexpr auto CloseSocket = close;
+constexpr bool REBIND_NEEDS_REUSE = true;
 
 int PollSockets(pollfd* sockets, nfds_t count, int timeout)
 {
@@ -66,6 +68,11 @@ TcpSocket::~TcpSocket()
 bool TcpSocket::AllowAddressReuse()
 {
   return EnableOption(Handle(m_handle), SOL_SOCKET, SO_REUSEADDR);
+}
+
+bool TcpSocket::AllowRebindWhileClosing()
+{
+  return !REBIND_NEEDS_REUSE || AllowAddressReuse();
 }
 
 void TcpSocket::DisableDelay()

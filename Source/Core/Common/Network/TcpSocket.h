@@ -23,9 +23,14 @@ public:
   ~TcpSocket();
 
   bool AllowAddressReuse();
+  // Lets a listener bind its port again while connections of an earlier one wait out their close.
+  // Windows allows that as it is, and there the option would let a second listener share the port.
+  bool AllowRebindWhileClosing();
   bool BindToAnyAddress(u16 port);
   bool Listen(int backlog);
   std::optional<TcpSocket> Accept();
+  // The host handle, which the caller now owns.
+  std::intptr_t Release() && { return std::exchange(m_handle, CLOSED); }
 
   // Sends small writes at once instead of gathering them.
   void DisableDelay();

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include <SFML/Network/IpAddress.hpp>
@@ -9,6 +10,8 @@
 #include <SFML/Network/TcpSocket.hpp>
 #include <gtest/gtest.h>
 
+#include "Common/Network/Socket.h"
+#include "Common/Network/TcpSocket.h"
 #include "Common/Swap.h"
 #include "Core/HW/SI/SI.h"
 #include "Support/Machine.h"
@@ -37,10 +40,29 @@ protected:
 
   void SetUp() override
   {
+    ASSERT_TRUE(WaitUntilFree(GBA_DATA_PORT) && WaitUntilFree(GBA_CLOCK_PORT))
+        << "another program keeps the link's ports";
     serial.RequestDevice(SIDeviceType::HandheldLink, 0);
     serial.InstallDevice(CreateSIDevice(system, SIDeviceType::HandheldLink, 0));
     ASSERT_TRUE(ConnectOnceListening(data, GBA_DATA_PORT));
     ASSERT_TRUE(ConnectOnceListening(clock, GBA_CLOCK_PORT));
+  }
+
+  // Another run of these tests on the same host may hold the fixed ports; it lets them go when it
+  // ends. Connections that the last device closed do not count: the listeners bind past them.
+  static bool WaitUntilFree(u16 port)
+  {
+    const SocketContext sockets;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (true)
+    {
+      std::optional<Common::TcpSocket> probe = Common::TcpSocket::Create();
+      if (probe && probe->AllowRebindWhileClosing() && probe->BindToAnyAddress(port))
+        return true;
+      if (std::chrono::steady_clock::now() > deadline)
+        return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
   }
 
   // The listeners start with the device, on a thread of their own. Knocking before they listen
@@ -212,7 +234,6 @@ TEST_F(GBALink, AGBAThatLeavesLeavesAnEmptyPort)
   data.send("\x00\x04\x00", 3);
   FinishTransfer();
 
-  // The GBA closes first, so that the ports are free again at once for the next listener.
   data.disconnect();
   clock.disconnect();
   for (int attempt = 0; attempt < 3; ++attempt)
@@ -221,5 +242,24 @@ TEST_F(GBALink, AGBAThatLeavesLeavesAnEmptyPort)
     FinishTransfer();
   }
   EXPECT_NE(Get(CONTROL) & COMMUNICATION_ERROR, 0u);
+}
+// When the console hangs up first, its side of the connections lingers on the fixed ports; the
+// next waiter listens on them all the same.
+TEST_F(GBALink, TheListenersReturnAfterTheConsoleHungUpFirst)
+{
+  ExchangeUntilTheClockRuns();
+  serial.InstallDevice(CreateSIDevice(system, SIDeviceType::None, 0));
+  std::array<u8, 16> rest;
+  std::size_t received = 0;
+  while (data.receive(rest.data(), rest.size(), received) == sf::Socket::Done)
+    received = 0;
+  data.disconnect();
+  clock.disconnect();
+  GBAConnectionWaiter_Shutdown();
+
+  serial.InstallDevice(CreateSIDevice(system, SIDeviceType::HandheldLink, 0));
+  ASSERT_TRUE(ConnectOnceListening(data, GBA_DATA_PORT));
+  StartOnceConnected(0x0000'0000, 1);
+  EXPECT_EQ(Take(1), std::vector<u8>{0x00});
 }
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <SFML/Network/SocketSelector.hpp>
@@ -12,6 +13,7 @@
 #include <SFML/Network/TcpSocket.hpp>
 
 #include "Common/Logging/Log.h"
+#include "Common/Network/TcpSocket.h"
 #include "Common/Swap.h"
 #include "Common/Threading/Thread.h"
 #include "Core/CoreTiming.h"
@@ -63,6 +65,27 @@ std::thread s_waiter;
 std::atomic<bool> s_waiter_running = false;
 std::atomic<bool> s_listening = false;
 
+// An SFML listener that can take its fixed port again at once after an earlier one, whose closed
+// connections may still hold the port for a while.
+class FixedPortListener : public sf::TcpListener
+{
+public:
+  static constexpr int PENDING_CONNECTIONS = 16;
+
+  bool Listen(u16 port)
+  {
+    std::optional<Common::TcpSocket> socket = Common::TcpSocket::Create();
+    if (!socket || !socket->AllowRebindWhileClosing() || !socket->BindToAnyAddress(port) ||
+        !socket->Listen(PENDING_CONNECTIONS))
+    {
+      return false;
+    }
+    close();
+    create(sf::SocketHandle(std::move(*socket).Release()));
+    return true;
+  }
+};
+
 // Accepts into `fresh`, and queues it when somebody came.
 void TryAccept(sf::TcpListener& listener, std::unique_ptr<sf::TcpSocket>& fresh,
                ConnectionQueue& queue)
@@ -77,13 +100,10 @@ void GBAConnectionWaiter()
 {
   SetCurrentThreadName("GBA Connection Waiter");
 
-  sf::TcpListener data_listener;
-  sf::TcpListener clock_listener;
-  if (data_listener.listen(GBA_DATA_PORT) != sf::Socket::Done ||
-      clock_listener.listen(GBA_CLOCK_PORT) != sf::Socket::Done)
-  {
+  FixedPortListener data_listener;
+  FixedPortListener clock_listener;
+  if (!data_listener.Listen(GBA_DATA_PORT) || !clock_listener.Listen(GBA_CLOCK_PORT))
     return;
-  }
   data_listener.setBlocking(false);
   clock_listener.setBlocking(false);
   s_listening = true;
