@@ -10,6 +10,7 @@
 #include "Common/Logging/Log.h"
 #include "InputCommon/ControllerInterface/ControllerInterface.h"
 #include "InputCommon/ControllerInterface/Device.h"
+#include "InputCommon/HidUtils.h"
 
 namespace ciface::SteamDeck
 {
@@ -147,7 +148,7 @@ class Device final : public Core::Device
 {
 public:
   explicit Device(hid_device* handle);
-  ~Device() override { hid_close(m_handle); }
+  ~Device() override { HidUtils::GetLibrary().Close(m_handle); }
 
   std::string GetName() const override { return "Steam Deck"; }
   std::string GetSource() const override { return std::string(SOURCE); }
@@ -209,14 +210,15 @@ Core::RefreshStatus Device::UpdateInput()
     m_settings_poll_counter = 0;
     std::array<u8, 65> settings{};
     std::copy(SETTINGS_REPORT_START.begin(), SETTINGS_REPORT_START.end(), settings.begin());
-    hid_send_feature_report(m_handle, settings.data(), settings.size());
+    HidUtils::GetLibrary().SendFeatureReport(m_handle, settings.data(), settings.size());
   }
 
+  HidUtils::Library& hid = HidUtils::GetLibrary();
   std::array<u8, REPORT_SIZE> report;
-  if (hid_read(m_handle, report.data(), report.size()) <= 0)
+  if (hid.Read(m_handle, report.data(), report.size()) <= 0)
     return Core::RefreshStatus::Success;
   std::array<u8, REPORT_SIZE> newer;
-  while (hid_read(m_handle, newer.data(), newer.size()) > 0)
+  while (hid.Read(m_handle, newer.data(), newer.size()) > 0)
     report = newer;
 
   if (!std::equal(REPORT_HEADER.begin(), REPORT_HEADER.end(), report.begin()))
@@ -239,7 +241,8 @@ public:
 void InputBackend::PopulateDevices()
 {
   LOG_INFO(CI, "SteamDeck PopulateDevices");
-  hid_device_info* const list = hid_enumerate(VENDOR_ID, PRODUCT_ID);
+  HidUtils::Library& hid = HidUtils::GetLibrary();
+  hid_device_info* const list = hid.Enumerate(VENDOR_ID, PRODUCT_ID);
   const hid_device_info* found = nullptr;
   for (const hid_device_info* entry = list; entry; entry = entry->next)
   {
@@ -252,25 +255,25 @@ void InputBackend::PopulateDevices()
   }
   if (!found)
   {
-    hid_free_enumeration(list);
+    hid.FreeEnumeration(list);
     LOG_INFO(CI, "No Steam Deck interface found");
     return;
   }
 
   const std::string path = found->path;
-  hid_free_enumeration(list);
+  hid.FreeEnumeration(list);
   LOG_INFO(CI, "Found Steam Deck controls at {}", path);
 
-  hid_device* const handle = hid_open_path(path.c_str());
+  hid_device* const handle = hid.OpenPath(path.c_str());
   if (!handle)
   {
     LOG_ERROR(CI, "Steam Deck controls could not be opened");
     return;
   }
-  if (hid_set_nonblocking(handle, 1) != 0)
+  if (hid.SetNonblocking(handle, true) != 0)
   {
     LOG_ERROR(CI, "Steam Deck controls could not be set nonblocking");
-    hid_close(handle);
+    hid.Close(handle);
     return;
   }
   m_interface.RemoveDevice([](const Core::Device& device) { return device.GetSource() == SOURCE; });
