@@ -45,6 +45,7 @@ constexpr std::array KINDS = {
     EXIDeviceKind::BroadbandXLink,
     EXIDeviceKind::ModemTapServer,
     EXIDeviceKind::AD16,
+    EXIDeviceKind::BroadbandIPC,
 };
 
 constexpr u32 DMA_BUFFER = 0x0010'0000;

@@ -13,10 +13,15 @@
 #include <gtest/gtest.h>
 
 #include "BBADriver.h"
+#include "Common/Config/Config.h"
 #include "Common/FileUtil.h"
 #include "Common/IOFile.h"
+#include "Common/Network/Address.h"
 #include "Common/UserPaths.h"
+#include "Core/Config/NetworkSettings.h"
 #include "Core/Debugger/PPCDebugInterface.h"
+#include "Core/HW/EXI/BBA/IPC.h"
+#include "Core/HW/EXI/BBA/SharedMemoryChannel.h"
 #include "Core/HW/EXI/EXI.h"
 #include "Core/PowerPC/PowerPC.h"
 #include "Support/LogCapture.h"
@@ -472,5 +477,45 @@ TEST(XLinkKai, TheClientsFramesArriveAndAStrangersAreIgnored)
   }
   ASSERT_EQ(carried.size(), 64u);
   EXPECT_EQ(carried.substr(4), std::string(60, '\x12'));
+}
+}  // namespace
+
+namespace
+{
+// Another instance on the adapters' channel, played by the test. Other runs on this host may use
+// the channel at the same time, so frames are told apart by their addresses and contents.
+TEST(IPCLink, FramesReachTheOtherInstancesAndTheirsArrive)
+{
+  const auto other = SharedMemoryChannel::Connect(MX::IPCNetworkInterface::CHANNEL_NAME);
+  ASSERT_NE(other, nullptr);
+  Support::Machine machine{
+      {.settings = {"Main.Core.SlotB=14", "Main.Core.BBA_MAC=00:09:bf:01:02:03"}}};
+  BBADriver driver(machine, 1);
+  // Frames for this station alone.
+  driver.Start(0x00);
+  auto& adapter = static_cast<CEXIETHERNET&>(
+      machine.GetSystem().GetExpansionInterface().DeviceInSlot(SlotId::B));
+  const Common::MacAddress station = adapter.GetStationAddress();
+  EXPECT_NE(Common::MacAddressToString(station), "00:09:bf:01:02:03")
+      << "each instance has an address of its own";
+  EXPECT_EQ(GetSetting(Config::Core::BBA_MAC), "00:09:bf:01:02:03");
+
+  std::vector<u8> sent = FrameTo({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 90);
+  std::copy(station.begin(), station.end(), sent.begin() + 6);
+  driver.Transmit(sent);
+  EXPECT_EQ(driver.ReadMX(MX::IR, 1) & 0x04, 0x04u) << "transmitted";
+  std::vector<u8> message(SharedMemoryChannel::MAX_MESSAGE_SIZE);
+  std::size_t size = 0;
+  do
+  {
+    size = other->Receive(message, std::chrono::seconds(10));
+    ASSERT_NE(size, 0u) << "the frame never came";
+  } while (!std::equal(sent.begin(), sent.end(), message.begin()) || size != sent.size());
+
+  // A second software reset keeps the channel.
+  EXPECT_TRUE(adapter.GetNetworkInterface().Activate());
+  const std::vector<u8> arriving = FrameTo(station, 70, 0x42);
+  ASSERT_TRUE(other->Send(arriving, std::chrono::seconds(3)));
+  EXPECT_EQ(driver.Receive(), arriving);
 }
 }  // namespace

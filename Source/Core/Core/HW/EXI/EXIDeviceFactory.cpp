@@ -42,6 +42,8 @@ std::unique_ptr<IEXIDevice> Construct(Core::System& system, EXIDeviceKind kind, 
     return std::make_unique<CEXIETHERNET>(system, BBAMode::TAPServer);
   case EXIDeviceKind::BroadbandBuiltIn:
     return std::make_unique<CEXIETHERNET>(system, BBAMode::BuiltIn);
+  case EXIDeviceKind::BroadbandIPC:
+    return std::make_unique<CEXIETHERNET>(system, BBAMode::IPC);
   case EXIDeviceKind::ModemTapServer:
     return std::make_unique<CEXIModem>(system);
   case EXIDeviceKind::AdvanceGamePort:

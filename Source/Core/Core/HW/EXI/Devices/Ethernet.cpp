@@ -14,6 +14,7 @@
 #include "Core/CoreTiming.h"
 #include "Core/Debugger/PPCDebugInterface.h"
 #include "Core/HW/EXI/BBA/BuiltIn.h"
+#include "Core/HW/EXI/BBA/IPC.h"
 #include "Core/HW/EXI/BBA/TAP.h"
 #include "Core/HW/EXI/BBA/TAPServer.h"
 #include "Core/HW/EXI/BBA/XLinkKai.h"
@@ -112,7 +113,7 @@ CEXIETHERNET::CEXIETHERNET(Core::System& system, BBAMode mode)
   std::copy(station.begin(), station.end(), m_mx->begin() + PAR);
 }
 
-void CEXIETHERNET::CreateNetworkInterface(BBAMode mode, const Common::MacAddress& station,
+void CEXIETHERNET::CreateNetworkInterface(BBAMode mode, Common::MacAddress& station,
                                           const std::string& mac_text)
 {
   switch (mode)
@@ -148,6 +149,13 @@ void CEXIETHERNET::CreateNetworkInterface(BBAMode mode, const Common::MacAddress
     m_network_interface = std::make_unique<BuiltInNetworkInterface>(
         this, GetSetting(Config::Core::BBA_BUILTIN_DNS), GetSetting(Config::Core::BBA_BUILTIN_IP));
     LOG_INFO(SP1, "Created Built in network interface.");
+    break;
+  case BBAMode::IPC:
+    // The instances on one channel are told apart by their addresses, which the settings cannot
+    // give them all.
+    station = Common::GenerateMacAddress(Common::MacConsumer::BroadbandAdapter);
+    m_network_interface = std::make_unique<IPCNetworkInterface>(this);
+    LOG_INFO(SP1, "Created IPC-based network interface.");
     break;
   }
 }

@@ -22,6 +22,7 @@ enum class BBAMode
   XLink,
   TAPServer,
   BuiltIn,
+  IPC,
 };
 
 class CEXIETHERNET final : public IEXIDevice
@@ -54,6 +55,7 @@ public:
   class XLinkNetworkInterface;
   class TAPServerNetworkInterface;
   class BuiltInNetworkInterface;
+  class IPCNetworkInterface;
 
   static constexpr std::size_t MX_SIZE = 4096;
   static constexpr std::size_t TRANSMIT_BUFFER_SIZE = 1518;
@@ -115,7 +117,8 @@ private:
     bool started = false;
   };
 
-  void CreateNetworkInterface(BBAMode mode, const Common::MacAddress& station,
+  // May give the station an address of its own.
+  void CreateNetworkInterface(BBAMode mode, Common::MacAddress& station,
                               const std::string& mac_text);
   void WriteCommandWord(u32 data);
   void WriteEXIRegister(u32 value);
