@@ -22,16 +22,20 @@ public:
   // Told why the machine has failed.
   using Failure = std::function<void(const std::string& error)>;
 
+  // `prepare` runs in the machine's user folder before the boot, as the runner's start-up does.
   BenchMachine(benchmark::State& state, const char* program,
-               const GuestRun::MachineOptions& options)
+               const GuestRun::MachineOptions& options, const std::function<void()>& prepare = {})
       : BenchMachine([&state](const std::string& error) { state.SkipWithError(error.c_str()); },
-                     program, options)
+                     program, options, prepare)
   {
   }
 
-  BenchMachine(Failure fail, const char* program, const GuestRun::MachineOptions& options)
+  BenchMachine(Failure fail, const char* program, const GuestRun::MachineOptions& options,
+               const std::function<void()>& prepare = {})
       : m_fail(std::move(fail))
   {
+    if (prepare)
+      prepare();
     const std::string error = m_session.Start(
         BootParameters::GenerateFromPath(Support::GuestPath(program)), options, Deadline());
     if (!error.empty())
