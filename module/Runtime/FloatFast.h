@@ -363,6 +363,24 @@ INLINE void FastConvertTowardZero(CPUState& s, FPSCR& fpscr, FloatRegister d, Fl
   d.ps0 = WORD_IN_FPR | (negative_zero ? NEGATIVE_ZERO_IN_FPR : u32(truncated));
 }
 
+// fcmpu and fcmpo, where neither value is a NaN: nothing is invalid, and only FPCC and the field
+// take the relation. A NaN takes the routine, for the invalid-operation bits.
+template <typename FPSCR>
+INLINE void FastCompare(CPUState& s, FPSCR& fpscr, u32 field, u64 a_bits, u64 b_bits, bool ordered)
+{
+  const double a = AsDouble(a_bits), b = AsDouble(b_bits);
+  if (__builtin_isunordered(a, b)) [[unlikely]]
+  {
+    s.fpscr = fpscr;
+    ppc_fcmp(s, field, a_bits, b_bits, ordered);
+    fpscr = s.fpscr;
+    return;
+  }
+  const u32 order = a < b ? FIELD_LT : a > b ? FIELD_GT : FIELD_EQ;
+  fpscr = (u32(fpscr) & ~FPSCR_FPCC) | order << FPSCR_FPRF_SHIFT;
+  SetCRField(s, field, order);
+}
+
 // Both halves of a paired-single register.
 struct FloatPair
 {

@@ -343,6 +343,16 @@ TEST(FloatingPointRoutines, TheInlineCaseGivesTheRoutinesStateOnAnyOperands)
          FastConvertTowardZero(s, fpscr, f[0], f[2]);
        },
        [](CPUState& s) { ppc_fctiw(s, 0, 2, true); }},
+      {"fcmpo",
+       [](CPUState& s, HeldFPSCR& fpscr, HeldRegisters& f) {
+         FastCompare(s, fpscr, 3, f[1].ps0, f[2].ps0, true);
+       },
+       [](CPUState& s) { ppc_fcmp(s, 3, s.ps0[1], s.ps0[2], true); }},
+      {"ps_cmpu1",
+       [](CPUState& s, HeldFPSCR& fpscr, HeldRegisters& f) {
+         FastCompare(s, fpscr, 6, f[1].ps1, f[2].ps1, false);
+       },
+       [](CPUState& s) { ppc_fcmp(s, 6, s.ps1[1], s.ps1[2], false); }},
       {"ps_add",
        [](CPUState& s, HeldFPSCR& fpscr, HeldRegisters& f) {
          FastPairedAdd(s, fpscr, f[0], f[1], f[2]);
