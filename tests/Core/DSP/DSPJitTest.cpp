@@ -634,6 +634,37 @@ end:
   EXPECT_EQ(State().r.ac[1], 3);
 }
 
+// Such a loop keeps the registers of its body in host registers from one pass to the next. What a
+// pass changed must still reach the register file wherever the next pass leaves the block or calls
+// out, before it writes the register again: here the hardware read calls out before each step.
+TEST_F(DSPJitTest, ALoopInsideItsBlockKeepsWhatEachPassChanged)
+{
+  LoadAndSettle(AssembleOrFail(R"(
+        lri     $AR0, #0x0100
+        lri     $AR1, #0x0200
+        bloopi  #7, end
+        lr      $AX1.H, @DSMAH
+        mrr     $AX0.L, $AR0
+        addarn  $AR1, $IX1
+end:
+        iar     $AR0
+        halt
+)"));
+  for (const u16 slice : {u16(1000), u16(5), u16(2)})
+  {
+    State().pc = 0;
+    State().dsp_control = 0;
+    State().r.ix[1] = 3;
+    State().r.ax = {};
+    while (!(State().dsp_control & DSP_CONTROL_HALT))
+      Jit().ExecuteCycles(slice);
+    EXPECT_EQ(State().r.ar[0], 0x0107) << slice;
+    EXPECT_EQ(State().r.ar[1], 0x0215) << slice;
+    EXPECT_EQ(State().r.ax[0], 0x0106) << slice;
+    EXPECT_EQ(State().pc, 0x000B) << slice;
+  }
+}
+
 // Blocks of 250 instructions from ever new starts fill the code space many times over; each run
 // must still run its whole block.
 TEST_F(DSPJitTest, AFullCodeSpaceStartsAfresh)

@@ -260,15 +260,52 @@ u16 DSPEmitter::BranchCycles() const
   return u16(m_block_cycles[m_block_start] + 1);
 }
 
+// A block whose loop goes round inside it is compiled twice: the first time finds where its loop
+// end holds registers in host registers, and the second loads them there at the loop's head, so
+// that each pass comes back to the head with nothing to store or reload.
 void DSPEmitter::CompileBlock(u16 start)
 {
   m_block_start = start;
-  m_pending_links[start].clear();
-
   AlignCode16();
-  const u8* const entry = GetCodePtr();
+  u8* const entry = GetWritableCodePtr();
+  m_loop_end_placements.clear();
+  m_finding_loop_placements = true;
+  CompileBlockBody(start, {});
+  m_finding_loop_placements = false;
+  if (!m_loop_end_placements.empty() && !HasWriteFailed())
+  {
+    const std::vector<DSPJitRegCache::Placement> placements = std::move(m_loop_end_placements);
+    SetCodePtr(entry, GetCodeEnd());
+    CompileBlockBody(start, placements);
+  }
+  m_block_entries[start] = entry;
+
+  if (m_pending_links[start].empty())
+  {
+    m_link_entries[start] = m_current_link_entry;
+    m_became_linkable = true;
+    for (u32 address = 0; address < 0xFFFF; ++address)
+    {
+      std::vector<u16>& pending = m_pending_links[address];
+      if (pending.empty())
+        continue;
+      const size_t before = pending.size();
+      std::erase(pending, start);
+      if (pending.size() != before)
+        ForgetBlock(u16(address));
+    }
+  }
+}
+
+void DSPEmitter::CompileBlockBody(u16 start, std::span<const DSPJitRegCache::Placement> placements)
+{
+  m_pending_links[start].clear();
   m_reg_cache.LoadStaticRegs(true);
   m_current_link_entry = GetCodePtr();
+  m_reg_cache.Place(placements);
+  m_loop_head = GetCodePtr();
+  m_loop_head_cache = std::make_unique<DSPJitRegCache>(m_reg_cache);
+  m_loop_head_cache->KeepAsPattern();
 
   m_compile_address = start;
   m_block_cycles[start] = 0;
@@ -306,23 +343,6 @@ void DSPEmitter::CompileBlock(u16 start)
 
   if (store_pc)
     MOV(16, PCOperand(), Imm16(m_compile_address));
-  m_block_entries[start] = entry;
-
-  if (m_pending_links[start].empty())
-  {
-    m_link_entries[start] = m_current_link_entry;
-    m_became_linkable = true;
-    for (u32 address = 0; address < 0xFFFF; ++address)
-    {
-      std::vector<u16>& pending = m_pending_links[address];
-      if (pending.empty())
-        continue;
-      const size_t before = pending.size();
-      std::erase(pending, start);
-      if (pending.size() != before)
-        ForgetBlock(u16(address));
-    }
-  }
 
   if (m_block_cycles[start] == 0)
   {
@@ -332,6 +352,7 @@ void DSPEmitter::CompileBlock(u16 start)
 
   m_block_start = start;
   EmitBlockExit(ExitCycles());
+  m_loop_head_cache.reset();
 }
 
 void DSPEmitter::EmitBlockExit(u16 cycles)
@@ -396,10 +417,12 @@ DSPEmitter::JumpFixups DSPEmitter::EmitLoopBackIntoBlock()
   SUB(16, Mem(RAX), Imm16(charge));
   SUB(16, StackRegOperand(STACK_LOOP_COUNTER), Imm16(1));
   MOV(16, PCOperand(), Imm16(m_block_start));
+  if (m_finding_loop_placements && m_loop_end_placements.empty())
+    m_loop_end_placements = m_reg_cache.HostPlacements();
   DSPJitRegCache snapshot(m_reg_cache);
-  m_reg_cache.FlushRegs();
-  JMP(m_current_link_entry, Jump::Near);
-  m_reg_cache.LoadStaticRegs(false);
+  DSPJitRegCache head(*m_loop_head_cache);
+  m_reg_cache.FlushRegs(head);
+  JMP(m_loop_head, Jump::Near);
   m_reg_cache.FlushRegs(snapshot, false);
   return not_again;
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <bitset>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "Common/CommonTypes.h"
@@ -276,6 +277,11 @@ public:
   std::array<u16, 0x10000> m_block_cycles{};
   std::array<const u8*, 0x10000> m_link_entries{};
   const u8* m_current_link_entry = nullptr;
+  // Where a loop inside the block being compiled goes round to, and the cache's state there.
+  const u8* m_loop_head = nullptr;
+  std::unique_ptr<DSPJitRegCache> m_loop_head_cache;
+  std::vector<DSPJitRegCache::Placement> m_loop_end_placements;
+  bool m_finding_loop_placements = false;
   std::array<std::vector<u16>, 0x10000> m_pending_links;
   u16 m_cycles_remaining = 0;
   int m_ext_pending_reg1 = -1;
@@ -289,6 +295,7 @@ private:
   const u8* EmitCompileStub();
   static void CompileAtPC(DSPEmitter* emitter);
   void CompileBlock(u16 start);
+  void CompileBlockBody(u16 start, std::span<const DSPJitRegCache::Placement> placements);
   void CompileInstruction(u16 word);
   void FallBackToInterpreter(u16 word);
   void EmitExceptionCheck(u16 cycles);

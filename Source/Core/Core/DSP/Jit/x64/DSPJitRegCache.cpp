@@ -596,6 +596,35 @@ void DSPJitRegCache::PopPushedRegs()
   }
 }
 
+std::vector<DSPJitRegCache::Placement> DSPJitRegCache::HostPlacements() const
+{
+  std::vector<Placement> placements;
+  for (int reg = 0; reg < CACHED_REGISTER_COUNT; ++reg)
+  {
+    const GuestRegState& state = m_regs[size_t(reg)];
+    if (state.parentReg == int(DSP_REG_NONE) && state.fixed_host_reg == INVALID_REG &&
+        state.loc.IsSimpleReg())
+    {
+      placements.push_back({reg, state.loc.GetSimpleReg(), state.shift});
+    }
+  }
+  return placements;
+}
+
+void DSPJitRegCache::Place(std::span<const Placement> placements)
+{
+  for (const Placement& placement : placements)
+  {
+    GuestRegState& state = m_regs[size_t(placement.reg)];
+    ASSERT_MSG(DSPLLE, m_xregs[size_t(placement.host)].guest_reg == DSP_REG_NONE,
+               "host register {} is not free for {}", int(placement.host), placement.reg);
+    MovToHostReg(placement.reg, placement.host, true);
+    RotateHostReg(placement.reg, placement.shift, true);
+    state.dirty = true;
+    state.last_use = m_use_counter++;
+  }
+}
+
 void DSPJitRegCache::FlushRegs(DSPJitRegCache& snapshot, bool emit)
 {
   snapshot.m_is_merged = true;

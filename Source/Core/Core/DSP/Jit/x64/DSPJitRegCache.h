@@ -6,6 +6,8 @@
 #pragma once
 
 #include <array>
+#include <span>
+#include <vector>
 
 #include "Common/CommonTypes.h"
 #include "Common/X64/X64Operand.h"
@@ -63,6 +65,21 @@ public:
   void FlushRegs(DSPJitRegCache& snapshot, bool emit = true);
   void PushRegs();
   void PopPushedRegs();
+
+  // Where a register held in a host register sits. A loop whose body is one block starts each
+  // pass with the registers where its last pass left them, rather than storing and reloading them.
+  struct Placement
+  {
+    int reg;
+    X64::X64Register host;
+    int shift;
+  };
+  std::vector<Placement> HostPlacements() const;
+  // Loads each register into its place and counts it as changed, since the passes that come back
+  // to these loads' end may have changed it.
+  void Place(std::span<const Placement> placements);
+  // A snapshot kept only as the pattern of others is never merged itself.
+  void KeepAsPattern() { m_is_merged = true; }
 
   void MovToHostReg(int reg, X64::X64Register host, bool load);
   void MovToHostReg(int reg, bool load);
