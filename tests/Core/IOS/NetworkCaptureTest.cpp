@@ -143,9 +143,13 @@ TEST_F(NetworkCapture, WhatCannotBeAddressedOrIsSwitchedOffIsNotRecorded)
     logger.RecordSslWrite(payload, pair.client.Handle());
     const Common::IPv4Endpoint somewhere{{127, 0, 0, 1}, 9};
     logger.RecordWrite(payload, datagrams.Handle(), somewhere);
+    // A datagram too long for one record keeps what fits, and its headers say so.
+    logger.RecordWrite(std::vector<u8>(65'507, 3), datagrams.Handle(), somewhere);
   }
   const std::vector<Frame> frames = ReadCapture(path);
-  ASSERT_EQ(frames.size(), 3u);
+  ASSERT_EQ(frames.size(), 4u);
+  EXPECT_EQ(frames[3].bytes.size(), 0xFFFFu);
+  EXPECT_EQ(frames[3].IPTotalLength() + 14u, frames[3].bytes.size());
   EXPECT_EQ(frames[0].bytes, std::vector<u8>(60, 2)) << "the adapter's frame as it came";
   EXPECT_EQ(frames[1].Protocol(), 6);
   EXPECT_EQ(frames[2].Protocol(), 17);

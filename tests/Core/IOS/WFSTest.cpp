@@ -290,6 +290,18 @@ TEST_F(WFS, AnArchiveWithAWrongMagicWritesNothing)
   EXPECT_TRUE(FilesBelow(NativeFolder()).empty());
 }
 
+TEST_F(WFS, AFileThatCannotBeExtractedFailsTheContent)
+{
+  InstallTicket();
+  ASSERT_EQ(StartImport(Fixture("tmd.bin")), 0);
+  EXPECT_EQ(client->IOCtl(wfsi, 0x89, {}), 0);
+  // A folder stands where the archive's file "y" is to go.
+  ASSERT_TRUE(File::CreateDirs(NativeFolder() + "vol/msc01/_install/RTSP/content/y"));
+  EXPECT_EQ(client->IOCtl(wfsi, 0x03, Fields().Word(8, CONTENT_ID)), 0);
+  EXPECT_EQ(ImportContent(Fixture("content.bin")), 0);
+  EXPECT_EQ(client->IOCtl(wfsi, 0x05, {}), -10003);
+}
+
 TEST_F(WFS, ChangingTitleSetsTheServersHomeFolder)
 {
   EXPECT_EQ(client->IOCtl(wfsi, 0x18, Fields().Double(0, TITLE_ID).Half(28, 0x3850)), 0);

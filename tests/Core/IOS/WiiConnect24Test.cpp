@@ -240,6 +240,7 @@ TEST_F(WiiConnect24, AMailThatCannotBeDeletedFromItsBoxStaysListed)
   Mail::WC24SendList list(fs);
   const auto before = list.GetBytes();
   EXPECT_EQ(list.DeleteMessage(1), WC24_ERR_NOT_FOUND) << "there is no mail box";
+  EXPECT_EQ(list.DeleteMessage(127), WC24_ERR_FATAL) << "beyond the last entry";
   EXPECT_EQ(list.GetBytes(), before);
 }
 
