@@ -61,8 +61,12 @@ TEST(VFFGeometry, TheHeaderDescribesTheVolume)
   EXPECT_EQ(geometry->fat_entry_count, 2048u - 21 + 2);
   EXPECT_EQ(geometry->sectors_per_cluster, 1u) << "whatever the header says";
 
-  EXPECT_EQ(GetVFFGeometry(Header(64 << 20, 0x20))->type, Common::Fat::FatType::Fat16);
-  EXPECT_EQ(GetVFFGeometry(Header(512 * 12, 0x20))->fat_entry_count, 3u) << "one cluster";
+  const std::optional<Common::Fat::Geometry> fat16 = GetVFFGeometry(Header(16 << 20, 0x20));
+  ASSERT_TRUE(fat16);
+  EXPECT_EQ(fat16->type, Common::Fat::FatType::Fat16);
+  const std::optional<Common::Fat::Geometry> smallest = GetVFFGeometry(Header(512 * 12, 0x20));
+  ASSERT_TRUE(smallest);
+  EXPECT_EQ(smallest->fat_entry_count, 3u) << "one cluster";
   struct Case
   {
     const char* name;
@@ -72,6 +76,7 @@ TEST(VFFGeometry, TheHeaderDescribesTheVolume)
       {"little-endian mark", Header(1 << 20, 0x20, 0xFF, 0xFE)},
       {"no mark", Header(1 << 20, 0x20, 0, 0)},
       {"cluster size 0", Header(1 << 20, 0)},
+      {"a cluster count that wraps to 0", Header(64 << 20, 0x20)},
       {"a cluster size that wraps to 0", Header(1 << 20, 0x1000)},
       {"more clusters than FAT16 holds", Header(0xFFFF'FFFF, 1)},
       {"no room beyond its own tables", Header(512 * 11, 0x20)},
