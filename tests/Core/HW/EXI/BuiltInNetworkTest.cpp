@@ -1,6 +1,7 @@
 // The built-in network as a guest reaches it: every frame goes through the adapter's registers and
 // its ring, and the test checks each answer's checksums with its own arithmetic.
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <thread>
@@ -12,8 +13,16 @@
 #include <SFML/Network/UdpSocket.hpp>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "BBADriver.h"
+#include "Common/FileUtil.h"
+#include "Common/IOFile.h"
 #include "Common/Network/Packets.h"
+#include "Common/UserPaths.h"
+#include "Core/Debugger/PPCDebugInterface.h"
+#include "Core/HW/Memmap.h"
+#include "Core/PowerPC/PowerPC.h"
 #include "Support/Machine.h"
 
 namespace
@@ -270,5 +279,130 @@ TEST_F(BuiltInNetwork, ALongTCPEchoArrivesWholeAndInOrder)
   } while ((Get16(closing, 46) & 0x3F) != (FIN | RST | ACK));
   EXPECT_EQ(Get32(closing, 42), guest_sequence + 1);
   echo.join();
+}
+
+// The frames of a capture file, each as the adapter sent it.
+std::vector<std::vector<u8>> ReadCapturedFrames()
+{
+  const File::DirectoryTreeEntry entries =
+      File::ScanDirectoryTree(File::GetUserPath(UserPathIndex::DumpSSLDir), false);
+  if (entries.children.size() != 1)
+    return {};
+  File::IOFile file(entries.children[0].physical_name, "rb");
+  std::vector<u8> data(file.GetSize());
+  file.ReadBytes(data.data(), data.size());
+  std::vector<std::vector<u8>> frames;
+  const auto little32 = [&](std::size_t at) {
+    return u32(data[at] | data[at + 1] << 8 | data[at + 2] << 16 | u32(data[at + 3]) << 24);
+  };
+  for (std::size_t at = 24; at + 16 <= data.size();)
+  {
+    const u32 length = little32(at + 8);
+    at += 16;
+    if (at + length > data.size())
+      break;
+    frames.emplace_back(data.begin() + at, data.begin() + at + length);
+    at += length;
+  }
+  return frames;
+}
+
+u8 EchoPattern(u32 offset)
+{
+  return u8(offset * 31 + offset / 1000);
+}
+
+// Our own guest program drives the adapter through its registers and ring alone: DHCP, ARP, a UDP
+// datagram and a long TCP echo against servers of the test. Every frame that it sent is checked
+// from the capture with the test's own arithmetic.
+TEST(BuiltInNetworkProgram, GetsAnAddressAndEchoesOverUDPAndTCP)
+{
+  // Captures of earlier tests of this process would count too.
+  File::DeleteDirRecursively(File::GetUserPath(UserPathIndex::DumpSSLDir));
+  sf::UdpSocket udp_server;
+  ASSERT_EQ(udp_server.bind(sf::Socket::AnyPort, sf::IpAddress::LocalHost), sf::Socket::Done);
+  std::string datagram;
+  std::thread udp_echo([&] {
+    std::array<char, 2048> buffer;
+    std::size_t received = 0;
+    sf::IpAddress sender;
+    unsigned short port = 0;
+    if (udp_server.receive(buffer.data(), buffer.size(), received, sender, port) !=
+        sf::Socket::Done)
+      return;
+    datagram.assign(buffer.data(), received);
+    udp_server.send(buffer.data(), received, sender, port);
+  });
+
+  sf::TcpListener listener;
+  ASSERT_EQ(listener.listen(sf::Socket::AnyPort, sf::IpAddress::LocalHost), sf::Socket::Done);
+  std::string stream;
+  std::thread tcp_echo([&] {
+    sf::TcpSocket client;
+    if (listener.accept(client) != sf::Socket::Done)
+      return;
+    std::array<char, 4096> buffer;
+    std::size_t received = 0;
+    while (client.receive(buffer.data(), buffer.size(), received) == sf::Socket::Done)
+    {
+      stream.append(buffer.data(), received);
+      if (client.send(buffer.data(), received) != sf::Socket::Done)
+        break;
+    }
+  });
+
+  int exit_code = -1;
+  std::vector<std::string> output;
+  {
+    Support::Machine machine{
+        {.program = "bba_network.dol",
+         .settings = {"Main.Core.SlotB=12", "Main.Core.BBA_MAC=00:09:bf:01:02:03",
+                      "Main.Core.BBA_BUILTIN_IP=127.0.0.2", "Main.Network.DumpAsPCAP=True",
+                      "Main.Network.DumpBBA=True"}}};
+    Memory::MemoryManager& memory = machine.GetSystem().GetMemory();
+    memory.WriteU32(0x4E45'5431, 0x2F00);
+    memory.WriteU32(u32(udp_server.getLocalPort()) << 16 | listener.getLocalPort(), 0x2F04);
+    exit_code = machine.RunToExit();
+    output = machine.GetOutput();
+    machine.GetSystem().GetPowerPC().GetDebugInterface().Clear(machine.GetGuard());
+  }
+  udp_server.unbind();
+  listener.close();
+  udp_echo.join();
+  tcp_echo.join();
+
+  ASSERT_EQ(exit_code, 0) << testing::PrintToString(output);
+  u32 echo_sum = 0;
+  std::string sent;
+  for (u32 offset = 0; offset < 48000; ++offset)
+  {
+    sent += char(EchoPattern(offset));
+    echo_sum = echo_sum * 33 + EchoPattern(offset);
+  }
+  const std::vector<std::string> expected = {
+      "dhcp address 127.0.0.2",
+      "udp echoed 23 bytes",
+      fmt::format("tcp echoed 48000 bytes, sum {:08x}", echo_sum),
+      "bad checksums 0",
+  };
+  for (const std::string& line : expected)
+    EXPECT_NE(std::find(output.begin(), output.end(), line), output.end()) << line;
+  EXPECT_TRUE(std::ranges::any_of(
+      output, [](const std::string& line) { return line.starts_with("arp router "); }));
+  EXPECT_EQ(datagram, "datagram from the guest");
+  EXPECT_TRUE(stream == sent) << stream.size() << " bytes reached the server";
+
+  std::size_t udp_frames = 0;
+  std::size_t tcp_frames = 0;
+  for (const std::vector<u8>& frame : ReadCapturedFrames())
+  {
+    if (frame.size() < 34 || Get16(frame, 12) != 0x0800)
+      continue;
+    EXPECT_TRUE(ChecksumsHold(frame));
+    udp_frames += frame[23] == 17;
+    tcp_frames += frame[23] == 6;
+  }
+  EXPECT_EQ(udp_frames, 3u) << "two for DHCP and the datagram";
+  EXPECT_GE(tcp_frames, 48u + 3u);
 }
 }  // namespace

@@ -258,6 +258,9 @@ TEST_F(TapServer, CarriesTheAdaptersFramesBothWays)
 // With the adapter's capture on, each frame that went out is one record of the pcap file, as sent.
 TEST_F(TapServer, SentFramesAreCaptured)
 {
+  // Captures of earlier tests of this process would count too.
+  const std::string folder = File::GetUserPath(UserPathIndex::DumpSSLDir);
+  File::DeleteDirRecursively(folder);
   Support::Machine machine{
       {.settings = {"Main.Core.SlotB=11", "Main.Core.BBA_TAPSERVER_DESTINATION=" + destination,
                     "Main.Network.DumpAsPCAP=True", "Main.Network.DumpBBA=True"}}};
@@ -271,7 +274,6 @@ TEST_F(TapServer, SentFramesAreCaptured)
   // Dropping the logger closes its file.
   machine.GetSystem().GetPowerPC().GetDebugInterface().Clear(machine.GetGuard());
 
-  const std::string folder = File::GetUserPath(UserPathIndex::DumpSSLDir);
   const File::DirectoryTreeEntry entries = File::ScanDirectoryTree(folder, false);
   ASSERT_EQ(entries.children.size(), 1u);
   File::IOFile file(entries.children[0].physical_name, "rb");
