@@ -88,18 +88,24 @@ bool EveryoneReady(const NetPlay::NetPlayClient& client, size_t players)
 // network thread reports to the recorder while it holds its own locks.
 bool RecordingUI::WaitFor(const std::function<bool()>& condition)
 {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  const auto began = std::chrono::steady_clock::now();
   while (!condition())
   {
     std::unique_lock lock(m_mutex);
     const size_t seen = m_events.size();
     if (!m_changed.wait_for(lock, 50ms, [&] { return m_events.size() != seen; }) &&
-        std::chrono::steady_clock::now() > deadline)
+        std::chrono::steady_clock::now() > std::max(began, m_last_progress) + 10s)
     {
       return false;
     }
   }
   return true;
+}
+
+void RecordingUI::SetChunkedProgress(int, u64)
+{
+  const std::lock_guard lock(m_mutex);
+  m_last_progress = std::chrono::steady_clock::now();
 }
 
 std::vector<std::string> RecordingUI::Events() const

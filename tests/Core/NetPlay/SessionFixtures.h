@@ -47,7 +47,8 @@ class RecordingUI final : public NetPlay::NetPlayUI
 public:
   explicit RecordingUI(bool hosting = false) : m_hosting(hosting) {}
 
-  // Waits up to ten seconds for the condition, which it tests under the recorder's lock.
+  // Waits for the condition until ten seconds pass in which no chunked transfer moved on: a
+  // transfer's time follows its size and the machine's load, a stalled one's does not.
   bool WaitFor(const std::function<bool()>& condition);
   std::vector<std::string> Events() const;
   bool Saw(std::string_view event) const;
@@ -111,7 +112,7 @@ public:
     Record(fmt::format("Transfer {} of {}", title, size));
   }
   void HideChunkedProgressDialog() override {}
-  void SetChunkedProgress(int, u64) override {}
+  void SetChunkedProgress(int, u64) override;
   void SetHostWiiSyncData(std::vector<u64>, std::string) override {}
 
   std::shared_ptr<const NetPlay::GameSettings> BootedSettings() const;
@@ -127,6 +128,7 @@ private:
   mutable std::mutex m_mutex;
   std::condition_variable m_changed;
   std::vector<std::string> m_events;
+  std::chrono::steady_clock::time_point m_last_progress;
   std::shared_ptr<const NetPlay::GameSettings> m_booted;
   std::unique_ptr<BootSessionData> m_boot_data;
   std::string m_game_path;
