@@ -47,6 +47,8 @@ class Refusals(InstallationTest):
         self.assert_refused("can't load", "--load-state", self.write("bad.sav", bytes(999)))
 
         self.assert_refused("does not exist", variables={"STATICRECOMP_MODULE": "missing"})
+        self.assert_refused("the disc image missing.iso does not exist",
+                            variables={"KV_BOOT_ISO": "missing.iso"})
         self.assert_refused("can't use the module", "--module", self.write("text", b"no library"))
         (self.app / MODULE).unlink()
         self.assert_refused(f"the recompiled module {MODULE} is missing")
