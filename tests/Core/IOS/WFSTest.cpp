@@ -375,6 +375,8 @@ TEST_F(WFS, AbsoluteTransfersLeaveThePositionOfRelativeOnes)
 
   const u32 outside = 0x7000'0000;
   EXPECT_EQ(client->IOCtl(wfssrv, 0x20, Fields().Word(0, outside).Word(8, 4).Half(12, fd)), -4);
+  // Opened to be read, the file takes no write, and the guest hears so.
+  EXPECT_EQ(Write(fd, "abc"), -10003);
 }
 
 TEST_F(WFS, FoldersRenamesAndAttributes)

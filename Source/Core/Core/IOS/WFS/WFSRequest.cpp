@@ -66,6 +66,9 @@ std::optional<std::string> WFSRequestBuffers::Path(u32 offset) const
 
 std::string WFSRequestBuffers::Text() const
 {
+  // The size is the guest's, so nothing is made for it before it is known to lie in RAM.
+  if (!IsInRAM(m_in, m_in_size))
+    return {};
   std::string text(m_in_size, '\0');
   if (!Read(0, text.data(), m_in_size))
     return {};
