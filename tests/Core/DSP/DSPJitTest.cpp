@@ -917,6 +917,9 @@ TEST(DSPJitSamples, AreTheInterpretersAndAreCaptured)
   const SampleStream streams[] = {
       {"headers from audio RAM", 0x0000, 0x0005, 0x01f0, 0x0135, 0x0900, std::nullopt},
       {"past the end, clamped", 0x0000, 0x0005, 0x0025, 0x0007, 0x1800, u8(0x1c)},
+      // A pair of zero coefficients and a scale of 13: nibbles of 4 and -4 fall one past each
+      // limit.
+      {"one past the limits", 0x0000, 0x0005, 0x0025, 0x0007, 0x1800, u8(0x2d)},
       {"bytes of PCM", 0x0009, 0x0005, 0x01f0, 0x0135, 0x0900, std::nullopt},
       {"ending where a frame starts", 0x0000, 0x0005, 0x0030, 0x0007, 0x0900, std::nullopt},
       {"ending after a frame's header", 0x0000, 0x0005, 0x0031, 0x0007, 0x0900, std::nullopt},

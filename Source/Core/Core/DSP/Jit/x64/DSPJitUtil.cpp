@@ -112,22 +112,26 @@ void DSPEmitter::EmitAcceleratorSampleRead()
     AND(32, RCX, Imm32(7));
     MOVSX(32, 16, weighted_yn2, MemIndexed(R15, RCX, 4, coefficients + 2));
     MOVSX(32, 16, RCX, MemIndexed(R15, RCX, 4, coefficients));
-    MOVSX(32, 16, RAX, field(fields.yn1));
-    IMUL(32, RCX, RAX);
     MOVSX(32, 16, RAX, field(fields.yn2));
     IMUL(32, weighted_yn2, RAX);
+    MOVSX(32, 16, RAX, field(fields.yn1));
+    IMUL(32, RCX, RAX);
+    MOV(16, field(fields.yn2), RAX);
     // The sum wraps at 32 bits before the shift, as the decoder's does.
     LEA(32, RAX, MemIndexed(RCX, weighted_yn2, 1, 1 << (Accelerator::COEFFICIENT_SHIFT - 1)));
     SAR(32, RAX, Imm8(Accelerator::COEFFICIENT_SHIFT));
     ADD(32, RAX, nibble);
+    // Most samples lie inside the limits, which one unsigned comparison tells.
+    LEA(32, RCX, Mem(RAX, Accelerator::ADPCM_LIMIT));
+    CMP(32, RCX, Imm32(u32(2 * Accelerator::ADPCM_LIMIT)));
+    const JumpFixup inside_limits = J_CC(CC_BE);
     MOV(32, RCX, Imm32(u32(Accelerator::ADPCM_LIMIT)));
     CMP(32, RAX, RCX);
     CMOVcc(32, RAX, RCX, CC_G);
     MOV(32, RCX, Imm32(u32(-Accelerator::ADPCM_LIMIT)));
     CMP(32, RAX, RCX);
     CMOVcc(32, RAX, RCX, CC_L);
-    MOVZX(32, 16, RCX, field(fields.yn1));
-    MOV(16, field(fields.yn2), RCX);
+    SetJumpTarget(inside_limits);
     MOV(16, field(fields.yn1), RAX);
     MOVZX(32, 16, RAX, RAX);
   };
@@ -407,9 +411,10 @@ void DSPEmitter::EmitDataReadConst(u16 address)
 
 void DSPEmitter::EmitDataWrite(X64Register value)
 {
-  CMP(16, RAX, Imm16(DRAM_WORDS - 1));
+  // All 32 bits are compared, so that a DRAM address needs no mask; an address with bits above
+  // the low 16 takes the call, which cuts it to 16 bits.
+  CMP(32, RAX, Imm32(DRAM_WORDS - 1));
   const JumpFixup not_dram = J_CC(CC_A);
-  AND(32, RAX, Imm32(DRAM_WORDS - 1));
   MOV(64, RCX, ImmPtr(m_state.dram));
   MOV(16, MemIndexed(RCX, RAX, 2), value);
   const JumpFixup done = J(Jump::Near);
@@ -473,15 +478,19 @@ void DSPEmitter::EmitAddrIncrement(int n)
   m_reg_cache.ReadReg(REG_AR0 + n, RAX, ReadExtend::ZeroExtend);
   m_reg_cache.ReadReg(REG_WR0 + n, RDX, ReadExtend::ZeroExtend);
   const X64Register mask = m_reg_cache.GetFreeXReg();
+  LEA(32, RCX, Mem(RAX, 1));
+  // With WR = 0xFFFF the buffer is all of memory, and the step only counts on.
+  CMP(32, RDX, Imm32(0xFFFF));
+  const JumpFixup whole_memory = J_CC(CC_E);
   LEA(32, mask, MemIndexed(RDX, RDX, 1));
   OR(32, mask, Imm8(2));
-  LEA(32, RCX, Mem(RAX, 1));
   XOR(32, RAX, RCX);
   CMP(32, RAX, mask);
   const JumpFixup inside = J_CC(CC_BE);
   SUB(16, RCX, RDX);
   SUB(16, RCX, Imm8(1));
   SetJumpTarget(inside);
+  SetJumpTarget(whole_memory);
   m_reg_cache.PutXReg(mask);
   m_reg_cache.WriteReg(REG_AR0 + n, RCX);
 }
