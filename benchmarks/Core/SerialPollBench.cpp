@@ -121,7 +121,7 @@ void SerialPoll(benchmark::State& state, int pads)
   if (!Pad::GetStatus(0).isConnected)
     state.SkipWithError("the pad has no device");
 }
-BENCHMARK_CAPTURE(SerialPoll, , 1)->Name("serial poll/one bound pad");
+BENCHMARK_CAPTURE(SerialPoll, , 1)->Name("serial poll/ref:one bound pad");
 BENCHMARK_CAPTURE(SerialPoll, , 4)->Name("serial poll/four bound pads");
 
 // A DSU server on loopback with one controller in slot 0, whose left stick moves at each answer.
