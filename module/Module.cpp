@@ -48,6 +48,5 @@ extern "C" [[gnu::visibility("default")]] const StaticRecompModuleInfo* staticre
 extern "C" [[gnu::visibility("default")]] void ppc_set_mem_write_journal(MemWriteJournalFn callback,
                                                                          void* context)
 {
-  mem_write_journal = callback;
-  mem_write_journal_ctx = context;
+  SetMemWriteJournal(callback, context);
 }

@@ -71,6 +71,14 @@ void UpdateRamWindow(const CPUState& s)
   ram_window.stores = mem_write_journal || s.reserve_valid ? LimitsBelow(0) : ram_window.loads;
 }
 
+void SetMemWriteJournal(MemWriteJournalFn callback, void* context)
+{
+  mem_write_journal = callback;
+  mem_write_journal_ctx = context;
+  window_inputs = {};
+  ram_window.loads = ram_window.stores = LimitsBelow(0);
+}
+
 template <typename T>
 Widened<T> LoadOutsideWindow(CPUState& s, u64 mem1_offset, u32 pc)
 {

@@ -34,15 +34,16 @@ struct RamWindow
   WindowLimits stores;
 };
 
-// What the window is made of. The host changes these between dispatches and the module's routines
-// within them, and each dispatch compares them rather than making the window anew.
+// What the window is made of, but for the journal. The host changes these between dispatches and
+// the module's routines within them, and each dispatch compares them rather than making the window
+// anew. The journal is the module's own: a new one shuts the window, and forgets what it was made
+// of, until the next dispatch makes it anew.
 struct WindowInputs
 {
   bool operator==(const WindowInputs&) const = default;
 
   const u8* mem1_base = nullptr;
   u32 mem1_size = 0;
-  bool keeps_journal = false;
   bool holds_reservation = false;
 };
 
@@ -57,6 +58,7 @@ extern void* mem_write_journal_ctx;
 
 // To be called whenever the host may have changed RAM, the journal or the reservation.
 void UpdateRamWindow(const CPUState& s);
+void SetMemWriteJournal(MemWriteJournalFn callback, void* context);
 
 // These take every address: the uncached mirrors, EXRAM, and all that is the host's to deal with.
 template <typename T>
@@ -72,7 +74,7 @@ void ppc_store_multiple(CPUState& s, u32 first, u32 address, u32 pc);
 
 [[gnu::always_inline]] inline WindowInputs WindowInputsOf(const CPUState& s)
 {
-  return {s.mem1_base, s.mem1_size, mem_write_journal != nullptr, s.reserve_valid != 0};
+  return {s.mem1_base, s.mem1_size, s.reserve_valid != 0};
 }
 
 // At a dispatch, which finds them mostly as the last one left them.
