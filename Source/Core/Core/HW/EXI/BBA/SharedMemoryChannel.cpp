@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -49,6 +50,9 @@ struct SharedMemoryChannel::Shared
   std::array<Connection, MAX_CONNECTIONS> connections;
   std::array<Inbox, MAX_CONNECTIONS> inboxes;
 };
+static_assert(sizeof(Inbox) == 16 + SharedMemoryChannel::INBOX_MESSAGES * sizeof(Message));
+static_assert(offsetof(SharedMemoryChannel::Shared, connections) == 8);
+static_assert(offsetof(SharedMemoryChannel::Shared, inboxes) == 264);
 
 namespace
 {
