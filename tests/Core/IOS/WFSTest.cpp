@@ -302,6 +302,22 @@ TEST_F(WFS, AFileThatCannotBeExtractedFailsTheContent)
   EXPECT_EQ(client->IOCtl(wfsi, 0x05, {}), -10003);
 }
 
+TEST_F(WFS, APatchThatCannotBeMovedIntoPlaceIsKept)
+{
+  InstallTicket();
+  EXPECT_EQ(client->IOCtl(wfsi, 0x18, Fields().Double(0, TITLE_ID).Half(28, 0x3850)), 0);
+  ASSERT_EQ(StartImport(Fixture("tmd.bin"), 1), 0);
+  // The patch's DOL, and a folder where the title would take it.
+  const std::string title = NativeFolder() + "vol/msc01/title/8P/RTSP/";
+  const std::string patched_dol = title + "_patch/content/default.dol";
+  ASSERT_TRUE(File::CreateFullPath(patched_dol));
+  ASSERT_TRUE(File::WriteStringToFile(patched_dol, "the only DOL"));
+  ASSERT_TRUE(File::CreateDirs(title + "content/default.dol"));
+  EXPECT_EQ(client->IOCtl(wfsi, 0x91, {}), -10003);
+  EXPECT_EQ(client->IOCtl(wfsi, 0x06, {}), -10003);
+  EXPECT_TRUE(File::Exists(patched_dol));
+}
+
 TEST_F(WFS, ChangingTitleSetsTheServersHomeFolder)
 {
   EXPECT_EQ(client->IOCtl(wfsi, 0x18, Fields().Double(0, TITLE_ID).Half(28, 0x3850)), 0);

@@ -320,6 +320,7 @@ s32 WFSIDevice::StartImport(const WFSRequestBuffers& buffers)
     return WFS_EINVAL;
   m_patch_type = *patch_type;
   m_continue_install = *continue_install != 0;
+  m_patch_move_failed = false;
   LOG_INFO(IOS_WFS, "IOCTL_WFSI_IMPORT_TITLE_INIT: patch type {}, continue install: {}",
            m_patch_type, m_continue_install ? "true" : "false");
 
@@ -429,6 +430,7 @@ s32 WFSIDevice::FinalisePatch()
   if (File::Exists(patch) &&
       !File::MoveWithOverwrite(patch, WFS::NativePath(TitlePath(m_current_title))))
   {
+    m_patch_move_failed = true;
     return WFS_EEMPTY;
   }
   return IPC_SUCCESS;
@@ -449,9 +451,10 @@ s32 WFSIDevice::FinaliseInstall()
   }
   if (m_patch_type == PATCH_TYPE_1 || m_patch_type == PATCH_TYPE_2)
   {
-    // A patch that could not be moved into place may hold the only copy of the title's DOL.
-    if (result == IPC_SUCCESS)
+    if (result == IPC_SUCCESS && !m_patch_move_failed)
       DeleteTree(PatchPath());
+    else
+      result = WFS_EEMPTY;
     tmd_path = MetaPath(m_current_title, m_import_title.id);
   }
   else if (m_patch_type == NOT_A_PATCH)

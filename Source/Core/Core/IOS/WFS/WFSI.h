@@ -83,6 +83,8 @@ private:
   Title m_import_title;
   bool m_continue_install = false;
   u32 m_patch_type = 0;
+  // A patch that could not be moved over its title may hold the only copy of the title's DOL.
+  bool m_patch_move_failed = false;
   ARCUnpacker m_arc_unpacker;
 };
 }  // namespace IOS::HLE
