@@ -37,6 +37,7 @@
 #include "VideoCommon/Constants/PixelShaderManager.h"
 #include "VideoCommon/Constants/VertexShaderManager.h"
 #include "VideoCommon/Constants/XFStateManager.h"
+#include "VideoCommon/Resources/CustomResourceManager.h"
 #include "VideoCommon/UI/PerformanceMetrics.h"
 #include "VideoCommon/VideoEvents.h"
 
@@ -93,6 +94,7 @@ System::System()
   Build(m_pixel_shader_manager);
   Build(m_vertex_shader_manager);
   Build(m_xf_state_manager);
+  Build(m_resources);
 }
 
 System::~System()

@@ -29,6 +29,7 @@
 #include "VideoCommon/Registers/BPStructs.h"
 #include "VideoCommon/Registers/CPMemory.h"
 #include "VideoCommon/Registers/XFMemory.h"
+#include "VideoCommon/Resources/CustomResourceManager.h"
 #include "VideoCommon/Shaders/ShaderCache.h"
 #include "VideoCommon/Statistics.h"
 #include "VideoCommon/Textures/TMEM.h"
@@ -193,11 +194,14 @@ bool VideoBackendBase::InitializeShared(std::unique_ptr<AbstractGfx> gfx,
   }
 
   g_shader_cache->PrepareShaderCache();
+  Core::System::GetInstance().GetCustomResourceManager().Initialize();
   return true;
 }
 
 void VideoBackendBase::ShutdownShared()
 {
+  // Its textures, shaders and pipelines are objects of the device.
+  Core::System::GetInstance().GetCustomResourceManager().Shutdown();
   Statistics::Shutdown();
   VideoConfig::Shutdown();
 

@@ -14,6 +14,7 @@
 #include <picojson.h>
 
 #include "Common/CommonTypes.h"
+#include "VideoCommon/Assets/CustomAsset.h"
 #include "VideoCommon/Gfx/RenderState.h"
 
 namespace VideoCommon
@@ -69,5 +70,18 @@ struct MaterialData
   std::optional<DepthState> depth_state;
   std::optional<BlendingState> blending_state;
   std::vector<MaterialTextureEntry> textures;
+};
+
+class MaterialAsset final : public LoadableAsset<MaterialData>
+{
+public:
+  static constexpr AssetKind KIND = AssetKind::Material;
+  using LoadableAsset::LoadableAsset;
+
+private:
+  CustomAssetLibrary::LoadInfo LoadImpl(const CustomAssetLibrary::AssetID& asset_id) override
+  {
+    return LoadWith(asset_id, &CustomAssetLibrary::LoadMaterial);
+  }
 };
 }  // namespace VideoCommon

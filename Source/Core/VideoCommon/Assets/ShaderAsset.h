@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -12,9 +13,12 @@
 #include <picojson.h>
 
 #include "Common/CommonTypes.h"
+#include "VideoCommon/Assets/CustomAsset.h"
 
 namespace VideoCommon
 {
+class ShaderIncluder;
+
 struct ShaderProperty
 {
   struct RGB
@@ -62,5 +66,20 @@ struct ShaderData
   std::string vertex_source;
   std::string pixel_source;
   std::vector<ShaderSampler> samplers;
+  // Resolves the pixel source's includes from its own folder and the built-in shaders.
+  std::shared_ptr<ShaderIncluder> shader_includer;
+};
+
+class ShaderAsset final : public LoadableAsset<ShaderData>
+{
+public:
+  static constexpr AssetKind KIND = AssetKind::Shader;
+  using LoadableAsset::LoadableAsset;
+
+private:
+  CustomAssetLibrary::LoadInfo LoadImpl(const CustomAssetLibrary::AssetID& asset_id) override
+  {
+    return LoadWith(asset_id, &CustomAssetLibrary::LoadShader);
+  }
 };
 }  // namespace VideoCommon

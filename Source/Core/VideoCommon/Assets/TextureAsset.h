@@ -7,6 +7,7 @@
 
 #include <picojson.h>
 
+#include "VideoCommon/Assets/CustomAsset.h"
 #include "VideoCommon/Assets/CustomTextureData.h"
 #include "VideoCommon/Assets/TextureDataType.h"
 #include "VideoCommon/Gfx/RenderState.h"
@@ -25,5 +26,32 @@ struct TextureData
   TextureDataType type = TextureDataType::Texture2DArray;
   CustomTextureData texture_data;
   SamplerState sampler;
+};
+
+// The texels alone, as the texture cache puts them in place of a game texture.
+class RawTextureAsset final : public LoadableAsset<CustomTextureData>
+{
+public:
+  static constexpr AssetKind KIND = AssetKind::RawTexture;
+  using LoadableAsset::LoadableAsset;
+
+private:
+  CustomAssetLibrary::LoadInfo LoadImpl(const CustomAssetLibrary::AssetID& asset_id) override
+  {
+    return LoadWith(asset_id, &CustomAssetLibrary::LoadRawTexture);
+  }
+};
+
+class TextureAsset final : public LoadableAsset<TextureData>
+{
+public:
+  static constexpr AssetKind KIND = AssetKind::Texture;
+  using LoadableAsset::LoadableAsset;
+
+private:
+  CustomAssetLibrary::LoadInfo LoadImpl(const CustomAssetLibrary::AssetID& asset_id) override
+  {
+    return LoadWith(asset_id, &CustomAssetLibrary::LoadTexture);
+  }
 };
 }  // namespace VideoCommon
