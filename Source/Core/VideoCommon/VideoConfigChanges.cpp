@@ -45,6 +45,7 @@ void ReloadShaders()
   g_gfx->WaitForGPUIdle();
   g_vertex_manager->ForgetCurrentPipeline();
   g_shader_cache->Reload(GetShaderHostConfig());
+  g_vertex_manager->NotifyCustomShaderCacheOfHostChange(GetShaderHostConfig());
   g_framebuffer_manager->RecompilePipelines();
 }
 

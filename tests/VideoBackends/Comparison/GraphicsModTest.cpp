@@ -1,6 +1,11 @@
-// Graphics mods act on a small scene: they skip a draw or a copy, and move and stretch what a
-// projection shows, in the order of their weights.
+// Graphics mods act on a small scene: they skip a draw or a copy, move and stretch what a
+// projection shows, in the order of their weights, and draw a copy through a material.
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,7 +18,9 @@
 #include "Core/Config/GraphicsSettings.h"
 #include "Core/HW/Memmap.h"
 #include "HardwareBackend.h"
+#include "Support/LogCapture.h"
 #include "Support/ScratchFolder.h"
+#include "VideoCommon/Resources/CustomResourceManager.h"
 #include "VideoCommon/Textures/TextureInfo.h"
 #include "VideoCommon/VideoConfig.h"
 #include "VideoCommon/VideoEvents.h"
@@ -62,6 +69,8 @@ struct Mod
   std::string action;
   std::string action_data = "{}";
   int weight = 0;
+  // The members of its "assets" array.
+  std::string assets = "";
 };
 
 class ModdedCanvas
@@ -87,8 +96,9 @@ public:
                    fmt::format(R"({{"meta": {{"title": "{}"}},
                                    "groups": [{{"name": "g", "targets": [{}]}}],
                                    "features": [{{"group": "g", "action": "{}",
-                                                  "action_data": {}}}]}})",
-                               mod.title, mod.targets, mod.action, mod.action_data));
+                                                  "action_data": {}}}],
+                                   "assets": [{}]}})",
+                               mod.title, mod.targets, mod.action, mod.action_data, mod.assets));
       entries += fmt::format(R"({}{{"source": "user", "path": "{}", "enabled": true,
                                    "weight": {}}})",
                              entries.empty() ? "" : ",", path, mod.weight);
@@ -239,5 +249,181 @@ TEST_P(HardwareBackend, ModsSkipACopyAndLeaveZerosInMemory)
     EXPECT_EQ(copy(canvas), std::vector<u8>(made.size(), 0));
     mods.Use({{"skip", R"({"type": "efb", "texture_filename": "efb1_32x16_6"})", "skip"}});
     EXPECT_EQ(copy(canvas), made);
+  });
+}
+
+namespace
+{
+constexpr u32 COPY_ADDRESS = 0x0100'0000, COPY_ROW_BYTES = SIZE * 16;
+
+// The square's EFB as a 32 by 32 RGBA8 copy, into a texture only.
+void CopySquare(Canvas& canvas)
+{
+  GpuCommands commands;
+  commands.BP(0x49, 0).BP(0x4A, (SIZE - 1) | (SIZE - 1) << 10);
+  commands.BP(0x4B, COPY_ADDRESS / 32).BP(0x4D, COPY_ROW_BYTES / 32);
+  canvas.Run(commands.BP(0x52, RGBA8 % 8 << 4).BP(0x45, 2));
+}
+
+// Draws the copy back into the square, one texel to a pixel.
+Picture DrawCopy(Canvas& canvas)
+{
+  constexpr u32 MIRRORED = 0xA, LAST = SIZE - 1;
+  GpuCommands commands;
+  commands.BP(0x80, MIRRORED).BP(0x88, LAST | LAST << 10 | RGBA8 << 20);
+  canvas.Run(commands.BP(0x94, COPY_ADDRESS / 32).BP(0x66, 0));
+  canvas.Clear(0, 0);
+  canvas.DrawSquare();
+  return canvas.Peek();
+}
+
+// A DDS file of 2x2 texels of one colour, laid out as the format's specification says.
+std::vector<u8> SolidDds(u32 rgb)
+{
+  std::vector<u32> words(32, 0);
+  words[0] = 0x2053'4444;  // "DDS "
+  words[1] = 124;
+  words[2] = 0x100F;  // caps, height, width, pitch, pixel format
+  words[3] = 2;
+  words[4] = 2;
+  words[5] = 8;
+  words[19] = 32;
+  words[20] = 0x41;  // RGB with alpha
+  words[22] = 32;
+  words[23] = 0x00FF'0000;
+  words[24] = 0x0000'FF00;
+  words[25] = 0x0000'00FF;
+  words[26] = 0xFF00'0000;
+  words[27] = 0x1000;
+  for (int i = 0; i < 4; ++i)
+    words.push_back(0xFF00'0000 | rgb);
+  std::vector<u8> bytes(words.size() * 4);
+  std::memcpy(bytes.data(), words.data(), bytes.size());
+  return bytes;
+}
+
+constexpr u32 TINT = 0xFF80FF;
+
+// (strength - colour) * tint, channel by channel.
+u32 Inverted(u32 rgb, float strength)
+{
+  u32 result = 0;
+  for (u32 shift : {16u, 8u, 0u})
+  {
+    const float color = float((rgb >> shift) & 0xFF) / 255.0f;
+    const float tint = float((TINT >> shift) & 0xFF) / 255.0f;
+    const float value = std::clamp((strength - color) * tint, 0.0f, 1.0f);
+    result |= u32(std::lround(value * 255.0f)) << shift;
+  }
+  return result;
+}
+
+std::string InvertMaterial(float strength)
+{
+  return fmt::format(R"({{"shader_asset": "invert_shader", "next_material_asset": "",
+                          "properties": [{{"type": "float", "value": {}}}],
+                          "textures": [{{"asset": "tint"}}]}})",
+                     strength);
+}
+}  // namespace
+
+TEST_P(HardwareBackend, ModsDrawACopyThroughAMaterialThatReloads)
+{
+  const ScratchUserFolder user;
+  Canvas::Use(GetParam(), Exact(), [&](Canvas& canvas) {
+    ModdedCanvas mods(canvas, user, GetParam());
+    const std::string folder = fmt::format("Load/GraphicMods/{}/invert/",
+                                           ConfigManager::GetInstance().GetGameID());
+    user.Write(folder + "shader.json", R"({"properties": [{"type": "float", "description": "",
+                                                          "code_name": "strength", "default": 1}],
+                                          "samplers": [{"name": "tint", "type": 1}]})");
+    user.Write(folder + "vertex.glsl", "");
+    user.Write(folder + "pixel.glsl", R"(
+void process_fragment(in CorvaneFragmentInput frag_input, out CorvaneFragmentOutput frag_output)
+{
+  vec4 color = texture(samp0, frag_input.tex0);
+  vec4 tint = texture(samp_tint, float2(0.5, 0.5));
+  frag_output.main = vec4((vec3(strength) - color.rgb) * tint.rgb, 1.0);
+}
+)");
+    user.Write(folder + "tint.dds", SolidDds(TINT));
+    user.Write(folder + "material.json", InvertMaterial(1.0f));
+    const Mod invert = {
+        .title = "invert",
+        .targets = R"({"type": "efb", "texture_filename": "efb1_32x32_6"})",
+        .action = "custom_pipeline",
+        .action_data = R"({"material_asset": "material"})",
+        .assets = R"({"name": "material", "data": {"material": "material.json"}},
+                     {"name": "tint", "data": {"texture": "tint.dds"}},
+                     {"name": "invert_shader", "data": {"metadata": "shader.json",
+                      "vertex_shader": "vertex.glsl", "pixel_shader": "pixel.glsl"}})",
+    };
+
+    Core::System& system = Core::System::GetInstance();
+    // Copies the square and draws the copy back, a frame at a time, until the picture is as
+    // expected or 20 seconds have passed.
+    const auto copy_until = [&](const std::string& name, const Picture& expected) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      Picture picture;
+      do
+      {
+        canvas.SetTexture(0, RGBA8, SolidTexture(COLOR));
+        canvas.Clear(0, 0);
+        canvas.DrawSquare();
+        CopySquare(canvas);
+        picture = DrawCopy(canvas);
+        system.GetVideoEvents().after_frame.Trigger(system);
+      } while (!PicturesMatch(name, picture, expected, EDGES) &&
+               std::chrono::steady_clock::now() < deadline);
+      picture.Keep(fmt::format("{}-{}", GetParam(), name));
+      return PicturesMatch(name, picture, expected, EDGES);
+    };
+
+    EXPECT_TRUE(copy_until("material-off", Rectangle(0, 0, SIZE, SIZE, COLOR)));
+    mods.Use({invert});
+    const Picture inverted = Rectangle(0, 0, SIZE, SIZE, Inverted(COLOR, 1.0f));
+    ASSERT_TRUE(copy_until("material-inverted", inverted));
+
+    user.Write(folder + "material.json", InvertMaterial(0.75f));
+    EXPECT_TRUE(
+        copy_until("material-edited", Rectangle(0, 0, SIZE, SIZE, Inverted(COLOR, 0.75f))));
+
+    {
+      const LogCapture log(Common::Log::LogType::Video);
+      user.Write(folder + "material.json", "{ broken");
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!log.Contains("loaded: material (0.00 B)") &&
+             std::chrono::steady_clock::now() < deadline)
+      {
+        system.GetVideoEvents().after_frame.Trigger(system);
+      }
+      ASSERT_TRUE(log.Contains("loaded: material (0.00 B)"));
+      const size_t loads = log.Count("CustomAssetLoader thread");
+      EXPECT_TRUE(
+          copy_until("material-broken", Rectangle(0, 0, SIZE, SIZE, Inverted(COLOR, 0.75f))));
+      for (int frame = 0; frame < 10; ++frame)
+        system.GetVideoEvents().after_frame.Trigger(system);
+      EXPECT_EQ(log.Count("CustomAssetLoader thread"), loads);
+    }
+
+    user.Write(folder + "material.json", InvertMaterial(1.0f));
+    ASSERT_TRUE(copy_until("material-mended", inverted));
+
+    // With no memory to spare the tint goes, and the copy is drawn plainly until it is back.
+    VideoCommon::CustomAssetCache& assets = system.GetCustomResourceManager().GetAssetCache();
+    {
+      const LogCapture log(Common::Log::LogType::Video);
+      assets.SetMemoryBudget(1);
+      system.GetVideoEvents().after_frame.Trigger(system);
+      EXPECT_TRUE(log.Contains("Unloading asset: tint"));
+    }
+    canvas.SetTexture(0, RGBA8, SolidTexture(COLOR));
+    canvas.Clear(0, 0);
+    canvas.DrawSquare();
+    CopySquare(canvas);
+    EXPECT_TRUE(PicturesMatch("evicted", DrawCopy(canvas), Rectangle(0, 0, SIZE, SIZE, COLOR),
+                              EDGES));
+    assets.SetMemoryBudget(u64{1} << 30);
+    EXPECT_TRUE(copy_until("material-back", inverted));
   });
 }

@@ -25,6 +25,7 @@
 #include "Core/System.h"
 #include "Core/WC24PatchEngine.h"
 #include "DiscIO/Volume.h"
+#include "VideoCommon/Textures/HiresTextures.h"
 
 namespace
 {
@@ -164,7 +165,7 @@ void Core::OnTitleBooted(const CPUThreadGuard& guard)
   OnRunningGameChanged(guard);
 }
 
-// The game may have controller profiles and dynamic input textures of its own.
+// The game may have controller profiles, dynamic input textures and custom textures of its own.
 void Core::OnRunningGameChanged(const CPUThreadGuard& guard)
 {
   Pad::LoadConfig();
@@ -173,4 +174,5 @@ void Core::OnRunningGameChanged(const CPUThreadGuard& guard)
     Wiimote::LoadConfig();
   Pad::UpdateInputTextures();
   Wiimote::UpdateInputTextures();
+  HiresTextures::Update();
 }

@@ -15,8 +15,14 @@
 #include "VideoCommon/Textures/TextureFormat.h"
 #include "VideoCommon/Textures/TexturePool.h"
 
+class HiresTexture;
 class PointerWrap;
 struct TCacheEntry;
+
+namespace VideoCommon
+{
+class CustomTextureData;
+}
 
 using TCacheEntryPtr = std::shared_ptr<TCacheEntry>;
 using EntriesByAddress = std::multimap<u32, TCacheEntryPtr>;
@@ -84,6 +90,11 @@ struct TCacheEntry
 
   bool is_efb_copy = false;
   bool is_custom_texture = false;
+  // The user's replacement for the game texture, whether or not its file has loaded yet, with the
+  // data and the load time that the texture was made from.
+  std::shared_ptr<HiresTexture> custom_texture;
+  std::shared_ptr<VideoCommon::CustomTextureData> custom_data;
+  s64 custom_data_time = 0;
   // A copy may have written into this memory since the last partial update.
   bool may_have_overlapping_copies = true;
   // The smaller levels are pictures of their own, not reductions of the first.

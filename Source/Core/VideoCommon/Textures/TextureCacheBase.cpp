@@ -14,6 +14,7 @@
 #include "VideoCommon/Present/Presenter.h"
 #include "VideoCommon/Statistics.h"
 #include "VideoCommon/Textures/Decoding/TextureDecoder.h"
+#include "VideoCommon/Textures/HiresTextures.h"
 #include "VideoCommon/Textures/TMEM.h"
 #include "VideoCommon/VideoConfig.h"
 #include "VideoCommon/VideoEvents.h"
@@ -51,6 +52,7 @@ TextureCacheBase::ConfigSnapshot::ConfigSnapshot(const VideoConfig& config)
     : color_samples(config.SafeTextureCacheColorSamples),
       format_overlay(config.TexFmtOverlayEnable),
       format_overlay_centered(config.TexFmtOverlayCenter), custom_textures(config.HiresTextures),
+      custom_texture_preloading(config.CacheHiresTextures),
       gpu_decoding(config.EnableGPUTextureDecoding),
       copy_to_vram_disabled(config.DisableCopyToVRAM),
       arbitrary_mipmap_detection(config.ArbitraryMipmapDetection), graphics_mods(config.EnableMods),
@@ -103,13 +105,22 @@ bool TextureCacheBase::CreateUtilityTextures()
 void TextureCacheBase::Shutdown()
 {
   m_pending_efb_copies.clear();
+  HiresTextures::Shutdown();
   Invalidate();
 }
 
 void TextureCacheBase::OnConfigChanged(const VideoConfig& config)
 {
   const ConfigSnapshot snapshot(config);
-  if (std::exchange(m_config_snapshot, snapshot) == snapshot)
+  if (snapshot.custom_textures != m_config_snapshot.custom_textures ||
+      snapshot.custom_texture_preloading != m_config_snapshot.custom_texture_preloading)
+  {
+    HiresTextures::Update();
+  }
+  ConfigSnapshot old = std::exchange(m_config_snapshot, snapshot);
+  // Preloading alone changes no texture that is made.
+  old.custom_texture_preloading = snapshot.custom_texture_preloading;
+  if (old == snapshot)
     return;
   Invalidate();
   SetTexFmtOverlayOptions(snapshot.format_overlay, snapshot.format_overlay_centered);

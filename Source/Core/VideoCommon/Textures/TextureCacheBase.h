@@ -24,10 +24,16 @@
 #include "VideoCommon/Textures/TexturePool.h"
 
 class PointerWrap;
+struct FBInfo;
 class TextureInfo;
 struct TextureLevel;
 struct TexturePalette;
 struct VideoConfig;
+
+namespace VideoCommon
+{
+class MaterialResource;
+}
 
 using SamplerStates = std::array<SamplerState, NUM_TEXTURE_UNITS>;
 
@@ -92,6 +98,7 @@ private:
     bool format_overlay;
     bool format_overlay_centered;
     bool custom_textures;
+    bool custom_texture_preloading;
     bool gpu_decoding;
     bool copy_to_vram_disabled;
     bool arbitrary_mipmap_detection;
@@ -106,6 +113,8 @@ private:
   void AddDecodedEntry(const TCacheEntryPtr& entry);
   // Returns the position after the entry, which lives on while anybody holds it.
   Position InvalidateTexture(Position position);
+  // Removes the entry from those listed by address, if it is still there.
+  void ForgetEntry(const TCacheEntry& entry);
   void ForgetHash(TCacheEntry& entry);
   // The entries that may overlap the range.
   std::ranges::subrange<Position> FindOverlappingTextures(u32 address, u64 size);
@@ -145,6 +154,9 @@ private:
   void FlushPendingCopy(TCacheEntry& entry);
   void InvalidateOverwritten(const GuestRows& rows, bool copied_to_vram, bool copied_to_ram);
   static void NameAndDumpCopy(TCacheEntry& entry);
+  // The mods' materials for a new EFB copy, drawn over it in turn.
+  void RunCopyMaterialActions(const FBInfo& key, TCacheEntry& entry);
+  void ApplyCustomPasses(const VideoCommon::MaterialResource& material, TCacheEntry& entry);
 
   TCacheEntryPtr FindXfbCopy(u32 address, u32 width, u32 height, u32 stride);
   TCacheEntryPtr CreateXfbFromMemory(std::span<const u8> data, u32 address, u32 width, u32 height,

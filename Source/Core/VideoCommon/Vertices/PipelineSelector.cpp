@@ -1,8 +1,12 @@
 #include "VideoCommon/Vertices/PipelineSelector.h"
 
+#include <optional>
 #include <utility>
 
+#include "VideoCommon/BackendInfo.h"
+#include "VideoCommon/Gfx/AbstractPipeline.h"
 #include "VideoCommon/Registers/BPMemory.h"
+#include "VideoCommon/Shaders/CustomShaderCache.h"
 #include "VideoCommon/Shaders/ShaderCache.h"
 #include "VideoCommon/Vertices/NativeVertexFormat.h"
 #include "VideoCommon/Vertices/VertexLoaderManager.h"
@@ -71,4 +75,30 @@ const AbstractPipeline* PipelineSelector::LookUp()
   // This draw is skipped, and the next one asks again.
   m_config_changed = true;
   return nullptr;
+}
+
+const AbstractPipeline*
+PipelineSelector::SelectCustom(const AbstractPipeline* regular,
+                               const std::vector<ActionPixelShader>& contents,
+                               VideoCommon::CustomShaderCache& cache) const
+{
+  const AbstractPipelineConfig& config = regular->GetConfig();
+  std::optional<const AbstractPipeline*> custom;
+  switch (g_active_video_config.ShaderCompilationMode)
+  {
+  case ShaderCompilationMode::SynchronousUberShaders:
+    custom = g_backend_info.api_type == APIType::D3D ?
+                 cache.GetPipelineAsync(m_specialized, contents, config) :
+                 cache.GetUberPipelineAsync(m_uber, contents, config);
+    break;
+  case ShaderCompilationMode::AsynchronousUberShaders:
+    custom = cache.GetPipelineAsync(m_specialized, contents, config);
+    if (!custom)
+      custom = cache.GetUberPipelineAsync(m_uber, contents, config);
+    break;
+  default:
+    custom = cache.GetPipelineAsync(m_specialized, contents, config);
+    break;
+  }
+  return custom && *custom ? *custom : regular;
 }

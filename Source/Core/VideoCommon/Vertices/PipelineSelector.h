@@ -3,9 +3,17 @@
 
 #pragma once
 
+#include <vector>
+
+#include "VideoCommon/GraphicsModSystem/Runtime/GraphicsModAction.h"
 #include "VideoCommon/Shaders/PipelineUid.h"
 
 class AbstractPipeline;
+
+namespace VideoCommon
+{
+class CustomShaderCache;
+}  // namespace VideoCommon
 
 class PipelineSelector
 {
@@ -23,6 +31,11 @@ public:
 
   // Null if there is none to draw with, or none yet.
   const AbstractPipeline* Select(PrimitiveType primitive);
+  // The pipeline of the last description with the mods' shader pieces, once it is ready; until
+  // then, and if making it failed, the regular one.
+  const AbstractPipeline* SelectCustom(const AbstractPipeline* regular,
+                                       const std::vector<ActionPixelShader>& contents,
+                                       VideoCommon::CustomShaderCache& cache) const;
 
 private:
   // Stores a part of the specialised description, and tells whether that has changed it.

@@ -15,6 +15,7 @@
 #include "VideoCommon/Constants/VertexShaderManager.h"
 #include "VideoCommon/EFB/FramebufferManager.h"
 #include "VideoCommon/Gfx/AbstractGfx.h"
+#include "VideoCommon/Shaders/CustomShaderCache.h"
 #include "VideoCommon/Vertices/PipelineSelector.h"
 #include "VideoCommon/Vertices/VertexLoaderBase.h"
 #include "VideoCommon/Vertices/VertexLoaderState.h"
@@ -48,7 +49,14 @@ bool VertexManagerBase::Initialize()
 
   m_index_generator.Init();
   m_cpu_cull.Init();
+  m_custom_shader_cache = std::make_unique<VideoCommon::CustomShaderCache>();
   return true;
+}
+
+void VertexManagerBase::NotifyCustomShaderCacheOfHostChange(ShaderHostConfig host_config)
+{
+  if (m_custom_shader_cache)
+    m_custom_shader_cache->Reload(host_config);
 }
 
 void VertexManagerBase::DoState(PointerWrap& p)

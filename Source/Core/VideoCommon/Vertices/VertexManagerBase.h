@@ -20,6 +20,12 @@ class AbstractPipeline;
 class PipelineSelector;
 class PointerWrap;
 class VertexLoaderBase;
+struct ShaderHostConfig;
+
+namespace VideoCommon
+{
+class CustomShaderCache;
+}
 
 enum class TexelBufferFormat : u32
 {
@@ -84,6 +90,7 @@ public:
   void ForgetCurrentPipeline();
   // Call after a flush, when the settings have changed.
   void RefreshIndexWriters() { m_index_generator.Init(); }
+  void NotifyCustomShaderCacheOfHostChange(ShaderHostConfig host_config);
 
   // For draws that are not the guest's.
   BatchBase UploadUtilityVertices(const void* vertices, u32 vertex_stride, u32 vertex_count,
@@ -157,6 +164,7 @@ private:
   SubmitScheduler m_submit_scheduler;
   FlushStatistics m_flush_statistics;
   std::unique_ptr<PipelineSelector> m_pipeline_selector;
+  std::unique_ptr<VideoCommon::CustomShaderCache> m_custom_shader_cache;
 
   // The emulated time of the last present.
   u64 m_ticks_elapsed = 0;

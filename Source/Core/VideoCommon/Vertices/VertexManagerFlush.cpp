@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "Common/BitSet.h"
 #include "Common/Logging/Log.h"
@@ -23,6 +24,7 @@
 #include "VideoCommon/Registers/BPMemory.h"
 #include "VideoCommon/Registers/CPMemory.h"
 #include "VideoCommon/Registers/XFMemory.h"
+#include "VideoCommon/Shaders/CustomShaderCache.h"
 #include "VideoCommon/Statistics.h"
 #include "VideoCommon/Textures/TextureCacheBase.h"
 #include "VideoCommon/Vertices/NativeVertexFormat.h"
@@ -146,8 +148,10 @@ SamplerStates LoadTextures(Common::BitSet32 units, DrawTextureNames& names)
   return samplers;
 }
 
-// Asks the mods' actions about a draw of these textures. Answers false when one of them skips it.
-bool RunDrawStartedActions(const DrawTextureNames& textures, PixelShaderManager& pixel_shaders)
+// Asks the mods' actions about a draw of these textures, and collects the shader pieces that they
+// hand it. Answers false when one of them skips it.
+bool RunDrawStartedActions(const DrawTextureNames& textures, PixelShaderManager& pixel_shaders,
+                           std::vector<ActionPixelShader>& custom_shaders)
 {
   bool skip = false;
   std::optional<ActionPixelShader> pixel_shader;
@@ -161,7 +165,11 @@ bool RunDrawStartedActions(const DrawTextureNames& textures, PixelShaderManager&
     for (GraphicsModAction* action : *texture->draw_started)
     {
       action->OnDrawStarted(&args);
-      pixel_shader.reset();
+      if (pixel_shader)
+      {
+        custom_shaders.push_back(std::move(*pixel_shader));
+        pixel_shader.reset();
+      }
     }
   }
 
@@ -219,8 +227,10 @@ void VertexManagerBase::FlushBatch()
   const Common::BitSet32 texture_units = m_cull_all ? Common::BitSet32() : GetUsedTextureUnits();
   DrawTextureNames texture_names;
   const SamplerStates samplers = LoadTextures(texture_units, texture_names);
-  const bool mods_allow_draw = !g_active_video_config.EnableMods ||
-                               RunDrawStartedActions(texture_names, system.GetPixelShaderManager());
+  std::vector<ActionPixelShader> custom_shaders;
+  const bool mods_allow_draw =
+      !g_active_video_config.EnableMods ||
+      RunDrawStartedActions(texture_names, system.GetPixelShaderManager(), custom_shaders);
 
   UpdateCachedNormals(system.GetVertexShaderManager());
   system.GetVertexShaderManager().SetConstants(system.GetXFStateManager(), texture_names.Actions());
@@ -230,7 +240,11 @@ void VertexManagerBase::FlushBatch()
 
   g_texture_cache->BindTextures(texture_units, samplers);
   if (const AbstractPipeline* pipeline = m_pipeline_selector->Select(m_current_primitive_type))
+  {
+    if (!custom_shaders.empty())
+      pipeline = m_pipeline_selector->SelectCustom(pipeline, custom_shaders, *m_custom_shader_cache);
     DrawWithPipeline(pipeline);
+  }
 
   if (m_submit_scheduler.OnDraw())
     g_gfx->Flush();

@@ -1,6 +1,7 @@
 #include "VideoCommon/GraphicsModSystem/Runtime/GraphicsModManager.h"
 
 #include <array>
+#include <filesystem>
 #include <atomic>
 #include <map>
 #include <variant>
@@ -10,8 +11,11 @@
 
 #include "Common/Hash.h"
 #include "Common/Logging/Log.h"
+#include "Common/Text/StringUtil.h"
+#include "Common/UserPaths.h"
 #include "Core/Config/ConfigManager.h"
 #include "Core/System.h"
+#include "VideoCommon/Assets/DirectFilesystemAssetLibrary.h"
 #include "VideoCommon/GraphicsModSystem/Config/GraphicsModGroup.h"
 #include "VideoCommon/GraphicsModSystem/Config/GraphicsTarget.h"
 #include "VideoCommon/GraphicsModSystem/Runtime/GraphicsModActionFactory.h"
@@ -79,6 +83,32 @@ private:
   GraphicsModConfig m_mod;
 };
 
+// Paths relative to the mod's folder are made whole; absolute ones are kept, with a warning.
+void RegisterAssets(const GraphicsModConfig& mod, VideoCommon::DirectFilesystemAssetLibrary& library)
+{
+  std::string folder;
+  SplitPath(mod.GetAbsolutePath(), &folder, nullptr, nullptr);
+  for (const GraphicsModAssetConfig& asset : mod.assets)
+  {
+    VideoCommon::AssetMap files = asset.map;
+    for (auto& [role, path] : files)
+    {
+      if (path.is_absolute())
+      {
+        LOG_WARNING(Video,
+                    "Specified graphics mod asset '{}' for mod '{}' has an absolute path, you "
+                    "shouldn't release this to users.",
+                    asset.name, mod.title);
+      }
+      else
+      {
+        path = std::filesystem::path(folder) / path;
+      }
+    }
+    library.SetAssetIDMapData(asset.name, std::move(files));
+  }
+}
+
 template <typename Table, typename Key>
 const GraphicsModManager::ActionList& Find(const Table& table, const Key& key)
 {
@@ -141,11 +171,17 @@ void GraphicsModManager::Load(const GraphicsModGroupConfig& config)
   Reset();
   m_load = ++s_loads;
 
+  // Shared by the actions that need assets; their edits on disk reach the assets that use them.
+  const auto library = std::make_shared<VideoCommon::DirectFilesystemAssetLibrary>();
+  library->Watch(File::GetSysDirectory() + "Load/GraphicMods/");
+  library->Watch(File::GetUserPath(UserPathIndex::GraphicModsDir));
+
   // A group is known by its own name, which gathers the targets of that name from every mod, and
   // by the mod's title with its name.
   std::map<std::string, std::vector<GraphicsTargetConfig>> targets_by_group;
   for (const GraphicsModConfig& mod : config.GetMods())
   {
+    RegisterAssets(mod, *library);
     for (const GraphicsTargetGroupConfig& group : mod.groups)
     {
       if (!m_groups.insert(group.name).second)
@@ -181,7 +217,7 @@ void GraphicsModManager::Load(const GraphicsModGroupConfig& config)
       }
 
       std::unique_ptr<GraphicsModAction> action =
-          CreateGraphicsModAction(feature.action, feature.action_data);
+          CreateGraphicsModAction(feature.action, feature.action_data, library);
       if (!action)
       {
         LOG_WARNING(Video, "Failed to create action '{}' for group '{}'.", feature.action,

@@ -9,6 +9,8 @@
 #include "VideoCommon/Gfx/AbstractGfx.h"
 #include "VideoCommon/GraphicsModSystem/Runtime/GraphicsModManager.h"
 #include "VideoCommon/Registers/BPMemory.h"
+#include "VideoCommon/Resources/TextureDataResource.h"
+#include "VideoCommon/Textures/HiresTextures.h"
 #include "VideoCommon/Textures/TMEM.h"
 #include "VideoCommon/Textures/TextureCacheBase.h"
 #include "VideoCommon/Textures/TextureInfo.h"
@@ -16,6 +18,13 @@
 
 namespace
 {
+// The replacement's file has loaded or reloaded since the entry was made.
+bool HasNewerCustomData(const TCacheEntry& entry)
+{
+  return entry.custom_texture &&
+         entry.custom_texture->LoadTexture()->GetLoadTime() > entry.custom_data_time;
+}
+
 bool IsStillCurrent(u32 stage, const TCacheEntry& bound)
 {
   if (TMEM::IsCached(stage))
@@ -40,16 +49,36 @@ void ChooseLevelsAsAtNativeScale(SamplerState& state, float texture_scale)
 }
 }  // namespace
 
+void TextureCacheBase::ForgetEntry(const TCacheEntry& entry)
+{
+  auto [it, end] = m_entries_by_address.equal_range(entry.address);
+  for (; it != end; ++it)
+  {
+    if (it->second.get() == &entry)
+    {
+      InvalidateTexture(it);
+      return;
+    }
+  }
+}
+
 TCacheEntry* TextureCacheBase::Load(u32 stage)
 {
   TCacheEntryPtr& bound = m_bound_textures[stage];
-  if (bound && IsStillCurrent(stage, *bound))
+  if (bound && IsStillCurrent(stage, *bound) && !HasNewerCustomData(*bound))
     return bound.get();
 
   const TextureInfo info = TextureInfo::FromStage(stage);
   bound = GetTexture(info);
   if (!bound)
     return nullptr;
+  if (HasNewerCustomData(*bound))
+  {
+    ForgetEntry(*bound);
+    bound = GetTexture(info);
+    if (!bound)
+      return nullptr;
+  }
 
   bound->last_used_frame = UNSTAMPED_FRAME;
   if (g_active_video_config.EnableMods && bound->texture_name.empty())

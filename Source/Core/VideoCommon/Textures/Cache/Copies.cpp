@@ -68,13 +68,18 @@ EFBCopyToRAMUid ChooseEncoder(const EFBCopyRequest& request)
   };
 }
 
+FBInfo CopyKey(const EFBCopyRequest& request)
+{
+  return {.height = request.NativeHeight(),
+          .width = request.NativeWidth(),
+          .texture_format = u32(GetEFBCopyBaseFormat(request.format))};
+}
+
 // Tells the mods' actions of the copy, which may change its size at the internal resolution.
 // Answers false when one of them skips it.
 bool RunCopyActions(const EFBCopyRequest& request, TextureConfig& vram_config)
 {
-  const FBInfo key = {.height = request.NativeHeight(),
-                      .width = request.NativeWidth(),
-                      .texture_format = u32(GetEFBCopyBaseFormat(request.format))};
+  const FBInfo key = CopyKey(request);
   if (request.IsXFBCopy())
   {
     for (GraphicsModAction* action : g_graphics_mod_manager->GetXFBActions(key))
@@ -176,6 +181,8 @@ TCacheEntryPtr TextureCacheBase::CopyToVRAM(const EFBCopyRequest& request,
 
   if (!CopyEFBToCacheEntry(*entry, request))
     return nullptr;
+  if (g_active_video_config.EnableMods && !request.IsXFBCopy())
+    RunCopyMaterialActions(CopyKey(request), *entry);
   NameAndDumpCopy(*entry);
   return entry;
 }

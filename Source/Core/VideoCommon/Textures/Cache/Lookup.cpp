@@ -5,7 +5,11 @@
 #include "Common/Hash.h"
 #include "Core/FifoPlayer/FifoPlayer.h"
 #include "Core/System.h"
+#include "VideoCommon/Assets/CustomTextureData.h"
+#include "VideoCommon/Assets/TextureAssetUtils.h"
 #include "VideoCommon/GraphicsModSystem/Runtime/GraphicsModManager.h"
+#include "VideoCommon/Resources/TextureDataResource.h"
+#include "VideoCommon/Textures/HiresTextures.h"
 #include "VideoCommon/Textures/TextureCacheBase.h"
 #include "VideoCommon/Textures/TextureInfo.h"
 #include "VideoCommon/VideoConfig.h"
@@ -157,12 +161,58 @@ TCacheEntryPtr TextureCacheBase::FindByHash(const Lookup& lookup)
   return nullptr;
 }
 
+namespace
+{
+// The user's replacement, with its data once that has loaded and fits the game texture.
+struct Replacement
+{
+  std::shared_ptr<HiresTexture> texture;
+  std::shared_ptr<VideoCommon::CustomTextureData> data;
+  s64 load_time = 0;
+};
+
+Replacement FindReplacement(const TextureInfo& info)
+{
+  if (!g_active_video_config.HiresTextures)
+    return {};
+  Replacement replacement{HiresTextures::Search(info)};
+  if (!replacement.texture)
+    return {};
+  const VideoCommon::TextureDataResource* const resource = replacement.texture->LoadTexture();
+  // The load time is kept even for data that does not fit, so that only a reload asks again.
+  replacement.load_time = resource->GetLoadTime();
+  replacement.data = resource->GetData();
+  const TextureLevel& base = info.GetBaseLevel();
+  if (replacement.data &&
+      (replacement.data->slices.empty() || replacement.data->slices[0].levels.empty() ||
+       !VideoCommon::ValidateTextureData(replacement.texture->GetId(), *replacement.data,
+                                         base.raw_width, base.raw_height)))
+  {
+    replacement.data.reset();
+  }
+  return replacement;
+}
+
+TextureConfig CustomTextureConfig(const VideoCommon::CustomTextureData& data)
+{
+  const auto& levels = data.slices[0].levels;
+  return {.width = levels[0].width,
+          .height = levels[0].height,
+          .levels = u32(levels.size()),
+          .format = levels[0].format};
+}
+}  // namespace
+
 TCacheEntryPtr TextureCacheBase::CreateTextureEntry(const Lookup& lookup)
 {
   const TextureInfo& info = lookup.info;
   const TextureLevel& base = info.GetBaseLevel();
+  const Replacement replacement = FindReplacement(info);
   const TCacheEntryPtr entry = AllocateCacheEntry(
-      {.width = base.raw_width, .height = base.raw_height, .levels = info.GetLevelCount()});
+      replacement.data ?
+          CustomTextureConfig(*replacement.data) :
+          TextureConfig{
+              .width = base.raw_width, .height = base.raw_height, .levels = info.GetLevelCount()});
   if (!entry)
     return nullptr;
   if (g_active_video_config.EnableMods)
@@ -178,9 +228,26 @@ TCacheEntryPtr TextureCacheBase::CreateTextureEntry(const Lookup& lookup)
   entry->base_hash = lookup.base_hash;
   entry->hash = lookup.full_hash;
 
-  DecodeInto(*entry, info);
-  if (g_active_video_config.DumpTextures)
-    DumpLevels(*entry, info);
+  entry->custom_texture = replacement.texture;
+  entry->custom_data = replacement.data;
+  entry->custom_data_time = replacement.load_time;
+  if (replacement.data)
+  {
+    const auto& levels = replacement.data->slices[0].levels;
+    for (u32 level = 0; level < levels.size(); ++level)
+    {
+      entry->texture->Load(level, levels[level].width, levels[level].height,
+                           levels[level].row_length, levels[level].data);
+    }
+    entry->is_custom_texture = true;
+    entry->has_arbitrary_mips = replacement.texture->HasArbitraryMipmaps();
+  }
+  else
+  {
+    DecodeInto(*entry, info);
+    if (g_active_video_config.DumpTextures && !replacement.texture)
+      DumpLevels(*entry, info);
+  }
 
   AddDecodedEntry(entry);
   if (lookup.is_fully_hashed)
