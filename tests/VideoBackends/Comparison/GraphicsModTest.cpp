@@ -401,9 +401,11 @@ void process_fragment(in CorvaneFragmentInput frag_input, out CorvaneFragmentOut
       const size_t loads = log.Count("CustomAssetLoader thread");
       EXPECT_TRUE(
           copy_until("material-broken", Rectangle(0, 0, SIZE, SIZE, Inverted(COLOR, 0.75f))));
-      for (int frame = 0; frame < 10; ++frame)
+      // A load that was scheduled again before the first result came may still finish; a reload
+      // for ever would go on every frame.
+      for (int frame = 0; frame < 50; ++frame)
         system.GetVideoEvents().after_frame.Trigger(system);
-      EXPECT_EQ(log.Count("CustomAssetLoader thread"), loads);
+      EXPECT_LE(log.Count("CustomAssetLoader thread"), loads + 1);
     }
 
     user.Write(folder + "material.json", InvertMaterial(1.0f));
