@@ -255,6 +255,24 @@ TEST_P(HardwareBackend, ModsSkipACopyAndLeaveZerosInMemory)
 namespace
 {
 constexpr u32 COPY_ADDRESS = 0x0100'0000, COPY_ROW_BYTES = SIZE * 16;
+constexpr u32 SQUARE_TEXTURE_ADDRESS = 0x0080'0000;
+
+// Unit 0 samples the 32 by 32 RGBA8 texture at the address, one texel to a pixel.
+void BindTexture(Canvas& canvas, u32 address)
+{
+  constexpr u32 MIRRORED = 0xA, LAST = SIZE - 1;
+  GpuCommands commands;
+  commands.BP(0x80, MIRRORED).BP(0x88, LAST | LAST << 10 | RGBA8 << 20);
+  canvas.Run(commands.BP(0x94, address / 32).BP(0x66, 0));
+}
+
+// The square of the colour, drawn from a texture that stays at one address.
+void DrawColorSquare(Canvas& canvas)
+{
+  BindTexture(canvas, SQUARE_TEXTURE_ADDRESS);
+  canvas.Clear(0, 0);
+  canvas.DrawSquare();
+}
 
 // The square's EFB as a 32 by 32 RGBA8 copy, into a texture only.
 void CopySquare(Canvas& canvas)
@@ -268,10 +286,7 @@ void CopySquare(Canvas& canvas)
 // Draws the copy back into the square, one texel to a pixel.
 Picture DrawCopy(Canvas& canvas)
 {
-  constexpr u32 MIRRORED = 0xA, LAST = SIZE - 1;
-  GpuCommands commands;
-  commands.BP(0x80, MIRRORED).BP(0x88, LAST | LAST << 10 | RGBA8 << 20);
-  canvas.Run(commands.BP(0x94, COPY_ADDRESS / 32).BP(0x66, 0));
+  BindTexture(canvas, COPY_ADDRESS);
   canvas.Clear(0, 0);
   canvas.DrawSquare();
   return canvas.Peek();
@@ -332,8 +347,8 @@ TEST_P(HardwareBackend, ModsDrawACopyThroughAMaterialThatReloads)
   const ScratchUserFolder user;
   Canvas::Use(GetParam(), Exact(), [&](Canvas& canvas) {
     ModdedCanvas mods(canvas, user, GetParam());
-    const std::string folder = fmt::format("Load/GraphicMods/{}/invert/",
-                                           ConfigManager::GetInstance().GetGameID());
+    const std::string folder =
+        fmt::format("Load/GraphicMods/{}/invert/", ConfigManager::GetInstance().GetGameID());
     user.Write(folder + "shader.json", R"({"properties": [{"type": "float", "description": "",
                                                           "code_name": "strength", "default": 1}],
                                           "samplers": [{"name": "tint", "type": 1}]})");
@@ -347,19 +362,25 @@ void process_fragment(in CorvaneFragmentInput frag_input, out CorvaneFragmentOut
 }
 )");
     user.Write(folder + "tint.dds", SolidDds(TINT));
-    user.Write(folder + "material.json", InvertMaterial(1.0f));
+    // Wine reports no edits below the top of a watched folder, so the material that the test edits
+    // lies at the top of the mods' folder, where a mod names it by an absolute path.
+    const std::string material = "Load/GraphicMods/material.json";
+    user.Write(material, InvertMaterial(1.0f));
     const Mod invert = {
         .title = "invert",
         .targets = R"({"type": "efb", "texture_filename": "efb1_32x32_6"})",
         .action = "custom_pipeline",
         .action_data = R"({"material_asset": "material"})",
-        .assets = R"({"name": "material", "data": {"material": "material.json"}},
-                     {"name": "tint", "data": {"texture": "tint.dds"}},
-                     {"name": "invert_shader", "data": {"metadata": "shader.json",
-                      "vertex_shader": "vertex.glsl", "pixel_shader": "pixel.glsl"}})",
+        .assets = fmt::format(R"({{"name": "material", "data": {{"material": "{}"}}}},
+                     {{"name": "tint", "data": {{"texture": "tint.dds"}}}},
+                     {{"name": "invert_shader", "data": {{"metadata": "shader.json",
+                      "vertex_shader": "vertex.glsl", "pixel_shader": "pixel.glsl"}}}})",
+                              user.Path(material)),
     };
 
     Core::System& system = Core::System::GetInstance();
+    const std::vector<u8> square = SolidTexture(COLOR);
+    system.GetMemory().CopyToEmu(SQUARE_TEXTURE_ADDRESS, square.data(), square.size());
     // Copies the square and draws the copy back, a frame at a time, until the picture is as
     // expected or 20 seconds have passed.
     const auto copy_until = [&](const std::string& name, const Picture& expected) {
@@ -367,9 +388,7 @@ void process_fragment(in CorvaneFragmentInput frag_input, out CorvaneFragmentOut
       Picture picture;
       do
       {
-        canvas.SetTexture(0, RGBA8, SolidTexture(COLOR));
-        canvas.Clear(0, 0);
-        canvas.DrawSquare();
+        DrawColorSquare(canvas);
         CopySquare(canvas);
         picture = DrawCopy(canvas);
         system.GetVideoEvents().after_frame.Trigger(system);
@@ -384,13 +403,12 @@ void process_fragment(in CorvaneFragmentInput frag_input, out CorvaneFragmentOut
     const Picture inverted = Rectangle(0, 0, SIZE, SIZE, Inverted(COLOR, 1.0f));
     ASSERT_TRUE(copy_until("material-inverted", inverted));
 
-    user.Write(folder + "material.json", InvertMaterial(0.75f));
-    EXPECT_TRUE(
-        copy_until("material-edited", Rectangle(0, 0, SIZE, SIZE, Inverted(COLOR, 0.75f))));
+    user.Write(material, InvertMaterial(0.75f));
+    EXPECT_TRUE(copy_until("material-edited", Rectangle(0, 0, SIZE, SIZE, Inverted(COLOR, 0.75f))));
 
     {
       const LogCapture log(Common::Log::LogType::Video);
-      user.Write(folder + "material.json", "{ broken");
+      user.Write(material, "{ broken");
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       while (!log.Contains("loaded: material (0.00 B)") &&
              std::chrono::steady_clock::now() < deadline)
@@ -408,7 +426,7 @@ void process_fragment(in CorvaneFragmentInput frag_input, out CorvaneFragmentOut
       EXPECT_LE(log.Count("CustomAssetLoader thread"), loads + 1);
     }
 
-    user.Write(folder + "material.json", InvertMaterial(1.0f));
+    user.Write(material, InvertMaterial(1.0f));
     ASSERT_TRUE(copy_until("material-mended", inverted));
 
     // With no memory to spare the tint goes, and the copy is drawn plainly until it is back.
@@ -419,12 +437,10 @@ void process_fragment(in CorvaneFragmentInput frag_input, out CorvaneFragmentOut
       system.GetVideoEvents().after_frame.Trigger(system);
       EXPECT_TRUE(log.Contains("Unloading asset: tint"));
     }
-    canvas.SetTexture(0, RGBA8, SolidTexture(COLOR));
-    canvas.Clear(0, 0);
-    canvas.DrawSquare();
+    DrawColorSquare(canvas);
     CopySquare(canvas);
-    EXPECT_TRUE(PicturesMatch("evicted", DrawCopy(canvas), Rectangle(0, 0, SIZE, SIZE, COLOR),
-                              EDGES));
+    EXPECT_TRUE(
+        PicturesMatch("evicted", DrawCopy(canvas), Rectangle(0, 0, SIZE, SIZE, COLOR), EDGES));
     assets.SetMemoryBudget(u64{1} << 30);
     EXPECT_TRUE(copy_until("material-back", inverted));
   });

@@ -94,8 +94,9 @@ TEST_F(CustomPipelines, AModsAssetsReachItsMaterialsFromItsFolder)
 {
   const std::string game = "GQZE4K";
   const std::string folder = fmt::format("Load/GraphicMods/{}/invert/", game);
-  const std::string absolute = m_folder.Write("elsewhere/material.json",
-                                              R"({"shader_asset": "shader", "next_material_asset": "",
+  const std::string absolute =
+      m_folder.Write("elsewhere/material.json",
+                     R"({"shader_asset": "shader", "next_material_asset": "",
                                                  "properties": [], "textures": []})");
   Write(folder + "shader.json", R"({"properties": [], "samplers": []})");
   Write(folder + "vertex.glsl", "");

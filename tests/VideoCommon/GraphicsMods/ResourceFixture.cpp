@@ -41,8 +41,10 @@ std::unique_ptr<AbstractTexture> RecordingGfx::CreateTexture(const TextureConfig
   return std::make_unique<RecordingTexture>(*this, config);
 }
 
-std::unique_ptr<AbstractShader> RecordingGfx::CreateShaderFromSource(
-    ShaderStage stage, std::string_view source, VideoCommon::ShaderIncluder*, std::string_view name)
+std::unique_ptr<AbstractShader> RecordingGfx::CreateShaderFromSource(ShaderStage stage,
+                                                                     std::string_view source,
+                                                                     VideoCommon::ShaderIncluder*,
+                                                                     std::string_view name)
 {
   const std::lock_guard lock(m_lock);
   m_shaders.emplace_back(std::string(name), std::string(source));

@@ -13,20 +13,20 @@
 #include <gmock/gmock.h>
 
 #include "Common/Text/StringUtil.h"
+#include "ResourceFixture.h"
 #include "Support/BuildPaths.h"
 #include "Support/LogCapture.h"
 #include "VideoCommon/Assets/CustomAssetCache.h"
 #include "VideoCommon/Assets/CustomAssetLoader.h"
 #include "VideoCommon/Assets/DirectFilesystemAssetLibrary.h"
-#include "VideoCommon/Assets/TextureAsset.h"
 #include "VideoCommon/Assets/MaterialAsset.h"
 #include "VideoCommon/Assets/ShaderAsset.h"
+#include "VideoCommon/Assets/TextureAsset.h"
 #include "VideoCommon/BackendInfo.h"
 #include "VideoCommon/Resources/MaterialResource.h"
 #include "VideoCommon/Resources/ShaderResource.h"
 #include "VideoCommon/Resources/TextureDataResource.h"
 #include "VideoCommon/Resources/TextureResource.h"
-#include "ResourceFixture.h"
 
 using namespace VideoCommon;
 using testing::HasSubstr;
@@ -40,7 +40,8 @@ std::string Fixture(std::string_view name)
   return Support::SourcePath("tests/VideoCommon/GraphicsMods/textures/") + std::string(name);
 }
 
-constexpr std::string_view INVERT_SOURCE = R"(void process_fragment(in CorvaneFragmentInput frag_input,
+constexpr std::string_view INVERT_SOURCE =
+    R"(void process_fragment(in CorvaneFragmentInput frag_input,
                       out CorvaneFragmentOutput frag_output)
 {
 	vec4 color = texture(samp0, frag_input.tex0);
@@ -229,8 +230,7 @@ TEST_F(ResourceTest, TexturesWhoseSlicesDoNotFitTheirTypeFail)
 
 TEST_F(MaterialResources, AMaterialBuildsItsShaderTexturesAndUniforms)
 {
-  Write("material.json",
-        Material(0.5f, R"([{"asset": "tint", "sampler_origin": "texture_hash",
+  Write("material.json", Material(0.5f, R"([{"asset": "tint", "sampler_origin": "texture_hash",
                            "texture_hash": "tex1_8x8_0123456789abcdef_5"}, {"asset": ""}])"));
   const MaterialResource* const material = SettleMaterial();
   ASSERT_EQ(material->GetState(), State::Ready);
@@ -257,15 +257,16 @@ TEST_F(MaterialResources, AMaterialBuildsItsShaderTexturesAndUniforms)
   // The shader may be built again when its asset's load is reported twice.
   ASSERT_FALSE(pixel.empty());
   EXPECT_THAT(pixel.back(), HasSubstr("#define HAS_SAMPLER_0 1\n#define HAS_SAMPLER_1 0\n"
-                                  "SAMPLER_BINDING(8) uniform sampler2D samp_tint;\n"
-                                  "#if HAS_SAMPLER_0 == 1\n#define HAS_tint 1\n#endif\n\n"
-                                  "SAMPLER_BINDING(9) uniform samplerCube samp_env;\n"
-                                  "#if HAS_SAMPLER_1 == 1\n#define HAS_env 1\n#endif\n\n"));
+                                      "SAMPLER_BINDING(8) uniform sampler2D samp_tint;\n"
+                                      "#if HAS_SAMPLER_0 == 1\n#define HAS_tint 1\n#endif\n\n"
+                                      "SAMPLER_BINDING(9) uniform samplerCube samp_env;\n"
+                                      "#if HAS_SAMPLER_1 == 1\n#define HAS_env 1\n#endif\n\n"));
   EXPECT_THAT(pixel.back(), HasSubstr("\tuint efb_scale_pad3;\nfloat strength;"));
   // The vertex source is empty, so the pass keeps the default stage.
   const std::vector<std::string> vertex = m_gfx->ShadersNamed("Custom Vertex Shader");
   ASSERT_FALSE(vertex.empty());
-  EXPECT_THAT(vertex.back(), HasSubstr("corvane_process_emulated_vertex(vertex_input, vertex_output);"));
+  EXPECT_THAT(vertex.back(),
+              HasSubstr("corvane_process_emulated_vertex(vertex_input, vertex_output);"));
 }
 
 TEST_F(MaterialResources, MalformedMaterialsFail)
@@ -300,8 +301,7 @@ TEST(AssetLibrary, LoadsCheckTheRolesOfTheirFiles)
 {
   const Support::ScratchFolder folder;
   const std::string png = Fixture("tex.png");
-  const std::string metadata = folder.Write(
-      "meta.json", R"({"type": "texture2d",
+  const std::string metadata = folder.Write("meta.json", R"({"type": "texture2d",
                        "filter_mode": {"min": "near", "mag": "near", "mipmap": "linear"}})");
   const std::string material = folder.Write("material.json", Material(1));
   const std::string shader_meta = folder.Write("shader.json", INVERT_METADATA);
@@ -313,12 +313,10 @@ TEST(AssetLibrary, LoadsCheckTheRolesOfTheirFiles)
   library.SetAssetIDMapData("three", {{"texture", png}, {"metadata", metadata}, {"x", png}});
   library.SetAssetIDMapData("material", {{"anything", material}});
   library.SetAssetIDMapData("two materials", {{"a", material}, {"b", material}});
-  library.SetAssetIDMapData("shader", {{"metadata", shader_meta},
-                                       {"vertex_shader", vertex},
-                                       {"pixel_shader", pixel}});
-  library.SetAssetIDMapData("misspelt", {{"metadata", shader_meta},
-                                         {"vertex_shader", vertex},
-                                         {"pixel_shaders", pixel}});
+  library.SetAssetIDMapData(
+      "shader", {{"metadata", shader_meta}, {"vertex_shader", vertex}, {"pixel_shader", pixel}});
+  library.SetAssetIDMapData(
+      "misspelt", {{"metadata", shader_meta}, {"vertex_shader", vertex}, {"pixel_shaders", pixel}});
 
   TextureData plain;
   EXPECT_NE(library.LoadTexture("plain", &plain).bytes_loaded, 0u);
@@ -368,9 +366,10 @@ TEST_F(MaterialResources, VulkanPassesBindTheirSamplersFromOne)
   EXPECT_THAT(m_gfx->ShadersNamed("Custom Pixel Shader").at(0),
               HasSubstr("SAMPLER_BINDING(1) uniform sampler2D samp_tint;"));
 
-  Write("seven.json", Material(1, fmt::format("[{}]", fmt::join(std::vector<std::string>(
-                                                                  8, R"({"asset": "tint"})"),
-                                                              ","))));
+  Write("seven.json",
+        Material(1,
+                 fmt::format("[{}]",
+                             fmt::join(std::vector<std::string>(8, R"({"asset": "tint"})"), ","))));
   Register("seven", {{"material", "seven.json"}});
   EXPECT_EQ(SettleMaterial("seven")->GetState(), State::Failed);
 }

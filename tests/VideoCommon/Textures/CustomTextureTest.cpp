@@ -114,8 +114,7 @@ TEST_F(CustomTextures, FileNamesGiveIdsAndMarkers)
   m_folder.Write("Load/Textures/pack/textures/" + m_name + ".jpg", "not a picture");
   Scan();
 
-  EXPECT_EQ(HiresTextures::LookUpTextureId(TextureInfo::FromStage(0)),
-            std::pair(m_name, true));
+  EXPECT_EQ(HiresTextures::LookUpTextureId(TextureInfo::FromStage(0)), std::pair(m_name, true));
   const TCacheEntry* const entry = LoadUntilShown(0x102030);
   ASSERT_NE(entry, nullptr);
   EXPECT_TRUE(entry->has_arbitrary_mips);
@@ -125,8 +124,7 @@ TEST_F(CustomTextures, FileNamesGiveIdsAndMarkers)
   const Support::LogCapture log(Common::Log::LogType::Video);
   HiresTextures::Update();
   EXPECT_TRUE(log.Contains("were already inserted"));
-  EXPECT_EQ(HiresTextures::LookUpTextureId(TextureInfo::FromStage(0)),
-            std::pair(m_name, true));
+  EXPECT_EQ(HiresTextures::LookUpTextureId(TextureInfo::FromStage(0)), std::pair(m_name, true));
 }
 
 TEST_F(CustomTextures, NothingIsFoundWhileTheSettingIsOff)

@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 #include <picojson.h>
 
-#include "Common/IOFile.h"
 #include "Common/FileUtil.h"
+#include "Common/IOFile.h"
 #include "Common/JsonUtil.h"
 #include "Common/Logging/Log.h"
 #include "Common/Text/Path.h"
@@ -119,8 +119,7 @@ AssetMap DirectFilesystemAssetLibrary::GetAssetFiles(const AssetID& asset_id) co
   return found == m_assets.end() ? AssetMap() : found->second;
 }
 
-void DirectFilesystemAssetLibrary::SetAssetIDMapData(const AssetID& asset_id,
-                                                     AssetMap asset_files)
+void DirectFilesystemAssetLibrary::SetAssetIDMapData(const AssetID& asset_id, AssetMap asset_files)
 {
   AssetMap old_files;
   {
@@ -147,7 +146,7 @@ void DirectFilesystemAssetLibrary::PathModified(std::string_view path)
 }
 
 CustomAssetLibrary::LoadInfo DirectFilesystemAssetLibrary::LoadRawTexture(const AssetID& asset_id,
-                                                                         CustomTextureData* data)
+                                                                          CustomTextureData* data)
 {
   const AssetMap files = GetAssetFiles(asset_id);
   if (files.empty())
@@ -172,7 +171,7 @@ CustomAssetLibrary::LoadInfo DirectFilesystemAssetLibrary::LoadRawTexture(const 
 }
 
 CustomAssetLibrary::LoadInfo DirectFilesystemAssetLibrary::LoadTexture(const AssetID& asset_id,
-                                                                      TextureData* data)
+                                                                       TextureData* data)
 {
   const AssetMap files = GetAssetFiles(asset_id);
   if (files.empty() || files.size() > 2)
@@ -191,9 +190,9 @@ CustomAssetLibrary::LoadInfo DirectFilesystemAssetLibrary::LoadTexture(const Ass
   u64 metadata_size = 0;
   if (const std::filesystem::path* const metadata = Find(files, "metadata"))
   {
-    const std::optional<u64> size = FileSize(
-        asset_id, *metadata,
-        "Asset '{}' error - failed to get texture metadata file size with error '{}'!");
+    const std::optional<u64> size =
+        FileSize(asset_id, *metadata,
+                 "Asset '{}' error - failed to get texture metadata file size with error '{}'!");
     if (!size)
       return {};
     const std::optional<picojson::object> json = ReadJsonObject(asset_id, *metadata);
@@ -216,7 +215,7 @@ CustomAssetLibrary::LoadInfo DirectFilesystemAssetLibrary::LoadTexture(const Ass
 }
 
 CustomAssetLibrary::LoadInfo DirectFilesystemAssetLibrary::LoadShader(const AssetID& asset_id,
-                                                                     ShaderData* data)
+                                                                      ShaderData* data)
 {
   const AssetMap files = GetAssetFiles(asset_id);
   if (files.size() != 3)
@@ -284,7 +283,7 @@ CustomAssetLibrary::LoadInfo DirectFilesystemAssetLibrary::LoadShader(const Asse
 }
 
 CustomAssetLibrary::LoadInfo DirectFilesystemAssetLibrary::LoadMaterial(const AssetID& asset_id,
-                                                                       MaterialData* data)
+                                                                        MaterialData* data)
 {
   const AssetMap files = GetAssetFiles(asset_id);
   if (files.size() != 1)
@@ -329,7 +328,7 @@ CustomAssetLibrary::LoadInfo DirectFilesystemAssetLibrary::LoadMaterial(const As
 }
 
 CustomAssetLibrary::LoadInfo DirectFilesystemAssetLibrary::LoadMesh(const AssetID& asset_id,
-                                                                   MeshData* data)
+                                                                    MeshData* data)
 {
   const AssetMap files = GetAssetFiles(asset_id);
   if (files.size() != 2)
@@ -349,8 +348,9 @@ CustomAssetLibrary::LoadInfo DirectFilesystemAssetLibrary::LoadMesh(const AssetI
     LOG_ERROR(Video, "Asset '{}' expected to have a mesh entry mapped!", asset_id);
     return {};
   }
-  const std::optional<u64> metadata_size = FileSize(
-      asset_id, *metadata, "Asset '{}' error - failed to get mesh metadata file size with error '{}'!");
+  const std::optional<u64> metadata_size =
+      FileSize(asset_id, *metadata,
+               "Asset '{}' error - failed to get mesh metadata file size with error '{}'!");
   if (!metadata_size)
     return {};
   const std::optional<u64> mesh_size =

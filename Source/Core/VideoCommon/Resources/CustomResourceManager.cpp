@@ -53,8 +53,8 @@ void CustomResourceManager::Initialize()
 void CustomResourceManager::CreatePlaceholders()
 {
   constexpr u32 MAGENTA = 0xFF00FFFF;
-  m_invalid_array_texture = CreatePlaceholderTexture(
-      "Invalid Array Texture", AbstractTextureType::Texture2DArray, MAGENTA);
+  m_invalid_array_texture = CreatePlaceholderTexture("Invalid Array Texture",
+                                                     AbstractTextureType::Texture2DArray, MAGENTA);
   m_invalid_color_texture =
       CreatePlaceholderTexture("Invalid Color Texture", AbstractTextureType::Texture2D, MAGENTA);
   m_invalid_cubemap_texture =

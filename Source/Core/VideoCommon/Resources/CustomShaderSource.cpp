@@ -56,9 +56,8 @@ CustomShaderContents MakeCustomShaderContents(std::string_view preprocessor,
   for (size_t i = 0; i < data.samplers.size(); ++i)
   {
     const ShaderSampler& sampler = data.samplers[i];
-    contents.shader +=
-        fmt::format("SAMPLER_BINDING({}) uniform {} samp_{};\n", sampler_base + i,
-                    SamplerTypeName(sampler.type), sampler.name);
+    contents.shader += fmt::format("SAMPLER_BINDING({}) uniform {} samp_{};\n", sampler_base + i,
+                                   SamplerTypeName(sampler.type), sampler.name);
     contents.shader += fmt::format("#if HAS_SAMPLER_{} == 1\n", i);
     contents.shader += fmt::format("#define HAS_{} 1\n", sampler.name);
     contents.shader += "#endif\n\n";
@@ -84,12 +83,13 @@ void WriteCustomUniformBlock(std::string& out, std::string_view block_name,
   {
     out += fmt::format("\t{};\n", member);
   }
-  for (const char* member :
-       {"int source_layer", "uint time", "int graphics_api", "uint efb_scale"})
+  for (const char* member : {"int source_layer", "uint time", "int graphics_api", "uint efb_scale"})
   {
     out += fmt::format("\t{};\n", member);
-    const std::string_view name = std::string_view(member).substr(std::string_view(member).find(' '));
-    const std::string_view type = std::string_view(member).substr(0, std::string_view(member).find(' '));
+    const std::string_view name =
+        std::string_view(member).substr(std::string_view(member).find(' '));
+    const std::string_view type =
+        std::string_view(member).substr(0, std::string_view(member).find(' '));
     for (int pad = 1; pad <= 3; ++pad)
       out += fmt::format("\t{}{}_pad{};\n", type, name, pad);
   }
@@ -175,19 +175,20 @@ std::string GeneratePostProcessingVertexText(const CustomShaderContents& content
   return out;
 }
 
-std::unique_ptr<AbstractShader>
-GenerateCustomPixelShader(const std::optional<PixelShaderUid>& uid, std::string_view preprocessor,
-                          APIType api, ShaderHostConfig host, const ShaderData& data)
+std::unique_ptr<AbstractShader> GenerateCustomPixelShader(const std::optional<PixelShaderUid>& uid,
+                                                          std::string_view preprocessor,
+                                                          APIType api, ShaderHostConfig host,
+                                                          const ShaderData& data)
 {
   const std::string_view source =
       StripWhitespace(data.pixel_source).empty() ? std::string_view() : data.pixel_source;
-  const CustomShaderContents contents = MakeCustomShaderContents(
-      preprocessor, source, data, CustomSamplerBase(api, uid.has_value()));
+  const CustomShaderContents contents =
+      MakeCustomShaderContents(preprocessor, source, data, CustomSamplerBase(api, uid.has_value()));
   std::string text;
   if (uid)
   {
-    text = GeneratePixelShaderCode(api, host, **uid, {contents.shader, contents.uniforms})
-               .GetText();
+    text =
+        GeneratePixelShaderCode(api, host, **uid, {contents.shader, contents.uniforms}).GetText();
   }
   else
   {
@@ -200,19 +201,18 @@ GenerateCustomPixelShader(const std::optional<PixelShaderUid>& uid, std::string_
 }
 
 std::unique_ptr<AbstractShader>
-GenerateCustomVertexShader(const std::optional<VertexShaderUid>& uid,
-                           std::string_view preprocessor, APIType api, ShaderHostConfig host,
-                           const ShaderData& data)
+GenerateCustomVertexShader(const std::optional<VertexShaderUid>& uid, std::string_view preprocessor,
+                           APIType api, ShaderHostConfig host, const ShaderData& data)
 {
   const std::string_view source =
       StripWhitespace(data.vertex_source).empty() ? std::string_view() : data.vertex_source;
-  const CustomShaderContents contents = MakeCustomShaderContents(
-      preprocessor, source, data, CustomSamplerBase(api, uid.has_value()));
+  const CustomShaderContents contents =
+      MakeCustomShaderContents(preprocessor, source, data, CustomSamplerBase(api, uid.has_value()));
   std::string text;
   if (uid)
   {
-    text = GenerateVertexShaderCode(api, host, **uid, {contents.shader, contents.uniforms})
-               .GetText();
+    text =
+        GenerateVertexShaderCode(api, host, **uid, {contents.shader, contents.uniforms}).GetText();
   }
   else
   {

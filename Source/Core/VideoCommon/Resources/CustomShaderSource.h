@@ -45,11 +45,11 @@ std::string GeneratePostProcessingPixelText(const CustomShaderContents& contents
 std::string GeneratePostProcessingVertexText(const CustomShaderContents& contents, APIType api,
                                              bool geometry_shaders);
 
+std::unique_ptr<AbstractShader> GenerateCustomPixelShader(const std::optional<PixelShaderUid>& uid,
+                                                          std::string_view preprocessor,
+                                                          APIType api, ShaderHostConfig host,
+                                                          const ShaderData& data);
 std::unique_ptr<AbstractShader>
-GenerateCustomPixelShader(const std::optional<PixelShaderUid>& uid, std::string_view preprocessor,
-                          APIType api, ShaderHostConfig host, const ShaderData& data);
-std::unique_ptr<AbstractShader>
-GenerateCustomVertexShader(const std::optional<VertexShaderUid>& uid,
-                           std::string_view preprocessor, APIType api, ShaderHostConfig host,
-                           const ShaderData& data);
+GenerateCustomVertexShader(const std::optional<VertexShaderUid>& uid, std::string_view preprocessor,
+                           APIType api, ShaderHostConfig host, const ShaderData& data);
 }  // namespace VideoCommon

@@ -62,10 +62,13 @@ public:
     }
     else
     {
-      config.blending_state = material.blending_state.value_or(RenderState::GetNoBlendingBlendState());
-      config.depth_state = material.depth_state.value_or(RenderState::GetNoDepthTestingDepthState());
+      config.blending_state =
+          material.blending_state.value_or(RenderState::GetNoBlendingBlendState());
+      config.depth_state =
+          material.depth_state.value_or(RenderState::GetNoDepthTestingDepthState());
       config.framebuffer_state = RenderState::GetRGBA8FramebufferState();
-      config.rasterization_state = RenderState::GetNoCullRasterizationState(PrimitiveType::Triangles);
+      config.rasterization_state =
+          RenderState::GetNoCullRasterizationState(PrimitiveType::Triangles);
       config.usage = AbstractPipelineUsage::Utility;
     }
     if (material.cull_mode)
@@ -247,7 +250,8 @@ Resource::TaskResult MaterialResource::CollectDependencyData()
     const MaterialTextureEntry& entry = material.textures[i];
     if (entry.asset.empty())
       continue;
-    TextureResource* const texture = manager.GetTextureFromAsset(entry.asset, m_context.asset_library);
+    TextureResource* const texture =
+        manager.GetTextureFromAsset(entry.asset, m_context.asset_library);
     m_pending->texture_resources[i] = texture;
     m_pending->texture_data[i] = texture->GetData();
     texture->AddDependent(this);
@@ -260,8 +264,8 @@ Resource::TaskResult MaterialResource::CollectDependencyData()
   {
     MaterialResource* const next =
         m_uid ? manager.GetMaterialFromAsset(material.next_material_asset, *m_uid,
-                                             m_context.asset_library) :
-                manager.GetMaterialFromAsset(material.next_material_asset, m_context.asset_library);
+                                             m_context.asset_library)
+              : manager.GetMaterialFromAsset(material.next_material_asset, m_context.asset_library);
     m_pending->next_material = next;
     next->AddDependent(this);
     if (next->GetState() == State::Failed)
@@ -315,9 +319,9 @@ Resource::TaskResult MaterialResource::ProcessData()
 
   if (!m_compile_queued)
   {
-    const FramebufferState efb_state =
-        m_uid && g_framebuffer_manager ? g_framebuffer_manager->GetEFBFramebufferState() :
-                                         FramebufferState{};
+    const FramebufferState efb_state = m_uid && g_framebuffer_manager
+                                           ? g_framebuffer_manager->GetEFBFramebufferState()
+                                           : FramebufferState{};
     m_context.shader_compiler->QueueWorkItem(
         std::make_unique<BuildPipeline>(m_pending, shaders, m_uid ? &*m_uid : nullptr, efb_state),
         0);

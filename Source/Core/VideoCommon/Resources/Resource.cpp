@@ -4,9 +4,7 @@
 
 namespace VideoCommon
 {
-Resource::Resource(ResourceContext context) : m_context(std::move(context))
-{
-}
+Resource::Resource(ResourceContext context) : m_context(std::move(context)) {}
 
 template <typename Notice>
 void Resource::PassOn(Notice notice)

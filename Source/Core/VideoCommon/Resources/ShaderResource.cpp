@@ -75,9 +75,8 @@ private:
 
 ShaderResource::ShaderResource(ResourceContext context, std::optional<PipelineUid> uid,
                                std::string preprocessor, ShaderHostConfig host_config)
-    : Resource(std::move(context)),
-      m_shader_asset(m_context.asset_cache->CreateAsset<ShaderAsset>(
-          m_context.primary_asset_id, m_context.asset_library, this)),
+    : Resource(std::move(context)), m_shader_asset(m_context.asset_cache->CreateAsset<ShaderAsset>(
+                                        m_context.primary_asset_id, m_context.asset_library, this)),
       m_host_config(host_config), m_uid(std::move(uid)), m_preprocessor(std::move(preprocessor))
 {
 }

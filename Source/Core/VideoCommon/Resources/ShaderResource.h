@@ -33,8 +33,8 @@ public:
     std::atomic<bool> compiled = false;
   };
 
-  ShaderResource(ResourceContext context, std::optional<PipelineUid> uid,
-                 std::string preprocessor, ShaderHostConfig host_config);
+  ShaderResource(ResourceContext context, std::optional<PipelineUid> uid, std::string preprocessor,
+                 ShaderHostConfig host_config);
 
   const std::shared_ptr<Data>& GetData() const { return m_current; }
   // The type of the sampler at the index, as texture types are numbered; 2D when unknown.

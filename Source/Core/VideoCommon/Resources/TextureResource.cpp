@@ -121,8 +121,8 @@ Resource::TaskResult TextureResource::ProcessData()
     for (u32 level = 0; level < m_pending->config.levels; ++level)
     {
       const auto& source = slices[layer].levels[level];
-      m_pending->texture->Load(level, source.width, source.height, source.row_length,
-                               source.data, layer);
+      m_pending->texture->Load(level, source.width, source.height, source.row_length, source.data,
+                               layer);
     }
   }
 

@@ -52,10 +52,7 @@ struct CustomShaderCache::Kind<true>
   static constexpr const char* PIXEL_NAME = "Custom Uber Pixel Shader";
   static auto& Pipelines(CustomShaderCache& cache) { return cache.m_uber_pipelines; }
   static auto& PixelShaders(CustomShaderCache& cache) { return cache.m_uber_pixel_shaders; }
-  static AsyncShaderCompiler& Compiler(CustomShaderCache& cache)
-  {
-    return *cache.m_uber_compiler;
-  }
+  static AsyncShaderCompiler& Compiler(CustomShaderCache& cache) { return *cache.m_uber_compiler; }
   static PixelKey PixelUid(const CustomShaderCache& cache, const PipelineKey& uid)
   {
     PixelKey pixel = uid.ps_uid;
@@ -167,8 +164,8 @@ CustomShaderCache::CustomShaderCache()
 {
   m_compiler->StartWorkerThreads(1);
   m_uber_compiler->StartWorkerThreads(1);
-  m_frame_hook = Core::System::GetInstance().GetVideoEvents().after_frame.Register(
-      [this](Core::System&) {
+  m_frame_hook =
+      Core::System::GetInstance().GetVideoEvents().after_frame.Register([this](Core::System&) {
         m_compiler->CollectFinishedWork();
         m_uber_compiler->CollectFinishedWork();
       });

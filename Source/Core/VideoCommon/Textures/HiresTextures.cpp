@@ -121,8 +121,9 @@ void Update()
   }
   else
   {
-    OSD::AddMessage(fmt::format("Found '{}' custom textures", s_hires_texture_id_to_arbmipmap.size()),
-                    10000, 0xFFFFFF30);
+    OSD::AddMessage(
+        fmt::format("Found '{}' custom textures", s_hires_texture_id_to_arbmipmap.size()), 10000,
+        0xFFFFFF30);
   }
 }
 

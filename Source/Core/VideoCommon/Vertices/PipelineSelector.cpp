@@ -87,9 +87,9 @@ PipelineSelector::SelectCustom(const AbstractPipeline* regular,
   switch (g_active_video_config.ShaderCompilationMode)
   {
   case ShaderCompilationMode::SynchronousUberShaders:
-    custom = g_backend_info.api_type == APIType::D3D ?
-                 cache.GetPipelineAsync(m_specialized, contents, config) :
-                 cache.GetUberPipelineAsync(m_uber, contents, config);
+    custom = g_backend_info.api_type == APIType::D3D
+                 ? cache.GetPipelineAsync(m_specialized, contents, config)
+                 : cache.GetUberPipelineAsync(m_uber, contents, config);
     break;
   case ShaderCompilationMode::AsynchronousUberShaders:
     custom = cache.GetPipelineAsync(m_specialized, contents, config);

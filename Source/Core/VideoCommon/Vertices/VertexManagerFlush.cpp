@@ -242,7 +242,8 @@ void VertexManagerBase::FlushBatch()
   if (const AbstractPipeline* pipeline = m_pipeline_selector->Select(m_current_primitive_type))
   {
     if (!custom_shaders.empty())
-      pipeline = m_pipeline_selector->SelectCustom(pipeline, custom_shaders, *m_custom_shader_cache);
+      pipeline =
+          m_pipeline_selector->SelectCustom(pipeline, custom_shaders, *m_custom_shader_cache);
     DrawWithPipeline(pipeline);
   }
 

@@ -1,8 +1,8 @@
 #include "VideoCommon/GraphicsModSystem/Runtime/GraphicsModManager.h"
 
 #include <array>
-#include <filesystem>
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <variant>
 
@@ -84,7 +84,8 @@ private:
 };
 
 // Paths relative to the mod's folder are made whole; absolute ones are kept, with a warning.
-void RegisterAssets(const GraphicsModConfig& mod, VideoCommon::DirectFilesystemAssetLibrary& library)
+void RegisterAssets(const GraphicsModConfig& mod,
+                    VideoCommon::DirectFilesystemAssetLibrary& library)
 {
   std::string folder;
   SplitPath(mod.GetAbsolutePath(), &folder, nullptr, nullptr);

@@ -76,8 +76,8 @@ void TextureCacheBase::ApplyCustomPasses(const VideoCommon::MaterialResource& fi
     const PassUniforms header = {
         .source_resolution = Resolution(width, height),
         .target_resolution = Resolution(width, height),
-        .window_resolution = Resolution(u32(std::max(window.GetWidth(), 1)),
-                                        u32(std::max(window.GetHeight(), 1))),
+        .window_resolution =
+            Resolution(u32(std::max(window.GetWidth(), 1)), u32(std::max(window.GetHeight(), 1))),
         .source_region = {0.0f, 0.0f, 1.0f, 1.0f},
         .source_layer = {},
         .time = {},

@@ -208,11 +208,11 @@ TCacheEntryPtr TextureCacheBase::CreateTextureEntry(const Lookup& lookup)
   const TextureInfo& info = lookup.info;
   const TextureLevel& base = info.GetBaseLevel();
   const Replacement replacement = FindReplacement(info);
-  const TCacheEntryPtr entry = AllocateCacheEntry(
-      replacement.data ?
-          CustomTextureConfig(*replacement.data) :
-          TextureConfig{
-              .width = base.raw_width, .height = base.raw_height, .levels = info.GetLevelCount()});
+  const TCacheEntryPtr entry =
+      AllocateCacheEntry(replacement.data ? CustomTextureConfig(*replacement.data)
+                                          : TextureConfig{.width = base.raw_width,
+                                                          .height = base.raw_height,
+                                                          .levels = info.GetLevelCount()});
   if (!entry)
     return nullptr;
   if (g_active_video_config.EnableMods)

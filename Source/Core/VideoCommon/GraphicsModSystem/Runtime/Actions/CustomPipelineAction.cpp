@@ -14,7 +14,8 @@ CustomPipelineAction::Create(const picojson::value& action_data,
     material = JsonObjectGetString(action_data.get<picojson::object>(), "material_asset");
   if (!material)
   {
-    LOG_ERROR(Video, "Failed to load custom pipeline action, 'material_asset' does not have a value");
+    LOG_ERROR(Video,
+              "Failed to load custom pipeline action, 'material_asset' does not have a value");
     return nullptr;
   }
   return std::make_unique<CustomPipelineAction>(std::move(library), std::move(*material));
