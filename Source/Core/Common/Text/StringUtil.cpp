@@ -1,9 +1,6 @@
 #include "Common/Text/StringUtil.h"
 
 #include <algorithm>
-#include <iterator>
-
-#include <fmt/format.h>
 
 #include "Common/Text/HostText.h"
 
@@ -132,16 +129,6 @@ std::string PathToFileName(std::string_view path)
   std::string name, extension;
   SplitPath(path, nullptr, &name, &extension);
   return name + extension;
-}
-
-std::string FormatSize(unsigned long long bytes, int decimals)
-{
-  constexpr const char* UNITS[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
-  size_t unit = 0;
-  while (unit + 1 < std::size(UNITS) && bytes >= (1ull << (10 * (unit + 1))))
-    ++unit;
-  const double scaled = double(bytes) / double(1ull << (10 * unit));
-  return fmt::format("{:.{}f} {}", scaled, decimals, UNITS[unit]);
 }
 
 std::string FormatPrintf(const char* format, std::va_list arguments)

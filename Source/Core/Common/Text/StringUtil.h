@@ -75,8 +75,5 @@ bool SplitPath(std::string_view path, std::string* directory, std::string* name,
 // The name with its extension.
 std::string PathToFileName(std::string_view path);
 
-// A byte count in the largest binary unit that fits it, as "1.50 KiB".
-std::string FormatSize(unsigned long long bytes, int decimals);
-
 // Formats like vsprintf in the "C" locale.
 std::string FormatPrintf(const char* format, std::va_list arguments);

@@ -4,7 +4,7 @@
 
 #include "Common/Logging/Log.h"
 #include "Common/MemoryUtil.h"
-#include "Common/Text/StringUtil.h"
+#include "Common/Text/FormatSize.h"
 #include "VideoCommon/Resources/Resource.h"
 
 namespace VideoCommon

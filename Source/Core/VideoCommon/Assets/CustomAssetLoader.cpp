@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "Common/Logging/Log.h"
-#include "Common/Text/StringUtil.h"
+#include "Common/Text/FormatSize.h"
 #include "Common/Threading/Thread.h"
 
 namespace VideoCommon
