@@ -1,5 +1,7 @@
 #include "VideoCommon/Assets/CustomAssetLoader.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "Common/Logging/Log.h"
@@ -78,6 +80,13 @@ void CustomAssetLoader::StopThreads()
   m_exit = false;
 }
 
+bool CustomAssetLoader::HasResultFor(AssetHandle handle)
+{
+  const std::lock_guard lock(m_results_lock);
+  return std::ranges::any_of(
+      m_results, [handle](const LoadResult& result) { return result.handle == handle; });
+}
+
 void CustomAssetLoader::WorkerThread(u32 index)
 {
   SetCurrentThreadName(fmt::format("Asset Loader {}", index));
@@ -96,7 +105,8 @@ void CustomAssetLoader::WorkerThread(u32 index)
 
     CustomAsset* const asset = m_pending.front();
     m_pending.pop_front();
-    if (!m_in_progress.insert(asset->GetHandle()).second)
+    // The cache may schedule an asset again before it has taken the result of its last load.
+    if (HasResultFor(asset->GetHandle()) || !m_in_progress.insert(asset->GetHandle()).second)
       continue;
 
     lock.unlock();

@@ -45,6 +45,8 @@ private:
   void StartThreads(u32 count);
   void StopThreads();
   void WorkerThread(u32 index);
+  // Only with the pending lock held.
+  bool HasResultFor(AssetHandle handle);
 
   std::atomic<bool> m_exit = false;
   std::vector<std::thread> m_threads;
