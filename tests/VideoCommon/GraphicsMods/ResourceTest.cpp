@@ -440,7 +440,6 @@ TEST_F(MaterialResources, AnEvictedTextureComesBack)
   const MaterialResource* const material = SettleMaterial();
   ASSERT_EQ(material->GetState(), State::Ready);
   const TextureResource* const tint = Manager().GetTextureFromAsset("tint", m_library);
-  const size_t textures = m_gfx->TexturesCreated();
 
   const Support::LogCapture log(Common::Log::LogType::Video);
   Manager().GetAssetCache().SetMemoryBudget(1);
@@ -455,6 +454,20 @@ TEST_F(MaterialResources, AnEvictedTextureComesBack)
   ASSERT_EQ(material->GetState(), State::Ready);
   ASSERT_NE(tint->GetData(), nullptr);
   EXPECT_EQ(material->GetData()->texture_bindings.at(0).texture, tint->GetData()->texture.get());
-  // The texture came back from the pool.
-  EXPECT_EQ(m_gfx->TexturesCreated(), textures);
+}
+
+TEST_F(ResourceTest, ThePoolHandsBackATextureOfTheSameConfiguration)
+{
+  TexturePool& pool = Manager().GetTexturePool();
+  const TextureConfig square = {.width = 4, .height = 4};
+  std::unique_ptr<AbstractTexture> texture = pool.AllocateTexture(square);
+  const AbstractTexture* const released = texture.get();
+  pool.ReleaseTexture(std::move(texture));
+
+  const size_t created = m_gfx->TexturesCreated();
+  const std::unique_ptr<AbstractTexture> wide = pool.AllocateTexture({.width = 8, .height = 4});
+  EXPECT_EQ(m_gfx->TexturesCreated(), created + 1);
+  const std::unique_ptr<AbstractTexture> again = pool.AllocateTexture(square);
+  EXPECT_EQ(again.get(), released);
+  EXPECT_EQ(m_gfx->TexturesCreated(), created + 1);
 }
