@@ -859,6 +859,8 @@ struct SampleStream
   u16 first_coefficient;
   // Every frame's header when set; otherwise audio RAM's bytes pick the pairs and exponents.
   std::optional<u8> headers;
+  // When set, what the program does between the halves instead of moving the address.
+  const char* between = nullptr;
 };
 
 std::string SampleProgram(const SampleStream& stream)
@@ -895,7 +897,7 @@ start:
         lrs     $AX0.L, @ACDSAMP
 first_half:
         srri    @$AR0, $AX0.L
-        si      @ACCAL, #{6:#06x}
+        {7}
         bloopi  #0x64, second_half
         lrs     $AX0.L, @ACDSAMP
 second_half:
@@ -904,7 +906,9 @@ second_half:
 )",
                      stream.format, stream.start_address >> 16, stream.start_address & 0xFFFF,
                      stream.end_address >> 16, stream.end_address & 0xFFFF,
-                     stream.first_coefficient, stream.second_half);
+                     stream.first_coefficient, stream.second_half,
+                     stream.between ? std::string(stream.between)
+                                    : fmt::format("si      @ACCAL, #{:#06x}", stream.second_half));
 }
 }  // namespace
 
@@ -923,6 +927,11 @@ TEST(DSPJitSamples, AreTheInterpretersAndAreCaptured)
       {"bytes of PCM", 0x0009, 0x0005, 0x01f0, 0x0135, 0x0900, std::nullopt},
       {"ending where a frame starts", 0x0000, 0x0005, 0x0030, 0x0007, 0x0900, std::nullopt},
       {"ending after a frame's header", 0x0000, 0x0005, 0x0031, 0x0007, 0x0900, std::nullopt},
+      // The first half ends at 0x77, in the block of 0x40 to 0x7f, which the second goes on in.
+      {"an end moved into the block being read", 0x0000, 0x0005, 0x01f0, 0, 0x0900, std::nullopt,
+       "si      @ACEAL, #0x007e"},
+      {"a format changed in the block being read", 0x0000, 0x0005, 0x01f0, 0, 0x0900, std::nullopt,
+       "si      @FORMAT, #0x0009"},
       // The last frame's header lies in the first block of audio RAM, which wraps.
       {"across the end of audio RAM", 0x0000, 0x1'ffc5, 0x2'ffff, 0x0007, 0x0900, std::nullopt},
   };

@@ -38,6 +38,7 @@ u16 Accelerator::ReadSample(Coefficients coefficients)
   {
     m_current_address = m_start_address;
     m_reads_halted = true;
+    UpdateQuickRange();
     OnSampleEnd();
   }
   SetCurrentAddress(m_current_address);
@@ -203,8 +204,22 @@ inline u8 Accelerator::ReadByte(u32 address)
   {
     m_view.block = block;
     m_view.bytes = ViewMemory(block, VIEW_BYTES);
+    UpdateQuickRange();
   }
   return m_view.bytes ? m_view.bytes[address % VIEW_BYTES] : ReadMemory(address);
+}
+
+void Accelerator::UpdateQuickRange()
+{
+  m_view.quick_count = 0;
+  if (m_reads_halted || !m_sample_format.IsNibbleADPCM() || m_view.block == View::NO_BLOCK ||
+      !m_view.bytes)
+  {
+    return;
+  }
+  m_view.quick_first = 2 * m_view.block;
+  // An end below the block leaves all of it.
+  m_view.quick_count = std::min(m_end_address - m_view.quick_first, 2 * VIEW_BYTES);
 }
 
 u16 Accelerator::GetCurrentSample()

@@ -90,14 +90,14 @@ public:
     return true;
   }
   // Where the fields that ReadQuickSample reads and writes lie, for compiled code that reads a
-  // sample the same way without a call.
+  // sample the same way without a call. Such code decodes a nibble without a call only where the
+  // current address lies in the quick range.
   struct QuickReadFields
   {
-    const bool* reads_halted;
-    const u16* sample_format;
     u32* current_address;
     const u32* end_address;
-    const u32* view_block;
+    const u32* quick_first;
+    const u32* quick_count;
     const u8* const* view_bytes;
     const u16* pred_scale;
     s16* yn1;
@@ -105,8 +105,13 @@ public:
   };
   QuickReadFields GetQuickReadFields()
   {
-    return {&m_reads_halted, &m_sample_format.hex, &m_current_address, &m_end_address,
-            &m_view.block,   &m_view.bytes,        &m_pred_scale.hex,  &m_yn1,
+    return {&m_current_address,
+            &m_end_address,
+            &m_view.quick_first,
+            &m_view.quick_count,
+            &m_view.bytes,
+            &m_pred_scale.hex,
+            &m_yn1,
             &m_yn2};
   }
   // The same as a call of ReadSample for each sample, only faster.
@@ -124,9 +129,17 @@ public:
   s16 GetYn2() const { return m_yn2; }
 
   void SetStartAddress(u32 address) { m_start_address = address & ADDRESS_BITS; }
-  void SetEndAddress(u32 address) { m_end_address = address & ADDRESS_BITS; }
+  void SetEndAddress(u32 address)
+  {
+    m_end_address = address & ADDRESS_BITS;
+    UpdateQuickRange();
+  }
   void SetCurrentAddress(u32 address) { m_current_address = address & (ADDRESS_BITS | WRITABLE); }
-  void SetSampleFormat(u16 format) { m_sample_format.hex = format; }
+  void SetSampleFormat(u16 format)
+  {
+    m_sample_format.hex = format;
+    UpdateQuickRange();
+  }
   void SetPredScale(u16 value) { m_pred_scale.hex = value & PRED_SCALE_BITS; }
   void SetGain(s16 gain) { m_gain = gain; }
   void SetYn1(s16 sample) { m_yn1 = sample; }
@@ -137,6 +150,7 @@ public:
   {
     m_yn2 = sample;
     m_reads_halted = false;
+    UpdateQuickRange();
   }
 
   void DoState(PointerWrap& p);
@@ -188,6 +202,7 @@ private:
   const u8* ReadFrame(u32 first_byte, std::array<u8, FRAME_BYTES>& copy);
   s16 DecodePCM(s32 weighted_yn1, s32 weighted_yn2);
   u32 AdvanceADPCM();
+  void UpdateQuickRange();
   u32 GetGainShift() const;
 
   u32 m_start_address = 0;
@@ -215,11 +230,20 @@ private:
       Forget();
       return *this;
     }
-    void Forget() { block = NO_BLOCK; }
+    void Forget()
+    {
+      block = NO_BLOCK;
+      quick_count = 0;
+    }
 
     u32 block = NO_BLOCK;
     // Null where the memory gave no view of the block.
     const u8* bytes = nullptr;
+    // The nibble addresses from quick_first on, quick_count of them, lie in the block and short
+    // of the sample's end, and reads of them go on in plain nibbles of ADPCM; none while there is
+    // no view.
+    u32 quick_first = 0;
+    u32 quick_count = 0;
   };
   View m_view;
 };

@@ -75,25 +75,15 @@ void DSPEmitter::EmitAcceleratorSampleRead()
   JumpFixups slow;
 
   MOV(64, RDX, ImmPtr(&accelerator));
-  CMP(8, field(fields.reads_halted), Imm8(0));
-  slow.push_back(J_CC(CC_NZ, Jump::Near));
-  TEST(16, field(fields.sample_format), Imm16(u16(~SampleFormat::GAIN_SCALE_BITS)));
-  slow.push_back(J_CC(CC_NZ, Jump::Near));
   MOV(32, RAX, field(fields.current_address));
-  CMP(32, RAX, field(fields.end_address));
-  slow.push_back(J_CC(CC_E, Jump::Near));
   MOV(32, nibble, RAX);
-  SHR(32, nibble, Imm8(1));
-  MOV(32, RCX, nibble);
-  AND(32, RCX, Imm32(~(Accelerator::VIEW_BYTES - 1)));
-  CMP(32, RCX, field(fields.view_block));
-  slow.push_back(J_CC(CC_NE, Jump::Near));
+  SUB(32, nibble, field(fields.quick_first));
+  CMP(32, nibble, field(fields.quick_count));
+  slow.push_back(J_CC(CC_AE, Jump::Near));
   MOV(64, RCX, field(fields.view_bytes));
-  TEST(64, RCX, RCX);
-  slow.push_back(J_CC(CC_Z, Jump::Near));
 
   // A byte holds two nibbles, the first one in its upper half.
-  AND(32, nibble, Imm32(Accelerator::VIEW_BYTES - 1));
+  SHR(32, nibble, Imm8(1));
   MOVZX(32, 8, nibble, MemIndexed(RCX, nibble));
   TEST(8, RAX, Imm8(1));
   const JumpFixup second_nibble = J_CC(CC_NZ);
