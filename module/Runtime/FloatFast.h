@@ -104,6 +104,11 @@ INLINE void NoteInexact(u32& fpscr)
   fpscr |= FPSCR_FI;
 }
 
+INLINE void NoteRoundedAway(u32& fpscr)
+{
+  fpscr |= FPSCR_FR;
+}
+
 // a * c + b with one rounding; only where the host fuses.
 INLINE double HostFused(double a, double c, double b)
 {
@@ -170,6 +175,11 @@ INLINE u32 BitsOfFPSCR(const HeldFPSCR& fpscr)
 INLINE void NoteInexact(HeldFPSCR& fpscr)
 {
   fpscr.SetBits(FPSCR_FI);
+}
+
+INLINE void NoteRoundedAway(HeldFPSCR& fpscr)
+{
+  fpscr.SetBits(FPSCR_FR);
 }
 }  // namespace Float
 
@@ -379,6 +389,28 @@ INLINE void FastCompare(CPUState& s, FPSCR& fpscr, u32 field, u64 a_bits, u64 b_
   const u32 order = a < b ? FIELD_LT : a > b ? FIELD_GT : FIELD_EQ;
   fpscr = (u32(fpscr) & ~FPSCR_FPCC) | order << FPSCR_FPRF_SHIFT;
   SetCRField(s, field, order);
+}
+
+// frsp of a value that stays a normal single, where the FPSCR has XX already or nothing is lost:
+// FI then says whether it was, and FR whether the single lies further from zero.
+template <typename FPSCR>
+INLINE void FastRoundToSingle(CPUState& s, FPSCR& fpscr, FloatRegister d, FloatRegister b)
+{
+  const double value = ValueOf(b);
+  const double single = float(value);
+  const bool inexact = single != value;
+  if (!Float::IsOrdinarySingle(value) || (inexact && (Float::BitsOfFPSCR(fpscr) & FPSCR_XX) == 0))
+      [[unlikely]]
+  {
+    return RunRoutine(s, fpscr, ppc_frsp, d, b);
+  }
+  Float::ClearFIFR(fpscr);
+  if (inexact)
+    Float::NoteInexact(fpscr);
+  if (__builtin_fabs(single) > __builtin_fabs(value))
+    Float::NoteRoundedAway(fpscr);
+  SetBoth(d, BitsOf(single));
+  Float::SetFPRFOfNormal(fpscr, single);
 }
 
 // Both halves of a paired-single register.

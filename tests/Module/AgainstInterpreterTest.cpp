@@ -343,6 +343,11 @@ TEST(FloatingPointRoutines, TheInlineCaseGivesTheRoutinesStateOnAnyOperands)
          FastConvertTowardZero(s, fpscr, f[0], f[2]);
        },
        [](CPUState& s) { ppc_fctiw(s, 0, 2, true); }},
+      {"frsp",
+       [](CPUState& s, HeldFPSCR& fpscr, HeldRegisters& f) {
+         FastRoundToSingle(s, fpscr, f[0], f[2]);
+       },
+       [](CPUState& s) { ppc_frsp(s, 0, 2); }},
       {"fcmpo",
        [](CPUState& s, HeldFPSCR& fpscr, HeldRegisters& f) {
          FastCompare(s, fpscr, 3, f[1].ps0, f[2].ps0, true);
