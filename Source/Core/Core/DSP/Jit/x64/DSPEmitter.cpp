@@ -392,8 +392,7 @@ void DSPEmitter::EmitBlockLoopEnd(const DSPOpcodeInfo& row)
 DSPEmitter::JumpFixups DSPEmitter::EmitLoopBackIntoBlock()
 {
   JumpFixups not_again;
-  MOVZX(32, 16, RAX, StackRegOperand(STACK_LOOP_ADDRESS));
-  CMP(32, RAX, Imm32(u16(m_compile_address - 1)));
+  CMP(16, StackRegOperand(STACK_LOOP_ADDRESS), Imm16(u16(m_compile_address - 1)));
   not_again.push_back(J_CC(CC_NE, Jump::Near));
   // The last pass pops the loop's stacks, which the ordinary loop end does.
   CMP(16, StackRegOperand(STACK_LOOP_COUNTER), Imm16(1));

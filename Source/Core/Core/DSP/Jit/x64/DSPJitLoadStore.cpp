@@ -199,19 +199,20 @@ void DSPEmitter::EmitShortRead(u16 word)
   m_reg_cache.GetReg(REG_CR, cr);
   CMP(16, cr, Imm16(HARDWARE_PAGE));
   m_reg_cache.PutReg(REG_CR, false);
+  // The hardware page comes last, so that its read runs on into what follows.
   DSPJitRegCache snapshot(m_reg_cache);
-  const JumpFixup other_page = J_CC(CC_NE, Jump::Near);
-  EmitDataReadConst(u16(HARDWARE_PAGE << 8 | (word & 0xFF)));
-  m_reg_cache.FlushRegs(snapshot);
-  const JumpFixup done = J(Jump::Near);
-
-  SetJumpTarget(other_page);
-  DSPJitRegCache other_snapshot(m_reg_cache);
+  const JumpFixup hardware_page = J_CC(CC_E, Jump::Near);
   const X64Register address = m_reg_cache.GetFreeXReg();
   EmitShortAddress(address, word);
   EmitDataRead(address);
   m_reg_cache.PutXReg(address);
-  m_reg_cache.FlushRegs(other_snapshot);
+  m_reg_cache.FlushRegs(snapshot);
+  const JumpFixup done = J(Jump::Near);
+
+  SetJumpTarget(hardware_page);
+  DSPJitRegCache page_snapshot(m_reg_cache);
+  EmitDataReadConst(u16(HARDWARE_PAGE << 8 | (word & 0xFF)));
+  m_reg_cache.FlushRegs(page_snapshot);
   SetJumpTarget(done);
 }
 
