@@ -127,8 +127,10 @@ TEST(HostKeyboardAndMachine, KeysReachTheGuestAsTheControllersBytes)
   const Support::TestWindow window(320, 240);
   FocusWindow(window.GetInfo());
   Support::Machine machine({.program = "pad_echo.dol"});
-  Controllers::Initialize(window.GetInfo());
-  const Common::ScopeGuard shut_down(Controllers::Shutdown);
+  // As in the runner, no thread holds the machine while the controllers start and stop: their
+  // real remotes' slots are changed under a lock that comes before the machine's.
+  machine.WithoutGuard([&] { Controllers::Initialize(window.GetInfo()); });
+  const Common::ScopeGuard shut_down([&] { machine.WithoutGuard(Controllers::Shutdown); });
 
   const auto guest_sees = [&](const std::string& words) {
     for (int field = 0; field < 600; ++field)

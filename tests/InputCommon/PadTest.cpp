@@ -99,10 +99,14 @@ TEST(PadsOfAMachine, ASerialPollAllocatesNothingAndSeesEachChange)
                     "[GCPad1]\nDevice = Test/0/Fake\nButtons/A = A\nButtons/Z = @(B+C)\n"
                     "Main Stick/Right = toggle(B)\nTriggers/L-Analog = C");
   Support::Machine machine;
-  Controllers::Initialize({});
-  const Common::ScopeGuard shut_down(Controllers::Shutdown);
+  // As in the runner, no thread holds the machine while the controllers start and stop, or while
+  // host input gains a device.
   const auto device = std::make_shared<FakeDevice>();
-  g_controller_interface.AddDevice(device);
+  machine.WithoutGuard([&] {
+    Controllers::Initialize({});
+    g_controller_interface.AddDevice(device);
+  });
+  const Common::ScopeGuard shut_down([&] { machine.WithoutGuard(Controllers::Shutdown); });
   SerialInterface::SerialInterfaceManager& serial = machine.GetSystem().GetSerialInterface();
   serial.PollDevices();
 
