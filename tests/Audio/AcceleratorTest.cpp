@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 
+#include "Common/PointerWrap.h"
 #include "Core/DSP/DSPAccelerator.h"
 
 namespace
@@ -134,6 +135,26 @@ TEST(Accelerator, ReadsThroughAViewSeeWhatIsWrittenMeanwhile)
     }
     ASSERT_EQ(viewed.GetCurrentAddress(), by_byte.GetCurrentAddress()) << round;
   }
+}
+
+// Compiled reads take PRED_SCALE's exponent and pair ready; a loaded state leaves them as the
+// loaded register says.
+TEST(Accelerator, ALoadedStateKeepsThePartsOfPredScaleInStep)
+{
+  TestAccelerator saved;
+  saved.SetPredScale(0x5B);
+  std::vector<u8> buffer(256);
+  PointerWrap save(buffer, PointerWrap::Mode::Write);
+  saved.DoState(save);
+
+  TestAccelerator loaded;
+  loaded.SetPredScale(0x12);
+  PointerWrap load(buffer, PointerWrap::Mode::Read);
+  loaded.DoState(load);
+  const DSP::Accelerator::QuickReadFields fields = loaded.GetQuickReadFields();
+  EXPECT_EQ(*fields.pred_scale, 0x5B);
+  EXPECT_EQ(*fields.exponent, 0xBu);
+  EXPECT_EQ(*fields.pair, 5u);
 }
 
 TEST(Accelerator, RawAccessWrapsAndNeedsTheWriteBit)

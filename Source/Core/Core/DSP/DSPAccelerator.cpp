@@ -131,7 +131,7 @@ size_t Accelerator::DecodePlainADPCM(std::span<s16> samples, Coefficients coeffi
       break;
     }
     decode_next();
-    m_pred_scale.hex = ReadByte((last_nibble + 1) / 2);
+    TakePredScale(ReadByte((last_nibble + 1) / 2));
     address = last_nibble + 1 + HEADER_NIBBLES;
   }
   m_yn1 = s16(yn1);
@@ -167,7 +167,7 @@ u32 Accelerator::AdvanceADPCM()
     m_current_address = m_start_address;
     return 1;
   }
-  m_pred_scale.hex = ReadByte(next / 2);
+  TakePredScale(ReadByte(next / 2));
   m_current_address += HEADER_NIBBLES;
   return 1 + HEADER_NIBBLES;
 }
@@ -280,6 +280,7 @@ void Accelerator::DoState(PointerWrap& p)
 {
   p.Do(m_start_address, m_end_address, m_current_address, m_sample_format, m_yn1, m_yn2,
        m_pred_scale, m_reads_halted);
+  TakePredScale(m_pred_scale.hex);
   m_view.Forget();
 }
 }  // namespace DSP

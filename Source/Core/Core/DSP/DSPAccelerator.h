@@ -99,7 +99,10 @@ public:
     const u32* quick_first;
     const u32* quick_count;
     const u8* const* view_bytes;
-    const u16* pred_scale;
+    u16* pred_scale;
+    // PRED_SCALE's exponent and coefficient pair, kept in step with it.
+    u32* exponent;
+    u32* pair;
     s16* yn1;
     s16* yn2;
   };
@@ -111,6 +114,8 @@ public:
             &m_view.quick_count,
             &m_view.bytes,
             &m_pred_scale.hex,
+            &m_exponent,
+            &m_pair,
             &m_yn1,
             &m_yn2};
   }
@@ -140,7 +145,7 @@ public:
     m_sample_format.hex = format;
     UpdateQuickRange();
   }
-  void SetPredScale(u16 value) { m_pred_scale.hex = value & PRED_SCALE_BITS; }
+  void SetPredScale(u16 value) { TakePredScale(value & PRED_SCALE_BITS); }
   void SetGain(s16 gain) { m_gain = gain; }
   void SetYn1(s16 sample) { m_yn1 = sample; }
   void SetInputSample(u16 sample) { m_input = sample; }
@@ -203,6 +208,12 @@ private:
   s16 DecodePCM(s32 weighted_yn1, s32 weighted_yn2);
   u32 AdvanceADPCM();
   void UpdateQuickRange();
+  void TakePredScale(u16 value)
+  {
+    m_pred_scale.hex = value;
+    m_exponent = m_pred_scale.Exponent();
+    m_pair = m_pred_scale.CoefficientPair();
+  }
   u32 GetGainShift() const;
 
   u32 m_start_address = 0;
@@ -213,6 +224,8 @@ private:
   s16 m_yn1 = 0;
   s16 m_yn2 = 0;
   PredictorScale m_pred_scale;
+  u32 m_exponent = 0;
+  u32 m_pair = 0;
   u16 m_input = 0;
   bool m_reads_halted = false;
 

@@ -94,12 +94,9 @@ void DSPEmitter::EmitAcceleratorSampleRead()
 
   // With the old predictor and scale; RAX = the sample.
   const auto decode = [&] {
-    MOVZX(32, 16, RCX, field(fields.pred_scale));
-    AND(32, RCX, Imm32(0xF));
+    MOV(32, RCX, field(fields.exponent));
     SHL(32, nibble, RCX);
-    MOVZX(32, 16, RCX, field(fields.pred_scale));
-    SHR(32, RCX, Imm8(4));
-    AND(32, RCX, Imm32(7));
+    MOV(32, RCX, field(fields.pair));
     MOVSX(32, 16, weighted_yn2, MemIndexed(R15, RCX, 4, coefficients + 2));
     MOVSX(32, 16, RCX, MemIndexed(R15, RCX, 4, coefficients));
     MOVSX(32, 16, RAX, field(fields.yn2));
@@ -154,6 +151,12 @@ void DSPEmitter::EmitAcceleratorSampleRead()
   MOV(32, field(fields.current_address), RAX);
   decode();
   MOV(16, field(fields.pred_scale), header);
+  MOV(32, RCX, header);
+  AND(32, RCX, Imm32(0xF));
+  MOV(32, field(fields.exponent), RCX);
+  SHR(32, header, Imm8(4));
+  AND(32, header, Imm32(7));
+  MOV(32, field(fields.pair), header);
   const JumpFixup header_done = J(Jump::Near);
 
   for (const JumpFixup& fixup : slow)
