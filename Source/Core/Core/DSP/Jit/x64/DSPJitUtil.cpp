@@ -125,15 +125,11 @@ void DSPEmitter::EmitAcceleratorSampleRead()
 
   LEA(32, RCX, Mem(RAX, 1));
   TEST(8, RCX, Imm8(Accelerator::FRAME_NIBBLES - 1));
-  const JumpFixup frame_ends = J_CC(CC_Z, Jump::Near);
-  AND(32, RCX, Imm32(ADDRESS_MASK));
-  MOV(32, field(fields.current_address), RCX);
-  decode();
-  const JumpFixup done = J(Jump::Near);
+  // The nibbles inside a frame come last, so that they run on into what follows.
+  const JumpFixup inside_frame = J_CC(CC_NZ, Jump::Near);
 
   // The last nibble of a frame: the next frame's header comes with it, where it lies in the same
   // block and the sample's end is not just there.
-  SetJumpTarget(frame_ends);
   CMP(32, RCX, field(fields.end_address));
   slow.push_back(J_CC(CC_E, Jump::Near));
   ADD(32, RCX, Imm8(1));
@@ -162,8 +158,14 @@ void DSPEmitter::EmitAcceleratorSampleRead()
   for (const JumpFixup& fixup : slow)
     SetJumpTarget(fixup);
   EmitAcceleratorSampleCall();
-  SetJumpTarget(done);
+  const JumpFixup called = J(Jump::Near);
+
+  SetJumpTarget(inside_frame);
+  AND(32, RCX, Imm32(ADDRESS_MASK));
+  MOV(32, field(fields.current_address), RCX);
+  decode();
   SetJumpTarget(header_done);
+  SetJumpTarget(called);
   m_reg_cache.PutXReg(header);
   m_reg_cache.PutXReg(weighted_yn2);
   m_reg_cache.PutXReg(nibble);
