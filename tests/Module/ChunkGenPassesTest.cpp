@@ -15,6 +15,7 @@
 #include "Passes/FieldLiveness.h"
 #include "Passes/FloatRegisters.h"
 #include "Passes/Kernels.h"
+#include "Passes/Rounds.h"
 #include "Passes/TargetLists.h"
 
 namespace ChunkGen
@@ -224,6 +225,42 @@ TEST(ChunkGenPasses, AFieldIsLiveOnlyWhereSomethingMayReadIt)
       {Add(3, 3, 4, true), Bl(5), Lwz(5, 4, 0), Cmpwi(0, 3, 7), Bne(2), BLR, BLR});
   EXPECT_TRUE(entered.At(2).is_entry);
   EXPECT_TRUE(entered.At(2).read_fields[0]);
+}
+
+TEST(ChunkGenPasses, AShortLoopOfFewRegistersHandsThemFromRoundToRoundInLocals)
+{
+  const std::vector<u32> adds = {Add(3, 4, 5), Add(6, 7, 8), Add(9, 10, 11), Add(12, 13, 14),
+                                 Add(15, 16, 17)};
+  const struct
+  {
+    const char* name;
+    std::vector<u32> words;
+    // Of each slot up to the return, the head of its round, as an instruction's index, or -1.
+    std::vector<int> rounds;
+  } cases[] = {
+      {"a counted loop",
+       {Lwz(5, 4, 0), Add(3, 3, 5), Addi(4, 4, 4), Bdnz(-3), BLR},
+       {0, 0, 0, 0, -1}},
+      {"the inner loop of two",
+       {Addi(3, 3, 1), Add(4, 4, 3), Bne(-1), Bdnz(-3), BLR},
+       {-1, 1, 1, -1, -1}},
+      {"a loop that calls", {Add(3, 3, 5), Bl(2), Bdnz(-2), BLR}, {-1, -1, -1, -1}},
+      {"a loop of fifteen registers", Join({adds, {Bdnz(-5), BLR}}), {-1, -1, -1, -1, -1, -1, -1}},
+      {"a kernel's loop", Join({{Lwz(5, 4, 0)}, Repeat(Add(3, 3, 5), 11), {Bdnz(-12), BLR}}),
+       std::vector<int>(14, -1)},
+  };
+  for (const auto& [name, words, rounds] : cases)
+  {
+    const Analysed chunk(words);
+    for (size_t index = 0; index < rounds.size(); ++index)
+    {
+      const u32 head = rounds[index] < 0 ? 0 : CODE + u32(rounds[index]) * 4;
+      EXPECT_EQ(chunk.At(index).round_head, head) << name << ", instruction " << index;
+    }
+  }
+  const Analysed counted({Lwz(5, 4, 0), Add(3, 3, 5), Addi(4, 4, 4), Bdnz(-3), BLR});
+  EXPECT_EQ(ClosingBranchOfRound(counted.flow, counted.At(1)), &counted.At(3));
+  EXPECT_EQ(ClosingBranchOfRound(counted.flow, counted.At(4)), nullptr);
 }
 
 TEST(ChunkGenPasses, AReturnListsThePlacesAfterTheCallsOfItsFunction)

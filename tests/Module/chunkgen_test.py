@@ -164,6 +164,43 @@ class ChunkGen(unittest.TestCase):
                 self.assertNotIn("held0", chunk)
                 self.assertRegex(chunk, r"Compare<s32>\(s.cr, s.xer, 0, left0, right0\);\s+goto loop_80003100;")
 
+    def test_a_write_that_a_branch_may_take_away_is_stored_on_the_way_that_leaves(self):
+        addi = lambda d, a: struct.pack(">I", 14 << 26 | d << 21 | a << 16 | 1)
+        add = lambda d, a: struct.pack(">I", 31 << 26 | d << 21 | a << 16 | a << 11 | 266 << 1)
+        cmpwi = struct.pack(">I", 11 << 26 | 5 << 16)
+        beq_over_two = struct.pack(">I", 16 << 26 | 12 << 21 | 2 << 16 | 12)
+        # r3 is written again past the branch, which reads it on the way: only the way that leaves
+        # stores it.
+        chunk = self.chunk_text([addi(3, 3), cmpwi, beq_over_two, add(4, 3), addi(3, 3)])
+        self.assertRegex(chunk, r"\n  r3 = r3 \+ 1u;")
+        self.assertRegex(chunk, r"if \(\(s32\(left0\) == s32\(right0\)\)\)\s+\{\s+s.gpr\[3\] = r3;")
+        # Where nothing reads it past the branch, holding it would only take a host register.
+        chunk = self.chunk_text([addi(3, 3), cmpwi, beq_over_two, add(4, 5), addi(3, 6)])
+        self.assertIn("s.gpr[3] = r3 = r3 + 1u;", self.between(chunk, 0x80003100, 0x80003104))
+
+    def test_a_short_loop_of_a_chunk_hands_its_registers_to_the_next_round_in_locals(self):
+        lwz = struct.pack(">I", 32 << 26 | 5 << 21 | 4 << 16)
+        add = lambda d, a, b: struct.pack(">I", 31 << 26 | d << 21 | a << 16 | b << 11 | 266 << 1)
+        addi = struct.pack(">I", 14 << 26 | 4 << 21 | 4 << 16 | 4)
+        bdnz_back = lambda words: struct.pack(">I", 16 << 26 | 16 << 21 | (-4 * words) & 0xFFFC)
+        chunk = self.chunk_text([lwz, add(3, 3, 5), addi, bdnz_back(3)])
+        round_ = self.between(chunk, 0x80003100, 0x8000310c)
+        main_path = re.sub(r"\[&\]\(\) __attribute__\(\(always_inline\)\) \{[^}]*\}", "", round_)
+        self.assertNotIn("s.gpr[", main_path)
+        # The load's slow path, the spent budget and the way on past the loop store them.
+        self.assertRegex(round_, r"Load<u32>\([^\n]*s.gpr\[3\] = r3; s.gpr\[4\] = r4; s.gpr\[5\] = r5;")
+        spent, after = chunk.split("// 8000310c bcx")[1].split("goto loop_80003100;")
+        after = after.split("// 80003110")[0]
+        for register in (3, 4, 5):
+            self.assertIn(f"s.gpr[{register}] = r{register};", spent)
+            self.assertIn(f"s.gpr[{register}] = r{register};", after)
+        # The jump table's way in reads what the round hands on, so that storing it is harmless.
+        self.assertRegex(chunk, r"at_80003100:\s+r3 = s.gpr\[3\];\s+r4 = s.gpr\[4\];\s+r5 = s.gpr\[5\];")
+        # A loop of more registers than the host can hold writes them through.
+        many = [add(d, d + 1, d + 2) for d in (3, 6, 9, 12, 15)]
+        chunk = self.chunk_text(many + [bdnz_back(5)])
+        self.assertIn("s.gpr[3] = r3 = ", chunk)
+
     def between(self, text, first, last):
         """The C++ from the instruction at `first` up to the one at `last`."""
         part = re.search(rf"// {first:08x} .*?(?=// {last:08x} )", text, re.S)

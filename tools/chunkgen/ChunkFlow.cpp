@@ -3,6 +3,7 @@
 #include "Passes/EntryPoints.h"
 #include "Passes/FieldLiveness.h"
 #include "Passes/Kernels.h"
+#include "Passes/Rounds.h"
 #include "Passes/TargetLists.h"
 
 namespace ChunkGen
@@ -22,6 +23,7 @@ ChunkFlow ChunkFlow::Analyse(const Program& program, StaticRecompRange range)
   ChunkFlow flow(program, range);
   FindEntryPoints(flow, program);
   FindKernels(flow);
+  FindRounds(flow);
   FindLiveFields(flow);
   FindTargetLists(flow, program);
   return flow;

@@ -259,7 +259,14 @@ std::string FunctionWriter::Write()
     WriteJumpTable();
 
   m_tests_runs = !m_runs.places.empty();
-  m_left_to_next_round = LeftToNextRound();
+  const Slot* const closing = ClosingBranch();
+  m_left_to_next_round = closing ? LeftToNextRound(*closing) : Registers{};
+  m_left_at_round_heads.clear();
+  for (const Slot& slot : m_flow.GetSlots(m_scope))
+  {
+    if (!m_is_kernel && slot.round_head == slot.op.address)
+      m_left_at_round_heads[slot.op.address] = LeftToNextRound(*ClosingBranchOf(slot));
+  }
   WriteBody();
   if (m_tests_runs)
   {
@@ -405,10 +412,9 @@ void FunctionWriter::WriteLabel(const Slot& slot)
     m_text += fmt::format("{}loop_{:08x}:\n", m_copy, address);
     TakeHandedFields(slot);
   }
-  // Every way in has the kernel's registers in locals, and storing one that the state block has
+  // Every way in has what the round leaves in locals, and storing one that the state block has
   // already is harmless.
-  if (m_is_kernel && address == m_scope.start)
-    m_path->unstored = m_left_to_next_round;
+  m_path->unstored = LeftAt(slot);
 }
 
 // The loops inside a kernel belong to the kernel alone.
@@ -417,11 +423,11 @@ bool FunctionWriter::IsLoopHead(const Slot& slot) const
   return slot.loop_end != 0 && slot.in_kernel == m_is_kernel;
 }
 
-// The registers that a loop reads first, and keeps in locals from one round to the next. A kernel
-// keeps all its registers there.
+// The registers that a loop reads first, and keeps in locals from one round to the next, with
+// those that a round leaves there unstored. A kernel keeps all its registers there.
 Registers FunctionWriter::CarriedRegisters(const Slot& head) const
 {
-  return m_is_kernel ? m_kernel_registers : LoopInputs(head);
+  return m_is_kernel ? m_kernel_registers : LoopInputs(head) | LeftAt(head);
 }
 
 Registers FunctionWriter::LoopInputs(const Slot& head) const
@@ -700,6 +706,9 @@ void FunctionWriter::WriteBranch(const Slot& slot)
     WriteFields(if_taken & m_flow.At(slot.Next()).read_fields);
   }
   SidePath(Condition(slot), take);
+  // What the round has left unstored goes on to the next round only.
+  if (!m_is_kernel && &slot == ClosingBranchOf(slot))
+    StoreUnstored({});
 }
 
 std::string FunctionWriter::Condition(const Slot& slot)
@@ -982,8 +991,7 @@ void FunctionWriter::JumpBack(const Slot& head)
 {
   CountCycles();
   SidePath("IsBudgetSpent(budget)", [&] { LeaveFor(head.op.address); });
-  StoreUnstored(m_is_kernel && head.op.address == m_scope.start ? m_left_to_next_round
-                                                                : Registers{});
+  StoreUnstored(LeftAt(head));
   NoteFieldsLeftAt(head);
   if (IsLoopHead(head))
     HandFieldsTo(head);
@@ -1119,23 +1127,25 @@ FunctionWriter::Sight FunctionWriter::SightOfWrite(const Slot& slot, int index) 
 {
   Sight sight = Sight::None;
   bool awaits_read = false;
-  const Slot* const closing = ClosingBranch();
+  const Slot* const closing = ClosingBranchOf(slot);
+  const u32 start = closing ? closing->op.branch_target : m_scope.start;
+  const u32 end = closing ? closing->Next() : m_scope.end;
   const std::span<const Slot> next_round =
-      closing ? m_flow.GetSlots({m_scope.start, slot.Next()}) : std::span<const Slot>{};
+      closing ? m_flow.GetSlots({start, slot.Next()}) : std::span<const Slot>{};
   bool is_next_round = false;
-  for (const std::span<const Slot> part : {m_flow.GetSlots({slot.Next(), m_scope.end}), next_round})
+  for (const std::span<const Slot> part : {m_flow.GetSlots({slot.Next(), end}), next_round})
   {
     for (const Slot& next : part)
     {
       awaits_read &= !ReadBy(next)[index];
-      Sight seen = SightAt(next);
+      Sight seen = SightOfRegistersAt(next);
       if (&next == closing)
       {
         if (awaits_read)
           return Sight::StateBlock;
         seen = Sight::SlowPaths;
       }
-      else if (is_next_round && &next == &m_flow.At(m_scope.start))
+      else if (is_next_round && &next == &m_flow.At(start))
       {
         seen = SightOfOperation(next);
       }
@@ -1175,14 +1185,19 @@ const Slot* FunctionWriter::ClosingBranch() const
              : nullptr;
 }
 
+// The branch that closes the round of `slot`: in a kernel, the one back to its start; in a chunk,
+// that of a loop whose rounds hand their registers on in locals.
+const Slot* FunctionWriter::ClosingBranchOf(const Slot& slot) const
+{
+  return m_is_kernel ? ClosingBranch() : ClosingBranchOfRound(m_flow, slot);
+}
+
 // The registers that a round leaves in locals at its closing branch, which the next round then
 // holds as unstored from its start.
-Registers FunctionWriter::LeftToNextRound() const
+Registers FunctionWriter::LeftToNextRound(const Slot& closing) const
 {
-  if (!ClosingBranch())
-    return {};
   std::map<int, const Slot*> last_writers;
-  for (const Slot& slot : m_flow.GetSlots(m_scope))
+  for (const Slot& slot : m_flow.GetSlots({closing.op.branch_target, closing.Next()}))
   {
     for (const int index : WrittenBy(slot))
       last_writers[index] = &slot;
@@ -1198,6 +1213,24 @@ Registers FunctionWriter::LeftToNextRound() const
     }
   }
   return left;
+}
+
+// What a loop head takes unstored from the round before.
+Registers FunctionWriter::LeftAt(const Slot& head) const
+{
+  if (m_is_kernel)
+    return head.op.address == m_scope.start ? m_left_to_next_round : Registers{};
+  const auto left = m_left_at_round_heads.find(head.op.address);
+  return left == m_left_at_round_heads.end() ? Registers{} : left->second;
+}
+
+// A branch that may be taken stores on its way whatever the path has left unstored, as the slow
+// path of a load or store does, and the way on past it need not.
+FunctionWriter::Sight FunctionWriter::SightOfRegistersAt(const Slot& slot) const
+{
+  if (!IsLabel(slot) && slot.IsDirectBranch() && slot.IsConditional() && !slot.IsCall())
+    return Sight::SlowPaths;
+  return SightAt(slot);
 }
 
 // Where the code may come in, and where it branches or calls the host, the state block must be up

@@ -2,8 +2,10 @@
 //
 // A guest register, or the carry of XER, is read into a local variable when it is first needed, and
 // a write goes to both the variable and the state block, unless the straight code after it writes
-// the register again before anything may look at the block but the slow path of a load or store, or
-// a run's test on its way into the copy that tests each access, which store it themselves.
+// the register again before anything may look at the block but the slow path of a load or store,
+// the way that a conditional branch takes, or a run's test on its way into the copy that tests each
+// access, which store it themselves. A short loop of a chunk hands what a round writes last to the
+// next round as a kernel does (below).
 // Two things do wait: the cycles, and comparisons, whose condition fields mostly serve one branch
 // and are never built. A kernel has few ways out, and so stores the registers that one round hands
 // to the next only when it returns, and builds its fields in a local condition register where no
@@ -31,6 +33,7 @@
 #include "Passes/AccessRuns.h"
 #include "Passes/FloatRegisters.h"
 #include "Passes/Kernels.h"
+#include "Passes/Rounds.h"
 #include "Registers.h"
 
 namespace ChunkGen
@@ -160,12 +163,15 @@ private:
     StateBlock,
   };
   Sight SightOfWrite(const Slot& slot, int index) const;
+  Sight SightOfRegistersAt(const Slot& slot) const;
   Sight SightAt(const Slot& slot) const;
   bool IsLabel(const Slot& slot) const;
   bool IsFPUChecked(const Slot& slot) const;
   Sight SightOfOperation(const Slot& slot) const;
   const Slot* ClosingBranch() const;
-  Registers LeftToNextRound() const;
+  const Slot* ClosingBranchOf(const Slot& slot) const;
+  Registers LeftToNextRound(const Slot& closing) const;
+  Registers LeftAt(const Slot& head) const;
   void StoreUnstored(Registers taken);
   void StoreOwedFloats();
   static std::vector<std::string> PutsOf(FloatHalves halves);
@@ -192,6 +198,8 @@ private:
   // The registers that the closing branch of a kernel's round leaves in locals, for its ways out
   // and for the next round's tests to store.
   Registers m_left_to_next_round;
+  // The same for the head of each loop of a chunk whose rounds hand their registers on in locals.
+  std::map<u32, Registers> m_left_at_round_heads;
   // All that a kernel reads or writes, which it has in locals from its start.
   Registers m_kernel_registers;
   // The floating-point registers that the function uses. A kernel has them all in locals from its

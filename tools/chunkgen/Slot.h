@@ -33,6 +33,8 @@ struct Slot
   // For the first slot of a kernel, the address after its last.
   u32 kernel_end = 0;
   bool in_kernel = false;
+  // For a slot of a loop whose rounds hand their registers on in locals, the loop's head.
+  u32 round_head = 0;
   // The fields that may be read, or seen outside the chunk, before they are written again. A load
   // or store may reach the host, and so sees them all. A label must find these built.
   Common::BitSet8 live_fields = {};
