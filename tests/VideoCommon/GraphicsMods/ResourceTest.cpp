@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -157,6 +159,81 @@ TEST(CustomAssetLoader, AnAssetListedTwiceLoadsOnce)
   EXPECT_TRUE(loader.TakeLoadResults().first.empty());
 }
 
+// The cache schedules what it has not yet collected; a result that waits for it answers the asset.
+TEST(CustomAssetLoader, AnAssetWhoseResultWaitsIsNotLoadedAgain)
+{
+  // Loads of "held" wait at the gate, so that both threads are busy while the test schedules.
+  class GatedLibrary final : public CustomAssetLibrary
+  {
+  public:
+    LoadInfo LoadRawTexture(const AssetID&, CustomTextureData*) override { return {}; }
+    LoadInfo LoadTexture(const AssetID&, TextureData*) override { return {}; }
+    LoadInfo LoadShader(const AssetID&, ShaderData*) override { return {}; }
+    LoadInfo LoadMaterial(const AssetID& id, MaterialData*) override
+    {
+      if (id != "held")
+      {
+        ++loads_of_quick;
+        return {100};
+      }
+      std::unique_lock lock(gate_lock);
+      ++held_loads;
+      gate_changed.notify_all();
+      gate_changed.wait(lock, [this] { return open; });
+      return {100};
+    }
+    LoadInfo LoadMesh(const AssetID&, MeshData*) override { return {}; }
+
+    std::atomic<int> loads_of_quick = 0;
+    std::mutex gate_lock;
+    std::condition_variable gate_changed;
+    int held_loads = 0;
+    bool open = false;
+  };
+  const auto library = std::make_shared<GatedLibrary>();
+  MaterialAsset quick(library, "quick", 0);
+  MaterialAsset first_held(library, "held", 1);
+  MaterialAsset second_held(library, "held", 2);
+  constexpr u64 ALLOWANCE = u64{1} << 20;
+
+  CustomAssetLoader loader;
+  loader.Initialize();
+  loader.ScheduleAssetsToLoad({&quick}, ALLOWANCE);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (library->loads_of_quick == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  ASSERT_EQ(library->loads_of_quick, 1);
+
+  // Once both threads hold a load, the one that loaded "quick" has left its result.
+  loader.ScheduleAssetsToLoad({&first_held, &second_held}, ALLOWANCE);
+  {
+    std::unique_lock lock(library->gate_lock);
+    ASSERT_TRUE(
+        library->gate_changed.wait_until(lock, deadline, [&] { return library->held_loads == 2; }));
+  }
+  loader.ScheduleAssetsToLoad({&quick}, ALLOWANCE);
+  std::vector<CustomAssetLoader::LoadResult> results = loader.TakeLoadResults().first;
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].handle, quick.GetHandle());
+
+  {
+    const std::lock_guard lock(library->gate_lock);
+    library->open = true;
+  }
+  library->gate_changed.notify_all();
+  while (results.size() < 3 && std::chrono::steady_clock::now() < deadline)
+  {
+    auto more = loader.TakeLoadResults().first;
+    results.insert(results.end(), more.begin(), more.end());
+    std::this_thread::yield();
+  }
+  ASSERT_GE(results.size(), 3u);
+  // A thread that finished a held load took whatever waited before the test could stop it.
+  loader.Shutdown();
+  EXPECT_EQ(library->loads_of_quick, 1);
+  EXPECT_EQ(results.size(), 3u);
+}
+
 TEST_F(ResourceTest, RequestsFindTheResourceMadeFirst)
 {
   m_library->SetAssetIDMapData("tex", {{"texture", Fixture("tex.png")}});
@@ -183,12 +260,17 @@ TEST_F(ResourceTest, TextureDataWaitsForItsLoad)
   EXPECT_EQ(data->GetState(), State::Pending);
   EXPECT_EQ(data->GetData(), nullptr);
 
-  Settle<TextureDataResource>([&] { return Manager().GetTextureDataFromAsset("tex", m_library); });
+  // The resource may take the data before its load has stamped the time, and so with the time of
+  // no load; the load's notice, collected a frame later, brings the time with it.
+  WaitUntil([&] {
+    Manager().GetTextureDataFromAsset("tex", m_library);
+    Frame();
+    return data->GetState() == State::Ready && data->GetLoadTime() > 0;
+  });
   ASSERT_EQ(data->GetState(), State::Ready);
   ASSERT_NE(data->GetData(), nullptr);
   // The PNG and its two mip files.
   EXPECT_EQ(data->GetData()->slices.at(0).levels.size(), 3u);
-  EXPECT_GT(data->GetLoadTime(), 0);
 }
 
 TEST_F(ResourceTest, CubeMapsUploadEveryLevelOfEverySlice)
@@ -416,12 +498,22 @@ TEST_F(MaterialResources, EditsReloadAndBrokenEditsKeepTheLastBuild)
 
 TEST_F(MaterialResources, AFileBelongsToTheAssetThatRegisteredItLast)
 {
-  m_library->Watch(m_folder.Path());
+  // Written before the watch starts: the watcher reports that write some time later, maybe while
+  // only "a" has registered the file, and "a" would then rightly reload the edit below.
   Write("shared.json", Material(1.0f));
+  m_library->Watch(m_folder.Path());
   Register("a", {{"material", "shared.json"}});
   Register("b", {{"material", "shared.json"}});
-  const MaterialResource* const a = SettleMaterial("a");
-  const MaterialResource* const b = SettleMaterial("b");
+  // Both at once: a resource may build from data whose load the cache has not collected yet, and
+  // that load's notice then builds "a" again while "b" settles.
+  const MaterialResource* a = nullptr;
+  const MaterialResource* b = nullptr;
+  WaitUntil([&] {
+    a = Request("a");
+    b = Request("b");
+    Frame();
+    return a->GetState() == State::Ready && b->GetState() == State::Ready;
+  });
   ASSERT_EQ(a->GetState(), State::Ready);
   ASSERT_EQ(b->GetState(), State::Ready);
 

@@ -28,6 +28,14 @@ void CustomAssetLoader::ScheduleAssetsToLoad(std::list<CustomAsset*> assets, u64
   if (assets.empty())
     return;
   const std::lock_guard lock(m_pending_lock);
+  // The cache lists what it has not collected yet. An asset being loaded, or whose result waits,
+  // is answered by that load: taken again here, it would load a second time once the cache had
+  // collected the result, and its resources would be told of a change that never was.
+  std::set<AssetHandle> listed;
+  std::erase_if(assets, [&](const CustomAsset* asset) {
+    const AssetHandle handle = asset->GetHandle();
+    return m_in_progress.contains(handle) || HasResultFor(handle) || !listed.insert(handle).second;
+  });
   m_allowance = allowance;
   m_pending = std::move(assets);
   m_wake.notify_all();
@@ -105,9 +113,7 @@ void CustomAssetLoader::WorkerThread(u32 index)
 
     CustomAsset* const asset = m_pending.front();
     m_pending.pop_front();
-    // The cache may schedule an asset again before it has taken the result of its last load.
-    if (HasResultFor(asset->GetHandle()) || !m_in_progress.insert(asset->GetHandle()).second)
-      continue;
+    m_in_progress.insert(asset->GetHandle());
 
     lock.unlock();
     m_loaded_bytes -= s64(asset->Unload());
@@ -120,7 +126,6 @@ void CustomAssetLoader::WorkerThread(u32 index)
     {
       const std::lock_guard results_lock(m_results_lock);
       m_results.push_back({asset->GetHandle(), loaded != 0});
-      m_pending.remove(asset);
     }
     m_in_progress.erase(asset->GetHandle());
   }

@@ -32,7 +32,8 @@ public:
   ~CustomAssetLoader() { Shutdown(); }
 
   void Initialize();
-  // Replaces what is waiting; an empty list changes nothing.
+  // Replaces what is waiting, less what a thread is loading or has loaded since the results were
+  // last taken, and less repeats; an empty list changes nothing.
   void ScheduleAssetsToLoad(std::list<CustomAsset*> assets, u64 allowance);
   // The results in the order the loads finished, and the bytes those loads took less the bytes that
   // their assets' previous data had taken.
