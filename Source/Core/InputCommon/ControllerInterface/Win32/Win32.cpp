@@ -1,7 +1,9 @@
-// The back end for the devices that Windows itself offers, through DirectInput and XInput.
+// The back end for the devices that Windows itself offers, through DirectInput, XInput and
+// Windows.Gaming.Input.
 
 #include "InputCommon/ControllerInterface/ControllerInterface.h"
 #include "InputCommon/ControllerInterface/DInput/DInput.h"
+#include "InputCommon/ControllerInterface/WGInput/WGInput.h"
 #include "InputCommon/ControllerInterface/Win32/HidWatcher.h"
 #include "InputCommon/ControllerInterface/XInput/XInput.h"
 
@@ -17,8 +19,11 @@ public:
 
   void PopulateDevices() override
   {
-    m_population_requested = true;
-    Populate();
+    m_interface.PopulateUnderLock([this] {
+      m_population_requested = true;
+      PopulateHidDevices();
+      m_game_controllers.PopulateDevices();
+    });
   }
 
   void HandleWindowChange() override
@@ -27,21 +32,21 @@ public:
   }
 
 private:
-  void Populate()
+  void PopulateHidDevices()
   {
-    m_interface.PopulateUnderLock([this] {
-      m_direct_input.PopulateDevices();
-      XInput::PopulateDevices(m_interface, m_xinput);
-    });
+    m_direct_input.PopulateDevices();
+    XInput::PopulateDevices(m_interface, m_xinput);
   }
 
   std::atomic<bool> m_population_requested = false;
   DInput::DirectInput m_direct_input{m_interface};
   std::shared_ptr<const XInput::Library> m_xinput = XInput::Init();
+  // Has arrivals and removals of its own, so the HID notifications leave it alone.
+  WGInput::GameControllers m_game_controllers{m_interface};
   // The last member, so that its callbacks have ended before the others are released.
   HidWatcher m_watcher{[this] {
     if (m_population_requested)
-      Populate();
+      m_interface.PopulateUnderLock([this] { PopulateHidDevices(); });
   }};
 };
 }  // namespace
