@@ -146,6 +146,11 @@ void SetUserPath(UserPathIndex index, std::string path)
     DeleteDirRecursively(path + "ShaderCache/");
 }
 
+void ClearUserPath(UserPathIndex index)
+{
+  StoreAndRebuild(index, {});
+}
+
 const std::string& GetSysDirectory()
 {
   static const std::string directory = [] {

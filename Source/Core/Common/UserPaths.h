@@ -87,6 +87,9 @@ std::string GetUserPath(UserPathIndex index);
 
 // Also derives anew the entries that follow this one. An empty path is ignored.
 void SetUserPath(UserPathIndex index, std::string path);
+// Empties an entry that nothing derives, such as the session's Wii root, so that it reads as never
+// set again.
+void ClearUserPath(UserPathIndex index);
 
 // The read-only data beside the executable, with a final slash.
 const std::string& GetSysDirectory();

@@ -11,6 +11,7 @@
 #include "Core/State.h"
 #include "Support/LogCapture.h"
 #include "Support/Machine.h"
+#include "Support/ScratchFolder.h"
 
 using namespace IOS::HLE;
 
@@ -41,6 +42,22 @@ TEST(Kernel, GameCubeRunsHaveNone)
   Support::Machine machine;
   EXPECT_FALSE(machine.GetSystem().IsWii());
   EXPECT_EQ(machine.GetSystem().GetIOS(), nullptr);
+}
+
+// A run that chose the configured Wii root gives it back, so that a later run in another user
+// folder plays on that folder's NAND and not on a folder that may be gone.
+TEST(Kernel, ARunPlaysOnTheWiiRootOfTheUserFolderThatItStartsIn)
+{
+  {
+    const Support::ScratchUserFolder earlier;
+    const Support::Machine machine({.program = "wii_idle.dol"});
+    EXPECT_EQ(File::GetUserPath(UserPathIndex::SessionWiiRootDir), earlier.Path("Wii/"));
+  }
+  EXPECT_EQ(File::GetUserPath(UserPathIndex::SessionWiiRootDir), "");
+
+  const Support::Machine machine({.program = "wii_idle.dol"});
+  EXPECT_EQ(File::GetUserPath(UserPathIndex::SessionWiiRootDir),
+            File::GetUserPath(UserPathIndex::WiiRootDir));
 }
 
 // The guest program checks every answer itself; the host only presses the button it waits for.

@@ -35,7 +35,8 @@ protected:
     if (layout.empty())
       File::Delete(ini);
     else
-      ASSERT_TRUE(File::WriteStringToFile(ini, "[USB Keyboard]\nLayout = " + layout + "\n"));
+      ASSERT_TRUE(File::CreateFullPath(ini) &&
+                  File::WriteStringToFile(ini, "[USB Keyboard]\nLayout = " + layout + "\n"));
     machine = std::make_unique<Support::Machine>(Support::Machine::Options{
         .program = "wii_idle.dol", .settings = {"Main.Core.WiiKeyboard=True"}});
     Core::System& system = machine->GetSystem();
@@ -65,7 +66,7 @@ protected:
 
 TEST_F(Keyboard, PressAndReleaseEachMakeAMessage)
 {
-  Boot();
+  ASSERT_NO_FATAL_FAILURE(Boot());
   ASSERT_GE(fd, 0);
   keys.down = {0x41};
   Poll();
@@ -94,7 +95,7 @@ TEST_F(Keyboard, PressAndReleaseEachMakeAMessage)
 
 TEST_F(Keyboard, ASeventhKeyWaitsForTheNextPollWithTheSixth)
 {
-  Boot();
+  ASSERT_NO_FATAL_FAILURE(Boot());
   keys.down = {0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47};
   Poll();
   Bytes message;
@@ -106,7 +107,7 @@ TEST_F(Keyboard, ASeventhKeyWaitsForTheNextPollWithTheSixth)
 
 TEST_F(Keyboard, TheLayoutComesFromTheSettingsFile)
 {
-  Boot("1");
+  ASSERT_NO_FATAL_FAILURE(Boot("1"));
   keys.down = {0x41};
   Poll();
   Bytes message;
@@ -115,7 +116,7 @@ TEST_F(Keyboard, TheLayoutComesFromTheSettingsFile)
 
   machine.reset();
   keys.down = {};
-  Boot("0x2");
+  ASSERT_NO_FATAL_FAILURE(Boot("0x2"));
   keys.down = {0x41, 0xA0};
   Poll();
   EXPECT_EQ(client->IOCtl(fd, 0, {}, &message, 16), 0);
@@ -124,7 +125,7 @@ TEST_F(Keyboard, TheLayoutComesFromTheSettingsFile)
 
 TEST_F(Keyboard, NothingIsReadWhileTheInputGateIsClosed)
 {
-  Boot();
+  ASSERT_NO_FATAL_FAILURE(Boot());
   // The gate belongs to a thread, so it is shut where the updates run, and kept shut against the
   // video interface, which opens it at each of its polls while the window has the focus.
   static bool s_shut;

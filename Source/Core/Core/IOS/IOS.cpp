@@ -381,6 +381,6 @@ void Shutdown(Core::System& system)
   system.SetIOS(nullptr);
   PutAwaySDCard();
   if (std::exchange(s_chose_session_root, false))
-    File::SetUserPath(UserPathIndex::SessionWiiRootDir, "");
+    File::ClearUserPath(UserPathIndex::SessionWiiRootDir);
 }
 }  // namespace IOS::HLE

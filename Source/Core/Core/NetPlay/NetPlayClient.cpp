@@ -404,7 +404,7 @@ bool NetPlayClient::StartGame(const std::string& path)
   boot_data->wii_sync_redirect_folder = std::move(m_wii_sync_redirect_folder);
   boot_data->cleanup = [sync_root] {
     if (File::GetUserPath(UserPathIndex::SessionWiiRootDir) == sync_root)
-      File::SetUserPath(UserPathIndex::SessionWiiRootDir, "");
+      File::ClearUserPath(UserPathIndex::SessionWiiRootDir);
     for (const char* folder : {WII_SYNC_FOLDER, REDIRECT_SYNC_FOLDER})
     {
       const std::string path = File::GetUserPath(UserPathIndex::RootDir) + folder;
