@@ -13,34 +13,14 @@ using namespace IOS::HLE::NWC24;
 
 namespace
 {
-constexpr u32 VOLUME_SIZE = 1 << 20;
 constexpr const char* IMAGE = "/shared2/wc24/mbox/wc24send.mbx";
-
-std::array<u8, VFF_HEADER_SIZE> Header(u32 volume_size, u16 cluster_field, u8 mark0 = 0xFE,
-                                       u8 mark1 = 0xFF)
-{
-  std::array<u8, VFF_HEADER_SIZE> header{'V', 'F', 'F', ' ', mark0, mark1};
-  Common::WriteBigEndian<u32>(&header[8], volume_size);
-  Common::WriteBigEndian<u16>(&header[12], cluster_field);
-  return header;
-}
 
 class VFF : public WiiFiles
 {
 protected:
-  // An empty FAT12 volume of 1 MiB behind its header, as the guest formats one.
   void MakeImage(u8 mark0 = 0xFE, u8 mark1 = 0xFF)
   {
-    const auto header = Header(VOLUME_SIZE, 0x20, mark0, mark1);
-    std::vector<u8> image(header.begin(), header.end());
-    image.resize(VOLUME_SIZE - 512 + VFF_HEADER_SIZE);
-    for (const u32 fat_sector : {1u, 7u})
-    {
-      const size_t offset = 512 * fat_sector - 480;
-      image[offset] = 0xF8;
-      image[offset + 1] = 0xFF;
-      image[offset + 2] = 0xFF;
-    }
+    const std::vector<u8> image = BlankVFFImage(mark0, mark1);
     ASSERT_EQ(fs->CreateMissingDirectories(WC24_UID, WC24_GID, IMAGE, 0, {}),
               FS::ResultCode::Success);
     ASSERT_EQ(FS::WriteWholeFile(*fs, WC24_UID, WC24_GID, IMAGE, image), FS::ResultCode::Success);
@@ -52,7 +32,7 @@ protected:
 
 TEST(VFFGeometry, TheHeaderDescribesTheVolume)
 {
-  const std::optional<Common::Fat::Geometry> geometry = GetVFFGeometry(Header(1 << 20, 0x20));
+  const std::optional<Common::Fat::Geometry> geometry = GetVFFGeometry(VFFHeader(1 << 20, 0x20));
   ASSERT_TRUE(geometry);
   EXPECT_EQ(geometry->type, Common::Fat::FatType::Fat12);
   EXPECT_EQ(geometry->sectors_per_fat, 6u);
@@ -61,10 +41,10 @@ TEST(VFFGeometry, TheHeaderDescribesTheVolume)
   EXPECT_EQ(geometry->fat_entry_count, 2048u - 21 + 2);
   EXPECT_EQ(geometry->sectors_per_cluster, 1u) << "whatever the header says";
 
-  const std::optional<Common::Fat::Geometry> fat16 = GetVFFGeometry(Header(16 << 20, 0x20));
+  const std::optional<Common::Fat::Geometry> fat16 = GetVFFGeometry(VFFHeader(16 << 20, 0x20));
   ASSERT_TRUE(fat16);
   EXPECT_EQ(fat16->type, Common::Fat::FatType::Fat16);
-  const std::optional<Common::Fat::Geometry> smallest = GetVFFGeometry(Header(512 * 12, 0x20));
+  const std::optional<Common::Fat::Geometry> smallest = GetVFFGeometry(VFFHeader(512 * 12, 0x20));
   ASSERT_TRUE(smallest);
   EXPECT_EQ(smallest->fat_entry_count, 3u) << "one cluster";
   struct Case
@@ -73,13 +53,13 @@ TEST(VFFGeometry, TheHeaderDescribesTheVolume)
     std::array<u8, VFF_HEADER_SIZE> header;
   };
   const Case refused[] = {
-      {"little-endian mark", Header(1 << 20, 0x20, 0xFF, 0xFE)},
-      {"no mark", Header(1 << 20, 0x20, 0, 0)},
-      {"cluster size 0", Header(1 << 20, 0)},
-      {"a cluster count that wraps to 0", Header(64 << 20, 0x20)},
-      {"a cluster size that wraps to 0", Header(1 << 20, 0x1000)},
-      {"more clusters than FAT16 holds", Header(0xFFFF'FFFF, 1)},
-      {"no room beyond its own tables", Header(512 * 11, 0x20)},
+      {"little-endian mark", VFFHeader(1 << 20, 0x20, 0xFF, 0xFE)},
+      {"no mark", VFFHeader(1 << 20, 0x20, 0, 0)},
+      {"cluster size 0", VFFHeader(1 << 20, 0)},
+      {"a cluster count that wraps to 0", VFFHeader(64 << 20, 0x20)},
+      {"a cluster size that wraps to 0", VFFHeader(1 << 20, 0x1000)},
+      {"more clusters than FAT16 holds", VFFHeader(0xFFFF'FFFF, 1)},
+      {"no room beyond its own tables", VFFHeader(512 * 11, 0x20)},
   };
   for (const Case& c : refused)
     EXPECT_FALSE(GetVFFGeometry(c.header)) << c.name;

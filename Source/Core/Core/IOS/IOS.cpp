@@ -12,8 +12,12 @@
 #include "Core/HW/SystemTimers.h"
 #include "Core/HW/WII_IPC.h"
 #include "Core/IOS/ES/ES.h"
+#include "Core/IOS/ES/ESDevice.h"
 #include "Core/IOS/FS/FileSystem.h"
+#include "Core/IOS/Network/KD/NetKDRequest.h"
+#include "Core/IOS/Network/NCD/Manage.h"
 #include "Core/IOS/SDCardFolder.h"
+#include "Core/IOS/SDIO/SDIOSlot0.h"
 #include "Core/IOS/STM/STM.h"
 #include "Core/IOS/USB/Bluetooth/BTEmu.h"
 #include "Core/IOS/USB/Bluetooth/BTReal.h"
@@ -110,6 +114,10 @@ std::shared_ptr<Device> EmulationKernel::GetDeviceByName(std::string_view device
 void EmulationKernel::AddStaticDevices()
 {
   AddDevice(std::make_shared<STMEventHookDevice>(*this, "/dev/stm/eventhook"));
+  AddDevice(std::make_shared<ESDevice>(*this, "/dev/es"));
+  AddDevice(std::make_shared<SDIOSlot0Device>(*this, "/dev/sdio/slot0"));
+  AddDevice(std::make_shared<NetKDRequestDevice>(*this, "/dev/net/kd/request"));
+  AddDevice(std::make_shared<NetNCDManageDevice>(*this, "/dev/net/ncd/manage"));
   if (Config::BluetoothPassthrough::Enabled.Get())
     AddDevice(std::make_shared<BluetoothRealDevice>(*this, BLUETOOTH_DEVICE_NAME));
   else

@@ -1,0 +1,426 @@
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include <SFML/Network.hpp>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "Common/FileUtil.h"
+#include "Common/IniDocument.h"
+#include "Common/Swap.h"
+#include "Common/UserPaths.h"
+#include "Core/IOS/ES/ES.h"
+#include "Core/IOS/ES/ESDevice.h"
+#include "Core/IOS/FS/FileSystem.h"
+#include "Core/IOS/FS/HostFileSystem.h"
+#include "Core/IOS/IOS.h"
+#include "Core/IOS/Network/KD/NWC24Error.h"
+#include "Core/IOS/Network/KD/NetKDRequest.h"
+#include "Core/IOS/Network/KD/VFF/VFFUtil.h"
+#include "Core/IOS/Network/NCD/Manage.h"
+#include "Core/IOS/SDIO/SDIOSlot0.h"
+#include "Core/System.h"
+#include "Core/WC24PatchEngine.h"
+#include "IPCClient.h"
+#include "Support/Machine.h"
+#include "Support/ScratchFolder.h"
+#include "WiiFilesFixture.h"
+
+using namespace IOS::HLE;
+using namespace IOS::HLE::NWC24;
+
+namespace
+{
+using Bytes = std::vector<u8>;
+
+Bytes Word(u32 value)
+{
+  Bytes bytes(4);
+  Common::WriteBigEndian<u32>(bytes.data(), value);
+  return bytes;
+}
+
+// The network services of a machine whose NAND is a scratch folder of its own.
+class NetworkDevices : public testing::Test
+{
+protected:
+  void Boot(std::vector<std::string> settings = {})
+  {
+    client.reset();
+    machine.reset();
+    File::SetUserPath(UserPathIndex::SessionWiiRootDir, nand_folder.Path());
+    machine = std::make_unique<Support::Machine>(
+        Support::Machine::Options{.program = "wii_idle.dol", .settings = std::move(settings)});
+    client = std::make_unique<Support::IPCClient>(*machine);
+  }
+  ~NetworkDevices() override
+  {
+    machine.reset();
+    File::ClearUserPath(UserPathIndex::SessionWiiRootDir);
+  }
+
+  // Before the machine starts, as the guest would have left them.
+  void Put(std::string_view path, u16 uid, const Bytes& bytes)
+  {
+    ASSERT_EQ(fs->CreateMissingDirectories(uid, uid, path, 0, {}), FS::ResultCode::Success);
+    ASSERT_EQ(FS::WriteWholeFile(*fs, uid, uid, path, bytes), FS::ResultCode::Success);
+  }
+  std::optional<Bytes> Get(std::string_view path, u16 uid)
+  {
+    return FS::ReadWholeFile(*fs, uid, uid, path);
+  }
+
+  Support::ScratchFolder nand_folder;
+  Support::ScratchFolder settings_folder;
+  std::shared_ptr<FS::FileSystem> fs = std::make_shared<FS::HostFileSystem>(nand_folder.Path());
+  std::unique_ptr<Support::Machine> machine;
+  std::unique_ptr<Support::IPCClient> client;
+};
+
+// One web server that answers every request with the same body, and remembers the Host headers.
+class WebServer
+{
+public:
+  explicit WebServer(std::string body) : m_body(std::move(body))
+  {
+    EXPECT_EQ(m_listener.listen(sf::Socket::AnyPort, sf::IpAddress::LocalHost), sf::Socket::Done);
+    m_thread = std::thread([this] { Serve(); });
+  }
+  ~WebServer()
+  {
+    m_running = false;
+    m_thread.join();
+  }
+
+  u16 GetPort() const { return m_listener.getLocalPort(); }
+  std::string LastRequest()
+  {
+    const std::lock_guard lock(m_mutex);
+    return m_last_request;
+  }
+
+private:
+  void Serve()
+  {
+    sf::SocketSelector selector;
+    selector.add(m_listener);
+    while (m_running)
+    {
+      sf::TcpSocket socket;
+      if (!selector.wait(sf::milliseconds(20)) || m_listener.accept(socket) != sf::Socket::Done)
+        continue;
+      std::string request;
+      char buffer[1024];
+      std::size_t received = 0;
+      while (request.find("\r\n\r\n") == std::string::npos &&
+             socket.receive(buffer, sizeof(buffer), received) == sf::Socket::Done)
+      {
+        request.append(buffer, received);
+      }
+      {
+        const std::lock_guard lock(m_mutex);
+        m_last_request = request;
+      }
+      const std::string reply =
+          fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
+                      m_body.size(), m_body);
+      socket.send(reply.data(), reply.size());
+    }
+  }
+
+  std::string m_body;
+  sf::TcpListener m_listener;
+  std::atomic<bool> m_running = true;
+  std::mutex m_mutex;
+  std::string m_last_request;
+  std::thread m_thread;
+};
+}  // namespace
+
+TEST_F(NetworkDevices, TheConnectionSettingsAreKeptInMemoryAndInTheNAND)
+{
+  ASSERT_NO_FATAL_FAILURE(Boot({"Main.General.WirelessMac=00-17-ab-01-02-03"}));
+  const s32 fd = client->Open("/dev/net/ncd/manage");
+  ASSERT_GE(fd, 0);
+  constexpr u32 SIZE = Net::WiiNetConfig::SIZE;
+
+  Bytes settings;
+  EXPECT_EQ(client->IOCtl(fd, NetNCDManageDevice::IOCTL_NCD_READ_CONFIG, {}, &settings, SIZE), 0);
+  EXPECT_EQ(settings[4], 2) << "a fresh console's settings";
+  EXPECT_EQ(settings[8], 0xA7);
+
+  Bytes changed(SIZE, 0x5A);
+  EXPECT_EQ(client->IOCtl(fd, NetNCDManageDevice::IOCTL_NCD_SET_CONFIG, changed), 0);
+  EXPECT_EQ(client->IOCtl(fd, NetNCDManageDevice::IOCTL_NCD_GET_CONFIG, {}, &settings, SIZE), 0);
+  EXPECT_EQ(settings, changed);
+  EXPECT_NE(Get("/shared2/sys/net/02/config.dat", 13), changed) << "set changes only memory";
+  EXPECT_EQ(client->IOCtl(fd, NetNCDManageDevice::IOCTL_NCD_READ_CONFIG, {}, &settings, SIZE), 0);
+  EXPECT_NE(settings, changed) << "read takes the NAND's";
+
+  EXPECT_EQ(client->IOCtl(fd, NetNCDManageDevice::IOCTL_NCD_WRITE_CONFIG, changed), 0);
+  EXPECT_EQ(Get("/shared2/sys/net/02/config.dat", 13), changed);
+
+  Bytes mac;
+  EXPECT_EQ(client->IOCtl(fd, NetNCDManageDevice::IOCTL_NCD_GET_WIRELESS_MAC_ADDRESS, {}, &mac, 6),
+            0);
+  EXPECT_EQ(mac, (Bytes{0x00, 0x17, 0xAB, 0x01, 0x02, 0x03}));
+
+  const Bytes short_block(SIZE - 1, 0x33);
+  EXPECT_EQ(client->IOCtl(fd, NetNCDManageDevice::IOCTL_NCD_WRITE_CONFIG, short_block), IPC_EINVAL);
+  EXPECT_EQ(client->IOCtl(fd, NetNCDManageDevice::IOCTL_NCD_GET_CONFIG, {}, &settings, SIZE - 1),
+            IPC_EINVAL);
+  EXPECT_EQ(client->IOCtl(fd, 0x77, {}), IPC_EINVAL);
+  EXPECT_EQ(Get("/shared2/sys/net/02/config.dat", 13), changed) << "nothing of the refused write";
+}
+
+namespace
+{
+constexpr u64 TITLE_ID = 0x00010001'48415445;  // HATE
+constexpr const char* DL_LIST = "/shared2/wc24/nwc24dl.bin";
+constexpr const char* TITLE_IMAGE = "/title/00010001/48415445/data/wc24dl.vff";
+
+// A download list with one task of the title, whose content goes to "news.bin", retried every
+// five minutes.
+Bytes DownloadList(const std::string& url, u32 task_flags = 0x4)
+{
+  Bytes list(NWC24DL::FILE_SIZE);
+  Common::WriteBigEndian<u32>(&list[0], NWC24DL::MAGIC);
+  Common::WriteBigEndian<u32>(&list[4], NWC24DL::VERSION);
+  u8* const entry = &list[0x800];
+  Common::WriteBigEndian<u32>(entry + 0x04, task_flags);
+  Common::WriteBigEndian<u32>(entry + 0x08, u32(TITLE_ID));
+  Common::WriteBigEndian<u32>(entry + 0x0C, u32(TITLE_ID >> 32));
+  Common::WriteBigEndian<u16>(entry + 0x1E, 5);
+  std::ranges::copy(url, entry + 0x0B4);
+  std::ranges::copy(std::string_view("news.bin"), entry + 0x1A0);
+  return list;
+}
+
+Bytes DownloadTask(u16 entry_index)
+{
+  return {u8(entry_index >> 8), u8(entry_index), 0, 0};
+}
+}  // namespace
+
+// The title's host patch sends the download to the test's server, and what it answers lands in
+// the title's VFF image, with the task's next time recorded in the list.
+TEST_F(NetworkDevices, ADownloadGoesToThePatchedHostAndIntoTheTitlesImage)
+{
+  WebServer server("the news of the day");
+  const std::string url = fmt::format("http://news.wc24.invalid:{}/today", server.GetPort());
+  Put(DL_LIST, WC24_UID, DownloadList(url));
+  Put(TITLE_IMAGE, WC24_UID, BlankVFFImage());
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  // As the title's game settings would give them when it boots.
+  IniDocument patches;
+  ASSERT_TRUE(patches.Load(
+      settings_folder.Write("HATE.ini", "[WC24Patch]\n$Local\nnews.wc24.invalid:127.0.0.1:true\n"
+                                        "[WC24Patch_Enabled]\n$Local\n")));
+  WC24PatchEngine::LoadPatches(patches);
+  const s32 fd = client->Open("/dev/net/kd/request");
+  ASSERT_GE(fd, 0);
+
+  EXPECT_EQ(client->IOCtl(fd, NetKDRequestDevice::IOCTL_KD_DOWNLOAD_NOW, DownloadTask(0)), WC24_OK);
+  EXPECT_TRUE(server.LastRequest().starts_with("GET /today ")) << server.LastRequest();
+  Bytes news(19);
+  EXPECT_EQ(ReadFromVFF(TITLE_IMAGE, "news.bin", *fs, news), WC24_OK);
+  EXPECT_EQ(std::string(news.begin(), news.end()), "the news of the day");
+  const NWC24DL list(fs);
+  EXPECT_GT(list.GetNextDownloadTime(0), 300u) << "the console's clock and the retry time";
+
+  EXPECT_EQ(client->IOCtl(fd, NetKDRequestDevice::IOCTL_KD_DOWNLOAD_NOW, DownloadTask(1)),
+            WC24_ERR_NOT_FOUND)
+      << "an entry that is not in use";
+  EXPECT_EQ(client->IOCtl(fd, NetKDRequestDevice::IOCTL_KD_DOWNLOAD_NOW, DownloadTask(120)),
+            WC24_ERR_NOT_FOUND);
+  EXPECT_EQ(client->IOCtl(fd, NetKDRequestDevice::IOCTL_KD_DOWNLOAD_NOW, {}), IPC_EINVAL);
+  WC24PatchEngine::LoadPatches(IniDocument());
+}
+
+TEST_F(NetworkDevices, ADownloadThatCannotBeMadeChangesNothing)
+{
+  struct Case
+  {
+    const char* name;
+    std::string url;
+    u32 task_flags;
+    ErrorCode expected;
+  };
+  const Case cases[] = {
+      {"not on the web", "file:///etc/hostname", 0x4, WC24_ERR_NOT_FOUND},
+      {"encrypted", "http://127.0.0.1:1/news", 0xC, WC24_ERR_FATAL},
+      {"no server", "http://127.0.0.1:1/news", 0x4, WC24_ERR_FATAL},
+  };
+  Put(TITLE_IMAGE, WC24_UID, BlankVFFImage());
+  for (const Case& c : cases)
+  {
+    Put(DL_LIST, WC24_UID, DownloadList(c.url, c.task_flags));
+    ASSERT_NO_FATAL_FAILURE(Boot());
+    const s32 fd = client->Open("/dev/net/kd/request");
+    EXPECT_EQ(client->IOCtl(fd, NetKDRequestDevice::IOCTL_KD_DOWNLOAD_NOW, DownloadTask(0)),
+              c.expected)
+        << c.name;
+    EXPECT_EQ(Get(TITLE_IMAGE, WC24_UID), BlankVFFImage()) << c.name;
+    EXPECT_EQ(Get(DL_LIST, WC24_UID), DownloadList(c.url, c.task_flags)) << c.name;
+    machine.reset();
+  }
+
+  Put(DL_LIST, WC24_UID, Bytes(100));
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  const s32 fd = client->Open("/dev/net/kd/request");
+  EXPECT_EQ(client->IOCtl(fd, NetKDRequestDevice::IOCTL_KD_DOWNLOAD_NOW, DownloadTask(0)),
+            WC24_ERR_FATAL)
+      << "a list that was bad when the kernel started stays off";
+}
+
+namespace
+{
+constexpr const char* SEND_LIST = "/shared2/wc24/mbox/wc24send.ctl";
+constexpr const char* SEND_BOX = "/shared2/wc24/mbox/wc24send.mbx";
+
+// Two mails wait: entry 3 with ID 42 and entry 5 with ID 43.
+Bytes SendList()
+{
+  Bytes list(Mail::WC24SendList::FILE_SIZE);
+  Common::WriteBigEndian<u32>(&list[0], Mail::WC24SendList::MAGIC);
+  Common::WriteBigEndian<u32>(&list[4], Mail::WC24SendList::VERSION);
+  Common::WriteBigEndian<u32>(&list[8], 2);
+  Common::WriteBigEndian<u32>(&list[0x10], 11 + 9);
+  Common::WriteBigEndian<u32>(&list[0x1C], 128);
+  for (const auto& [index, id, size] : {std::tuple{3u, 42u, 11u}, std::tuple{5u, 43u, 9u}})
+  {
+    Common::WriteBigEndian<u32>(&list[128 + 128 * index], id);
+    Common::WriteBigEndian<u32>(&list[128 + 128 * index + 8], size);
+  }
+  return list;
+}
+
+// A blank send box with its folder "mb", which takes the first cluster.
+Bytes SendBox()
+{
+  Bytes image = BlankVFFImage();
+  const std::optional<Common::Fat::Geometry> geometry =
+      GetVFFGeometry(VFFHeader(BLANK_VFF_VOLUME_SIZE, 0x20));
+  EXPECT_TRUE(geometry);
+  // Sector 0 of the volume is the header, which is shorter.
+  const auto at = [&](u64 sector) { return &image[512 * sector - (512 - VFF_HEADER_SIZE)]; };
+  for (u32 fat = 0; fat < geometry->fat_count; ++fat)
+  {
+    u8* const entries = at(geometry->fat_start + u64(fat) * geometry->sectors_per_fat);
+    entries[3] = 0xFF;
+    entries[4] = 0x0F;
+  }
+  u8* const folder = at(geometry->root);
+  std::ranges::copy(std::string_view("MB         "), folder);
+  folder[11] = 0x10;
+  folder[26] = 2;
+  return image;
+}
+}  // namespace
+
+TEST_F(NetworkDevices, MailWaitingInTheSendBoxIsHandedOutAndRemovedOnceSent)
+{
+  Put(SEND_LIST, WC24_UID, SendList());
+  Put(SEND_BOX, WC24_UID, SendBox());
+  const std::string first = "Hello there";
+  ASSERT_EQ(WriteToVFF(SEND_BOX, "mb/s0000042.msg", *fs, Bytes(first.begin(), first.end())),
+            WC24_OK);
+  ASSERT_EQ(WriteToVFF(SEND_BOX, "mb/s0000043.msg", *fs, Bytes(9, 'x')), WC24_OK);
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  const s32 fd = client->Open("/dev/net/kd/request");
+
+  Bytes waiting;
+  EXPECT_EQ(client->IOCtl(fd, NetKDRequestDevice::IOCTL_KD_GET_MAIL_TO_SEND, {}, &waiting, 16),
+            WC24_OK);
+  EXPECT_EQ(waiting, (Bytes{0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 5, 0, 0, 0, 0}));
+  Bytes mail;
+  EXPECT_EQ(client->IOCtl(fd, NetKDRequestDevice::IOCTL_KD_READ_MAIL, Word(3), &mail, 16), WC24_OK);
+  EXPECT_EQ(std::string(mail.begin(), mail.begin() + 11), first);
+  EXPECT_EQ(client->IOCtl(fd, NetKDRequestDevice::IOCTL_KD_READ_MAIL, Word(3), &mail, 10),
+            IPC_EINVAL)
+      << "a buffer too small for the mail";
+  EXPECT_EQ(client->IOCtl(fd, NetKDRequestDevice::IOCTL_KD_READ_MAIL, Word(4), &mail, 16),
+            WC24_ERR_NOT_FOUND);
+
+  EXPECT_EQ(client->IOCtl(fd, NetKDRequestDevice::IOCTL_KD_DELETE_SENT_MAIL, Word(3)), WC24_OK);
+  Bytes left(42);
+  EXPECT_EQ(ReadFromVFF(SEND_BOX, "mb/s0000042.msg", *fs, left), WC24_ERR_FILE_OPEN);
+  const std::optional<Bytes> list = Get(SEND_LIST, WC24_UID);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(Common::ReadBigEndian<u32>(&(*list)[8]), 1u) << "one mail waits";
+  EXPECT_EQ(Common::ReadBigEndian<u32>(&(*list)[128 + 128 * 3]), 0u);
+  EXPECT_EQ(client->IOCtl(fd, NetKDRequestDevice::IOCTL_KD_DELETE_SENT_MAIL, Word(3)),
+            WC24_ERR_NOT_FOUND);
+  EXPECT_EQ(client->IOCtl(fd, NetKDRequestDevice::IOCTL_KD_GET_MAIL_TO_SEND, {}, &waiting, 4),
+            IPC_EINVAL)
+      << "no room for the one index";
+}
+
+TEST_F(NetworkDevices, AnUnusableSendListOffersNoMail)
+{
+  Put(SEND_LIST, WC24_UID, Bytes(100));
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  const s32 fd = client->Open("/dev/net/kd/request");
+  Bytes waiting;
+  EXPECT_EQ(client->IOCtl(fd, NetKDRequestDevice::IOCTL_KD_GET_MAIL_TO_SEND, {}, &waiting, 16),
+            WC24_ERR_FATAL);
+  EXPECT_EQ(client->IOCtl(fd, NetKDRequestDevice::IOCTL_KD_READ_MAIL, Word(3), &waiting, 16),
+            WC24_ERR_FATAL);
+  EXPECT_EQ(client->IOCtl(fd, NetKDRequestDevice::IOCTL_KD_DELETE_SENT_MAIL, Word(3)),
+            WC24_ERR_FATAL);
+}
+
+TEST_F(NetworkDevices, TheSDSlotHoldsTheUsersImageOrABlankCard)
+{
+  const std::string image = File::GetUserPath(UserPathIndex::WiiSDCardFile);
+  File::Delete(image);
+  ASSERT_NO_FATAL_FAILURE(Boot({"Main.Core.WiiSDCard=False"}));
+  const s32 empty_slot = client->Open("/dev/sdio/slot0");
+  EXPECT_GE(empty_slot, 0);
+  EXPECT_FALSE(File::Exists(image)) << "no card, no image";
+  EXPECT_EQ(client->Close(empty_slot), 0);
+
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  const auto slot = std::static_pointer_cast<SDIOSlot0Device>(
+      machine->GetSystem().GetIOS()->GetDeviceByName("/dev/sdio/slot0"));
+  const s32 fd = client->Open("/dev/sdio/slot0");
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(slot->HasCard());
+  EXPECT_EQ(File::GetSize(image), SDIOSlot0Device::BLANK_CARD_MIB << 20);
+  EXPECT_EQ(client->Close(fd), 0);
+  EXPECT_FALSE(slot->HasCard());
+
+  ASSERT_TRUE(File::WriteStringToFile(image, "the player's own card"));
+  EXPECT_GE(client->Open("/dev/sdio/slot0"), 0);
+  EXPECT_TRUE(slot->HasCard());
+  EXPECT_EQ(File::GetSize(image), 21u) << "an image that opens is left as it is";
+  machine.reset();
+  File::Delete(image);
+}
+
+TEST_F(NetworkDevices, LaunchingGameCubeModeTurnsTheConsoleIntoAGameCube)
+{
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  Core::System& system = machine->GetSystem();
+  const s32 fd = client->Open("/dev/es");
+  ASSERT_GE(fd, 0);
+  Bytes title(8);
+  Common::WriteBigEndian<u64>(title.data(), 0x00010001'48415445);
+  EXPECT_EQ(client->IOCtl(fd, ESDevice::IOCTL_ES_LAUNCH, title), ES_EINVAL)
+      << "no other title can be launched";
+  EXPECT_EQ(client->IOCtl(fd, ESDevice::IOCTL_ES_LAUNCH, {}), IPC_EINVAL);
+  EXPECT_TRUE(system.IsWii());
+
+  Common::WriteBigEndian<u64>(title.data(), GAMECUBE_MODE_TITLE_ID);
+  const Support::IPCClient::Pending launch =
+      client->SendIOCtl(fd, ESDevice::IOCTL_ES_LAUNCH, title, 0);
+  EXPECT_FALSE(client->IsAnsweredWithin(launch, 0.01)) << "the program that asked is gone";
+  EXPECT_FALSE(system.IsWii());
+  EXPECT_TRUE(system.IsMIOS());
+}
