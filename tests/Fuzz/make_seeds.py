@@ -455,6 +455,15 @@ def main():
           + ios_ioctl(0, 0x02, struct.pack(">II24xII", IOS_DATA + 0x40, 0x40, 0, 0) + bytes(0x40))
           + ios_ioctl(0, 0x89, b"") + ios_ioctl(0, 0x90, bytes(30) + b"\0\1")
           + ios_ioctl(0, 0x8A, bytes(0x20)) + ios_ioctl(0, 0x2F, bytes(4)))
+    write("ios_request", "network-configuration",
+          ios_open(b"/dev/net/ncd/manage")
+          + ios_record(struct.pack(">IIIIIIII", 6, 0, 0, 3, 0, 0, IOS_DATA, 7004))
+          + ios_record(struct.pack(">IIIIIIII", 6, 0, 0, 2, IOS_DATA, 7004, 0, 0))
+          + ios_ioctl(0, 5, b"", 6))
+    write("ios_request", "wiiconnect24",
+          ios_open(b"/dev/net/kd/request") + ios_ioctl(0, 2, b"", 16)
+          + ios_ioctl(0, 3, struct.pack(">I", 3), 16) + ios_ioctl(0, 4, struct.pack(">I", 3))
+          + ios_ioctl(0, 1, struct.pack(">HBB", 0, 1, 2)))
     write("ios_request", "event-hook",
           ios_open(b"/dev/stm/eventhook")
           + ios_ioctl(0, 0x1000, bytes(4), 4)

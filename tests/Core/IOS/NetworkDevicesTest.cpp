@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,16 +17,20 @@
 #include "Common/IniDocument.h"
 #include "Common/Swap.h"
 #include "Common/UserPaths.h"
+#include "Core/Debugger/PPCDebugInterface.h"
 #include "Core/IOS/ES/ES.h"
 #include "Core/IOS/ES/ESDevice.h"
 #include "Core/IOS/FS/FileSystem.h"
 #include "Core/IOS/FS/HostFileSystem.h"
 #include "Core/IOS/IOS.h"
+#include "Core/IOS/Network/IP/Top.h"
 #include "Core/IOS/Network/KD/NWC24Error.h"
 #include "Core/IOS/Network/KD/NetKDRequest.h"
 #include "Core/IOS/Network/KD/VFF/VFFUtil.h"
 #include "Core/IOS/Network/NCD/Manage.h"
 #include "Core/IOS/SDIO/SDIOSlot0.h"
+#include "Core/PowerPC/PowerPC.h"
+#include "Core/State.h"
 #include "Core/System.h"
 #include "Core/WC24PatchEngine.h"
 #include "IPCClient.h"
@@ -44,6 +50,14 @@ Bytes Word(u32 value)
   Bytes bytes(4);
   Common::WriteBigEndian<u32>(bytes.data(), value);
   return bytes;
+}
+
+// A port that the system gave out and that nobody listens on any more.
+u16 ClosedPort()
+{
+  sf::TcpListener listener;
+  EXPECT_EQ(listener.listen(sf::Socket::AnyPort, sf::IpAddress::LocalHost), sf::Socket::Done);
+  return listener.getLocalPort();
 }
 
 // The network services of a machine whose NAND is a scratch folder of its own.
@@ -252,10 +266,11 @@ TEST_F(NetworkDevices, ADownloadThatCannotBeMadeChangesNothing)
     u32 task_flags;
     ErrorCode expected;
   };
+  const std::string nobody = fmt::format("http://127.0.0.1:{}/news", ClosedPort());
   const Case cases[] = {
       {"not on the web", "file:///etc/hostname", 0x4, WC24_ERR_NOT_FOUND},
-      {"encrypted", "http://127.0.0.1:1/news", 0xC, WC24_ERR_FATAL},
-      {"no server", "http://127.0.0.1:1/news", 0x4, WC24_ERR_FATAL},
+      {"encrypted", nobody, 0xC, WC24_ERR_FATAL},
+      {"no server", nobody, 0x4, WC24_ERR_FATAL},
   };
   Put(TITLE_IMAGE, WC24_UID, BlankVFFImage());
   for (const Case& c : cases)
@@ -423,4 +438,235 @@ TEST_F(NetworkDevices, LaunchingGameCubeModeTurnsTheConsoleIntoAGameCube)
   EXPECT_FALSE(client->IsAnsweredWithin(launch, 0.01)) << "the program that asked is gone";
   EXPECT_FALSE(system.IsWii());
   EXPECT_TRUE(system.IsMIOS());
+}
+
+namespace
+{
+// A server on the loopback that sends back whatever comes in, until its peer closes.
+class EchoServer
+{
+public:
+  EchoServer()
+  {
+    EXPECT_EQ(m_listener.listen(sf::Socket::AnyPort, sf::IpAddress::LocalHost), sf::Socket::Done);
+    m_thread = std::thread([this] { Serve(); });
+  }
+  ~EchoServer()
+  {
+    m_running = false;
+    m_thread.join();
+  }
+
+  u16 GetPort() const { return m_listener.getLocalPort(); }
+
+private:
+  void Serve()
+  {
+    sf::SocketSelector selector;
+    selector.add(m_listener);
+    sf::TcpSocket socket;
+    while (m_running &&
+           !(selector.wait(sf::milliseconds(20)) && m_listener.accept(socket) == sf::Socket::Done))
+    {
+    }
+    selector.add(socket);
+    char buffer[1024];
+    while (m_running)
+    {
+      std::size_t received = 0;
+      if (!selector.wait(sf::milliseconds(20)))
+        continue;
+      if (socket.receive(buffer, sizeof(buffer), received) != sf::Socket::Done ||
+          socket.send(buffer, received) != sf::Socket::Done)
+      {
+        return;
+      }
+    }
+  }
+
+  sf::TcpListener m_listener;
+  std::atomic<bool> m_running = true;
+  std::thread m_thread;
+};
+
+Bytes Fields(std::initializer_list<u32> words, std::string_view tail = {})
+{
+  Bytes bytes;
+  for (const u32 word : words)
+  {
+    const Bytes field = Word(word);
+    bytes.insert(bytes.end(), field.begin(), field.end());
+  }
+  bytes.insert(bytes.end(), tail.begin(), tail.end());
+  return bytes;
+}
+
+Bytes Peer(s32 socket, const Bytes& address, u16 port)
+{
+  Bytes bytes = Word(u32(socket));
+  bytes.insert(bytes.end(), address.begin(), address.end());
+  bytes.push_back(u8(port >> 8));
+  bytes.push_back(u8(port));
+  return bytes;
+}
+
+class SocketService : public NetworkDevices
+{
+protected:
+  void Boot(std::vector<std::string> settings = {})
+  {
+    ASSERT_NO_FATAL_FAILURE(NetworkDevices::Boot(std::move(settings)));
+    fd = client->Open("/dev/net/ip/top");
+    ASSERT_GE(fd, 0);
+  }
+
+  // The host's sockets answer in their own time, which the emulated clock does not measure.
+  std::optional<s32> Await(const Support::IPCClient::Pending& pending)
+  {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < give_up)
+    {
+      if (const std::optional<s32> answer = client->WaitFor(pending, 0.001))
+        return answer;
+    }
+    return std::nullopt;
+  }
+  std::optional<s32> Ask(u32 code, const Bytes& in, u32 out_size = 0)
+  {
+    return Await(client->SendIOCtl(fd, code, in, out_size));
+  }
+
+  s32 fd = -1;
+};
+
+const Bytes LOOPBACK = {127, 0, 0, 1};
+}  // namespace
+
+// A web request to a name that the title's host patches send to the loopback: the name resolves
+// there, the Host header is rewritten, and the capture shows both directions.
+TEST_F(SocketService, AGuestTalksToAServerThroughTheHostsSockets)
+{
+  const std::string folder = File::GetUserPath(UserPathIndex::DumpSSLDir);
+  File::DeleteDirRecursively(folder);
+  ASSERT_NO_FATAL_FAILURE(Boot({"Main.Network.DumpAsPCAP=True"}));
+  IniDocument patches;
+  ASSERT_TRUE(patches.Load(
+      settings_folder.Write("HATE.ini", "[WC24Patch]\n$Local\necho.wc24.invalid:127.0.0.1:false\n"
+                                        "[WC24Patch_Enabled]\n$Local\n")));
+  WC24PatchEngine::LoadPatches(patches);
+  EchoServer server;
+
+  const std::string name = "echo.wc24.invalid";
+  Bytes address;
+  EXPECT_EQ(client->IOCtl(fd, NetIPTopDevice::IOCTL_SO_RESOLVE, Bytes(name.begin(), name.end()),
+                          &address, 4),
+            IPC_SUCCESS);
+  EXPECT_EQ(address, LOOPBACK);
+  const s32 socket = client->IOCtl(fd, NetIPTopDevice::IOCTL_SO_SOCKET, Word(1));
+  ASSERT_GE(socket, 0);
+  EXPECT_EQ(Ask(NetIPTopDevice::IOCTL_SO_CONNECT, Peer(socket, address, server.GetPort())),
+            IPC_SUCCESS);
+
+  // Asked before anything was sent, the receive waits for the echo.
+  const Support::IPCClient::Pending receive =
+      client->SendIOCtl(fd, NetIPTopDevice::IOCTL_SO_RECEIVE, Word(u32(socket)), 256);
+  const std::string request = "GET / HTTP/1.1\r\nHost: echo.wc24.invalid\r\n\r\n";
+  EXPECT_EQ(Ask(NetIPTopDevice::IOCTL_SO_SEND, Fields({u32(socket)}, request)), s32(request.size()))
+      << "the guest's own count, whatever the patch made of it";
+  const std::string sent = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  // The echo may come back in more than one piece.
+  std::string echoed;
+  for (Support::IPCClient::Pending next = receive; echoed.size() < sent.size();
+       next = client->SendIOCtl(fd, NetIPTopDevice::IOCTL_SO_RECEIVE, Word(u32(socket)), 256))
+  {
+    const std::optional<s32> received = Await(next);
+    ASSERT_GT(received.value_or(0), 0);
+    const Bytes bytes = client->ReadBuffer(next, 0);
+    echoed.append(bytes.begin(), bytes.begin() + *received);
+  }
+  EXPECT_EQ(echoed, sent);
+  EXPECT_EQ(client->IOCtl(fd, NetIPTopDevice::IOCTL_SO_CLOSE, Word(u32(socket))), IPC_SUCCESS);
+  WC24PatchEngine::LoadPatches(IniDocument());
+
+  // Dropping the logger closes its file.
+  machine->GetSystem().GetPowerPC().GetDebugInterface().Clear(machine->GetGuard());
+  const File::DirectoryTreeEntry entries = File::ScanDirectoryTree(folder, false);
+  ASSERT_EQ(entries.children.size(), 1u);
+  std::string capture;
+  ASSERT_TRUE(File::ReadFileToString(entries.children[0].physical_name, capture));
+  const size_t first = capture.find(sent);
+  ASSERT_NE(first, std::string::npos) << "what went out";
+  EXPECT_NE(capture.find(sent, first + 1), std::string::npos) << "what came back";
+  EXPECT_EQ(capture.find("echo.wc24.invalid"), std::string::npos);
+}
+
+TEST_F(SocketService, RequestsThatCannotBeCarriedOutAreRefused)
+{
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  const s32 socket = client->IOCtl(fd, NetIPTopDevice::IOCTL_SO_SOCKET, Word(1));
+  ASSERT_GE(socket, 0);
+  struct Case
+  {
+    const char* name;
+    u32 code;
+    Bytes in;
+    u32 out_size;
+    s32 expected;
+  };
+  const Case cases[] = {
+      {"a kind of socket that does not exist", NetIPTopDevice::IOCTL_SO_SOCKET, Word(3), 0,
+       IPC_EINVAL},
+      {"no kind", NetIPTopDevice::IOCTL_SO_SOCKET, {}, 0, IPC_EINVAL},
+      {"a socket never made", NetIPTopDevice::IOCTL_SO_RECEIVE, Word(20), 16,
+       NetIPTopDevice::SO_ENOSOCKET},
+      {"a socket beyond the table", NetIPTopDevice::IOCTL_SO_CLOSE, Word(0x8000'0000), 0,
+       NetIPTopDevice::SO_ENOSOCKET},
+      {"a peer without its port", NetIPTopDevice::IOCTL_SO_CONNECT, Fields({u32(socket)}), 0,
+       IPC_EINVAL},
+      {"a port that nobody listens on", NetIPTopDevice::IOCTL_SO_CONNECT,
+       Peer(socket, LOOPBACK, ClosedPort()), 0, NetIPTopDevice::SO_EFAILED},
+      {"a receive with no room", NetIPTopDevice::IOCTL_SO_RECEIVE, Word(u32(socket)), 0,
+       IPC_EINVAL},
+      {"an empty name", NetIPTopDevice::IOCTL_SO_RESOLVE, Bytes(4, 0), 4, IPC_EINVAL},
+      {"no room for the address", NetIPTopDevice::IOCTL_SO_RESOLVE, Bytes{'a'}, 3, IPC_EINVAL},
+      {"a request that does not exist", 0x99, {}, 0, IPC_EINVAL},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Ask(c.code, c.in, c.out_size), c.expected) << c.name;
+
+  for (size_t made = 1; made < NetIPTopDevice::MAX_SOCKETS; ++made)
+    ASSERT_GE(client->IOCtl(fd, NetIPTopDevice::IOCTL_SO_SOCKET, Word(2)), 0);
+  EXPECT_EQ(client->IOCtl(fd, NetIPTopDevice::IOCTL_SO_SOCKET, Word(2)),
+            NetIPTopDevice::SO_ENOMORE);
+}
+
+// What waits on a socket is answered when the socket goes: closed by the guest, or lost to a state
+// that cannot bring the host's socket back.
+TEST_F(SocketService, RequestsWaitingOnASocketThatGoesAreAnswered)
+{
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  EchoServer server;
+  const auto connected = [&] {
+    const s32 socket = client->IOCtl(fd, NetIPTopDevice::IOCTL_SO_SOCKET, Word(1));
+    EXPECT_EQ(Ask(NetIPTopDevice::IOCTL_SO_CONNECT, Peer(socket, LOOPBACK, server.GetPort())),
+              IPC_SUCCESS);
+    return socket;
+  };
+
+  const s32 socket = connected();
+  const Support::IPCClient::Pending receive =
+      client->SendIOCtl(fd, NetIPTopDevice::IOCTL_SO_RECEIVE, Word(u32(socket)), 16);
+  EXPECT_FALSE(client->IsAnsweredWithin(receive, 0.01)) << "nothing has come";
+  EXPECT_EQ(client->IOCtl(fd, NetIPTopDevice::IOCTL_SO_CLOSE, Word(u32(socket))), IPC_SUCCESS);
+  EXPECT_EQ(Await(receive), NetIPTopDevice::SO_ENOSOCKET);
+  EXPECT_EQ(Ask(NetIPTopDevice::IOCTL_SO_SEND, Fields({u32(socket)}, "late")),
+            NetIPTopDevice::SO_ENOSOCKET);
+
+  Core::System& system = machine->GetSystem();
+  const Support::IPCClient::Pending waiting =
+      client->SendIOCtl(fd, NetIPTopDevice::IOCTL_SO_RECEIVE, Word(u32(connected())), 16);
+  EXPECT_FALSE(client->IsAnsweredWithin(waiting, 0.01));
+  const std::vector<u8> state = State::SaveToBuffer(system);
+  ASSERT_TRUE(State::LoadFromBuffer(system, state));
+  EXPECT_EQ(Await(waiting), NetIPTopDevice::SO_ENOSOCKET);
 }

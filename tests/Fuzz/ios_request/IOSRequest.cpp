@@ -46,6 +46,10 @@ public:
     File::DeleteDirRecursively(File::GetUserPath(UserPathIndex::WFSRootDir));
     wii.Kernel().AddDevice(std::make_shared<WFSSRVDevice>(wii.Kernel(), "/dev/usb/wfssrv"));
     wii.Kernel().AddDevice(std::make_shared<WFSIDevice>(wii.Kernel(), "/dev/wfsi"));
+    // Sockets would reach whatever address an input names, and a launch would leave Wii mode for
+    // good: in their place stand devices that refuse every request.
+    for (const char* path : {"/dev/net/ip/top", "/dev/es"})
+      wii.Kernel().AddDevice(std::make_shared<Device>(wii.Kernel(), path));
   }
 
   void Send(std::span<const u8> record)

@@ -14,6 +14,7 @@
 #include "Core/IOS/ES/ES.h"
 #include "Core/IOS/ES/ESDevice.h"
 #include "Core/IOS/FS/FileSystem.h"
+#include "Core/IOS/Network/IP/Top.h"
 #include "Core/IOS/Network/KD/NetKDRequest.h"
 #include "Core/IOS/Network/NCD/Manage.h"
 #include "Core/IOS/SDCardFolder.h"
@@ -118,6 +119,7 @@ void EmulationKernel::AddStaticDevices()
   AddDevice(std::make_shared<SDIOSlot0Device>(*this, "/dev/sdio/slot0"));
   AddDevice(std::make_shared<NetKDRequestDevice>(*this, "/dev/net/kd/request"));
   AddDevice(std::make_shared<NetNCDManageDevice>(*this, "/dev/net/ncd/manage"));
+  AddDevice(std::make_shared<NetIPTopDevice>(*this, "/dev/net/ip/top"));
   if (Config::BluetoothPassthrough::Enabled.Get())
     AddDevice(std::make_shared<BluetoothRealDevice>(*this, BLUETOOTH_DEVICE_NAME));
   else
