@@ -14,6 +14,9 @@ public:
   {
     Ethernet = 1,
     User = 147,
+    // Each packet: its direction (4 bytes, big-endian: 0 to the controller, 1 from it), then the
+    // UART packet type and the packet.
+    BluetoothHCIWithDirection = 201,
   };
 
   explicit PcapWriter(File::IOFile file) : m_file(std::move(file)) {}

@@ -1,7 +1,10 @@
 // The Wii's Bluetooth stack in miniature, through the IPC registers: it resets the controller,
 // enables page scan, accepts the remote of slot 0 that asks to connect, answers its two HID
 // channels, sets data report mode 0x37 and then checks that reports come at 200 a second, each
-// with the next step of the host's scripted buttons.
+// with the next step of the host's scripted buttons. It prints each packet of the exchange as an
+// "hci" line: "cmd" or "acl-out" for what it sends, "event" or "acl-in" for what comes, and the
+// bytes in hexadecimal; once reports flow it prints no more, so that the host can watch the pump
+// run on its own.
 
 #include "runtime/console.h"
 #include "runtime/ios.h"
@@ -112,6 +115,18 @@ static void post_acl_read(void)
             &s_acl_length, s_acl_buffer, sizeof(s_acl_buffer));
 }
 
+static int s_tracing = 1;
+
+static void trace(const char* kind, const u8* bytes, u32 size)
+{
+  if (!s_tracing)
+    return;
+  print("hci %s", kind);
+  for (u32 i = 0; i < size; ++i)
+    print(" %02x", bytes[i]);
+  print("\n");
+}
+
 static void keep(Received* queue, u32 first, u32* count, const u8* bytes, s32 size)
 {
   CHECK(size > 0 && size <= (s32)sizeof(queue[0].bytes));
@@ -128,12 +143,14 @@ static void dispatch(IOSRequest* reply)
   {
     invalidate_data_cache(s_event_buffer, sizeof(s_event_buffer));
     keep(s_events, s_event_first, &s_event_count, s_event_buffer, reply->result);
+    trace("event", s_event_buffer, (u32)reply->result);
     post_event_read();
   }
   else if (reply == &s_acl_request)
   {
     invalidate_data_cache(s_acl_buffer, sizeof(s_acl_buffer));
     keep(s_frames, s_frame_first, &s_frame_count, s_acl_buffer, reply->result);
+    trace("acl-in", s_acl_buffer, (u32)reply->result);
     post_acl_read();
   }
   else if (reply == &s_command_request)
@@ -169,6 +186,7 @@ static void hci_command(u16 opcode, const u8* parameters, u8 size)
   set_vector(&s_command_vectors[5], &s_unused.value, 1);
   set_vector(&s_command_vectors[6], s_command_buffer, 3u + size);
   ios_prepare_ioctlv(&s_command_request, s_fd, USBV0_CTRLMSG, 6, 1, s_command_vectors);
+  trace("cmd", s_command_buffer, 3u + size);
   s_command_done = 0;
   ios_send(&s_command_request);
   while (!s_command_done)
@@ -215,6 +233,7 @@ static void send_l2cap(u16 handle, u16 channel, const u8* payload, u16 size)
   set_vector(&s_out_vectors[1], &s_out_length.value, 2);
   set_vector(&s_out_vectors[2], s_out_buffer, size + 8u);
   ios_prepare_ioctlv(&s_out_request, s_fd, USBV0_BLKMSG, 2, 1, s_out_vectors);
+  trace("acl-out", s_out_buffer, size + 8u);
   s_out_done = 0;
   ios_send(&s_out_request);
   while (!s_out_done)
@@ -338,7 +357,10 @@ static void check_reports(u16 handle)
     }
     CHECK_EQUAL(step, first_step + i);
     if (i == 20)
+    {
       print("reports flowing\n");
+      s_tracing = 0;
+    }
   }
   // 99 intervals of an emulated 5 ms, with the time that their delivery takes.
   const u64 elapsed = time_base() - first_time;

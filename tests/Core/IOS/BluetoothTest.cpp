@@ -1,4 +1,13 @@
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
+
+#include "Common/IOFile.h"
+#include "Common/PcapWriter.h"
 
 #include "Core/HW/SystemTimers.h"
 #include "Core/HW/WiimoteCommon/WiimoteSource.h"
@@ -63,6 +72,41 @@ public:
 };
 }  // namespace
 
+// A packet of the exchange that the guest printed, in the form of an HCI capture's record.
+struct HCIPacket
+{
+  std::string kind;
+  std::vector<u8> record;
+};
+
+std::vector<HCIPacket> ExchangeOf(const std::vector<std::string>& output)
+{
+  struct Kind
+  {
+    std::string_view name;
+    u8 direction;
+    u8 packet_type;
+  };
+  constexpr Kind KINDS[] = {{"cmd", 0, 1}, {"acl-out", 0, 2}, {"acl-in", 1, 2}, {"event", 1, 4}};
+  std::vector<HCIPacket> packets;
+  for (const std::string& line : output)
+  {
+    std::istringstream words(line);
+    std::string word;
+    std::string name;
+    if (!(words >> word >> name) || word != "hci")
+      continue;
+    const Kind* kind = std::ranges::find(KINDS, name, &Kind::name);
+    if (kind == std::end(KINDS))
+      continue;
+    HCIPacket packet{name, {0, 0, 0, kind->direction, kind->packet_type}};
+    while (words >> word)
+      packet.record.push_back(u8(std::stoul(word, nullptr, 16)));
+    packets.push_back(std::move(packet));
+  }
+  return packets;
+}
+
 TEST(Bluetooth, TheRecordsOfTheRemoteHaveTheirSizes)
 {
   EXPECT_EQ(SDP::GetAttributeList(SDP::HID_SERVICE_HANDLE).size(), 463u);
@@ -103,4 +147,22 @@ TEST(Bluetooth, AGuestConnectsARemoteAndReadsItsReportsAcrossAStateLoad)
   ASSERT_TRUE(State::LoadFromBuffer(system, state));
   remote.step = saved_step;
   EXPECT_EQ(machine.RunToExit(), 0);
+
+  // The exchange, which the capture test hands to a dissector of its own.
+  const std::vector<HCIPacket> packets = ExchangeOf(machine.GetOutput());
+  const auto count = [&](std::string_view kind) {
+    return std::ranges::count(packets, kind, &HCIPacket::kind);
+  };
+  EXPECT_EQ(count("cmd"), 4);
+  EXPECT_GE(count("event"), 7);
+  EXPECT_GE(count("acl-out"), 5);
+  EXPECT_GE(count("acl-in"), 21) << "the reports until they flow";
+  if (const char* path = std::getenv("BRASSVALE_HCI_CAPTURE"))
+  {
+    PcapWriter capture(File::IOFile(path, "wb"));
+    capture.WriteHeader(PcapWriter::LinkType::BluetoothHCIWithDirection);
+    for (const HCIPacket& packet : packets)
+      capture.AddPacket(packet.record);
+    EXPECT_TRUE(capture.IsGood());
+  }
 }
