@@ -464,6 +464,12 @@ def main():
           ios_open(b"/dev/net/kd/request") + ios_ioctl(0, 2, b"", 16)
           + ios_ioctl(0, 3, struct.pack(">I", 3), 16) + ios_ioctl(0, 4, struct.pack(">I", 3))
           + ios_ioctl(0, 1, struct.pack(">HBB", 0, 1, 2)))
+    host = b"ssl.wc24.invalid"
+    write("ios_request", "ssl",
+          ios_open(b"/dev/net/ssl") + ios_ioctl(0, 1, host)
+          + ios_ioctl(0, 2, struct.pack(">I", 0) + bytes.fromhex("3003020100"))
+          + ios_ioctl(0, 3, struct.pack(">II", 0, 0)) + ios_ioctl(0, 4, struct.pack(">I", 0))
+          + ios_ioctl(0, 7, struct.pack(">I", 0)))
     write("ios_request", "event-hook",
           ios_open(b"/dev/stm/eventhook")
           + ios_ioctl(0, 0x1000, bytes(4), 4)

@@ -12,7 +12,12 @@
 #include <SFML/Network.hpp>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <mbedtls/net_sockets.h>
+#include <mbedtls/pk.h>
+#include <mbedtls/ssl.h>
+#include <mbedtls/x509_crt.h>
 
+#include "Common/Crypto/Random.h"
 #include "Common/FileUtil.h"
 #include "Common/IniDocument.h"
 #include "Common/Swap.h"
@@ -28,12 +33,14 @@
 #include "Core/IOS/Network/KD/NetKDRequest.h"
 #include "Core/IOS/Network/KD/VFF/VFFUtil.h"
 #include "Core/IOS/Network/NCD/Manage.h"
+#include "Core/IOS/Network/SSL.h"
 #include "Core/IOS/SDIO/SDIOSlot0.h"
 #include "Core/PowerPC/PowerPC.h"
 #include "Core/State.h"
 #include "Core/System.h"
 #include "Core/WC24PatchEngine.h"
 #include "IPCClient.h"
+#include "Support/BuildPaths.h"
 #include "Support/Machine.h"
 #include "Support/ScratchFolder.h"
 #include "WiiFilesFixture.h"
@@ -669,4 +676,312 @@ TEST_F(SocketService, RequestsWaitingOnASocketThatGoesAreAnswered)
   const std::vector<u8> state = State::SaveToBuffer(system);
   ASSERT_TRUE(State::LoadFromBuffer(system, state));
   EXPECT_EQ(Await(waiting), NetIPTopDevice::SO_ENOSOCKET);
+}
+
+namespace
+{
+constexpr std::string_view TLS_HOST = "ssl.wc24.invalid";
+
+Bytes TlsFixture(std::string_view name)
+{
+  std::string text;
+  EXPECT_TRUE(File::ReadFileToString(Support::BuildPath("fixtures/tls/").append(name), text))
+      << name;
+  return Bytes(text.begin(), text.end());
+}
+
+// A TLS server on the loopback with the certificate that the made-up root signed for TLS_HOST. For
+// each connection it reads one request, answers it and says goodbye.
+class TlsServer
+{
+public:
+  explicit TlsServer(std::string reply) : m_reply(std::move(reply))
+  {
+    mbedtls_x509_crt_init(&m_certificate);
+    mbedtls_pk_init(&m_key);
+    mbedtls_ssl_config_init(&m_config);
+    Bytes certificate = TlsFixture("server.pem");
+    Bytes key = TlsFixture("server.key");
+    certificate.push_back(0);
+    key.push_back(0);
+    EXPECT_EQ(mbedtls_x509_crt_parse(&m_certificate, certificate.data(), certificate.size()), 0);
+    EXPECT_EQ(mbedtls_pk_parse_key(&m_key, key.data(), key.size(), nullptr, 0), 0);
+    EXPECT_EQ(mbedtls_ssl_config_defaults(&m_config, MBEDTLS_SSL_IS_SERVER,
+                                          MBEDTLS_SSL_TRANSPORT_STREAM, MBEDTLS_SSL_PRESET_DEFAULT),
+              0);
+    mbedtls_ssl_conf_rng(
+        &m_config,
+        [](void*, unsigned char* output, size_t size) {
+          Random::Generate(output, size);
+          return 0;
+        },
+        nullptr);
+    EXPECT_EQ(mbedtls_ssl_conf_own_cert(&m_config, &m_certificate, &m_key), 0);
+    EXPECT_EQ(m_listener.listen(sf::Socket::AnyPort, sf::IpAddress::LocalHost), sf::Socket::Done);
+    m_thread = std::thread([this] { Serve(); });
+  }
+  ~TlsServer()
+  {
+    m_running = false;
+    m_thread.join();
+    mbedtls_ssl_config_free(&m_config);
+    mbedtls_pk_free(&m_key);
+    mbedtls_x509_crt_free(&m_certificate);
+  }
+
+  u16 GetPort() const { return m_listener.getLocalPort(); }
+  std::string LastRequest()
+  {
+    const std::lock_guard lock(m_mutex);
+    return m_last_request;
+  }
+
+private:
+  struct Connection
+  {
+    TlsServer& server;
+    sf::TcpSocket socket;
+    sf::SocketSelector selector;
+  };
+
+  void Serve()
+  {
+    sf::SocketSelector selector;
+    selector.add(m_listener);
+    while (m_running)
+    {
+      Connection connection{*this, {}, {}};
+      if (!selector.wait(sf::milliseconds(20)) ||
+          m_listener.accept(connection.socket) != sf::Socket::Done)
+      {
+        continue;
+      }
+      connection.selector.add(connection.socket);
+      mbedtls_ssl_context ssl;
+      mbedtls_ssl_init(&ssl);
+      if (mbedtls_ssl_setup(&ssl, &m_config) == 0)
+      {
+        mbedtls_ssl_set_bio(&ssl, &connection, &TlsServer::Send, &TlsServer::Receive, nullptr);
+        Answer(ssl);
+      }
+      mbedtls_ssl_free(&ssl);
+    }
+  }
+
+  void Answer(mbedtls_ssl_context& ssl)
+  {
+    if (mbedtls_ssl_handshake(&ssl) != 0)
+      return;
+    std::array<unsigned char, 1024> request;
+    const int read = mbedtls_ssl_read(&ssl, request.data(), request.size());
+    if (read <= 0)
+      return;
+    {
+      const std::lock_guard lock(m_mutex);
+      m_last_request.assign(request.begin(), request.begin() + read);
+    }
+    mbedtls_ssl_write(&ssl, reinterpret_cast<const unsigned char*>(m_reply.data()), m_reply.size());
+    mbedtls_ssl_close_notify(&ssl);
+  }
+
+  static int Send(void* self, const unsigned char* bytes, size_t size)
+  {
+    std::size_t sent = 0;
+    return static_cast<Connection*>(self)->socket.send(bytes, size, sent) == sf::Socket::Done
+               ? int(sent)
+               : MBEDTLS_ERR_NET_SEND_FAILED;
+  }
+  static int Receive(void* self, unsigned char* buffer, size_t size)
+  {
+    Connection& connection = *static_cast<Connection*>(self);
+    while (connection.server.m_running)
+    {
+      if (!connection.selector.wait(sf::milliseconds(20)))
+        continue;
+      std::size_t received = 0;
+      return connection.socket.receive(buffer, size, received) == sf::Socket::Done ? int(received)
+                                                                                   : 0;
+    }
+    return MBEDTLS_ERR_NET_RECV_FAILED;
+  }
+
+  std::string m_reply;
+  mbedtls_x509_crt m_certificate;
+  mbedtls_pk_context m_key;
+  mbedtls_ssl_config m_config;
+  sf::TcpListener m_listener;
+  std::atomic<bool> m_running = true;
+  std::mutex m_mutex;
+  std::string m_last_request;
+  std::thread m_thread;
+};
+
+// The socket service's sockets with TLS on them, as the guest asks for both.
+class SSLService : public SocketService
+{
+protected:
+  void Boot(std::vector<std::string> settings = {})
+  {
+    ASSERT_NO_FATAL_FAILURE(SocketService::Boot(std::move(settings)));
+    ssl = client->Open("/dev/net/ssl");
+    ASSERT_GE(ssl, 0);
+  }
+
+  // A context on a new socket connected to the server; none when a step is refused.
+  std::optional<s32> Context(u16 port, std::string_view host, bool trust_root)
+  {
+    const s32 socket = client->IOCtl(fd, NetIPTopDevice::IOCTL_SO_SOCKET, Word(1));
+    if (socket < 0 ||
+        Ask(NetIPTopDevice::IOCTL_SO_CONNECT, Peer(socket, LOOPBACK, port)) != IPC_SUCCESS)
+    {
+      return std::nullopt;
+    }
+    const s32 context =
+        client->IOCtl(ssl, NetSSLDevice::IOCTL_SSL_NEW, Bytes(host.begin(), host.end()));
+    if (context < 0)
+      return std::nullopt;
+    if (trust_root)
+    {
+      Bytes root = Word(u32(context));
+      const Bytes der = TlsFixture("root.der");
+      root.insert(root.end(), der.begin(), der.end());
+      if (client->IOCtl(ssl, NetSSLDevice::IOCTL_SSL_SET_ROOT_CA, root) != IPC_SUCCESS)
+        return std::nullopt;
+    }
+    if (client->IOCtl(ssl, NetSSLDevice::IOCTL_SSL_CONNECT, Fields({u32(context), u32(socket)})) !=
+        IPC_SUCCESS)
+    {
+      return std::nullopt;
+    }
+    return context;
+  }
+  std::optional<s32> AskSSL(u32 code, const Bytes& in, u32 out_size = 0)
+  {
+    return Await(client->SendIOCtl(ssl, code, in, out_size));
+  }
+  // Everything that comes until the peer closes.
+  std::string ReadAll(s32 context)
+  {
+    std::string text;
+    for (;;)
+    {
+      const Support::IPCClient::Pending read =
+          client->SendIOCtl(ssl, NetSSLDevice::IOCTL_SSL_READ, Word(u32(context)), 64);
+      const std::optional<s32> count = Await(read);
+      if (count.value_or(0) <= 0)
+        return text;
+      const Bytes bytes = client->ReadBuffer(read, 0);
+      text.append(bytes.begin(), bytes.begin() + *count);
+    }
+  }
+  std::string Capture()
+  {
+    machine->GetSystem().GetPowerPC().GetDebugInterface().Clear(machine->GetGuard());
+    const File::DirectoryTreeEntry entries =
+        File::ScanDirectoryTree(File::GetUserPath(UserPathIndex::DumpSSLDir), false);
+    EXPECT_EQ(entries.children.size(), 1u);
+    std::string capture;
+    if (!entries.children.empty())
+      File::ReadFileToString(entries.children[0].physical_name, capture);
+    return capture;
+  }
+
+  s32 ssl = -1;
+};
+}  // namespace
+
+// With the SSL dumps on, the capture holds what the guest and the server said; with them off, what
+// went over the wire, where the host name stands in the clear and the words do not.
+TEST_F(SSLService, AGuestTalksToATrustedServerAndTheCaptureHoldsOneFormOfEachDirection)
+{
+  const std::string request = "GET /mail HTTP/1.1\r\n\r\n";
+  const std::string reply = "two new letters, from a made-up friend";
+  for (const bool dumps : {true, false})
+  {
+    File::DeleteDirRecursively(File::GetUserPath(UserPathIndex::DumpSSLDir));
+    const std::string dump = dumps ? "True" : "False";
+    ASSERT_NO_FATAL_FAILURE(
+        Boot({"Main.Network.DumpAsPCAP=True", "Main.Network.SSLDumpRead=" + dump,
+              "Main.Network.SSLDumpWrite=" + dump}));
+    TlsServer server(reply);
+    const std::optional<s32> context = Context(server.GetPort(), TLS_HOST, true);
+    ASSERT_TRUE(context);
+    EXPECT_EQ(AskSSL(NetSSLDevice::IOCTL_SSL_HANDSHAKE, Word(u32(*context))), IPC_SUCCESS);
+    EXPECT_EQ(AskSSL(NetSSLDevice::IOCTL_SSL_WRITE, Fields({u32(*context)}, request)),
+              s32(request.size()));
+    EXPECT_EQ(ReadAll(*context), reply);
+    EXPECT_EQ(server.LastRequest(), request);
+    EXPECT_EQ(client->IOCtl(ssl, NetSSLDevice::IOCTL_SSL_SHUTDOWN, Word(u32(*context))),
+              IPC_SUCCESS);
+
+    const std::string capture = Capture();
+    EXPECT_EQ(capture.find(request) != std::string::npos, dumps);
+    EXPECT_EQ(capture.find(reply) != std::string::npos, dumps);
+    EXPECT_EQ(capture.find(TLS_HOST) != std::string::npos, !dumps);
+  }
+}
+
+TEST_F(SSLService, APeerThatIsNotVouchedForIsRefused)
+{
+  struct Case
+  {
+    const char* name;
+    std::string_view host;
+    bool trust_root;
+    const char* verify;
+    s32 expected;
+  };
+  const Case cases[] = {
+      {"no trusted root", TLS_HOST, false, "True", NetSSLDevice::SSL_EVERIFY},
+      {"a certificate for another host", "other.wc24.invalid", true, "True",
+       NetSSLDevice::SSL_EVERIFY},
+      {"verification switched off", "other.wc24.invalid", false, "False", IPC_SUCCESS},
+  };
+  for (const Case& c : cases)
+  {
+    ASSERT_NO_FATAL_FAILURE(Boot({std::string("Main.Network.SSLVerifyCertificates=") + c.verify}));
+    TlsServer server("hello");
+    const std::optional<s32> context = Context(server.GetPort(), c.host, c.trust_root);
+    ASSERT_TRUE(context) << c.name;
+    EXPECT_EQ(AskSSL(NetSSLDevice::IOCTL_SSL_HANDSHAKE, Word(u32(*context))), c.expected) << c.name;
+  }
+}
+
+TEST_F(SSLService, RequestsWithoutAUsableContextAreRefused)
+{
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  const s32 context =
+      client->IOCtl(ssl, NetSSLDevice::IOCTL_SSL_NEW, Bytes(TLS_HOST.begin(), TLS_HOST.end()));
+  ASSERT_GE(context, 0);
+  struct Case
+  {
+    const char* name;
+    u32 code;
+    Bytes in;
+    s32 expected;
+  };
+  const Case cases[] = {
+      {"an empty host name", NetSSLDevice::IOCTL_SSL_NEW, Bytes(4, 0), IPC_EINVAL},
+      {"a root that is no certificate", NetSSLDevice::IOCTL_SSL_SET_ROOT_CA,
+       Fields({u32(context)}, "not DER"), IPC_EINVAL},
+      {"a socket never made", NetSSLDevice::IOCTL_SSL_CONNECT, Fields({u32(context), 9}),
+       NetSSLDevice::SSL_ENOCONTEXT},
+      {"a handshake with no socket", NetSSLDevice::IOCTL_SSL_HANDSHAKE, Word(u32(context)),
+       NetSSLDevice::SSL_ENOCONTEXT},
+      {"a context never made", NetSSLDevice::IOCTL_SSL_WRITE, Fields({5}, "x"),
+       NetSSLDevice::SSL_ENOCONTEXT},
+      {"a context beyond the table", NetSSLDevice::IOCTL_SSL_READ, Word(0x100),
+       NetSSLDevice::SSL_ENOCONTEXT},
+      {"no context at all", NetSSLDevice::IOCTL_SSL_SHUTDOWN, {}, IPC_EINVAL},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(AskSSL(c.code, c.in, 16), c.expected) << c.name;
+
+  EXPECT_EQ(client->IOCtl(ssl, NetSSLDevice::IOCTL_SSL_SHUTDOWN, Word(u32(context))), IPC_SUCCESS);
+  EXPECT_EQ(AskSSL(NetSSLDevice::IOCTL_SSL_HANDSHAKE, Word(u32(context))),
+            NetSSLDevice::SSL_ENOCONTEXT)
+      << "a context that was shut down";
+  for (size_t made = 0; made < NetSSLDevice::MAX_CONTEXTS; ++made)
+    ASSERT_GE(client->IOCtl(ssl, NetSSLDevice::IOCTL_SSL_NEW, Bytes{'a'}), 0);
+  EXPECT_EQ(client->IOCtl(ssl, NetSSLDevice::IOCTL_SSL_NEW, Bytes{'a'}), NetSSLDevice::SSL_ENOMORE);
 }

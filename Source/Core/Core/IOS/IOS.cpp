@@ -17,6 +17,7 @@
 #include "Core/IOS/Network/IP/Top.h"
 #include "Core/IOS/Network/KD/NetKDRequest.h"
 #include "Core/IOS/Network/NCD/Manage.h"
+#include "Core/IOS/Network/SSL.h"
 #include "Core/IOS/SDCardFolder.h"
 #include "Core/IOS/SDIO/SDIOSlot0.h"
 #include "Core/IOS/STM/STM.h"
@@ -120,6 +121,7 @@ void EmulationKernel::AddStaticDevices()
   AddDevice(std::make_shared<NetKDRequestDevice>(*this, "/dev/net/kd/request"));
   AddDevice(std::make_shared<NetNCDManageDevice>(*this, "/dev/net/ncd/manage"));
   AddDevice(std::make_shared<NetIPTopDevice>(*this, "/dev/net/ip/top"));
+  AddDevice(std::make_shared<NetSSLDevice>(*this, "/dev/net/ssl"));
   if (Config::BluetoothPassthrough::Enabled.Get())
     AddDevice(std::make_shared<BluetoothRealDevice>(*this, BLUETOOTH_DEVICE_NAME));
   else

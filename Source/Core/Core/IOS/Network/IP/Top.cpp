@@ -63,6 +63,11 @@ NetIPTopDevice::NetIPTopDevice(EmulationKernel& ios, std::string device_name)
 
 NetIPTopDevice::~NetIPTopDevice() = default;
 
+Common::NonBlockingSocket* NetIPTopDevice::GetSocket(u32 number)
+{
+  return number < MAX_SOCKETS && m_sockets[number] ? &*m_sockets[number] : nullptr;
+}
+
 std::optional<IPCReply> NetIPTopDevice::Close(u32 fd)
 {
   CloseSockets(std::nullopt);

@@ -59,6 +59,10 @@ public:
   NetIPTopDevice(EmulationKernel& ios, std::string device_name);
   ~NetIPTopDevice() override;
 
+  // The host's socket behind a guest's socket number, for the SSL service; null when there is
+  // none.
+  Common::NonBlockingSocket* GetSocket(u32 number);
+
   std::optional<IPCReply> Close(u32 fd) override;
   std::optional<IPCReply> IOCtl(const IOCtlRequest& request) override;
   void Update() override;
