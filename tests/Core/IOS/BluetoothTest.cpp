@@ -17,6 +17,7 @@
 #include "Core/IOS/USB/Bluetooth/WiimoteDevice.h"
 #include "Core/IOS/USB/Bluetooth/WiimoteSDP.h"
 #include "Core/State.h"
+#include "Support/AllocationCount.h"
 #include "Support/Machine.h"
 
 using namespace IOS::HLE;
@@ -165,4 +166,67 @@ TEST(Bluetooth, AGuestConnectsARemoteAndReadsItsReportsAcrossAStateLoad)
       capture.AddPacket(packet.record);
     EXPECT_TRUE(capture.IsGood());
   }
+}
+
+namespace
+{
+// What the emulation thread allocates between two devices' updates, summed over the IOS updates.
+struct AllocationWindow
+{
+  u64 opened_at = 0;
+  bool open = false;
+  u64 inside = 0;
+  u32 passes = 0;
+};
+
+// Updated just before or just after the device whose name it extends, since the kernel updates its
+// devices in the order of their names.
+class AllocationProbe final : public Device
+{
+public:
+  AllocationProbe(EmulationKernel& ios, std::string name, AllocationWindow& window, bool closes)
+      : Device(ios, std::move(name)), m_window(window), m_closes(closes)
+  {
+  }
+  void Update() override
+  {
+    const u64 count = Support::CountAllocationsOfThisThread();
+    if (!m_closes)
+    {
+      m_window = {count, true, m_window.inside, m_window.passes};
+    }
+    else if (std::exchange(m_window.open, false))
+    {
+      m_window.inside += count - m_window.opened_at;
+      ++m_window.passes;
+    }
+  }
+
+private:
+  AllocationWindow& m_window;
+  bool m_closes;
+};
+}  // namespace
+
+// The controller's update, with the input steps and the reports that they deliver, allocates
+// nothing once reports flow.
+TEST(Bluetooth, ThePumpAndTheInputStepsAllocateNothing)
+{
+  BoundRemote bound;
+  Support::Machine machine({.program = "bluetooth.dol"});
+  Core::System& system = machine.GetSystem();
+  machine.RunToLine("reports flowing");
+  const std::string name(BLUETOOTH_DEVICE_NAME);
+  ASSERT_EQ(name.back(), '5');
+  AllocationWindow window;
+  EmulationKernel& kernel = *system.GetIOS();
+  kernel.AddDevice(std::make_shared<AllocationProbe>(kernel, name.substr(0, name.size() - 1) + "4~",
+                                                     window, false));
+  kernel.AddDevice(std::make_shared<AllocationProbe>(kernel, name + "~", window, true));
+
+  const u32 step_before = bound.remote.step;
+  machine.RunTicks(system.GetSystemTimers().GetTicksPerSecond() / 20);
+  EXPECT_GE(bound.remote.step - step_before, 8u) << "about ten input steps in 50 ms";
+  EXPECT_GE(window.passes, 50u);
+  EXPECT_EQ(window.inside, 0u);
 }
