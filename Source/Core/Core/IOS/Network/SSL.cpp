@@ -348,14 +348,17 @@ std::optional<s32> NetSSLDevice::Continue(Operation& operation)
     return s32(operation.answer);
   default:
   {
-    std::vector<u8> incoming(operation.buffer_size);
-    const int read = context.Read(incoming);
+    // Straight into the guest's buffer, which was found in RAM when the request came.
+    u8* const buffer =
+        GetSystem().GetMemory().GetPointerForRange(operation.buffer, operation.buffer_size);
+    if (!buffer)
+      return IPC_EINVAL;
+    const int read = context.Read(std::span(buffer, operation.buffer_size));
     if (read == 0 || read == MBEDTLS_ERR_SSL_PEER_CLOSE_NOTIFY)
       return 0;
     if (read < 0)
       return AnswerFor(read, "read");
-    const std::span<const u8> data = std::span(incoming).first(size_t(read));
-    GetSystem().GetMemory().CopyToEmu(operation.buffer, data.data(), data.size());
+    const std::span<const u8> data(buffer, size_t(read));
     CaptureLogger(GetSystem())->RecordSslRead(data, context.Socket()->GetHandle());
     return s32(read);
   }

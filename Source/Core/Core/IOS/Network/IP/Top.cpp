@@ -273,15 +273,18 @@ std::optional<s32> NetIPTopDevice::ContinueSend(Operation& operation, NonBlockin
 
 std::optional<s32> NetIPTopDevice::ContinueReceive(Operation& operation, NonBlockingSocket& socket)
 {
-  Memory::MemoryManager& memory = GetSystem().GetMemory();
-  std::vector<u8> incoming(operation.buffer_size);
-  const NonBlockingSocket::Transfer received = socket.Receive(incoming);
+  // Straight into the guest's buffer, which was found in RAM when the request came.
+  u8* const buffer =
+      GetSystem().GetMemory().GetPointerForRange(operation.buffer, operation.buffer_size);
+  if (!buffer)
+    return IPC_EINVAL;
+  const NonBlockingSocket::Transfer received =
+      socket.Receive(std::span(buffer, operation.buffer_size));
   if (received.status == NonBlockingSocket::Status::WouldBlock)
     return std::nullopt;
   if (received.status == NonBlockingSocket::Status::Failed)
     return SO_EFAILED;
-  const std::span<const u8> data = std::span(incoming).first(received.bytes);
-  memory.CopyToEmu(operation.buffer, data.data(), data.size());
+  const std::span<const u8> data(buffer, received.bytes);
   if (!data.empty())
     CaptureLogger(GetSystem())->RecordRead(data, socket.GetHandle(), std::nullopt);
   return s32(data.size());
