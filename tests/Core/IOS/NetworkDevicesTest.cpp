@@ -41,6 +41,7 @@
 #include "Core/WC24PatchEngine.h"
 #include "IPCClient.h"
 #include "Support/BuildPaths.h"
+#include "Support/LogCapture.h"
 #include "Support/Machine.h"
 #include "Support/ScratchFolder.h"
 #include "WiiFilesFixture.h"
@@ -419,11 +420,22 @@ TEST_F(NetworkDevices, TheSDSlotHoldsTheUsersImageOrABlankCard)
   EXPECT_FALSE(slot->HasCard());
 
   ASSERT_TRUE(File::WriteStringToFile(image, "the player's own card"));
-  EXPECT_GE(client->Open("/dev/sdio/slot0"), 0);
+  const s32 own = client->Open("/dev/sdio/slot0");
+  EXPECT_GE(own, 0);
   EXPECT_TRUE(slot->HasCard());
   EXPECT_EQ(File::GetSize(image), 21u) << "an image that opens is left as it is";
+  EXPECT_EQ(client->Close(own), 0);
+
+  // Something that is there but cannot be opened as an image is never replaced.
+  ASSERT_TRUE(File::Delete(image) && File::CreateDir(image));
+  const Support::LogCapture log;
+  EXPECT_GE(client->Open("/dev/sdio/slot0"), 0);
+  EXPECT_FALSE(slot->HasCard());
+  EXPECT_TRUE(log.Contains("could not be opened"));
+  EXPECT_FALSE(log.Contains("making a blank one"));
+  EXPECT_TRUE(File::IsDirectory(image));
   machine.reset();
-  File::Delete(image);
+  File::DeleteDirRecursively(image);
 }
 
 TEST_F(NetworkDevices, LaunchingGameCubeModeTurnsTheConsoleIntoAGameCube)

@@ -30,6 +30,13 @@ void SDIOSlot0Device::InsertCard()
   const char* mode = Config::Core::WiiSDCardAllowWrites.Get() ? "r+b" : "rb";
   if (m_card.Open(path, mode))
     return;
+  // A blank card takes the place only of an image that is not there: one that merely failed to
+  // open is the player's, and is left as it is.
+  if (File::Exists(path))
+  {
+    LOG_ERROR(IOS_SD, "The SD image {} could not be opened: the slot stays empty", path);
+    return;
+  }
   LOG_NOTICE(IOS_SD, "No SD image at {}; making a blank one of {} MiB", path, BLANK_CARD_MIB);
   if (!File::CreateFullPath(path) || !Common::CreateSDCardImage(BLANK_CARD_MIB, path) ||
       !m_card.Open(path, mode))

@@ -1,5 +1,6 @@
 // "/dev/sdio/slot0": the console's SD slot. While the guest holds it open, the card in the slot is
-// the SD image of the user folder; a blank card of 128 MiB takes its place when there is none.
+// the SD image of the user folder; a blank card of 128 MiB takes its place when there is none, and
+// an image that is there but cannot be opened leaves the slot empty.
 
 #pragma once
 
