@@ -3,6 +3,8 @@
 //   channel_peer NAME echo   says "hello", then sends back each message with its bits inverted
 //                            until one reads "bye"
 //   channel_peer NAME die    connects and ends at once, without leaving the channel
+//   channel_peer NAME die-making
+//                            makes the channel's memory and ends before it is ready
 
 #include <chrono>
 #include <cstdio>
@@ -47,8 +49,14 @@ int main(int argc, char** argv)
 {
   if (argc != 3)
   {
-    std::fputs("usage: channel_peer NAME echo|die\n", stderr);
+    std::fputs("usage: channel_peer NAME echo|die|die-making\n", stderr);
     return 2;
+  }
+  if (std::string_view(argv[2]) == "die-making")
+  {
+    SharedMemoryChannel::Host::Open(argv[1], SharedMemoryChannel::LAYOUT_SIZE,
+                                    [](void*) { Support::KillThisProcess(); });
+    return 7;
   }
   const std::unique_ptr<SharedMemoryChannel> channel = SharedMemoryChannel::Connect(argv[1]);
   if (!channel)

@@ -155,4 +155,21 @@ TEST(SharedMemoryChannel, AConnectionOfAProcessThatDiedIsDropped)
   for (u32 i = 0; i <= SharedMemoryChannel::INBOX_MESSAGES; ++i)
     ASSERT_TRUE(sender->Send(Pattern(int(i)), 2s)) << i;
 }
+
+// A process that died while it made the channel leaves it to the next one to come.
+TEST(SharedMemoryChannel, AChannelWhoseMakerDiedIsMadeAnew)
+{
+  const std::string name = FreshName();
+  const Support::ProcessResult result =
+      Support::RunProcess({Support::ProgramPath("channel_peer"), name, "die-making"});
+  ASSERT_EQ(result.exit_code, 128 + 9) << result.errors;
+
+  const auto sender = SharedMemoryChannel::Connect(name);
+  ASSERT_NE(sender, nullptr);
+  const auto receiver = SharedMemoryChannel::Connect(name);
+  ASSERT_NE(receiver, nullptr);
+  ASSERT_TRUE(sender->Send(Bytes("after"), 2s));
+  const std::vector<u8> message = Take(*receiver, 2s);
+  EXPECT_EQ(std::string(message.begin(), message.end()), "after");
+}
 }  // namespace

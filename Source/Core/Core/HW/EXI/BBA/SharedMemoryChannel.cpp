@@ -53,6 +53,7 @@ struct SharedMemoryChannel::Shared
 static_assert(sizeof(Inbox) == 16 + SharedMemoryChannel::INBOX_MESSAGES * sizeof(Message));
 static_assert(offsetof(SharedMemoryChannel::Shared, connections) == 8);
 static_assert(offsetof(SharedMemoryChannel::Shared, inboxes) == 264);
+static_assert(sizeof(SharedMemoryChannel::Shared) == SharedMemoryChannel::LAYOUT_SIZE);
 
 namespace
 {

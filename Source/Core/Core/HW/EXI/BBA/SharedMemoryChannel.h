@@ -21,6 +21,9 @@ public:
   static constexpr u32 MAX_CONNECTIONS = 16;
   // The messages that can wait for one connection.
   static constexpr u32 INBOX_MESSAGES = 32;
+  // The bytes of the layout: its mark and size, the connections, and an inbox for each of them.
+  static constexpr std::size_t LAYOUT_SIZE =
+      8 + MAX_CONNECTIONS * 16 + MAX_CONNECTIONS * (16 + INBOX_MESSAGES * (4 + MAX_MESSAGE_SIZE));
 
   // Null when the host refuses the shared objects, when their layout is another program's, or
   // when every connection is taken by a live process.

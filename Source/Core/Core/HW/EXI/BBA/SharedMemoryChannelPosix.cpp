@@ -11,11 +11,13 @@
 #include <pthread.h>
 #include <semaphore.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "Common/Logging/Log.h"
+#include "Common/ScopeGuard.h"
 
 namespace ExpansionInterface
 {
@@ -54,7 +56,7 @@ bool InitialiseSynchronisation(Synchronisation& sync)
   return true;
 }
 
-// Another process may be making the memory: its size and then its ready flag come last.
+// Another process may be making the memory.
 bool WaitUntil(auto condition)
 {
   const auto deadline = std::chrono::steady_clock::now() + OPENING_TIME;
@@ -65,6 +67,14 @@ bool WaitUntil(auto condition)
     std::this_thread::yield();
   }
   return true;
+}
+
+std::size_t FileSize(int descriptor)
+{
+  struct stat status
+  {
+  };
+  return fstat(descriptor, &status) == 0 ? std::size_t(status.st_size) : 0;
 }
 }  // namespace
 
@@ -95,46 +105,48 @@ SharedMemoryChannel::Host::Open(const std::string& name, std::size_t size,
 {
   const std::string path = "/" + name;
   const std::size_t total = CHANNEL_OFFSET + size;
-  bool maker = true;
-  int descriptor = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-  if (descriptor < 0 && errno == EEXIST)
-  {
-    maker = false;
-    descriptor = shm_open(path.c_str(), O_RDWR, 0600);
-  }
+  const int descriptor = shm_open(path.c_str(), O_RDWR | O_CREAT, 0600);
   if (descriptor < 0)
   {
     LOG_ERROR(SP1, "Cannot open the shared memory {}: {}", path, strerror(errno));
     return nullptr;
   }
+  // Whoever opens the memory holds a lock on it until the memory is ready, and the lock of a
+  // process that ends is let go. So memory that is not ready once the lock is ours was left by a
+  // maker that is gone, and is made anew. The mapping keeps the open file, and with it the lock,
+  // alive after the descriptor closes, so the lock is let go first.
+  const Common::ScopeGuard close_descriptor([descriptor] {
+    flock(descriptor, LOCK_UN);
+    close(descriptor);
+  });
+  if (!WaitUntil([descriptor] { return flock(descriptor, LOCK_EX | LOCK_NB) == 0; }))
+  {
+    LOG_ERROR(SP1, "The shared memory {} was never made ready", path);
+    return nullptr;
+  }
 
   auto objects = std::make_unique<Objects>();
-  const auto current_size = [descriptor] {
-    struct stat status
-    {
-    };
-    return fstat(descriptor, &status) == 0 ? std::size_t(status.st_size) : 0;
-  };
-  const bool sized = maker ? ftruncate(descriptor, off_t(total)) == 0
-                           : WaitUntil([&] { return current_size() != 0; });
-  if (sized && current_size() == total)
+  const std::size_t found_size = FileSize(descriptor);
+  if ((found_size == 0 && ftruncate(descriptor, off_t(total)) == 0) || found_size == total)
   {
     objects->mapping = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
     objects->size = total;
   }
-  close(descriptor);
   if (objects->mapping == MAP_FAILED)
   {
     LOG_ERROR(SP1, "The shared memory {} cannot be mapped, or is another program's", path);
-    if (maker)
-      shm_unlink(path.c_str());
     return nullptr;
   }
 
   Synchronisation& sync = objects->Sync();
   void* const memory = static_cast<u8*>(objects->mapping) + CHANNEL_OFFSET;
-  if (maker)
+  if (sync.ready.load(std::memory_order_acquire) != 1)
   {
+    if (found_size != 0)
+    {
+      LOG_WARNING(SP1, "The shared memory {} was left unready by a process that ended", path);
+      std::memset(objects->mapping, 0, total);
+    }
     if (!InitialiseSynchronisation(sync))
     {
       LOG_ERROR(SP1, "Cannot make the locks of the shared memory {}", path);
@@ -143,11 +155,6 @@ SharedMemoryChannel::Host::Open(const std::string& name, std::size_t size,
     }
     initialise(memory);
     sync.ready.store(1, std::memory_order_release);
-  }
-  else if (!WaitUntil([&] { return sync.ready.load(std::memory_order_acquire) == 1; }))
-  {
-    LOG_ERROR(SP1, "The shared memory {} was never made ready", path);
-    return nullptr;
   }
   return std::unique_ptr<Host>(new Host(std::move(objects), memory, path));
 }
