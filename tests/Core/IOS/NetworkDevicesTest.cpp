@@ -619,6 +619,36 @@ TEST_F(SocketService, AGuestTalksToAServerThroughTheHostsSockets)
   EXPECT_EQ(capture.find("echo.wc24.invalid"), std::string::npos);
 }
 
+// A datagram socket takes its peer from a connection, and each send and receive is one datagram.
+TEST_F(SocketService, DatagramsGoToThePeerAndComeBackWhole)
+{
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  sf::UdpSocket peer;
+  ASSERT_EQ(peer.bind(sf::Socket::AnyPort, sf::IpAddress::LocalHost), sf::Socket::Done);
+  const s32 socket = client->IOCtl(fd, NetIPTopDevice::IOCTL_SO_SOCKET, Word(2));
+  ASSERT_GE(socket, 0);
+  EXPECT_EQ(Ask(NetIPTopDevice::IOCTL_SO_CONNECT, Peer(socket, LOOPBACK, peer.getLocalPort())),
+            IPC_SUCCESS);
+  const Support::IPCClient::Pending receive =
+      client->SendIOCtl(fd, NetIPTopDevice::IOCTL_SO_RECEIVE, Word(u32(socket)), 64);
+  EXPECT_EQ(Ask(NetIPTopDevice::IOCTL_SO_SEND, Fields({u32(socket)}, "ping")), 4);
+
+  sf::SocketSelector selector;
+  selector.add(peer);
+  ASSERT_TRUE(selector.wait(sf::seconds(20)));
+  char datagram[64];
+  std::size_t size = 0;
+  sf::IpAddress sender;
+  unsigned short port = 0;
+  ASSERT_EQ(peer.receive(datagram, sizeof(datagram), size, sender, port), sf::Socket::Done);
+  EXPECT_EQ(std::string(datagram, size), "ping");
+  const std::string answer = "a longer answer";
+  ASSERT_EQ(peer.send(answer.data(), answer.size(), sender, port), sf::Socket::Done);
+  EXPECT_EQ(Await(receive), s32(answer.size()));
+  const Bytes received = client->ReadBuffer(receive, 0);
+  EXPECT_EQ(std::string(received.begin(), received.begin() + answer.size()), answer);
+}
+
 TEST_F(SocketService, RequestsThatCannotBeCarriedOutAreRefused)
 {
   ASSERT_NO_FATAL_FAILURE(Boot());
