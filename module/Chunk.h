@@ -5,6 +5,7 @@
 
 #include "Runtime/Conversion.h"
 #include "Runtime/FloatFast.h"
+#include "Runtime/FloatRuns.h"
 #include "Runtime/Integer.h"
 #include "Runtime/Memory.h"
 #include "Runtime/System.h"

@@ -127,14 +127,14 @@ public:
   [[gnu::always_inline]] HeldFPSCR& operator=(u32 fpscr)
   {
     m_bits = fpscr;
-    m_last_normal = NONE;
+    m_last = NONE;
     return *this;
   }
   [[gnu::always_inline]] operator u32() const
   {
     u32 fpscr = m_bits;
     if (ClassifiesLast())
-      Float::SetFPRFOfNormal(fpscr, m_last_normal);
+      Float::SetFPRF(fpscr, ClassifyDoubleFPRF(m_last));
     return fpscr;
   }
 
@@ -142,17 +142,19 @@ public:
   [[gnu::always_inline]] u32 Bits() const { return m_bits; }
   [[gnu::always_inline]] void SetBits(u32 bits) { m_bits |= bits; }
   [[gnu::always_inline]] void ClearBits(u32 bits) { m_bits &= ~bits; }
-  [[gnu::always_inline]] void Classify(double normal) { m_last_normal = normal; }
+  // A finite result, whose class as a double is FPRF's: a single's is noted only where it is
+  // normal, which it is as a double too.
+  [[gnu::always_inline]] void Classify(double finite) { m_last = finite; }
 
 private:
-  // A normal result is never a NaN, which so says that FPRF is in the bits already: an operation
+  // A noted result is never a NaN, which so says that FPRF is in the bits already: an operation
   // notes its result with one move.
   static constexpr double NONE = __builtin_nan("");
 
-  [[gnu::always_inline]] bool ClassifiesLast() const { return m_last_normal == m_last_normal; }
+  [[gnu::always_inline]] bool ClassifiesLast() const { return m_last == m_last; }
 
   u32 m_bits;
-  double m_last_normal = NONE;
+  double m_last = NONE;
 };
 
 namespace Float

@@ -14,6 +14,7 @@
 #include "Passes/EntryPoints.h"
 #include "Passes/FieldLiveness.h"
 #include "Passes/FloatRegisters.h"
+#include "Passes/FloatRuns.h"
 #include "Passes/Kernels.h"
 #include "Passes/Rounds.h"
 #include "Passes/TargetLists.h"
@@ -100,6 +101,22 @@ constexpr u32 Fres(u32 d, u32 b)
 constexpr u32 Fadd(u32 d, u32 a, u32 b)
 {
   return Form(63, d, a, b << 11 | 21 << 1);
+}
+constexpr u32 Fmul(u32 d, u32 a, u32 c)
+{
+  return Form(63, d, a, c << 6 | 25 << 1);
+}
+constexpr u32 Fmadd(u32 d, u32 a, u32 c, u32 b)
+{
+  return Form(63, d, a, b << 11 | c << 6 | 29 << 1);
+}
+constexpr u32 Fmr(u32 d, u32 b)
+{
+  return Form(63, d, 0, b << 11 | 72 << 1);
+}
+constexpr u32 Stfd(u32 s, u32 a, s16 displacement)
+{
+  return Form(54, s, a, u16(displacement));
 }
 constexpr u32 BLR = 0x4E80'0020;
 constexpr u32 NOP = 0x6000'0000;
@@ -359,6 +376,41 @@ TEST(ChunkGenPasses, TheCodeKnowsWhichHalvesHoldSingles)
   EXPECT_TRUE(before[4].second[1]);
   EXPECT_FALSE(MultipliesBySingles(chunk.At(4), before[4]));
   EXPECT_FALSE(before[7].first[4]);
+}
+
+TEST(ChunkGenPasses, ARunOfDoubleArithmeticEndsWhereSomethingCouldSeeItHalfDone)
+{
+  const auto is_label = [](const Slot& slot) { return slot.is_target || slot.loop_end != 0; };
+  // 0: fmul f1, f2, f3; 1: addi; 2: fmr f4, f1; 3: fmadd f1, f4, f5, f2; 4: addi; 5: stfd f1;
+  // 6: fadd f6, f6, f6; 7: lwz; 8: fadd f1, f1, f1; 9: fadd. f2, f1, f1; 10: fadd f3, f1, f1
+  const Analysed chunk({Fmul(1, 2, 3), Addi(3, 3, 1), Fmr(4, 1), Fmadd(1, 4, 5, 2), Addi(4, 4, 1),
+                        Stfd(1, 4, 0), Fadd(6, 6, 6), Lwz(5, 6, 0), Fadd(1, 1, 1),
+                        Fadd(2, 1, 1) | 1, Fadd(3, 1, 1), BLR});
+  const std::vector<FloatRun> runs = FindFloatRuns(chunk.flow.GetSlots(), is_label);
+  ASSERT_EQ(runs.size(), 1u);
+  const FloatRun& run = runs[0];
+  // Up to the last arithmetic: the addi after it is written as it comes.
+  EXPECT_EQ(run.first, CODE);
+  EXPECT_EQ(run.end, CODE + 4 * 4);
+  // f1 and f4 are the run's own before it reads them.
+  EXPECT_EQ(run.operands, (FloatRegisters{2, 3, 5}));
+  EXPECT_EQ(run.written, (FloatRegisters{1, 4}));
+  EXPECT_EQ(run.last_target, 1);
+  EXPECT_TRUE(run.multiplies);
+  EXPECT_TRUE(run.fuses);
+  EXPECT_EQ(RoleInFloatRun(chunk.At(1)), RunRole::Bystander);
+  EXPECT_EQ(PlainText(chunk.At(3)), "PlainMultiplyAdd(fr(fd), fr(fa), fr(fc), fr(fb), FUSED_ADD)");
+  EXPECT_EQ(PlainText(chunk.At(2)), chunk.At(2).operation.text);
+  // The store, the load and the record form, which shows the FPSCR in CR1, each leave a single
+  // operation, which a test of its own serves as well.
+  EXPECT_EQ(RoleInFloatRun(chunk.At(9)), RunRole::None);
+
+  // A branch back into the middle, where the code comes in with a half-done run.
+  const Analysed loop({Fmul(1, 2, 3), Fadd(4, 1, 1), Fadd(5, 4, 1), Bdnz(-2), BLR});
+  const std::vector<FloatRun> looped = FindFloatRuns(loop.flow.GetSlots(), is_label);
+  ASSERT_EQ(looped.size(), 1u);
+  EXPECT_EQ(looped[0].first, CODE + 4);
+  EXPECT_EQ(looped[0].end, CODE + 3 * 4);
 }
 }  // namespace
 }  // namespace ChunkGen

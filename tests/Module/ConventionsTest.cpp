@@ -6,10 +6,14 @@
 #include <vector>
 
 #include <cpuid.h>
+#include <random>
+#include <xmmintrin.h>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include "Common/FileUtil.h"
+#include "Common/Host/Mxcsr.h"
 #include "Common/Swap.h"
 #include "Module.h"
 #include "Support/BuildPaths.h"
@@ -48,6 +52,8 @@ enum Scrap
   TAIL,
   BELOW,
   FLOAT_SUMS,
+  FLOAT_RUN,
+  FLOAT_RUN_LOOP,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -272,6 +278,80 @@ TEST_F(Conventions, AKernelThatKeepsTheFPSCRShowsItWhereverItIsSeen)
   EXPECT_THAT(seen.sum, ElementsAre(0.0, -12.0, -24.0));
   EXPECT_EQ(s.ps0[4], WORD_IN_FPR | NEGATIVE_NORMAL);
   EXPECT_EQ(s.fpscr, NEGATIVE_NORMAL);
+}
+
+// A run of double arithmetic that generated code tests once leaves what its instructions' routines
+// leave one by one, whatever comes into it and whatever the host's flags held before: the plain
+// result where nothing is raised, and otherwise each instruction's own from the registers as they
+// were, in a chunk and in a kernel that holds the FPSCR.
+TEST_F(Conventions, ARunOfDoubleArithmeticGivesTheRoutinesStateOnAnyOperands)
+{
+  const auto routines = [](CPUState& e) {
+    ppc_fmul(e, 1, 2, 3);
+    ppc_fdiv(e, 4, 1, 5);
+    e.ps0[6] = e.ps0[4];
+    ppc_fmadd(e, 7, 6, 2, 3, FUSED_ADD);
+    ppc_fsub(e, 1, 7, 1);
+  };
+  // A NaN of each kind, a denormal, infinity, zeros, what overflows or underflows, and ordinary
+  // numbers, among them some beyond what a word or a 64-bit integer holds.
+  const double operands[] = {AsDouble(0x7FF4'0000'0000'0000),
+                             AsDouble(0xFFF8'0000'0000'0001),
+                             AsDouble(0x0000'0000'0800'0001),
+                             INFINITY,
+                             0.0,
+                             -0.0,
+                             0x1p1000,
+                             0x1p-1000,
+                             0x1p70,
+                             1.0,
+                             -3.25,
+                             0.1};
+  constexpr u32 ENABLES[] = {0, FPSCR_VE | FPSCR_ZE | FPSCR_OE | FPSCR_UE | FPSCR_XE | FPSCR_NI};
+  constexpr u32 INVALID_FLAG = 1;
+  const std::pair<Scrap, int> scraps[] = {{FLOAT_RUN, 1}, {FLOAT_RUN_LOOP, 3}};
+  std::mt19937 random{1};
+  const auto any = [&] { return BitsOf(operands[random() % std::size(operands)]); };
+  for (const auto& [scrap, rounds] : scraps)
+  {
+    for (const double a : operands)
+    {
+      for (const double c : operands)
+      {
+        const u32 mode = random() % 4;
+        const u32 fpscr = ENABLES[random() % 2] | mode |
+                          (u32(random()) & (FPSCR_FPRF | FPSCR_XX | FPSCR_FI | FPSCR_FR));
+        s.fpscr = fpscr;
+        s.msr = MSR_FP;
+        s.ctr = 1;
+        for (u32 index = 0; index < 8; ++index)
+          SetPair(s, index, any(), any());
+        SetPair(s, 2, BitsOf(a), any());
+        SetPair(s, 3, BitsOf(c), any());
+        if (random() % 2)
+          s.ps0[5] = random() % 2 ? BitsOf(a) : BitsOf(0.0);
+        CPUState expected = s;
+        SetMxcsrRoundingMode(mode, fpscr & FPSCR_NI);
+        for (int round = 0; round < rounds; ++round)
+          routines(expected);
+        // The flag of an earlier invalid operation, which costs a run only its plain way.
+        if (random() % 4 == 0)
+          _mm_setcsr(_mm_getcsr() | INVALID_FLAG);
+        Run(scrap);
+        LoadDefaultMxcsr();
+        const std::string what = fmt::format("{} of {} and {} with {} in mode {}",
+                                             scrap == FLOAT_RUN ? "chunk" : "kernel", a, c,
+                                             AsDouble(expected.ps0[5]), mode);
+        EXPECT_EQ(s.pc, CALLER) << what;
+        EXPECT_EQ(s.fpscr, expected.fpscr) << what;
+        for (u32 index = 0; index < 8; ++index)
+        {
+          EXPECT_EQ(s.ps0[index], expected.ps0[index]) << what << ", f" << index;
+          EXPECT_EQ(s.ps1[index], expected.ps1[index]) << what << ", f" << index;
+        }
+      }
+    }
+  }
 }
 
 // The chunk tests MSR[FP] before it calls the kernel, which tests it no more.

@@ -85,22 +85,6 @@ bool ReachesFPSCRInBlock(const Slot& slot)
           text.find("s.fpscr") != std::string_view::npos);
 }
 
-// Whether the text of an operation names the state block `s`, through which it may read any
-// register.
-bool NamesStateBlock(std::string_view text)
-{
-  const auto is_name_part = [](char c) { return std::isalnum(u8(c)) || c == '_'; };
-  for (size_t at = text.find('s'); at != std::string_view::npos; at = text.find('s', at + 1))
-  {
-    if ((at == 0 || !is_name_part(text[at - 1])) &&
-        (at + 1 == text.size() || !is_name_part(text[at + 1])))
-    {
-      return true;
-    }
-  }
-  return false;
-}
-
 bool UsesFPU(std::span<const Slot> slots)
 {
   return std::ranges::any_of(slots,
@@ -267,6 +251,10 @@ std::string FunctionWriter::Write()
     if (!m_is_kernel && slot.round_head == slot.op.address)
       m_left_at_round_heads[slot.op.address] = LeftToNextRound(*ClosingBranchOf(slot));
   }
+  m_float_runs.clear();
+  const auto is_label = [this](const Slot& slot) { return IsLabel(slot); };
+  for (const FloatRun& run : FindFloatRuns(m_flow.GetSlots(m_scope), is_label))
+    m_float_runs.emplace(run.first, run);
   WriteBody();
   if (m_tests_runs)
   {
@@ -318,6 +306,12 @@ void FunctionWriter::WriteBody()
       continue;
     }
     WriteLabel(slot);
+    if (const auto run = m_float_runs.find(address); m_path && run != m_float_runs.end())
+    {
+      WriteFloatRun(run->second);
+      address = run->second.end;
+      continue;
+    }
     if (m_path)
       WriteInstruction(slot);
     address = slot.Next();
@@ -565,6 +559,73 @@ void FunctionWriter::WriteInstruction(const Slot& slot)
   if (slot.op.info->Has(FL_USES_FPU) && !m_path->fpu_checked)
     WriteFPUCheck(slot);
   WriteOperation(slot);
+}
+
+// The run's integer instructions go first, then its floating-point ones without their tests, and
+// the test of the whole, which takes each instruction's own path from the registers as they were
+// where it fails. The writer's account of what the registers hold follows only once both ways
+// have come together.
+void FunctionWriter::WriteFloatRun(const FloatRun& run)
+{
+  const std::span<const Slot> members = m_flow.GetSlots({run.first, run.end});
+  std::vector<const Slot*> floating;
+  for (const Slot& slot : members)
+  {
+    if (RoleInFloatRun(slot) != RunRole::Bystander)
+      floating.push_back(&slot);
+  }
+  m_path->uncounted_cycles += members.front().op.info->num_cycles;
+  if (!m_path->fpu_checked)
+    WriteFPUCheck(members.front());
+  for (const Slot& slot : members)
+  {
+    if (RoleInFloatRun(slot) == RunRole::Bystander)
+      WriteInstruction(slot);
+  }
+  for (const Slot* slot : floating)
+  {
+    if (slot != &members.front())
+      m_path->uncounted_cycles += slot->op.info->num_cycles;
+    PrepareFloatRegisters(*slot);
+  }
+
+  Line("{{");
+  ++m_depth;
+  for (const int index : run.written)
+    Line("const u64 before_{0} = ps0_{0};", index);
+  for (const int index : run.operands)
+    Line("ProbeOperand({});", FloatRegisterName(index));
+  for (const Slot* slot : floating)
+  {
+    Line("// {:08x} {}", slot->op.address, slot->op.info->opname);
+    Line("{};", NameFloatRegisters(FillInOperands(PlainText(*slot), slot->op)));
+  }
+  Line("if (FloatRunRaised(){}) [[unlikely]]", run.fuses ? " || !host_fuses_multiply_add" : "");
+  Line("{{");
+  ++m_depth;
+  for (const int index : run.written)
+    Line("ps0_{0} = before_{0};", index);
+  for (const Slot* slot : floating)
+    Line("{};", NameFloatRegisters(FillInOperands(slot->operation.text, slot->op)));
+  Line("ForgetFloatRunFlags();");
+  --m_depth;
+  Line("}}");
+  Line("else");
+  Line("{{");
+  ++m_depth;
+  if (run.multiplies)
+    Line("Float::ClearFIFR(fpscr);");
+  Line("NoteRunResult(fpscr, {});", FloatRegisterName(run.last_target));
+  --m_depth;
+  Line("}}");
+  --m_depth;
+  Line("}}");
+
+  for (const Slot* slot : floating)
+  {
+    WriteFloatRegisters(*slot);
+    m_path->singles = SinglesAfter(*slot, m_path->singles);
+  }
 }
 
 void FunctionWriter::WriteFPUCheck(const Slot& slot)

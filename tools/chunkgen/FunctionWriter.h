@@ -32,6 +32,7 @@
 #include "ChunkFlow.h"
 #include "Passes/AccessRuns.h"
 #include "Passes/FloatRegisters.h"
+#include "Passes/FloatRuns.h"
 #include "Passes/Kernels.h"
 #include "Passes/Rounds.h"
 #include "Registers.h"
@@ -138,6 +139,7 @@ private:
   std::string PlaceInRun(const Slot& slot) const;
 
   void WriteInstruction(const Slot& slot);
+  void WriteFloatRun(const FloatRun& run);
   void WriteFPUCheck(const Slot& slot);
   void WriteOperation(const Slot& slot);
   void WriteFallback(const Slot& slot);
@@ -234,6 +236,8 @@ private:
   // the same locals in the same state at each instruction, and each round starts in the first.
   AccessRuns m_runs;
   bool m_tests_runs = false;
+  // The runs of double-precision arithmetic, by their first instruction.
+  std::map<u32, FloatRun> m_float_runs;
   std::string_view m_copy;
 
   // The places that an indirect branch may reach through a target list, where it comes with the

@@ -7,6 +7,7 @@ add_library(chunkgen_library STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Passes/EntryPoints.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/FieldLiveness.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/FloatRegisters.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Passes/FloatRuns.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/Kernels.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/Rounds.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/TargetLists.cpp

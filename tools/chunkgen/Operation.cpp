@@ -77,4 +77,17 @@ std::string FillInOperands(std::string_view text, const AnalyzedOp& op)
   }
   return filled;
 }
+
+bool NamesStateBlock(std::string_view text)
+{
+  for (size_t at = text.find('s'); at != std::string_view::npos; at = text.find('s', at + 1))
+  {
+    if ((at == 0 || !IsWordCharacter(text[at - 1])) &&
+        (at + 1 == text.size() || !IsWordCharacter(text[at + 1])))
+    {
+      return true;
+    }
+  }
+  return false;
+}
 }  // namespace ChunkGen

@@ -38,4 +38,7 @@ Operation FindOperation(const BlockAnalysis::AnalyzedOp& op);
 
 // Puts the instruction's operands into the text. Guest register N becomes the local variable rN.
 std::string FillInOperands(std::string_view text, const BlockAnalysis::AnalyzedOp& op);
+
+// Whether the text names the state block `s`, through which it may reach any register.
+bool NamesStateBlock(std::string_view text);
 }  // namespace ChunkGen

@@ -6,6 +6,7 @@
 _start: .long   load, store, count, sum, recurse, float, system_call, return, untranslated
         .long   zero_line, invalidate, quantized, watched, watched_loop, rotated, rotated_float
         .long   copy, rewritten, rewritten_loop, chase, wide, overlap, tail, below, float_sums
+        .long   float_run, float_run_loop
 
 load:   lwz     r3, 0(r4)
         blr
@@ -217,6 +218,25 @@ float_sums:
         fadds   f2, f2, f1
         .endr
         bdnz    float_sums
+        blr
+
+// Double arithmetic that runs without a test of its own: a product, a quotient, a move, a fused
+// sum and a difference, once in a chunk and three times a round in a kernel.
+        .macro  float_run_body
+        fmul    f1, f2, f3
+        fdiv    f4, f1, f5
+        fmr     f6, f4
+        fmadd   f7, f6, f2, f3
+        fsub    f1, f7, f1
+        .endm
+float_run:
+        float_run_body
+        blr
+float_run_loop:
+        .rept   3
+        float_run_body
+        .endr
+        bdnz    float_run_loop
         blr
 
 // Each call goes into the other chunk, until r3 has run out.

@@ -1,0 +1,92 @@
+// A run of double-precision arithmetic in generated code, tested once rather than at each of its
+// operations. The run computes with the host's plain arithmetic, and the host's sticky exception
+// flags say afterwards whether that was what the routines would have made of it: with finite
+// operands, only an invalid operation, a division by zero or an overflow makes a value that is not
+// finite, and any finite result is the routines' own, with the FPSCR changed only in FPRF, and in
+// FI and FR by a product, which clears them. Each operand that comes into the run is tested on the
+// way in, by a conversion that raises the invalid-operation flag for a NaN, an infinity or a value
+// beyond 2^63. Where any of the flags is set, the run starts again from the registers as they were
+// and takes each operation's exact path. A flag that something else has left set only costs that.
+
+#pragma once
+
+#include "Runtime/FloatFast.h"
+
+namespace FloatRun
+{
+// The flags of the host's SSE control register, and those that a run tests.
+constexpr u32 MXCSR_INVALID = 1 << 0;
+constexpr u32 MXCSR_DIVIDE_BY_ZERO = 1 << 2;
+constexpr u32 MXCSR_OVERFLOW = 1 << 3;
+constexpr u32 MXCSR_FLAGS = 0x3F;
+constexpr u32 MXCSR_TESTED = MXCSR_INVALID | MXCSR_DIVIDE_BY_ZERO | MXCSR_OVERFLOW;
+
+// The compiler may neither drop an operation whose result nothing reads, which may yet raise a
+// flag, nor move it past the test.
+INLINE double Kept(double value)
+{
+  asm volatile("" : "+x"(value));
+  return value;
+}
+}  // namespace FloatRun
+
+INLINE void ProbeOperand(FloatRegister r)
+{
+  long long discarded;
+  asm volatile("cvttsd2si %1, %0" : "=r"(discarded) : "x"(AsDouble(r.ps0)));
+}
+
+INLINE bool FloatRunRaised()
+{
+  u32 mxcsr;
+  asm volatile("stmxcsr %0" : "=m"(mxcsr));
+  return (mxcsr & FloatRun::MXCSR_TESTED) != 0;
+}
+
+// After the run's exact path, which leaves the rounding mode alone.
+INLINE void ForgetFloatRunFlags()
+{
+  u32 mxcsr;
+  asm volatile("stmxcsr %0" : "=m"(mxcsr));
+  mxcsr &= ~FloatRun::MXCSR_FLAGS;
+  asm volatile("ldmxcsr %0" : : "m"(mxcsr));
+}
+
+INLINE void NoteRunResult(u32& fpscr, FloatRegister r)
+{
+  Float::SetFPRF(fpscr, ClassifyDoubleFPRF(AsDouble(r.ps0)));
+}
+
+INLINE void NoteRunResult(HeldFPSCR& fpscr, FloatRegister r)
+{
+  fpscr.Classify(AsDouble(r.ps0));
+}
+
+INLINE void PlainAdd(FloatRegister d, FloatRegister a, FloatRegister b)
+{
+  d.ps0 = BitsOf(FloatRun::Kept(ValueOf(a) + ValueOf(b)));
+}
+
+INLINE void PlainSubtract(FloatRegister d, FloatRegister a, FloatRegister b)
+{
+  d.ps0 = BitsOf(FloatRun::Kept(ValueOf(a) - ValueOf(b)));
+}
+
+INLINE void PlainMultiply(FloatRegister d, FloatRegister a, FloatRegister c)
+{
+  d.ps0 = BitsOf(FloatRun::Kept(ValueOf(a) * ValueOf(c)));
+}
+
+INLINE void PlainDivide(FloatRegister d, FloatRegister a, FloatRegister b)
+{
+  d.ps0 = BitsOf(FloatRun::Kept(ValueOf(a) / ValueOf(b)));
+}
+
+// A run with a fused operation takes its exact path where the host cannot fuse.
+INLINE void PlainMultiplyAdd(FloatRegister d, FloatRegister a, FloatRegister c, FloatRegister b,
+                             u32 form)
+{
+  const double addend = form & FUSED_SUBTRACT ? -ValueOf(b) : ValueOf(b);
+  const double sum = host_fuses_multiply_add ? Float::HostFused(ValueOf(a), ValueOf(c), addend) : 0;
+  d.ps0 = BitsOf(FloatRun::Kept(form & FUSED_NEGATE ? -sum : sum));
+}
