@@ -94,6 +94,11 @@ INLINE void SetFPRFOfNormal(CPUState& s, double value)
   SetFPRFOfNormal(s.fpscr, value);
 }
 
+INLINE void SetFPRFOfFinite(u32& fpscr, double value)
+{
+  SetFPRF(fpscr, ClassifyDoubleFPRF(value));
+}
+
 INLINE u32 BitsOfFPSCR(u32 fpscr)
 {
   return fpscr;
@@ -107,6 +112,64 @@ INLINE void NoteInexact(u32& fpscr)
 INLINE void NoteRoundedAway(u32& fpscr)
 {
   fpscr |= FPSCR_FR;
+}
+
+// The reciprocal estimate of a finite number other than zero: a single, or zero where the number
+// is too large, or the largest single where it is too small.
+INLINE double EstimateFiniteReciprocal(double b)
+{
+  constexpr u32 TOO_SMALL = 894;
+  constexpr u32 TOO_LARGE = 1149;
+  constexpr double LARGEST_SINGLE = 0x1.FFFFFEp127;
+  const u64 exponent = ExponentOf(b);
+  if (exponent <= TOO_SMALL)
+    return __builtin_copysign(LARGEST_SINGLE, b);
+  if (exponent >= TOO_LARGE)
+    return __builtin_copysign(0.0, b);
+
+  const u64 bits = BitsOf(b);
+  const auto [base, decrement] = RECIPROCAL_ESTIMATE_TABLE[bits >> 47 & 31];
+  const u64 fraction = base - (decrement * (bits >> 37 & 1023) + 1) / 2;
+  return AsDouble((bits & SIGN_BIT) | (0x7FD - exponent) << DOUBLE_FRACTION_BITS | fraction << 29);
+}
+
+// The reciprocal square root estimate of a positive finite number, a normal double.
+INLINE double EstimatePositiveReciprocalRoot(double b)
+{
+  constexpr u64 IMPLICIT_ONE = u64{1} << DOUBLE_FRACTION_BITS;
+  s64 exponent = ExponentOf(b);
+  u64 fraction = BitsOf(b) & DOUBLE_FRACTION;
+  if (exponent == 0)
+  {
+    const int shift = __builtin_clzll(fraction) - __builtin_clzll(IMPLICIT_ONE);
+    fraction = fraction << shift & DOUBLE_FRACTION;
+    exponent = 1 - shift;
+  }
+
+  const auto [base, step] = RECIPROCAL_SQRT_ESTIMATE_TABLE[(exponent & 1) << 4 | fraction >> 48];
+  const u64 result_fraction = u64(base + step * s64(fraction >> 37 & 2047));
+  const u64 result_exponent = u64(3 * 0x3FF - 1 - exponent) / 2;
+  return AsDouble(result_exponent << DOUBLE_FRACTION_BITS | result_fraction << 26);
+}
+
+// Of a value that fits. It goes by the FPSCR's mode, whatever the host's is.
+INLINE s64 RoundToInteger(double value, u32 mode)
+{
+  const s64 truncated = s64(value);
+  switch (PowerPC::RoundingMode(mode & FPSCR_RN))
+  {
+  case PowerPC::RoundingMode::TowardZero:
+    return truncated;
+  case PowerPC::RoundingMode::TowardPositive:
+    return truncated + (value > double(truncated));
+  case PowerPC::RoundingMode::TowardNegative:
+    return truncated - (value < double(truncated));
+  default:
+    const double rest = value - double(truncated);
+    const double distance = __builtin_fabs(rest);
+    const bool away = distance > 0.5 || (distance == 0.5 && truncated % 2 != 0);
+    return truncated + (!away ? 0 : rest < 0 ? -1 : 1);
+  }
 }
 
 // a * c + b with one rounding; only where the host fuses.
@@ -145,6 +208,11 @@ public:
   // A finite result, whose class as a double is FPRF's: a single's is noted only where it is
   // normal, which it is as a double too.
   [[gnu::always_inline]] void Classify(double finite) { m_last = finite; }
+  [[gnu::always_inline]] void SetClass(u32 result_class)
+  {
+    m_bits = (m_bits & ~FPSCR_FPRF) | result_class << FPSCR_FPRF_SHIFT;
+    m_last = NONE;
+  }
 
 private:
   // A noted result is never a NaN, which so says that FPRF is in the bits already: an operation
@@ -165,6 +233,11 @@ INLINE void ClearFIFR(HeldFPSCR& fpscr)
 }
 
 INLINE void SetFPRFOfNormal(HeldFPSCR& fpscr, double value)
+{
+  fpscr.Classify(value);
+}
+
+INLINE void SetFPRFOfFinite(HeldFPSCR& fpscr, double value)
 {
   fpscr.Classify(value);
 }
@@ -415,6 +488,50 @@ INLINE void FastRoundToSingle(CPUState& s, FPSCR& fpscr, FloatRegister d, FloatR
   Float::SetFPRFOfNormal(fpscr, single);
 }
 
+// fctiw of a value that fits whatever the mode, under the same terms as fctiwz, but rounded as the
+// FPSCR says, so that FR says whether the word lies further from zero.
+template <typename FPSCR>
+INLINE void FastConvertToInteger(CPUState& s, FPSCR& fpscr, FloatRegister d, FloatRegister b)
+{
+  const double value = ValueOf(b);
+  const bool fits = __builtin_fabs(value) < 0x1p31 - 1;
+  const s32 rounded = fits ? s32(Float::RoundToInteger(value, Float::BitsOfFPSCR(fpscr))) : 0;
+  const bool inexact = double(rounded) != value;
+  if (!fits || (inexact && (Float::BitsOfFPSCR(fpscr) & FPSCR_XX) == 0)) [[unlikely]]
+    return RunRoutine(s, fpscr, ppc_fctiw, d, b, false);
+  Float::ClearFIFR(fpscr);
+  if (inexact)
+    Float::NoteInexact(fpscr);
+  if (__builtin_fabs(double(rounded)) > __builtin_fabs(value))
+    Float::NoteRoundedAway(fpscr);
+  const bool negative_zero = rounded == 0 && __builtin_signbit(value);
+  d.ps0 = WORD_IN_FPR | (negative_zero ? NEGATIVE_ZERO_IN_FPR : u32(rounded));
+}
+
+// fres of a normal double: the estimate, in both halves, raising nothing and leaving FI and FR.
+template <typename FPSCR>
+INLINE void FastReciprocal(CPUState& s, FPSCR& fpscr, FloatRegister d, FloatRegister b)
+{
+  const double value = ValueOf(b);
+  if (!Float::IsOrdinaryDouble(value)) [[unlikely]]
+    return RunRoutine(s, fpscr, ppc_fres, d, b);
+  const double estimate = Float::EstimateFiniteReciprocal(value);
+  SetBoth(d, BitsOf(estimate));
+  Float::SetFPRFOfFinite(fpscr, estimate);
+}
+
+// frsqrte of a positive normal double.
+template <typename FPSCR>
+INLINE void FastReciprocalSquareRoot(CPUState& s, FPSCR& fpscr, FloatRegister d, FloatRegister b)
+{
+  const double value = ValueOf(b);
+  if (!Float::IsOrdinaryDouble(value) || __builtin_signbit(value)) [[unlikely]]
+    return RunRoutine(s, fpscr, ppc_frsqrte, d, b);
+  const double estimate = Float::EstimatePositiveReciprocalRoot(value);
+  d.ps0 = BitsOf(estimate);
+  Float::SetFPRFOfNormal(fpscr, estimate);
+}
+
 // Both halves of a paired-single register.
 struct FloatPair
 {
@@ -525,4 +642,66 @@ INLINE void FastPairedMultiplyAddByHalf(CPUState& s, FPSCR& fpscr, FloatRegister
   const double y = MultiplierOf(c, HIGH);
   FastFusedPair(s, fpscr, HIGH ? ppc_ps_madds1 : ppc_ps_madds0, PairOf(a), {y, y}, PairOf(b),
                 FUSED_ADD, d, a, c.r, b);
+}
+
+template <typename FPSCR>
+INLINE void FastPairedDivide(CPUState& s, FPSCR& fpscr, FloatRegister d, FloatRegister a,
+                             FloatRegister b)
+{
+  const FloatPair x = PairOf(a), y = PairOf(b);
+  FastPaired(s, fpscr, ppc_ps_div, {x.ps0 / y.ps0, x.ps1 / y.ps1}, d, a, b);
+}
+
+// A half that a paired instruction takes over as a single: as the host rounds it, unless the
+// non-IEEE mode would flush it, which it does only to what lies below the normal singles.
+INLINE bool KeepsAsSingle(double value)
+{
+  return Float::ExponentOf(value) >= Float::EXPONENT_OF_SMALLEST_SINGLE || value == 0;
+}
+
+// ps_sum0 and ps_sum1 where the sum of frA's ps0 and frB's ps1 is an ordinary single and the half
+// taken over from frC is one or zero, or lies beyond: FPRF is the sum's.
+template <bool HIGH, typename FPSCR>
+INLINE void FastPairedSum(CPUState& s, FPSCR& fpscr, FloatRegister d, FloatRegister a,
+                          FloatRegister c, FloatRegister b)
+{
+  const double sum = AsDouble(a.ps0) + AsDouble(b.ps1);
+  const double kept = AsDouble(HIGH ? c.ps0 : c.ps1);
+  if (!Float::IsOrdinarySingle(sum) || !KeepsAsSingle(kept)) [[unlikely]]
+    return RunRoutine(s, fpscr, HIGH ? ppc_ps_sum1 : ppc_ps_sum0, d, a, c, b);
+  const float single = float(sum);
+  const u64 other = BitsOf(double(float(kept)));
+  if (HIGH)
+    SetPair(d, other, BitsOf(double(single)));
+  else
+    SetPair(d, BitsOf(double(single)), other);
+  Float::SetFPRFOfNormal(fpscr, single);
+}
+
+// ps_res where both halves are normal doubles: each half's estimate, and FPRF that of ps0.
+template <typename FPSCR>
+INLINE void FastPairedReciprocal(CPUState& s, FPSCR& fpscr, FloatRegister d, FloatRegister b)
+{
+  const FloatPair x = PairOf(b);
+  if (!Float::IsOrdinaryDouble(x.ps0) || !Float::IsOrdinaryDouble(x.ps1)) [[unlikely]]
+    return RunRoutine(s, fpscr, ppc_ps_res, d, b);
+  const double ps0 = Float::EstimateFiniteReciprocal(x.ps0);
+  SetPair(d, BitsOf(ps0), BitsOf(Float::EstimateFiniteReciprocal(x.ps1)));
+  Float::SetFPRFOfFinite(fpscr, ps0);
+}
+
+// ps_rsqrte where both halves are positive normal doubles whose estimates are ordinary singles.
+template <typename FPSCR>
+INLINE void FastPairedReciprocalSquareRoot(CPUState& s, FPSCR& fpscr, FloatRegister d,
+                                           FloatRegister b)
+{
+  const FloatPair x = PairOf(b);
+  const bool positive = Float::IsOrdinaryDouble(x.ps0) && !__builtin_signbit(x.ps0) &&
+                        Float::IsOrdinaryDouble(x.ps1) && !__builtin_signbit(x.ps1);
+  const FloatPair estimate = positive ? FloatPair{Float::EstimatePositiveReciprocalRoot(x.ps0),
+                                                  Float::EstimatePositiveReciprocalRoot(x.ps1)}
+                                      : FloatPair{};
+  if (!positive || !IsOrdinaryPair(estimate)) [[unlikely]]
+    return RunRoutine(s, fpscr, ppc_ps_rsqrte, d, b);
+  WriteOrdinaryPair(fpscr, d, float(estimate.ps0), float(estimate.ps1));
 }

@@ -20,7 +20,6 @@ namespace Float
 namespace
 {
 constexpr u64 DEFAULT_NAN = DOUBLE_EXPONENT | DOUBLE_QUIET_BIT;
-constexpr u64 IMPLICIT_ONE = u64{1} << DOUBLE_FRACTION_BITS;
 constexpr double INFINITE = std::numeric_limits<double>::infinity();
 
 Result Raise(CPUState& s, double value, u32 exceptions)
@@ -66,39 +65,6 @@ double BreakTie(double sum, double a, double c, double addend)
   if (remainder == 0)
     return sum;
   return AsDouble(BitsOf(sum) + (std::signbit(remainder) == std::signbit(sum) ? 1 : -1));
-}
-
-double EstimateFiniteReciprocal(double b)
-{
-  constexpr u32 TOO_SMALL = 894;
-  constexpr u32 TOO_LARGE = 1149;
-  const u64 exponent = ExponentOf(b);
-  if (exponent <= TOO_SMALL)
-    return std::copysign(double{std::numeric_limits<float>::max()}, b);
-  if (exponent >= TOO_LARGE)
-    return std::copysign(0.0, b);
-
-  const u64 bits = BitsOf(b);
-  const auto [base, decrement] = RECIPROCAL_ESTIMATE_TABLE[bits >> 47 & 31];
-  const u64 fraction = base - (decrement * (bits >> 37 & 1023) + 1) / 2;
-  return AsDouble((bits & SIGN_BIT) | (0x7FD - exponent) << DOUBLE_FRACTION_BITS | fraction << 29);
-}
-
-double EstimatePositiveReciprocalRoot(double b)
-{
-  s64 exponent = ExponentOf(b);
-  u64 fraction = BitsOf(b) & DOUBLE_FRACTION;
-  if (exponent == 0)
-  {
-    const int shift = std::countl_zero(fraction) - std::countl_zero(IMPLICIT_ONE);
-    fraction = fraction << shift & DOUBLE_FRACTION;
-    exponent = 1 - shift;
-  }
-
-  const auto [base, step] = RECIPROCAL_SQRT_ESTIMATE_TABLE[(exponent & 1) << 4 | fraction >> 48];
-  const u64 result_fraction = u64(base + step * s64(fraction >> 37 & 2047));
-  const u64 result_exponent = u64(3 * 0x3FF - 1 - exponent) / 2;
-  return AsDouble(result_exponent << DOUBLE_FRACTION_BITS | result_fraction << 26);
 }
 }  // namespace
 

@@ -1,12 +1,15 @@
-// A run of double-precision arithmetic in generated code, tested once rather than at each of its
+// A run of floating-point arithmetic in generated code, tested once rather than at each of its
 // operations. The run computes with the host's plain arithmetic, and the host's sticky exception
 // flags say afterwards whether that was what the routines would have made of it: with finite
 // operands, only an invalid operation, a division by zero or an overflow makes a value that is not
 // finite, and any finite result is the routines' own, with the FPSCR changed only in FPRF, and in
-// FI and FR by a product, which clears them. Each operand that comes into the run is tested on the
-// way in, by a conversion that raises the invalid-operation flag for a NaN, an infinity or a value
-// beyond 2^63. Where any of the flags is set, the run starts again from the registers as they were
-// and takes each operation's exact path. A flag that something else has left set only costs that.
+// FI and FR by a scalar product, which clears them. A single-precision result is the host's
+// rounding of the double one, as the routines make it, but for the non-IEEE mode's flushing, in
+// which such a run takes the exact way from the start. Each operand that comes into the run is
+// tested on the way in, by a conversion that raises the invalid-operation flag for a NaN, an
+// infinity or a value beyond 2^63. Where any of the flags is set, the run starts again from the
+// registers as they were and takes each operation's exact path. A flag that something else has
+// left set only costs that.
 
 #pragma once
 
@@ -23,17 +26,35 @@ constexpr u32 MXCSR_TESTED = MXCSR_INVALID | MXCSR_DIVIDE_BY_ZERO | MXCSR_OVERFL
 
 // The compiler may neither drop an operation whose result nothing reads, which may yet raise a
 // flag, nor move it past the test.
-INLINE double Kept(double value)
+template <typename T>
+INLINE T Kept(T value)
 {
   asm volatile("" : "+x"(value));
   return value;
 }
+
+// The host's rounding of a double result to single precision, which may overflow.
+INLINE u64 SingleOf(double value)
+{
+  return BitsOf(double(Kept(float(value))));
+}
 }  // namespace FloatRun
 
-INLINE void ProbeOperand(FloatRegister r)
+// A half of a register that comes into the run.
+INLINE void ProbeOperand(u64 half)
 {
   long long discarded;
-  asm volatile("cvttsd2si %1, %0" : "=r"(discarded) : "x"(AsDouble(r.ps0)));
+  asm volatile("cvttsd2si %1, %0" : "=r"(discarded) : "x"(AsDouble(half)));
+}
+
+INLINE bool IsIEEEMode(u32 fpscr)
+{
+  return (fpscr & FPSCR_NI) == 0;
+}
+
+INLINE bool IsIEEEMode(const HeldFPSCR& fpscr)
+{
+  return (fpscr.Bits() & FPSCR_NI) == 0;
 }
 
 INLINE bool FloatRunRaised()
@@ -60,6 +81,17 @@ INLINE void NoteRunResult(u32& fpscr, FloatRegister r)
 INLINE void NoteRunResult(HeldFPSCR& fpscr, FloatRegister r)
 {
   fpscr.Classify(AsDouble(r.ps0));
+}
+
+// A single's class is its own: one below the normal singles is a normal double.
+INLINE void NoteSingleRunResult(u32& fpscr, FloatRegister r)
+{
+  Float::SetFPRF(fpscr, ClassifyFloatFPRF(float(AsDouble(r.ps0))));
+}
+
+INLINE void NoteSingleRunResult(HeldFPSCR& fpscr, FloatRegister r)
+{
+  fpscr.SetClass(ClassifyFloatFPRF(float(AsDouble(r.ps0))));
 }
 
 INLINE void PlainAdd(FloatRegister d, FloatRegister a, FloatRegister b)
@@ -89,4 +121,63 @@ INLINE void PlainMultiplyAdd(FloatRegister d, FloatRegister a, FloatRegister c, 
   const double addend = form & FUSED_SUBTRACT ? -ValueOf(b) : ValueOf(b);
   const double sum = host_fuses_multiply_add ? Float::HostFused(ValueOf(a), ValueOf(c), addend) : 0;
   d.ps0 = BitsOf(FloatRun::Kept(form & FUSED_NEGATE ? -sum : sum));
+}
+
+INLINE void PlainAddSingle(FloatRegister d, FloatRegister a, FloatRegister b)
+{
+  SetBoth(d, FloatRun::SingleOf(ValueOf(a) + ValueOf(b)));
+}
+
+INLINE void PlainSubtractSingle(FloatRegister d, FloatRegister a, FloatRegister b)
+{
+  SetBoth(d, FloatRun::SingleOf(ValueOf(a) - ValueOf(b)));
+}
+
+template <bool ROUNDS>
+INLINE void PlainMultiplySingle(FloatRegister d, FloatRegister a, Multiplier<ROUNDS> c)
+{
+  SetBoth(d, FloatRun::SingleOf(ValueOf(a) * MultiplierOf(c)));
+}
+
+INLINE void PlainDivideSingle(FloatRegister d, FloatRegister a, FloatRegister b)
+{
+  SetBoth(d, FloatRun::SingleOf(ValueOf(a) / ValueOf(b)));
+}
+
+INLINE void PlainPaired(FloatRegister d, FloatPair plain)
+{
+  SetPair(d, FloatRun::SingleOf(plain.ps0), FloatRun::SingleOf(plain.ps1));
+}
+
+INLINE void PlainPairedAdd(FloatRegister d, FloatRegister a, FloatRegister b)
+{
+  const FloatPair x = PairOf(a), y = PairOf(b);
+  PlainPaired(d, {x.ps0 + y.ps0, x.ps1 + y.ps1});
+}
+
+INLINE void PlainPairedSubtract(FloatRegister d, FloatRegister a, FloatRegister b)
+{
+  const FloatPair x = PairOf(a), y = PairOf(b);
+  PlainPaired(d, {x.ps0 - y.ps0, x.ps1 - y.ps1});
+}
+
+template <bool ROUNDS>
+INLINE void PlainPairedMultiply(FloatRegister d, FloatRegister a, Multiplier<ROUNDS> c)
+{
+  const FloatPair x = PairOf(a), y = MultiplierPairOf(c);
+  PlainPaired(d, {x.ps0 * y.ps0, x.ps1 * y.ps1});
+}
+
+template <bool HIGH, bool ROUNDS>
+INLINE void PlainPairedMultiplyByHalf(FloatRegister d, FloatRegister a, Multiplier<ROUNDS> c)
+{
+  const FloatPair x = PairOf(a);
+  const double y = MultiplierOf(c, HIGH);
+  PlainPaired(d, {x.ps0 * y, x.ps1 * y});
+}
+
+INLINE void PlainPairedDivide(FloatRegister d, FloatRegister a, FloatRegister b)
+{
+  const FloatPair x = PairOf(a), y = PairOf(b);
+  PlainPaired(d, {x.ps0 / y.ps0, x.ps1 / y.ps1});
 }

@@ -82,25 +82,6 @@ void NoteRounding(CPUState& s, double exact, double rounded)
   s.fpscr |= std::fabs(rounded) > std::fabs(exact) ? FPSCR_FI | FPSCR_FR : FPSCR_FI;
 }
 
-// Of a value that fits. It goes by the FPSCR, whatever the host's mode is.
-s64 RoundToInteger(double value, PowerPC::RoundingMode mode)
-{
-  const s64 truncated = s64(value);
-  switch (mode)
-  {
-  case PowerPC::RoundingMode::TowardZero:
-    return truncated;
-  case PowerPC::RoundingMode::TowardPositive:
-    return truncated + (value > double(truncated));
-  case PowerPC::RoundingMode::TowardNegative:
-    return truncated - (value < double(truncated));
-  default:
-    const double rest = value - double(truncated);
-    const bool away = std::fabs(rest) > 0.5 || (std::fabs(rest) == 0.5 && truncated % 2 != 0);
-    return truncated + (!away ? 0 : rest < 0 ? -1 : 1);
-  }
-}
-
 [[gnu::noinline]] void RaiseUnordered(CPUState& s, double a, double b, bool ordered)
 {
   const bool signalling = IsSignalling(a) || IsSignalling(b);
@@ -207,8 +188,8 @@ void ppc_fctiw(CPUState& s, u32 d, u32 b, bool toward_zero)
   const double value = AsDouble(s.ps0[b]);
   if (std::fabs(value) < 0x1p32) [[likely]]
   {
-    const s64 rounded = RoundToInteger(value, toward_zero ? PowerPC::RoundingMode::TowardZero
-                                                          : PowerPC::FPSCR{s.fpscr}.RN());
+    const s64 rounded =
+        RoundToInteger(value, toward_zero ? u32(PowerPC::RoundingMode::TowardZero) : s.fpscr);
     if (rounded == s32(rounded)) [[likely]]
     {
       NoteRounding(s, value, double(rounded));

@@ -348,6 +348,21 @@ TEST(FloatingPointRoutines, TheInlineCaseGivesTheRoutinesStateOnAnyOperands)
          FastRoundToSingle(s, fpscr, f[0], f[2]);
        },
        [](CPUState& s) { ppc_frsp(s, 0, 2); }},
+      {"fctiw",
+       [](CPUState& s, HeldFPSCR& fpscr, HeldRegisters& f) {
+         FastConvertToInteger(s, fpscr, f[0], f[2]);
+       },
+       [](CPUState& s) { ppc_fctiw(s, 0, 2, false); }},
+      {"fres",
+       [](CPUState& s, HeldFPSCR& fpscr, HeldRegisters& f) {
+         FastReciprocal(s, fpscr, f[0], f[2]);
+       },
+       [](CPUState& s) { ppc_fres(s, 0, 2); }},
+      {"frsqrte",
+       [](CPUState& s, HeldFPSCR& fpscr, HeldRegisters& f) {
+         FastReciprocalSquareRoot(s, fpscr, f[0], f[2]);
+       },
+       [](CPUState& s) { ppc_frsqrte(s, 0, 2); }},
       {"fcmpo",
        [](CPUState& s, HeldFPSCR& fpscr, HeldRegisters& f) {
          FastCompare(s, fpscr, 3, f[1].ps0, f[2].ps0, true);
@@ -389,10 +404,35 @@ TEST(FloatingPointRoutines, TheInlineCaseGivesTheRoutinesStateOnAnyOperands)
          FastPairedMultiplyAddByHalf<false>(s, fpscr, f[0], f[1], RoundedMultiplier{f[2]}, f[3]);
        },
        [](CPUState& s) { ppc_ps_madds0(s, 0, 1, 2, 3); }},
+      {"ps_div",
+       [](CPUState& s, HeldFPSCR& fpscr, HeldRegisters& f) {
+         FastPairedDivide(s, fpscr, f[0], f[1], f[2]);
+       },
+       [](CPUState& s) { ppc_ps_div(s, 0, 1, 2); }},
+      {"ps_sum0",
+       [](CPUState& s, HeldFPSCR& fpscr, HeldRegisters& f) {
+         FastPairedSum<false>(s, fpscr, f[0], f[1], f[3], f[2]);
+       },
+       [](CPUState& s) { ppc_ps_sum0(s, 0, 1, 3, 2); }},
+      {"ps_sum1",
+       [](CPUState& s, HeldFPSCR& fpscr, HeldRegisters& f) {
+         FastPairedSum<true>(s, fpscr, f[0], f[1], f[3], f[2]);
+       },
+       [](CPUState& s) { ppc_ps_sum1(s, 0, 1, 3, 2); }},
+      {"ps_res",
+       [](CPUState& s, HeldFPSCR& fpscr, HeldRegisters& f) {
+         FastPairedReciprocal(s, fpscr, f[0], f[2]);
+       },
+       [](CPUState& s) { ppc_ps_res(s, 0, 2); }},
+      {"ps_rsqrte",
+       [](CPUState& s, HeldFPSCR& fpscr, HeldRegisters& f) {
+         FastPairedReciprocalSquareRoot(s, fpscr, f[0], f[2]);
+       },
+       [](CPUState& s) { ppc_ps_rsqrte(s, 0, 2); }},
   };
   // A NaN of each kind, denormals, infinity, zero, what overflows or underflows a single or a
-  // double, products and sums that tie between two singles, ordinary numbers, and the edges of
-  // what fits in a word.
+  // double, products and sums that tie between two singles, ordinary numbers, the edges of what
+  // fits in a word, and those of the reciprocal estimate's range.
   const double operands[] = {AsDouble(0x7FF4'0000'0000'0000),
                              AsDouble(0xFFF8'0000'0000'0001),
                              AsDouble(0x0000'0000'0800'0001),
@@ -411,7 +451,11 @@ TEST(FloatingPointRoutines, TheInlineCaseGivesTheRoutinesStateOnAnyOperands)
                              0.1,
                              -0x1p31,
                              0x1p31 - 0.5,
-                             -0.5};
+                             0x1p31 - 1.5,
+                             -0x1p31 + 2.5,
+                             -0.5,
+                             0x1p-129,
+                             -0x1p126};
   constexpr u32 ENABLES[] = {0, FPSCR_VE | FPSCR_ZE | FPSCR_OE | FPSCR_UE | FPSCR_XE | FPSCR_NI};
   std::mt19937 random{1};
   for (const auto& [name, inline_case, routine] : instructions)

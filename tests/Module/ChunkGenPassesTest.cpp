@@ -114,6 +114,18 @@ constexpr u32 Fmr(u32 d, u32 b)
 {
   return Form(63, d, 0, b << 11 | 72 << 1);
 }
+constexpr u32 PsMul(u32 d, u32 a, u32 c)
+{
+  return Form(4, d, a, c << 6 | 25 << 1);
+}
+constexpr u32 PsMerge10(u32 d, u32 a, u32 b)
+{
+  return Form(4, d, a, b << 11 | 592 << 1);
+}
+constexpr u32 PsqStx(u32 s, u32 a, u32 b)
+{
+  return Form(4, s, a, b << 11 | 7 << 1);
+}
 constexpr u32 Stfd(u32 s, u32 a, s16 displacement)
 {
   return Form(54, s, a, u16(displacement));
@@ -333,9 +345,9 @@ Look LooksOfProgram(const Slot& slot)
 
 TEST(ChunkGenPasses, AFloatingPointWriteGoesToTheBlockOnlyWhereSomethingLooks)
 {
-  // 0: lfs f1; 1: fmuls f2; 2: fadds f2; 3: lwz; 4: fadds f2; 5: fres f3, f2; 6: blr
+  // 0: lfs f1; 1: fmuls f2; 2: fadds f2; 3: lwz; 4: fadds f2; 5: psq_stx f2; 6: blr
   const Analysed chunk({Lfs(1, 4, 0), Fmuls(2, 1, 1), Fadds(2, 2, 1), Lwz(5, 6, 0), Fadds(2, 2, 1),
-                        Fres(3, 2), BLR});
+                        PsqStx(2, 4, 5), BLR});
   const auto after = [&](size_t index) {
     return chunk.flow.GetSlots({CODE + u32(index + 1) * 4, CODE + 7 * 4});
   };
@@ -343,7 +355,7 @@ TEST(ChunkGenPasses, AFloatingPointWriteGoesToTheBlockOnlyWhereSomethingLooks)
   EXPECT_EQ(BlockSeesFloatWrite(after(1), 2, LooksOfProgram), Look::None);
   // The load's slow path may look, and the sum after it reads the register in any case.
   EXPECT_EQ(BlockSeesFloatWrite(after(2), 2, LooksOfProgram), Look::SlowPaths);
-  // fres takes the register by its number, from the block.
+  // The quantizing store takes the register by its number, from the block.
   EXPECT_EQ(BlockSeesFloatWrite(after(4), 2, LooksOfProgram), Look::StateBlock);
   EXPECT_EQ(BlockSeesFloatWrite(after(0), 1, LooksOfProgram), Look::StateBlock);
   EXPECT_TRUE(ReachesFloatsInLocals(chunk.At(1)));
@@ -393,11 +405,12 @@ TEST(ChunkGenPasses, ARunOfDoubleArithmeticEndsWhereSomethingCouldSeeItHalfDone)
   EXPECT_EQ(run.first, CODE);
   EXPECT_EQ(run.end, CODE + 4 * 4);
   // f1 and f4 are the run's own before it reads them.
-  EXPECT_EQ(run.operands, (FloatRegisters{2, 3, 5}));
-  EXPECT_EQ(run.written, (FloatRegisters{1, 4}));
+  EXPECT_EQ(run.operands, (FloatHalves{{2, 3, 5}, {}}));
+  EXPECT_EQ(run.written, (FloatHalves{{1, 4}, {}}));
   EXPECT_EQ(run.last_target, 1);
   EXPECT_TRUE(run.multiplies);
   EXPECT_TRUE(run.fuses);
+  EXPECT_FALSE(run.rounds_to_single);
   EXPECT_EQ(RoleInFloatRun(chunk.At(1)), RunRole::Bystander);
   EXPECT_EQ(PlainText(chunk.At(3)), "PlainMultiplyAdd(fr(fd), fr(fa), fr(fc), fr(fb), FUSED_ADD)");
   EXPECT_EQ(PlainText(chunk.At(2)), chunk.At(2).operation.text);
@@ -411,6 +424,32 @@ TEST(ChunkGenPasses, ARunOfDoubleArithmeticEndsWhereSomethingCouldSeeItHalfDone)
   ASSERT_EQ(looped.size(), 1u);
   EXPECT_EQ(looped[0].first, CODE + 4);
   EXPECT_EQ(looped[0].end, CODE + 3 * 4);
+}
+
+// Singles and pairs read and write by halves: a pair's product reads both halves of its operands,
+// a merge only those that it takes, and a single result fills both halves of its target.
+TEST(ChunkGenPasses, ARunOfSinglesAndPairsTestsAndPutsBackTheHalvesThatItTouches)
+{
+  const auto is_label = [](const Slot& slot) { return slot.is_target || slot.loop_end != 0; };
+  // 0: fadds f1, f2, f3; 1: ps_mul f4, f1, f5; 2: ps_merge10 f6, f7, f4; 3: ps_mul f8, f6, f6;
+  // 4: fres f9, f8
+  const Analysed chunk(
+      {Fadds(1, 2, 3), PsMul(4, 1, 5), PsMerge10(6, 7, 4), PsMul(8, 6, 6), Fres(9, 8), BLR});
+  const std::vector<FloatRun> runs = FindFloatRuns(chunk.flow.GetSlots(), is_label);
+  ASSERT_EQ(runs.size(), 1u);
+  const FloatRun& run = runs[0];
+  // The estimate ends the run: it has an inline case of its own.
+  EXPECT_EQ(run.end, CODE + 4 * 4);
+  EXPECT_EQ(run.operands, (FloatHalves{{2, 3, 5}, {5, 7}}));
+  EXPECT_EQ(run.written, (FloatHalves{{1, 4, 6, 8}, {1, 4, 6, 8}}));
+  EXPECT_EQ(run.last_target, 8);
+  EXPECT_TRUE(run.last_is_single);
+  EXPECT_TRUE(run.rounds_to_single);
+  // A pair's product leaves FI and FR, and the single one is not fused.
+  EXPECT_FALSE(run.multiplies);
+  EXPECT_FALSE(run.fuses);
+  EXPECT_EQ(PlainText(chunk.At(1)), "PlainPairedMultiply(fr(fd), fr(fa), multiplier(fc))");
+  EXPECT_EQ(RoleInFloatRun(chunk.At(2)), RunRole::Move);
 }
 }  // namespace
 }  // namespace ChunkGen

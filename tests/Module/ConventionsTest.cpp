@@ -54,6 +54,8 @@ enum Scrap
   FLOAT_SUMS,
   FLOAT_RUN,
   FLOAT_RUN_LOOP,
+  SINGLE_RUN,
+  SINGLE_RUN_LOOP,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -280,21 +282,32 @@ TEST_F(Conventions, AKernelThatKeepsTheFPSCRShowsItWhereverItIsSeen)
   EXPECT_EQ(s.fpscr, NEGATIVE_NORMAL);
 }
 
-// A run of double arithmetic that generated code tests once leaves what its instructions' routines
-// leave one by one, whatever comes into it and whatever the host's flags held before: the plain
-// result where nothing is raised, and otherwise each instruction's own from the registers as they
-// were, in a chunk and in a kernel that holds the FPSCR.
-TEST_F(Conventions, ARunOfDoubleArithmeticGivesTheRoutinesStateOnAnyOperands)
+// A run of arithmetic that generated code tests once leaves what its instructions' routines leave
+// one by one, whatever comes into it and whatever the host's flags held before: the plain result
+// where nothing is raised, and otherwise each instruction's own from the registers as they were,
+// in a chunk and in a kernel that holds the FPSCR, in every rounding mode, with the exceptions
+// enabled or not and in the non-IEEE mode.
+TEST_F(Conventions, ARunOfArithmeticGivesTheRoutinesStateOnAnyOperands)
 {
-  const auto routines = [](CPUState& e) {
+  using Routines = void (*)(CPUState&);
+  const Routines doubles = [](CPUState& e) {
     ppc_fmul(e, 1, 2, 3);
     ppc_fdiv(e, 4, 1, 5);
     e.ps0[6] = e.ps0[4];
     ppc_fmadd(e, 7, 6, 2, 3, FUSED_ADD);
     ppc_fsub(e, 1, 7, 1);
   };
-  // A NaN of each kind, a denormal, infinity, zeros, what overflows or underflows, and ordinary
-  // numbers, among them some beyond what a word or a 64-bit integer holds.
+  const Routines singles = [](CPUState& e) {
+    ppc_fmuls(e, 1, 2, 3);
+    ppc_fadds(e, 4, 1, 5);
+    ppc_ps_mul(e, 6, 4, 2);
+    SetPair(e, 7, e.ps1[6], e.ps0[3]);
+    ppc_ps_div(e, 1, 7, 5);
+    ppc_fsubs(e, 6, 1, 2);
+  };
+  // A NaN of each kind, a denormal, infinity, zeros, what overflows or underflows a double or a
+  // single, what the non-IEEE mode flushes though the host rounds it up to a normal single, and
+  // ordinary numbers, among them some beyond what a word or a 64-bit integer holds.
   const double operands[] = {AsDouble(0x7FF4'0000'0000'0000),
                              AsDouble(0xFFF8'0000'0000'0001),
                              AsDouble(0x0000'0000'0800'0001),
@@ -304,32 +317,45 @@ TEST_F(Conventions, ARunOfDoubleArithmeticGivesTheRoutinesStateOnAnyOperands)
                              0x1p1000,
                              0x1p-1000,
                              0x1p70,
+                             0x1p127,
+                             0x1.fffffep-127,
+                             0x1.ffffffp-127,
+                             0x1p-140,
                              1.0,
                              -3.25,
                              0.1};
-  constexpr u32 ENABLES[] = {0, FPSCR_VE | FPSCR_ZE | FPSCR_OE | FPSCR_UE | FPSCR_XE | FPSCR_NI};
+  constexpr u32 ENABLES[] = {0, FPSCR_VE | FPSCR_ZE | FPSCR_OE | FPSCR_UE | FPSCR_XE};
   constexpr u32 INVALID_FLAG = 1;
-  const std::pair<Scrap, int> scraps[] = {{FLOAT_RUN, 1}, {FLOAT_RUN_LOOP, 3}};
+  const struct
+  {
+    Scrap scrap;
+    const char* name;
+    int rounds;
+    Routines routines;
+  } scraps[] = {{FLOAT_RUN, "chunk of doubles", 1, doubles},
+                {FLOAT_RUN_LOOP, "kernel of doubles", 3, doubles},
+                {SINGLE_RUN, "chunk of singles", 1, singles},
+                {SINGLE_RUN_LOOP, "kernel of singles", 2, singles}};
   std::mt19937 random{1};
   const auto any = [&] { return BitsOf(operands[random() % std::size(operands)]); };
-  for (const auto& [scrap, rounds] : scraps)
+  for (const auto& [scrap, name, rounds, routines] : scraps)
   {
     for (const double a : operands)
     {
       for (const double c : operands)
       {
         const u32 mode = random() % 4;
-        const u32 fpscr = ENABLES[random() % 2] | mode |
+        const u32 fpscr = ENABLES[random() % 2] | (random() % 3 ? 0u : u32{FPSCR_NI}) | mode |
                           (u32(random()) & (FPSCR_FPRF | FPSCR_XX | FPSCR_FI | FPSCR_FR));
         s.fpscr = fpscr;
         s.msr = MSR_FP;
         s.ctr = 1;
         for (u32 index = 0; index < 8; ++index)
           SetPair(s, index, any(), any());
-        SetPair(s, 2, BitsOf(a), any());
+        SetPair(s, 2, BitsOf(a), random() % 2 ? BitsOf(c) : any());
         SetPair(s, 3, BitsOf(c), any());
         if (random() % 2)
-          s.ps0[5] = random() % 2 ? BitsOf(a) : BitsOf(0.0);
+          SetPair(s, 5, random() % 2 ? BitsOf(a) : BitsOf(0.0), random() % 2 ? any() : 0);
         CPUState expected = s;
         SetMxcsrRoundingMode(mode, fpscr & FPSCR_NI);
         for (int round = 0; round < rounds; ++round)
@@ -339,9 +365,9 @@ TEST_F(Conventions, ARunOfDoubleArithmeticGivesTheRoutinesStateOnAnyOperands)
           _mm_setcsr(_mm_getcsr() | INVALID_FLAG);
         Run(scrap);
         LoadDefaultMxcsr();
-        const std::string what = fmt::format("{} of {} and {} with {} in mode {}",
-                                             scrap == FLOAT_RUN ? "chunk" : "kernel", a, c,
-                                             AsDouble(expected.ps0[5]), mode);
+        const std::string what =
+            fmt::format("{} of {} and {} with {} in mode {:x}", name, a, c,
+                        AsDouble(expected.ps0[5]), fpscr & (FPSCR_NI | FPSCR_RN));
         EXPECT_EQ(s.pc, CALLER) << what;
         EXPECT_EQ(s.fpscr, expected.fpscr) << what;
         for (u32 index = 0; index < 8; ++index)

@@ -212,7 +212,7 @@ class ChunkGen(unittest.TestCase):
         lwz = struct.pack(">I", 32 << 26 | 5 << 21 | 6 << 16)
         fmuls = struct.pack(">I", 59 << 26 | 2 << 21 | 1 << 16 | 1 << 6 | 25 << 1)
         fadds = struct.pack(">I", 59 << 26 | 2 << 21 | 2 << 16 | 1 << 11 | 21 << 1)
-        fres = struct.pack(">I", 59 << 26 | 3 << 21 | 2 << 11 | 24 << 1)
+        psq_stx = struct.pack(">I", 4 << 26 | 2 << 21 | 4 << 16 | 5 << 11 | 7 << 1)
         stfs = struct.pack(">I", 52 << 26 | 2 << 21 | 4 << 16 | 4)
         put = "PutInBlock(s, f2);"
         # The product is written again before anything looks, and the sum goes to the block.
@@ -227,9 +227,8 @@ class ChunkGen(unittest.TestCase):
         self.assertEqual(load.count(put), 1)
         self.assertNotIn(put, self.between(chunk, 0x80003104, 0x80003108))
         # A routine that takes the product's number finds it in the block.
-        chunk = self.chunk_text([lfs, fmuls, fres, fadds, stfs])
+        chunk = self.chunk_text([lfs, fmuls, psq_stx, fadds, stfs])
         self.assertIn(put, self.between(chunk, 0x80003104, 0x80003108))
-        self.assertIn("TakeFromBlock(s, f3);", self.between(chunk, 0x80003108, 0x8000310c))
 
     def test_a_product_by_a_register_known_to_hold_singles_takes_it_as_it_is(self):
         lfs = struct.pack(">I", 48 << 26 | 1 << 21 | 4 << 16)

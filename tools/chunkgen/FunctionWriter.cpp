@@ -589,25 +589,62 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
     PrepareFloatRegisters(*slot);
   }
 
-  Line("{{");
-  ++m_depth;
-  for (const int index : run.written)
-    Line("const u64 before_{0} = ps0_{0};", index);
-  for (const int index : run.operands)
-    Line("ProbeOperand({});", FloatRegisterName(index));
+  // Both ways take a product's multiplier as the singles before it allow.
+  std::vector<std::string> plain;
+  std::vector<std::string> exact;
+  FloatHalves singles = m_path->singles;
   for (const Slot* slot : floating)
   {
-    Line("// {:08x} {}", slot->op.address, slot->op.info->opname);
-    Line("{};", NameFloatRegisters(FillInOperands(PlainText(*slot), slot->op)));
+    const bool by_singles = MultipliesBySingles(*slot, singles);
+    plain.push_back(NameFloatRegisters(FillInOperands(PlainText(*slot), slot->op), by_singles));
+    exact.push_back(NameFloatRegisters(FillInOperands(slot->operation.text, slot->op), by_singles));
+    singles = SinglesAfter(*slot, singles);
   }
-  Line("if (FloatRunRaised(){}) [[unlikely]]", run.fuses ? " || !host_fuses_multiply_add" : "");
+
   Line("{{");
   ++m_depth;
-  for (const int index : run.written)
-    Line("ps0_{0} = before_{0};", index);
-  for (const Slot* slot : floating)
-    Line("{};", NameFloatRegisters(FillInOperands(slot->operation.text, slot->op)));
-  Line("ForgetFloatRunFlags();");
+  for (const int index : run.written.first)
+    Line("const u64 before0_{0} = ps0_{0};", index);
+  for (const int index : run.written.second)
+    Line("const u64 before1_{0} = ps1_{0};", index);
+  const std::string_view raised =
+      run.fuses ? "FloatRunRaised() || !host_fuses_multiply_add" : "FloatRunRaised()";
+  if (run.rounds_to_single)
+  {
+    Line("const bool ieee = IsIEEEMode(fpscr);");
+    Line("bool exact = !ieee;");
+    Line("if (ieee) [[likely]]");
+  }
+  else
+  {
+    Line("bool exact;");
+  }
+  Line("{{");
+  ++m_depth;
+  for (const int index : run.operands.first)
+    Line("ProbeOperand(ps0_{});", index);
+  for (const int index : run.operands.second)
+    Line("ProbeOperand(ps1_{});", index);
+  for (size_t at = 0; at < floating.size(); ++at)
+  {
+    Line("// {:08x} {}", floating[at]->op.address, floating[at]->op.info->opname);
+    Line("{};", plain[at]);
+  }
+  Line("exact = {};", raised);
+  --m_depth;
+  Line("}}");
+  Line("if (exact) [[unlikely]]");
+  Line("{{");
+  ++m_depth;
+  for (const int index : run.written.first)
+    Line("ps0_{0} = before0_{0};", index);
+  for (const int index : run.written.second)
+    Line("ps1_{0} = before1_{0};", index);
+  for (const std::string& text : exact)
+    Line("{};", text);
+  if (run.rounds_to_single)
+    Line("if (ieee)");
+  Line("{}ForgetFloatRunFlags();", run.rounds_to_single ? "  " : "");
   --m_depth;
   Line("}}");
   Line("else");
@@ -615,7 +652,8 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
   ++m_depth;
   if (run.multiplies)
     Line("Float::ClearFIFR(fpscr);");
-  Line("NoteRunResult(fpscr, {});", FloatRegisterName(run.last_target));
+  Line("{}(fpscr, {});", run.last_is_single ? "NoteSingleRunResult" : "NoteRunResult",
+       FloatRegisterName(run.last_target));
   --m_depth;
   Line("}}");
   --m_depth;

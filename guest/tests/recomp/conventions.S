@@ -6,7 +6,7 @@
 _start: .long   load, store, count, sum, recurse, float, system_call, return, untranslated
         .long   zero_line, invalidate, quantized, watched, watched_loop, rotated, rotated_float
         .long   copy, rewritten, rewritten_loop, chase, wide, overlap, tail, below, float_sums
-        .long   float_run, float_run_loop
+        .long   float_run, float_run_loop, single_run, single_run_loop
 
 load:   lwz     r3, 0(r4)
         blr
@@ -237,6 +237,26 @@ float_run_loop:
         float_run_body
         .endr
         bdnz    float_run_loop
+        blr
+
+// Single and paired arithmetic, with a merge between, once in a chunk and twice a round in a
+// kernel.
+        .macro  single_run_body
+        fmuls   f1, f2, f3
+        fadds   f4, f1, f5
+        ps_mul  f6, f4, f2
+        ps_merge10 f7, f6, f3
+        ps_div  f1, f7, f5
+        fsubs   f6, f1, f2
+        .endm
+single_run:
+        single_run_body
+        blr
+single_run_loop:
+        .rept   2
+        single_run_body
+        .endr
+        bdnz    single_run_loop
         blr
 
 // Each call goes into the other chunk, until r3 has run out.

@@ -164,8 +164,10 @@ FloatHalves SinglesAfter(const Slot& slot, FloatHalves before)
   case OpId::ps_nmsub:
   case OpId::ps_madds0:
   case OpId::ps_madds1:
+  case OpId::ps_div:
   case OpId::ps_sum0:
   case OpId::ps_sum1:
+  case OpId::ps_rsqrte:
     set(true, true);
     break;
   // These leave the target as it was where they raise an enabled exception.

@@ -8,34 +8,16 @@ constexpr std::string_view FAST = "Fast";
 constexpr std::string_view PLAIN = "Plain";
 constexpr std::string_view STATE_ARGUMENTS = "(s, fpscr, ";
 
-// The operands of an arithmetic instruction or a move, without the target that it reads only for
-// the half that it keeps.
-FloatRegisters OperandsOf(const Slot& slot)
+FloatRegisters One(u32 index)
 {
-  const PowerPC::Instruction inst = slot.op.inst;
-  FloatRegisters operands;
-  switch (slot.op.Id())
-  {
-  case OpId::fmulx:
-    operands.Set(int(inst.FA()));
-    operands.Set(int(inst.FC()));
-    break;
-  case OpId::fmaddx:
-  case OpId::fmsubx:
-  case OpId::fnmaddx:
-  case OpId::fnmsubx:
-    operands.Set(int(inst.FC()));
-    [[fallthrough]];
-  case OpId::faddx:
-  case OpId::fsubx:
-  case OpId::fdivx:
-    operands.Set(int(inst.FA()));
-    [[fallthrough]];
-  default:
-    operands.Set(int(inst.FB()));
-    break;
-  }
-  return operands;
+  FloatRegisters one;
+  one.Set(int(index));
+  return one;
+}
+
+bool IsSingle(const Slot& slot)
+{
+  return slot.op.info->type == OpType::SingleFP || slot.op.info->type == OpType::PS;
 }
 }  // namespace
 
@@ -58,11 +40,29 @@ RunRole RoleInFloatRun(const Slot& slot)
     case OpId::fmsubx:
     case OpId::fnmaddx:
     case OpId::fnmsubx:
+    case OpId::faddsx:
+    case OpId::fsubsx:
+    case OpId::fmulsx:
+    case OpId::fdivsx:
+    case OpId::ps_add:
+    case OpId::ps_sub:
+    case OpId::ps_mul:
+    case OpId::ps_muls0:
+    case OpId::ps_muls1:
+    case OpId::ps_div:
       return RunRole::Arithmetic;
     case OpId::fmrx:
     case OpId::fnegx:
     case OpId::fabsx:
     case OpId::fnabsx:
+    case OpId::ps_mr:
+    case OpId::ps_neg:
+    case OpId::ps_abs:
+    case OpId::ps_nabs:
+    case OpId::ps_merge00:
+    case OpId::ps_merge01:
+    case OpId::ps_merge10:
+    case OpId::ps_merge11:
       return RunRole::Move;
     default:
       return RunRole::None;
@@ -75,6 +75,55 @@ RunRole RoleInFloatRun(const Slot& slot)
     return RunRole::None;
   }
   return RunRole::Bystander;
+}
+
+FloatHalves HalvesReadInRun(const Slot& slot)
+{
+  const PowerPC::Instruction inst = slot.op.inst;
+  const FloatRegisters a = One(inst.FA()), b = One(inst.FB()), c = One(inst.FC());
+  switch (slot.op.Id())
+  {
+  case OpId::fmulx:
+  case OpId::fmulsx:
+    return {a | c, {}};
+  case OpId::fmaddx:
+  case OpId::fmsubx:
+  case OpId::fnmaddx:
+  case OpId::fnmsubx:
+    return {a | b | c, {}};
+  case OpId::faddx:
+  case OpId::fsubx:
+  case OpId::fdivx:
+  case OpId::faddsx:
+  case OpId::fsubsx:
+  case OpId::fdivsx:
+    return {a | b, {}};
+  case OpId::ps_add:
+  case OpId::ps_sub:
+  case OpId::ps_div:
+    return {a | b, a | b};
+  case OpId::ps_mul:
+    return {a | c, a | c};
+  case OpId::ps_muls0:
+    return {a | c, a};
+  case OpId::ps_muls1:
+    return {a, a | c};
+  case OpId::ps_mr:
+  case OpId::ps_neg:
+  case OpId::ps_abs:
+  case OpId::ps_nabs:
+    return {b, b};
+  case OpId::ps_merge00:
+    return {a | b, {}};
+  case OpId::ps_merge01:
+    return {a, b};
+  case OpId::ps_merge10:
+    return {b, a};
+  case OpId::ps_merge11:
+    return {{}, a | b};
+  default:
+    return {b, {}};
+  }
 }
 
 std::string PlainText(const Slot& slot)
@@ -99,15 +148,18 @@ FloatRun Detail::RunFrom(std::span<const Slot> slots, size_t from, size_t length
     const RunRole role = RoleInFloatRun(slot);
     if (role == RunRole::Bystander)
       continue;
-    run.operands |= OperandsOf(slot) & ~run.written;
-    const int target = int(slot.op.inst.FD());
-    run.written.Set(target);
+    const FloatHalves read = HalvesReadInRun(slot);
+    run.operands |= FloatHalves{read.first & ~run.written.first, read.second & ~run.written.second};
+    run.written |= HalvesWrittenBy(slot);
     if (role != RunRole::Arithmetic)
       continue;
-    run.last_target = target;
-    run.multiplies |= slot.op.Id() == OpId::fmulx;
-    run.fuses |= slot.op.Id() != OpId::faddx && slot.op.Id() != OpId::fsubx &&
-                 slot.op.Id() != OpId::fmulx && slot.op.Id() != OpId::fdivx;
+    const OpId id = slot.op.Id();
+    run.last_target = int(slot.op.inst.FD());
+    run.last_is_single = IsSingle(slot);
+    run.rounds_to_single |= IsSingle(slot);
+    run.multiplies |= id == OpId::fmulx || id == OpId::fmulsx;
+    run.fuses |=
+        id == OpId::fmaddx || id == OpId::fmsubx || id == OpId::fnmaddx || id == OpId::fnmsubx;
   }
   return run;
 }

@@ -1,9 +1,9 @@
-// Runs of double-precision arithmetic that generated code tests once, by the host's exception
-// flags, rather than at each operation. A run is straight code: it starts at an arithmetic
-// instruction and ends at its last, with nothing between but more arithmetic, moves of
-// floating-point registers, and integer instructions that neither reach the state block nor have a
-// slow path, which go first. A run that fails its test starts again from the registers as they
-// were, and so must not hold anything that cannot be done twice or that somebody may see half done.
+// Runs of floating-point arithmetic that generated code tests once, by the host's exception flags,
+// rather than at each operation. A run is straight code: it starts at an arithmetic instruction and
+// ends at its last, with nothing between but more arithmetic, moves of floating-point registers,
+// and integer instructions that neither reach the state block nor have a slow path, which go first.
+// A run that fails its test starts again from the registers as they were, and so must not hold
+// anything that cannot be done twice or that somebody may see half done.
 
 #pragma once
 
@@ -27,22 +27,29 @@ enum class RunRole
 
 RunRole RoleInFloatRun(const Slot& slot);
 
+// The halves of its registers that an arithmetic instruction or a move of a run reads, without the
+// target that it reads only for the half that it keeps.
+FloatHalves HalvesReadInRun(const Slot& slot);
+
 struct FloatRun
 {
   // The first instruction, and the address after the last.
   u32 first = 0;
   u32 end = 0;
-  // Tested on the way in: the registers that the run reads before it writes them.
-  FloatRegisters operands;
-  // Whose `ps0` the run puts back before it starts again. Every instruction of a run writes that
-  // half alone.
-  FloatRegisters written;
-  // The register of the last result, whose class goes into FPRF.
+  // Tested on the way in: the halves that the run reads before it writes them.
+  FloatHalves operands;
+  // What the run puts back before it starts again.
+  FloatHalves written;
+  // The register of the last result, whose class goes into FPRF, as a single's where it is one.
   int last_target = 0;
-  // A product clears FI and FR.
+  bool last_is_single = false;
+  // A scalar product clears FI and FR.
   bool multiplies = false;
   // A fused operation needs the host's FMA.
   bool fuses = false;
+  // Single-precision results are the host's only in the IEEE mode: the non-IEEE one flushes what
+  // lies below the normal singles by a rule of its own.
+  bool rounds_to_single = false;
 };
 
 // `is_label` says where the code may come in, which only the first instruction of a run may be.
