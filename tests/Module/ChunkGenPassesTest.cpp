@@ -126,6 +126,10 @@ constexpr u32 PsqStx(u32 s, u32 a, u32 b)
 {
   return Form(4, s, a, b << 11 | 7 << 1);
 }
+constexpr u32 Stfs(u32 s, u32 a, s16 displacement)
+{
+  return Form(52, s, a, u16(displacement));
+}
 constexpr u32 Stfd(u32 s, u32 a, s16 displacement)
 {
   return Form(54, s, a, u16(displacement));
@@ -450,6 +454,71 @@ TEST(ChunkGenPasses, ARunOfSinglesAndPairsTestsAndPutsBackTheHalvesThatItTouches
   EXPECT_FALSE(run.fuses);
   EXPECT_EQ(PlainText(chunk.At(1)), "PlainPairedMultiply(fr(fd), fr(fa), multiplier(fc))");
   EXPECT_EQ(RoleInFloatRun(chunk.At(2)), RunRole::Move);
+}
+// Where a kernel has tested a run of accesses, its later loads go before the run's arithmetic and
+// its stores after it, unless that would change what they read or write.
+TEST(ChunkGenPasses, ARunTakesInTheAccessesThatItsTestHasLetThroughWhereTheirOrderHolds)
+{
+  const auto is_label = [](const Slot& slot) { return slot.is_target || slot.loop_end != 0; };
+  // Every access off r5 is a later one of run 0 at its displacement; those off r6 are of run 1.
+  const auto place_of = [places = std::map<u32, PlaceOfAccess>{}](const Slot& slot) mutable {
+    const s32 displacement = slot.op.inst.SIMM();
+    const size_t run = slot.op.inst.RA() == 5 ? 0 : 1;
+    return &places.insert_or_assign(slot.op.address, PlaceOfAccess{run, displacement})
+                .first->second;
+  };
+  const u32 FIRST = Fmuls(1, 2, 3);
+  const struct
+  {
+    const char* name;
+    std::vector<u32> code;
+    size_t length;
+  } cases[] = {
+      {"loads before and after a store of other bytes",
+       {FIRST, Lfs(4, 5, 4), Fadds(6, 1, 4), Stfs(6, 5, 8), Lfs(7, 5, 12), Fmuls(8, 7, 6)},
+       6},
+      {"a load of a register that the arithmetic before it reads",
+       {FIRST, Lfs(2, 5, 4), Fadds(6, 1, 2)},
+       1},
+      {"a load of a register that the arithmetic before it writes",
+       {FIRST, Lfs(1, 5, 4), Fadds(6, 1, 1)},
+       1},
+      {"a load of bytes that a store before it writes",
+       {FIRST, Stfs(1, 5, 8), Lfd(7, 5, 4), Fadds(6, 7, 7)},
+       1},
+      {"a load of another run after a store",
+       {FIRST, Stfs(1, 5, 8), Lfs(7, 6, 4), Fadds(6, 7, 7)},
+       1},
+      {"a load of a register that a store before it reads",
+       {FIRST, Fadds(6, 1, 1), Stfs(9, 5, 8), Lfs(9, 5, 4), Fadds(6, 9, 9)},
+       2},
+      {"a write of a stored register after its store",
+       {FIRST, Fadds(6, 1, 1), Stfs(6, 5, 8), Fadds(6, 1, 1)},
+       2},
+      {"a write of a store's base after it",
+       {FIRST, Fadds(6, 1, 1), Stfs(6, 5, 8), Addi(5, 5, 4), Fadds(6, 1, 1)},
+       2},
+  };
+  for (const auto& [name, code, length] : cases)
+  {
+    std::vector<u32> words = code;
+    words.push_back(BLR);
+    const Analysed chunk(words);
+    const std::vector<FloatRun> runs = FindFloatRuns(chunk.flow.GetSlots(), is_label, place_of);
+    // The first instruction alone is no run.
+    const bool starts = !runs.empty() && runs[0].first == CODE;
+    EXPECT_EQ(starts ? (runs[0].end - CODE) / 4 : 1, length) << name;
+  }
+
+  // Where an access may leave the window or tests it, it ends the run as any other would.
+  const Analysed untested({FIRST, Lfs(4, 5, 4), Fadds(6, 1, 4), BLR});
+  EXPECT_TRUE(FindFloatRuns(untested.flow.GetSlots(), is_label).empty());
+  // The loaded register is the run's operand, tested on its way in, and put back by nobody.
+  const Analysed tested({FIRST, Lfs(4, 5, 4), Fadds(6, 1, 4), BLR});
+  const std::vector<FloatRun> runs = FindFloatRuns(tested.flow.GetSlots(), is_label, place_of);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].operands, (FloatHalves{{2, 3, 4}, {}}));
+  EXPECT_EQ(runs[0].written, (FloatHalves{{1, 6}, {1, 6}}));
 }
 }  // namespace
 }  // namespace ChunkGen

@@ -56,6 +56,7 @@ enum Scrap
   FLOAT_RUN_LOOP,
   SINGLE_RUN,
   SINGLE_RUN_LOOP,
+  FLOAT_ACCESSES,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -377,6 +378,90 @@ TEST_F(Conventions, ARunOfArithmeticGivesTheRoutinesStateOnAnyOperands)
         }
       }
     }
+  }
+}
+
+// A kernel's round that has tested its run of accesses loads before the arithmetic and stores
+// after it, and leaves what the instructions leave one by one, in memory as in the registers, on
+// either copy of the kernel.
+TEST_F(Conventions, ARunWithTheAccessesOfATestedRunLeavesWhatTheInstructionsLeave)
+{
+  constexpr u32 AT = CACHED_MEM1_BASE + 0x100;
+  constexpr u32 ROUNDS = 2;
+  const auto word = [&](u32 offset) { return Common::ReadBigEndian<u32>(&mem1[0x100 + offset]); };
+  const auto put_word = [&](u32 offset, u32 value) {
+    Common::WriteBigEndian<u32>(&mem1[0x100 + offset], value);
+  };
+  const auto routines = [&](CPUState& e) {
+    SetBoth(e, 1, ppc_single_to_double(word(0)));
+    SetBoth(e, 2, ppc_single_to_double(word(4)));
+    ppc_fmuls(e, 3, 1, 2);
+    SetBoth(e, 4, ppc_single_to_double(word(12)));
+    ppc_fadds(e, 5, 3, 4);
+    put_word(12, ppc_double_to_single(e.ps0[5]));
+    SetBoth(e, 6, ppc_single_to_double(word(16)));
+    ppc_fsubs(e, 7, 5, 6);
+    put_word(20, ppc_double_to_single(e.ps0[7]));
+    ppc_fmuls(e, 8, 7, 1);
+    e.ps0[9] = Common::ReadBigEndian<u64>(&mem1[0x100 + 32]);
+    ppc_fadd(e, 10, 9, 8);
+    Common::WriteBigEndian<u64>(&mem1[0x100 + 24], e.ps0[10]);
+  };
+  // Singles of each kind, and doubles.
+  const u32 singles[] = {0x7FC0'0001, 0x7F80'0001, 0x0000'0001, 0x7F80'0000,
+                         0x0000'0000, 0x8000'0000, 0x3F80'0000, 0xC050'0000,
+                         0x3DCC'CCCD, 0x7F7F'FFFF, 0x0080'0000, 0x0100'0000};
+  const u64 doubles[] = {0x7FF4'0000'0000'0000, 0xFFF0'0000'0000'0000, 0x0000'0000'0000'0001,
+                         BitsOf(1e300),         BitsOf(-2.5),          BitsOf(0x1p-130)};
+  constexpr u32 ENABLES[] = {0, FPSCR_VE | FPSCR_ZE | FPSCR_OE | FPSCR_UE | FPSCR_XE};
+  std::mt19937 random{3};
+  const auto pick = [&](const auto& choices) { return choices[random() % std::size(choices)]; };
+  for (int trial = 0; trial < 400; ++trial)
+  {
+    const u32 mode = random() % 4;
+    const u32 fpscr = ENABLES[random() % 2] | (random() % 3 ? 0u : u32{FPSCR_NI}) | mode |
+                      (u32(random()) & (FPSCR_FPRF | FPSCR_XX | FPSCR_FI | FPSCR_FR));
+    std::fill(mem1.begin(), mem1.end(), 0);
+    for (const u32 offset : {0, 4, 12, 16, 20})
+      put_word(offset, pick(singles));
+    Common::WriteBigEndian<u64>(&mem1[0x100 + 32], pick(doubles));
+    const std::vector<u8> start_memory = mem1;
+    CPUState start = s;
+    start.fpscr = fpscr;
+    start.msr = MSR_FP;
+    start.gpr[4] = AT;
+    start.cycles = 10000;
+    for (u32 index = 0; index < 11; ++index)
+      SetPair(start, index, pick(doubles), pick(doubles));
+
+    CPUState expected = start;
+    SetMxcsrRoundingMode(mode, fpscr & FPSCR_NI);
+    for (u32 round = 0; round < ROUNDS; ++round)
+      routines(expected);
+    const std::vector<u8> expected_memory = mem1;
+    for (const bool swapping : CopiesThisHostRuns())
+    {
+      s = start;
+      s.ctr = ROUNDS;
+      mem1 = start_memory;
+      UpdateRamWindow(s);
+      TakeCopy(swapping);
+      SetMxcsrRoundingMode(mode, fpscr & FPSCR_NI);
+      Run(FLOAT_ACCESSES);
+      LoadDefaultMxcsr();
+      const std::string what =
+          fmt::format("trial {} in mode {:x}, {}", trial, fpscr & (FPSCR_NI | FPSCR_RN),
+                      swapping ? "swapping" : "plain");
+      EXPECT_EQ(s.pc, CALLER) << what;
+      EXPECT_EQ(s.fpscr, expected.fpscr) << what;
+      EXPECT_EQ(mem1, expected_memory) << what;
+      for (u32 index = 1; index < 11; ++index)
+      {
+        EXPECT_EQ(s.ps0[index], expected.ps0[index]) << what << ", f" << index;
+        EXPECT_EQ(s.ps1[index], expected.ps1[index]) << what << ", f" << index;
+      }
+    }
+    LoadDefaultMxcsr();
   }
 }
 

@@ -251,10 +251,7 @@ std::string FunctionWriter::Write()
     if (!m_is_kernel && slot.round_head == slot.op.address)
       m_left_at_round_heads[slot.op.address] = LeftToNextRound(*ClosingBranchOf(slot));
   }
-  m_float_runs.clear();
-  const auto is_label = [this](const Slot& slot) { return IsLabel(slot); };
-  for (const FloatRun& run : FindFloatRuns(m_flow.GetSlots(m_scope), is_label))
-    m_float_runs.emplace(run.first, run);
+  FindFloatRunsOfCopy();
   WriteBody();
   if (m_tests_runs)
   {
@@ -262,6 +259,7 @@ std::string FunctionWriter::Write()
     m_copy = "checked_";
     m_path.reset();
     m_facts_at_targets.clear();
+    FindFloatRunsOfCopy();
     WriteBody();
   }
 
@@ -292,6 +290,20 @@ std::string FunctionWriter::Write()
   return fmt::format("[[gnu::noinline]] static void {0}{1}"
                      "[[gnu::noinline, gnu::target(\"movbe\")]] static void {0}_swapping{2}",
                      name, m_text, swapping);
+}
+
+// The copy that has tested a run of accesses may take the run's later accesses into runs of
+// arithmetic: they have no way out of the window.
+void FunctionWriter::FindFloatRunsOfCopy()
+{
+  const auto is_label = [this](const Slot& slot) { return IsLabel(slot); };
+  const auto place_of = [this](const Slot& slot) -> const PlaceOfAccess* {
+    const AccessRun* const run = m_tests_runs ? m_runs.At(slot.op.address) : nullptr;
+    return run && run->first != slot.op.address ? &m_runs.places.at(slot.op.address) : nullptr;
+  };
+  m_float_runs.clear();
+  for (const FloatRun& run : FindFloatRuns(m_flow.GetSlots(m_scope), is_label, place_of))
+    m_float_runs.emplace(run.first, run);
 }
 
 void FunctionWriter::WriteBody()
@@ -561,27 +573,28 @@ void FunctionWriter::WriteInstruction(const Slot& slot)
   WriteOperation(slot);
 }
 
-// The run's integer instructions go first, then its floating-point ones without their tests, and
-// the test of the whole, which takes each instruction's own path from the registers as they were
-// where it fails. The writer's account of what the registers hold follows only once both ways
-// have come together.
+// The run's integer instructions and loads go first, then its floating-point ones without their
+// tests, and the test of the whole, which takes each instruction's own path from the registers as
+// they were where it fails, and its stores last. The writer's account of what the registers hold
+// follows only once both ways have come together.
 void FunctionWriter::WriteFloatRun(const FloatRun& run)
 {
   const std::span<const Slot> members = m_flow.GetSlots({run.first, run.end});
-  std::vector<const Slot*> floating;
-  for (const Slot& slot : members)
-  {
-    if (RoleInFloatRun(slot) != RunRole::Bystander)
-      floating.push_back(&slot);
-  }
+  const auto members_as = [&](std::initializer_list<RunRole> roles) {
+    std::vector<const Slot*> found;
+    for (const Slot& slot : members)
+    {
+      if (std::ranges::count(roles, RoleInFloatRun(slot)) != 0)
+        found.push_back(&slot);
+    }
+    return found;
+  };
+  const std::vector<const Slot*> floating = members_as({RunRole::Arithmetic, RunRole::Move});
   m_path->uncounted_cycles += members.front().op.info->num_cycles;
   if (!m_path->fpu_checked)
     WriteFPUCheck(members.front());
-  for (const Slot& slot : members)
-  {
-    if (RoleInFloatRun(slot) == RunRole::Bystander)
-      WriteInstruction(slot);
-  }
+  for (const Slot* slot : members_as({RunRole::Bystander, RunRole::Load}))
+    WriteInstruction(*slot);
   for (const Slot* slot : floating)
   {
     if (slot != &members.front())
@@ -664,6 +677,8 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
     WriteFloatRegisters(*slot);
     m_path->singles = SinglesAfter(*slot, m_path->singles);
   }
+  for (const Slot* slot : members_as({RunRole::Store}))
+    WriteInstruction(*slot);
 }
 
 void FunctionWriter::WriteFPUCheck(const Slot& slot)

@@ -139,6 +139,7 @@ private:
   std::string PlaceInRun(const Slot& slot) const;
 
   void WriteInstruction(const Slot& slot);
+  void FindFloatRunsOfCopy();
   void WriteFloatRun(const FloatRun& run);
   void WriteFPUCheck(const Slot& slot);
   void WriteOperation(const Slot& slot);

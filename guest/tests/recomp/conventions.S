@@ -6,7 +6,7 @@
 _start: .long   load, store, count, sum, recurse, float, system_call, return, untranslated
         .long   zero_line, invalidate, quantized, watched, watched_loop, rotated, rotated_float
         .long   copy, rewritten, rewritten_loop, chase, wide, overlap, tail, below, float_sums
-        .long   float_run, float_run_loop, single_run, single_run_loop
+        .long   float_run, float_run_loop, single_run, single_run_loop, float_accesses
 
 load:   lwz     r3, 0(r4)
         blr
@@ -257,6 +257,25 @@ single_run_loop:
         single_run_body
         .endr
         bdnz    single_run_loop
+        blr
+
+// Loads, arithmetic and stores of one run of accesses off r4, which the round tests once, and
+// whose next round reads what this one has stored.
+float_accesses:
+        lfs     f1, 0(r4)
+        lfs     f2, 4(r4)
+        fmuls   f3, f1, f2
+        lfs     f4, 12(r4)
+        fadds   f5, f3, f4
+        stfs    f5, 12(r4)
+        lfs     f6, 16(r4)
+        fsubs   f7, f5, f6
+        stfs    f7, 20(r4)
+        fmuls   f8, f7, f1
+        lfd     f9, 32(r4)
+        fadd    f10, f9, f8
+        stfd    f10, 24(r4)
+        bdnz    float_accesses
         blr
 
 // Each call goes into the other chunk, until r3 has run out.

@@ -1,5 +1,9 @@
 #include "Passes/FloatRuns.h"
 
+#include <algorithm>
+
+#include "Registers.h"
+
 namespace ChunkGen
 {
 namespace
@@ -19,12 +23,153 @@ bool IsSingle(const Slot& slot)
 {
   return slot.op.info->type == OpType::SingleFP || slot.op.info->type == OpType::PS;
 }
+
+// The bytes of a plain load or store.
+u32 SizeOfAccess(const Slot& slot)
+{
+  switch (slot.op.Id())
+  {
+  case OpId::lbz:
+  case OpId::lbzx:
+    return 1;
+  case OpId::lhz:
+  case OpId::lhzx:
+  case OpId::lha:
+  case OpId::lhax:
+    return 2;
+  case OpId::lfd:
+  case OpId::lfdx:
+  case OpId::stfd:
+  case OpId::stfdx:
+    return 8;
+  default:
+    return 4;
+  }
+}
+
+// What a run has met so far that decides whether the next instruction may join it.
+struct Account
+{
+  struct Stored
+  {
+    const PlaceOfAccess* place;
+    u32 size;
+  };
+
+  // Whether a load may go before everything of the run but the integer instructions: the
+  // arithmetic before it must not touch its target, nor a store before it read that or share a
+  // byte with it.
+  bool MayLoad(const Slot& slot, const PlaceOfAccess& place) const
+  {
+    const FloatRegisters target = FloatsWrittenBy(slot);
+    if (!(target & (arithmetic_reads | arithmetic_writes | stored_floats)).Empty() ||
+        !(WrittenBy(slot) & store_reads).Empty())
+    {
+      return false;
+    }
+    const u32 size = SizeOfAccess(slot);
+    return std::ranges::all_of(stores, [&](const Stored& store) {
+      return store.place->run == place.run &&
+             (place.displacement + s32(size) <= store.place->displacement ||
+              store.place->displacement + s32(store.size) <= place.displacement);
+    });
+  }
+
+  void Note(const Slot& slot, RunRole role, const PlaceOfAccess* place)
+  {
+    if (role == RunRole::Store)
+    {
+      stores.push_back({place, SizeOfAccess(slot)});
+      stored_floats |= FloatsReadBy(slot);
+      store_reads |= ReadBy(slot);
+    }
+    else if (role == RunRole::Arithmetic || role == RunRole::Move)
+    {
+      arithmetic_reads |= FloatsReadBy(slot);
+      arithmetic_writes |= FloatsWrittenBy(slot);
+    }
+  }
+
+  FloatRegisters arithmetic_reads;
+  FloatRegisters arithmetic_writes;
+  FloatRegisters stored_floats;
+  Registers store_reads;
+  std::vector<Stored> stores;
+};
+
+// Whether the instruction may join the run so far, given where it lies if it is an access.
+bool MayJoin(const Slot& slot, RunRole role, const PlaceOfAccess* place, const Account& account)
+{
+  switch (role)
+  {
+  case RunRole::None:
+    return false;
+  case RunRole::Load:
+    return place && account.MayLoad(slot, *place);
+  case RunRole::Store:
+    return place != nullptr;
+  case RunRole::Bystander:
+    return (WrittenBy(slot) & account.store_reads).Empty();
+  default:
+    return (FloatsWrittenBy(slot) & account.stored_floats).Empty();
+  }
+}
+
+FloatRun RunFrom(std::span<const Slot> slots, size_t from, size_t length)
+{
+  FloatRun run;
+  run.first = slots[from].op.address;
+  run.end = slots[from + length - 1].Next();
+  for (const Slot& slot : slots.subspan(from, length))
+  {
+    const RunRole role = RoleInFloatRun(slot);
+    if (role != RunRole::Arithmetic && role != RunRole::Move)
+      continue;
+    const FloatHalves read = HalvesReadInRun(slot);
+    run.operands |= FloatHalves{read.first & ~run.written.first, read.second & ~run.written.second};
+    run.written |= HalvesWrittenBy(slot);
+    if (role != RunRole::Arithmetic)
+      continue;
+    const OpId id = slot.op.Id();
+    run.last_target = int(slot.op.inst.FD());
+    run.last_is_single = IsSingle(slot);
+    run.rounds_to_single |= IsSingle(slot);
+    run.multiplies |= id == OpId::fmulx || id == OpId::fmulsx;
+    run.fuses |=
+        id == OpId::fmaddx || id == OpId::fmsubx || id == OpId::fnmaddx || id == OpId::fnmsubx;
+  }
+  return run;
+}
 }  // namespace
 
 RunRole RoleInFloatRun(const Slot& slot)
 {
   const GekkoOPInfo& info = *slot.op.info;
   const Operation::Kind kind = slot.operation.kind;
+  switch (slot.op.Id())
+  {
+  case OpId::lbz:
+  case OpId::lbzx:
+  case OpId::lhz:
+  case OpId::lhzx:
+  case OpId::lha:
+  case OpId::lhax:
+  case OpId::lwz:
+  case OpId::lwzx:
+  case OpId::lfs:
+  case OpId::lfsx:
+  case OpId::lfd:
+  case OpId::lfdx:
+    return RunRole::Load;
+  case OpId::stfs:
+  case OpId::stfsx:
+  case OpId::stfd:
+  case OpId::stfdx:
+  case OpId::stfiwx:
+    return RunRole::Store;
+  default:
+    break;
+  }
   if (info.Has(FL_USES_FPU))
   {
     // A record form shows the FPSCR in CR1.
@@ -138,29 +283,42 @@ std::string PlainText(const Slot& slot)
   return text;
 }
 
-FloatRun Detail::RunFrom(std::span<const Slot> slots, size_t from, size_t length)
+std::vector<FloatRun> FindFloatRuns(std::span<const Slot> slots, const LabelFinder& is_label,
+                                    const PlaceFinder& place_of)
 {
-  FloatRun run;
-  run.first = slots[from].op.address;
-  run.end = slots[from + length - 1].Next();
-  for (const Slot& slot : slots.subspan(from, length))
+  // Fewer would pay for the test without saving one.
+  constexpr size_t LEAST_ARITHMETIC = 2;
+  std::vector<FloatRun> runs;
+  for (size_t from = 0; from < slots.size();)
   {
-    const RunRole role = RoleInFloatRun(slot);
-    if (role == RunRole::Bystander)
+    if (RoleInFloatRun(slots[from]) != RunRole::Arithmetic)
+    {
+      ++from;
       continue;
-    const FloatHalves read = HalvesReadInRun(slot);
-    run.operands |= FloatHalves{read.first & ~run.written.first, read.second & ~run.written.second};
-    run.written |= HalvesWrittenBy(slot);
-    if (role != RunRole::Arithmetic)
-      continue;
-    const OpId id = slot.op.Id();
-    run.last_target = int(slot.op.inst.FD());
-    run.last_is_single = IsSingle(slot);
-    run.rounds_to_single |= IsSingle(slot);
-    run.multiplies |= id == OpId::fmulx || id == OpId::fmulsx;
-    run.fuses |=
-        id == OpId::fmaddx || id == OpId::fmsubx || id == OpId::fnmaddx || id == OpId::fnmsubx;
+    }
+    Account account;
+    account.Note(slots[from], RunRole::Arithmetic, nullptr);
+    size_t arithmetic = 1;
+    size_t length = 1;
+    for (size_t next = from + 1; next < slots.size(); ++next)
+    {
+      const Slot& slot = slots[next];
+      const RunRole role = RoleInFloatRun(slot);
+      const bool accesses = role == RunRole::Load || role == RunRole::Store;
+      const PlaceOfAccess* const place = accesses ? place_of(slot) : nullptr;
+      if (is_label(slot) || !MayJoin(slot, role, place, account))
+        break;
+      account.Note(slot, role, place);
+      if (role == RunRole::Arithmetic)
+      {
+        ++arithmetic;
+        length = next - from + 1;
+      }
+    }
+    if (arithmetic >= LEAST_ARITHMETIC)
+      runs.push_back(RunFrom(slots, from, length));
+    from += length;
   }
-  return run;
+  return runs;
 }
 }  // namespace ChunkGen

@@ -1,16 +1,21 @@
 // Runs of floating-point arithmetic that generated code tests once, by the host's exception flags,
 // rather than at each operation. A run is straight code: it starts at an arithmetic instruction and
 // ends at its last, with nothing between but more arithmetic, moves of floating-point registers,
-// and integer instructions that neither reach the state block nor have a slow path, which go first.
-// A run that fails its test starts again from the registers as they were, and so must not hold
-// anything that cannot be done twice or that somebody may see half done.
+// integer instructions that neither reach the state block nor have a slow path, and plain loads and
+// stores of a kernel's runs of accesses that their run's test has already let through. The integer
+// instructions and the loads go first, in their order, the arithmetic after them and the stores
+// last, so long as nothing that a load or store reads or writes changes hands on the way: a run
+// that fails its test starts again from the registers as they were, and so must not hold anything
+// that cannot be done twice or that somebody may see half done.
 
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "Passes/AccessRuns.h"
 #include "Passes/FloatRegisters.h"
 
 namespace ChunkGen
@@ -23,6 +28,10 @@ enum class RunRole
   Move,
   // Leaves floating point alone, and is written before the run.
   Bystander,
+  // Written before the run, with the bystanders.
+  Load,
+  // Written after the run.
+  Store,
 };
 
 RunRole RoleInFloatRun(const Slot& slot);
@@ -52,50 +61,16 @@ struct FloatRun
   bool rounds_to_single = false;
 };
 
-// `is_label` says where the code may come in, which only the first instruction of a run may be.
-template <typename IsLabel>
-std::vector<FloatRun> FindFloatRuns(std::span<const Slot> slots, const IsLabel& is_label);
+// `is_label` says where the code may come in, which only the first instruction of a run may be;
+// `place_of` where an access lies in its run of accesses, or null where it may take a way of its
+// own out of the window, or test the window itself.
+using LabelFinder = std::function<bool(const Slot&)>;
+using PlaceFinder = std::function<const PlaceOfAccess*(const Slot&)>;
+std::vector<FloatRun> FindFloatRuns(
+    std::span<const Slot> slots, const LabelFinder& is_label,
+    const PlaceFinder& place_of = [](const Slot&) { return nullptr; });
 
 // The text of an arithmetic instruction without its test, as `PlainAdd(fr(fd), fr(fa), fr(fb))`
 // for `FastAdd(s, fpscr, fr(fd), fr(fa), fr(fb))`, or a move's as it is.
 std::string PlainText(const Slot& slot);
-
-namespace Detail
-{
-// The run that begins at `from`, which is arithmetic, and its length in instructions.
-FloatRun RunFrom(std::span<const Slot> slots, size_t from, size_t length);
-}  // namespace Detail
-
-template <typename IsLabel>
-std::vector<FloatRun> FindFloatRuns(std::span<const Slot> slots, const IsLabel& is_label)
-{
-  // Fewer would pay for the test without saving one.
-  constexpr size_t LEAST_ARITHMETIC = 2;
-  std::vector<FloatRun> runs;
-  for (size_t from = 0; from < slots.size();)
-  {
-    if (RoleInFloatRun(slots[from]) != RunRole::Arithmetic)
-    {
-      ++from;
-      continue;
-    }
-    size_t arithmetic = 1;
-    size_t length = 1;
-    for (size_t next = from + 1; next < slots.size(); ++next)
-    {
-      const RunRole role = RoleInFloatRun(slots[next]);
-      if (role == RunRole::None || is_label(slots[next]))
-        break;
-      if (role == RunRole::Arithmetic)
-      {
-        ++arithmetic;
-        length = next - from + 1;
-      }
-    }
-    if (arithmetic >= LEAST_ARITHMETIC)
-      runs.push_back(Detail::RunFrom(slots, from, length));
-    from += length;
-  }
-  return runs;
-}
 }  // namespace ChunkGen
