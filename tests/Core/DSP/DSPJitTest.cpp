@@ -665,6 +665,172 @@ end:
   }
 }
 
+namespace
+{
+// Loads a program into both cores and lets the compiled core settle the reset that the load asks
+// for, so that the code it compiles next stays.
+void LoadIntoBoth(CorePair& cores, std::span<const u16> program)
+{
+  LoadCode(cores.interpreted, program);
+  LoadCode(cores.jit, program);
+  DSPCoreState& jit_state = cores.jit.GetState();
+  jit_state.dsp_control |= DSP_CONTROL_HALT;
+  cores.jit.GetJit()->ExecuteCycles(1);
+  jit_state.dsp_control &= ~DSP_CONTROL_HALT;
+}
+
+// Runs the compiled core in slices and, after each run, steps the interpreter by as many
+// instructions as the run charged: the two must then stand at the same place with the same state,
+// and the run that halts must have charged the HALT and nothing after it.
+// A compiled exception check takes its exception at once, where the interpreter takes it first
+// thing in its next step.
+void RunSideBySide(CorePair& cores, u16 slice)
+{
+  DSPCoreState& jit_state = cores.jit.GetState();
+  DSPCoreState& interpreted_state = cores.interpreted.GetState();
+  for (u32 run = 0; !(jit_state.dsp_control & DSP_CONTROL_HALT); ++run)
+  {
+    ASSERT_LT(run, 10000u);
+    const u16 charged = u16(slice - cores.jit.GetJit()->ExecuteCycles(slice));
+    // Only the block that uses the budget up may run past it, and no block here is that long.
+    ASSERT_LT(charged, slice + 16) << "ran on past the budget";
+    for (u16 step = 0; step < charged; ++step)
+    {
+      ASSERT_FALSE(interpreted_state.dsp_control & DSP_CONTROL_HALT) << "charged past the HALT";
+      cores.interpreted.GetInterpreter().Step();
+    }
+    interpreted_state.TakePendingException();
+    ExpectSameState(interpreted_state, jit_state, run);
+    if (testing::Test::HasFailure())
+      return;
+  }
+  EXPECT_TRUE(interpreted_state.dsp_control & DSP_CONTROL_HALT);
+}
+}  // namespace
+
+// A loop whose body touches no stack runs its passes after the first through a copy of the body
+// whose way back checks only the counter and the budget. Runs that end anywhere in a pass, on
+// budgets that cover one pass or none, must charge what the interpreter steps and stop where it
+// stops. The first loop runs to its end; in the second, the end of the sample raises its exception
+// inside a later pass, which the check after LRS takes there.
+TEST(DSPJitLoops, LaterPassesChargeAndStopAsTheInterpreterDoes)
+{
+  const std::vector<u16> program = AssembleOrFail(R"(
+        jmp     start
+        .org    0x000a
+        halt
+start:
+        lri     $CR, #0x00ff
+        si      @FORMAT, #0x0009
+        si      @ACSAH, #0x0000
+        si      @ACSAL, #0x0005
+        si      @ACCAH, #0x0000
+        si      @ACCAL, #0x0005
+        si      @ACEAH, #0x0000
+        si      @ACEAL, #0x0020
+        lri     $AR0, #0x0100
+        bloopi  #0x05, first_end
+        lrs     $AX0.L, @ACDSAMP
+first_end:
+        srri    @$AR0, $AX0.L
+        inc     $ACC1
+        bloopi  #0x40, second_end
+        lrs     $AX0.L, @ACDSAMP
+second_end:
+        srri    @$AR0, $AX0.L
+        halt
+)");
+  constexpr u16 FIRST_BODY = 0x001F;
+  constexpr u16 SECOND_BODY = 0x0024;
+  for (const u16 slice : {u16(1000), u16(9), u16(7), u16(3), u16(2), u16(1)})
+  {
+    SCOPED_TRACE(testing::Message() << "slices of " << slice);
+    CorePair cores;
+    for (size_t i = 0; i < FakeHost::ARAM_SIZE; ++i)
+      cores.interpreted_host.aram[i] = cores.jit_host.aram[i] = u8(i * 29 + 3);
+    LoadIntoBoth(cores, program);
+    ASSERT_TRUE(cores.jit.GetState().analyzer.IsLoopEnd(FIRST_BODY + 1));
+    ASSERT_TRUE(cores.jit.GetState().analyzer.IsLoopEnd(SECOND_BODY + 1));
+    cores.interpreted.GetState().r.sr |= SR_BIT_INT_ENABLE;
+    cores.jit.GetState().r.sr |= SR_BIT_INT_ENABLE;
+    RunSideBySide(cores, slice);
+    EXPECT_TRUE(cores.jit.GetJit()->HasLaterPassCopy(FIRST_BODY));
+    EXPECT_TRUE(cores.jit.GetJit()->HasLaterPassCopy(SECOND_BODY));
+    // The exception came in a later pass of the second loop, between the read and the store.
+    const DSPCoreState& state = cores.jit.GetState();
+    EXPECT_EQ(state.r.ac[1], 1);
+    EXPECT_EQ(state.pc, 0x000A);
+    EXPECT_EQ(state.r.st[STACK_CALL], SECOND_BODY + 1);
+    EXPECT_GT(state.r.ar[0], 0x0106);
+    EXPECT_GT(state.r.st[STACK_LOOP_COUNTER], 1);
+  }
+}
+
+// The copy's way back checks for new code where the body writes to the hardware: here the third
+// pass's store starts a DMA that puts INC over the store, and the passes after it run the new code.
+TEST(DSPJitLoops, NewCodeFromALaterPassEndsTheCopysPasses)
+{
+  const std::vector<u16> program = AssembleOrFail(R"(
+        si      @DSMAH, #0x8000
+        si      @DSMAL, #0x3000
+        si      @DSPA, #end
+        lri     $AR0, #0xffc9
+        lri     $AR1, #0x0000
+        bloopi  #0x05, end
+        lrri    $AX0.L, @$AR1
+end:
+        srri    @$AR0, $AX0.L
+        halt
+)");
+  // What the store writes to DSCR (guest memory to IRAM), to the word after it, and to DSBL.
+  const u16 table[] = {0x0002, 0x0000, 0x0002};
+  for (const u16 slice : {u16(1000), u16(5)})
+  {
+    SCOPED_TRACE(testing::Message() << "slices of " << slice);
+    CorePair cores;
+    LoadIntoBoth(cores, program);
+    for (DSPCore* core : {&cores.interpreted, &cores.jit})
+      std::ranges::copy(table, core->GetState().dram);
+    for (FakeHost* host : {&cores.interpreted_host, &cores.jit_host})
+      host->PutWords(0x3000, std::vector<u16>{0x7600});  // INC ACC0
+    RunSideBySide(cores, slice);
+    EXPECT_EQ(cores.jit.GetState().r.ac[0], 2);
+    EXPECT_EQ(cores.jit.GetState().r.ar[0], 0xFFCC);
+  }
+}
+
+// A body that touches the stacks can change where the loop goes back to, after a first pass that
+// went back as usual: here each pass pops the call stack, and the second finds another address on
+// it. Every pass takes the full checks.
+TEST(DSPJitLoops, ABodyThatTouchesTheStacksHasNoCopy)
+{
+  const std::vector<u16> program = AssembleOrFail(R"(
+        lri     $ST0, #elsewhere
+        lri     $ST0, #body
+        bloopi  #0x04, end
+body:
+        mrr     $AX0.H, $ST0
+end:
+        inc     $ACC0
+        halt
+elsewhere:
+        inc     $ACC1
+        halt
+)");
+  constexpr u16 BODY = 0x0006;
+  for (const u16 slice : {u16(1000), u16(3)})
+  {
+    SCOPED_TRACE(testing::Message() << "slices of " << slice);
+    CorePair cores;
+    LoadIntoBoth(cores, program);
+    RunSideBySide(cores, slice);
+    EXPECT_TRUE(cores.jit.GetJit()->IsCompiled(BODY));
+    EXPECT_FALSE(cores.jit.GetJit()->HasLaterPassCopy(BODY));
+    EXPECT_EQ(cores.jit.GetState().r.ac[0], 2);
+    EXPECT_EQ(cores.jit.GetState().r.ac[1], 1);
+  }
+}
+
 // Blocks of 250 instructions from ever new starts fill the code space many times over; each run
 // must still run its whole block.
 TEST_F(DSPJitTest, AFullCodeSpaceStartsAfresh)

@@ -142,6 +142,7 @@ void DSPEmitter::ForgetBlock(u16 start)
   m_block_entries[start] = m_compile_stub;
   m_link_entries[start] = nullptr;
   m_block_cycles[start] = 0;
+  m_later_pass_copies[start] = false;
 }
 
 void DSPEmitter::ResetCodeSpace()
@@ -309,6 +310,12 @@ void DSPEmitter::CompileBlockBody(u16 start, std::span<const DSPJitRegCache::Pla
 
   m_compile_address = start;
   m_block_cycles[start] = 0;
+  m_later_pass_copies[start] = false;
+  m_loop_back_emitted = false;
+  m_stack_accesses = 0;
+  m_interpreter_calls = 0;
+  m_hardware_writes = 0;
+  m_branches = 0;
   bool store_pc = false;
   while (true)
   {
@@ -320,6 +327,7 @@ void DSPEmitter::CompileBlockBody(u16 start, std::span<const DSPJitRegCache::Pla
     CompileInstruction(word);
     ++m_block_cycles[start];
     m_compile_address = u16(m_compile_address + row->size);
+    m_branches += row->is_branch;
 
     std::erase(m_pending_links[start], m_compile_address);
     store_pc = true;
@@ -391,6 +399,9 @@ void DSPEmitter::EmitBlockLoopEnd(const DSPOpcodeInfo& row)
 // nothing has asked the run to end. Everything else takes the ordinary loop end that follows.
 DSPEmitter::JumpFixups DSPEmitter::EmitLoopBackIntoBlock()
 {
+  const bool apart = !m_loop_back_emitted && LaterPassesCanRunApart();
+  m_loop_back_emitted = true;
+
   JumpFixups not_again;
   CMP(16, StackRegOperand(STACK_LOOP_ADDRESS), Imm16(u16(m_compile_address - 1)));
   not_again.push_back(J_CC(CC_NE, Jump::Near));
@@ -421,9 +432,92 @@ DSPEmitter::JumpFixups DSPEmitter::EmitLoopBackIntoBlock()
   DSPJitRegCache snapshot(m_reg_cache);
   DSPJitRegCache head(*m_loop_head_cache);
   m_reg_cache.FlushRegs(head);
-  JMP(m_loop_head, Jump::Near);
-  m_reg_cache.FlushRegs(snapshot, false);
+  if (!apart)
+  {
+    JMP(m_loop_head, Jump::Near);
+    m_reg_cache.FlushRegs(snapshot, false);
+    return not_again;
+  }
+
+  // The second pass runs on into the copy, which gives up where this way back would have.
+  for (const JumpFixup& fixup : EmitLaterPasses())
+    SetJumpTarget(fixup);
+  m_reg_cache.FlushRegs(snapshot);
+  not_again.push_back(J(Jump::Near));
   return not_again;
+}
+
+// A pass can change what the way back checks only through the stacks (the loop's address, its
+// counter and its start are their tops) or through the interpreter, which may do anything.
+bool DSPEmitter::LaterPassesCanRunApart() const
+{
+  return m_stack_accesses == 0 && m_interpreter_calls == 0;
+}
+
+// The passes after the first run through a copy of the body whose way back checks only what a
+// pass may have changed: the counter and the budget, IRAM where the body writes to the hardware
+// (a DMA may load code), and on the DSP thread what the CPU's side may have asked for meanwhile.
+// Each pass is charged at the way back that starts it, so the copy's exits charge and point as
+// the first copy's do. Gives the jumps of a way back that gives up, with the cache as at the end
+// of the copy's body.
+DSPEmitter::JumpFixups DSPEmitter::EmitLaterPasses()
+{
+  const u16 start = m_block_start;
+  const u16 loop_end = m_compile_address;
+  const u16 block_cycles = m_block_cycles[start];
+  const bool checks_reset = m_hardware_writes != 0;
+  const bool stores_pc = m_branches != 0;
+  const u8* const head = GetCodePtr();
+
+  m_compile_address = start;
+  m_block_cycles[start] = 0;
+  while (m_compile_address != loop_end)
+  {
+    if (m_state.analyzer.NeedsExceptionCheck(m_compile_address))
+      EmitExceptionCheck(m_block_cycles[start]);
+    const u16 word = m_state.ReadInstructionMemory(m_compile_address);
+    const DSPOpcodeInfo* const row = LookupOpcodeInfo(word);
+    CompileInstruction(word);
+    ++m_block_cycles[start];
+    m_compile_address = u16(m_compile_address + row->size);
+    if (row->is_branch && !LookupMainEmitter(word))
+      EmitTakenBranchExit();
+  }
+
+  JumpFixups gave_up;
+  if (RunsOnThread())
+  {
+    CMP(8, StateMem(&m_state.ext_int_pending), Imm8(0));
+    gave_up.push_back(J_CC(CC_NZ, Jump::Near));
+    TEST(16, ControlRegOperand(), Imm16(DSP_CONTROL_HALT));
+    gave_up.push_back(J_CC(CC_NZ, Jump::Near));
+  }
+  if (checks_reset)
+  {
+    CMP(8, StateMem(&m_state.jit_reset_pending), Imm8(0));
+    gave_up.push_back(J_CC(CC_NZ, Jump::Near));
+  }
+  CMP(16, StackRegOperand(STACK_LOOP_COUNTER), Imm16(1));
+  gave_up.push_back(J_CC(CC_BE, Jump::Near));
+  const u16 charge = ExitCycles();
+  MOV(64, RAX, ImmPtr(&m_cycles_remaining));
+  CMP(16, Mem(RAX), Imm16(charge));
+  gave_up.push_back(J_CC(CC_BE, Jump::Near));
+
+  SUB(16, Mem(RAX), Imm16(charge));
+  SUB(16, StackRegOperand(STACK_LOOP_COUNTER), Imm16(1));
+  if (stores_pc)
+    MOV(16, PCOperand(), Imm16(start));
+  DSPJitRegCache snapshot(m_reg_cache);
+  DSPJitRegCache head_state(*m_loop_head_cache);
+  m_reg_cache.FlushRegs(head_state);
+  JMP(head, Jump::Near);
+  m_reg_cache.FlushRegs(snapshot, false);
+
+  m_compile_address = loop_end;
+  m_block_cycles[start] = block_cycles;
+  m_later_pass_copies[start] = true;
+  return gave_up;
 }
 
 void DSPEmitter::EmitTakenBranchExit()
@@ -471,6 +565,7 @@ void DSPEmitter::CompileInstruction(u16 word)
     }
     else
     {
+      ++m_interpreter_calls;
       m_reg_cache.PushRegs();
       CallWithPtrAndConst(Thunk<&CallInterpreterExtOp>(), &m_interpreter, word);
       m_reg_cache.PopPushedRegs();
@@ -507,6 +602,7 @@ void DSPEmitter::FallBackToInterpreter(u16 word)
   if (row->reads_pc)
     MOV(16, PCOperand(), Imm16(u16(m_compile_address + 1)));
   const Interpreter::Handler handler = Interpreter::DSPInterpreter::GetOpHandler(word);
+  ++m_interpreter_calls;
   m_reg_cache.PushRegs();
   ASSERT_MSG(DSPLLE, handler != nullptr, "No function for {:04x}", word);
   CallWithPtrAndConst(Thunk<&CallInterpreterOp>(), &m_interpreter, word);

@@ -8,6 +8,7 @@
 #include <array>
 #include <bitset>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -68,6 +69,7 @@ public:
   bool IsCompiled(u16 address) const { return m_block_entries[address] != m_compile_stub; }
   u16 BlockCycles(u16 address) const { return m_block_cycles[address]; }
   bool HasLinkEntry(u16 address) const { return m_link_entries[address] != nullptr; }
+  bool HasLaterPassCopy(u16 address) const { return m_later_pass_copies[address]; }
   bool WentToInterpreter(u16 word) const { return m_interpreted_words[word]; }
 
   // Register and memory access.
@@ -282,6 +284,13 @@ public:
   std::unique_ptr<DSPJitRegCache> m_loop_head_cache;
   std::vector<DSPJitRegCache::Placement> m_loop_end_placements;
   bool m_finding_loop_placements = false;
+  // What the block compiled so far does that a pass of its loop could change the way back's
+  // checks with: the stacks, the interpreter, hardware writes (a DMA into IRAM) and branches (the
+  // program counter).
+  u32 m_stack_accesses = 0;
+  u32 m_interpreter_calls = 0;
+  u32 m_hardware_writes = 0;
+  u32 m_branches = 0;
   std::array<std::vector<u16>, 0x10000> m_pending_links;
   u16 m_cycles_remaining = 0;
   int m_ext_pending_reg1 = -1;
@@ -304,6 +313,8 @@ private:
   void EmitBlockLoopEnd(const DSPOpcodeInfo& row);
   using JumpFixups = std::vector<X64::JumpFixup>;
   JumpFixups EmitLoopBackIntoBlock();
+  bool LaterPassesCanRunApart() const;
+  JumpFixups EmitLaterPasses();
   void ResetCodeSpace();
   void ForgetBlock(u16 start);
   bool TryCompileBlock(u16 start);
@@ -363,6 +374,10 @@ private:
   void EmitPushLoop(u16 start, u16 end, X64::X64Register count);
   void EmitRegisterCountLoop(u16 word, u16 start, u16 end);
   void EmitImmediateCountLoop(u16 word, u16 start, u16 end);
+
+  // Only the first loop end of a block may run its loop's later passes apart.
+  bool m_loop_back_emitted = false;
+  std::bitset<0x10000> m_later_pass_copies;
 
   bool m_reset_needed = false;
   u16 m_saved_cycles = 0;

@@ -184,6 +184,7 @@ void DSPEmitter::EmitAcceleratorSampleCall()
 
 void DSPEmitter::EmitStackPush(int n)
 {
+  ++m_stack_accesses;
   const s32 entries = PtrOffset(m_state.stacks[size_t(n)].data(), &m_state);
   MOV(8, RAX, StackPtrOperand(n));
   ADD(8, RAX, Imm8(1));
@@ -196,6 +197,7 @@ void DSPEmitter::EmitStackPush(int n)
 
 void DSPEmitter::EmitStackPop(int n)
 {
+  ++m_stack_accesses;
   const s32 entries = PtrOffset(m_state.stacks[size_t(n)].data(), &m_state);
   MOVZX(32, 8, RAX, StackPtrOperand(n));
   MOV(16, RCX, MemIndexed(R15, RAX, 2, entries));
@@ -417,6 +419,7 @@ void DSPEmitter::EmitDataWrite(X64Register value)
   SetJumpTarget(not_dram);
   DSPJitRegCache snapshot(m_reg_cache);
   MOVZX(32, 16, value, value);
+  ++m_hardware_writes;
   m_reg_cache.PushRegs();
   CallWithArguments(Thunk<&WriteDataThunk>(), {ImmPtr(&m_state), RAX, value});
   m_reg_cache.PopPushedRegs();
@@ -434,6 +437,7 @@ void DSPEmitter::EmitDataWriteConst(u16 address, X64Register value)
   else if (address >= 0xF000)
   {
     MOVZX(32, 16, value, value);
+    ++m_hardware_writes;
     m_reg_cache.PushRegs();
     CallWithArguments(Thunk<&WriteDataThunk>(), {ImmPtr(&m_state), Imm32(address), value});
     m_reg_cache.PopPushedRegs();
