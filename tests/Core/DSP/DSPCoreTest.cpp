@@ -149,6 +149,17 @@ TEST_F(DSPCoreTest, DmaMovesWordsWithinTheDSPsMemoryOnly)
   dma(0, 0x8000'1000, 0x0010, 8);
   EXPECT_TRUE(std::equal(words.begin(), words.end(), State().dram + 0x10));
 
+  // Eleven words, both ways: eight at a time and the three after them.
+  std::vector<u16> eleven(11);
+  for (size_t i = 0; i < eleven.size(); ++i)
+    eleven[i] = u16(0x8001 + 0x0302 * i);
+  m_host.PutWords(0x1100, eleven);
+  dma(0, 0x8000'1100, 0x0100, 22);
+  EXPECT_TRUE(std::equal(eleven.begin(), eleven.end(), State().dram + 0x100));
+  dma(1, 0x8000'1200, 0x0100, 22);
+  for (size_t i = 0; i < eleven.size(); ++i)
+    EXPECT_EQ(m_host.GetWord(0x1200 + 2 * u32(i)), eleven[i]) << i;
+
   // A doubled DSP address beyond 16 bits wraps, so 0x8000 is word 0.
   dma(0, 0x8000'1000, 0x8000, 2);
   EXPECT_EQ(State().dram[0], 0x1111);

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
+#include <emmintrin.h>
+
 #include "Common/Hash.h"
 #include "Common/Logging/Log.h"
-#include "Common/Swap.h"
 #include "Core/DSP/DSPCore.h"
 #include "Core/DSP/DSPHost.h"
 #include "Core/DSP/DSPTables.h"
@@ -61,6 +62,24 @@ struct DmaControl
 constexpr u16 MAX_DMA_BYTES = 0x4000;
 constexpr u32 DSP_MEMORY_BYTES = 0x2000;
 constexpr u16 DIRQ_INTERRUPT_CPU = 0x0001;
+
+// Big-endian words to the host's order and back: each word's two bytes change places, eight words
+// at a time. The two ranges do not overlap.
+void SwapWordBytes(u8* out, const u8* in, size_t words)
+{
+  size_t i = 0;
+  for (; i + 8 <= words; i += 8)
+  {
+    const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i));
+    const __m128i swapped = _mm_or_si128(_mm_slli_epi16(word, 8), _mm_srli_epi16(word, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), swapped);
+  }
+  for (; i < words; ++i)
+  {
+    out[2 * i] = in[2 * i + 1];
+    out[2 * i + 1] = in[2 * i];
+  }
+}
 
 constexpr u32 HighHalf(u32 address, u16 value)
 {
@@ -339,8 +358,7 @@ void DSPCoreState::RunDma()
     CopyFromGuest(words, guest);
     break;
   case DramToGuest:
-    for (size_t i = 0; i < guest.size() / 2; ++i)
-      Common::WriteBigEndian<u16>(&guest[2 * i], words[i]);
+    SwapWordBytes(guest.data(), reinterpret_cast<const u8*>(words), guest.size() / 2);
     break;
   case GuestToIram:
     UnprotectIram();
@@ -358,7 +376,6 @@ void DSPCoreState::RunDma()
 
 void DSPCoreState::CopyFromGuest(u16* words, std::span<const u8> guest)
 {
-  for (size_t i = 0; i < guest.size() / 2; ++i)
-    words[i] = Common::ReadBigEndian<u16>(&guest[2 * i]);
+  SwapWordBytes(reinterpret_cast<u8*>(words), guest.data(), guest.size() / 2);
 }
 }  // namespace DSP
