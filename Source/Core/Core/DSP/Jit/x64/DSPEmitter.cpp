@@ -458,8 +458,8 @@ bool DSPEmitter::LaterPassesCanRunApart() const
 // pass may have changed: the counter and the budget, IRAM where the body writes to the hardware
 // (a DMA may load code), and on the DSP thread what the CPU's side may have asked for meanwhile.
 // Each pass is charged at the way back that starts it, so the copy's exits charge and point as
-// the first copy's do. Gives the jumps of a way back that gives up, with the cache as at the end
-// of the copy's body.
+// the first copy's do. A way back that gives up ends where the copy's code does, or jumps to that
+// end with one of the returned jumps; either way with the cache as at the end of the copy's body.
 DSPEmitter::JumpFixups DSPEmitter::EmitLaterPasses()
 {
   const u16 start = m_block_start;
@@ -497,15 +497,15 @@ DSPEmitter::JumpFixups DSPEmitter::EmitLaterPasses()
     CMP(8, StateMem(&m_state.jit_reset_pending), Imm8(0));
     gave_up.push_back(J_CC(CC_NZ, Jump::Near));
   }
-  CMP(16, StackRegOperand(STACK_LOOP_COUNTER), Imm16(1));
-  gave_up.push_back(J_CC(CC_BE, Jump::Near));
+  // The pass and its charge are taken first, and given back where either runs out: a subtraction
+  // that leaves nothing above zero tells as much as a comparison before it would have.
   const u16 charge = ExitCycles();
-  MOV(64, RAX, ImmPtr(&m_cycles_remaining));
-  CMP(16, Mem(RAX), Imm16(charge));
-  gave_up.push_back(J_CC(CC_BE, Jump::Near));
-
-  SUB(16, Mem(RAX), Imm16(charge));
   SUB(16, StackRegOperand(STACK_LOOP_COUNTER), Imm16(1));
+  const JumpFixup last_pass = J_CC(CC_BE, Jump::Near);
+  MOV(64, RAX, ImmPtr(&m_cycles_remaining));
+  SUB(16, Mem(RAX), Imm16(charge));
+  const JumpFixup budget_spent = J_CC(CC_BE, Jump::Near);
+
   if (stores_pc)
     MOV(16, PCOperand(), Imm16(start));
   DSPJitRegCache snapshot(m_reg_cache);
@@ -513,6 +513,11 @@ DSPEmitter::JumpFixups DSPEmitter::EmitLaterPasses()
   m_reg_cache.FlushRegs(head_state);
   JMP(head, Jump::Near);
   m_reg_cache.FlushRegs(snapshot, false);
+
+  SetJumpTarget(budget_spent);
+  ADD(16, Mem(RAX), Imm16(charge));
+  SetJumpTarget(last_pass);
+  ADD(16, StackRegOperand(STACK_LOOP_COUNTER), Imm16(1));
 
   m_compile_address = loop_end;
   m_block_cycles[start] = block_cycles;
