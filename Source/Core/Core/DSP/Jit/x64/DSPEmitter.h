@@ -84,12 +84,14 @@ public:
   void EmitStoreStack(int n, X64::X64Register host);
   void EmitDataRead(X64::X64Register address);
   void EmitDataReadConst(u16 address);
-  void EmitDataWrite(X64::X64Register value);
+  // The address is in RAX. Given the register that it came from, RAX holds it again afterwards.
+  void EmitDataWrite(X64::X64Register value, int address_reg = -1);
   void EmitDataWriteConst(u16 address, X64::X64Register value);
   void EmitInstructionRead(X64::X64Register address);
-  void EmitAddrIncrement(int n);
-  void EmitAddrDecrement(int n);
-  void EmitAddrAdd(int n, int m);
+  // The steps read ARn into RAX, unless the caller says it is there already.
+  void EmitAddrIncrement(int n, bool ar_in_rax = false);
+  void EmitAddrDecrement(int n, bool ar_in_rax = false);
+  void EmitAddrAdd(int n, int m, bool ar_in_rax = false);
   void EmitAddrSub(int n);
 
   // Status flags and wide values.
@@ -345,7 +347,7 @@ private:
   void EmitLoadIndirect(u16 word, int step);
   void EmitStoreIndirect(u16 word, int step);
   void EmitInstructionLoad(u16 word, int step);
-  void EmitAddressStep(int n, int step);
+  void EmitAddressStep(int n, int step, bool ar_in_rax = false);
   void EmitIndexedLoad(X64::X64Register address, u32 mask, const u16* base);
   void EmitHostRead(X64::HostFunction thunk, X64::X64Register address);
   void EmitAcceleratorSampleRead();

@@ -23,18 +23,18 @@ enum Step
 };
 }  // namespace
 
-void DSPEmitter::EmitAddressStep(int n, int step)
+void DSPEmitter::EmitAddressStep(int n, int step, bool ar_in_rax)
 {
   switch (step)
   {
   case STEP_DECREMENT:
-    EmitAddrDecrement(n);
+    EmitAddrDecrement(n, ar_in_rax);
     break;
   case STEP_INCREMENT:
-    EmitAddrIncrement(n);
+    EmitAddrIncrement(n, ar_in_rax);
     break;
   case STEP_ADD_INDEX:
-    EmitAddrAdd(n, n);
+    EmitAddrAdd(n, n, ar_in_rax);
     break;
   default:
     break;
@@ -130,9 +130,9 @@ void DSPEmitter::EmitStoreIndirect(u16 word, int step)
   const X64Register value = m_reg_cache.GetFreeXReg();
   EmitReadReg(word & 0x1F, value, 2);
   m_reg_cache.ReadReg(REG_AR0 + a, RAX, ReadExtend::ZeroExtend);
-  EmitDataWrite(value);
+  EmitDataWrite(value, REG_AR0 + a);
   m_reg_cache.PutXReg(value);
-  EmitAddressStep(a, step);
+  EmitAddressStep(a, step, true);
 }
 
 void DSPEmitter::lrr(u16 word)

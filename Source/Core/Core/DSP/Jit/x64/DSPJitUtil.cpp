@@ -406,7 +406,7 @@ void DSPEmitter::EmitDataReadConst(u16 address)
   }
 }
 
-void DSPEmitter::EmitDataWrite(X64Register value)
+void DSPEmitter::EmitDataWrite(X64Register value, int address_reg)
 {
   // All 32 bits are compared, so that a DRAM address needs no mask; an address with bits above
   // the low 16 takes the call, which cuts it to 16 bits.
@@ -423,6 +423,8 @@ void DSPEmitter::EmitDataWrite(X64Register value)
   m_reg_cache.PushRegs();
   CallWithArguments(Thunk<&WriteDataThunk>(), {ImmPtr(&m_state), RAX, value});
   m_reg_cache.PopPushedRegs();
+  if (address_reg >= 0)
+    m_reg_cache.ReadReg(address_reg, RAX, ReadExtend::ZeroExtend);
   m_reg_cache.FlushRegs(snapshot);
   SetJumpTarget(done);
 }
@@ -472,9 +474,10 @@ void DSPEmitter::EmitInstructionRead(X64Register address)
 
 // The steps keep ARn inside the buffer of WRn + 1 words that it points into. RAX, RCX and RDX
 // are clobbered; the new value is built in RCX.
-void DSPEmitter::EmitAddrIncrement(int n)
+void DSPEmitter::EmitAddrIncrement(int n, bool ar_in_rax)
 {
-  m_reg_cache.ReadReg(REG_AR0 + n, RAX, ReadExtend::ZeroExtend);
+  if (!ar_in_rax)
+    m_reg_cache.ReadReg(REG_AR0 + n, RAX, ReadExtend::ZeroExtend);
   m_reg_cache.ReadReg(REG_WR0 + n, RDX, ReadExtend::ZeroExtend);
   const X64Register mask = m_reg_cache.GetFreeXReg();
   LEA(32, RCX, Mem(RAX, 1));
@@ -494,9 +497,10 @@ void DSPEmitter::EmitAddrIncrement(int n)
   m_reg_cache.WriteReg(REG_AR0 + n, RCX);
 }
 
-void DSPEmitter::EmitAddrDecrement(int n)
+void DSPEmitter::EmitAddrDecrement(int n, bool ar_in_rax)
 {
-  m_reg_cache.ReadReg(REG_AR0 + n, RAX, ReadExtend::ZeroExtend);
+  if (!ar_in_rax)
+    m_reg_cache.ReadReg(REG_AR0 + n, RAX, ReadExtend::ZeroExtend);
   m_reg_cache.ReadReg(REG_WR0 + n, RDX, ReadExtend::ZeroExtend);
   const X64Register mask = m_reg_cache.GetFreeXReg();
   LEA(32, mask, MemIndexed(RDX, RDX, 1));
@@ -551,9 +555,10 @@ void DSPEmitter::EmitWrappedSum(X64Register wr, X64Register mask, bool negative_
   SetJumpTarget(outside);
 }
 
-void DSPEmitter::EmitAddrAdd(int n, int m)
+void DSPEmitter::EmitAddrAdd(int n, int m, bool ar_in_rax)
 {
-  m_reg_cache.ReadReg(REG_AR0 + n, RAX, ReadExtend::ZeroExtend);
+  if (!ar_in_rax)
+    m_reg_cache.ReadReg(REG_AR0 + n, RAX, ReadExtend::ZeroExtend);
   m_reg_cache.ReadReg(REG_IX0 + m, RDX, ReadExtend::SignExtend);
   const X64Register wr = m_reg_cache.GetFreeXReg();
   const X64Register mask = m_reg_cache.GetFreeXReg();
