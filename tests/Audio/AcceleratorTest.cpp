@@ -9,6 +9,11 @@
 
 namespace
 {
+constexpr u32 VIEW_BYTES = DSP::Accelerator::VIEW_BYTES;
+// The random tests read the 64 bytes about the boundary of the first two blocks that a view
+// covers, from this nibble on.
+constexpr u32 WINDOW = 2 * (VIEW_BYTES - 32);
+
 struct TestAccelerator final : DSP::Accelerator
 {
   void OnRawReadEnd() override { ++notifications; }
@@ -23,7 +28,7 @@ struct TestAccelerator final : DSP::Accelerator
     return offers_view && offset + size <= memory.size() ? &memory[offset] : nullptr;
   }
 
-  std::array<u8, 64> memory = {0x0C, 0x78, 0x10, 0, 0, 0, 0, 0x21, 0x93, 0x10};
+  std::array<u8, 2 * VIEW_BYTES> memory = {0x0C, 0x78, 0x10, 0, 0, 0, 0, 0x21, 0x93, 0x10};
   bool offers_view = false;
   int notifications = 0;
 };
@@ -75,7 +80,7 @@ TEST(Accelerator, DecodesAndEndsEachKindOfSample)
 TEST(Accelerator, ManySamplesAtOnceAreTheSameAsOneByOne)
 {
   std::mt19937 random(7);
-  const auto address = [&random] { return u32(random() % 128); };
+  const auto address = [&random] { return WINDOW + u32(random() % 128); };
   for (int round = 0; round < 5000; ++round)
   {
     TestAccelerator one_by_one;
@@ -119,8 +124,8 @@ TEST(Accelerator, ReadsThroughAViewSeeWhatIsWrittenMeanwhile)
     std::ranges::generate(by_byte.memory, std::ref(random));
     by_byte.SetSampleFormat(round % 3 ? 0 : u16(random() % 0x40));
     by_byte.SetPredScale(u16(random()));
-    by_byte.SetEndAddress(0x7F);
-    by_byte.SetCurrentAddress(u32(random() % 128));
+    by_byte.SetEndAddress(WINDOW + 0x7F);
+    by_byte.SetCurrentAddress(WINDOW + u32(random() % 128));
     std::array<s16, 16> coefficients;
     std::ranges::generate(coefficients, [&random] { return s16(random()); });
     TestAccelerator viewed = by_byte;
@@ -128,7 +133,7 @@ TEST(Accelerator, ReadsThroughAViewSeeWhatIsWrittenMeanwhile)
 
     for (int read = 0; read < 40; ++read)
     {
-      const size_t place = random() % by_byte.memory.size();
+      const size_t place = WINDOW / 2 + random() % 64;
       by_byte.memory[place] = viewed.memory[place] = u8(random());
       ASSERT_EQ(viewed.ReadSample(coefficients), by_byte.ReadSample(coefficients)) << round;
       ASSERT_EQ(viewed.ReadRaw(), by_byte.ReadRaw()) << round;
@@ -137,8 +142,8 @@ TEST(Accelerator, ReadsThroughAViewSeeWhatIsWrittenMeanwhile)
   }
 }
 
-// Compiled reads take PRED_SCALE's exponent and pair ready; a loaded state leaves them as the
-// loaded register says.
+// Compiled reads take PRED_SCALE's exponent, as a shift, and pair ready; a loaded state leaves them
+// as the loaded register says.
 TEST(Accelerator, ALoadedStateKeepsThePartsOfPredScaleInStep)
 {
   TestAccelerator saved;
@@ -153,7 +158,7 @@ TEST(Accelerator, ALoadedStateKeepsThePartsOfPredScaleInStep)
   loaded.DoState(load);
   const DSP::Accelerator::QuickReadFields fields = loaded.GetQuickReadFields();
   EXPECT_EQ(*fields.pred_scale, 0x5B);
-  EXPECT_EQ(*fields.exponent, 0xBu);
+  EXPECT_EQ(*fields.nibble_shift, DSP::Accelerator::NIBBLE_TOP_SHIFT - 0xB);
   EXPECT_EQ(*fields.pair, 5u);
 }
 

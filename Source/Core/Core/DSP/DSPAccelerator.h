@@ -100,8 +100,9 @@ public:
     const u32* quick_count;
     const u8* const* view_bytes;
     u16* pred_scale;
-    // PRED_SCALE's exponent and coefficient pair, kept in step with it.
-    u32* exponent;
+    // PRED_SCALE's coefficient pair, and its exponent as the shift that brings a nibble held in
+    // the top four bits of a word down to its scaled value; both kept in step with it.
+    u32* nibble_shift;
     u32* pair;
     s16* yn1;
     s16* yn2;
@@ -114,7 +115,7 @@ public:
             &m_view.quick_count,
             &m_view.bytes,
             &m_pred_scale.hex,
-            &m_exponent,
+            &m_nibble_shift,
             &m_pair,
             &m_yn1,
             &m_yn2};
@@ -184,10 +185,14 @@ public:
   // A frame opens with one byte of predictor and scale.
   static constexpr u32 HEADER_NIBBLES = 2;
   static constexpr int COEFFICIENT_SHIFT = 11;
+  // A nibble shifted this far up sits in the top bits of a 32-bit word, sign and all.
+  static constexpr u32 NIBBLE_TOP_SHIFT = 28;
   // Not -32768 at the lower end: the decoder's range is symmetric.
   static constexpr s32 ADPCM_LIMIT = 32767;
-  // Bytes are read through a view of the aligned block of this many that holds them.
-  static constexpr u32 VIEW_BYTES = 32;
+  // Bytes are read through a view of the aligned block of this many that holds them. Audio RAM is
+  // a power of two in size, so every block lies whole in it; a block holds 7168 samples of ADPCM,
+  // and decoding seldom stops to ask for the next.
+  static constexpr u32 VIEW_BYTES = 0x1000;
 
 private:
   static s16 PredictADPCM(s32 weighted_yn1, s32 weighted_yn2, s32 difference, u32 exponent)
@@ -211,7 +216,7 @@ private:
   void TakePredScale(u16 value)
   {
     m_pred_scale.hex = value;
-    m_exponent = m_pred_scale.Exponent();
+    m_nibble_shift = NIBBLE_TOP_SHIFT - m_pred_scale.Exponent();
     m_pair = m_pred_scale.CoefficientPair();
   }
   u32 GetGainShift() const;
@@ -224,7 +229,7 @@ private:
   s16 m_yn1 = 0;
   s16 m_yn2 = 0;
   PredictorScale m_pred_scale;
-  u32 m_exponent = 0;
+  u32 m_nibble_shift = NIBBLE_TOP_SHIFT;
   u32 m_pair = 0;
   u16 m_input = 0;
   bool m_reads_halted = false;

@@ -89,13 +89,13 @@ void DSPEmitter::EmitAcceleratorSampleRead()
   const JumpFixup second_nibble = J_CC(CC_NZ);
   SHR(32, nibble, Imm8(4));
   SetJumpTarget(second_nibble);
-  SHL(32, nibble, Imm8(28));
-  SAR(32, nibble, Imm8(28));
+  SHL(32, nibble, Imm8(Accelerator::NIBBLE_TOP_SHIFT));
 
-  // With the old predictor and scale; RAX = the sample.
+  // With the old predictor and scale; RAX = the sample. One arithmetic shift brings the nibble
+  // down from the top bits and scales it.
   const auto decode = [&] {
-    MOV(32, RCX, field(fields.exponent));
-    SHL(32, nibble, RCX);
+    MOV(32, RCX, field(fields.nibble_shift));
+    SAR(32, nibble, RCX);
     MOV(32, RCX, field(fields.pair));
     MOVSX(32, 16, weighted_yn2, MemIndexed(R15, RCX, 4, coefficients + 2));
     MOVSX(32, 16, RCX, MemIndexed(R15, RCX, 4, coefficients));
@@ -149,7 +149,9 @@ void DSPEmitter::EmitAcceleratorSampleRead()
   MOV(16, field(fields.pred_scale), header);
   MOV(32, RCX, header);
   AND(32, RCX, Imm32(0xF));
-  MOV(32, field(fields.exponent), RCX);
+  NEG(32, RCX);
+  ADD(32, RCX, Imm8(Accelerator::NIBBLE_TOP_SHIFT));
+  MOV(32, field(fields.nibble_shift), RCX);
   SHR(32, header, Imm8(4));
   AND(32, header, Imm32(7));
   MOV(32, field(fields.pair), header);
