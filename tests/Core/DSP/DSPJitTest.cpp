@@ -831,6 +831,59 @@ elsewhere:
   }
 }
 
+// Indirect stores take their value from where the register cache keeps the register, to DRAM, and
+// through the call to the hardware: every register, rotated into place or not, arrives as the
+// interpreter stores it. The coefficient registers take sixteen at a time and are read back.
+TEST(DSPJit, IndirectStoresOfEveryRegisterAreTheInterpreters)
+{
+  std::string source = R"(
+        lri     $WR1, #0xffff
+        lri     $WR2, #0xffff
+        lri     $WR3, #0xffff
+        lri     $AR1, #0x0200
+        lri     $AR2, #0x0100
+)";
+  for (int half = 0; half < 2; ++half)
+  {
+    source += "        lri     $AR3, #0xffa0\n";
+    for (int r = 16 * half; r < 16 * half + 16; ++r)
+    {
+      source += fmt::format("        srri    @$AR2, ${}\n", RegisterName(r));
+      source += fmt::format("        srri    @$AR3, ${}\n", RegisterName(r));
+    }
+    source += fmt::format(R"(        lri     $AR3, #0xffa0
+        bloopi  #0x10, back_{0}
+        lrri    $AX0.L, @$AR3
+back_{0}:
+        srri    @$AR1, $AX0.L
+)",
+                          half);
+  }
+  source += "        halt\n";
+  const std::vector<u16> program = AssembleOrFail(source);
+
+  ProgramMaker maker(77);
+  for (u32 seed = 0; seed < 8; ++seed)
+  {
+    CorePair cores;
+    DSPCoreState& start = cores.interpreted.GetState();
+    DSPCoreState& jit_state = cores.jit.GetState();
+    maker.RandomState(start);
+    jit_state.r = start.r;
+    std::copy(start.dram, start.dram + DRAM_WORDS, jit_state.dram);
+    const u16 cr = start.r.cr;
+    LoadCode(cores.interpreted, program);
+    LoadCode(cores.jit, program);
+    ASSERT_TRUE(RunInterpreterToHalt(cores.interpreted)) << "seed " << seed;
+    ASSERT_TRUE(RunJitToHalt(cores.jit)) << "seed " << seed;
+    ExpectSameState(start, jit_state, seed);
+    EXPECT_EQ(jit_state.dram[0x0100 + REG_CR], cr) << "seed " << seed;
+    EXPECT_EQ(jit_state.dram[0x0200 + REG_CR], cr) << "seed " << seed;
+    if (testing::Test::HasFailure())
+      return;
+  }
+}
+
 // Blocks of 250 instructions from ever new starts fill the code space many times over; each run
 // must still run its whole block.
 TEST_F(DSPJitTest, AFullCodeSpaceStartsAfresh)

@@ -85,7 +85,8 @@ public:
   void EmitDataRead(X64::X64Register address);
   void EmitDataReadConst(u16 address);
   // The address is in RAX. Given the register that it came from, RAX holds it again afterwards.
-  void EmitDataWrite(X64::X64Register value, int address_reg = -1);
+  // Given the register that the value came from, `value` is that register's place in the cache.
+  void EmitDataWrite(X64::X64Register value, int address_reg = -1, int value_reg = -1);
   void EmitDataWriteConst(u16 address, X64::X64Register value);
   void EmitInstructionRead(X64::X64Register address);
   // The steps read ARn into RAX, unless the caller says it is there already.

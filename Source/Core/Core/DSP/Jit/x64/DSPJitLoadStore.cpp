@@ -124,14 +124,29 @@ void DSPEmitter::EmitLoadIndirect(u16 word, int step)
   EmitAddressStep(a, step);
 }
 
+// A register whose reading is a plain move is stored to DRAM from the host register that the
+// cache keeps it in; the stacks pop and the middle words may saturate, so they are read into a
+// copy.
 void DSPEmitter::EmitStoreIndirect(u16 word, int step)
 {
   const int a = (word >> 5) & 3;
-  const X64Register value = m_reg_cache.GetFreeXReg();
-  EmitReadReg(word & 0x1F, value, 2);
-  m_reg_cache.ReadReg(REG_AR0 + a, RAX, ReadExtend::ZeroExtend);
-  EmitDataWrite(value, REG_AR0 + a);
-  m_reg_cache.PutXReg(value);
+  const int r = word & 0x1F;
+  if ((r < REG_ST0 || r > REG_ST3) && r != REG_AC0_M && r != REG_AC1_M)
+  {
+    m_reg_cache.ReadReg(REG_AR0 + a, RAX, ReadExtend::ZeroExtend);
+    X64Operand value;
+    m_reg_cache.GetReg(r, value);
+    m_reg_cache.PutReg(r, false);
+    EmitDataWrite(value.GetSimpleReg(), REG_AR0 + a, r);
+  }
+  else
+  {
+    const X64Register value = m_reg_cache.GetFreeXReg();
+    EmitReadReg(r, value, 2);
+    m_reg_cache.ReadReg(REG_AR0 + a, RAX, ReadExtend::ZeroExtend);
+    EmitDataWrite(value, REG_AR0 + a);
+    m_reg_cache.PutXReg(value);
+  }
   EmitAddressStep(a, step, true);
 }
 

@@ -408,26 +408,32 @@ void DSPEmitter::EmitDataReadConst(u16 address)
   }
 }
 
-void DSPEmitter::EmitDataWrite(X64Register value, int address_reg)
+void DSPEmitter::EmitDataWrite(X64Register value, int address_reg, int value_reg)
 {
   // All 32 bits are compared, so that a DRAM address needs no mask; an address with bits above
-  // the low 16 takes the call, which cuts it to 16 bits.
+  // the low 16 takes the call, which cuts it and the value to 16 bits. The call comes first, so
+  // that the store to DRAM runs on into what follows.
   CMP(32, RAX, Imm32(DRAM_WORDS - 1));
-  const JumpFixup not_dram = J_CC(CC_A);
-  MOV(64, RCX, ImmPtr(m_state.dram));
-  MOV(16, MemIndexed(RCX, RAX, 2), value);
-  const JumpFixup done = J(Jump::Near);
-
-  SetJumpTarget(not_dram);
+  const JumpFixup dram = J_CC(CC_BE, Jump::Near);
   DSPJitRegCache snapshot(m_reg_cache);
-  MOVZX(32, 16, value, value);
   ++m_hardware_writes;
+  // The cache may move a register that it keeps, so the call takes a copy of its own.
+  const X64Register argument = value_reg >= 0 ? m_reg_cache.GetFreeXReg() : value;
+  if (value_reg >= 0)
+    m_reg_cache.ReadReg(value_reg, argument, ReadExtend::ZeroExtend);
   m_reg_cache.PushRegs();
-  CallWithArguments(Thunk<&WriteDataThunk>(), {ImmPtr(&m_state), RAX, value});
+  CallWithArguments(Thunk<&WriteDataThunk>(), {ImmPtr(&m_state), RAX, argument});
   m_reg_cache.PopPushedRegs();
+  if (value_reg >= 0)
+    m_reg_cache.PutXReg(argument);
   if (address_reg >= 0)
     m_reg_cache.ReadReg(address_reg, RAX, ReadExtend::ZeroExtend);
   m_reg_cache.FlushRegs(snapshot);
+  const JumpFixup done = J(Jump::Near);
+
+  SetJumpTarget(dram);
+  MOV(64, RCX, ImmPtr(m_state.dram));
+  MOV(16, MemIndexed(RCX, RAX, 2), value);
   SetJumpTarget(done);
 }
 
