@@ -234,7 +234,8 @@ bool ReadPixelFormat(File::IOFile& file, std::span<const u8> header, DDSLoadInfo
   return true;
 }
 
-// Logs nothing: a header outside what is accepted is simply refused.
+// Leaves the file where the data begins. Logs nothing: a header outside what is accepted is simply
+// refused.
 std::optional<DDSLoadInfo> ReadHeader(File::IOFile& file)
 {
   std::array<u8, HEADER_BYTES> header;
@@ -284,7 +285,7 @@ std::optional<DDSLoadInfo> ReadHeader(File::IOFile& file)
     info.first_level_size = blocks_wide * blocks_high * info.bytes_per_block;
   }
 
-  if (info.data_offset >= file.GetSize())
+  if (info.data_offset >= file.GetSize() || !file.Seek(s64(info.data_offset)))
     return std::nullopt;
   return info;
 }
@@ -320,6 +321,15 @@ bool ReadLevel(File::IOFile& file, const DDSLoadInfo& info, CustomTextureData::L
     info.conversion(level);
   return true;
 }
+
+// The level that the header describes: the image itself, at its own row length.
+bool ReadFirstLevel(File::IOFile& file, const DDSLoadInfo& info, CustomTextureData::Level& level)
+{
+  level.width = info.width;
+  level.height = info.height;
+  level.row_length = info.first_level_row_length;
+  return ReadLevel(file, info, level, info.first_level_size);
+}
 }  // namespace
 
 bool CustomTextureData::LoadDDS(const std::string& path)
@@ -328,7 +338,7 @@ bool CustomTextureData::LoadDDS(const std::string& path)
   if (!file)
     return false;
   const std::optional<DDSLoadInfo> info = ReadHeader(file);
-  if (!info || !file.Seek(s64(info->data_offset)))
+  if (!info)
     return false;
 
   for (u32 layer = 0; layer < info->layer_count; ++layer)
@@ -336,11 +346,7 @@ bool CustomTextureData::LoadDDS(const std::string& path)
     ArraySlice& slice = slices.emplace_back();
     if (!HasWholeBlocks(*info, path))
       return false;
-    Level& first = slice.levels.emplace_back();
-    first.width = info->width;
-    first.height = info->height;
-    first.row_length = info->first_level_row_length;
-    if (!ReadLevel(file, *info, first, info->first_level_size))
+    if (!ReadFirstLevel(file, *info, slice.levels.emplace_back()))
       return false;
 
     u32 width = info->width, height = info->height;
@@ -367,14 +373,11 @@ bool LoadDDSLevel(CustomTextureData::Level& level, const std::string& path, u32 
   if (!file)
     return false;
   const std::optional<DDSLoadInfo> info = ReadHeader(file);
-  if (!info || !file.Seek(s64(info->data_offset)))
+  if (!info)
     return false;
   if (mip_level == 0 && !HasWholeBlocks(*info, path))
     return false;
-  level.width = info->width;
-  level.height = info->height;
-  level.row_length = info->first_level_row_length;
-  return ReadLevel(file, *info, level, info->first_level_size);
+  return ReadFirstLevel(file, *info, level);
 }
 
 bool LoadPNGLevel(CustomTextureData::Level& level, const std::string& path)

@@ -84,6 +84,17 @@ const std::filesystem::path* Find(const AssetMap& files, const char* role)
   return found == files.end() ? nullptr : &found->second;
 }
 
+// The file of a role that the asset must have, or null after logging the message with its id.
+const std::filesystem::path* FindRequired(const AssetMap& files, const char* role,
+                                          const CustomAssetLibrary::AssetID& asset_id,
+                                          std::string_view message)
+{
+  const std::filesystem::path* const path = Find(files, role);
+  if (!path)
+    LOG_ERROR(Video, fmt::runtime(message), asset_id);
+  return path;
+}
+
 u64 TextureBytes(const CustomTextureData& data)
 {
   u64 bytes = 0;
@@ -155,12 +166,10 @@ CustomAssetLibrary::LoadInfo DirectFilesystemAssetLibrary::LoadRawTexture(const 
               asset_id);
     return {};
   }
-  const std::filesystem::path* const texture = Find(files, "texture");
+  const std::filesystem::path* const texture = FindRequired(
+      files, "texture", asset_id, "Asset '{}' expected to have a texture entry mapped!");
   if (!texture)
-  {
-    LOG_ERROR(Video, "Asset '{}' expected to have a texture entry mapped!", asset_id);
     return {};
-  }
   if (!LoadTextureDataFromFile(asset_id, PathToString(*texture), TextureDataType::Texture2D,
                                *data) ||
       !ValidateMipLevels(asset_id, *data))
@@ -180,12 +189,10 @@ CustomAssetLibrary::LoadInfo DirectFilesystemAssetLibrary::LoadTexture(const Ass
               asset_id);
     return {};
   }
-  const std::filesystem::path* const texture = Find(files, "texture");
+  const std::filesystem::path* const texture = FindRequired(
+      files, "texture", asset_id, "Asset '{}' expected to have a texture entry mapped!");
   if (!texture)
-  {
-    LOG_ERROR(Video, "Asset '{}' expected to have a texture entry mapped!", asset_id);
     return {};
-  }
 
   u64 metadata_size = 0;
   if (const std::filesystem::path* const metadata = Find(files, "metadata"))
@@ -223,24 +230,19 @@ CustomAssetLibrary::LoadInfo DirectFilesystemAssetLibrary::LoadShader(const Asse
     LOG_ERROR(Video, "Asset '{}' expected to have three files mapped!", asset_id);
     return {};
   }
-  const std::filesystem::path* const metadata = Find(files, "metadata");
+  const std::filesystem::path* const metadata = FindRequired(
+      files, "metadata", asset_id, "Asset '{}' expected to have a metadata entry mapped!");
   if (!metadata)
-  {
-    LOG_ERROR(Video, "Asset '{}' expected to have a metadata entry mapped!", asset_id);
     return {};
-  }
-  const std::filesystem::path* const vertex = Find(files, "vertex_shader");
+  const std::filesystem::path* const vertex =
+      FindRequired(files, "vertex_shader", asset_id,
+                   "Asset '{}' expected to have a vertex shader entry mapped!");
   if (!vertex)
-  {
-    LOG_ERROR(Video, "Asset '{}' expected to have a vertex shader entry mapped!", asset_id);
     return {};
-  }
-  const std::filesystem::path* const pixel = Find(files, "pixel_shader");
+  const std::filesystem::path* const pixel = FindRequired(
+      files, "pixel_shader", asset_id, "Asset '{}' expected to have a pixel shader entry mapped!");
   if (!pixel)
-  {
-    LOG_ERROR(Video, "Asset '{}' expected to have a pixel shader entry mapped!", asset_id);
     return {};
-  }
 
   const std::optional<u64> metadata_size =
       FileSize(asset_id, *metadata,
@@ -336,18 +338,14 @@ CustomAssetLibrary::LoadInfo DirectFilesystemAssetLibrary::LoadMesh(const AssetI
     LOG_ERROR(Video, "Asset '{}' expected to have two files mapped!", asset_id);
     return {};
   }
-  const std::filesystem::path* const metadata = Find(files, "metadata");
+  const std::filesystem::path* const metadata = FindRequired(
+      files, "metadata", asset_id, "Asset '{}' expected to have a metadata entry mapped!");
   if (!metadata)
-  {
-    LOG_ERROR(Video, "Asset '{}' expected to have a metadata entry mapped!", asset_id);
     return {};
-  }
-  const std::filesystem::path* const mesh = Find(files, "mesh");
+  const std::filesystem::path* const mesh =
+      FindRequired(files, "mesh", asset_id, "Asset '{}' expected to have a mesh entry mapped!");
   if (!mesh)
-  {
-    LOG_ERROR(Video, "Asset '{}' expected to have a mesh entry mapped!", asset_id);
     return {};
-  }
   const std::optional<u64> metadata_size =
       FileSize(asset_id, *metadata,
                "Asset '{}' error - failed to get mesh metadata file size with error '{}'!");
