@@ -359,6 +359,17 @@ TEST_F(MaterialResources, MalformedMaterialsFail)
   Register("broken", {{"metadata", "broken/metadata.json"},
                       {"vertex_shader", "broken/vertex.glsl"},
                       {"pixel_shader", "broken/pixel.glsl"}});
+  // One sampler more than there are units after the game's eight.
+  std::vector<std::string> samplers;
+  for (int i = 0; i < 9; ++i)
+    samplers.push_back(fmt::format(R"({{"name": "s{}", "type": 1}})", i));
+  Write("crowded/metadata.json",
+        fmt::format(R"({{"properties": [], "samplers": [{}]}})", fmt::join(samplers, ",")));
+  Write("crowded/vertex.glsl", "");
+  Write("crowded/pixel.glsl", INVERT_SOURCE);
+  Register("crowded", {{"metadata", "crowded/metadata.json"},
+                       {"vertex_shader", "crowded/vertex.glsl"},
+                       {"pixel_shader", "crowded/pixel.glsl"}});
   const std::string nine_textures =
       fmt::format("[{}]", fmt::join(std::vector<std::string>(9, R"({"asset": "tint"})"), ","));
   // SELF stands for the material's own id.
@@ -369,6 +380,8 @@ TEST_F(MaterialResources, MalformedMaterialsFail)
                                             "properties": [], "textures": []})"},
       {"nine textures", Material(1, nine_textures)},
       {"a chain that comes back", Material(1, "[]", "SELF")},
+      {"a shader with nine samplers", R"({"shader_asset": "crowded", "next_material_asset": "",
+                                         "properties": [], "textures": []})"},
   };
   for (const auto& [name, text] : cases)
   {

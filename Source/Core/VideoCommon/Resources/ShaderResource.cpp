@@ -107,7 +107,15 @@ void ShaderResource::ResetData()
 Resource::TaskResult ShaderResource::CollectPrimaryData()
 {
   m_pending->shader_data = m_shader_asset->GetData();
-  return m_pending->shader_data ? TaskResult::Complete : TaskResult::Pending;
+  if (!m_pending->shader_data)
+    return TaskResult::Pending;
+  // Samplers past the last unit would be bound where the pipeline's layout has none.
+  if (m_pending->shader_data->samplers.size() >
+      CustomSamplerLimit(g_backend_info.api_type, m_uid.has_value()))
+  {
+    return TaskResult::Error;
+  }
+  return TaskResult::Complete;
 }
 
 Resource::TaskResult ShaderResource::ProcessData()
