@@ -14,6 +14,7 @@
 #include <fmt/ranges.h>
 #include <gmock/gmock.h>
 
+#include "Common/FileUtil.h"
 #include "Common/Text/StringUtil.h"
 #include "ResourceFixture.h"
 #include "Support/BuildPaths.h"
@@ -506,6 +507,21 @@ TEST_F(MaterialResources, EditsReloadAndBrokenEditsKeepTheLastBuild)
     Request();
     Frame();
     return material->GetState() == State::Ready && FirstProperty(*material->GetData()) == 0.75f;
+  });
+}
+
+TEST_F(MaterialResources, EditsSavedByRenamingAFileOverTheOldReload)
+{
+  m_library->Watch(m_folder.Path());
+  const MaterialResource* const material = SettleMaterial();
+  ASSERT_EQ(material->GetState(), State::Ready);
+
+  Write("material.json.new", Material(0.5f));
+  ASSERT_TRUE(File::Rename(m_folder.Path("material.json.new"), m_folder.Path("material.json")));
+  WaitUntil([&] {
+    Request();
+    Frame();
+    return material->GetData() && FirstProperty(*material->GetData()) == 0.5f;
   });
 }
 

@@ -156,6 +156,18 @@ void DirectFilesystemAssetLibrary::PathModified(std::string_view path)
     Core::System::GetInstance().GetCustomResourceManager().MarkAssetDirty(found->second);
 }
 
+// Many editors save a file by writing another and renaming it over the first, and a file may be
+// moved in from elsewhere: either way the registered path holds new contents.
+void DirectFilesystemAssetLibrary::PathAdded(std::string_view path)
+{
+  PathModified(path);
+}
+
+void DirectFilesystemAssetLibrary::PathRenamed(std::string_view, std::string_view new_path)
+{
+  PathModified(new_path);
+}
+
 CustomAssetLibrary::LoadInfo DirectFilesystemAssetLibrary::LoadRawTexture(const AssetID& asset_id,
                                                                           CustomTextureData* data)
 {

@@ -33,7 +33,9 @@ public:
   AssetMap GetAssetFiles(const AssetID& asset_id) const;
 
 private:
+  void PathAdded(std::string_view path) override;
   void PathModified(std::string_view path) override;
+  void PathRenamed(std::string_view old_path, std::string_view new_path) override;
 
   mutable std::mutex m_asset_map_lock;
   std::map<AssetID, AssetMap> m_assets;
