@@ -54,12 +54,24 @@ INLINE void SetCRBit(CPUState& s, u32 bit, bool value)
   s.cr = (s.cr & ~(0x8000'0000 >> bit)) | u32{value} << (31 - bit);
 }
 
-// T is s32 or u32.
+// The field that a comparison gives, with SO from XER. T is s32 or u32.
+template <typename T>
+INLINE u32 FieldOf(T a, T b, u32 xer)
+{
+  const u32 order = FIELD_EQ + (a > b) * (FIELD_GT - FIELD_EQ) + (a < b) * (FIELD_LT - FIELD_EQ);
+  return order + (xer >> XER_SO_SHIFT);
+}
+
 template <typename T>
 INLINE void Compare(u32& cr, u32 xer, u32 field, T a, T b)
 {
-  const u32 order = FIELD_EQ + (a > b) * (FIELD_GT - FIELD_EQ) + (a < b) * (FIELD_LT - FIELD_EQ);
-  SetCRField(cr, field, order + (xer >> XER_SO_SHIFT));
+  SetCRField(cr, field, FieldOf<T>(a, b, xer));
+}
+
+// Several fields at once: `fields` holds each in its place, and `mask` has all their bits.
+INLINE void SetCRFields(u32& cr, u32 mask, u32 fields)
+{
+  cr = (cr & ~mask) | fields;
 }
 
 template <typename T>

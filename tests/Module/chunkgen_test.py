@@ -178,6 +178,17 @@ class ChunkGen(unittest.TestCase):
         chunk = self.chunk_text([addi(3, 3), cmpwi, beq_over_two, add(4, 5), addi(3, 6)])
         self.assertIn("s.gpr[3] = r3 = r3 + 1u;", self.between(chunk, 0x80003100, 0x80003104))
 
+    def test_fields_built_together_take_the_condition_register_once(self):
+        cmpwi = lambda field, a: struct.pack(">I", 11 << 26 | field << 23 | a << 16)
+        chunk = self.chunk_text([cmpwi(0, 3), cmpwi(7, 4)])
+        self.assertIn("SetCRFields(s.cr, 0xf000000fu, FieldOf<s32>(left0, right0, s.xer) << 28 | "
+                      "FieldOf<s32>(left7, right7, s.xer) << 0);", chunk)
+        self.assertNotIn("Compare<", chunk.split("leave:")[0])
+        # One alone is set as it is.
+        chunk = self.chunk_text([cmpwi(3, 3)])
+        self.assertIn("Compare<s32>(s.cr, s.xer, 3, left3, right3);", chunk)
+        self.assertNotIn("SetCRFields", chunk)
+
     def test_a_short_loop_of_a_chunk_hands_its_registers_to_the_next_round_in_locals(self):
         lwz = struct.pack(">I", 32 << 26 | 5 << 21 | 4 << 16)
         add = lambda d, a, b: struct.pack(">I", 31 << 26 | d << 21 | a << 16 | b << 11 | 266 << 1)

@@ -1412,8 +1412,8 @@ void FunctionWriter::Compare(int field, std::string_view type, std::string_view 
 
 void FunctionWriter::WriteFields(BitSet8 fields)
 {
-  for (const int field : fields & m_path->unwritten_fields)
-    Line("{}", FieldStatement(field));
+  for (const std::string& statement : FieldStatements(fields & m_path->unwritten_fields))
+    Line("{}", statement);
   m_path->unwritten_fields &= ~fields;
   m_path->found_fields &= ~fields;
 }
@@ -1423,15 +1423,39 @@ std::string_view FunctionWriter::ConditionRegister() const
   return m_holds_fields ? "cr" : "s.cr";
 }
 
-std::string FunctionWriter::FieldStatement(int field) const
+// Fields that are surely in leftN and rightN go into the condition register together, which reads
+// and writes it once.
+std::vector<std::string> FunctionWriter::FieldStatements(BitSet8 fields) const
 {
-  if (m_path->found_fields[field])
+  std::vector<std::string> statements;
+  for (const int field : fields & m_path->found_fields)
   {
-    return fmt::format("if (held{1}) Compare<{0}>({2}, s.xer, {1}, left{1}, right{1});",
-                       m_path->found_types[field], field, ConditionRegister());
+    statements.push_back(
+        fmt::format("if (held{1}) Compare<{0}>({2}, s.xer, {1}, left{1}, right{1});",
+                    m_path->found_types[field], field, ConditionRegister()));
   }
-  return fmt::format("Compare<{0}>({2}, s.xer, {1}, left{1}, right{1});",
-                     m_path->compared_types[field], field, ConditionRegister());
+  const BitSet8 plain = fields & ~m_path->found_fields;
+  if (plain.Count() == 1)
+  {
+    const int field = *plain.begin();
+    statements.push_back(fmt::format("Compare<{0}>({2}, s.xer, {1}, left{1}, right{1});",
+                                     m_path->compared_types[field], field, ConditionRegister()));
+  }
+  else if (plain.Count() > 1)
+  {
+    u32 mask = 0;
+    std::vector<std::string> values;
+    for (const int field : plain)
+    {
+      const u32 shift = 28 - 4 * u32(field);
+      mask |= 0xFu << shift;
+      values.push_back(fmt::format("FieldOf<{0}>(left{1}, right{1}, s.xer) << {2}",
+                                   m_path->compared_types[field], field, shift));
+    }
+    statements.push_back(fmt::format("SetCRFields({}, {:#x}u, {});", ConditionRegister(), mask,
+                                     fmt::join(values, " | ")));
+  }
+  return statements;
 }
 
 // A kernel's held-back registers, and those that the code leaves to the slow paths, are always in
@@ -1443,8 +1467,8 @@ std::string FunctionWriter::WriteBackStatements() const
     statements += StoreOf(index) + "; ";
   for (const std::string& put : PutsOf(FloatsLackedByBlock()))
     statements += put + "; ";
-  for (const int field : m_path->unwritten_fields)
-    statements += FieldStatement(field) + ' ';
+  for (const std::string& statement : FieldStatements(m_path->unwritten_fields))
+    statements += statement + ' ';
   if (m_holds_fields)
     statements += "s.cr = cr; ";
   if (m_holds_fpscr)

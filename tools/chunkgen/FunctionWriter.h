@@ -182,7 +182,7 @@ private:
   void Compare(int field, std::string_view type, std::string_view left, std::string_view right);
   void WriteFields(Common::BitSet8 fields);
   std::string_view ConditionRegister() const;
-  std::string FieldStatement(int field) const;
+  std::vector<std::string> FieldStatements(Common::BitSet8 fields) const;
   std::string CountedCycles() const;
   std::string WriteBackStatements() const;
   void WriteBack();
