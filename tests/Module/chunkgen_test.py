@@ -212,6 +212,29 @@ class ChunkGen(unittest.TestCase):
         chunk = self.chunk_text(many + [bdnz_back(5)])
         self.assertIn("s.gpr[3] = r3 = ", chunk)
 
+    def test_a_short_loop_keeps_its_count_and_the_base_that_it_moves_in_locals(self):
+        lwzu = struct.pack(">I", 33 << 26 | 5 << 21 | 4 << 16 | 4)
+        add = struct.pack(">I", 31 << 26 | 3 << 21 | 3 << 16 | 5 << 11 | 266 << 1)
+        mfctr = struct.pack(">I", 31 << 26 | 6 << 21 | 9 << 16 | 339 << 1)
+        bdnz_back = lambda words: struct.pack(">I", 16 << 26 | 16 << 21 | (-4 * words) & 0xFFFC)
+        chunk = self.chunk_text([lwzu, add, bdnz_back(2)])
+        round_ = chunk.split("loop_80003100:")[1].split("goto loop_80003100;")[0]
+        main_path = re.sub(r"\[&\]\(\) __attribute__\(\(always_inline\)\) \{[^}]*\}", "", round_)
+        main_path = main_path.split("IsBudgetSpent")[0]
+        self.assertNotIn("s.gpr[4]", main_path)
+        self.assertNotIn("s.ctr", main_path)
+        self.assertRegex(main_path, r"\n\s+--ctr;")
+        # The load's way to the host, the spent budget and the way on past the loop store both.
+        self.assertRegex(round_, r"Load<u32>\([^\n]*s.gpr\[4\] = r4; [^\n]*s.ctr = ctr;")
+        spent = round_.split("IsBudgetSpent")[1]
+        after = chunk.split("goto loop_80003100;")[-1].split("// 8000310c")[0]
+        for stored in ("s.gpr[4] = r4;", "s.ctr = ctr;"):
+            self.assertIn(stored, spent)
+            self.assertIn(stored, after)
+        # A round that reads CTR itself finds the count in the state block.
+        chunk = self.chunk_text([lwzu, mfctr, add, bdnz_back(3)])
+        self.assertIn("s.ctr = --ctr;", chunk)
+
     def between(self, text, first, last):
         """The C++ from the instruction at `first` up to the one at `last`."""
         part = re.search(rf"// {first:08x} .*?(?=// {last:08x} )", text, re.S)

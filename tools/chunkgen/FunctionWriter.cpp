@@ -834,7 +834,19 @@ std::string FunctionWriter::Condition(const Slot& slot)
   if (slot.DecrementsCTR())
   {
     Read({CTR});
-    m_held_back[CTR] ? Line("--ctr;") : Line("s.ctr = --ctr;");
+    if (m_held_back[CTR])
+    {
+      Line("--ctr;");
+    }
+    else if (&slot == ClosingBranchOf(slot) && LeftAt(m_flow.At(slot.op.branch_target))[CTR])
+    {
+      Line("--ctr;");
+      m_path->unstored.Set(CTR);
+    }
+    else
+    {
+      Line("s.ctr = --ctr;");
+    }
     tests.push_back(inst.BranchesIfCTRZero() ? "ctr == 0" : "ctr != 0");
   }
   if (slot.TestsCondition())
@@ -1235,8 +1247,8 @@ void FunctionWriter::Assign(const Slot& slot, int index, std::string_view value)
 // A kernel's round that its last branch closes goes on round to the next one: the ways out of that
 // branch store what the round has left in locals, and so does the first test that looks at the
 // state block in the next round, before the register is written again. Holding a register to the
-// end of the round costs nothing where the round reads it after its last slow path in any case, and
-// the next round's first test is seldom far.
+// end of the round costs nothing where the round reads it after its last slow path in any case, or
+// where the next round reads it first, and the next round's first test is seldom far.
 FunctionWriter::Sight FunctionWriter::SightOfWrite(const Slot& slot, int index) const
 {
   Sight sight = Sight::None;
@@ -1244,6 +1256,8 @@ FunctionWriter::Sight FunctionWriter::SightOfWrite(const Slot& slot, int index) 
   const Slot* const closing = ClosingBranchOf(slot);
   const u32 start = closing ? closing->op.branch_target : m_scope.start;
   const u32 end = closing ? closing->Next() : m_scope.end;
+  // A register that the next round reads before it writes it is in use to the end of the round.
+  const bool is_carried = closing && LoopInputs(m_flow.At(start))[index];
   const std::span<const Slot> next_round =
       closing ? m_flow.GetSlots({start, slot.Next()}) : std::span<const Slot>{};
   bool is_next_round = false;
@@ -1255,7 +1269,7 @@ FunctionWriter::Sight FunctionWriter::SightOfWrite(const Slot& slot, int index) 
       Sight seen = SightOfRegistersAt(next);
       if (&next == closing)
       {
-        if (awaits_read)
+        if (awaits_read && !is_carried)
           return Sight::StateBlock;
         seen = Sight::SlowPaths;
       }
@@ -1326,7 +1340,22 @@ Registers FunctionWriter::LeftToNextRound(const Slot& closing) const
       left.Set(index);
     }
   }
+  left.Set(CTR, !m_held_back[CTR] && CountsRoundsInCTR(closing));
   return left;
+}
+
+// A loop whose closing branch counts its rounds down in CTR, which nothing else in it touches,
+// keeps the count in its local from one round to the next.
+bool FunctionWriter::CountsRoundsInCTR(const Slot& closing) const
+{
+  const auto touches_ctr = [](const Slot& slot) {
+    return slot.DecrementsCTR() || MovesSpecialRegister(slot, SPR_CTR) ||
+           (slot.IsBranch() && slot.op.Id() == OpId::bcctrx) ||
+           slot.operation.kind == Kind::Untranslated;
+  };
+  const std::span<const Slot> round =
+      m_flow.GetSlots({closing.op.branch_target, closing.op.address});
+  return closing.DecrementsCTR() && !std::ranges::any_of(round, touches_ctr);
 }
 
 // What a loop head takes unstored from the round before.

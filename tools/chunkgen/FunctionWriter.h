@@ -174,6 +174,7 @@ private:
   const Slot* ClosingBranch() const;
   const Slot* ClosingBranchOf(const Slot& slot) const;
   Registers LeftToNextRound(const Slot& closing) const;
+  bool CountsRoundsInCTR(const Slot& closing) const;
   Registers LeftAt(const Slot& head) const;
   void StoreUnstored(Registers taken);
   void StoreOwedFloats();
