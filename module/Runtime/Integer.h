@@ -58,7 +58,7 @@ INLINE void SetCRBit(CPUState& s, u32 bit, bool value)
 template <typename T>
 INLINE u32 FieldOf(T a, T b, u32 xer)
 {
-  const u32 order = FIELD_EQ + (a > b) * (FIELD_GT - FIELD_EQ) + (a < b) * (FIELD_LT - FIELD_EQ);
+  const u32 order = a < b ? FIELD_LT : a > b ? FIELD_GT : FIELD_EQ;
   return order + (xer >> XER_SO_SHIFT);
 }
 
