@@ -54,12 +54,18 @@ INLINE void SetCRBit(CPUState& s, u32 bit, bool value)
   s.cr = (s.cr & ~(0x8000'0000 >> bit)) | u32{value} << (31 - bit);
 }
 
-// The field that a comparison gives, with SO from XER. T is s32 or u32.
+// The bit of a field that a comparison sets: LT, GT or EQ. T is s32 or u32.
+template <typename T>
+INLINE u32 OrderOf(T a, T b)
+{
+  return a < b ? FIELD_LT : a > b ? FIELD_GT : FIELD_EQ;
+}
+
+// The field that a comparison gives, with SO from XER.
 template <typename T>
 INLINE u32 FieldOf(T a, T b, u32 xer)
 {
-  const u32 order = a < b ? FIELD_LT : a > b ? FIELD_GT : FIELD_EQ;
-  return order + (xer >> XER_SO_SHIFT);
+  return OrderOf<T>(a, b) + (xer >> XER_SO_SHIFT);
 }
 
 template <typename T>
@@ -68,10 +74,12 @@ INLINE void Compare(u32& cr, u32 xer, u32 field, T a, T b)
   SetCRField(cr, field, FieldOf<T>(a, b, xer));
 }
 
-// Several fields at once: `fields` holds each in its place, and `mask` has all their bits.
-INLINE void SetCRFields(u32& cr, u32 mask, u32 fields)
+// Several fields at once: `orders` holds the bit of each in its place, and `mask` has all their
+// bits. Each takes SO from XER, which is read once for all.
+INLINE void SetCRFields(u32& cr, u32 mask, u32 orders, u32 xer)
 {
-  cr = (cr & ~mask) | fields;
+  constexpr u32 SO_OF_EACH_FIELD = 0x1111'1111;
+  cr = (cr & ~mask) | orders | (-(xer >> XER_SO_SHIFT) & mask & SO_OF_EACH_FIELD);
 }
 
 template <typename T>

@@ -181,8 +181,8 @@ class ChunkGen(unittest.TestCase):
     def test_fields_built_together_take_the_condition_register_once(self):
         cmpwi = lambda field, a: struct.pack(">I", 11 << 26 | field << 23 | a << 16)
         chunk = self.chunk_text([cmpwi(0, 3), cmpwi(7, 4)])
-        self.assertIn("SetCRFields(s.cr, 0xf000000fu, FieldOf<s32>(left0, right0, s.xer) << 28 | "
-                      "FieldOf<s32>(left7, right7, s.xer) << 0);", chunk)
+        self.assertIn("SetCRFields(s.cr, 0xf000000fu, OrderOf<s32>(left0, right0) << 28 | "
+                      "OrderOf<s32>(left7, right7) << 0, s.xer);", chunk)
         self.assertNotIn("Compare<", chunk.split("leave:")[0])
         # One alone is set as it is.
         chunk = self.chunk_text([cmpwi(3, 3)])

@@ -1453,7 +1453,7 @@ std::string_view FunctionWriter::ConditionRegister() const
 }
 
 // Fields that are surely in leftN and rightN go into the condition register together, which reads
-// and writes it once.
+// and writes it once, and XER once.
 std::vector<std::string> FunctionWriter::FieldStatements(BitSet8 fields) const
 {
   std::vector<std::string> statements;
@@ -1478,11 +1478,11 @@ std::vector<std::string> FunctionWriter::FieldStatements(BitSet8 fields) const
     {
       const u32 shift = 28 - 4 * u32(field);
       mask |= 0xFu << shift;
-      values.push_back(fmt::format("FieldOf<{0}>(left{1}, right{1}, s.xer) << {2}",
+      values.push_back(fmt::format("OrderOf<{0}>(left{1}, right{1}) << {2}",
                                    m_path->compared_types[field], field, shift));
     }
-    statements.push_back(fmt::format("SetCRFields({}, {:#x}u, {});", ConditionRegister(), mask,
-                                     fmt::join(values, " | ")));
+    statements.push_back(fmt::format("SetCRFields({}, {:#x}u, {}, s.xer);", ConditionRegister(),
+                                     mask, fmt::join(values, " | ")));
   }
   return statements;
 }
