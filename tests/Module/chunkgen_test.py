@@ -234,6 +234,13 @@ class ChunkGen(unittest.TestCase):
         # A round that reads CTR itself finds the count in the state block.
         chunk = self.chunk_text([lwzu, mfctr, add, bdnz_back(3)])
         self.assertIn("s.ctr = --ctr;", chunk)
+        # A value that the round is done with before a later load is held to the end all the same.
+        addi = struct.pack(">I", 14 << 26 | 6 << 21 | 5 << 16 | 1)
+        add_r6 = struct.pack(">I", 31 << 26 | 3 << 21 | 3 << 16 | 6 << 11 | 266 << 1)
+        lwz = struct.pack(">I", 32 << 26 | 7 << 21 | 4 << 16)
+        chunk = self.chunk_text([lwzu, addi, add_r6, lwz, bdnz_back(4)])
+        self.assertIn("\n  r6 = r5 + 1u;", chunk)
+        self.assertRegex(chunk, r"// 8000310c lwz\n[^\n]*\n[^\n]*Load<u32>\([^\n]*s.gpr\[6\] = r6;")
 
     def between(self, text, first, last):
         """The C++ from the instruction at `first` up to the one at `last`."""

@@ -1248,7 +1248,8 @@ void FunctionWriter::Assign(const Slot& slot, int index, std::string_view value)
 // branch store what the round has left in locals, and so does the first test that looks at the
 // state block in the next round, before the register is written again. Holding a register to the
 // end of the round costs nothing where the round reads it after its last slow path in any case, or
-// where the next round reads it first, and the next round's first test is seldom far.
+// where the next round reads it first, and the next round's first test is seldom far. A short
+// loop of a chunk, which uses few registers, holds each to the end of its round.
 FunctionWriter::Sight FunctionWriter::SightOfWrite(const Slot& slot, int index) const
 {
   Sight sight = Sight::None;
@@ -1256,8 +1257,9 @@ FunctionWriter::Sight FunctionWriter::SightOfWrite(const Slot& slot, int index) 
   const Slot* const closing = ClosingBranchOf(slot);
   const u32 start = closing ? closing->op.branch_target : m_scope.start;
   const u32 end = closing ? closing->Next() : m_scope.end;
-  // A register that the next round reads before it writes it is in use to the end of the round.
-  const bool is_carried = closing && LoopInputs(m_flow.At(start))[index];
+  // A chunk's round uses so few registers that the host holds them all to its end. In a kernel's,
+  // a register that the next round reads before it writes it is in use to the end in any case.
+  const bool is_held_to_end = closing && (!m_is_kernel || LoopInputs(m_flow.At(start))[index]);
   const std::span<const Slot> next_round =
       closing ? m_flow.GetSlots({start, slot.Next()}) : std::span<const Slot>{};
   bool is_next_round = false;
@@ -1269,7 +1271,7 @@ FunctionWriter::Sight FunctionWriter::SightOfWrite(const Slot& slot, int index) 
       Sight seen = SightOfRegistersAt(next);
       if (&next == closing)
       {
-        if (awaits_read && !is_carried)
+        if (awaits_read && !is_held_to_end)
           return Sight::StateBlock;
         seen = Sight::SlowPaths;
       }
