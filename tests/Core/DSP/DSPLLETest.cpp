@@ -40,6 +40,35 @@ void StartProgram(DSPCore& core, const std::vector<u16>& words)
   state.pc = 0;
   state.dsp_control &= ~DSP_CONTROL_HALT;
 }
+
+// The CPU hands over a batch at each look at the mailbox and keeps batches out at each look at the
+// control register. A loop counts its passes in AC0; `then` hands over one more batch after them.
+s64 PassesOfACountingLoop(Core::System& system, bool dsp_thread, bool then_one_more)
+{
+  constexpr int MAILBOX_LOOKS = 2000;
+  constexpr int MAILBOX_LOOK_TICKS = 72;
+  LLE::DSPLLE dsp(system);
+  EXPECT_TRUE(dsp.Initialize(false, dsp_thread));
+  EXPECT_EQ(dsp.IsOnThread(), dsp_thread);
+  StartProgram(dsp.GetCore(), AssembleOrFail(R"(
+loop:
+        inc     $ACC0
+        jmp     loop
+)"));
+  DSPCoreState& state = dsp.GetCore().GetState();
+  state.r.ac[0] = 0;
+  for (int look = 0; look < MAILBOX_LOOKS; ++look)
+  {
+    dsp.Update(MAILBOX_LOOK_TICKS);
+    dsp.ReadControlRegister();
+  }
+  if (then_one_more)
+    dsp.Update(MAILBOX_LOOK_TICKS);
+  dsp.PauseAndLock();
+  const s64 passes = state.r.ac[0];
+  dsp.UnpauseAndUnlock();
+  return passes;
+}
 }  // namespace
 
 // A guest program boots a microcode of ours through our ROM and has it decode ADPCM through the
@@ -125,6 +154,21 @@ TEST(DSPLLE, ShutdownStopsTheDSPThreadBeforeFreeingTheMemories)
   dsp.Shutdown();
   EXPECT_EQ(dsp.GetCore().GetRunState(), DSPCore::State::Stopped);
   dsp.StopDSPThread();
+}
+
+// Each batch runs once, as on the CPU thread, and a batch that a look at the control register kept
+// out is not left waiting. Every batch is done before the next is handed over; only the last may
+// not have run yet when the machine pauses.
+TEST(DSPLLE, TheDSPThreadRunsEveryBatchItIsHanded)
+{
+  Support::Machine machine({.settings = {LOW_LEVEL}});
+  Core::System& system = machine.GetSystem();
+  const s64 before_the_last = PassesOfACountingLoop(system, false, false);
+  const s64 after_the_last = PassesOfACountingLoop(system, false, true);
+  ASSERT_GT(after_the_last, before_the_last);
+  const s64 on_its_thread = PassesOfACountingLoop(system, true, true);
+  EXPECT_TRUE(on_its_thread == before_the_last || on_its_thread == after_the_last)
+      << on_its_thread << " passes, against " << before_the_last << " or " << after_the_last;
 }
 
 TEST(DSPLLE, WithoutTheJITSettingThereIsNoDSPThread)

@@ -1,5 +1,7 @@
 #include "Core/HW/DSPLLE/DSPLLE.h"
 
+#include <chrono>
+
 #include "Common/Config/Config.h"
 #include "Common/FileUtil.h"
 #include "Common/Hash.h"
@@ -20,6 +22,31 @@ namespace
 {
 constexpr int CPU_TICKS_PER_INSTRUCTION = 6;
 constexpr u32 UPDATE_RATE_TICKS = 12600;
+
+// A batch is handed over and run in a few microseconds, and a CPU that polls the mailbox hands one
+// over for every look: far less than it takes to put a thread to sleep and wake it again. So each
+// side watches for the other's answer this long before it sleeps on the other's event.
+constexpr auto HANDOFF_SPIN = std::chrono::microseconds(50);
+constexpr int SPINS_BETWEEN_CLOCK_READS = 64;
+
+// Answers whether the answer came while spinning.
+template <typename Answered>
+bool SpinUntil(const Answered& answered)
+{
+  if (answered())
+    return true;
+  const auto deadline = std::chrono::steady_clock::now() + HANDOFF_SPIN;
+  do
+  {
+    for (int spin = 0; spin < SPINS_BETWEEN_CLOCK_READS; ++spin)
+    {
+      SpinPause();
+      if (answered())
+        return true;
+    }
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
 
 // The user's own file wins over the one beside the program.
 std::string RomPath(const char* name)
@@ -123,6 +150,15 @@ void DSPLLE::ThreadLoop()
       m_thread_mutex.unlock();
       continue;
     }
+    // The CPU's event is set as soon as the thread is idle, for a CPU that sleeps already, and
+    // again before the thread sleeps, for one that has taken it since. A batch that a lock keeps
+    // out is not spun for: whoever holds the lock hands it back.
+    m_cpu_event.Set();
+    if (m_pending_cycles == 0 &&
+        SpinUntil([this] { return m_pending_cycles > 0 || !m_thread_running; }))
+    {
+      continue;
+    }
     m_cpu_event.Set();
     m_dsp_event.Wait();
   }
@@ -160,9 +196,20 @@ void DSPLLE::Update(int cycles)
     m_core.RunCycles(instructions);
     return;
   }
-  m_cpu_event.Wait();
+  WaitForBatchDone();
   m_pending_cycles += instructions;
   m_dsp_event.Set();
+}
+
+// The DSP thread clears the pending cycles once their batch is run, and then sets the CPU's event;
+// an event left set by a batch that was seen done while spinning only makes the wait look again.
+void DSPLLE::WaitForBatchDone()
+{
+  const auto done = [this] { return m_pending_cycles == 0 || !m_thread_running; };
+  if (SpinUntil(done))
+    return;
+  while (!done())
+    m_cpu_event.Wait();
 }
 
 void DSPLLE::PauseAndLock()
@@ -215,23 +262,31 @@ u16 DSPLLE::ReadMailBoxLow(bool cpu_mailbox)
 }
 
 // While the machine is paused, the pausing thread holds the mutex already and no batch runs.
-std::unique_lock<std::mutex> DSPLLE::KeepBatchesOut()
+DSPLLE::BatchesKeptOut::BatchesKeptOut(DSPLLE& dsp) : m_dsp(dsp)
 {
-  if (m_paused)
-    return {};
-  return std::unique_lock(m_thread_mutex);
+  if (!m_dsp.m_paused)
+    m_lock = std::unique_lock(m_dsp.m_thread_mutex);
+}
+
+DSPLLE::BatchesKeptOut::~BatchesKeptOut()
+{
+  if (!m_lock.owns_lock())
+    return;
+  m_lock.unlock();
+  if (m_dsp.m_pending_cycles > 0)
+    m_dsp.m_dsp_event.Set();
 }
 
 u16 DSPLLE::ReadControlRegister()
 {
-  const auto lock = KeepBatchesOut();
+  const BatchesKeptOut kept_out(*this);
   return m_core.GetInterpreter().ReadControlRegister();
 }
 
 // A reset or the init copy must never meet a batch of the DSP thread.
 u16 DSPLLE::WriteControlRegister(u16 value)
 {
-  const auto lock = KeepBatchesOut();
+  const BatchesKeptOut kept_out(*this);
   DSPCoreState& state = m_core.GetState();
   m_core.GetInterpreter().WriteControlRegister(value);
   if (value & DSP_CONTROL_EXT_INT)

@@ -45,9 +45,24 @@ public:
   bool IsOnThread() const { return m_on_thread; }
 
 private:
+  // Keeps the DSP thread's batches out while the CPU thread touches the core, and wakes the thread
+  // for a batch that came meanwhile, since the thread sleeps on a batch that it could not take.
+  class BatchesKeptOut
+  {
+  public:
+    explicit BatchesKeptOut(DSPLLE& dsp);
+    ~BatchesKeptOut();
+    BatchesKeptOut(const BatchesKeptOut&) = delete;
+    BatchesKeptOut& operator=(const BatchesKeptOut&) = delete;
+
+  private:
+    DSPLLE& m_dsp;
+    std::unique_lock<std::mutex> m_lock;
+  };
+
   void ThreadLoop();
   void LeaveThreadMode();
-  std::unique_lock<std::mutex> KeepBatchesOut();
+  void WaitForBatchDone();
 
   SystemHost m_host;
   bool m_wii = false;
