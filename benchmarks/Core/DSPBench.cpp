@@ -1,20 +1,28 @@
 // The low-level DSP running a microcode of ours that decodes ADPCM through the accelerator, as a
-// multiple of the real DSP's speed.
+// multiple of the real DSP's speed: the core alone, and on its own thread in the running machine.
 
-#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
-#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include "Assembler.h"
+#include "BenchMachine.h"
 #include "Common/Swap.h"
+#include "Core/Core.h"
+#include "Core/CoreTiming.h"
 #include "Core/DSP/DSPCore.h"
 #include "Core/DSP/DSPHost.h"
 #include "Core/DSP/DSPTables.h"
+#include "Core/HW/DSP.h"
+#include "Core/HW/DSPLLE/DSPLLE.h"
 #include "Core/HW/DSPLLE/DSPRoms.h"
+#include "Core/HW/SystemTimers.h"
+#include "Core/PowerPC/MMU.h"
+#include "Core/System.h"
 #include "Support/BuildPaths.h"
 
 namespace
@@ -67,26 +75,11 @@ void RunUntilMail(DSP::DSPCore& core, u32 mail)
   dsp.ReadMailLow(DSP::MAILBOX_DSP);
 }
 
-// With the DSP on a thread of its own, the CPU's side only watches the mailbox.
-void WaitForMail(DSP::DSPCoreState& dsp, u32 mail)
-{
-  while (dsp.mailboxes[DSP::MAILBOX_DSP].load() != (mail | DSP::MAIL_PENDING))
-    std::this_thread::yield();
-  dsp.ReadMailLow(DSP::MAILBOX_DSP);
-}
-
 void SendTask(DSP::DSPCoreState& dsp)
 {
   dsp.WriteMailHigh(DSP::MAILBOX_CPU, 0);
   dsp.WriteMailLow(DSP::MAILBOX_CPU, u16(TASK));
 }
-
-enum class Runner
-{
-  Interpreted,
-  Compiled,
-  CompiledOnItsThread,
-};
 
 struct Bench
 {
@@ -95,7 +88,7 @@ struct Bench
 };
 
 // The microcode booted, its task block and its samples in place, and the DSP at its first word.
-bool StartMicrocode(Bench& bench, DSP::DSPCoreOptions::CoreKind kind, bool on_thread)
+bool StartMicrocode(Bench& bench, DSP::DSPCoreOptions::CoreKind kind)
 {
   std::ifstream file(Support::SourcePath("guest/tests/dsp/adpcm.s"));
   const std::string source{std::istreambuf_iterator<char>(file), {}};
@@ -113,7 +106,6 @@ bool StartMicrocode(Bench& bench, DSP::DSPCoreOptions::CoreKind kind, bool on_th
   DSP::BuildOpcodeLookup();
   DSP::DSPCoreOptions options;
   options.core_kind = kind;
-  options.on_thread = on_thread;
   if (!DSP::LLE::LoadRomImage(options.irom_image, Support::BuildPath("bin/Sys/GC/dsp_rom.bin")) ||
       !DSP::LLE::LoadRomImage(options.coef_image, Support::BuildPath("bin/Sys/GC/dsp_coef.bin")) ||
       !bench.core.Initialize(std::move(options)))
@@ -136,7 +128,7 @@ u64 InstructionsOfOneTask()
 {
   static const u64 instructions = [] {
     Bench bench;
-    if (!StartMicrocode(bench, DSP::DSPCoreOptions::CoreKind::Interpreter, false))
+    if (!StartMicrocode(bench, DSP::DSPCoreOptions::CoreKind::Interpreter))
       return u64(0);
     DSP::DSPCoreState& dsp = bench.core.GetState();
     RunUntilMail(bench.core, READY);
@@ -148,57 +140,107 @@ u64 InstructionsOfOneTask()
   return instructions;
 }
 
-void ADPCMMicrocode(benchmark::State& state, Runner runner)
+double TaskSeconds()
 {
-  const u64 instructions = InstructionsOfOneTask();
-  const bool on_thread = runner == Runner::CompiledOnItsThread;
+  return double(InstructionsOfOneTask()) / INSTRUCTIONS_PER_SECOND;
+}
+
+void ADPCMMicrocode(benchmark::State& state, DSP::DSPCoreOptions::CoreKind kind)
+{
   Bench bench;
-  if (instructions == 0 ||
-      !StartMicrocode(bench,
-                      runner == Runner::Interpreted ? DSP::DSPCoreOptions::CoreKind::Interpreter
-                                                    : DSP::DSPCoreOptions::CoreKind::Jit,
-                      on_thread))
-  {
+  if (InstructionsOfOneTask() == 0 || !StartMicrocode(bench, kind))
     return state.SkipWithError("The microcode does not start");
-  }
   DSP::DSPCoreState& dsp = bench.core.GetState();
-
-  std::atomic<bool> running = true;
-  std::thread dsp_thread;
-  if (on_thread)
-  {
-    dsp_thread = std::thread([&] {
-      while (running.load(std::memory_order_relaxed))
-        bench.core.RunCycles(1000);
-    });
-  }
-
   for (auto _ : state)
   {
-    if (on_thread)
-    {
-      WaitForMail(dsp, READY);
-      SendTask(dsp);
-      WaitForMail(dsp, DONE);
-      continue;
-    }
     RunUntilMail(bench.core, READY);
     SendTask(dsp);
     RunUntilMail(bench.core, DONE);
   }
-  running = false;
-  if (dsp_thread.joinable())
-    dsp_thread.join();
-  state.counters["emulated_seconds"] = double(instructions) / INSTRUCTIONS_PER_SECOND;
+  state.counters["emulated_seconds"] = TaskSeconds();
+}
+
+// A guest program hands the microcode its tasks through the real registers, and the machine feeds
+// the DSP and waits for it as it does for a game. An iteration is some fields of the machine
+// running flat out; the emulated time that they cover is the machine's own, and the label tells how
+// much of it the DSP spent in tasks.
+constexpr u32 TASKS_DONE = 0x8120'0000;
+constexpr u64 FIELDS = 6;
+
+struct Progress
+{
+  u64 ticks;
+  u32 tasks;
+};
+
+Progress ReadProgress(BenchMachine& machine)
+{
+  Core::System& system = machine.GetSystem();
+  const Core::CPUThreadGuard guard(system);
+  return {system.GetCoreTiming().GetTicks(), PowerPC::MMU::HostReadU32(guard, TASKS_DONE)};
+}
+
+bool DSPIsOnItsThread(BenchMachine& machine)
+{
+  const auto& dsp = static_cast<DSP::LLE::DSPLLE&>(*machine.GetSystem().GetDSP().GetDSPEmulator());
+  return dsp.IsOnThread();
+}
+
+void ADPCMMicrocodeInTheMachine(benchmark::State& state, const char* program, bool dsp_thread)
+{
+  BenchMachine machine(
+      state, program,
+      {.core = "jit",
+       .settings = {"Main.Core.DSPHLE=False", "Main.DSP.EnableJIT=True",
+                    fmt::format("Main.DSP.DSPThread={}", dsp_thread ? "True" : "False"),
+                    "Main.Core.EmulationSpeed=0"}});
+  if (state.error_occurred() || InstructionsOfOneTask() == 0)
+    return state.SkipWithError("The microcode does not start");
+  while (ReadProgress(machine).tasks == 0 && !state.error_occurred())
+    machine.RunFields(1);
+
+  const Progress first = ReadProgress(machine);
+  for (auto _ : state)
+  {
+    const auto start = std::chrono::steady_clock::now();
+    machine.RunFields(FIELDS);
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(seconds.count());
+  }
+  const Progress last = ReadProgress(machine);
+  if (state.error_occurred())
+    return;
+  if (DSPIsOnItsThread(machine) != dsp_thread)
+    return state.SkipWithError("The DSP has changed threads");
+  if (last.tasks == first.tasks)
+    return state.SkipWithError("The microcode has finished no task");
+
+  const double ticks_per_second = machine.GetSystem().GetSystemTimers().GetTicksPerSecond();
+  const double emulated = double(last.ticks - first.ticks) / ticks_per_second;
+  state.counters["emulated_seconds"] = emulated / double(state.iterations());
+  const double in_tasks = double(last.tasks - first.tasks) * TaskSeconds() / emulated;
+  state.SetLabel(fmt::format("in tasks {:.0f}% of the time", 100 * in_tasks));
 }
 }  // namespace
 
-BENCHMARK_CAPTURE(ADPCMMicrocode, Interpreted, Runner::Interpreted)
+BENCHMARK_CAPTURE(ADPCMMicrocode, Interpreted, DSP::DSPCoreOptions::CoreKind::Interpreter)
     ->Name("2048 ADPCM samples through our microcode/low-level DSP, interpreted")
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(ADPCMMicrocode, Compiled, Runner::Compiled)
+BENCHMARK_CAPTURE(ADPCMMicrocode, Compiled, DSP::DSPCoreOptions::CoreKind::Jit)
     ->Name("2048 ADPCM samples through our microcode/low-level DSP, compiled")
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(ADPCMMicrocode, CompiledOnItsThread, Runner::CompiledOnItsThread)
-    ->Name("2048 ADPCM samples through our microcode/low-level DSP, compiled, on its own thread")
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(ADPCMMicrocodeInTheMachine, Interrupted, "dsp_tasks_interrupted.dol", true)
+    ->Name("Tasks of 2048 ADPCM samples through our microcode in the machine/low-level DSP, "
+           "compiled, on its own thread, the CPU taking its interrupt")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ADPCMMicrocodeInTheMachine, Polled, "dsp_tasks_polled.dol", true)
+    ->Name("Tasks of 2048 ADPCM samples through our microcode in the machine/low-level DSP, "
+           "compiled, on its own thread, the CPU polling its mailbox")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ADPCMMicrocodeInTheMachine, OnTheCPUThread, "dsp_tasks_interrupted.dol", false)
+    ->Name("Tasks of 2048 ADPCM samples through our microcode in the machine/low-level DSP, "
+           "compiled, on the CPU thread, the CPU taking its interrupt")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);

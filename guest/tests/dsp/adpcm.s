@@ -1,6 +1,7 @@
 ; A microcode of ours: decodes ADPCM from audio RAM through the accelerator and returns the samples.
 ; It says 0xDCD10000 when it is ready for a task, takes the guest address of a task block by mail,
-; and says 0xDCD10001 once the samples are in guest memory. The block, in words:
+; and says 0xDCD10001 once the samples are in guest memory, with an interrupt of the CPU to tell it.
+; The block, in words:
 ;
 ;   0-1  first nibble in audio RAM     2-3  last nibble
 ;   4-5  guest address of the output   6    how many samples
@@ -93,6 +94,7 @@ decode_end:
         call    wait_for_cpu
         si      @DMBH, #0xdcd1
         si      @DMBL, #0x0001
+        si      @DIRQ, #0x0001
         jmp     next_task
 
 ; Waits for a mail from the CPU and returns it in AX0.H and AX0.L.
