@@ -989,6 +989,26 @@ TEST_F(SSLService, APeerThatIsNotVouchedForIsRefused)
   }
 }
 
+// A state keeps no connection: a read that waited when it was saved is answered after the load.
+TEST_F(SSLService, AReadWaitingAcrossAStateLoadIsAnswered)
+{
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  TlsServer server("never read");
+  const std::optional<s32> context = Context(server.GetPort(), TLS_HOST, true);
+  ASSERT_TRUE(context);
+  ASSERT_EQ(AskSSL(NetSSLDevice::IOCTL_SSL_HANDSHAKE, Word(u32(*context))), IPC_SUCCESS);
+  const Support::IPCClient::Pending read =
+      client->SendIOCtl(ssl, NetSSLDevice::IOCTL_SSL_READ, Word(u32(*context)), 16);
+  EXPECT_FALSE(client->IsAnsweredWithin(read, 0.01)) << "the server waits for a request";
+  Core::System& system = machine->GetSystem();
+  const std::vector<u8> state = State::SaveToBuffer(system);
+  ASSERT_TRUE(State::LoadFromBuffer(system, state));
+  EXPECT_EQ(Await(read), NetSSLDevice::SSL_ENOCONTEXT);
+  EXPECT_EQ(AskSSL(NetSSLDevice::IOCTL_SSL_READ, Word(u32(*context)), 16),
+            NetSSLDevice::SSL_ENOCONTEXT)
+      << "the context is gone with its connection";
+}
+
 TEST_F(SSLService, RequestsWithoutAUsableContextAreRefused)
 {
   ASSERT_NO_FATAL_FAILURE(Boot());

@@ -155,7 +155,7 @@ std::optional<IPCReply> NetIPTopDevice::Resolve(const IOCtlRequest& request)
   }
   std::string name(request.buffer_in_size, '\0');
   memory.CopyFromEmu(name.data(), request.buffer_in, name.size());
-  name.resize(name.find('\0') == std::string::npos ? name.size() : name.find('\0'));
+  name.resize(std::min(name.find('\0'), name.size()));
   if (name.empty())
     return IPCReply(IPC_EINVAL);
   const std::string host = WC24PatchEngine::FindReplacementHost(name, false).value_or(name);
