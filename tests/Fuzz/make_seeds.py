@@ -387,6 +387,12 @@ def main():
           + expansion_operation(1, 1, 0x01)
           + expansion_operation(6, 1, 0, b"\xff" * 6 + bytes(54))
           + expansion_operation(7, 1, 0, arp_request()))
+    # The same on the adapter that links instances on this host.
+    write("expansion_devices", "adapter-frames-linked",
+          b"\x07" + expansion_operation(8, 1, 0) + expansion_operation(1, 4, 0xC000_0000)
+          + expansion_operation(1, 1, 0x01)
+          + expansion_operation(6, 1, 0, b"\xff" * 6 + bytes(54))
+          + expansion_operation(7, 1, 0, arp_request()))
     write("expansion_devices", "modem-dial",
           b"\x05" + expansion_operation(1, 4, 0x6300_0500) + expansion_operation(1, 4, 0x4154_440D))
     # Changes to an idle machine's stream: none, and a few bytes near its start.
