@@ -5,11 +5,13 @@
 // finite, and any finite result is the routines' own, with the FPSCR changed only in FPRF, and in
 // FI and FR by a scalar product, which clears them. A single-precision result is the host's
 // rounding of the double one, as the routines make it, but for the non-IEEE mode's flushing, in
-// which such a run takes the exact way from the start. Each operand that comes into the run is
-// tested on the way in, by a conversion that raises the invalid-operation flag for a NaN, an
-// infinity or a value beyond 2^63. Where any of the flags is set, the run starts again from the
-// registers as they were and takes each operation's exact path. A flag that something else has
-// left set only costs that.
+// which such a run takes the exact way from the start. A run takes its plain way only with the
+// invalid-operation and zero-divide exceptions disabled, where the routines write every target
+// whatever comes of it, so that it need put back only what it reads before it writes it. Each
+// operand that comes into the run is tested on the way in, by a conversion that raises the
+// invalid-operation flag for a NaN, an infinity or a value beyond 2^63. Where any of the flags is
+// set, the run starts again from the registers as they were and takes each operation's exact path.
+// A flag that something else has left set only costs that.
 
 #pragma once
 
@@ -47,14 +49,17 @@ INLINE void ProbeOperand(u64 half)
   asm volatile("cvttsd2si %1, %0" : "=r"(discarded) : "x"(AsDouble(half)));
 }
 
-INLINE bool IsIEEEMode(u32 fpscr)
+// Whether a run may take its plain way: with the invalid-operation and zero-divide exceptions
+// enabled, a routine may keep its target, and `also` are the bits of other modes that the run's
+// plain arithmetic cannot follow.
+INLINE bool RunsPlainly(u32 fpscr, u32 also = 0)
 {
-  return (fpscr & FPSCR_NI) == 0;
+  return (fpscr & (FPSCR_VE | FPSCR_ZE | also)) == 0;
 }
 
-INLINE bool IsIEEEMode(const HeldFPSCR& fpscr)
+INLINE bool RunsPlainly(const HeldFPSCR& fpscr, u32 also = 0)
 {
-  return (fpscr.Bits() & FPSCR_NI) == 0;
+  return RunsPlainly(fpscr.Bits(), also);
 }
 
 INLINE bool FloatRunRaised()
@@ -91,7 +96,11 @@ INLINE void NoteSingleRunResult(u32& fpscr, FloatRegister r)
 
 INLINE void NoteSingleRunResult(HeldFPSCR& fpscr, FloatRegister r)
 {
-  fpscr.SetClass(ClassifyFloatFPRF(float(AsDouble(r.ps0))));
+  const double single = AsDouble(r.ps0);
+  if (Float::ExponentOf(single) >= Float::EXPONENT_OF_SMALLEST_SINGLE || single == 0) [[likely]]
+    fpscr.Classify(single);
+  else
+    fpscr.SetClass(ClassifyFloatFPRF(float(single)));
 }
 
 INLINE void PlainAdd(FloatRegister d, FloatRegister a, FloatRegister b)

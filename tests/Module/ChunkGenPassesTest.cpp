@@ -454,6 +454,15 @@ TEST(ChunkGenPasses, ARunOfSinglesAndPairsTestsAndPutsBackTheHalvesThatItTouches
   EXPECT_FALSE(run.fuses);
   EXPECT_EQ(PlainText(chunk.At(1)), "PlainPairedMultiply(fr(fd), fr(fa), multiplier(fc))");
   EXPECT_EQ(RoleInFloatRun(chunk.At(2)), RunRole::Move);
+  // Nothing that it writes does it read first, so it puts nothing back.
+  EXPECT_TRUE(run.restored.Empty());
+
+  // A sum into one of its operands puts back the half that it reads, and the exact way writes the
+  // other again.
+  const Analysed accumulating({Fadds(1, 1, 2), Fmuls(1, 1, 3), BLR});
+  const std::vector<FloatRun> accumulated = FindFloatRuns(accumulating.flow.GetSlots(), is_label);
+  ASSERT_EQ(accumulated.size(), 1u);
+  EXPECT_EQ(accumulated[0].restored, (FloatHalves{{1}, {}}));
 }
 // Where a kernel has tested a run of accesses, its later loads go before the run's arithmetic and
 // its stores after it, unless that would change what they read or write.

@@ -304,7 +304,7 @@ TEST_F(Conventions, ARunOfArithmeticGivesTheRoutinesStateOnAnyOperands)
     ppc_ps_mul(e, 6, 4, 2);
     SetPair(e, 7, e.ps1[6], e.ps0[3]);
     ppc_ps_div(e, 1, 7, 5);
-    ppc_fsubs(e, 6, 1, 2);
+    ppc_fsubs(e, 2, 1, 2);
   };
   // A NaN of each kind, a denormal, infinity, zeros, what overflows or underflows a double or a
   // single, what the non-IEEE mode flushes though the host rounds it up to a normal single, and

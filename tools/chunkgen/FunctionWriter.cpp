@@ -614,24 +614,22 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
     singles = SinglesAfter(*slot, singles);
   }
 
+  // A run of doubles alone, which the non-IEEE mode leaves as it is, saves all that it writes
+  // rather than test the mode; one with singles tests the mode in any case, and the enabled
+  // exceptions with it.
+  const bool tests_mode = run.rounds_to_single;
+  const FloatHalves& restored = tests_mode ? run.restored : run.written;
   Line("{{");
   ++m_depth;
-  for (const int index : run.written.first)
+  for (const int index : restored.first)
     Line("const u64 before0_{0} = ps0_{0};", index);
-  for (const int index : run.written.second)
+  for (const int index : restored.second)
     Line("const u64 before1_{0} = ps1_{0};", index);
   const std::string_view raised =
       run.fuses ? "FloatRunRaised() || !host_fuses_multiply_add" : "FloatRunRaised()";
-  if (run.rounds_to_single)
-  {
-    Line("const bool ieee = IsIEEEMode(fpscr);");
-    Line("bool exact = !ieee;");
-    Line("if (ieee) [[likely]]");
-  }
-  else
-  {
-    Line("bool exact;");
-  }
+  Line("const bool plain = {};", tests_mode ? "RunsPlainly(fpscr, FPSCR_NI)" : "true");
+  Line("bool exact = !plain;");
+  Line("if (plain) [[likely]]");
   Line("{{");
   ++m_depth;
   for (const int index : run.operands.first)
@@ -649,15 +647,14 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
   Line("if (exact) [[unlikely]]");
   Line("{{");
   ++m_depth;
-  for (const int index : run.written.first)
+  for (const int index : restored.first)
     Line("ps0_{0} = before0_{0};", index);
-  for (const int index : run.written.second)
+  for (const int index : restored.second)
     Line("ps1_{0} = before1_{0};", index);
   for (const std::string& text : exact)
     Line("{};", text);
-  if (run.rounds_to_single)
-    Line("if (ieee)");
-  Line("{}ForgetFloatRunFlags();", run.rounds_to_single ? "  " : "");
+  Line("if (plain)");
+  Line("  ForgetFloatRunFlags();");
   --m_depth;
   Line("}}");
   Line("else");

@@ -239,15 +239,15 @@ float_run_loop:
         bdnz    float_run_loop
         blr
 
-// Single and paired arithmetic, with a merge between, once in a chunk and twice a round in a
-// kernel.
+// Single and paired arithmetic, with a merge between and a difference into one of its operands,
+// once in a chunk and twice a round in a kernel.
         .macro  single_run_body
         fmuls   f1, f2, f3
         fadds   f4, f1, f5
         ps_mul  f6, f4, f2
         ps_merge10 f7, f6, f3
         ps_div  f1, f7, f5
-        fsubs   f6, f1, f2
+        fsubs   f2, f1, f2
         .endm
 single_run:
         single_run_body

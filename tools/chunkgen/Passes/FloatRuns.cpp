@@ -138,6 +138,7 @@ FloatRun RunFrom(std::span<const Slot> slots, size_t from, size_t length)
     run.fuses |=
         id == OpId::fmaddx || id == OpId::fmsubx || id == OpId::fnmaddx || id == OpId::fnmsubx;
   }
+  run.restored = {run.operands.first & run.written.first, run.operands.second & run.written.second};
   return run;
 }
 }  // namespace

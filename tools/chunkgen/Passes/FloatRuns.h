@@ -6,7 +6,10 @@
 // instructions and the loads go first, in their order, the arithmetic after them and the stores
 // last, so long as nothing that a load or store reads or writes changes hands on the way: a run
 // that fails its test starts again from the registers as they were, and so must not hold anything
-// that cannot be done twice or that somebody may see half done.
+// that cannot be done twice or that somebody may see half done. A run with single-precision
+// results runs plainly only with the invalid-operation and zero-divide exceptions disabled, where
+// every instruction writes its target whatever comes of it, so that it need put back only what it
+// reads before it writes it.
 
 #pragma once
 
@@ -47,8 +50,10 @@ struct FloatRun
   u32 end = 0;
   // Tested on the way in: the halves that the run reads before it writes them.
   FloatHalves operands;
-  // What the run puts back before it starts again.
+  // What the run writes, all of which a run of doubles puts back before it starts again, and what
+  // of it the run reads before it writes it, which is all that a run with singles puts back.
   FloatHalves written;
+  FloatHalves restored;
   // The register of the last result, whose class goes into FPRF, as a single's where it is one.
   int last_target = 0;
   bool last_is_single = false;
