@@ -25,28 +25,13 @@ constexpr u32 UPDATE_RATE_TICKS = 12600;
 
 // A batch is handed over and run in a few microseconds, and a CPU that polls the mailbox hands one
 // over for every look: far less than it takes to put a thread to sleep and wake it again. So each
-// side watches for the other's answer this long before it sleeps on the other's event.
-constexpr auto HANDOFF_SPIN = std::chrono::microseconds(50);
+// side watches for the other's answer for a while before it sleeps on the other's event: long while
+// answers come within the long watch, and only briefly after one that has not. The other thread is
+// then most likely waiting for a core, and a thread that sleeps gets one sooner, once woken, than a
+// thread that has spun its share of the processor away.
+constexpr auto LONG_SPIN = std::chrono::microseconds(50);
+constexpr auto SHORT_SPIN = std::chrono::microseconds(2);
 constexpr int SPINS_BETWEEN_CLOCK_READS = 64;
-
-// Answers whether the answer came while spinning.
-template <typename Answered>
-bool SpinUntil(const Answered& answered)
-{
-  if (answered())
-    return true;
-  const auto deadline = std::chrono::steady_clock::now() + HANDOFF_SPIN;
-  do
-  {
-    for (int spin = 0; spin < SPINS_BETWEEN_CLOCK_READS; ++spin)
-    {
-      SpinPause();
-      if (answered())
-        return true;
-    }
-  } while (std::chrono::steady_clock::now() < deadline);
-  return false;
-}
 
 // The user's own file wins over the one beside the program.
 std::string RomPath(const char* name)
@@ -84,6 +69,30 @@ RomDigests DigestRomFiles()
   std::array<u16, IROM_WORDS> irom;
   std::array<u16, COEF_WORDS> coef;
   return {digest(irom, "dsp_rom.bin"), digest(coef, "dsp_coef.bin")};
+}
+
+template <typename Answered>
+bool DSPLLE::HandoffWait::Spin(const Answered& answered)
+{
+  if (answered())
+    return true;
+  m_start = std::chrono::steady_clock::now();
+  const auto deadline = m_start + (m_answered_in_time ? LONG_SPIN : SHORT_SPIN);
+  do
+  {
+    for (int spin = 0; spin < SPINS_BETWEEN_CLOCK_READS; ++spin)
+    {
+      SpinPause();
+      if (answered())
+        return m_answered_in_time = true;
+    }
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
+void DSPLLE::HandoffWait::Woken()
+{
+  m_answered_in_time = std::chrono::steady_clock::now() - m_start < LONG_SPIN;
 }
 
 DSPLLE::DSPLLE(Core::System& system) : m_host(system), m_core(m_host) {}
@@ -138,6 +147,7 @@ void DSPLLE::Shutdown()
 void DSPLLE::ThreadLoop()
 {
   SetCurrentThreadName("DSP thread");
+  HandoffWait wait;
   while (m_thread_running)
   {
     if (m_pending_cycles > 0 && m_thread_mutex.try_lock())
@@ -155,12 +165,13 @@ void DSPLLE::ThreadLoop()
     // out is not spun for: whoever holds the lock hands it back.
     m_cpu_event.Set();
     if (m_pending_cycles == 0 &&
-        SpinUntil([this] { return m_pending_cycles > 0 || !m_thread_running; }))
+        wait.Spin([this] { return m_pending_cycles > 0 || !m_thread_running; }))
     {
       continue;
     }
     m_cpu_event.Set();
     m_dsp_event.Wait();
+    wait.Woken();
   }
 }
 
@@ -206,10 +217,11 @@ void DSPLLE::Update(int cycles)
 void DSPLLE::WaitForBatchDone()
 {
   const auto done = [this] { return m_pending_cycles == 0 || !m_thread_running; };
-  if (SpinUntil(done))
+  if (m_cpu_wait.Spin(done))
     return;
   while (!done())
     m_cpu_event.Wait();
+  m_cpu_wait.Woken();
 }
 
 void DSPLLE::PauseAndLock()

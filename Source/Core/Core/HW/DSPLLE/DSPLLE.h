@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -60,6 +61,21 @@ private:
     std::unique_lock<std::mutex> m_lock;
   };
 
+  // One side's wait for the other at a hand-over: it spins before it sleeps, for as long as the
+  // other side has lately taken to answer.
+  class HandoffWait
+  {
+  public:
+    // Answers whether the answer came while spinning; if not, the caller sleeps and then says so.
+    template <typename Answered>
+    bool Spin(const Answered& answered);
+    void Woken();
+
+  private:
+    std::chrono::steady_clock::time_point m_start;
+    bool m_answered_in_time = true;
+  };
+
   void ThreadLoop();
   void LeaveThreadMode();
   void WaitForBatchDone();
@@ -76,6 +92,7 @@ private:
   std::atomic<s32> m_pending_cycles = 0;
   Common::Event m_dsp_event;
   Common::Event m_cpu_event;
+  HandoffWait m_cpu_wait;
   bool m_disable_thread_request = false;
 };
 }  // namespace DSP::LLE
