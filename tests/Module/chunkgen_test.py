@@ -130,6 +130,19 @@ class ChunkGen(unittest.TestCase):
                          r"\s+goto at_8000310c;")
         self.assertIn("if (!GetCRBit(s.cr, 2))", cmplw_at_load)
 
+    def test_a_label_of_a_kernel_takes_unbuilt_the_field_that_each_way_in_brings_unbuilt(self):
+        cmpw = struct.pack(">I", 31 << 26 | 3 << 16 | 4 << 11)
+        beq_over = struct.pack(">I", 16 << 26 | 12 << 21 | 2 << 16 | 8)
+        bne_over = struct.pack(">I", 16 << 26 | 4 << 21 | 2 << 16 | 8)
+        lwz = struct.pack(">I", 32 << 26 | 5 << 21 | 4 << 16)
+        stw = struct.pack(">I", 36 << 26 | 5 << 21 | 4 << 16 | 4)
+        add = struct.pack(">I", 31 << 26 | 6 << 21 | 6 << 16 | 5 << 11 | 266 << 1)
+        bdnz_back = struct.pack(">I", 16 << 26 | 16 << 21 | (-4 * 14) & 0xFFFC)
+        # The same join as in a chunk's, inside a kernel's round.
+        kernel = self.kernel_text([cmpw, beq_over, lwz, stw, bne_over, stw] + [add] * 8 + [bdnz_back])
+        self.assertIn("if (!(s32(left0) == s32(right0)))", kernel.split("at_8000310c:")[1])
+        self.assertNotRegex(kernel.split("at_8000310c:")[0].split("// 80003104")[1], r"\n\s+Compare<")
+
     def test_a_carry_is_stored_only_where_something_may_look_before_the_next(self):
         addic = lambda register: struct.pack(">I", 12 << 26 | register << 21 | register << 16 | 0xFFFF)
         lwz = struct.pack(">I", 32 << 26 | 5 << 21 | 4 << 16)

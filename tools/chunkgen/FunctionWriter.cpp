@@ -1060,11 +1060,11 @@ FunctionWriter::HeldFieldsAt FunctionWriter::FieldsOfRounds() const
 }
 
 // Only a label that no entry shares can count on what its ways in bring, and a kernel that the
-// chunk calls there takes all from the state block. A kernel's loops are short, and the host has
-// too few registers to hold their comparisons any longer.
+// chunk calls there takes all from the state block. Inside a kernel, the label's ways in are the
+// kernel's own.
 bool FunctionWriter::TakesFieldsUnbuilt(const Slot& label) const
 {
-  return !m_is_kernel && !IsEntry(label) && !label.in_kernel;
+  return !IsEntry(label) && (m_is_kernel || !label.in_kernel);
 }
 
 // As far as the writings so far know: the first finds out which labels do.
