@@ -11,6 +11,7 @@
 #include "Core/HW/Memmap.h"
 #include "Core/HW/SystemTimers.h"
 #include "Core/HW/WII_IPC.h"
+#include "Core/IOS/DI/DI.h"
 #include "Core/IOS/ES/ES.h"
 #include "Core/IOS/ES/ESDevice.h"
 #include "Core/IOS/FS/FileSystem.h"
@@ -116,6 +117,7 @@ std::shared_ptr<Device> EmulationKernel::GetDeviceByName(std::string_view device
 void EmulationKernel::AddStaticDevices()
 {
   AddDevice(std::make_shared<STMEventHookDevice>(*this, "/dev/stm/eventhook"));
+  AddDevice(std::make_shared<DIDevice>(*this, "/dev/di"));
   AddDevice(std::make_shared<ESDevice>(*this, "/dev/es"));
   AddDevice(std::make_shared<SDIOSlot0Device>(*this, "/dev/sdio/slot0"));
   AddDevice(std::make_shared<NetKDRequestDevice>(*this, "/dev/net/kd/request"));

@@ -9,6 +9,7 @@
 #include "Core/HW/MMIO.h"
 #include "Core/HW/ProcessorInterface.h"
 #include "Core/HW/Triforce/MediaBoard/MediaBoard.h"
+#include "Core/IOS/DI/DI.h"
 #include "Core/System.h"
 
 namespace DVD
@@ -231,6 +232,10 @@ void DVDInterface::CompleteCommand(DIReplyKind reply, DIInterruptKind interrupt,
   {
     m_control.SetStarted(false);
     RaiseInterrupt(interrupt);
+  }
+  else if (reply == DIReplyKind::IOS)
+  {
+    IOS::HLE::DIDevice::InterruptFromDVDInterface(m_system, interrupt);
   }
 }
 }  // namespace DVD

@@ -11,6 +11,7 @@
 #include "Core/HW/DVD/DVDThread.h"
 #include "Core/HW/EXI/Devices/IPL.h"
 #include "Core/HW/SystemTimers.h"
+#include "Core/IOS/DI/DI.h"
 #include "Core/Movie.h"
 #include "Core/System.h"
 #include "DiscIO/BlobReader.h"
@@ -154,6 +155,7 @@ bool DVDInterface::AutoChangeDisc(const Core::CPUThreadGuard& guard)
 
 bool DVDInterface::UpdateRunningGameMetadata(std::optional<u64> title_id)
 {
-  return m_system.GetDVDThread().UpdateRunningGameMetadata(DiscIO::NO_PARTITION, title_id);
+  return m_system.GetDVDThread().UpdateRunningGameMetadata(
+      IOS::HLE::DIDevice::GetOpenPartition(m_system), title_id);
 }
 }  // namespace DVD
