@@ -1146,11 +1146,13 @@ TEST(DSPJitSamples, AreTheInterpretersAndAreCaptured)
       {"bytes of PCM", 0x0009, 0x0005, 0x01f0, 0x0135, 0x0900, std::nullopt},
       {"ending where a frame starts", 0x0000, 0x0005, 0x0030, 0x0007, 0x0900, std::nullopt},
       {"ending after a frame's header", 0x0000, 0x0005, 0x0031, 0x0007, 0x0900, std::nullopt},
-      // The first half ends at 0x77, in the block of 0x40 to 0x7f, which the second goes on in.
+      // The first half ends at 0x77, in the block of audio RAM that the second goes on in.
       {"an end moved into the block being read", 0x0000, 0x0005, 0x01f0, 0, 0x0900, std::nullopt,
        "si      @ACEAL, #0x007e"},
       {"a format changed in the block being read", 0x0000, 0x0005, 0x01f0, 0, 0x0900, std::nullopt,
        "si      @FORMAT, #0x0009"},
+      // Each half runs from one block of audio RAM into the next, a frame's header first.
+      {"across blocks of audio RAM", 0x0000, 0x1fc5, 0x2'ffff, 0x3fc7, 0x0900, std::nullopt},
       // The last frame's header lies in the first block of audio RAM, which wraps.
       {"across the end of audio RAM", 0x0000, 0x1'ffc5, 0x2'ffff, 0x0007, 0x0900, std::nullopt},
   };
