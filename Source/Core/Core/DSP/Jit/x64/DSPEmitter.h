@@ -8,7 +8,6 @@
 #include <array>
 #include <bitset>
 #include <memory>
-#include <optional>
 #include <span>
 #include <vector>
 
