@@ -281,7 +281,7 @@ TEST_F(BuiltInNetwork, ALongTCPEchoArrivesWholeAndInOrder)
   echo.join();
 }
 
-// The frames of a capture file, each as the adapter sent it.
+// The frames of a capture file, each as it went out or came in.
 std::vector<std::vector<u8>> ReadCapturedFrames()
 {
   const File::DirectoryTreeEntry entries =
@@ -313,8 +313,8 @@ u8 EchoPattern(u32 offset)
 }
 
 // Our own guest program drives the adapter through its registers and ring alone: DHCP, ARP, a UDP
-// datagram and a long TCP echo against servers of the test. Every frame that it sent is checked
-// from the capture with the test's own arithmetic.
+// datagram and a long TCP echo against servers of the test. Every frame that it sent or took is
+// checked from the capture with the test's own arithmetic.
 TEST(BuiltInNetworkProgram, GetsAnAddressAndEchoesOverUDPAndTCP)
 {
   // Captures of earlier tests of this process would count too.
@@ -402,7 +402,7 @@ TEST(BuiltInNetworkProgram, GetsAnAddressAndEchoesOverUDPAndTCP)
     udp_frames += frame[23] == 17;
     tcp_frames += frame[23] == 6;
   }
-  EXPECT_EQ(udp_frames, 3u) << "two for DHCP and the datagram";
+  EXPECT_EQ(udp_frames, 6u) << "two for DHCP and the datagram, each way";
   EXPECT_GE(tcp_frames, 48u + 3u);
 }
 }  // namespace

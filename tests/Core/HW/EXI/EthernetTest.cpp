@@ -255,8 +255,9 @@ TEST_F(TapServer, CarriesTheAdaptersFramesBothWays)
   EXPECT_TRUE(log.Contains("Packet is too large (3000 bytes); dropping it"));
 }
 
-// With the adapter's capture on, each frame that went out is one record of the pcap file, as sent.
-TEST_F(TapServer, SentFramesAreCaptured)
+// With the adapter's capture on, each frame that went out or came in is one record of the pcap
+// file, as it was on the wire.
+TEST_F(TapServer, FramesAreCapturedBothWays)
 {
   // Captures of earlier tests of this process would count too.
   const std::string folder = File::GetUserPath(UserPathIndex::DumpSSLDir);
@@ -271,6 +272,9 @@ TEST_F(TapServer, SentFramesAreCaptured)
   std::iota(sent.begin(), sent.end(), u8(0x30));
   driver.Transmit(sent);
   EXPECT_EQ(TakeFrame(), sent);
+  const std::vector<u8> arriving = FrameTo({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 66, 0x42);
+  SendFrame(arriving);
+  EXPECT_EQ(driver.Receive(), arriving);
   // Dropping the logger closes its file.
   machine.GetSystem().GetPowerPC().GetDebugInterface().Clear(machine.GetGuard());
 
@@ -279,10 +283,13 @@ TEST_F(TapServer, SentFramesAreCaptured)
   File::IOFile file(entries.children[0].physical_name, "rb");
   std::vector<u8> capture(file.GetSize());
   ASSERT_TRUE(file.ReadBytes(capture.data(), capture.size()));
-  // The file header, then one record: its header holds the captured and the original length.
-  ASSERT_EQ(capture.size(), 24u + 16u + sent.size());
+  // The file header, then a record a frame: its header holds the captured and the original length.
+  ASSERT_EQ(capture.size(), 24u + 16u + sent.size() + 16u + arriving.size());
   EXPECT_EQ(capture[32] | capture[33] << 8, int(sent.size()));
   EXPECT_TRUE(std::equal(sent.begin(), sent.end(), capture.begin() + 40));
+  const std::size_t second = 40 + sent.size();
+  EXPECT_EQ(capture[second + 8] | capture[second + 9] << 8, int(arriving.size()));
+  EXPECT_TRUE(std::equal(arriving.begin(), arriving.end(), capture.begin() + second + 16));
 }
 
 TEST_F(TapServer, TheDefaultDestinationIsRefusedAtOnce)

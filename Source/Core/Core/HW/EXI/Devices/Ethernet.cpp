@@ -497,18 +497,23 @@ void CEXIETHERNET::CompleteTransmit()
 }
 
 // Each frame starts a page with its descriptor, and fills the pages that follow.
+// A frame that the address filter takes is captured as well, as a sent one is.
 bool CEXIETHERNET::ReceiveFrame()
 {
+  const std::span<const u8> frame =
+      std::span(m_receive_buffer)
+          .first(std::min<std::size_t>(m_receive_length, RECEIVE_BUFFER_SIZE));
+  bool accepted;
   bool receiving;
   {
     const std::lock_guard lock(m_mx_mutex);
-    const std::span<const u8> frame =
-        std::span(m_receive_buffer)
-            .first(std::min<std::size_t>(m_receive_length, RECEIVE_BUFFER_SIZE));
-    if (frame.size() >= 6 && AcceptsFrame(frame))
+    accepted = frame.size() >= 6 && AcceptsFrame(frame);
+    if (accepted)
       StoreFrameInRing(frame);
     receiving = ReadMX(NCRA) & NCRA_SR;
   }
+  if (accepted)
+    m_system.GetPowerPC().GetDebugInterface().GetNetworkCaptureLogger()->RecordAdapterFrame(frame);
   if (receiving)
     m_network_interface->EnableReceive();
   return true;
