@@ -3,11 +3,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include <SFML/Network/IpAddress.hpp>
+#include <SFML/Network/SocketSelector.hpp>
 #include <SFML/Network/TcpListener.hpp>
 #include <SFML/Network/TcpSocket.hpp>
 #include <SFML/Network/UdpSocket.hpp>
@@ -113,6 +116,31 @@ protected:
     segment.payload.assign(payload.begin(), payload.end());
     return segment.Build();
   }
+
+  // A connection that the guest opened to a host server and that is ready for data.
+  struct Connection
+  {
+    u16 guest_port;
+    Common::IPv4Endpoint server;
+    u32 guest_sequence;
+    u32 expected;
+  };
+
+  Connection Open(u16 guest_port, const Common::IPv4Endpoint& server)
+  {
+    Connection connection{guest_port, server, 1000, 0};
+    driver.Transmit(Tcp(guest_port, server, connection.guest_sequence, 0, SYN));
+    const std::vector<u8> syn_ack = ReceiveChecked();
+    EXPECT_TRUE(ChecksumsHold(syn_ack));
+    EXPECT_EQ(Get16(syn_ack, 46) & 0x3F, SYN | ACK);
+    EXPECT_EQ(Get32(syn_ack, 42), connection.guest_sequence + 1);
+    ++connection.guest_sequence;
+    connection.expected = Get32(syn_ack, 38) + 1;
+    driver.Transmit(Tcp(guest_port, server, connection.guest_sequence, connection.expected, ACK));
+    return connection;
+  }
+
+  static constexpr u16 FIN = 0x01, SYN = 0x02, RST = 0x04, PSH = 0x08, ACK = 0x10;
 
   std::vector<u8> ReceiveChecked()
   {
@@ -224,16 +252,9 @@ TEST_F(BuiltInNetwork, ALongTCPEchoArrivesWholeAndInOrder)
 
   const Common::IPv4Endpoint server{ROUTER_ADDRESS, server_port};
   constexpr u16 GUEST_PORT = 40000;
-  constexpr u16 SYN = 0x02, ACK = 0x10, PSH = 0x08, FIN = 0x01, RST = 0x04;
-  u32 guest_sequence = 1000;
-  driver.Transmit(Tcp(GUEST_PORT, server, guest_sequence, 0, SYN));
-  const std::vector<u8> syn_ack = ReceiveChecked();
-  ASSERT_TRUE(ChecksumsHold(syn_ack));
-  ASSERT_EQ(Get16(syn_ack, 46) & 0x3F, SYN | ACK);
-  EXPECT_EQ(Get32(syn_ack, 42), guest_sequence + 1);
-  ++guest_sequence;
-  u32 expected = Get32(syn_ack, 38) + 1;
-  driver.Transmit(Tcp(GUEST_PORT, server, guest_sequence, expected, ACK));
+  const Connection connection = Open(GUEST_PORT, server);
+  u32 guest_sequence = connection.guest_sequence;
+  u32 expected = connection.expected;
 
   std::string sent;
   std::string echoed;
@@ -279,6 +300,161 @@ TEST_F(BuiltInNetwork, ALongTCPEchoArrivesWholeAndInOrder)
   } while ((Get16(closing, 46) & 0x3F) != (FIN | RST | ACK));
   EXPECT_EQ(Get32(closing, 42), guest_sequence + 1);
   echo.join();
+}
+
+// A host server that keeps what reaches it until the connection ends.
+class StreamSink
+{
+public:
+  StreamSink()
+  {
+    EXPECT_EQ(m_listener.listen(sf::Socket::AnyPort, sf::IpAddress::LocalHost), sf::Socket::Done);
+    m_thread = std::thread([this] { Serve(); });
+  }
+
+  // A test that failed early leaves a connection that never ends.
+  ~StreamSink()
+  {
+    m_stop = true;
+    if (m_thread.joinable())
+      m_thread.join();
+  }
+
+  u16 Port() const { return m_listener.getLocalPort(); }
+
+  // Everything that arrived, once the connection has ended.
+  std::string Stream()
+  {
+    m_thread.join();
+    return m_stream;
+  }
+
+private:
+  void Serve()
+  {
+    sf::SocketSelector selector;
+    selector.add(m_listener);
+    sf::TcpSocket client;
+    while (!m_stop)
+    {
+      if (!selector.wait(sf::milliseconds(20)))
+        continue;
+      if (selector.isReady(m_listener))
+      {
+        if (m_listener.accept(client) == sf::Socket::Done)
+        {
+          selector.remove(m_listener);
+          selector.add(client);
+        }
+        continue;
+      }
+      std::array<char, 4096> buffer;
+      std::size_t received = 0;
+      if (client.receive(buffer.data(), buffer.size(), received) != sf::Socket::Done)
+        return;
+      m_stream.append(buffer.data(), received);
+    }
+  }
+
+  sf::TcpListener m_listener;
+  std::string m_stream;
+  std::atomic<bool> m_stop = false;
+  std::thread m_thread;
+};
+
+std::span<const u8> Bytes(std::string_view text)
+{
+  return {reinterpret_cast<const u8*>(text.data()), text.size()};
+}
+
+// Payload is passed on only at exactly the number expected next: a segment ahead of it or behind
+// it is acknowledged with the old number and goes nowhere.
+TEST_F(BuiltInNetwork, OnlyTheExpectedSegmentReachesTheHost)
+{
+  StreamSink sink;
+  const Common::IPv4Endpoint server{ROUTER_ADDRESS, sink.Port()};
+  const Connection connection = Open(40001, server);
+  const u32 next = connection.guest_sequence;
+
+  const std::pair<u32, std::string_view> segments[] = {
+      {next + 100, "ahead"}, {next - 3, "behind"}, {next, "in order"}};
+  u32 acknowledged = next;
+  for (const auto& [sequence, text] : segments)
+  {
+    driver.Transmit(
+        Tcp(connection.guest_port, server, sequence, connection.expected, PSH | ACK, Bytes(text)));
+    if (sequence == next)
+      acknowledged += u32(text.size());
+    const std::vector<u8> answer = ReceiveChecked();
+    ASSERT_FALSE(answer.empty());
+    EXPECT_EQ(Get16(answer, 46) & 0x3F, ACK) << text;
+    EXPECT_EQ(Get32(answer, 42), acknowledged) << text;
+  }
+
+  driver.Transmit(Tcp(connection.guest_port, server, acknowledged, connection.expected, FIN | ACK));
+  EXPECT_EQ(sink.Stream(), "in order");
+}
+
+// A datagram from a guest port that a TCP connection also uses gets a UDP socket of its own on that
+// port, and its answer comes back.
+TEST_F(BuiltInNetwork, ADatagramFromAPortOfATCPConnectionTakesItsOwnSlot)
+{
+  StreamSink sink;
+  constexpr u16 GUEST_PORT = 40002;
+  const Connection connection = Open(GUEST_PORT, {ROUTER_ADDRESS, sink.Port()});
+
+  sf::UdpSocket server;
+  ASSERT_EQ(server.bind(sf::Socket::AnyPort, sf::IpAddress::LocalHost), sf::Socket::Done);
+  driver.Transmit(UdpFrame(router_mac, {GUEST_ADDRESS, GUEST_PORT},
+                           {ROUTER_ADDRESS, server.getLocalPort()}, Bytes("by datagram")));
+  std::array<char, 64> received{};
+  std::size_t size = 0;
+  sf::IpAddress sender;
+  unsigned short sender_port = 0;
+  ASSERT_EQ(server.receive(received.data(), received.size(), size, sender, sender_port),
+            sf::Socket::Done);
+  EXPECT_EQ(std::string(received.data(), size), "by datagram");
+  EXPECT_EQ(sender_port, GUEST_PORT);
+  ASSERT_EQ(server.send("answer", 6, sender, sender_port), sf::Socket::Done);
+
+  const std::vector<u8> frame = ReceiveChecked();
+  ASSERT_GE(frame.size(), 48u);
+  EXPECT_EQ(frame[23], 17u);
+  EXPECT_EQ(Get16(frame, 36), GUEST_PORT);
+  EXPECT_EQ(std::string(frame.begin() + 42, frame.begin() + 48), "answer");
+
+  driver.Transmit(Tcp(GUEST_PORT, connection.server, connection.guest_sequence, connection.expected,
+                      FIN | ACK));
+  EXPECT_EQ(sink.Stream(), "");
+}
+
+// A client of the host's UPnP port is offered to the guest as a connection from outside; once the
+// guest has taken it, what the client sends reaches the guest.
+TEST_F(BuiltInNetwork, AUPnPClientReachesTheGuest)
+{
+  sf::TcpSocket client;
+  ASSERT_EQ(client.connect(sf::IpAddress(127, 0, 0, 2), 1900), sf::Socket::Done);
+  const std::vector<u8> syn = ReceiveChecked();
+  ASSERT_TRUE(ChecksumsHold(syn));
+  ASSERT_EQ(Get16(syn, 46) & 0x3F, SYN);
+  EXPECT_EQ(Get16(syn, 34), client.getLocalPort());
+  EXPECT_EQ(Get16(syn, 36), 1900u);
+
+  const Common::IPv4Endpoint peer{{127, 0, 0, 1}, client.getLocalPort()};
+  const u32 guest_sequence = 5000;
+  const u32 expected = Get32(syn, 38) + 1;
+  driver.Transmit(Tcp(1900, peer, guest_sequence, expected, SYN | ACK));
+  const std::vector<u8> ack = ReceiveChecked();
+  ASSERT_FALSE(ack.empty());
+  EXPECT_EQ(Get16(ack, 46) & 0x3F, ACK);
+  EXPECT_EQ(Get32(ack, 42), guest_sequence + 1);
+
+  ASSERT_EQ(client.send("M-SEARCH", 8), sf::Socket::Done);
+  const std::vector<u8> data = ReceiveChecked();
+  ASSERT_TRUE(ChecksumsHold(data));
+  ASSERT_EQ(Get16(data, 46) & 0x3F, PSH | ACK);
+  EXPECT_EQ(Get32(data, 38), expected);
+  EXPECT_EQ(std::string(data.begin() + 54, data.begin() + 62), "M-SEARCH");
 }
 
 // The frames of a capture file, each as it went out or came in.
