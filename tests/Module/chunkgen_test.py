@@ -142,6 +142,10 @@ class ChunkGen(unittest.TestCase):
         kernel = self.kernel_text([cmpw, beq_over, lwz, stw, bne_over, stw] + [add] * 8 + [bdnz_back])
         self.assertIn("if (!(s32(left0) == s32(right0)))", kernel.split("at_8000310c:")[1])
         self.assertNotRegex(kernel.split("at_8000310c:")[0].split("// 80003104")[1], r"\n\s+Compare<")
+        # Ways in that compare as different types bring the field built.
+        cmplw = struct.pack(">I", 31 << 26 | 3 << 16 | 4 << 11 | 32 << 1)
+        kernel = self.kernel_text([cmpw, beq_over, cmplw, stw, bne_over, stw] + [add] * 8 + [bdnz_back])
+        self.assertIn("if (!GetCRBit(cr, 2))", kernel.split("at_8000310c:")[1])
 
     def test_a_carry_is_stored_only_where_something_may_look_before_the_next(self):
         addic = lambda register: struct.pack(">I", 12 << 26 | register << 21 | register << 16 | 0xFFFF)
