@@ -3,6 +3,7 @@
 //
 //   poll      polls the devices, then prints "devices N" and a line for each DSU device:
 //             its name, its id and the states of a few of its inputs, named without spaces
+//   change    changes a setting that is not the client's, then prints "changed"
 //   quit      ends the program
 
 #include <algorithm>
@@ -69,6 +70,12 @@ int main(int argc, char** argv)
     {
       g_controller_interface.UpdateInput();
       PrintDevices();
+    }
+    else if (command == "change")
+    {
+      SetSetting(ConfigLayerId::Volatile, Config::Input::BackgroundInput,
+                 !GetSetting(Config::Input::BackgroundInput));
+      std::cout << "changed" << std::endl;
     }
     else if (command == "quit")
     {

@@ -1,6 +1,7 @@
 """Plays a DSU server of its own on loopback for the client in dsu_probe: a controller appears with
 the server's first answer, moves with the pad data, keeps still for datagrams with a bad CRC or from
-another sender, and goes once the server has been silent for a second."""
+another sender, and goes once the server has been silent for a second. Port information from
+another sender adds nothing, and the Entries setting is taken as written."""
 
 import os
 import socket
@@ -27,8 +28,8 @@ def server_message(kind, body, crc_override=None):
     return bytes(data)
 
 
-def port_part(state, battery=3, connected=1):
-    return struct.pack("<BBBB6sBB", SLOT, state, 2, 1, MAC, battery, connected)
+def port_part(state, battery=3, connected=1, slot=SLOT):
+    return struct.pack("<BBBB6sBB", slot, state, 2, 1, MAC, battery, connected)
 
 
 def pad_data(left_x=128, cross=0, accel_y=0.0, yaw=0.0, touch=(0, 0, 0), crc_override=None):
@@ -63,6 +64,7 @@ class Server:
         self.pad = pad_data()
         self.device_address = None
         self.requests = []
+        self.port_info_senders = []
         self.last_answer = 0.0
         self.stopped = False
         self.thread = threading.Thread(target=self.serve)
@@ -76,6 +78,8 @@ class Server:
                 continue
             kind = check_request(data)
             self.requests.append(kind)
+            if kind == PORT_INFO:
+                self.port_info_senders.append(sender)
             if kind == PORT_INFO and self.answering:
                 self.socket.sendto(server_message(PORT_INFO, port_part(2)), sender)
                 self.last_answer = time.monotonic()
@@ -88,14 +92,24 @@ class Server:
     def push(self, message, sock=None):
         (sock or self.socket).sendto(message, self.device_address)
 
+    def wait_for_port_info_requests(self, count):
+        """Waits until the client has asked for port information count more times."""
+        wanted = len(self.port_info_senders) + count
+        deadline = time.monotonic() + TIMEOUT
+        while len(self.port_info_senders) < wanted:
+            if time.monotonic() > deadline:
+                raise AssertionError("the client stopped asking for port information")
+            time.sleep(0.01)
+
     def stop(self):
         self.stopped = True
         self.thread.join()
 
 
 class Probe:
-    def __init__(self, port):
-        self.process = subprocess.Popen([str(PROBE), f"DS4:127.0.0.1:{port};"],
+    def __init__(self, port, entries=None):
+        entries = entries or f"DS4:127.0.0.1:{port};"
+        self.process = subprocess.Popen([str(PROBE), entries],
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         assert self.process.stdout.readline().strip() == "ready"
 
@@ -117,6 +131,11 @@ class Probe:
             if condition(devices):
                 return devices
         raise AssertionError(f"the devices never became what was asked for: {devices}")
+
+    def change_another_setting(self):
+        self.process.stdin.write("change\n")
+        self.process.stdin.flush()
+        assert self.process.stdout.readline().strip() == "changed"
 
     def quit(self):
         self.process.stdin.write("quit\n")
@@ -170,6 +189,40 @@ class DSUClient(unittest.TestCase):
             server.stop()
         self.assertIn(PORT_INFO, server.requests)
         self.assertIn(PAD_DATA, server.requests)
+
+    def test_port_information_counts_only_from_the_server(self):
+        server = Server()
+        probe = Probe(server.socket.getsockname()[1])
+        try:
+            probe.poll_until(lambda devices: len(devices) == 1)
+            client = server.port_info_senders[-1]
+            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as stranger:
+                stranger.bind(("127.0.0.1", 0))
+                stranger.sendto(server_message(PORT_INFO, port_part(2, slot=2)), client)
+            # Two more rounds of requests: the stranger's datagram has been read by then.
+            server.wait_for_port_info_requests(2)
+            self.assertEqual(len(probe.poll()), 1)
+        finally:
+            probe.quit()
+            server.stop()
+
+    def test_the_entries_are_taken_as_written(self):
+        server = Server()
+        port = server.socket.getsockname()[1]
+        # No ";" after the last entry, and a port that only wrapping to 16 bits would make valid.
+        probe = Probe(port, f"Wrapped:127.0.0.1:{port - 65536};DS4:127.0.0.1:{port}")
+        try:
+            [device] = probe.poll_until(lambda devices: len(devices) == 1)
+            self.assertEqual(device["name"], "DS4")
+            # Another setting's change leaves the client and its device as they were.
+            probe.change_another_setting()
+            self.assertEqual(len(probe.poll()), 1)
+            server.wait_for_port_info_requests(3)
+            self.assertEqual(len(set(server.port_info_senders)), 1)
+            self.assertEqual([device["name"] for device in probe.poll()], ["DS4"])
+        finally:
+            probe.quit()
+            server.stop()
 
 
 if __name__ == "__main__":
