@@ -25,10 +25,10 @@ constexpr u32 UPDATE_RATE_TICKS = 12600;
 
 // A batch is handed over and run in a few microseconds, and a CPU that polls the mailbox hands one
 // over for every look: far less than it takes to put a thread to sleep and wake it again. So each
-// side watches for the other's answer for a while before it sleeps on the other's event: long while
-// answers come within the long watch, and only briefly after one that has not. The other thread is
-// then most likely waiting for a core, and a thread that sleeps gets one sooner, once woken, than a
-// thread that has spun its share of the processor away.
+// side watches for the other's answer for a while before it sleeps on the other's event. After a
+// long watch in vain the other thread is most likely waiting for a core, and a thread that sleeps
+// gets one sooner, once woken, than a thread that has spun its share of the processor away: the
+// next watch is short, and the one after it long again.
 constexpr auto LONG_SPIN = std::chrono::microseconds(50);
 constexpr auto SHORT_SPIN = std::chrono::microseconds(2);
 constexpr int SPINS_BETWEEN_CLOCK_READS = 64;
@@ -76,23 +76,20 @@ bool DSPLLE::HandoffWait::Spin(const Answered& answered)
 {
   if (answered())
     return true;
-  m_start = std::chrono::steady_clock::now();
-  const auto deadline = m_start + (m_answered_in_time ? LONG_SPIN : SHORT_SPIN);
+  const bool long_watch = m_long_watch;
+  m_long_watch = true;
+  const auto deadline = std::chrono::steady_clock::now() + (long_watch ? LONG_SPIN : SHORT_SPIN);
   do
   {
     for (int spin = 0; spin < SPINS_BETWEEN_CLOCK_READS; ++spin)
     {
       SpinPause();
       if (answered())
-        return m_answered_in_time = true;
+        return true;
     }
   } while (std::chrono::steady_clock::now() < deadline);
+  m_long_watch = !long_watch;
   return false;
-}
-
-void DSPLLE::HandoffWait::Woken()
-{
-  m_answered_in_time = std::chrono::steady_clock::now() - m_start < LONG_SPIN;
 }
 
 DSPLLE::DSPLLE(Core::System& system) : m_host(system), m_core(m_host) {}
@@ -171,7 +168,6 @@ void DSPLLE::ThreadLoop()
     }
     m_cpu_event.Set();
     m_dsp_event.Wait();
-    wait.Woken();
   }
 }
 
@@ -221,7 +217,6 @@ void DSPLLE::WaitForBatchDone()
     return;
   while (!done())
     m_cpu_event.Wait();
-  m_cpu_wait.Woken();
 }
 
 void DSPLLE::PauseAndLock()

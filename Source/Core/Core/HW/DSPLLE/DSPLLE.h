@@ -4,7 +4,6 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -61,19 +60,16 @@ private:
     std::unique_lock<std::mutex> m_lock;
   };
 
-  // One side's wait for the other at a hand-over: it spins before it sleeps, for as long as the
-  // other side has lately taken to answer.
+  // One side's wait for the other at a hand-over, which spins before the caller sleeps.
   class HandoffWait
   {
   public:
-    // Answers whether the answer came while spinning; if not, the caller sleeps and then says so.
+    // Answers whether the answer came while spinning.
     template <typename Answered>
     bool Spin(const Answered& answered);
-    void Woken();
 
   private:
-    std::chrono::steady_clock::time_point m_start;
-    bool m_answered_in_time = true;
+    bool m_long_watch = true;
   };
 
   void ThreadLoop();
