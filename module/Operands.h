@@ -22,6 +22,11 @@
   X(crfd, inst.CRFD())                                                                             \
   X(crfs, inst.CRFS())                                                                             \
   X(crbd, inst.CRBD())                                                                             \
+  X(crbd_bit, 0x8000'0000u >> inst.CRBD())                                                         \
+  X(field_mask, 0xFu << (28 - 4 * inst.CRFD()))                                                    \
+  X(field_bits, u32(inst.IMM()) << (28 - 4 * inst.CRFD()))                                         \
+  X(fm_mask, PowerPC::ExpandFieldMask(inst.FM()))                                                  \
+  X(word, inst.hex)                                                                                \
   X(crba, inst.CRBA())                                                                             \
   X(crbb, inst.CRBB())                                                                             \
   X(cr_mask, PowerPC::ExpandFieldMask(inst.CRM()))                                                 \

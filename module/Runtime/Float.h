@@ -40,6 +40,13 @@ void ppc_fres(CPUState& s, u32 d, u32 b);
 void ppc_frsqrte(CPUState& s, u32 d, u32 b);
 void ppc_fcmp(CPUState& s, u32 field, u64 a_bits, u64 b_bits, bool ordered);
 
+// Writes of the FPSCR: the bits of `mask` take those of `value`, the summaries follow, and so does
+// the host's rounding mode. Where the write leaves an enabled exception that MSR lets through, the
+// host executes the instruction itself, delivers the exception and the result is false.
+bool ppc_write_fpscr(CPUState& s, u32 mask, u32 value, u32 instruction, u32 pc);
+bool ppc_set_fpscr_bit(CPUState& s, u32 bit, u32 instruction, u32 pc);
+bool ppc_mcrfs(CPUState& s, u32 field, u32 source, u32 instruction, u32 pc);
+
 void ppc_ps_add(CPUState& s, u32 d, u32 a, u32 b);
 void ppc_ps_sub(CPUState& s, u32 d, u32 a, u32 b);
 void ppc_ps_div(CPUState& s, u32 d, u32 a, u32 b);

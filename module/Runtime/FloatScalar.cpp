@@ -2,6 +2,11 @@
 
 #include "Runtime/FloatProcedures.h"
 
+#include <xmmintrin.h>
+
+#include "Common/Host/Mxcsr.h"
+#include "Runtime/System.h"
+
 using namespace Float;
 
 const bool host_fuses_multiply_add = [] {
@@ -80,6 +85,32 @@ void NoteRounding(CPUState& s, double exact, double rounded)
   if ((s.fpscr & FPSCR_XX) == 0) [[unlikely]]
     SetException(s, FPSCR_XX);
   s.fpscr |= std::fabs(rounded) > std::fabs(exact) ? FPSCR_FI | FPSCR_FR : FPSCR_FI;
+}
+
+// The host's arithmetic follows the FPSCR's rounding mode, and flushes in the non-IEEE one, as the
+// emulator sets it for a dispatch.
+void FollowRoundingMode(u32 fpscr)
+{
+  _mm_setcsr(MXCSR_FOR_ROUNDING_MODE[fpscr & FPSCR_RN] |
+             ((fpscr & FPSCR_NI) != 0 ? MXCSR_FLUSH_TO_ZERO : 0));
+}
+
+// A write whose summary enables an exception that MSR lets through goes to the host, which
+// delivers the program exception as the instruction's own.
+bool TakeFPSCR(CPUState& s, u32 fpscr, u32 instruction, u32 pc)
+{
+  const u32 before = s.fpscr;
+  s.fpscr = fpscr & ~FPSCR_RESERVED;
+  module_sync_fpscr(&s);
+  if ((s.fpscr & FPSCR_FEX) != 0 && (s.msr & (MSR_FE0 | MSR_FE1)) != 0) [[unlikely]]
+  {
+    s.fpscr = before;
+    ppc_fallback_or_illegal(s, instruction, pc);
+    return false;
+  }
+  if (((before ^ s.fpscr) & (FPSCR_RN | FPSCR_NI)) != 0)
+    FollowRoundingMode(s.fpscr);
+  return true;
 }
 
 [[gnu::noinline]] void RaiseUnordered(CPUState& s, double a, double b, bool ordered)
@@ -229,4 +260,28 @@ void ppc_fcmp(CPUState& s, u32 field, u64 a_bits, u64 b_bits, bool ordered)
   SetCRField(s, field, order);
   if (unordered) [[unlikely]]
     RaiseUnordered(s, a, b, ordered);
+}
+
+bool ppc_write_fpscr(CPUState& s, u32 mask, u32 value, u32 instruction, u32 pc)
+{
+  return TakeFPSCR(s, (s.fpscr & ~mask) | (value & mask), instruction, pc);
+}
+
+// An exception bit that was clear sets FX as well.
+bool ppc_set_fpscr_bit(CPUState& s, u32 bit, u32 instruction, u32 pc)
+{
+  const bool raises = (bit & FPSCR_ANY_EXCEPTION & ~s.fpscr) != 0;
+  return TakeFPSCR(s, s.fpscr | bit | (raises ? u32{FPSCR_FX} : 0), instruction, pc);
+}
+
+// The field goes to the condition register, and its exception bits and FX are cleared.
+bool ppc_mcrfs(CPUState& s, u32 field, u32 source, u32 instruction, u32 pc)
+{
+  const u32 shift = 28 - 4 * source;
+  const u32 bits = s.fpscr >> shift & 0xF;
+  const u32 cleared = 0xFu << shift & (FPSCR_FX | FPSCR_ANY_EXCEPTION);
+  if (!TakeFPSCR(s, s.fpscr & ~cleared, instruction, pc))
+    return false;
+  SetCRField(s, field, bits);
+  return true;
 }

@@ -57,6 +57,7 @@ enum Scrap
   SINGLE_RUN,
   SINGLE_RUN_LOOP,
   FLOAT_ACCESSES,
+  ROUNDING,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -463,6 +464,61 @@ TEST_F(Conventions, ARunWithTheAccessesOfATestedRunLeavesWhatTheInstructionsLeav
     }
     LoadDefaultMxcsr();
   }
+}
+
+// The module writes the FPSCR itself, and the host's rounding follows it within the dispatch. A
+// write that raises an enabled exception which MSR lets through goes to the host, which executes
+// the instruction and delivers the exception.
+TEST_F(Conventions, FPSCRWritesSetTheRoundingModeAndLeaveTheHostWhatItDelivers)
+{
+  constexpr u64 ONE = 0x3FF0'0000'0000'0000;
+  constexpr u64 ABOVE_ONE = ONE + 1;
+  constexpr u32 MTFSB1_ZX = 0xFCA0'004C;
+  const auto start = [&](u32 msr) {
+    s.msr = MSR_FP | msr;
+    s.fpscr = 0;
+    SetBoth(s, 2, ONE);
+    SetBoth(s, 3, BitsOf(0x1p-60));
+    // The low word's last field: to nearest, and the non-IEEE mode off.
+    SetBoth(s, 8, 0xFFF8'0000'0000'0000);
+    s.cr = 0;
+    s.pending_exception = 0;
+  };
+  start(0);
+  SetMxcsrRoundingMode(0, false);
+  Run(ROUNDING);
+  LoadDefaultMxcsr();
+  EXPECT_EQ(s.pc, CALLER);
+  EXPECT_EQ(s.ps0[1], ONE);
+  EXPECT_EQ(s.ps0[4], ABOVE_ONE);
+  EXPECT_EQ(s.ps0[5], ONE);
+  // ZE, then ZX with FX and FEX; mcrfs takes field 1 (UX, ZX, XX, VXSNAN) into CR2 and clears
+  // its exception bits, and with ZX goes FEX.
+  EXPECT_EQ(s.fpscr & ~FPSCR_FPRF, FPSCR_ZE | FPSCR_FX);
+  EXPECT_EQ(s.cr >> 20 & 0xF, 0x4u);
+
+  struct Fallback
+  {
+    u32 instruction = 0;
+    u32 pc = 0;
+  } fallback;
+  s.host_context = &fallback;
+  start(MSR_FE0);
+  s.fallback = [](CPUState* state, u32 instruction, u32 pc) {
+    auto* const seen = static_cast<Fallback*>(state->host_context);
+    seen->instruction = instruction;
+    seen->pc = pc;
+    state->pc = 0x700;
+  };
+  SetMxcsrRoundingMode(0, false);
+  Run(ROUNDING);
+  LoadDefaultMxcsr();
+  EXPECT_EQ(fallback.instruction, MTFSB1_ZX);
+  EXPECT_EQ(fallback.pc, AddressOf(ROUNDING) + 7 * 4);
+  EXPECT_EQ(s.pc, 0x700u);
+  // The write that raises is the host's: the module has left the FPSCR as it was before it.
+  EXPECT_EQ(s.fpscr & ~FPSCR_FPRF, FPSCR_ZE);
+  s.fallback = nullptr;
 }
 
 // The chunk tests MSR[FP] before it calls the kernel, which tests it no more.

@@ -732,8 +732,15 @@ void FunctionWriter::WriteOperation(const Slot& slot)
   const bool reaches_fpscr = m_holds_fpscr && ReachesFPSCRInBlock(slot);
   if (reaches_fpscr)
     Line("s.fpscr = fpscr;");
+  // A routine that leaves has left the FPSCR as the instruction does, which a kernel takes back.
   if (slot.operation.kind == Kind::MayLeave)
-    SidePath(fmt::format("__builtin_expect(!{}, false)", text), [this] { Leave(); });
+  {
+    SidePath(fmt::format("__builtin_expect(!{}, false)", text), [&] {
+      if (reaches_fpscr)
+        Line("fpscr = s.fpscr;");
+      Leave();
+    });
+  }
   else if (slot.operation.kind == Kind::Result)
     Assign(slot, target, text);
   else if (slot.operation.kind == Kind::Action)

@@ -7,6 +7,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   zero_line, invalidate, quantized, watched, watched_loop, rotated, rotated_float
         .long   copy, rewritten, rewritten_loop, chase, wide, overlap, tail, below, float_sums
         .long   float_run, float_run_loop, single_run, single_run_loop, float_accesses
+        .long   rounding
 
 load:   lwz     r3, 0(r4)
         blr
@@ -276,6 +277,20 @@ float_accesses:
         fadd    f10, f9, f8
         stfd    f10, 24(r4)
         bdnz    float_accesses
+        blr
+
+// Writes of the FPSCR, whose rounding mode the sums after them follow: toward zero, upward, then
+// to nearest; then an exception bit, with the zero-divide exception enabled, and its field.
+rounding:
+        mtfsfi  7, 1
+        fadd    f1, f2, f3
+        mtfsfi  7, 2
+        fadd    f4, f2, f3
+        mtfsf   0x01, f8
+        fadd    f5, f2, f3
+        mtfsb1  27
+        mtfsb1  5
+        mcrfs   cr2, 1
         blr
 
 // Each call goes into the other chunk, until r3 has run out.
