@@ -24,6 +24,7 @@
 #include "Core/HW/EXI/BBA/SharedMemoryChannel.h"
 #include "Core/HW/EXI/EXI.h"
 #include "Core/PowerPC/PowerPC.h"
+#include "Support/AlertCapture.h"
 #include "Support/LogCapture.h"
 #include "Support/Machine.h"
 
@@ -433,6 +434,24 @@ TEST_F(Modem, RegistersReadFromTheirIndexOnward)
 
 namespace
 {
+// The adapter checks the prefix of the address that it uses, which for a setting that holds no
+// address is one it generated.
+TEST(XLinkKai, OnlyAnAddressWithoutAGameCubePrefixIsReported)
+{
+  const struct
+  {
+    const char* setting;
+    bool reported;
+  } cases[] = {{"", false}, {"00:17:ab:01:02:03", false}, {"02:00:00:01:02:03", true}};
+  for (const auto& test : cases)
+  {
+    const Support::AlertCapture alerts;
+    const Support::Machine machine{
+        {.settings = {"Main.Core.SlotB=10", std::string("Main.Core.BBA_MAC=") + test.setting}}};
+    EXPECT_EQ(alerts.Contains("invalid for XLink Kai"), test.reported) << test.setting;
+  }
+}
+
 // An XLink Kai client of the test's own on its fixed port; a second socket plays a stranger.
 TEST(XLinkKai, TheClientsFramesArriveAndAStrangersAreIgnored)
 {
