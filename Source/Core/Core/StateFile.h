@@ -13,7 +13,7 @@
 namespace State
 {
 // Goes up with every change to what any part's DoState transfers.
-constexpr u32 STATE_VERSION = 2;
+constexpr u32 STATE_VERSION = 3;
 
 // For a file whose header or whose stream holds what no saved machine could.
 constexpr std::string_view DAMAGED_STATE = "The save state is damaged.";

@@ -2,13 +2,17 @@
 
 #include "Common/FileUtil.h"
 #include "Common/UserPaths.h"
+#include "Core/Config/ConfigManager.h"
 #include "Core/HW/DSP.h"
+#include "Core/HW/DVD/DVDInterface.h"
 #include "Core/IOS/FS/FileSystem.h"
 #include "Core/IOS/IOS.h"
 #include "Core/IOS/MIOS.h"
 #include "Core/IOS/STM/STM.h"
 #include "Core/PowerPC/Symbols/PPCSymbolDB.h"
 #include "Core/State.h"
+#include "DiscIO/Volume.h"
+#include "Support/BuildPaths.h"
 #include "Support/LogCapture.h"
 #include "Support/Machine.h"
 #include "Support/ScratchFolder.h"
@@ -99,8 +103,11 @@ TEST(MIOS, LoadingItTurnsTheWiiIntoAGameCubeWithTheLoadersSymbols)
   Support::Machine machine({.program = "wii_idle.dol"});
   Core::System& system = machine.GetSystem();
   ASSERT_TRUE(system.IsWii());
+  system.GetDVDInterface().SetDisc(DiscIO::CreateDisc(Support::GuestPath("disc_drive.iso")), {});
+  ASSERT_NE(ConfigManager::GetInstance().GetGameID(), "GDDE01");
   Support::LogCapture log;
   EXPECT_TRUE(IOS::HLE::LoadMIOS(machine.GetGuard()));
+  EXPECT_EQ(ConfigManager::GetInstance().GetGameID(), "GDDE01") << "the disc is the running game";
   EXPECT_FALSE(system.IsWii());
   EXPECT_TRUE(system.IsMIOS());
   EXPECT_TRUE(log.Contains("Reinitialised hardware."));

@@ -7,6 +7,7 @@
 #include "Core/DSPEmulator.h"
 #include "Core/HLE/HLE.h"
 #include "Core/HW/DSP.h"
+#include "Core/HW/DVD/DVDInterface.h"
 #include "Core/PowerPC/Symbols/PPCSymbolDB.h"
 #include "Core/System.h"
 
@@ -42,6 +43,8 @@ bool LoadMIOS(const Core::CPUThreadGuard& guard)
   ReinitHardware(system);
   LoadLoaderSymbols(guard);
   system.SetIsMIOS(true);
+  // From here the GameCube disc in the drive is the running game.
+  system.GetDVDInterface().UpdateRunningGameMetadata();
   return true;
 }
 }  // namespace IOS::HLE
