@@ -8,6 +8,7 @@
 
 #include "Common/FileUtil.h"
 #include "Support/AlertCapture.h"
+#include "Support/D3DShaders.h"
 #include "Support/ScratchFolder.h"
 #include "VideoBackends/D3DCommon/D3DCommon.h"
 #include "VideoBackends/D3DCommon/Shader.h"
@@ -115,6 +116,37 @@ TEST_F(D3DCommonLayer, TheSystemsCompilerTakesTheTranslatedShaders)
   const Shader shader(ShaderStage::Pixel, Shader::CreateByteCode("DXBC", 4));
   const std::vector<u8> binary = shader.GetBinary();
   EXPECT_EQ(std::string(binary.begin(), binary.end()), "DXBC");
+}
+
+TEST_F(D3DCommonLayer, TheSystemsCompilerTakesEveryKindOfGeneratedShader)
+{
+  ASSERT_TRUE(LoadLibraries());
+  Support::UseD3DCapabilities(CompilerTakesClipDistances());
+  std::vector<Support::GeneratedShader> shaders = Support::GuestShaders(8);
+  // Wine's compiler cannot yet load from a read-write byte-address buffer, which the bounding box
+  // is; glslang's HLSL front end judges that shader on Linux.
+  for (std::vector<Support::GeneratedShader> group :
+       {Support::UberShaders(false), Support::UtilityShaders(),
+        Support::TextureConversionShaders()})
+  {
+    shaders.insert(shaders.end(), group.begin(), group.end());
+  }
+
+  Support::AlertCapture alerts;
+  for (const Support::GeneratedShader& shader : shaders)
+  {
+    EXPECT_TRUE(Shader::CompileShader(FeatureLevel::Level11_0, shader.stage, shader.glsl))
+        << shader.name << ":\n"
+        << (alerts.Texts().empty() ? "" : alerts.Texts().back());
+  }
+}
+
+TEST_F(D3DCommonLayer, WithoutTheLibrariesThereIsNoFactory)
+{
+  Support::AlertCapture alerts;
+  EXPECT_EQ(CreateDXGIFactory(false), nullptr);
+  EXPECT_TRUE(alerts.Contains("dxgi.dll is not loaded"));
+  EXPECT_FALSE(CompilerTakesClipDistances());
 }
 
 // Stands in for the system's compiler, answering with the error text it is given.

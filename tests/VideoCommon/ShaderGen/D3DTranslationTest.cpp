@@ -2,25 +2,22 @@
 // HLSL and judged by glslang's HLSL front end and by the SPIR-V validator.
 
 #include <optional>
+#include <regex>
+#include <set>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "Common/Config/ConfigStore.h"
+#include "Core/Config/GraphicsSettings.h"
 #include "ShaderGenFixture.h"
 #include "Support/AlertCapture.h"
+#include "Support/D3DShaders.h"
 #include "Support/GlslCompiler.h"
 #include "Support/Process.h"
-#include "Support/RandomGXState.h"
 #include "Support/ScratchFolder.h"
 #include "VideoBackends/D3DCommon/HlslTranslation.h"
-#include "VideoCommon/EFB/EFBInterface.h"
-#include "VideoCommon/Shaders/GX/PixelShaderGen.h"
-#include "VideoCommon/Shaders/GX/UberShaderPixel.h"
-#include "VideoCommon/Shaders/GX/UberShaderVertex.h"
-#include "VideoCommon/Shaders/GX/VertexShaderGen.h"
-#include "VideoCommon/Shaders/ShaderHostConfig.h"
 #include "VideoCommon/Shaders/Utility/FramebufferShaderGen.h"
-#include "VideoCommon/Shaders/Utility/TextureConversionShader.h"
-#include "VideoCommon/Shaders/Utility/TextureConverterShaderGen.h"
 
 namespace
 {
@@ -29,23 +26,7 @@ using D3DCommon::FeatureLevel;
 class D3DTranslation : public ShaderGenTest
 {
 protected:
-  D3DTranslation()
-  {
-    // What a Direct3D 11 device of the full feature level offers the generators.
-    BackendInfo& info = g_backend_info;
-    info.api_type = APIType::D3D;
-    for (bool* const flag :
-         {&info.bSupportsDualSourceBlend, &info.bSupportsPrimitiveRestart,
-          &info.bSupportsGeometryShaders, &info.bSupportsEarlyZ, &info.bSupportsBBox,
-          &info.bSupportsGSInstancing, &info.bSupportsPaletteConversion, &info.bSupportsClipControl,
-          &info.bSupportsSSAA, &info.bSupportsFragmentStoresAndAtomics, &info.bSupportsDepthClamp,
-          &info.bSupportsLogicOps, &info.bSupportsGPUTextureDecoding,
-          &info.bSupportsCoarseDerivatives, &info.bSupportsTextureQueryLevels,
-          &info.bSupportsLodBiasInSampler})
-    {
-      *flag = true;
-    }
-  }
+  D3DTranslation() { Support::UseD3DCapabilities(); }
 
   // The text of what failed, or empty when the shader passes both judges.
   std::string Judge(ShaderStage stage, const std::string& glsl,
@@ -65,7 +46,30 @@ protected:
     const std::optional<std::string> hlsl = D3DCommon::GetHLSLFromSPIRV(*spirv, level);
     if (!hlsl)
       return "no HLSL for:\n" + glsl;
+    if (const std::string overloaded = FindOverload(*hlsl); !overloaded.empty())
+      return "more than one function is called " + overloaded + ":\n" + *hlsl;
     return Support::CompileHlsl({stage, *hlsl}).errors;
+  }
+
+  // Some compilers cannot choose between overloads, so none may be left.
+  static std::string FindOverload(const std::string& hlsl)
+  {
+    static const std::regex DEFINITION(R"(^\w+ (\w+)\()",
+                                       std::regex::ECMAScript | std::regex::multiline);
+    std::set<std::string> names;
+    for (auto it = std::sregex_iterator(hlsl.begin(), hlsl.end(), DEFINITION);
+         it != std::sregex_iterator(); ++it)
+    {
+      if (!names.insert((*it)[1]).second)
+        return (*it)[1];
+    }
+    return "";
+  }
+
+  void ExpectValidHLSL(const std::vector<Support::GeneratedShader>& shaders) const
+  {
+    for (const Support::GeneratedShader& shader : shaders)
+      EXPECT_EQ(Judge(shader.stage, shader.glsl), "") << shader.name;
   }
 
 private:
@@ -74,113 +78,46 @@ private:
 
 TEST_F(D3DTranslation, GuestShadersOfRandomStatesBecomeValidHLSL)
 {
-  for (u32 seed = 0; seed < 24; ++seed)
-  {
-    g_active_video_config.EnablePixelLighting = seed % 2 != 0;
-    g_active_video_config.MSAA = 1 + seed % 3 / 2 * 3;
-    g_active_video_config.SSAA = seed % 4 == 3;
-    const Support::RandomGXState state = Support::RandomGXState::Make(seed);
-    state.StoreInRegisters();
+  ExpectValidHLSL(Support::GuestShaders(24));
+}
 
-    ShaderHostConfig host = GetShaderHostConfig();
-    host.Set(ShaderHostConfig::bbox, seed % 3 == 0);
-    PixelShaderUid pixel = GetPixelShaderUid();
-    ClearUnusedPixelShaderUidBits(APIType::D3D, host, pixel);
-    const VertexShaderUid vertex = GetVertexShaderUid(state.components);
+TEST_F(D3DTranslation, GuestShadersWithoutClipDistancesBecomeValidHLSL)
+{
+  Support::UseD3DCapabilities(false);
+  const std::vector<Support::GeneratedShader> shaders = Support::GuestShaders(4);
+  for (const Support::GeneratedShader& shader : shaders)
+    EXPECT_FALSE(shader.glsl.contains("gl_ClipDistance")) << shader.name;
+  ExpectValidHLSL(shaders);
+}
 
-    EXPECT_EQ(Judge(ShaderStage::Vertex,
-                    GenerateVertexShaderCode(APIType::D3D, host, *vertex, {}).GetText()),
-              "")
-        << "seed " << seed;
-    EXPECT_EQ(Judge(ShaderStage::Pixel,
-                    GeneratePixelShaderCode(APIType::D3D, host, *pixel, {}).GetText()),
-              "")
-        << "seed " << seed;
-  }
+TEST_F(D3DTranslation, OverloadsAreNamedApart)
+{
+  // With the functions' names in the words, as a glslang without the optimizer leaves them.
+  InitConfig();
+  SetVolatileSetting(Config::Graphics::EnableValidationLayer, true);
+  const std::string glsl = R"(
+int f(float x) { return int(x); }
+int4 f(float4 x) { return int4(x); }
+FRAGMENT_OUTPUT_LOCATION(0) out float4 color;
+void main() { color = float4(f(gl_FragCoord.x) + f(gl_FragCoord).y); }
+)";
+  EXPECT_EQ(Judge(ShaderStage::Pixel, glsl), "");
+  ClearConfigLayers();
 }
 
 TEST_F(D3DTranslation, UberShadersBecomeValidHLSL)
 {
-  for (const bool bounding_box : {false, true})
-  {
-    ShaderHostConfig host = GetShaderHostConfig();
-    host.Set(ShaderHostConfig::bbox, bounding_box);
-    UberShader::PixelShaderUid pixel = UberShader::GetPixelUberShaderUid();
-    UberShader::ClearUnusedPixelUberShaderUidBits(APIType::D3D, host, pixel);
-
-    EXPECT_EQ(
-        Judge(ShaderStage::Vertex,
-              UberShader::GenVertexShader(APIType::D3D, host, *UberShader::GetVertexUberShaderUid())
-                  .GetText()),
-        "");
-    EXPECT_EQ(
-        Judge(ShaderStage::Pixel, UberShader::GenPixelShader(APIType::D3D, host, *pixel).GetText()),
-        "");
-  }
+  ExpectValidHLSL(Support::UberShaders());
 }
 
 TEST_F(D3DTranslation, UtilityShadersBecomeValidHLSL)
 {
-  using namespace FramebufferShaderGen;
-  const std::pair<ShaderStage, std::string> shaders[] = {
-      {ShaderStage::Vertex, GenerateScreenQuadVertexShader()},
-      {ShaderStage::Vertex, GenerateTextureCopyVertexShader()},
-      {ShaderStage::Vertex, GenerateClearVertexShader()},
-      {ShaderStage::Vertex, GenerateEFBPokeVertexShader()},
-      {ShaderStage::Vertex, GenerateImGuiVertexShader()},
-      {ShaderStage::Vertex, TextureConverterShaderGen::GenerateVertexShader(APIType::D3D)},
-      {ShaderStage::Pixel, GenerateTextureCopyPixelShader()},
-      {ShaderStage::Pixel, GenerateColorPixelShader()},
-      {ShaderStage::Pixel, GenerateEFBRestorePixelShader()},
-      {ShaderStage::Pixel, GenerateResolveColorPixelShader(4)},
-      {ShaderStage::Pixel, GenerateResolveDepthPixelShader(4)},
-      {ShaderStage::Pixel, GenerateFormatConversionShader(EFBConversionType::RGB8ToRGBA6, 1)},
-      {ShaderStage::Pixel, GenerateFormatConversionShader(EFBConversionType::RGB565ToRGB8, 4)},
-      {ShaderStage::Pixel,
-       GenerateTextureReinterpretShader(TextureFormat::RGB565, TextureFormat::I8)},
-      {ShaderStage::Pixel, GenerateImGuiPixelShader(true)},
-  };
-  for (const auto& [stage, text] : shaders)
-    EXPECT_EQ(Judge(stage, text), "");
+  ExpectValidHLSL(Support::UtilityShaders());
 }
 
 TEST_F(D3DTranslation, TextureEncodersAndDecodersBecomeValidHLSL)
 {
-  for (const EFBCopyFormat format :
-       {EFBCopyFormat::R4, EFBCopyFormat::RA8, EFBCopyFormat::RGB565, EFBCopyFormat::RGB5A3,
-        EFBCopyFormat::RGBA8, EFBCopyFormat::GB8, EFBCopyFormat::XFB})
-  {
-    for (const bool depth : {false, true})
-    {
-      const EFBCopyToRAMUid to_ram = {.copy_format = format, .depth = depth, .apply_gamma = true};
-      EXPECT_EQ(Judge(ShaderStage::Pixel,
-                      TextureConversionShader::GenerateEncodingShader(to_ram, APIType::D3D)),
-                "")
-          << TextureConversionShader::Describe(to_ram);
-
-      const EFBCopyToVRAMUid to_vram =
-          TextureConverterShaderGen::GetShaderUid(format, depth, false, true, 2.2f, {});
-      EXPECT_EQ(Judge(ShaderStage::Pixel, TextureConverterShaderGen::GeneratePixelShader(*to_vram)),
-                "")
-          << to_vram->Describe();
-    }
-  }
-
-  for (const TLUTFormat palette : {TLUTFormat::IA8, TLUTFormat::RGB565, TLUTFormat::RGB5A3})
-  {
-    EXPECT_EQ(Judge(ShaderStage::Pixel, TextureConversionShader::GeneratePaletteConversionShader(
-                                            palette, APIType::D3D)),
-              "");
-  }
-  for (const TextureFormat format : {TextureFormat::I4, TextureFormat::RGB5A3, TextureFormat::RGBA8,
-                                     TextureFormat::C8, TextureFormat::CMPR})
-  {
-    const std::optional<TLUTFormat> palette =
-        format == TextureFormat::C8 ? std::optional(TLUTFormat::RGB565) : std::nullopt;
-    EXPECT_EQ(Judge(ShaderStage::Compute,
-                    TextureConversionShader::GenerateDecodingShader(format, palette)),
-              "");
-  }
+  ExpectValidHLSL(Support::TextureConversionShaders());
 }
 
 TEST_F(D3DTranslation, LowerFeatureLevelsGetTheirShaderModels)

@@ -31,7 +31,7 @@ void FillBackendInfo()
   info.bSupportsPostProcessing = true;
   info.bSupportsPaletteConversion = true;
   info.bSupportsClipControl = true;
-  info.bSupportsDepthClamp = true;
+  info.bSupportsDepthClamp = D3DCommon::CompilerTakesClipDistances();
   info.bSupportsReversedDepthRange = false;
   info.bSupportsLogicOps = D3D::SupportsLogicOp(g_video_config.Adapter);
   info.bSupportsMultithreading = false;

@@ -431,7 +431,8 @@ ID3D11RasterizerState* StateCache::Get(RasterizationState state)
   description.FillMode = D3D11_FILL_SOLID;
   description.CullMode = CULL_MODES[u32(state.GetCullMode())];
   description.FrontCounterClockwise = FALSE;
-  description.DepthClipEnable = FALSE;
+  // The vertex shaders clip to the guest's depth range where they can; then the host clamps.
+  description.DepthClipEnable = !g_backend_info.bSupportsDepthClamp;
   description.ScissorEnable = TRUE;
 
   ComPtr<ID3D11RasterizerState>& raster = m_raster[state.hex];

@@ -36,7 +36,7 @@ void FillBackendInfo()
   info.bSupportsClipControl = true;
   info.bSupportsSSAA = true;
   info.bSupportsFragmentStoresAndAtomics = true;
-  info.bSupportsDepthClamp = true;
+  info.bSupportsDepthClamp = D3DCommon::CompilerTakesClipDistances();
   info.bSupportsReversedDepthRange = false;
   info.bSupportsLogicOps = true;
   info.bSupportsMultithreading = false;

@@ -6,6 +6,7 @@
 #include "Common/Text/Encoding.h"
 #include "VideoBackends/D3D12/DX12Context.h"
 #include "VideoBackends/D3DCommon/D3DCommon.h"
+#include "VideoCommon/BackendInfo.h"
 
 namespace DX12
 {
@@ -253,7 +254,8 @@ std::unique_ptr<DX12Pipeline> DX12Pipeline::Create(const AbstractPipelineConfig&
   D3D12_RASTERIZER_DESC& raster = description.RasterizerState;
   raster.FillMode = D3D12_FILL_MODE_SOLID;
   raster.CullMode = CULL_MODES[u32(config.rasterization_state.GetCullMode())];
-  raster.DepthClipEnable = FALSE;
+  // The vertex shaders clip to the guest's depth range where they can; then the host clamps.
+  raster.DepthClipEnable = !g_backend_info.bSupportsDepthClamp;
   raster.MultisampleEnable = framebuffer.Samples() > 1;
 
   const DepthState depth = config.depth_state;

@@ -3,6 +3,9 @@
 #include <d3d11.h>
 #include <d3d12.h>
 
+#include <optional>
+#include <string_view>
+
 #include "Common/Alert.h"
 #include "Common/Host/ErrorTextWindows.h"
 #include "Common/Host/LoadedLibrary.h"
@@ -22,6 +25,8 @@ constexpr const char* COMPILER_LIBRARY = "d3dcompiler_47.dll";
 LoadedLibrary s_dxgi_library;
 LoadedLibrary s_compiler_library;
 bool s_libraries_loaded = false;
+// Asked once for each loaded compiler.
+std::optional<bool> s_compiler_takes_clip_distances;
 
 struct FormatMapping
 {
@@ -127,6 +132,7 @@ void UnloadLibraries()
   create_dxgi_factory = nullptr;
   create_dxgi_factory2 = nullptr;
   d3d_compile = nullptr;
+  s_compiler_takes_clip_distances.reset();
   s_compiler_library.Close();
   s_dxgi_library.Close();
   s_libraries_loaded = false;
@@ -134,6 +140,12 @@ void UnloadLibraries()
 
 ComPtr<IDXGIFactory> CreateDXGIFactory(bool debug_device)
 {
+  if (!create_dxgi_factory)
+  {
+    ALERT_WARNING("CreateDXGIFactory() failed: dxgi.dll is not loaded");
+    return nullptr;
+  }
+
   ComPtr<IDXGIFactory> factory;
   if (create_dxgi_factory2 &&
       SUCCEEDED(create_dxgi_factory2(debug_device ? DXGI_CREATE_FACTORY_DEBUG : 0,
@@ -149,6 +161,33 @@ ComPtr<IDXGIFactory> CreateDXGIFactory(bool debug_device)
     return nullptr;
   }
   return factory;
+}
+
+bool CompilerTakesClipDistances()
+{
+  if (!d3d_compile)
+    return false;
+  if (!s_compiler_takes_clip_distances)
+  {
+    static constexpr std::string_view SHADER = R"(
+struct Output
+{
+  float4 position : SV_Position;
+  float2 clip_distances : SV_ClipDistance0;
+};
+Output main(float4 position : POSITION)
+{
+  Output output;
+  output.position = position;
+  output.clip_distances = position.zw;
+  return output;
+})";
+    ComPtr<ID3DBlob> code, errors;
+    const HRESULT hr = d3d_compile(SHADER.data(), SHADER.size(), nullptr, nullptr, nullptr, "main",
+                                   "vs_4_0", 0, 0, code.GetAddressOf(), errors.GetAddressOf());
+    s_compiler_takes_clip_distances = SUCCEEDED(hr);
+  }
+  return *s_compiler_takes_clip_distances;
 }
 
 std::vector<std::string> GetAdapterNames()

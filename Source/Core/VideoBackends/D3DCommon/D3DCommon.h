@@ -30,9 +30,15 @@ extern pD3DCompile d3d_compile;
 bool LoadLibraries();
 void UnloadLibraries();
 
+// Null, after an alert, also while the libraries are not loaded.
 ComPtr<IDXGIFactory> CreateDXGIFactory(bool debug_device);
 // An adapter whose description cannot be read keeps its place with an empty name.
 std::vector<std::string> GetAdapterNames();
+
+// Whether the loaded compiler takes clip distances. Some that stand in for the system's know no
+// such semantic; the back ends then leave the depth range to the rasterizer's clipping, and the
+// vertex shaders write none.
+bool CompilerTakesClipDistances();
 
 DXGI_FORMAT GetDXGIFormatForAbstractFormat(AbstractTextureFormat format, bool typeless);
 DXGI_FORMAT GetSRVFormatForAbstractFormat(AbstractTextureFormat format);

@@ -1,7 +1,11 @@
 #include "VideoBackends/D3DCommon/HlslTranslation.h"
 
 #include <exception>
+#include <map>
 #include <utility>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include <spirv_hlsl.hpp>
 
@@ -52,6 +56,32 @@ constexpr std::string_view COMPUTE_BINDINGS = R"(// Target GLSL 4.5.
 #define TEXEL_BUFFER_BINDING(x) layout(binding = x)
 #define IMAGE_BINDING(format, x) layout(format, binding = x)
 )";
+
+// Some compilers cannot choose between overloads that one call reaches both as it stands and by
+// widening a scalar, such as iround(float) and iround(float4) for a float, and refuse the shader.
+// Each overload is given a name of its own.
+class Translator final : public spirv_cross::CompilerHLSL
+{
+public:
+  using CompilerHLSL::CompilerHLSL;
+
+  void NameOverloadsApart()
+  {
+    std::map<std::string, std::vector<u32>> functions;
+    ir.for_each_typed_id<spirv_cross::SPIRFunction>([&](u32 id, const spirv_cross::SPIRFunction&) {
+      // glslang's names carry the parameters' types after the bracket.
+      const std::string& name = get_name(id);
+      functions[name.substr(0, name.find('('))].push_back(id);
+    });
+    for (const auto& [name, ids] : functions)
+    {
+      if (name.empty() || ids.size() < 2)
+        continue;
+      for (size_t i = 0; i < ids.size(); ++i)
+        set_name(ids[i], fmt::format("{}_{}", name, i));
+    }
+  }
+};
 
 std::string WithHeader(std::string_view bindings, std::string_view source)
 {
@@ -126,11 +156,12 @@ std::optional<std::string> GetHLSLFromSPIRV(SPIRV::CodeVector spirv, FeatureLeve
   // SPIRV-Cross reports what it cannot translate by throwing.
   try
   {
-    spirv_cross::CompilerHLSL compiler(std::move(spirv));
+    Translator translator(std::move(spirv));
     spirv_cross::CompilerHLSL::Options options;
     options.shader_model = GetShaderModel(level);
-    compiler.set_hlsl_options(options);
-    return compiler.compile();
+    translator.set_hlsl_options(options);
+    translator.NameOverloadsApart();
+    return translator.compile();
   }
   catch (const std::exception& error)
   {

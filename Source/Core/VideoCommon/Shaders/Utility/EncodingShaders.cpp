@@ -47,26 +47,24 @@ constexpr std::string_view ENCODE_8_BIT_PAIRS = R"(
   return uint4(TEXEL(0).CHANNELS, TEXEL(1).CHANNELS);
 )";
 
+// Both words at once: some compilers fail on a store to a vector's element chosen in a loop.
 constexpr std::string_view ENCODE_RGB565 = R"(
-  uint2 words;
-  for (int i = 0; i < 2; i++)
-  {
-    uint4 c = TEXEL(i);
-    words[i] = (c.r >> 3 << 11) | (c.g >> 2 << 5) | (c.b >> 3);
-  }
+  uint4 left = TEXEL(0);
+  uint4 right = TEXEL(1);
+  uint2 r = uint2(left.r, right.r), g = uint2(left.g, right.g), b = uint2(left.b, right.b);
+  uint2 words = (r >> 3 << 11) | (g >> 2 << 5) | (b >> 3);
   return uint4(words.x >> 8, words.x, words.y >> 8, words.y) & 0xFFu;
 )";
 
 constexpr std::string_view ENCODE_RGB5A3 = R"(
-  uint2 words;
-  for (int i = 0; i < 2; i++)
-  {
-    uint4 c = TEXEL(i);
-    if (c.a >= 0xE0u)
-      words[i] = 0x8000u | (c.r >> 3 << 10) | (c.g >> 3 << 5) | (c.b >> 3);
-    else
-      words[i] = (c.a >> 5 << 12) | (c.r >> 4 << 8) | (c.g >> 4 << 4) | (c.b >> 4);
-  }
+  uint4 left = TEXEL(0);
+  uint4 right = TEXEL(1);
+  uint2 r = uint2(left.r, right.r), g = uint2(left.g, right.g), b = uint2(left.b, right.b);
+  uint2 a = uint2(left.a, right.a);
+  uint2 opaque = 0x8000u | (r >> 3 << 10) | (g >> 3 << 5) | (b >> 3);
+  uint2 translucent = (a >> 5 << 12) | (r >> 4 << 8) | (g >> 4 << 4) | (b >> 4);
+  uint2 words = uint2(a.x >= 0xE0u ? opaque.x : translucent.x,
+                      a.y >= 0xE0u ? opaque.y : translucent.y);
   return uint4(words.x >> 8, words.x, words.y >> 8, words.y) & 0xFFu;
 )";
 
