@@ -25,7 +25,7 @@ void FillBackendInfo()
   info.bSupportsExclusiveFullscreen = true;
   info.bSupportsDualSourceBlend = true;
   info.bSupportsPrimitiveRestart = true;
-  info.bSupportsGeometryShaders = true;
+  info.bSupportsGeometryShaders = D3DCommon::CompilerTakesGeometryShaders();
   info.bSupportsComputeShaders = false;
   info.bSupports3DVision = true;
   info.bSupportsPostProcessing = true;

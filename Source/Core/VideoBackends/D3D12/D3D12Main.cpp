@@ -24,7 +24,7 @@ void FillBackendInfo()
   info.bSupportsExclusiveFullscreen = true;
   info.bSupportsDualSourceBlend = true;
   info.bSupportsPrimitiveRestart = true;
-  info.bSupportsGeometryShaders = true;
+  info.bSupportsGeometryShaders = D3DCommon::CompilerTakesGeometryShaders();
   info.bSupportsComputeShaders = true;
   info.bSupports3DVision = false;
   info.bSupportsEarlyZ = true;

@@ -27,6 +27,7 @@ LoadedLibrary s_compiler_library;
 bool s_libraries_loaded = false;
 // Asked once for each loaded compiler.
 std::optional<bool> s_compiler_takes_clip_distances;
+std::optional<bool> s_compiler_takes_geometry_shaders;
 
 struct FormatMapping
 {
@@ -133,6 +134,7 @@ void UnloadLibraries()
   create_dxgi_factory2 = nullptr;
   d3d_compile = nullptr;
   s_compiler_takes_clip_distances.reset();
+  s_compiler_takes_geometry_shaders.reset();
   s_compiler_library.Close();
   s_dxgi_library.Close();
   s_libraries_loaded = false;
@@ -163,13 +165,23 @@ ComPtr<IDXGIFactory> CreateDXGIFactory(bool debug_device)
   return factory;
 }
 
+namespace
+{
+bool Compiles(std::string_view source, const char* target)
+{
+  ComPtr<ID3DBlob> code, errors;
+  return SUCCEEDED(d3d_compile(source.data(), source.size(), nullptr, nullptr, nullptr, "main",
+                               target, 0, 0, code.GetAddressOf(), errors.GetAddressOf()));
+}
+}  // namespace
+
 bool CompilerTakesClipDistances()
 {
   if (!d3d_compile)
     return false;
   if (!s_compiler_takes_clip_distances)
   {
-    static constexpr std::string_view SHADER = R"(
+    s_compiler_takes_clip_distances = Compiles(R"(
 struct Output
 {
   float4 position : SV_Position;
@@ -181,13 +193,33 @@ Output main(float4 position : POSITION)
   output.position = position;
   output.clip_distances = position.zw;
   return output;
-})";
-    ComPtr<ID3DBlob> code, errors;
-    const HRESULT hr = d3d_compile(SHADER.data(), SHADER.size(), nullptr, nullptr, nullptr, "main",
-                                   "vs_4_0", 0, 0, code.GetAddressOf(), errors.GetAddressOf());
-    s_compiler_takes_clip_distances = SUCCEEDED(hr);
+})",
+                                               "vs_4_0");
   }
   return *s_compiler_takes_clip_distances;
+}
+
+bool CompilerTakesGeometryShaders()
+{
+  if (!d3d_compile)
+    return false;
+  if (!s_compiler_takes_geometry_shaders)
+  {
+    s_compiler_takes_geometry_shaders = Compiles(R"(
+struct Vertex
+{
+  float4 position : SV_Position;
+};
+[maxvertexcount(4)]
+void main(line Vertex input[2], inout TriangleStream<Vertex> output)
+{
+  output.Append(input[0]);
+  output.Append(input[1]);
+  output.RestartStrip();
+})",
+                                                 "gs_4_0");
+  }
+  return *s_compiler_takes_geometry_shaders;
 }
 
 std::vector<std::string> GetAdapterNames()

@@ -39,6 +39,9 @@ std::vector<std::string> GetAdapterNames();
 // such semantic; the back ends then leave the depth range to the rasterizer's clipping, and the
 // vertex shaders write none.
 bool CompilerTakesClipDistances();
+// Whether it takes geometry shaders. Without them, lines and points are widened by the vertex
+// shaders where the back end can, else drawn one pixel wide.
+bool CompilerTakesGeometryShaders();
 
 DXGI_FORMAT GetDXGIFormatForAbstractFormat(AbstractTextureFormat format, bool typeless);
 DXGI_FORMAT GetSRVFormatForAbstractFormat(AbstractTextureFormat format);
