@@ -86,6 +86,41 @@ TEST_F(D3D11Device, DepthTexturesAreStoredTypeless)
   }
 }
 
+TEST_F(D3D11Device, ForLogicOperationsTheIntegerViewComesFirstAndTheOtherAttachmentsStay)
+{
+  g_backend_info.bSupportsLogicOps = true;
+  const TextureConfig config = {.width = 4, .height = 4, .flags = TextureConfig::RENDER_TARGET};
+  const auto color = DXTexture::Create(config, "colour");
+  const auto additional = DXTexture::Create(config, "additional");
+  const auto framebuffer = DXFramebuffer::Create(color.get(), nullptr, {additional.get()});
+  ASSERT_NE(framebuffer, nullptr);
+  ASSERT_EQ(framebuffer->GetNumRTVs(), 2u);
+
+  StateManager& state = *D3D::stateman;
+  state.SetFramebuffer(framebuffer.get());
+  state.SetIntegerRTV(true);
+  state.Apply();
+
+  std::array<ID3D11RenderTargetView*, 2> views = {};
+  D3D::context->OMGetRenderTargets(UINT(views.size()), views.data(), nullptr);
+  std::array<DXGI_FORMAT, 2> formats = {};
+  for (size_t i = 0; i < views.size(); ++i)
+  {
+    ASSERT_NE(views[i], nullptr) << i;
+    D3D11_RENDER_TARGET_VIEW_DESC description;
+    views[i]->GetDesc(&description);
+    formats[i] = description.Format;
+    views[i]->Release();
+  }
+  EXPECT_EQ(formats[0], DXGI_FORMAT_R8G8B8A8_UINT);
+  EXPECT_EQ(formats[1], DXGI_FORMAT_R8G8B8A8_UNORM);
+  EXPECT_EQ(framebuffer->GetIntegerRTVArray()[1], framebuffer->GetRTVArray()[1]);
+
+  state.SetIntegerRTV(false);
+  state.SetFramebuffer(nullptr);
+  state.Apply();
+}
+
 TEST_F(D3D11Device, TexelsTravelThroughStagingTexturesByTheirRectangles)
 {
   const TextureConfig config = {.width = 4, .height = 4};
