@@ -250,6 +250,14 @@ TEST(MaterialFile, PropertiesAndOverrides)
   MaterialData plain;
   ASSERT_TRUE(MaterialData::FromJson("m", Parse(Material(R"("cull_mode": "none")")), &plain));
   EXPECT_FALSE(plain.cull_mode || plain.depth_state || plain.blending_state);
+
+  // A field keeps the low bits of the whole integer part, however large the number: 10^20 is a
+  // multiple of 8.
+  MaterialData huge;
+  ASSERT_TRUE(MaterialData::FromJson(
+      "m", Parse(Material(R"("depth_state": {"update_enable": -1, "func": 1e20})")), &huge));
+  ASSERT_TRUE(huge.depth_state);
+  EXPECT_EQ(huge.depth_state->hex, 1u << 1);
 }
 
 TEST(MaterialFile, PropertiesWriteOneSlotEach)

@@ -1,5 +1,6 @@
 #include "VideoCommon/Assets/MaterialAsset.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "Common/Logging/Log.h"
@@ -33,13 +34,15 @@ constexpr std::array BLENDING_FIELDS = {
     Field{"src_factor_alpha", 17, 3}, Field{"logic_mode", 20, 4},
 };
 
-// The integer part of a number; 0 for a member that is missing or not a number.
-s64 IntegerPart(const picojson::object& json, const char* key)
+// The low word of a number's integer part, in two's complement, which is all that a field of a
+// state word keeps of it; 0 for a member that is missing or not a number. fmod is exact, so this
+// holds for numbers of any size.
+u32 IntegerPartLowWord(const picojson::object& json, const char* key)
 {
   const auto found = json.find(key);
   if (found == json.end() || !found->second.is<double>())
     return 0;
-  return Common::SaturatingCast<s64>(found->second.get<double>());
+  return u32(s64(std::fmod(std::trunc(found->second.get<double>()), 0x1p32)));
 }
 
 template <typename State, size_t N>
@@ -47,7 +50,7 @@ State BuildState(const picojson::object& json, const std::array<Field, N>& field
 {
   State state;
   for (const Field& field : fields)
-    state.SetBitsAt(field.first_bit, field.bit_count, IntegerPart(json, field.key));
+    state.SetBitsAt(field.first_bit, field.bit_count, IntegerPartLowWord(json, field.key));
   return state;
 }
 
