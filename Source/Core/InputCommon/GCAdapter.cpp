@@ -449,11 +449,11 @@ void Setup()
     LOG_WARNING(CI, "Failed to get device list: {}", LibusbUtils::FormatError(error));
 }
 
-// Stops the read and write threads first, and closes the handle after them.
-void Reset()
+// Stops the read and write threads first, and closes the handle after them. The read thread only
+// ever tries the init mutex, so it can be joined with the mutex held.
+void ResetLockNeeded()
 {
-  const std::unique_lock lock(s_init_mutex, std::try_to_lock);
-  if (!lock.owns_lock() || s_status != Status::Detected)
+  if (s_status != Status::Detected)
     return;
 
   s_read_worker.Stop();
@@ -473,6 +473,13 @@ void Reset()
     s_device = nullptr;
   }
   LOG_NOTICE(CI, "GC Adapter detached");
+}
+
+void Reset()
+{
+  const std::unique_lock lock(s_init_mutex, std::try_to_lock);
+  if (lock.owns_lock())
+    ResetLockNeeded();
 }
 
 // On libusb's event thread, which must not wait for the reader; the scanner resets instead.
@@ -601,8 +608,8 @@ void Shutdown()
   }
   {
     const std::lock_guard lock(s_init_mutex);
+    ResetLockNeeded();
   }
-  Reset();
   s_read_worker.Stop();
   s_context.reset();
   s_status = Status::NotDetected;
