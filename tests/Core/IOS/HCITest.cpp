@@ -1,5 +1,9 @@
+#include <algorithm>
+#include <array>
+
 #include <gtest/gtest.h>
 
+#include "Common/Swap.h"
 #include "Core/HW/Memmap.h"
 #include "Core/HW/SystemTimers.h"
 #include "Core/HW/WiimoteCommon/WiimoteSource.h"
@@ -172,6 +176,94 @@ TEST_F(HCI, ShortCommandsAreDroppedButStillAnswered)
   Command(HCI_CMD_ACCEPT_CON, {0x11, 0x02});
   EXPECT_TRUE(log.Contains("is too short"));
   EXPECT_TRUE(NextEvent().empty());
+}
+
+TEST_F(HCI, RequestsStayWithinTheirVectorsAndPostedBuffers)
+{
+  // A command without its data vector, or with a setup field at address 0.
+  BuildIOCtlV(COMMAND_BLOCK, 0,
+              {{Scalar(0x20, 1), 1},
+               {Scalar(0, 1), 1},
+               {Scalar(0, 2), 2},
+               {Scalar(0, 2), 2},
+               {Scalar(0x0300, 2), 2}},
+              COMMAND_BUFFER, 3);
+  Memory().WriteU32(5, COMMAND_BLOCK + 16);
+  std::optional<IPCReply> reply = Send(COMMAND_BLOCK);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->return_value, IPC_EINVAL) << "five setup vectors";
+  BuildIOCtlV(COMMAND_BLOCK, 0,
+              {{Scalar(0x20, 1), 1},
+               {Scalar(0, 1), 1},
+               {0, 2},
+               {Scalar(0, 2), 2},
+               {Scalar(0x0300, 2), 2},
+               {Scalar(0, 1), 1}},
+              COMMAND_BUFFER, 3);
+  reply = Send(COMMAND_BLOCK);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->return_value, IPC_EINVAL) << "a setup vector at address 0";
+
+  // An ACL frame whose header claims more than the guest sent.
+  const std::vector<u8> frame = {0x00, 0x20, 20, 0, 16, 0, 1, 0};
+  Memory().CopyToEmu(ACL_BUFFER, frame.data(), frame.size());
+  BuildIOCtlV(ACL_BLOCK, 1, {{Scalar(0x02, 1), 1}, {Scalar(8, 2), 2}}, ACL_BUFFER, 8);
+  {
+    Support::LogCapture log;
+    reply = Send(ACL_BLOCK);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->return_value, IPC_SUCCESS);
+    EXPECT_TRUE(log.Contains("runs past its 8 bytes of data"));
+  }
+  EXPECT_TRUE(NextFrame().empty()) << "the remote never saw it";
+
+  // An event longer than the posted buffer is cut to it, and so is the reply value.
+  Memory().Memset(EVENT_BUFFER, 0xEE, 16);
+  BuildIOCtlV(EVENT_BLOCK, 2, {{Scalar(0x81, 1), 1}, {Scalar(4, 2), 2}}, EVENT_BUFFER, 4);
+  Memory().WriteU32(NO_REPLY, EVENT_BLOCK + 4);
+  EXPECT_FALSE(Send(EVENT_BLOCK));
+  Command(HCI_CMD_READ_BUFFER_SIZE, {});
+  machine.RunTicks(system.GetSystemTimers().GetTicksPerSecond() / 1000);
+  EXPECT_EQ(Memory().ReadU32(EVENT_BLOCK + 4), 4u);
+  std::vector<u8> event(16);
+  Memory().CopyFromEmu(event.data(), EVENT_BUFFER, event.size());
+  EXPECT_EQ(event, Bytes({0x0E, 11, 1, 0x05, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE,
+                          0xEE, 0xEE, 0xEE}));
+}
+
+// The completion of a string request rewrites the bytes before the first zero, and never more
+// than the 255 that it asked for.
+TEST_F(HCI, AStringRequestRewritesOnlyWhatItAskedFor)
+{
+  EmulationKernel& ios = *system.GetIOS();
+  constexpr u32 RECORD = COMMAND_BUFFER, TEXT = ACL_BUFFER;
+  std::array<u8, 32> record{};
+  record[20] = 2;
+  Common::WriteBigEndian<u32>(&record[28], TEXT);
+  Memory().CopyToEmu(RECORD, record.data(), record.size());
+  Memory().Memset(COMMAND_BLOCK, 0, 0x40);
+  Memory().WriteU32(IPC_CMD_IOCTL, COMMAND_BLOCK);
+  Memory().WriteU32(5, COMMAND_BLOCK + 12);
+  Memory().WriteU32(RECORD, COMMAND_BLOCK + 16);
+  Memory().WriteU32(32, COMMAND_BLOCK + 20);
+  const USB::V4StringDescriptorMessage message(ios, IOCtlRequest(system, COMMAND_BLOCK));
+  EXPECT_EQ(message.value, 0x0302);
+  EXPECT_EQ(message.index, 0x0409);
+  EXPECT_EQ(message.length, 255);
+
+  const std::vector<u8> descriptor = {0x0A, 0x03, 0x41, 0x00, 0x42, 0x00};
+  Memory().CopyToEmu(TEXT, descriptor.data(), descriptor.size());
+  message.CompleteTransfer(6);
+  std::vector<u8> text(6);
+  Memory().CopyFromEmu(text.data(), TEXT, text.size());
+  EXPECT_EQ(text, Bytes({0x3F, 0x3F, 0x41, 0x00, 0x42, 0x00}));
+
+  Memory().Memset(TEXT, 0x01, 300);
+  message.CompleteTransfer(255);
+  text.resize(300);
+  Memory().CopyFromEmu(text.data(), TEXT, text.size());
+  EXPECT_EQ(std::count(text.begin(), text.begin() + 255, '?'), 255);
+  EXPECT_EQ(std::count(text.begin() + 255, text.end(), 0x01), 300 - 255);
 }
 
 TEST_F(HCI, ScanningGatesTheRemotesRequests)
