@@ -1,5 +1,6 @@
 #include "IPCClient.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "Common/Align.h"
@@ -14,6 +15,9 @@ namespace
 // Far above the idle program, in the first RAM region.
 constexpr u32 ARENA = 0x0100'0000;
 constexpr u32 ARENA_SIZE = 0x0040'0000;
+// Every placed buffer is followed by these, so that a write past its end shows.
+constexpr u32 GUARD_SIZE = 16;
+constexpr u8 GUARD = 0xEE;
 
 constexpr u32 PPC_MESSAGE = 0x0D00'0000;
 constexpr u32 PPC_CONTROL = 0x0D00'0004;
@@ -28,7 +32,7 @@ constexpr u64 STEP_TICKS = 20'000;
 u32 IPCClient::Allocate(u32 size)
 {
   const u32 address = ARENA + m_next;
-  m_next = Common::AlignUp(m_next + std::max<u32>(size, 1), 0x40);
+  m_next = Common::AlignUp(m_next + size + GUARD_SIZE, 0x40);
   if (m_next > ARENA_SIZE)
     m_next = 0;
   return address;
@@ -40,7 +44,15 @@ u32 IPCClient::Place(std::span<const u8> bytes, u32 size)
   Memory::MemoryManager& memory = m_machine.GetSystem().GetMemory();
   memory.Memset(address, 0, size);
   memory.CopyToEmu(address, bytes.data(), std::min<size_t>(bytes.size(), size));
+  memory.Memset(address + size, GUARD, GUARD_SIZE);
   return address;
+}
+
+bool IPCClient::GuardIsIntact(const Pending& pending, size_t index) const
+{
+  const auto [address, size] = pending.buffers.at(index);
+  const std::vector<u8> guard = Read(address + size, GUARD_SIZE);
+  return std::ranges::all_of(guard, [](u8 byte) { return byte == GUARD; });
 }
 
 std::vector<u8> IPCClient::Read(u32 address, u32 size) const

@@ -43,8 +43,11 @@ public:
   // Whether an answer came within the given time.
   bool IsAnsweredWithin(const Pending& pending, double seconds);
   std::vector<u8> ReadBuffer(const Pending& pending, size_t index) const;
+  // Whether the bytes just past a placed buffer are as they were placed.
+  bool GuardIsIntact(const Pending& pending, size_t index) const;
 
-  // Guest memory for buffers that a request points into: the bytes, zero-filled to the size.
+  // Guest memory for buffers that a request points into: the bytes, zero-filled to the size, and
+  // guard bytes after them.
   u32 Place(std::span<const u8> bytes, u32 size);
   std::vector<u8> Read(u32 address, u32 size) const;
 

@@ -1,6 +1,8 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <optional>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -64,14 +66,22 @@ protected:
     return {results, io[1]};
   }
 
+  // The data come back in `data`; nothing past them may be written.
   s32 Control(u8 type, u8 request, u16 value, u16 index, Bytes& data)
   {
-    std::vector<Bytes> io = {data};
-    const s32 result = client.IOCtlV(
+    const Support::IPCClient::Pending pending = client.SendIOCtlV(
         ven, 18,
-        {Record({{8, {type, request, u8(value >> 8), u8(value), u8(index >> 8), u8(index)}}})}, io);
-    data = io[0];
-    return result;
+        {Record({{8, {type, request, u8(value >> 8), u8(value), u8(index >> 8), u8(index)}}})},
+        {data});
+    const std::optional<s32> result = client.WaitFor(pending);
+    if (!result)
+      throw std::runtime_error("the control request was never answered");
+    if (!data.empty())
+    {
+      data = client.ReadBuffer(pending, 1);
+      EXPECT_TRUE(client.GuardIsIntact(pending, 1)) << "written past the transfer's length";
+    }
+    return *result;
   }
 
   // The host device's sound arrives while the machine runs, as the stream's callback would bring
@@ -197,10 +207,16 @@ protected:
     std::ranges::copy(id, record.begin());
     record[8] = type;
     record[9] = request;
-    std::vector<Bytes> io = {data};
-    const s32 result = client.IOCtlV(ven, 18, {record}, io);
-    data = io[0];
-    return result;
+    const Support::IPCClient::Pending pending = client.SendIOCtlV(ven, 18, {record}, {data});
+    const std::optional<s32> result = client.WaitFor(pending);
+    if (!result)
+      throw std::runtime_error("the vendor request was never answered");
+    if (!data.empty())
+    {
+      data = client.ReadBuffer(pending, 1);
+      EXPECT_TRUE(client.GuardIsIntact(pending, 1)) << "written past the transfer's length";
+    }
+    return result.value();
   }
 
   Bytes SetRegister(u8 reg, u16 arg1, u16 arg2 = 0)
