@@ -146,6 +146,41 @@ TEST(DSPLLE, AnExternalInterruptEndsTheDSPThread)
   EXPECT_FALSE(Config::DSP::DSPThread.Get());
 }
 
+// A batch that the thread has not taken yet when the thread is given up runs on the CPU thread,
+// with the update that gives the thread up. The pause keeps the thread from taking it.
+TEST(DSPLLE, GivingTheDSPThreadUpLosesNoBatch)
+{
+  Support::Machine machine({.settings = {LOW_LEVEL}});
+  const auto passes_of_a_counting_loop = [&machine](bool dsp_thread) {
+    LLE::DSPLLE dsp(machine.GetSystem());
+    EXPECT_TRUE(dsp.Initialize(false, dsp_thread));
+    StartProgram(dsp.GetCore(), AssembleOrFail(R"(
+loop:
+        inc     $ACC0
+        jmp     loop
+)"));
+    DSPCoreState& state = dsp.GetCore().GetState();
+    state.r.ac[0] = 0;
+    state.r.sr &= ~SR_BIT_EXT_INT_ENABLE;
+    if (!dsp_thread)
+    {
+      dsp.Update(606);
+      return s64(state.r.ac[0]);
+    }
+    dsp.PauseAndLock();
+    dsp.Update(600);
+    dsp.WriteControlRegister(state.dsp_control | DSP_CONTROL_EXT_INT);
+    dsp.Update(6);
+    EXPECT_FALSE(dsp.IsOnThread());
+    const s64 passes = state.r.ac[0];
+    dsp.UnpauseAndUnlock();
+    return passes;
+  };
+  const s64 on_the_cpu_thread = passes_of_a_counting_loop(false);
+  ASSERT_GT(on_the_cpu_thread, 40);
+  EXPECT_EQ(passes_of_a_counting_loop(true), on_the_cpu_thread);
+}
+
 TEST(DSPLLE, ShutdownStopsTheDSPThreadBeforeFreeingTheMemories)
 {
   Support::Machine machine({.settings = {LOW_LEVEL, "Main.DSP.DSPThread=True"}});

@@ -198,9 +198,11 @@ void DSPLLE::Update(int cycles)
   if (m_on_thread && (m_disable_thread_request || Core::WantsDeterminism()))
     LeaveThreadMode();
 
+  // Cycles handed to a thread that has stopped since, or restored by a state saved with the thread,
+  // are still owed to the DSP.
   if (!m_on_thread)
   {
-    m_core.RunCycles(instructions);
+    m_core.RunCycles(instructions + m_pending_cycles.exchange(0));
     return;
   }
   WaitForBatchDone();
