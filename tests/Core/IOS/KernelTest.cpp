@@ -5,6 +5,8 @@
 #include "Core/Config/ConfigManager.h"
 #include "Core/HW/DSP.h"
 #include "Core/HW/DVD/DVDInterface.h"
+#include "Core/HW/ProcessorInterface.h"
+#include "Core/HW/SystemTimers.h"
 #include "Core/IOS/FS/FileSystem.h"
 #include "Core/IOS/IOS.h"
 #include "Core/IOS/MIOS.h"
@@ -89,9 +91,12 @@ TEST(Kernel, AGuestOpensClosesAndWaitsForTheResetButtonThroughTheIPCRegisters)
   ASSERT_TRUE(State::LoadFromBuffer(system, state));
   EXPECT_TRUE(hook->HasHookInstalled());
 
-  hook->ResetButton();
+  // The console's own reset button reaches the hook, and the program, answered, ends.
+  system.GetProcessorInterface().TapResetButton();
+  EXPECT_ANY_THROW(machine.RunTicks(system.GetSystemTimers().GetTicksPerSecond() / 10));
   EXPECT_FALSE(hook->HasHookInstalled());
-  EXPECT_EQ(machine.RunToExit(), 0);
+  ASSERT_FALSE(machine.GetOutput().empty());
+  EXPECT_EQ(machine.GetOutput().back(), "exit 0");
 }
 
 TEST(MIOS, LoadingItTurnsTheWiiIntoAGameCubeWithTheLoadersSymbols)

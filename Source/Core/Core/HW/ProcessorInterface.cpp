@@ -8,6 +8,8 @@
 #include "Core/HW/GPFifo.h"
 #include "Core/HW/MMIO.h"
 #include "Core/HW/SystemTimers.h"
+#include "Core/IOS/IOS.h"
+#include "Core/IOS/STM/STM.h"
 #include "Core/PowerPC/PowerPCState.h"
 #include "Core/System.h"
 #include "VideoCommon/Commands/CommandProcessor.h"
@@ -44,8 +46,28 @@ void ToggleResetButton(Core::System& system, u64 state, s64)
   system.GetProcessorInterface().SetInterrupt(INT_CAUSE_RESET_RELEASED, state == BUTTON_RELEASED);
 }
 
-// Only a Wii's kernel listens for the buttons; without one the events pass unheard.
-void NotifyKernelOfButton(Core::System&, u64, s64) {}
+// Only a Wii's kernel listens for the buttons, through the guest's event hook; without one the
+// events pass unheard.
+IOS::HLE::STMEventHookDevice* FindEventHook(Core::System& system)
+{
+  IOS::HLE::EmulationKernel* ios = system.GetIOS();
+  if (ios == nullptr)
+    return nullptr;
+  return dynamic_cast<IOS::HLE::STMEventHookDevice*>(
+      ios->GetDeviceByName("/dev/stm/eventhook").get());
+}
+
+void NotifyKernelOfReset(Core::System& system, u64, s64)
+{
+  if (IOS::HLE::STMEventHookDevice* hook = FindEventHook(system))
+    hook->ResetButton();
+}
+
+void NotifyKernelOfPower(Core::System& system, u64, s64)
+{
+  if (IOS::HLE::STMEventHookDevice* hook = FindEventHook(system))
+    hook->PowerButton();
+}
 }  // namespace
 
 void ProcessorInterfaceManager::Init()
@@ -57,8 +79,8 @@ void ProcessorInterfaceManager::Init()
 
   CoreTiming::CoreTimingManager& timing = m_system.GetCoreTiming();
   m_toggle_reset_event = timing.RegisterEvent("ToggleResetButton", ToggleResetButton);
-  m_notify_reset_event = timing.RegisterEvent("IOSNotifyResetButton", NotifyKernelOfButton);
-  m_notify_power_event = timing.RegisterEvent("IOSNotifyPowerButton", NotifyKernelOfButton);
+  m_notify_reset_event = timing.RegisterEvent("IOSNotifyResetButton", NotifyKernelOfReset);
+  m_notify_power_event = timing.RegisterEvent("IOSNotifyPowerButton", NotifyKernelOfPower);
 }
 
 void ProcessorInterfaceManager::DoState(PointerWrap& p)
