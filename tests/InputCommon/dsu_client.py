@@ -104,6 +104,7 @@ class Server:
     def stop(self):
         self.stopped = True
         self.thread.join()
+        self.socket.close()
 
 
 class Probe:
