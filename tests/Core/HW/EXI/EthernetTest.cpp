@@ -5,6 +5,8 @@
 #include <numeric>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 
 #include <SFML/Network/IpAddress.hpp>
 #include <SFML/Network/TcpListener.hpp>
@@ -291,6 +293,27 @@ TEST_F(TapServer, FramesAreCapturedBothWays)
   const std::size_t second = 40 + sent.size();
   EXPECT_EQ(capture[second + 8] | capture[second + 9] << 8, int(arriving.size()));
   EXPECT_TRUE(std::equal(arriving.begin(), arriving.end(), capture.begin() + second + 16));
+}
+
+// Once the tapserver has closed the stream, the reader says so once and ends; a reader that went
+// on would find the stream readable at each poll and say it again.
+TEST_F(TapServer, AClosedStreamIsReportedOnce)
+{
+  Support::Machine machine{
+      {.settings = {"Main.Core.SlotB=11", "Main.Core.BBA_TAPSERVER_DESTINATION=" + destination}}};
+  BBADriver driver(machine, 1);
+  driver.Start();
+  Accept();
+  const Support::LogCapture log;
+  peer.disconnect();
+  constexpr std::string_view CLOSED = "the connection was closed";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!log.Contains(CLOSED) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  ASSERT_TRUE(log.Contains(CLOSED));
+  for (int frame = 0; frame < 20; ++frame)
+    driver.Transmit(std::vector<u8>(60, u8(frame)));
+  EXPECT_EQ(log.Count(CLOSED), 1u);
 }
 
 TEST_F(TapServer, TheDefaultDestinationIsRefusedAtOnce)
