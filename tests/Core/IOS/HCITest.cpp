@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
+#include "Common/PointerWrap.h"
 #include "Common/Swap.h"
 #include "Core/HW/Memmap.h"
 #include "Core/HW/SystemTimers.h"
@@ -140,6 +142,21 @@ std::vector<u8> Bytes(std::initializer_list<u8> bytes)
 {
   return bytes;
 }
+
+// States keep their fields in the host's byte order.
+template <typename T>
+T HostWord(const std::vector<u8>& bytes, size_t offset)
+{
+  T value;
+  std::memcpy(&value, &bytes.at(offset + sizeof(T) - 1) - (sizeof(T) - 1), sizeof(T));
+  return value;
+}
+
+template <typename T>
+void SetHostWord(std::vector<u8>& bytes, size_t offset, T value)
+{
+  std::memcpy(&bytes.at(offset + sizeof(T) - 1) - (sizeof(T) - 1), &value, sizeof(T));
+}
 }  // namespace
 
 TEST_F(HCI, CommandsAreAnsweredWithTheirEventsInOrder)
@@ -231,6 +248,46 @@ TEST_F(HCI, RequestsStayWithinTheirVectorsAndPostedBuffers)
                           0xEE, 0xEE, 0xEE}));
 }
 
+// A state whose queued event or ACL packet claims more than its record holds is refused.
+TEST_F(HCI, AStateWithAnOversizedQueuedPacketIsRefused)
+{
+  // With no buffers posted, the reset's event and the remote's answer wait in their queues.
+  Command(HCI_CMD_RESET, {});
+  WiimoteDevice& remote = *bluetooth->GetWiimoteByIndex(0);
+  const std::vector<u8> connect = {8, 0, 1, 0, 2, 7, 4, 0, 0x11, 0, 0x80, 0};
+  remote.HandleAclFromHost(connect.data(), u32(connect.size()));
+
+  std::vector<u8> state(1 << 20);
+  PointerWrap save(state, PointerWrap::Mode::Write);
+  bluetooth->DoState(save);
+  ASSERT_TRUE(save.IsWriting());
+  state.resize(save.Position());
+  const auto find = [&state](std::initializer_list<u8> bytes) {
+    return std::ranges::search(state, std::vector<u8>(bytes)).begin() - state.begin();
+  };
+  // The size follows the 1024 bytes of an event and the 340 of a packet.
+  const ptrdiff_t event_size = find({0x0E, 4, 1, 0x03, 0x0C, 0}) + 1024;
+  const ptrdiff_t packet_size = find({12, 0, 1, 0, 3, 7, 8, 0, 0x40, 0, 0x80, 0}) + 340;
+  ASSERT_LT(packet_size, ptrdiff_t(state.size()));
+  ASSERT_EQ(HostWord<u32>(state, event_size), 6u);
+  ASSERT_EQ(HostWord<u16>(state, packet_size), 16u);
+
+  const auto loads = [this](std::vector<u8> bytes) {
+    PointerWrap load(bytes, PointerWrap::Mode::Read);
+    bluetooth->DoState(load);
+    return load.IsReading();
+  };
+  EXPECT_TRUE(loads(state));
+  std::vector<u8> large_event = state;
+  SetHostWord<u32>(large_event, event_size, 1025);
+  EXPECT_FALSE(loads(large_event));
+  std::vector<u8> large_packet = state;
+  SetHostWord<u16>(large_packet, packet_size, 341);
+  EXPECT_FALSE(loads(large_packet));
+  SetHostWord<u16>(large_packet, packet_size, 340);
+  EXPECT_TRUE(loads(large_packet)) << "340 bytes is the largest packet";
+}
+
 // The completion of a string request rewrites the bytes before the first zero, and never more
 // than the 255 that it asked for.
 TEST_F(HCI, AStringRequestRewritesOnlyWhatItAskedFor)
@@ -296,6 +353,25 @@ TEST_F(HCI, L2CAPFramesTooShortForTheirFieldsAreDropped)
       {"empty payload on an unknown channel", {0, 0, 0x40, 0}, "unknown channel"},
   };
   for (const Case& c : cases)
+  {
+    Support::LogCapture log;
+    remote.HandleAclFromHost(c.frame.data(), u32(c.frame.size()));
+    EXPECT_TRUE(log.Contains(c.log)) << c.name;
+    EXPECT_TRUE(NextFrame().empty()) << c.name << ": nothing is answered";
+  }
+
+  // SDP requests on an open channel, too short for the fields that they name.
+  const std::vector<u8> connect = {8, 0, 1, 0, 2, 7, 4, 0, 0x01, 0, 0x81, 0};
+  remote.HandleAclFromHost(connect.data(), u32(connect.size()));
+  ASSERT_EQ(NextFrame(), Bytes({12, 0, 1, 0, 3, 7, 8, 0, 0x40, 0, 0x81, 0, 0, 0, 0, 0}));
+  const Case sdp_cases[] = {
+      {"service search", {2, 0, 0x40, 0, 0x02, 0}, "service search request of 2 bytes"},
+      {"service attribute", {3, 0, 0x40, 0, 0x04, 0, 1}, "attribute request of 3 bytes"},
+      {"attribute range without its continuation",
+       {14, 0, 0x40, 0, 0x04, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0A},
+       "attribute request of 14 bytes"},
+  };
+  for (const Case& c : sdp_cases)
   {
     Support::LogCapture log;
     remote.HandleAclFromHost(c.frame.data(), u32(c.frame.size()));
