@@ -395,3 +395,16 @@ TEST_F(PassthroughModule, APressOfTheSyncButtonComesBeforeEverythingElse)
   EXPECT_EQ(ReadEvent(), (Bytes{0xFF, 0x01, 0x08}));
   EXPECT_EQ(ReadEvent(), (Bytes{0x0E, 0x03, 0x01, 0x4C, 0xFC}));
 }
+
+TEST_F(PassthroughModule, AnEventIsCutToTheBufferThatTheGuestPosted)
+{
+  Boot("");
+  ASSERT_GE(fd, 0);
+  script->SendEvent(
+      ScriptedAdapter::CommandComplete(0x1009, {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}));
+  const Support::IPCClient::Pending read =
+      client->SendIOCtlV(fd, 2, {{0x81}, {0x00, 0x04}}, {Bytes(4)});
+  EXPECT_EQ(client->WaitFor(read, 2.0), 4);
+  EXPECT_EQ(client->ReadBuffer(read, 2), (Bytes{0x0E, 0x0A, 0x01, 0x09}));
+  EXPECT_TRUE(client->GuardIsIntact(read, 2)) << "nothing past the posted buffer";
+}
