@@ -10,6 +10,7 @@
 #include "Core/Config/WiiSettings.h"
 #include "Core/IOS/IOS.h"
 #include "Core/IOS/USB/Emulated/Skylanders/SkylanderPortal.h"
+#include "Core/State.h"
 #include "IPCClient.h"
 #include "Support/Machine.h"
 #include "Support/ScratchFolder.h"
@@ -256,4 +257,32 @@ TEST_F(PortalOverUSB, HIDv5AndVENNameThePortalByItsInterface)
   EXPECT_FALSE(client->IsAnsweredWithin(waiting, 0.01)) << "nothing changed since";
   EXPECT_EQ(client->IOCtl(ven, 1, {}, &change, 0x180), IPC_EINVAL)
       << "one waiting request at a time";
+}
+
+// A state keeps the entries, not the devices: one loaded after its device went answers -6.
+TEST_F(PortalOverUSB, AnEntryWhoseDeviceWentBeforeALoadAnswersNotFound)
+{
+  Boot(DEFAULT_IOS_VERSION);
+  const s32 hid = client->Open("/dev/usb/hid");
+  ASSERT_GE(hid, 0);
+  Bytes change;
+  ASSERT_EQ(client->IOCtl(hid, 1, {}, &change, 0x180), 1);
+  Bytes record(32);
+  std::copy_n(change.begin(), 4, record.begin());
+  Bytes info;
+  ASSERT_EQ(client->IOCtl(hid, 3, record, &info, 0x60), 0);
+  const std::vector<u8> state = State::SaveToBuffer(machine->GetSystem());
+
+  const Support::IPCClient::Pending removed = client->SendIOCtl(hid, 1, {}, 0x180);
+  SetVolatileSetting(Config::EmulatedUSBDevices::EmulateSkylanderPortal, false);
+  EXPECT_EQ(client->WaitFor(removed, 2.0), 0);
+  EXPECT_TRUE(State::LoadFromBuffer(machine->GetSystem(), state));
+
+  EXPECT_EQ(client->IOCtl(hid, 3, record, &info, 0x60), IPC_ENOENT);
+  Bytes control = record;
+  control[8] = 0x21;
+  control[9] = 0x09;
+  std::vector<Bytes> data = {WriteCommand()};
+  EXPECT_EQ(client->IOCtlV(hid, 18, {control}, data), IPC_ENOENT);
+  SetVolatileSetting(Config::EmulatedUSBDevices::EmulateSkylanderPortal, true);
 }
