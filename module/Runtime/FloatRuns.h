@@ -132,6 +132,20 @@ INLINE void PlainMultiplyAdd(FloatRegister d, FloatRegister a, FloatRegister c, 
   d.ps0 = BitsOf(FloatRun::Kept(form & FUSED_NEGATE ? -sum : sum));
 }
 
+// A fused single's sum is rounded twice, which goes wrong only where the double lies halfway
+// between two singles: `ties` notes that.
+template <bool ROUNDS>
+INLINE void PlainMultiplyAddSingle(bool& ties, FloatRegister d, FloatRegister a,
+                                   Multiplier<ROUNDS> c, FloatRegister b, u32 form)
+{
+  const double addend = form & FUSED_SUBTRACT ? -ValueOf(b) : ValueOf(b);
+  const double sum =
+      host_fuses_multiply_add ? Float::HostFused(ValueOf(a), MultiplierOf(c), addend) : 0;
+  ties |= Float::IsSingleTie(sum);
+  const float single = FloatRun::Kept(float(sum));
+  SetBoth(d, BitsOf(double(form & FUSED_NEGATE ? -single : single)));
+}
+
 INLINE void PlainAddSingle(FloatRegister d, FloatRegister a, FloatRegister b)
 {
   SetBoth(d, FloatRun::SingleOf(ValueOf(a) + ValueOf(b)));
@@ -189,4 +203,36 @@ INLINE void PlainPairedDivide(FloatRegister d, FloatRegister a, FloatRegister b)
 {
   const FloatPair x = PairOf(a), y = PairOf(b);
   PlainPaired(d, {x.ps0 / y.ps0, x.ps1 / y.ps1});
+}
+
+INLINE void PlainFusedPair(bool& ties, FloatRegister d, FloatPair a, FloatPair multiplier,
+                           FloatPair b, u32 form)
+{
+  const FloatPair addend = form & FUSED_SUBTRACT ? FloatPair{-b.ps0, -b.ps1} : b;
+  const FloatPair sum = host_fuses_multiply_add
+                            ? FloatPair{Float::HostFused(a.ps0, multiplier.ps0, addend.ps0),
+                                        Float::HostFused(a.ps1, multiplier.ps1, addend.ps1)}
+                            : FloatPair{};
+  ties |= Float::IsSingleTie(sum.ps0) || Float::IsSingleTie(sum.ps1);
+  const float ps0 = FloatRun::Kept(float(sum.ps0));
+  const float ps1 = FloatRun::Kept(float(sum.ps1));
+  if (form & FUSED_NEGATE)
+    SetPair(d, BitsOf(double(-ps0)), BitsOf(double(-ps1)));
+  else
+    SetPair(d, BitsOf(double(ps0)), BitsOf(double(ps1)));
+}
+
+template <bool ROUNDS>
+INLINE void PlainPairedMultiplyAdd(bool& ties, FloatRegister d, FloatRegister a,
+                                   Multiplier<ROUNDS> c, FloatRegister b, u32 form)
+{
+  PlainFusedPair(ties, d, PairOf(a), MultiplierPairOf(c), PairOf(b), form);
+}
+
+template <bool HIGH, bool ROUNDS>
+INLINE void PlainPairedMultiplyAddByHalf(bool& ties, FloatRegister d, FloatRegister a,
+                                         Multiplier<ROUNDS> c, FloatRegister b)
+{
+  const double y = MultiplierOf(c, HIGH);
+  PlainFusedPair(ties, d, PairOf(a), {y, y}, PairOf(b), FUSED_ADD);
 }

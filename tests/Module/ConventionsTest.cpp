@@ -58,6 +58,7 @@ enum Scrap
   SINGLE_RUN_LOOP,
   FLOAT_ACCESSES,
   ROUNDING,
+  FUSED_TIE,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -306,6 +307,8 @@ TEST_F(Conventions, ARunOfArithmeticGivesTheRoutinesStateOnAnyOperands)
     SetPair(e, 7, e.ps1[6], e.ps0[3]);
     ppc_ps_div(e, 1, 7, 5);
     ppc_fsubs(e, 2, 1, 2);
+    ppc_fmadds(e, 4, 1, 3, 2, FUSED_SUBTRACT);
+    ppc_ps_madd(e, 7, 6, 2, 1, FUSED_ADD | FUSED_NEGATE);
   };
   // A NaN of each kind, a denormal, infinity, zeros, what overflows or underflows a double or a
   // single, what the non-IEEE mode flushes though the host rounds it up to a normal single, and
@@ -463,6 +466,36 @@ TEST_F(Conventions, ARunWithTheAccessesOfATestedRunLeavesWhatTheInstructionsLeav
       }
     }
     LoadDefaultMxcsr();
+  }
+}
+
+// A fused single in a run whose sum, rounded to a double, ties between two singles takes the
+// routine's way, which rounds toward the exact value: (1 + 2^-52)(1 + 2^-24) - 2^-52 lies just
+// above the tie 1 + 2^-24, and the plain way would round its double to the even single, 1.
+TEST_F(Conventions, AFusedSingleThatTiesInARunIsRoundedOnce)
+{
+  constexpr u64 A = 0x3FF0'0000'0000'0001, C = 0x3FF0'0000'1000'0000, B = 0x3CB0'0000'0000'0000;
+  constexpr u64 ABOVE_THE_TIE = 0x3FF0'0000'2000'0000;
+  for (u32 mode = 0; mode < 4; ++mode)
+  {
+    s.msr = MSR_FP;
+    s.fpscr = mode;
+    SetBoth(s, 2, A);
+    SetBoth(s, 3, C);
+    SetBoth(s, 4, B);
+    CPUState expected = s;
+    SetMxcsrRoundingMode(mode, false);
+    ppc_fmadds(expected, 1, 2, 3, 4, FUSED_SUBTRACT);
+    ppc_fadds(expected, 5, 1, 1);
+    Run(FUSED_TIE);
+    LoadDefaultMxcsr();
+    EXPECT_EQ(s.ps0[1], expected.ps0[1]) << mode;
+    EXPECT_EQ(s.ps0[5], expected.ps0[5]) << mode;
+    EXPECT_EQ(s.fpscr, expected.fpscr) << mode;
+    if (mode == 0)
+    {
+      EXPECT_EQ(s.ps0[1], ABOVE_THE_TIE);
+    }
   }
 }
 

@@ -629,6 +629,8 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
       run.fuses ? "FloatRunRaised() || !host_fuses_multiply_add" : "FloatRunRaised()";
   Line("const bool plain = {};", tests_mode ? "RunsPlainly(fpscr, FPSCR_NI)" : "true");
   Line("bool exact = !plain;");
+  if (run.ties)
+    Line("bool ties = false;");
   Line("if (plain) [[likely]]");
   Line("{{");
   ++m_depth;
@@ -641,7 +643,7 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
     Line("// {:08x} {}", floating[at]->op.address, floating[at]->op.info->opname);
     Line("{};", plain[at]);
   }
-  Line("exact = {};", raised);
+  Line("exact = {}{};", raised, run.ties ? " || ties" : "");
   --m_depth;
   Line("}}");
   Line("if (exact) [[unlikely]]");

@@ -7,7 +7,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   zero_line, invalidate, quantized, watched, watched_loop, rotated, rotated_float
         .long   copy, rewritten, rewritten_loop, chase, wide, overlap, tail, below, float_sums
         .long   float_run, float_run_loop, single_run, single_run_loop, float_accesses
-        .long   rounding
+        .long   rounding, fused_tie
 
 load:   lwz     r3, 0(r4)
         blr
@@ -249,6 +249,8 @@ float_run_loop:
         ps_merge10 f7, f6, f3
         ps_div  f1, f7, f5
         fsubs   f2, f1, f2
+        fmsubs  f4, f1, f3, f2
+        ps_nmadd f7, f6, f2, f1
         .endm
 single_run:
         single_run_body
@@ -277,6 +279,12 @@ float_accesses:
         fadd    f10, f9, f8
         stfd    f10, 24(r4)
         bdnz    float_accesses
+        blr
+
+// A fused single whose double sum may lie halfway between two singles, in a run.
+fused_tie:
+        fmsubs  f1, f2, f3, f4
+        fadds   f5, f1, f1
         blr
 
 // Writes of the FPSCR, whose rounding mode the sums after them follow: toward zero, upward, then

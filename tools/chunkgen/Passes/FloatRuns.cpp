@@ -19,6 +19,27 @@ FloatRegisters One(u32 index)
   return one;
 }
 
+// A fused single or pair, whose sum may lie halfway between two singles, which no flag says.
+bool IsFusedSingle(OpId id)
+{
+  switch (id)
+  {
+  case OpId::fmaddsx:
+  case OpId::fmsubsx:
+  case OpId::fnmaddsx:
+  case OpId::fnmsubsx:
+  case OpId::ps_madd:
+  case OpId::ps_msub:
+  case OpId::ps_nmadd:
+  case OpId::ps_nmsub:
+  case OpId::ps_madds0:
+  case OpId::ps_madds1:
+    return true;
+  default:
+    return false;
+  }
+}
+
 bool IsSingle(const Slot& slot)
 {
   return slot.op.info->type == OpType::SingleFP || slot.op.info->type == OpType::PS;
@@ -135,8 +156,9 @@ FloatRun RunFrom(std::span<const Slot> slots, size_t from, size_t length)
     run.last_is_single = IsSingle(slot);
     run.rounds_to_single |= IsSingle(slot);
     run.multiplies |= id == OpId::fmulx || id == OpId::fmulsx;
-    run.fuses |=
-        id == OpId::fmaddx || id == OpId::fmsubx || id == OpId::fnmaddx || id == OpId::fnmsubx;
+    run.ties |= IsFusedSingle(id);
+    run.fuses |= IsFusedSingle(id) || id == OpId::fmaddx || id == OpId::fmsubx ||
+                 id == OpId::fnmaddx || id == OpId::fnmsubx;
   }
   run.restored = {run.operands.first & run.written.first, run.operands.second & run.written.second};
   return run;
@@ -196,6 +218,16 @@ RunRole RoleInFloatRun(const Slot& slot)
     case OpId::ps_muls0:
     case OpId::ps_muls1:
     case OpId::ps_div:
+    case OpId::fmaddsx:
+    case OpId::fmsubsx:
+    case OpId::fnmaddsx:
+    case OpId::fnmsubsx:
+    case OpId::ps_madd:
+    case OpId::ps_msub:
+    case OpId::ps_nmadd:
+    case OpId::ps_nmsub:
+    case OpId::ps_madds0:
+    case OpId::ps_madds1:
       return RunRole::Arithmetic;
     case OpId::fmrx:
     case OpId::fnegx:
@@ -236,7 +268,20 @@ FloatHalves HalvesReadInRun(const Slot& slot)
   case OpId::fmsubx:
   case OpId::fnmaddx:
   case OpId::fnmsubx:
+  case OpId::fmaddsx:
+  case OpId::fmsubsx:
+  case OpId::fnmaddsx:
+  case OpId::fnmsubsx:
     return {a | b | c, {}};
+  case OpId::ps_madd:
+  case OpId::ps_msub:
+  case OpId::ps_nmadd:
+  case OpId::ps_nmsub:
+    return {a | b | c, a | b | c};
+  case OpId::ps_madds0:
+    return {a | b | c, a | b};
+  case OpId::ps_madds1:
+    return {a | b, a | b | c};
   case OpId::faddx:
   case OpId::fsubx:
   case OpId::fdivx:
@@ -277,8 +322,9 @@ std::string PlainText(const Slot& slot)
   std::string text(slot.operation.text);
   if (RoleInFloatRun(slot) != RunRole::Arithmetic)
     return text;
+  // A fused single notes a tie, which sends the run the exact way.
   if (const size_t at = text.find(STATE_ARGUMENTS); at != std::string::npos)
-    text.replace(at, STATE_ARGUMENTS.size(), "(");
+    text.replace(at, STATE_ARGUMENTS.size(), IsFusedSingle(slot.op.Id()) ? "(ties, " : "(");
   if (text.starts_with(FAST))
     text.replace(0, FAST.size(), PLAIN);
   return text;

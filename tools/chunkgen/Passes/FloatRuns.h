@@ -59,8 +59,9 @@ struct FloatRun
   bool last_is_single = false;
   // A scalar product clears FI and FR.
   bool multiplies = false;
-  // A fused operation needs the host's FMA.
+  // A fused operation needs the host's FMA, and a fused single's tie the exact way.
   bool fuses = false;
+  bool ties = false;
   // Single-precision results are the host's only in the IEEE mode: the non-IEEE one flushes what
   // lies below the normal singles by a rule of its own.
   bool rounds_to_single = false;
