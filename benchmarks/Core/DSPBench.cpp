@@ -186,12 +186,15 @@ bool DSPIsOnItsThread(BenchMachine& machine)
   return dsp.IsOnThread();
 }
 
+// The program leaves the video clock as the region's preset has it, and an NTSC preset's doubles
+// the rate of fields: the region is fixed, so that no host's locale decides what a field covers.
 void ADPCMMicrocodeInTheMachine(benchmark::State& state, const char* program, bool dsp_thread)
 {
   BenchMachine machine(
       state, program,
       {.core = "jit",
-       .settings = {"Main.Core.DSPHLE=False", "Main.DSP.EnableJIT=True",
+       .settings = {"Main.Core.FallbackRegion=2", "Main.Core.DSPHLE=False",
+                    "Main.DSP.EnableJIT=True",
                     fmt::format("Main.DSP.DSPThread={}", dsp_thread ? "True" : "False"),
                     "Main.Core.EmulationSpeed=0"}});
   if (state.error_occurred() || InstructionsOfOneTask() == 0)
