@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Common/Align.h"
 #include "Common/Config/Config.h"
 #include "Common/IOFile.h"
 #include "Common/Swap.h"
@@ -285,4 +286,52 @@ TEST_F(PortalOverUSB, AnEntryWhoseDeviceWentBeforeALoadAnswersNotFound)
   std::vector<Bytes> data = {WriteCommand()};
   EXPECT_EQ(client->IOCtlV(hid, 18, {control}, data), IPC_ENOENT);
   SetVolatileSetting(Config::EmulatedUSBDevices::EmulateSkylanderPortal, true);
+}
+
+// A state keeps the ids, not the devices: a device that came after the save is listed with an id
+// of its own, and its transfers reach it.
+TEST_F(PortalOverUSB, ADeviceThatALoadedStateDidNotKnowGetsAFreeId)
+{
+  Boot(OLD_USB_IOS);
+  const s32 hid = client->Open("/dev/usb/hid");
+  ASSERT_GE(hid, 0);
+  Bytes list;
+  ASSERT_EQ(client->IOCtl(hid, 0, {}, &list, 0x600), 0);
+  const Support::IPCClient::Pending removed = client->SendIOCtl(hid, 0, {}, 0x600);
+  SetVolatileSetting(Config::EmulatedUSBDevices::EmulateSkylanderPortal, false);
+  const std::optional<s32> removal = client->WaitFor(removed, 2.0);
+  const std::vector<u8> state = State::SaveToBuffer(machine->GetSystem());
+  const Support::IPCClient::Pending inserted = client->SendIOCtl(hid, 0, {}, 0x600);
+  SetVolatileSetting(Config::EmulatedUSBDevices::EmulateSkylanderPortal, true);
+  ASSERT_EQ(removal, 0);
+  ASSERT_EQ(client->WaitFor(inserted, 2.0), 0);
+  ASSERT_TRUE(State::LoadFromBuffer(machine->GetSystem(), state));
+
+  // Another device's arrival lists both; the new one takes id 0, the portal the next free one.
+  const Support::IPCClient::Pending both = client->SendIOCtl(hid, 0, {}, 0x600);
+  SetVolatileSetting(Config::EmulatedUSBDevices::EmulateInfinityBase, true);
+  const std::optional<s32> answer = client->WaitFor(both, 2.0);
+  SetVolatileSetting(Config::EmulatedUSBDevices::EmulateInfinityBase, false);
+  ASSERT_EQ(answer, 0);
+  list = client->ReadBuffer(both, 0);
+  std::vector<std::pair<u16, u32>> devices;
+  for (size_t offset = 0; Common::ReadBigEndian<u32>(&list[offset]) != 0xFFFF'FFFF;)
+  {
+    const u32 size = Common::ReadBigEndian<u32>(&list[offset]);
+    ASSERT_GT(size, 8u);
+    devices.emplace_back(Common::ReadBigEndian<u16>(&list[offset + 16]),
+                         Common::ReadBigEndian<u32>(&list[offset + 4]));
+    offset += Common::AlignUp(size, 4);
+    ASSERT_LT(offset + 4, list.size());
+  }
+  ASSERT_EQ(devices.size(), 2u);
+  EXPECT_NE(devices[0].second, devices[1].second) << "two devices, two ids";
+  const auto portal = std::ranges::find(devices, u16(0x1430), &std::pair<u16, u32>::first);
+  ASSERT_NE(portal, devices.end());
+
+  const u32 command = client->Place(WriteCommand(), 19);
+  const Bytes control =
+      V4Record(s32(portal->second),
+               {{20, {0x21, 0x09}}, {22, Be16(0x0200)}, {26, Be16(19)}, {28, Be32(command)}});
+  EXPECT_EQ(client->IOCtl(hid, 2, control), 27);
 }
