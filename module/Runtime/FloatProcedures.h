@@ -32,7 +32,7 @@ Result ReciprocalSquareRoot(CPUState& s, double b);
 
 inline double Fused(double a, double c, double b)
 {
-  if (__builtin_cpu_supports("fma")) [[likely]]
+  if (host_fuses_multiply_add) [[likely]]
     return Common::HardwareFusedMultiplyAdd(a, c, b);
   return Common::SoftwareFusedMultiplyAdd(a, c, b);
 }
