@@ -33,22 +33,16 @@ constexpr std::string_view SOCKET_SERVICE = "/dev/net/ip/top";
 constexpr int SOCKET_GONE = MBEDTLS_ERR_NET_INVALID_CONTEXT;
 
 // A handshake comes before both; writes keep their order among themselves, and so do reads.
-enum Lane : u8
-{
-  OUTGOING = 1,
-  INCOMING = 2,
-};
-
 u8 LanesOf(NetSSLDevice::Request kind)
 {
   switch (kind)
   {
   case NetSSLDevice::IOCTL_SSL_WRITE:
-    return OUTGOING;
+    return Lane::OUTGOING;
   case NetSSLDevice::IOCTL_SSL_READ:
-    return INCOMING;
+    return Lane::INCOMING;
   default:
-    return OUTGOING | INCOMING;
+    return Lane::BOTH;
   }
 }
 
@@ -182,7 +176,7 @@ private:
 };
 
 NetSSLDevice::NetSSLDevice(EmulationKernel& ios, std::string device_name)
-    : Device(ios, std::move(device_name))
+    : Device(ios, std::move(device_name)), m_waiting(ios, SSL_ENOCONTEXT)
 {
 }
 
@@ -288,11 +282,10 @@ std::optional<IPCReply> NetSSLDevice::Transfer(const IOCtlRequest& request)
   {
     return IPCReply(IPC_EINVAL);
   }
-  Operation operation{.request_address = request.address,
-                      .kind = Request(request.request),
-                      .context = memory.ReadU32(request.buffer_in)};
-  if (operation.context >= MAX_CONTEXTS || !m_contexts[operation.context])
+  const u32 context = memory.ReadU32(request.buffer_in);
+  if (context >= MAX_CONTEXTS || !m_contexts[context])
     return IPCReply(SSL_ENOCONTEXT);
+  Operation operation{.kind = Request(request.request)};
   if (operation.kind == IOCTL_SSL_WRITE)
   {
     operation.outgoing.resize(request.buffer_in_size - CONTEXT_FIELD_SIZE);
@@ -311,22 +304,15 @@ std::optional<IPCReply> NetSSLDevice::Transfer(const IOCtlRequest& request)
     operation.buffer_size = request.buffer_out_size;
   }
 
-  const bool lane_busy = std::ranges::any_of(m_waiting, [&](const Operation& waiting) {
-    return waiting.context == operation.context &&
-           (LanesOf(waiting.kind) & LanesOf(operation.kind)) != 0;
-  });
-  if (!lane_busy)
-  {
-    if (const std::optional<s32> answer = Continue(operation))
-      return IPCReply(*answer);
-  }
-  m_waiting.push_back(std::move(operation));
-  return std::nullopt;
+  const u8 lanes = LanesOf(operation.kind);
+  return m_waiting.Begin(
+      request.address, context, lanes, std::move(operation),
+      [this](u32 number, Operation& waiting) { return Continue(number, waiting); });
 }
 
-std::optional<s32> NetSSLDevice::Continue(Operation& operation)
+std::optional<s32> NetSSLDevice::Continue(u32 number, Operation& operation)
 {
-  Context& context = *m_contexts[operation.context];
+  Context& context = *m_contexts[number];
   switch (operation.kind)
   {
   case IOCTL_SSL_HANDSHAKE:
@@ -367,68 +353,22 @@ std::optional<s32> NetSSLDevice::Continue(Operation& operation)
 
 void NetSSLDevice::Update()
 {
-  for (const u32 lost : std::exchange(m_lost, {}))
-    Answer(lost, SSL_ENOCONTEXT);
-  if (m_waiting.empty())
-    return;
-  std::array<u8, MAX_CONTEXTS> blocked{};
-  for (auto it = m_waiting.begin(); it != m_waiting.end();)
-  {
-    const u8 lanes = LanesOf(it->kind);
-    if ((blocked[it->context] & lanes) == 0)
-    {
-      if (const std::optional<s32> answer = Continue(*it))
-      {
-        Answer(it->request_address, *answer);
-        it = m_waiting.erase(it);
-        continue;
-      }
-    }
-    blocked[it->context] |= lanes;
-    ++it;
-  }
+  m_waiting.Update([this](u32 number, Operation& waiting) { return Continue(number, waiting); });
 }
 
 void NetSSLDevice::CloseContexts(std::optional<u32> only)
 {
-  for (auto it = m_waiting.begin(); it != m_waiting.end();)
-  {
-    if (only && it->context != *only)
-    {
-      ++it;
-      continue;
-    }
-    Answer(it->request_address, SSL_ENOCONTEXT);
-    it = m_waiting.erase(it);
-  }
+  m_waiting.Drop(only);
   if (only)
     m_contexts[*only].reset();
   else
     std::ranges::for_each(m_contexts, [](auto& context) { context.reset(); });
 }
 
-void NetSSLDevice::Answer(u32 request_address, s32 value)
-{
-  m_ios.ScheduleIPCReply(IOS::HLE::Request(GetSystem(), request_address), value);
-}
-
-// As with the socket service, no connection comes back with a state: what waited when it was
-// saved is answered as lost at the next update.
 void NetSSLDevice::DoState(PointerWrap& p)
 {
   Device::DoState(p);
-  std::vector<u32> waiting;
-  for (const Operation& operation : m_waiting)
-    waiting.push_back(operation.request_address);
-  waiting.insert(waiting.end(), m_lost.begin(), m_lost.end());
-  p.Do(waiting);
-  if (!p.IsReading())
-    return;
-  m_waiting.clear();
-  std::ranges::for_each(m_contexts, [](auto& context) { context.reset(); });
-  const Memory::MemoryManager& memory = GetSystem().GetMemory();
-  std::erase_if(waiting,
-                [&](u32 address) { return !memory.IsRangeInRAM(address, REQUEST_BLOCK_SIZE); });
-  m_lost = std::move(waiting);
+  if (m_waiting.DoState(p))
+    std::ranges::for_each(m_contexts, [](auto& context) { context.reset(); });
 }
 }  // namespace IOS::HLE

@@ -8,12 +8,12 @@
 #pragma once
 
 #include <array>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "Core/IOS/Device.h"
+#include "Core/IOS/Network/WaitingRequests.h"
 
 namespace IOS::HLE
 {
@@ -71,9 +71,7 @@ public:
 private:
   struct Operation
   {
-    u32 request_address;
     Request kind;
-    u32 context;
     std::vector<u8> outgoing;
     u32 answer = 0;
     u32 buffer = 0;
@@ -83,12 +81,10 @@ private:
   std::optional<IPCReply> NewContext(const IOCtlRequest& request);
   std::optional<IPCReply> Configure(const IOCtlRequest& request);
   std::optional<IPCReply> Transfer(const IOCtlRequest& request);
-  std::optional<s32> Continue(Operation& operation);
+  std::optional<s32> Continue(u32 context, Operation& operation);
   void CloseContexts(std::optional<u32> only);
-  void Answer(u32 request_address, s32 value);
 
   std::array<std::unique_ptr<Context>, MAX_CONTEXTS> m_contexts;
-  std::deque<Operation> m_waiting;
-  std::vector<u32> m_lost;
+  WaitingRequests<Operation, MAX_CONTEXTS> m_waiting;
 };
 }  // namespace IOS::HLE

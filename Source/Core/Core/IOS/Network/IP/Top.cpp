@@ -31,22 +31,16 @@ enum class SocketKindField : u32
 };
 
 // Sends keep their order among themselves, and so do receives; a connection comes before both.
-enum Lane : u8
-{
-  OUTGOING = 1,
-  INCOMING = 2,
-};
-
 u8 LanesOf(NetIPTopDevice::Request kind)
 {
   switch (kind)
   {
   case NetIPTopDevice::IOCTL_SO_SEND:
-    return OUTGOING;
+    return Lane::OUTGOING;
   case NetIPTopDevice::IOCTL_SO_RECEIVE:
-    return INCOMING;
+    return Lane::INCOMING;
   default:
-    return OUTGOING | INCOMING;
+    return Lane::BOTH;
   }
 }
 
@@ -57,7 +51,7 @@ std::shared_ptr<Core::NetworkCaptureLogger> CaptureLogger(Core::System& system)
 }  // namespace
 
 NetIPTopDevice::NetIPTopDevice(EmulationKernel& ios, std::string device_name)
-    : Device(ios, std::move(device_name))
+    : Device(ios, std::move(device_name)), m_waiting(ios, SO_ENOSOCKET)
 {
 }
 
@@ -177,11 +171,10 @@ std::optional<IPCReply> NetIPTopDevice::Transfer(const IOCtlRequest& request)
   {
     return IPCReply(IPC_EINVAL);
   }
-  Operation operation{.request_address = request.address,
-                      .kind = Request(request.request),
-                      .socket = memory.ReadU32(request.buffer_in)};
-  if (operation.socket >= MAX_SOCKETS || !m_sockets[operation.socket])
+  const u32 socket = memory.ReadU32(request.buffer_in);
+  if (socket >= MAX_SOCKETS || !m_sockets[socket])
     return IPCReply(SO_ENOSOCKET);
+  Operation operation{.kind = Request(request.request)};
 
   switch (operation.kind)
   {
@@ -213,22 +206,15 @@ std::optional<IPCReply> NetIPTopDevice::Transfer(const IOCtlRequest& request)
     return IPCReply(IPC_EINVAL);
   }
 
-  const bool lane_busy = std::ranges::any_of(m_waiting, [&](const Operation& waiting) {
-    return waiting.socket == operation.socket &&
-           (LanesOf(waiting.kind) & LanesOf(operation.kind)) != 0;
-  });
-  if (!lane_busy)
-  {
-    if (const std::optional<s32> answer = Continue(operation))
-      return IPCReply(*answer);
-  }
-  m_waiting.push_back(std::move(operation));
-  return std::nullopt;
+  const u8 lanes = LanesOf(operation.kind);
+  return m_waiting.Begin(
+      request.address, socket, lanes, std::move(operation),
+      [this](u32 number, Operation& waiting) { return Continue(number, waiting); });
 }
 
-std::optional<s32> NetIPTopDevice::Continue(Operation& operation)
+std::optional<s32> NetIPTopDevice::Continue(u32 number, Operation& operation)
 {
-  NonBlockingSocket& socket = *m_sockets[operation.socket];
+  NonBlockingSocket& socket = *m_sockets[number];
   switch (operation.kind)
   {
   case IOCTL_SO_CONNECT:
@@ -240,7 +226,7 @@ std::optional<s32> NetIPTopDevice::Continue(Operation& operation)
       return std::nullopt;
     if (status == NonBlockingSocket::Status::Failed)
     {
-      LOG_WARNING(IOS_NET, "Socket {} could not connect to {}:{}", operation.socket,
+      LOG_WARNING(IOS_NET, "Socket {} could not connect to {}:{}", number,
                   Common::IPAddressToString(operation.peer.address), operation.peer.GetPortValue());
       return SO_EFAILED;
     }
@@ -292,69 +278,22 @@ std::optional<s32> NetIPTopDevice::ContinueReceive(Operation& operation, NonBloc
 
 void NetIPTopDevice::Update()
 {
-  for (const u32 lost : std::exchange(m_lost, {}))
-    Answer(lost, SO_ENOSOCKET);
-  if (m_waiting.empty())
-    return;
-  // Only the oldest request of each lane of a socket may go on; those behind it keep their order.
-  std::array<u8, MAX_SOCKETS> blocked{};
-  for (auto it = m_waiting.begin(); it != m_waiting.end();)
-  {
-    const u8 lanes = LanesOf(it->kind);
-    if ((blocked[it->socket] & lanes) == 0)
-    {
-      if (const std::optional<s32> answer = Continue(*it))
-      {
-        Answer(it->request_address, *answer);
-        it = m_waiting.erase(it);
-        continue;
-      }
-    }
-    blocked[it->socket] |= lanes;
-    ++it;
-  }
+  m_waiting.Update([this](u32 number, Operation& waiting) { return Continue(number, waiting); });
 }
 
 void NetIPTopDevice::CloseSockets(std::optional<u32> only)
 {
-  for (auto it = m_waiting.begin(); it != m_waiting.end();)
-  {
-    if (only && it->socket != *only)
-    {
-      ++it;
-      continue;
-    }
-    Answer(it->request_address, SO_ENOSOCKET);
-    it = m_waiting.erase(it);
-  }
+  m_waiting.Drop(only);
   if (only)
     m_sockets[*only].reset();
   else
     std::ranges::for_each(m_sockets, [](auto& socket) { socket.reset(); });
 }
 
-void NetIPTopDevice::Answer(u32 request_address, s32 value)
-{
-  m_ios.ScheduleIPCReply(IOS::HLE::Request(GetSystem(), request_address), value);
-}
-
-// The host's sockets cannot come back with a state. Requests that were waiting when it was saved
-// are answered as lost at the next update; those of the present run belong to another time.
 void NetIPTopDevice::DoState(PointerWrap& p)
 {
   Device::DoState(p);
-  std::vector<u32> waiting;
-  for (const Operation& operation : m_waiting)
-    waiting.push_back(operation.request_address);
-  waiting.insert(waiting.end(), m_lost.begin(), m_lost.end());
-  p.Do(waiting);
-  if (!p.IsReading())
-    return;
-  m_waiting.clear();
-  std::ranges::for_each(m_sockets, [](auto& socket) { socket.reset(); });
-  const Memory::MemoryManager& memory = GetSystem().GetMemory();
-  std::erase_if(waiting,
-                [&](u32 address) { return !memory.IsRangeInRAM(address, REQUEST_BLOCK_SIZE); });
-  m_lost = std::move(waiting);
+  if (m_waiting.DoState(p))
+    std::ranges::for_each(m_sockets, [](auto& socket) { socket.reset(); });
 }
 }  // namespace IOS::HLE

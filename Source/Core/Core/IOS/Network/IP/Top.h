@@ -7,13 +7,13 @@
 #pragma once
 
 #include <array>
-#include <deque>
 #include <optional>
 #include <vector>
 
 #include "Common/Network/NonBlockingSocket.h"
 #include "Common/Network/Socket.h"
 #include "Core/IOS/Device.h"
+#include "Core/IOS/Network/WaitingRequests.h"
 
 namespace IOS::HLE
 {
@@ -71,9 +71,7 @@ public:
 private:
   struct Operation
   {
-    u32 request_address;
     Request kind;
-    u32 socket;
     // Connect: to where, and whether the host has been asked yet.
     Common::IPv4Endpoint peer{};
     bool started = false;
@@ -91,18 +89,15 @@ private:
   // Connect, send and receive: carried out now unless an earlier request of the socket still waits.
   std::optional<IPCReply> Transfer(const IOCtlRequest& request);
   // The answer once the operation is over; none while it must wait.
-  std::optional<s32> Continue(Operation& operation);
+  std::optional<s32> Continue(u32 socket, Operation& operation);
   std::optional<s32> ContinueSend(Operation& operation, Common::NonBlockingSocket& socket);
   std::optional<s32> ContinueReceive(Operation& operation, Common::NonBlockingSocket& socket);
 
   // Answers every waiting request of the socket, or of every socket, and closes them.
   void CloseSockets(std::optional<u32> only);
-  void Answer(u32 request_address, s32 value);
 
   SocketContext m_socket_context;
   std::array<std::optional<Common::NonBlockingSocket>, MAX_SOCKETS> m_sockets;
-  std::deque<Operation> m_waiting;
-  // Requests that a loaded state had waiting on sockets that it could not bring back.
-  std::vector<u32> m_lost;
+  WaitingRequests<Operation, MAX_SOCKETS> m_waiting;
 };
 }  // namespace IOS::HLE
