@@ -67,6 +67,14 @@ std::string GuidSignature(const GUID& id);
 GUID ParameterisedInterfaceId(const GUID& parameterised_id,
                               std::initializer_list<std::string> argument_signatures);
 
+// The identifier of a parameterised interface over one type, worked out once.
+template <const GUID& PARAMETERISED_ID, typename Type>
+const GUID& InstanceId()
+{
+  static const GUID id = ParameterisedInterfaceId(PARAMETERISED_ID, {Type::Signature()});
+  return id;
+}
+
 template <typename Interface>
 const GUID& InterfaceId()
 {
@@ -120,11 +128,7 @@ struct IReference : IInspectable
 {
   static constexpr GUID PARAMETERISED_ID = {
       0x61C17706, 0x2D65, 0x11E0, {0x9A, 0xE8, 0xD4, 0x85, 0x64, 0x01, 0x54, 0x72}};
-  static const GUID& Id()
-  {
-    static const GUID id = ParameterisedInterfaceId(PARAMETERISED_ID, {Type::Signature()});
-    return id;
-  }
+  static const GUID& Id() { return InstanceId<PARAMETERISED_ID, Type>(); }
 
   virtual HRESULT get_Value(typename Type::Abi* value) = 0;
 };
@@ -134,11 +138,7 @@ struct IVectorView : IInspectable
 {
   static constexpr GUID PARAMETERISED_ID = {
       0xBBE1FA4C, 0xB0E3, 0x4583, {0xBA, 0xEF, 0x1F, 0x1B, 0x2E, 0x48, 0x3E, 0x56}};
-  static const GUID& Id()
-  {
-    static const GUID id = ParameterisedInterfaceId(PARAMETERISED_ID, {Type::Signature()});
-    return id;
-  }
+  static const GUID& Id() { return InstanceId<PARAMETERISED_ID, Type>(); }
 
   virtual HRESULT GetAt(u32 index, typename Type::Abi* item) = 0;
   virtual HRESULT get_Size(u32* size) = 0;
@@ -152,11 +152,7 @@ struct IEventHandler : IUnknown
 {
   static constexpr GUID PARAMETERISED_ID = {
       0x9DE1C535, 0x6AE1, 0x11E0, {0x84, 0xE1, 0x18, 0xA9, 0x05, 0xBC, 0xC5, 0x3F}};
-  static const GUID& Id()
-  {
-    static const GUID id = ParameterisedInterfaceId(PARAMETERISED_ID, {Type::Signature()});
-    return id;
-  }
+  static const GUID& Id() { return InstanceId<PARAMETERISED_ID, Type>(); }
 
   virtual HRESULT Invoke(IInspectable* sender, typename Type::Abi arguments) = 0;
 };
