@@ -41,6 +41,17 @@ void StartProgram(DSPCore& core, const std::vector<u16>& words)
   state.dsp_control &= ~DSP_CONTROL_HALT;
 }
 
+// A loop that counts its passes in AC0, from zero.
+void StartCountingLoop(DSPCore& core)
+{
+  StartProgram(core, AssembleOrFail(R"(
+loop:
+        inc     $ACC0
+        jmp     loop
+)"));
+  core.GetState().r.ac[0] = 0;
+}
+
 // The CPU hands over a batch at each look at the mailbox and keeps batches out at each look at the
 // control register. A loop counts its passes in AC0; `then` hands over one more batch after them.
 s64 PassesOfACountingLoop(Core::System& system, bool dsp_thread, bool then_one_more)
@@ -50,13 +61,8 @@ s64 PassesOfACountingLoop(Core::System& system, bool dsp_thread, bool then_one_m
   LLE::DSPLLE dsp(system);
   EXPECT_TRUE(dsp.Initialize(false, dsp_thread));
   EXPECT_EQ(dsp.IsOnThread(), dsp_thread);
-  StartProgram(dsp.GetCore(), AssembleOrFail(R"(
-loop:
-        inc     $ACC0
-        jmp     loop
-)"));
+  StartCountingLoop(dsp.GetCore());
   DSPCoreState& state = dsp.GetCore().GetState();
-  state.r.ac[0] = 0;
   for (int look = 0; look < MAILBOX_LOOKS; ++look)
   {
     dsp.Update(MAILBOX_LOOK_TICKS);
@@ -154,13 +160,8 @@ TEST(DSPLLE, GivingTheDSPThreadUpLosesNoBatch)
   const auto passes_of_a_counting_loop = [&machine](bool dsp_thread) {
     LLE::DSPLLE dsp(machine.GetSystem());
     EXPECT_TRUE(dsp.Initialize(false, dsp_thread));
-    StartProgram(dsp.GetCore(), AssembleOrFail(R"(
-loop:
-        inc     $ACC0
-        jmp     loop
-)"));
+    StartCountingLoop(dsp.GetCore());
     DSPCoreState& state = dsp.GetCore().GetState();
-    state.r.ac[0] = 0;
     state.r.sr &= ~SR_BIT_EXT_INT_ENABLE;
     if (!dsp_thread)
     {
