@@ -129,6 +129,9 @@ TEST_F(SysConfFileTest, TheBackupOfThePairingsIsTakenOnceAndOnlyWhole)
   auto sysconf = Open();
   BackUpBTInfoSection(*sysconf);
   EXPECT_FALSE(File::Exists(BackupPath())) << "nothing to back up";
+  sysconf->GetOrAddEntry("BT.DINF", Type::BigArray);
+  BackUpBTInfoSection(*sysconf);
+  EXPECT_FALSE(File::Exists(BackupPath())) << "an empty backup could never be restored";
 
   sysconf->GetOrAddEntry("BT.DINF", Type::BigArray).bytes.assign(BT_DINF_SIZE, 0x11);
   BackUpBTInfoSection(*sysconf);
