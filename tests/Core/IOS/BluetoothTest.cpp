@@ -138,9 +138,11 @@ TEST(Bluetooth, AGuestConnectsARemoteAndReadsItsReportsAcrossAStateLoad)
   EXPECT_EQ(remote.starts, 1);
   EXPECT_EQ(remote.mode, 0x37);
 
+  // 200 input steps a second: 20 in 100 ms.
   const u32 step_before = remote.step;
-  machine.RunTicks(system.GetSystemTimers().GetTicksPerSecond() / 50);
-  EXPECT_GE(remote.step - step_before, 3u) << "about four reports in 20 ms";
+  machine.RunTicks(system.GetSystemTimers().GetTicksPerSecond() / 10);
+  EXPECT_GE(remote.step - step_before, 19u);
+  EXPECT_LE(remote.step - step_before, 21u);
 
   const std::vector<u8> state = State::SaveToBuffer(system);
   const u32 saved_step = remote.step;
