@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <SFML/Network/IpAddress.hpp>
@@ -201,24 +202,55 @@ TEST_F(BuiltInNetwork, EveryAddressButTheGuestsOwnProbeIsAnswered)
   EXPECT_TRUE(std::equal(first.begin() + 22, first.begin() + 28, again.begin() + 22));
 }
 
+namespace
+{
+// A UDP server on the host's loopback that answers a datagram where it came from.
+class DatagramServer
+{
+public:
+  DatagramServer()
+  {
+    EXPECT_EQ(m_socket.bind(sf::Socket::AnyPort, sf::IpAddress::LocalHost), sf::Socket::Done);
+  }
+
+  u16 Port() const { return m_socket.getLocalPort(); }
+
+  // The text of a datagram, and the port that it came from.
+  using Datagram = std::pair<std::string, u16>;
+
+  Datagram Receive()
+  {
+    std::array<char, 64> received{};
+    std::size_t size = 0;
+    m_sender_port = 0;
+    EXPECT_EQ(m_socket.receive(received.data(), received.size(), size, m_sender, m_sender_port),
+              sf::Socket::Done);
+    return {std::string(received.data(), size), m_sender_port};
+  }
+
+  // To the sender of the last datagram received.
+  bool Answer(std::string_view text)
+  {
+    return m_socket.send(text.data(), text.size(), m_sender, m_sender_port) == sf::Socket::Done;
+  }
+
+private:
+  sf::UdpSocket m_socket;
+  sf::IpAddress m_sender;
+  unsigned short m_sender_port = 0;
+};
+}  // namespace
+
 TEST_F(BuiltInNetwork, ADatagramReachesAHostServerAndItsAnswerComesBack)
 {
-  sf::UdpSocket server;
-  ASSERT_EQ(server.bind(sf::Socket::AnyPort, sf::IpAddress::LocalHost), sf::Socket::Done);
-  const u16 server_port = server.getLocalPort();
+  DatagramServer server;
+  const u16 server_port = server.Port();
   const std::string text = "eighteen bytes!!!!";
   driver.Transmit(UdpFrame(router_mac, {GUEST_ADDRESS, 5000}, {ROUTER_ADDRESS, server_port},
                            {reinterpret_cast<const u8*>(text.data()), text.size()}));
 
-  std::array<char, 64> received{};
-  std::size_t size = 0;
-  sf::IpAddress sender;
-  unsigned short sender_port = 0;
-  ASSERT_EQ(server.receive(received.data(), received.size(), size, sender, sender_port),
-            sf::Socket::Done);
-  EXPECT_EQ(std::string(received.data(), size), text);
-  EXPECT_EQ(sender_port, 5000u);
-  ASSERT_EQ(server.send("answer with 18 b..", 18, sender, sender_port), sf::Socket::Done);
+  EXPECT_EQ(server.Receive(), DatagramServer::Datagram(text, 5000));
+  ASSERT_TRUE(server.Answer("answer with 18 b.."));
 
   const std::vector<u8> frame = ReceiveChecked();
   // 60 bytes of frame, padded to 64 with zeros.
@@ -403,19 +435,11 @@ TEST_F(BuiltInNetwork, ADatagramFromAPortOfATCPConnectionTakesItsOwnSlot)
   constexpr u16 GUEST_PORT = 40002;
   const Connection connection = Open(GUEST_PORT, {ROUTER_ADDRESS, sink.Port()});
 
-  sf::UdpSocket server;
-  ASSERT_EQ(server.bind(sf::Socket::AnyPort, sf::IpAddress::LocalHost), sf::Socket::Done);
-  driver.Transmit(UdpFrame(router_mac, {GUEST_ADDRESS, GUEST_PORT},
-                           {ROUTER_ADDRESS, server.getLocalPort()}, Bytes("by datagram")));
-  std::array<char, 64> received{};
-  std::size_t size = 0;
-  sf::IpAddress sender;
-  unsigned short sender_port = 0;
-  ASSERT_EQ(server.receive(received.data(), received.size(), size, sender, sender_port),
-            sf::Socket::Done);
-  EXPECT_EQ(std::string(received.data(), size), "by datagram");
-  EXPECT_EQ(sender_port, GUEST_PORT);
-  ASSERT_EQ(server.send("answer", 6, sender, sender_port), sf::Socket::Done);
+  DatagramServer server;
+  driver.Transmit(UdpFrame(router_mac, {GUEST_ADDRESS, GUEST_PORT}, {ROUTER_ADDRESS, server.Port()},
+                           Bytes("by datagram")));
+  EXPECT_EQ(server.Receive(), DatagramServer::Datagram("by datagram", GUEST_PORT));
+  ASSERT_TRUE(server.Answer("answer"));
 
   const std::vector<u8> frame = ReceiveChecked();
   ASSERT_GE(frame.size(), 48u);
