@@ -148,6 +148,7 @@ TEST_F(D3DCommonLayer, WithoutTheLibrariesThereIsNoFactory)
   EXPECT_TRUE(alerts.Contains("dxgi.dll is not loaded"));
   EXPECT_FALSE(CompilerTakesClipDistances());
   EXPECT_FALSE(CompilerTakesGeometryShaders());
+  EXPECT_FALSE(CompilerTakesSampleShading());
 }
 
 // Stands in for the system's compiler, answering with the error text it is given.

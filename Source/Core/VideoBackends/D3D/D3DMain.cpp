@@ -58,7 +58,7 @@ void FillBackendInfo()
   info.bSupportsEarlyZ = full_level;
   info.bSupportsBBox = full_level;
   info.bSupportsGSInstancing = full_level;
-  info.bSupportsSSAA = full_level;
+  info.bSupportsSSAA = full_level && D3DCommon::CompilerTakesSampleShading();
   info.bSupportsFragmentStoresAndAtomics = full_level;
   info.bSupportsGPUTextureDecoding = full_level;
   info.bSupportsS3TCTextures = true;

@@ -34,7 +34,7 @@ void FillBackendInfo()
   info.bSupportsPostProcessing = true;
   info.bSupportsPaletteConversion = true;
   info.bSupportsClipControl = true;
-  info.bSupportsSSAA = true;
+  info.bSupportsSSAA = D3DCommon::CompilerTakesSampleShading();
   info.bSupportsFragmentStoresAndAtomics = true;
   info.bSupportsDepthClamp = D3DCommon::CompilerTakesClipDistances();
   info.bSupportsReversedDepthRange = false;

@@ -28,6 +28,7 @@ bool s_libraries_loaded = false;
 // Asked once for each loaded compiler.
 std::optional<bool> s_compiler_takes_clip_distances;
 std::optional<bool> s_compiler_takes_geometry_shaders;
+std::optional<bool> s_compiler_takes_sample_shading;
 
 struct FormatMapping
 {
@@ -135,6 +136,7 @@ void UnloadLibraries()
   d3d_compile = nullptr;
   s_compiler_takes_clip_distances.reset();
   s_compiler_takes_geometry_shaders.reset();
+  s_compiler_takes_sample_shading.reset();
   s_compiler_library.Close();
   s_dxgi_library.Close();
   s_libraries_loaded = false;
@@ -220,6 +222,22 @@ void main(line Vertex input[2], inout TriangleStream<Vertex> output)
                                                  "gs_4_0");
   }
   return *s_compiler_takes_geometry_shaders;
+}
+
+bool CompilerTakesSampleShading()
+{
+  if (!d3d_compile)
+    return false;
+  if (!s_compiler_takes_sample_shading)
+  {
+    s_compiler_takes_sample_shading = Compiles(R"(
+float4 main(sample float4 color : COLOR0) : SV_Target
+{
+  return color;
+})",
+                                               "ps_5_0");
+  }
+  return *s_compiler_takes_sample_shading;
 }
 
 std::vector<std::string> GetAdapterNames()

@@ -42,6 +42,8 @@ bool CompilerTakesClipDistances();
 // Whether it takes geometry shaders. Without them, lines and points are widened by the vertex
 // shaders where the back end can, else drawn one pixel wide.
 bool CompilerTakesGeometryShaders();
+// Whether it takes inputs interpolated at each sample, which shading every sample needs.
+bool CompilerTakesSampleShading();
 
 DXGI_FORMAT GetDXGIFormatForAbstractFormat(AbstractTextureFormat format, bool typeless);
 DXGI_FORMAT GetSRVFormatForAbstractFormat(AbstractTextureFormat format);
