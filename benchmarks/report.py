@@ -68,6 +68,13 @@ def print_table(rows):
         print("| " + " | ".join(cell.ljust(width) for cell, width in zip(row, widths)) + " |")
 
 
+def wine_for(program):
+    """Programs that draw through Direct3D say so beside them, and run under the newer Wine."""
+    if program.with_suffix(".newer-wine").exists():
+        return [str(Path(__file__).resolve().parent.parent / "tools/newer-wine"), "run"]
+    return ["wine"]
+
+
 def main():
     folder, *patterns = sys.argv[1:]
     results = []
@@ -77,7 +84,7 @@ def main():
         print(f"Running {program.name}", file=sys.stderr, flush=True)
         report = program.with_suffix(".json")
         # The Windows build's programs run under Wine, which reads this path from its drive Z:.
-        command = ["wine", program] if program.suffix == ".exe" else [program]
+        command = [*wine_for(program), program] if program.suffix == ".exe" else [program]
         subprocess.run([*command, f"--benchmark_out={report}"], check=True, capture_output=True)
         results += map(Result, json.loads(report.read_text())["benchmarks"])
         report.unlink()

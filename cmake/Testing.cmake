@@ -59,17 +59,22 @@ function(brassvale_add_script_test name script)
     "BRASSVALE_BUILD=${PROJECT_BINARY_DIR};PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/Support:${PROJECT_SOURCE_DIR}/tools")
 endfunction()
 
-# brassvale_add_benchmark(name SOURCES ... [LIBRARIES ...] [DEPENDS ...])
+# brassvale_add_benchmark(name SOURCES ... [LIBRARIES ...] [DEPENDS ...] [NEWER_WINE])
 #
-# A Google Benchmark program, whose name ends in _bench. benchmarks/report.py runs them all.
+# A Google Benchmark program, whose name ends in _bench. benchmarks/report.py runs them all, and a
+# Windows program that says NEWER_WINE under the Wine of tools/newer-wine, as the tests that draw
+# through Direct3D are run.
 function(brassvale_add_benchmark name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES;DEPENDS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "NEWER_WINE" "" "SOURCES;LIBRARIES;DEPENDS")
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE bench_support ${arg_LIBRARIES})
   if(arg_DEPENDS)
     add_dependencies(${name} ${arg_DEPENDS})
   endif()
   add_dependencies(benchmarks ${name})
+  if(arg_NEWER_WINE AND CMAKE_CROSSCOMPILING)
+    file(TOUCH ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${name}.newer-wine)
+  endif()
 endfunction()
 
 # brassvale_add_fixtures(name script.py last-file)

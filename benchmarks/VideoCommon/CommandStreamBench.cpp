@@ -104,4 +104,14 @@ BENCHMARK_CAPTURE(SteadyDraw, , "OGL")
     ->Name("a draw with unchanged state/OpenGL")
     ->Iterations(100'000)
     ->UseRealTime();
+#ifdef _WIN32
+BENCHMARK_CAPTURE(SteadyDraw, , "D3D")
+    ->Name("a draw with unchanged state/Direct3D 11")
+    ->Iterations(100'000)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(SteadyDraw, , "D3D12")
+    ->Name("a draw with unchanged state/Direct3D 12")
+    ->Iterations(100'000)
+    ->UseRealTime();
+#endif
 }  // namespace
