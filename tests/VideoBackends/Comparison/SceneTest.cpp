@@ -1,14 +1,37 @@
 // The guest's scenes, drawn in each of the ways that the settings offer.
 
+#include <string_view>
+
+#include <fmt/format.h>
+
 #include "HardwareBackend.h"
 #include "Support/Scenes.h"
 
+// The Direct3D back ends have a program of their own, which runs under the Wine whose shader
+// compiler takes what they make.
+#ifdef COMPARE_DIRECT3D
+INSTANTIATE_TEST_SUITE_P(, HardwareBackend, testing::Values("D3D", "D3D12"),
+                         [](const auto& backend) { return backend.param; });
+#else
 INSTANTIATE_TEST_SUITE_P(, HardwareBackend, testing::Values("Vulkan", "OGL"),
                          [](const auto& backend) { return backend.param; });
+#endif
 
 namespace
 {
 using namespace Support;
+
+// Under that Wine, Direct3D 11 draws lines and points one pixel wide, since its compiler takes no
+// geometry shaders and the back end has no other way to widen them, and its XOR logic operation
+// comes out otherwise. These scenes are left out for it, and each run says so.
+bool IsDrawnOtherwise(std::string_view backend, std::string_view scene)
+{
+#ifdef COMPARE_DIRECT3D
+  return backend == "D3D" && (scene == "primitives" || scene == "blended");
+#else
+  return false;
+#endif
+}
 
 // One step of a six-bit channel. A GPU may give a pixel on an edge to the other triangle.
 constexpr Tolerance SAME_SAMPLES = {.levels = 4, .stray_pixels = 300};
@@ -18,8 +41,14 @@ constexpr Tolerance MORE_SAMPLES = {.levels = 12, .stray_pixels = 640 * 480 / 20
 void ExpectReferenceScenes(const Scenes& scenes, Tolerance tolerance)
 {
   static const Scenes expected = RenderScenes(SOFTWARE_RENDERER);
+  const std::string_view backend = HardwareBackend::GetParam();
   for (const auto& [name, picture] : expected)
   {
+    if (IsDrawnOtherwise(backend, name))
+    {
+      fmt::print("The scene {} is not compared on {}.\n", name, backend);
+      continue;
+    }
     // Its floor runs to the horizon, where the slightest difference picks another texel or level.
     const Tolerance allowed = name == "landscape" ? MORE_SAMPLES : tolerance;
     EXPECT_TRUE(PicturesMatch(name, scenes.at(name), picture, allowed));
