@@ -319,14 +319,8 @@ void DSPEmitter::CompileBlockBody(u16 start, std::span<const DSPJitRegCache::Pla
   bool store_pc = false;
   while (true)
   {
-    if (m_state.analyzer.NeedsExceptionCheck(m_compile_address))
-      EmitExceptionCheck(m_block_cycles[start]);
-
-    const u16 word = m_state.ReadInstructionMemory(m_compile_address);
+    const u16 word = CompileNextInstruction(start);
     const DSPOpcodeInfo* const row = LookupOpcodeInfo(word);
-    CompileInstruction(word);
-    ++m_block_cycles[start];
-    m_compile_address = u16(m_compile_address + row->size);
     m_branches += row->is_branch;
 
     std::erase(m_pending_links[start], m_compile_address);
@@ -473,14 +467,8 @@ DSPEmitter::JumpFixups DSPEmitter::EmitLaterPasses()
   m_block_cycles[start] = 0;
   while (m_compile_address != loop_end)
   {
-    if (m_state.analyzer.NeedsExceptionCheck(m_compile_address))
-      EmitExceptionCheck(m_block_cycles[start]);
-    const u16 word = m_state.ReadInstructionMemory(m_compile_address);
-    const DSPOpcodeInfo* const row = LookupOpcodeInfo(word);
-    CompileInstruction(word);
-    ++m_block_cycles[start];
-    m_compile_address = u16(m_compile_address + row->size);
-    if (row->is_branch && !LookupMainEmitter(word))
+    const u16 word = CompileNextInstruction(start);
+    if (LookupOpcodeInfo(word)->is_branch && !LookupMainEmitter(word))
       EmitTakenBranchExit();
   }
 
@@ -556,6 +544,17 @@ void DSPEmitter::EmitExceptionCheck(u16 cycles)
   m_reg_cache.LoadStaticRegs(true);
   m_reg_cache.FlushRegs(snapshot, true);
   SetJumpTarget(none_pending);
+}
+
+u16 DSPEmitter::CompileNextInstruction(u16 start)
+{
+  if (m_state.analyzer.NeedsExceptionCheck(m_compile_address))
+    EmitExceptionCheck(m_block_cycles[start]);
+  const u16 word = m_state.ReadInstructionMemory(m_compile_address);
+  CompileInstruction(word);
+  ++m_block_cycles[start];
+  m_compile_address = u16(m_compile_address + LookupOpcodeInfo(word)->size);
+  return word;
 }
 
 void DSPEmitter::CompileInstruction(u16 word)

@@ -307,6 +307,9 @@ private:
   static void CompileAtPC(DSPEmitter* emitter);
   void CompileBlock(u16 start);
   void CompileBlockBody(u16 start, std::span<const DSPJitRegCache::Placement> placements);
+  // The instruction at the compile address, after its exception check, counted in the cycles of
+  // the block at `start`; the compile address moves past it. Gives the instruction word.
+  u16 CompileNextInstruction(u16 start);
   void CompileInstruction(u16 word);
   void FallBackToInterpreter(u16 word);
   void EmitExceptionCheck(u16 cycles);
