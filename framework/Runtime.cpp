@@ -174,10 +174,16 @@ Outcome Runtime::Boot()
 
 Outcome Runtime::MainLoop()
 {
-  while (!m_platform->IsShutdownRequested())
+  // A Wii guest that holds the power-button hook is given its grace period to shut itself down.
+  while (!m_platform->HasGuestExited() &&
+         m_stop_sequence.Continues(m_system, m_platform->IsShutdownRequested(), Clock::now()))
   {
     if (!Core::IsRunning(m_system))
+    {
+      if (m_platform->IsShutdownRequested())
+        break;
       return std::unexpected("the emulation has stopped after an error");
+    }
     HandleEvents();
     UpdateTitle();
   }

@@ -9,6 +9,7 @@
 #include "Core/Boot/BootParameters.h"
 #include "Core/PowerPC/StaticRecomp/ModHooks.h"
 #include "Core/PowerPC/StaticRecomp/RecompiledModule.h"
+#include "Core/StopSequence.h"
 #include "framework/EmulatorSettings.h"
 #include "framework/Platform/Platform.h"
 
@@ -58,5 +59,6 @@ private:
   bool m_resize_pending = false;
   Clock::time_point m_next_title_update;
   std::once_flag m_watchdog_started;
+  Core::StopSequence m_stop_sequence;
 };
 }  // namespace lumenforge

@@ -15,4 +15,10 @@ void Platform::RequestShutdown()
   m_shutdown.Set();
   WakeUp();
 }
+
+void Platform::OnGuestExit()
+{
+  m_guest_exited.Set();
+  RequestShutdown();
+}
 }  // namespace lumenforge

@@ -33,7 +33,9 @@ public:
 
   bool HasFocus() const override { return m_focused.IsSet(); }
   bool HasFullFocus() const override { return HasFocus(); }
-  void OnGuestExit() override { RequestShutdown(); }
+  // The guest has ended the run itself, which no power-button grace period holds back.
+  bool HasGuestExited() const { return m_guest_exited.IsSet(); }
+  void OnGuestExit() override;
 
 protected:
   virtual void ProcessEvents(std::chrono::milliseconds timeout) = 0;
@@ -43,6 +45,7 @@ protected:
 
 private:
   Common::Flag m_shutdown;
+  Common::Flag m_guest_exited;
 };
 
 struct WindowRequest
