@@ -15,6 +15,7 @@
 #include "Core/IOS/USB/Bluetooth/BTReal.h"
 #include "Core/IOS/USB/Bluetooth/LibUSBBluetoothAdapter.h"
 #include "Core/IOS/USB/Bluetooth/RealtekFirmwareLoader.h"
+#include "Core/State.h"
 #include "IPCClient.h"
 #include "Support/FakeLibusb.h"
 #include "Support/LogCapture.h"
@@ -407,4 +408,29 @@ TEST_F(PassthroughModule, AnEventIsCutToTheBufferThatTheGuestPosted)
   EXPECT_EQ(client->WaitFor(read, 2.0), 4);
   EXPECT_EQ(client->ReadBuffer(read, 2), (Bytes{0x0E, 0x0A, 0x01, 0x09}));
   EXPECT_TRUE(client->GuardIsIntact(read, 2)) << "nothing past the posted buffer";
+}
+
+// A state keeps the guest's requests, not the adapter: loaded after the module closed, it gives
+// the guest nothing and sends nothing.
+TEST_F(PassthroughModule, AStateLoadedWithoutTheAdapterNeitherAnswersNorSends)
+{
+  Boot("");
+  ASSERT_GE(fd, 0);
+  const Support::IPCClient::Pending event =
+      client->SendIOCtlV(fd, 2, {{0x81}, {0x00, 0x40}}, {Bytes(64)});
+  const Support::IPCClient::Pending acl =
+      client->SendIOCtlV(fd, 1, {{0x82}, {0x00, 0x40}}, {Bytes(64)});
+  EXPECT_FALSE(client->IsAnsweredWithin(event, 0.01));
+  const std::vector<u8> state = State::SaveToBuffer(machine->GetSystem());
+  ASSERT_EQ(client->Close(fd), 0);
+  ASSERT_TRUE(script->WaitForCommands(1)) << "the reset that closing sends";
+  const size_t sent = script->Commands().size();
+  ASSERT_TRUE(State::LoadFromBuffer(machine->GetSystem(), state));
+
+  EXPECT_FALSE(client->IsAnsweredWithin(event, 0.05));
+  EXPECT_FALSE(client->IsAnsweredWithin(acl, 0.01));
+  EXPECT_EQ(SendCommand({0x03, 0x0C, 0x00}), 3);
+  std::vector<Bytes> data = {{0x01, 0x20, 0x04, 0x00, 0x00, 0x00, 0x40, 0x00}};
+  EXPECT_EQ(client->IOCtlV(fd, 1, {{0x02}, {0x00, 0x08}}, data), 0);
+  EXPECT_EQ(script->Commands().size(), sent) << "nothing reached the adapter";
 }
