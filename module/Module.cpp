@@ -18,6 +18,7 @@ bool RunChunk(CPUState& s, u32 pc)
   if (!chunk)
     return false;
   s.pc = pc;
+  // A hook that has run may have written the block.
   RefreshRamWindow(s);
   chunk(s);
   return true;
@@ -37,6 +38,12 @@ bool DispatchElsewhere(CPUState& s, u32 pc)
     return true;
   s.pc = pc;
   return DispatchPhysical(s, pc);
+}
+
+void module_take_block(CPUState* s)
+{
+  module_sync_fpscr(s);
+  UpdateRamWindow(*s);
 }
 
 // The linker is told to export these: see ExportsPosix.map and ExportsWindows.def.

@@ -11,6 +11,9 @@ constexpr u32 CHUNK_SIZE = 0x4000;
 
 // Generated beside the tables, with the chunk finder inline.
 bool module_dispatch(CPUState* s, u32 pc);
+// The record's hook for a block that the host has written: the FPSCR's summary bits and the RAM
+// window are made of what it now holds. A dispatch trusts both.
+void module_take_block(CPUState* s);
 
 // These are generated. There is a table of chunks for each of the record's code ranges.
 extern const StaticRecompModuleInfo MODULE_RECORD;
@@ -23,13 +26,13 @@ bool DispatchElsewhere(CPUState& s, u32 pc);
 
 #pragma GCC visibility pop
 
-// Most dispatches find no hook and a chunk, and take the shortest way there.
+// Most dispatches find no hook and a chunk, and take the shortest way there, with the RAM window
+// as the block's last writer left it.
 [[gnu::always_inline]] inline bool Dispatch(CPUState& s, u32 pc, ChunkFunction* chunk)
 {
   if (s.dispatch_hook || !chunk) [[unlikely]]
     return DispatchElsewhere(s, pc);
   s.pc = pc;
-  RefreshRamWindow(s);
   chunk(s);
   return true;
 }

@@ -63,20 +63,28 @@ WindowLimits LimitsBelow(u64 limit)
 }
 }  // namespace
 
+namespace
+{
+void MakeRamWindow()
+{
+  const WindowInputs& in = window_inputs;
+  const bool has_ram = in.mem1_base && in.mem1_size >= sizeof(u64);
+  ram_window.loads = LimitsBelow(has_ram ? in.mem1_size - (sizeof(u64) - 1) : 0);
+  ram_window.stores = mem_write_journal || in.holds_reservation ? LimitsBelow(0) : ram_window.loads;
+}
+}  // namespace
+
 void UpdateRamWindow(const CPUState& s)
 {
   window_inputs = WindowInputsOf(s);
-  const bool has_ram = s.mem1_base && s.mem1_size >= sizeof(u64);
-  ram_window.loads = LimitsBelow(has_ram ? s.mem1_size - (sizeof(u64) - 1) : 0);
-  ram_window.stores = mem_write_journal || s.reserve_valid ? LimitsBelow(0) : ram_window.loads;
+  MakeRamWindow();
 }
 
 void SetMemWriteJournal(MemWriteJournalFn callback, void* context)
 {
   mem_write_journal = callback;
   mem_write_journal_ctx = context;
-  window_inputs = {};
-  ram_window.loads = ram_window.stores = LimitsBelow(0);
+  MakeRamWindow();
 }
 
 template <typename T>

@@ -34,10 +34,10 @@ struct RamWindow
   WindowLimits stores;
 };
 
-// What the window is made of, but for the journal. The host changes these between dispatches and
-// the module's routines within them, and each dispatch compares them rather than making the window
-// anew. The journal is the module's own: a new one shuts the window, and forgets what it was made
-// of, until the next dispatch makes it anew.
+// What the window is made of, but for the journal. The host changes these only where it writes the
+// block, before a run of dispatches, and then calls the record's block hook; the module's own
+// routines that change them make the window anew themselves. A new journal makes it anew from the
+// inputs that it was last made of.
 struct WindowInputs
 {
   bool operator==(const WindowInputs&) const = default;
@@ -56,7 +56,7 @@ extern bool host_swaps_bytes_in_transfers;
 extern MemWriteJournalFn mem_write_journal;
 extern void* mem_write_journal_ctx;
 
-// To be called whenever the host may have changed RAM, the journal or the reservation.
+// To be called whenever the block's RAM or reservation may have changed.
 void UpdateRamWindow(const CPUState& s);
 void SetMemWriteJournal(MemWriteJournalFn callback, void* context);
 
@@ -77,7 +77,8 @@ void ppc_store_multiple(CPUState& s, u32 first, u32 address, u32 pc);
   return {s.mem1_base, s.mem1_size, s.reserve_valid != 0};
 }
 
-// At a dispatch, which finds them mostly as the last one left them.
+// Where the block may have been written by code that did not say so, such as a dispatch hook. It
+// mostly finds the inputs as the window was last made of them.
 [[gnu::always_inline]] inline void RefreshRamWindow(const CPUState& s)
 {
   if (WindowInputsOf(s) != window_inputs) [[unlikely]]

@@ -90,6 +90,7 @@ protected:
     s.write_memory = [](CPUState* state, u32 address, u64, u8 size) {
       Record(address, size, state->host_context);
     };
+    UpdateRamWindow(s);
   }
   ~Conventions() override
   {
@@ -110,10 +111,12 @@ protected:
   }
   static void TakeCopy(bool swapping) { host_swaps_bytes_in_transfers = swapping; }
 
+  // As the host runs a burst: it writes the block, has the window made of it, and dispatches.
   void Run(Scrap scrap)
   {
     s.lr = CALLER;
     s.pending_exception = 0;
+    UpdateRamWindow(s);
     EXPECT_TRUE(MODULE_RECORD.dispatch(&s, AddressOf(scrap)));
   }
 
@@ -192,6 +195,34 @@ TEST_F(Conventions, StoresToMEM1AreJournaledAndBreakTheReservation)
     Run(STORE);
     EXPECT_EQ(s.reserve_valid, address == 0x8000'1020);
   }
+}
+
+// A dispatch takes the window as the block's last writer made it: dropping a journal opens it
+// again at once, and a hook that takes a reservation and declines the address has it made anew.
+TEST_F(Conventions, TheWindowIsMadeWhereItsInputsChange)
+{
+  constexpr u64 OPEN_LIMIT = RAM_SIZE - (sizeof(u64) - 1);
+  s.lr = CALLER;
+  s.gpr[3] = 0x1234'5678;
+  ppc_set_mem_write_journal(Record, &journal);
+  EXPECT_EQ(ram_window.stores.limit, 0u);
+  ppc_set_mem_write_journal(nullptr, nullptr);
+  EXPECT_EQ(ram_window.stores.limit, OPEN_LIMIT);
+  s.gpr[4] = 0x8000'0800;
+  EXPECT_TRUE(MODULE_RECORD.dispatch(&s, AddressOf(STORE)));
+  EXPECT_EQ(Common::ReadBigEndian<u32>(&mem1[0x800]), 0x1234'5678u);
+  EXPECT_TRUE(journal.empty());
+
+  s.reserve_address = 0x8000'1000;
+  s.dispatch_hook = [](CPUState* state, u32) {
+    state->reserve_valid = 1;
+    return false;
+  };
+  s.gpr[4] = 0x8000'1004;
+  EXPECT_TRUE(MODULE_RECORD.dispatch(&s, AddressOf(STORE)));
+  EXPECT_EQ(s.reserve_valid, 0);
+  EXPECT_EQ(ram_window.stores.limit, OPEN_LIMIT);
+  EXPECT_TRUE(host_accesses.empty());
 }
 
 TEST_F(Conventions, ALoopRunsUntilTheBudgetIsSpent)
