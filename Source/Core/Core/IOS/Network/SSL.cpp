@@ -1,6 +1,7 @@
 #include "Core/IOS/Network/SSL.h"
 
 #include <algorithm>
+#include <expected>
 #include <span>
 #include <string>
 
@@ -232,17 +233,27 @@ std::optional<IPCReply> NetSSLDevice::NewContext(const IOCtlRequest& request)
   return IPCReply(s32(free - m_contexts.begin()));
 }
 
-std::optional<IPCReply> NetSSLDevice::Configure(const IOCtlRequest& request)
+std::expected<u32, s32> NetSSLDevice::NamedContext(const IOCtlRequest& request) const
 {
-  Memory::MemoryManager& memory = GetSystem().GetMemory();
+  const Memory::MemoryManager& memory = GetSystem().GetMemory();
   if (request.buffer_in_size < CONTEXT_FIELD_SIZE ||
       !memory.IsRangeInRAM(request.buffer_in, request.buffer_in_size))
   {
-    return IPCReply(IPC_EINVAL);
+    return std::unexpected(IPC_EINVAL);
   }
   const u32 number = memory.ReadU32(request.buffer_in);
   if (number >= MAX_CONTEXTS || !m_contexts[number])
-    return IPCReply(SSL_ENOCONTEXT);
+    return std::unexpected(SSL_ENOCONTEXT);
+  return number;
+}
+
+std::optional<IPCReply> NetSSLDevice::Configure(const IOCtlRequest& request)
+{
+  const std::expected<u32, s32> named = NamedContext(request);
+  if (!named)
+    return IPCReply(named.error());
+  Memory::MemoryManager& memory = GetSystem().GetMemory();
+  const u32 number = *named;
   Context& context = *m_contexts[number];
   switch (request.request)
   {
@@ -276,15 +287,10 @@ std::optional<IPCReply> NetSSLDevice::Configure(const IOCtlRequest& request)
 
 std::optional<IPCReply> NetSSLDevice::Transfer(const IOCtlRequest& request)
 {
+  const std::expected<u32, s32> context = NamedContext(request);
+  if (!context)
+    return IPCReply(context.error());
   Memory::MemoryManager& memory = GetSystem().GetMemory();
-  if (request.buffer_in_size < CONTEXT_FIELD_SIZE ||
-      !memory.IsRangeInRAM(request.buffer_in, request.buffer_in_size))
-  {
-    return IPCReply(IPC_EINVAL);
-  }
-  const u32 context = memory.ReadU32(request.buffer_in);
-  if (context >= MAX_CONTEXTS || !m_contexts[context])
-    return IPCReply(SSL_ENOCONTEXT);
   Operation operation{.kind = Request(request.request)};
   if (operation.kind == IOCTL_SSL_WRITE)
   {
@@ -306,7 +312,7 @@ std::optional<IPCReply> NetSSLDevice::Transfer(const IOCtlRequest& request)
 
   const u8 lanes = LanesOf(operation.kind);
   return m_waiting.Begin(
-      request.address, context, lanes, std::move(operation),
+      request.address, *context, lanes, std::move(operation),
       [this](u32 number, Operation& waiting) { return Continue(number, waiting); });
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -79,6 +80,8 @@ private:
   };
 
   std::optional<IPCReply> NewContext(const IOCtlRequest& request);
+  // The context that the request names in its first field, or the answer that it gets instead.
+  std::expected<u32, s32> NamedContext(const IOCtlRequest& request) const;
   std::optional<IPCReply> Configure(const IOCtlRequest& request);
   std::optional<IPCReply> Transfer(const IOCtlRequest& request);
   std::optional<s32> Continue(u32 context, Operation& operation);
