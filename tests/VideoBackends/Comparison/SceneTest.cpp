@@ -24,7 +24,8 @@ using namespace Support;
 // Under that Wine, Direct3D 11 draws lines and points one pixel wide, since its compiler takes no
 // geometry shaders and the back end has no other way to widen them, and its XOR logic operation
 // comes out otherwise. These scenes are left out for it, and each run says so.
-bool IsDrawnOtherwise(std::string_view backend, std::string_view scene)
+bool IsDrawnOtherwise([[maybe_unused]] std::string_view backend,
+                      [[maybe_unused]] std::string_view scene)
 {
 #ifdef COMPARE_DIRECT3D
   return backend == "D3D" && (scene == "primitives" || scene == "blended");
