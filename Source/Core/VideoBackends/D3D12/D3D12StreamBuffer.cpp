@@ -51,6 +51,7 @@ bool StreamBuffer::AllocateBuffer(u32 size)
   m_current_gpu_position = 0;
   m_gpu_pointer = m_buffer->GetGPUVirtualAddress();
   m_tracked_fences.clear();
+  m_tracked_fences.reserve(16);
   return true;
 }
 
@@ -73,11 +74,13 @@ void StreamBuffer::UpdateCurrentFencePosition()
 void StreamBuffer::UpdateGPUPosition()
 {
   const u64 completed = g_dx_context->GetCompletedFenceValue();
-  while (!m_tracked_fences.empty() && m_tracked_fences.front().first <= completed)
+  auto passed = m_tracked_fences.begin();
+  while (passed != m_tracked_fences.end() && passed->first <= completed)
   {
-    m_current_gpu_position = m_tracked_fences.front().second;
-    m_tracked_fences.pop_front();
+    m_current_gpu_position = passed->second;
+    ++passed;
   }
+  m_tracked_fences.erase(m_tracked_fences.begin(), passed);
 }
 
 bool StreamBuffer::ReserveMemory(u32 num_bytes, u32 alignment)

@@ -3,8 +3,8 @@
 
 #pragma once
 
-#include <deque>
 #include <utility>
+#include <vector>
 
 #include "VideoBackends/D3D12/Common.h"
 
@@ -50,6 +50,8 @@ private:
   u8* m_host_pointer = nullptr;
 
   // Oldest first: once its fence value is reached, the GPU has read everything before the offset.
-  std::deque<std::pair<u64, u32>> m_tracked_fences;
+  // Only the few command lists in flight keep entries, and a vector that keeps its capacity lets a
+  // draw go without allocating, where a queue would take a block of memory every few frames.
+  std::vector<std::pair<u64, u32>> m_tracked_fences;
 };
 }  // namespace DX12
