@@ -209,6 +209,11 @@ LibUSBBluetoothAdapter::~LibUSBBluetoothAdapter()
     m_finished.WaitForItem();
     FreeFinishedTransfers();
   }
+  // A callback pushes its transfer with the mutex held and may still be waking waiters after the
+  // transfer was taken; once the mutex is free it has left the queue, which can then go.
+  {
+    std::lock_guard lock(m_mutex);
+  }
   if (const int result = library.ReleaseInterface(m_handle, INTERFACE); result < 0)
     LOG_WARNING(IOS_WIIMOTE, "libusb_release_interface failed: {}",
                 LibusbUtils::FormatError(result));
