@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -9,9 +10,11 @@
 #include "Core/HW/Memmap.h"
 #include "Core/HW/SystemTimers.h"
 #include "Core/HW/WiimoteCommon/WiimoteSource.h"
+#include "Core/HW/WiimoteEmu/DesiredState.h"
 #include "Core/IOS/IOS.h"
 #include "Core/IOS/USB/Bluetooth/BTEmu.h"
 #include "Core/IOS/USB/Bluetooth/WiimoteDevice.h"
+#include "Core/Movie.h"
 #include "Support/AlertCapture.h"
 #include "Support/LogCapture.h"
 #include "Support/Machine.h"
@@ -442,4 +445,65 @@ TEST_F(HCI, IsochronousResultsAreSpreadOverThePackets)
   EXPECT_TRUE(message.HasValidPackets());
   message.sizes = {64, 65};
   EXPECT_FALSE(message.HasValidPackets()) << "more than the length";
+}
+
+namespace
+{
+// A remote whose user presses nothing; only a movie can wake it.
+class UntouchedRemote final : public WiimoteCommon::WiimoteSource
+{
+public:
+  void StartEmulation() override {}
+  void StopEmulation() override {}
+  u8 GetDeviceIndex() const override { return 0; }
+  void SetDeviceIndex(u8) override {}
+  void PrepareInput(WiimoteEmu::DesiredState*, WiimoteCommon::SensorBarState) override {}
+  void Update(const WiimoteEmu::DesiredState&) override {}
+  void SendOutputReport(const u8*, u32) override {}
+  u16 GetPressedButtons() override { return 0; }
+};
+}  // namespace
+
+TEST_F(HCI, AMovieRecordsAndPlaysThePressThatWakesARemote)
+{
+  UntouchedRemote source;
+  WiimoteDevice& remote = *bluetooth->GetWiimoteByIndex(0);
+  remote.SetSource(&source);
+  const std::unique_ptr<WiimoteDevice, void (*)(WiimoteDevice*)> unbind(
+      &remote, [](WiimoteDevice* link) { link->SetSource(nullptr); });
+  Command(HCI_CMD_WRITE_SCAN_ENABLE, {0x02});
+  NextEvent();
+  ASSERT_EQ(NextEvent()[0], HCI_EVENT_CON_REQ);
+  ASSERT_EQ(remote.GetLinkState(), WiimoteDevice::LinkState::Inactive);
+
+  // Past the hold-off of 200 input steps, the last byte of the link's state, every step asks the
+  // idle remote for a press.
+  std::vector<u8> state(4096);
+  PointerWrap save(state, PointerWrap::Mode::Write);
+  remote.DoState(save);
+  state.resize(save.Position());
+  ASSERT_EQ(state.back(), WiimoteDevice::RECONNECT_HOLD_OFF);
+  state.back() = 0;
+  PointerWrap load(state, PointerWrap::Mode::Read);
+  remote.DoState(load);
+  ASSERT_TRUE(load.IsReading());
+
+  Movie::MovieManager& movie = system.GetMovie();
+  ASSERT_TRUE(movie.BeginRecordingInput({}, {true, false, false, false}));
+  machine.RunTicks(system.GetSystemTimers().GetTicksPerSecond() / 50);
+  movie.EndMovie();
+  Movie::Recording recording = movie.GetRecording();
+  ASSERT_FALSE(recording.wiimote_input.empty()) << "the wake-up checks are recorded";
+  EXPECT_EQ(recording.wiimote_input.front().slot, 0);
+  EXPECT_EQ(remote.GetLinkState(), WiimoteDevice::LinkState::Inactive);
+
+  WiimoteEmu::DesiredState pressed;
+  pressed.buttons = WiimoteEmu::BUTTON_A;
+  recording.wiimote_input = {{0, WiimoteEmu::PackDesiredState(pressed)}};
+  ASSERT_TRUE(movie.BeginPlayingInput(recording));
+  machine.RunTicks(system.GetSystemTimers().GetTicksPerSecond() / 50);
+  movie.EndMovie();
+  EXPECT_EQ(NextEvent(), Bytes({HCI_EVENT_CON_REQ, 10, 0x11, 0x02, 0x19, 0x79, 0x00, 0x00, 0x00,
+                                0x04, 0x48, 0x01}))
+      << "the played press asks for a connection";
 }

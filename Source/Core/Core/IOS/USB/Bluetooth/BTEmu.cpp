@@ -15,6 +15,7 @@
 #include "Core/IOS/SysConf.h"
 #include "Core/IOS/USB/Bluetooth/BTInfoSection.h"
 #include "Core/IOS/USB/Bluetooth/WiimoteDevice.h"
+#include "Core/Movie.h"
 #include "Core/NetPlay/NetPlay.h"
 #include "Core/NetPlay/NetPlayClient.h"
 #include "Core/System.h"
@@ -336,8 +337,26 @@ void BluetoothEmuDevice::RunInputStep()
     actions[slot] = m_wiimotes[slot]->PollInput(&states[slot]);
   if (NetPlay::IsNetPlayRunning())
     ExchangeWithNetPlay(actions, states);
+  PlayAndNoteMovieInput(actions, states);
   for (size_t slot = 0; slot < MAX_WIIMOTES; ++slot)
     m_wiimotes[slot]->ApplyInput(actions[slot], states[slot]);
+}
+
+// A movie replays and records what the remotes wake up with as well as their reports, after the
+// netplay exchange, so that it holds what every machine of the game played. The balance board is
+// never part of a movie.
+void BluetoothEmuDevice::PlayAndNoteMovieInput(
+    const std::array<WiimoteDevice::PollAction, MAX_WIIMOTES>& actions,
+    std::array<WiimoteEmu::DesiredState, MAX_WIIMOTES>& states)
+{
+  Movie::MovieManager& movie = GetSystem().GetMovie();
+  for (int slot = 0; slot < int(MAX_WIIMOTES) - 1; ++slot)
+  {
+    if (actions[slot] == WiimoteDevice::PollAction::Skip)
+      continue;
+    movie.PlayWiimote(slot, &states[slot]);
+    movie.NoteWiimoteInput(slot, states[slot]);
+  }
 }
 
 // Every machine of the game plays the same remotes; the balance board stays local.

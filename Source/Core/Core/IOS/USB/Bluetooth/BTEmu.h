@@ -60,6 +60,8 @@ private:
   void DeliverEvent(const SQueuedEvent& event);
   void DeliverACLPacket(const ACLPacket& packet);
   void RunInputStep();
+  void PlayAndNoteMovieInput(const std::array<WiimoteDevice::PollAction, MAX_WIIMOTES>& actions,
+                             std::array<WiimoteEmu::DesiredState, MAX_WIIMOTES>& states);
   void ExchangeWithNetPlay(const std::array<WiimoteDevice::PollAction, MAX_WIIMOTES>& actions,
                            std::array<WiimoteEmu::DesiredState, MAX_WIIMOTES>& states);
 

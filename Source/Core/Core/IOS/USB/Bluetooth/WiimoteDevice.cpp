@@ -13,7 +13,6 @@
 #include "Core/IOS/IOS.h"
 #include "Core/IOS/USB/Bluetooth/BTEmu.h"
 #include "Core/IOS/USB/Bluetooth/WiimoteSDP.h"
-#include "Core/Movie.h"
 #include "Core/System.h"
 
 namespace IOS::HLE
@@ -481,9 +480,6 @@ WiimoteDevice::PollAction WiimoteDevice::PollInput(WiimoteEmu::DesiredState* sta
     const bool sensor_bar_on = m_host.GetSystem().GetWiiIPC().GetGPIOOutput() & GPIO_SENSOR_BAR;
     m_source->PrepareInput(state, sensor_bar_on ? WiimoteCommon::SensorBarState::Enabled
                                                 : WiimoteCommon::SensorBarState::Disabled);
-    Movie::MovieManager& movie = m_host.GetSystem().GetMovie();
-    movie.PlayWiimote(GetSlot(), state);
-    movie.NoteWiimoteInput(GetSlot(), *state);
     return PollAction::Report;
   }
   if (m_reconnect_hold_off != 0)
