@@ -1,3 +1,4 @@
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -17,6 +18,7 @@
 #include "Core/IOS/USB/Bluetooth/RealtekFirmwareLoader.h"
 #include "Core/State.h"
 #include "IPCClient.h"
+#include "Support/AlertCapture.h"
 #include "Support/FakeLibusb.h"
 #include "Support/LogCapture.h"
 #include "Support/Machine.h"
@@ -203,6 +205,26 @@ TEST(BluetoothAdapter, AnUnansweredCommandTimesOutAndTheCreditReturns)
   ASSERT_TRUE(PumpUntil(adapter, [&] { return adapter.CommandsInFlight() == 0; }));
   EXPECT_EQ(adapter.GetCredits(), 1);
   EXPECT_TRUE(log.Contains("HCI command 0x0c03 timed out."));
+}
+
+TEST(BluetoothAdapter, WithoutADeviceTransfersFailWithoutReachingLibusb)
+{
+  Support::FakeLibusb bus;
+  Support::AlertCapture alerts;
+  LibUSBBluetoothAdapter adapter;
+  ASSERT_FALSE(adapter.IsOpen());
+  EXPECT_TRUE(alerts.Contains("Could not find any usable Bluetooth USB adapter"));
+
+  Support::LogCapture log;
+  adapter.IssueCommand(Bytes{0x03, 0x0C, 0x00});
+  adapter.QueueBulkTransfer(LibUSBBluetoothAdapter::ACL_OUT_ENDPOINT, Bytes{0x40, 0x20, 0, 0},
+                            std::chrono::steady_clock::now());
+  EXPECT_TRUE(log.Contains("HCI command 0x0c03 failed: no Bluetooth adapter is open"));
+  EXPECT_TRUE(log.Contains("ACL transfer of 4 bytes failed"));
+  EXPECT_EQ(bus.LiveTransfers(), 0u);
+  EXPECT_EQ(adapter.CommandsInFlight() + adapter.CommandsWaiting(), 0u);
+  std::array<u8, 1> result{};
+  EXPECT_FALSE(adapter.IssueCommandAndWait(Bytes{0x01, 0x10, 0x00}, result));
 }
 
 // A firmware file of our own in the EPATCH layout: two patches, of which the chip's ROM version

@@ -223,6 +223,12 @@ LibUSBBluetoothAdapter::~LibUSBBluetoothAdapter()
 void LibUSBBluetoothAdapter::QueueControlTransfer(u8 request_type, u8 request, u8 value, u8 index,
                                                   std::span<const u8> data, Clock::time_point due)
 {
+  if (!m_handle)
+  {
+    LOG_ERROR(IOS_WIIMOTE, "HCI command 0x{:04x} failed: no Bluetooth adapter is open",
+              OpcodeOf(data));
+    return;
+  }
   Buffer buffer(LIBUSB_CONTROL_SETUP_SIZE + data.size());
   libusb_fill_control_setup(buffer.data(), request_type, request, value, index, u16(data.size()));
   std::ranges::copy(data, buffer.begin() + LIBUSB_CONTROL_SETUP_SIZE);
@@ -235,6 +241,12 @@ void LibUSBBluetoothAdapter::QueueControlTransfer(u8 request_type, u8 request, u
 void LibUSBBluetoothAdapter::QueueBulkTransfer(u8 endpoint, std::span<const u8> data,
                                                Clock::time_point due)
 {
+  if (!m_handle)
+  {
+    LOG_ERROR(IOS_WIIMOTE, "ACL transfer of {} bytes failed: no Bluetooth adapter is open",
+              data.size());
+    return;
+  }
   libusb_transfer* transfer = NewTransfer(Buffer(data.begin(), data.end()));
   Buffer& buffer = m_transfers[transfer];
   libusb_fill_bulk_transfer(transfer, m_handle, endpoint, buffer.data(), int(buffer.size()),
