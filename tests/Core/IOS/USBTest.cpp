@@ -242,6 +242,9 @@ TEST_F(PortalOverUSB, HIDv5AndVENNameThePortalByItsInterface)
   EXPECT_EQ(client->IOCtlV(hid, 18, {Bytes(control.begin(), control.begin() + 16)}, data),
             IPC_EINVAL)
       << "a command record shorter than 32 bytes";
+  std::vector<Bytes> record_not_in = {record, Bytes(32)};
+  EXPECT_EQ(client->IOCtlV(hid, 19, {}, record_not_in), IPC_EINVAL)
+      << "a command record that is no in vector";
   Bytes stale = record;
   stale[3] = 34;
   EXPECT_EQ(client->IOCtlV(hid, 18, {stale}, data), IPC_EINVAL);

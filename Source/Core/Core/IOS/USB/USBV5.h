@@ -154,9 +154,9 @@ std::optional<IPCReply> USBV5ResourceManager::HandleTransfer(const IOCtlVRequest
 {
   if (request.InVectors().size() + request.IoVectors().size() != vector_count)
     return IPCReply(IPC_EINVAL);
-  const IOCtlVRequest::IOVector* record = request.GetVector(0);
-  if (!record || record->size < COMMAND_RECORD_SIZE)
+  if (request.InVectors().empty() || request.InVectors()[0].size < COMMAND_RECORD_SIZE)
     return IPCReply(IPC_EINVAL);
+  const IOCtlVRequest::IOVector* record = &request.InVectors()[0];
   std::lock_guard devices_lock(m_devices_mutex);
   std::lock_guard lock(m_entries_mutex);
   const USBV5Entry* entry = FindEntry(record->address);
