@@ -43,6 +43,9 @@ std::vector<GeneratedShader> GuestShaders(u32 states)
     g_active_video_config.EnablePixelLighting = seed % 2 != 0;
     g_active_video_config.MSAA = 1 + seed % 3 / 2 * 3;
     g_active_video_config.SSAA = seed % 4 == 3;
+    // Textures sampled by hand, and of the host's own size in every fourth state.
+    g_active_video_config.FastTextureSampling = seed % 4 < 2;
+    g_active_video_config.HiresTextures = seed % 4 == 3;
     const RandomGXState state = RandomGXState::Make(seed);
     state.StoreInRegisters();
 

@@ -21,8 +21,9 @@ struct GeneratedShader
 // as the compiler allows.
 void UseD3DCapabilities(bool clip_distances = true);
 
-// The specialised vertex and pixel shaders of random GX states, with pixel lighting, multisampling
-// and the bounding box varied between them. They change the settings and the GPU's registers.
+// The specialised vertex and pixel shaders of random GX states, with pixel lighting, multisampling,
+// texture sampling and the bounding box varied between them. They change the settings and the GPU's
+// registers.
 std::vector<GeneratedShader> GuestShaders(u32 states);
 // Without and, when asked, with the bounding box.
 std::vector<GeneratedShader> UberShaders(bool bounding_box_too = true);

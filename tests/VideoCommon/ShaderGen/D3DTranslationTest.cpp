@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "Common/Config/ConfigStore.h"
 #include "Core/Config/GraphicsSettings.h"
 #include "ShaderGenFixture.h"
@@ -32,10 +34,12 @@ protected:
   std::string Judge(ShaderStage stage, const std::string& glsl,
                     FeatureLevel level = FeatureLevel::Level11_0) const
   {
-    const std::optional<SPIRV::CodeVector> spirv = D3DCommon::GetSpirv(stage, glsl);
+    std::optional<SPIRV::CodeVector> spirv = D3DCommon::GetSpirv(stage, glsl);
     if (!spirv)
       return "no SPIR-V for:\n" + glsl;
 
+    // The words as SPIRV-Cross is given them.
+    D3DCommon::AskForCountsAsUnsigned(*spirv);
     const std::string module = m_scratch.Write(
         "shader.spv", std::span(reinterpret_cast<const u8*>(spirv->data()), spirv->size() * 4));
     const Support::ProcessResult validation =
@@ -103,6 +107,31 @@ void main() { color = float4(f(gl_FragCoord.x) + f(gl_FragCoord).y); }
 )";
   EXPECT_EQ(Judge(ShaderStage::Pixel, glsl), "");
   ClearConfigLayers();
+}
+
+TEST_F(D3DTranslation, CountsOfLevelsAndSamplesAreWrittenToUnsignedIntegers)
+{
+  const char* const queries[] = {
+      "SAMPLER_BINDING(0) uniform sampler2DArray tex;\n"
+      "#define COUNT (textureQueryLevels(tex) - 1)\n",
+      "SAMPLER_BINDING(0) uniform sampler2DMSArray tex;\n"
+      "#define COUNT (textureSamples(tex) << 1)\n",
+  };
+  static const std::regex WRITTEN(R"(spvTextureSize\([^;]*, (\w+)\);)");
+  for (const char* const query : queries)
+  {
+    const std::string glsl =
+        fmt::format("{}FRAGMENT_OUTPUT_LOCATION(0) out float4 color;\n"
+                    "void main() {{ color = float4(COUNT, COUNT * 3, 0, 1); }}\n",
+                    query);
+    EXPECT_EQ(Judge(ShaderStage::Pixel, glsl), "");
+
+    const std::string hlsl =
+        D3DCommon::ConvertGLSLToHLSL(FeatureLevel::Level11_0, ShaderStage::Pixel, glsl).value();
+    std::smatch written;
+    ASSERT_TRUE(std::regex_search(hlsl, written, WRITTEN)) << hlsl;
+    EXPECT_TRUE(hlsl.contains(fmt::format("uint {};", written[1].str()))) << hlsl;
+  }
 }
 
 TEST_F(D3DTranslation, UberShadersBecomeValidHLSL)

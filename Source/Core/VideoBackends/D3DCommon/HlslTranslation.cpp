@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -83,6 +84,19 @@ public:
   }
 };
 
+constexpr size_t HEADER_WORDS = 5;
+constexpr size_t BOUND_WORD = 3;
+
+constexpr u32 FirstWord(spv::Op op, u32 word_count)
+{
+  return word_count << spv::WordCountShift | u32(op);
+}
+
+bool IsCountQuery(spv::Op op)
+{
+  return op == spv::OpImageQueryLevels || op == spv::OpImageQuerySamples;
+}
+
 std::string WithHeader(std::string_view bindings, std::string_view source)
 {
   std::string text;
@@ -91,6 +105,59 @@ std::string WithHeader(std::string_view bindings, std::string_view source)
   return text;
 }
 }  // namespace
+
+void AskForCountsAsUnsigned(SPIRV::CodeVector& words)
+{
+  if (words.size() < HEADER_WORDS)
+    return;
+
+  // The 32-bit integer types, and whether a count is asked for as a signed one.
+  std::optional<u32> signed_int, unsigned_int;
+  bool needs_change = false;
+  for (size_t at = HEADER_WORDS; at < words.size();)
+  {
+    const u32 word_count = words[at] >> spv::WordCountShift;
+    // Broken words are left for SPIRV-Cross to refuse.
+    if (word_count == 0 || word_count > words.size() - at)
+      return;
+    const auto op = spv::Op(words[at] & spv::OpCodeMask);
+    if (op == spv::OpTypeInt && word_count == 4 && words[at + 2] == 32)
+      (words[at + 3] != 0 ? signed_int : unsigned_int) = words[at + 1];
+    else if (IsCountQuery(op) && word_count == 4 && words[at + 1] == signed_int)
+      needs_change = true;
+    at += word_count;
+  }
+  if (!needs_change)
+    return;
+
+  u32 bound = words[BOUND_WORD];
+  const bool adds_unsigned_int = !unsigned_int;
+  if (adds_unsigned_int)
+    unsigned_int = bound++;
+
+  SPIRV::CodeVector changed(words.begin(), words.begin() + HEADER_WORDS);
+  changed.reserve(words.size() + words.size() / 16 + 4);
+  for (size_t at = HEADER_WORDS; at < words.size();)
+  {
+    const u32 word_count = words[at] >> spv::WordCountShift;
+    const auto op = spv::Op(words[at] & spv::OpCodeMask);
+    if (IsCountQuery(op) && word_count == 4 && words[at + 1] == signed_int)
+    {
+      const u32 result = words[at + 2], image = words[at + 3], count = bound++;
+      changed.insert(changed.end(), {FirstWord(op, 4), *unsigned_int, count, image});
+      changed.insert(changed.end(), {FirstWord(spv::OpBitcast, 4), *signed_int, result, count});
+    }
+    else
+    {
+      changed.insert(changed.end(), words.begin() + at, words.begin() + at + word_count);
+      if (op == spv::OpTypeInt && words[at + 1] == signed_int && adds_unsigned_int)
+        changed.insert(changed.end(), {FirstWord(spv::OpTypeInt, 4), *unsigned_int, 32, 0});
+    }
+    at += word_count;
+  }
+  changed[BOUND_WORD] = bound;
+  words = std::move(changed);
+}
 
 u32 GetShaderModel(FeatureLevel level)
 {
@@ -156,6 +223,7 @@ std::optional<std::string> GetHLSLFromSPIRV(SPIRV::CodeVector spirv, FeatureLeve
   // SPIRV-Cross reports what it cannot translate by throwing.
   try
   {
+    AskForCountsAsUnsigned(spirv);
     Translator translator(std::move(spirv));
     spirv_cross::CompilerHLSL::Options options;
     options.shader_model = GetShaderModel(level);

@@ -38,6 +38,11 @@ std::string_view GetCompileTarget(FeatureLevel level, ShaderStage stage);
 // Empty for the geometry stage, whose source is HLSL already.
 std::optional<SPIRV::CodeVector> GetSpirv(ShaderStage stage, std::string_view source,
                                           VideoCommon::ShaderIncluder* includer = nullptr);
+// GLSL counts a texture's levels and samples in a signed integer, which SPIRV-Cross hands to
+// GetDimensions as the unsigned one that it writes; some compilers cannot convert an argument that
+// is written to. The words are changed to ask for an unsigned count and reinterpret it, which for a
+// count is the same value. GetHLSLFromSPIRV does this itself.
+void AskForCountsAsUnsigned(SPIRV::CodeVector& words);
 // Empty, after an alert, if SPIRV-Cross refuses the words.
 std::optional<std::string> GetHLSLFromSPIRV(SPIRV::CodeVector spirv, FeatureLevel level);
 std::optional<std::string> ConvertGLSLToHLSL(FeatureLevel level, ShaderStage stage,
