@@ -432,6 +432,37 @@ TEST_F(PassthroughModule, AnEventIsCutToTheBufferThatTheGuestPosted)
   EXPECT_TRUE(client->GuardIsIntact(read, 2)) << "nothing past the posted buffer";
 }
 
+TEST_F(PassthroughModule, ShortRequestsAndAnswersAreTakenOnlyAsFarAsTheyGo)
+{
+  Boot("");
+  ASSERT_GE(fd, 0);
+  std::vector<Bytes> no_data;
+  EXPECT_EQ(client->IOCtlV(fd, 0, {{0x20}, {0x00}, {0, 0}, {0, 0}, {0, 0}, {0}}, no_data),
+            IPC_EINVAL)
+      << "a command without its data vector";
+  EXPECT_EQ(client->IOCtlV(fd, 1, {{0x02}}, no_data), IPC_EINVAL) << "ACL data without a length";
+
+  // A made-up answer is cut to the buffer posted for it, and so is its reply value.
+  auto* module = static_cast<BluetoothRealDevice*>(
+      machine->GetSystem().GetIOS()->GetDeviceByName(BLUETOOTH_DEVICE_NAME).get());
+  module->TriggerSyncButtonPressedEvent();
+  const Support::IPCClient::Pending sync =
+      client->SendIOCtlV(fd, 2, {{0x81}, {0x00, 0x02}}, {Bytes(2)});
+  EXPECT_EQ(client->WaitFor(sync, 2.0), 2);
+  EXPECT_EQ(client->ReadBuffer(sync, 2), (Bytes{0xFF, 0x01}));
+  EXPECT_TRUE(client->GuardIsIntact(sync, 2));
+  EXPECT_EQ(SendCommand({0x4F, 0xFC, 0x00}), 3);
+  const Support::IPCClient::Pending acknowledged =
+      client->SendIOCtlV(fd, 2, {{0x81}, {0x00, 0x04}}, {Bytes(4)});
+  EXPECT_EQ(client->WaitFor(acknowledged, 2.0), 4);
+  EXPECT_TRUE(client->GuardIsIntact(acknowledged, 2));
+
+  // A successful buffer-size answer without its packet counts is not made up into a whole one.
+  const Bytes short_sizes = {0x0E, 0x06, 0x01, 0x05, 0x10, 0x00, 0x53, 0x01};
+  script->SendEvent(short_sizes);
+  EXPECT_EQ(ReadEvent(), short_sizes);
+}
+
 // A state keeps the guest's requests, not the adapter: loaded after the module closed, it gives
 // the guest nothing and sends nothing.
 TEST_F(PassthroughModule, AStateLoadedWithoutTheAdapterNeitherAnswersNorSends)

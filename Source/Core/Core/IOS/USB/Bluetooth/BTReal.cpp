@@ -108,6 +108,8 @@ std::optional<IPCReply> BluetoothRealDevice::IOCtlV(const IOCtlVRequest& request
   {
   case USB::IOCTLV_USBV0_CTRLMSG:
   {
+    if (!request.HasNumberOfValidVectors(6, 1))
+      return IPCReply(IPC_EINVAL);
     const USB::V0CtrlMessage message(m_ios, request);
     if (!message.HasValidData(message.length))
       return IPCReply(IPC_EINVAL);
@@ -116,6 +118,8 @@ std::optional<IPCReply> BluetoothRealDevice::IOCtlV(const IOCtlVRequest& request
   }
   case USB::IOCTLV_USBV0_BLKMSG:
   {
+    if (!request.HasNumberOfValidVectors(2, 1))
+      return IPCReply(IPC_EINVAL);
     USB::V0BulkMessage message(m_ios, request);
     if (!message.HasValidData(message.length))
       return IPCReply(IPC_EINVAL);
@@ -138,7 +142,7 @@ std::optional<IPCReply> BluetoothRealDevice::IOCtlV(const IOCtlVRequest& request
     USB::V0IntrMessage message(m_ios, request);
     if (message.endpoint == HCI_EVENT)
     {
-      if (!message.HasValidData(message.length))
+      if (!request.HasNumberOfValidVectors(2, 1) || !message.HasValidData(message.length))
         return IPCReply(IPC_EINVAL);
       m_hci_event_request.emplace(std::move(message));
       DeliverEvent();
@@ -215,8 +219,9 @@ void BluetoothRealDevice::DeliverSyncEvent(u8 code, const char* message, const c
   Core::DisplayMessage(message, 2000);
   LOG_NOTICE(IOS_WIIMOTE, "{}", log);
   const std::array<u8, 3> event = {EVENT_VENDOR, 0x01, code};
-  m_hci_event_request->FillBuffer(event.data(), std::min<u32>(3, m_hci_event_request->length));
-  m_hci_event_request->CompleteTransfer(3);
+  const u32 size = std::min<u32>(u32(event.size()), m_hci_event_request->length);
+  m_hci_event_request->FillBuffer(event.data(), size);
+  m_hci_event_request->CompleteTransfer(s32(size));
   m_sync_button = SyncButton::Consumed;
   m_hci_event_request.reset();
 }
@@ -244,8 +249,9 @@ void BluetoothRealDevice::DeliverEvent()
     m_fake_replies.pop_front();
     const std::array<u8, 5> reply = {EVENT_COMMAND_COMPLETE, 0x03, 0x01, u8(opcode),
                                      u8(opcode >> 8)};
-    m_hci_event_request->FillBuffer(reply.data(), std::min<u32>(5, m_hci_event_request->length));
-    m_hci_event_request->CompleteTransfer(5);
+    const u32 size = std::min<u32>(u32(reply.size()), m_hci_event_request->length);
+    m_hci_event_request->FillBuffer(reply.data(), size);
+    m_hci_event_request->CompleteTransfer(s32(size));
     m_hci_event_request.reset();
     return;
   }
@@ -294,15 +300,17 @@ void BluetoothRealDevice::FilterEvent(std::vector<u8>& event)
   if (m_adapter && m_adapter->IsWiiModule())
     return;
 
+  // A successful answer that stops short of its ACL packet count is passed on as it came.
   if (event.size() >= 6 && event[0] == EVENT_COMMAND_COMPLETE &&
-      u16(event[3] | event[4] << 8) == OPCODE_READ_BUFFER_SIZE)
+      u16(event[3] | event[4] << 8) == OPCODE_READ_BUFFER_SIZE &&
+      (event[5] != 0 || event.size() >= 11))
   {
     u16 acl_packets = ACL_PACKETS;
     if (event[5] != 0)
     {
       LOG_ERROR(IOS_WIIMOTE, "HCI_CMD_READ_BUFFER_SIZE status: 0x{:02x}.", event[5]);
     }
-    else if (event.size() >= 11)
+    else
     {
       const u16 reported = u16(event[9] | event[10] << 8);
       if (reported < ACL_PACKETS)
