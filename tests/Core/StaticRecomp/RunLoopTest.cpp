@@ -132,6 +132,45 @@ TEST_F(RunLoop, AnInterruptEndsABurstOnlyRightAfterMtmsr)
   EXPECT_EQ(State().SRR0(), CODE + 12);
 }
 
+// Each dispatch looks once for any of the rare things: of what it finds, only an exception that
+// must be taken now ends the burst, and only the low half of the module's word says one was
+// delivered.
+TEST_F(RunLoop, OnlyAnExceptionThatMustBeTakenEndsABurst)
+{
+  constexpr u32 DSI_VECTOR = 0x300;
+  constexpr u64 HIGH_HALF_ONLY = 0x0000'0001'0000'0000;
+  Boot();
+  Write(0x8000'0000 + DSI_VECTOR, Branch(0));
+  std::vector<u64> pending_seen;
+  script = [&](CPUState& state) {
+    pending_seen.push_back(state.pending_exception);
+    switch (pending_seen.size())
+    {
+    case 1:
+      state.pending_exception = HIGH_HALF_ONLY;
+      break;
+    case 2:
+      State().Exceptions |= EXCEPTION_DECREMENTER;
+      break;
+    case 3:
+      state.pending_exception |= 0x20;
+      break;
+    case 4:
+      State().Exceptions |= EXCEPTION_DSI;
+      break;
+    }
+    state.pc += 4;
+  };
+  ASSERT_TRUE(RunsNatively(CODE));
+
+  EXPECT_THAT(dispatched, testing::ElementsAre(CODE, CODE + 4, CODE + 8, CODE + 12));
+  EXPECT_THAT(pending_seen, testing::ElementsAre(0, HIGH_HALF_ONLY, HIGH_HALF_ONLY, 0));
+  EXPECT_EQ(Stats().native_exceptions, 1u);
+  EXPECT_EQ(Stats().native_bursts, 1u);
+  EXPECT_EQ(State().pc, DSI_VECTOR);
+  EXPECT_EQ(State().Exceptions & EXCEPTION_DSI, 0u);
+}
+
 TEST_F(RunLoop, FallbackRangesAndAnotherGameKeepTheModuleOut)
 {
   Boot({"Main.Core.StaticRecompFallbackRanges=80004010-80004020,nonsense,80004030-80004028"});

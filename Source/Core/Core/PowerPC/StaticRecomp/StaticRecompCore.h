@@ -128,12 +128,15 @@ private:
   void RunSlice();
   template <bool plain>
   void RunBurst();
+  void RunPlainDispatches();
+  void RunInstrumentedDispatches();
   void DispatchInstrumented();
+  bool EndsBurstAfterDispatch();
   bool NeedsInstrumentation() const;
   bool MustTakeException() const;
   bool FollowsMtmsr(u32 pc) const;
   bool IsHooked(u32 address) const { return m_state.dispatch_hook && IsModPatchedAddress(address); }
-  u64 ChargeCycles();
+  u64 ChargeCycles(PowerPC::PowerPCState& ppc);
   void RunFallback();
   bool RunModHook();
   void RunSubCore();

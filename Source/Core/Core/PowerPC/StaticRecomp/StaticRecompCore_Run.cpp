@@ -213,42 +213,73 @@ bool StaticRecompCore::NeedsInstrumentation() const
          m_has_rel_modules || !m_fallback_ranges.empty() || m_state.dispatch_hook;
 }
 
-// The registers stay in the block from one dispatch to the next. Every indirect call and many a
-// return comes through this loop, so the plain form leaves out all that is optional.
+// The registers stay in the block from one dispatch to the next.
 template <bool plain>
 void StaticRecompCore::RunBurst()
 {
-  const CPU::CPUManager& cpu = m_system.GetCPU();
-  const auto dispatch = m_record->dispatch;
-  const auto stays_native = [this](u32 pc) {
-    return plain ? StaysInVerifiedChunk(pc) : IsNativeVerified(pc) && !IsHooked(pc);
-  };
-
   m_verified_range = {};
   EnterNative();
   ++m_stats.native_bursts;
-  do
-  {
-    if constexpr (plain)
-      dispatch(&m_state, m_state.pc);
-    else
-      DispatchInstrumented();
-    ++m_stats.native_dispatches;
-    m_stats.charged_cycles += ChargeCycles();
-
-    if (m_state.pc == m_idle_address && m_idle_address != 0) [[unlikely]]
-      m_system.GetCoreTiming().Idle();
-    if (u32(m_state.pending_exception) != 0) [[unlikely]]
-    {
-      m_state.pending_exception = 0;
-      ++m_stats.native_exceptions;
-    }
-  } while ((m_ppc_state.Exceptions == 0 || !MustTakeException()) && stays_native(m_state.pc) &&
-           m_ppc_state.downcount > 0 && IsRunning(cpu));
+  if constexpr (plain)
+    RunPlainDispatches();
+  else
+    RunInstrumentedDispatches();
   LeaveNative();
 
   if (MustTakeException())
     m_system.GetPowerPC().CheckExceptions();
+}
+
+// Every indirect call and many a return come through this loop, so a dispatch does only what it
+// must: it charges its cycles, and one test finds whether any of the rare things happened, an
+// exception raised or delivered or the idle address reached.
+void StaticRecompCore::RunPlainDispatches()
+{
+  const CPU::CPUManager& cpu = m_system.GetCPU();
+  PowerPC::PowerPCState& ppc = m_ppc_state;
+  const auto dispatch = m_record->dispatch;
+  u32 pc = m_state.pc;
+  while (true)
+  {
+    dispatch(&m_state, pc);
+    ++m_stats.native_dispatches;
+    m_stats.charged_cycles += ChargeCycles(ppc);
+
+    pc = m_state.pc;
+    if ((u32(m_state.pending_exception) | ppc.Exceptions) != 0 || pc == m_idle_address) [[unlikely]]
+    {
+      if (EndsBurstAfterDispatch())
+        return;
+    }
+    if (!StaysInVerifiedChunk(pc) || ppc.downcount <= 0 || !IsRunning(cpu))
+      return;
+  }
+}
+
+void StaticRecompCore::RunInstrumentedDispatches()
+{
+  const CPU::CPUManager& cpu = m_system.GetCPU();
+  do
+  {
+    DispatchInstrumented();
+    ++m_stats.native_dispatches;
+    m_stats.charged_cycles += ChargeCycles(m_ppc_state);
+  } while (!EndsBurstAfterDispatch() && IsNativeVerified(m_state.pc) && !IsHooked(m_state.pc) &&
+           m_ppc_state.downcount > 0 && IsRunning(cpu));
+}
+
+// Idling, and an exception that the module has delivered or that must be taken before the next
+// dispatch. Answers whether the burst ends for the exception.
+bool StaticRecompCore::EndsBurstAfterDispatch()
+{
+  if (m_state.pc == m_idle_address && m_idle_address != 0)
+    m_system.GetCoreTiming().Idle();
+  if (u32(m_state.pending_exception) != 0)
+  {
+    m_state.pending_exception = 0;
+    ++m_stats.native_exceptions;
+  }
+  return m_ppc_state.Exceptions != 0 && MustTakeException();
 }
 
 // With no REL modules the module's addresses are the guest's, and a verified chunk covers every
@@ -291,10 +322,10 @@ void StaticRecompCore::DispatchInstrumented()
 }
 
 // A dispatch that has counted nothing costs one cycle, so that time always passes.
-inline u64 StaticRecompCore::ChargeCycles()
+inline u64 StaticRecompCore::ChargeCycles(PowerPC::PowerPCState& ppc)
 {
   const u64 charge = u64(std::max<s64>(-std::exchange(m_state.cycles, 0), 1));
-  m_ppc_state.downcount -= s32(charge);
+  ppc.downcount -= s32(charge);
 
   const u64 uncounted = m_time_base_remainder + charge;
   m_state.time_base += uncounted / TIMER_RATIO;
@@ -358,7 +389,7 @@ bool StaticRecompCore::RunModHook()
     m_sub_core->GetBlockCache()->InvalidateICache(m_state.lr, sizeof(u32), true);
 
   if (handled)
-    ChargeCycles();
+    ChargeCycles(m_ppc_state);
   LeaveNative();
   return handled;
 }
