@@ -6,6 +6,7 @@
 
 // Each code range is cut into chunks of this size, of which the last may be shorter.
 constexpr u32 CHUNK_SIZE = 0x4000;
+constexpr u32 SLOTS_PER_CHUNK = CHUNK_SIZE / sizeof(u32);
 
 #pragma GCC visibility push(hidden)
 
@@ -28,10 +29,8 @@ bool DispatchElsewhere(CPUState& s, u32 pc);
 
 // Most dispatches find no hook and a chunk, and take the shortest way there, with the RAM window
 // as the block's last writer left it.
-[[gnu::always_inline]] inline bool Dispatch(CPUState& s, u32 pc, ChunkFunction* chunk)
+[[gnu::always_inline]] inline bool EnterChunk(CPUState& s, u32 pc, ChunkFunction* chunk)
 {
-  if (s.dispatch_hook || !chunk) [[unlikely]]
-    return DispatchElsewhere(s, pc);
   s.pc = pc;
   chunk(s);
   return true;

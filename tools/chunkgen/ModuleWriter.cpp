@@ -37,20 +37,29 @@ std::string WritePreamble(const Program& program, std::string_view header)
 }
 
 // The code ranges' bounds are constants, compared one after the other, in the dispatcher itself.
-std::string WriteChunkFinder(std::span<const StaticRecompRange> code)
+// A range's chunks cover it without a gap, and a misaligned address has a slot beyond every range.
+std::string WriteRangeTests(std::span<const StaticRecompRange> code, std::string_view indent,
+                            std::string_view found)
 {
-  std::string text = "[[gnu::always_inline]] static inline ChunkFunction* FindChunk(u32 pc)\n{\n";
-  text += "  if (pc % sizeof(u32) != 0)\n    return nullptr;\n";
+  std::string text;
   for (size_t index = 0; index < code.size(); ++index)
   {
-    text += fmt::format("  if (const u32 offset = pc - {:#x}; offset < {:#x})\n", code[index].start,
-                        code[index].Size());
-    text += fmt::format("    return CHUNK_TABLES[{}][offset / CHUNK_SIZE];\n", index);
+    const std::string chunk = fmt::format("CHUNK_TABLES[{}][slot / SLOTS_PER_CHUNK]", index);
+    text += fmt::format("{}if (const u32 slot = SlotOf(pc, {:#x}); slot < {:#x})\n", indent,
+                        code[index].start, code[index].Size() / sizeof(u32));
+    text += fmt::format("{}  return {};\n", indent, fmt::format(fmt::runtime(found), chunk));
   }
-  text += "  return nullptr;\n}\n\n";
-  text += "ChunkFunction* FindChunkFunction(u32 pc)\n{\n  return FindChunk(pc);\n}\n\n";
-  return text + "bool module_dispatch(CPUState* s, u32 pc)\n{\n  return Dispatch(*s, pc, "
-                "FindChunk(pc));\n}\n";
+  return text;
+}
+
+std::string WriteChunkFinder(std::span<const StaticRecompRange> code)
+{
+  return "ChunkFunction* FindChunkFunction(u32 pc)\n{\n" + WriteRangeTests(code, "  ", "{}") +
+         "  return nullptr;\n}\n\n"
+         "bool module_dispatch(CPUState* s, u32 pc)\n{\n"
+         "  if (!s->dispatch_hook) [[likely]]\n  {\n" +
+         WriteRangeTests(code, "    ", "EnterChunk(*s, pc, {})") +
+         "  }\n  return DispatchElsewhere(*s, pc);\n}\n";
 }
 
 template <typename Describe>
