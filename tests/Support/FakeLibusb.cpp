@@ -609,17 +609,26 @@ int FakeLibusb::CancelTransfer(libusb_transfer* transfer)
   return LIBUSB_SUCCESS;
 }
 
-void FakeLibusb::Complete(libusb_transfer* transfer, libusb_transfer_status status,
-                          int actual_length)
+bool FakeLibusb::CompleteHeld(libusb_device* device, u8 endpoint, std::span<const u8> data)
 {
+  libusb_transfer* transfer;
   {
     std::lock_guard lock(m_mutex);
-    if (std::erase(m_held, transfer) == 0)
-      return;
+    const auto held = std::ranges::find_if(m_held, [&](libusb_transfer* each) {
+      return ToDevice(each->dev_handle) == ToDevice(device) && each->endpoint == endpoint;
+    });
+    if (held == m_held.end())
+      return false;
+    transfer = *held;
+    m_held.erase(held);
   }
-  transfer->status = status;
-  transfer->actual_length = actual_length;
+  // No longer held, so no cancellation can finish it and let it be freed before its callback.
+  const size_t length = std::min(data.size(), size_t(std::max(transfer->length, 0)));
+  std::copy_n(data.begin(), length, transfer->buffer);
+  transfer->status = LIBUSB_TRANSFER_COMPLETED;
+  transfer->actual_length = int(length);
   FinishTransfer(transfer);
+  return true;
 }
 
 std::vector<libusb_transfer*> FakeLibusb::HeldTransfers() const

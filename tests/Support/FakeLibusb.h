@@ -81,8 +81,10 @@ public:
   // From now on, claiming an interface of the device gives this.
   void SetClaimResult(libusb_device* device, int result);
 
-  // Completes a held transfer on the event thread.
-  void Complete(libusb_transfer* transfer, libusb_transfer_status status, int actual_length);
+  // Completes the oldest transfer held for the device's endpoint on the event thread, with these
+  // bytes cut to its length. False when none is held (never submitted, or cancelled since): the
+  // bus alone knows whether a transfer still lives, since its owner may free it at any time.
+  bool CompleteHeld(libusb_device* device, u8 endpoint, std::span<const u8> data);
   std::vector<libusb_transfer*> HeldTransfers() const;
   // Runs a job on the event thread, as libusb runs its callbacks.
   void Post(std::function<void()> job);

@@ -45,7 +45,7 @@ public:
   using Respond = std::function<std::optional<Bytes>(const Bytes& command)>;
 
   ScriptedAdapter(Support::FakeLibusb& bus, u16 vendor, u16 product, Respond respond_)
-      : respond(std::move(respond_))
+      : respond(std::move(respond_)), m_bus(bus)
   {
     device = bus.Plug({.descriptor = {.bLength = LIBUSB_DT_DEVICE_SIZE,
                                       .bDescriptorType = LIBUSB_DT_DEVICE,
@@ -56,7 +56,7 @@ public:
                                       .idProduct = product,
                                       .bNumConfigurations = 1},
                        .configs = {{.value = 1, .settings = {{.interface_number = 0}}}},
-                       .on_transfer = [this, &bus](libusb_transfer& t) { return Handle(bus, t); }});
+                       .on_transfer = [this](libusb_transfer& t) { return Handle(t); }});
   }
 
   // A Command Complete for the command, with these return parameters and one credit.
@@ -87,15 +87,13 @@ public:
     return m_arrived.wait_for(lock, 5s, [&] { return m_commands.size() >= count; });
   }
 
-  Support::FakeLibusb* bus_for_flush = nullptr;
   libusb_device* device;
   Respond respond;
 
 private:
-  bool Handle(Support::FakeLibusb& bus, libusb_transfer& transfer)
+  bool Handle(libusb_transfer& transfer)
   {
     std::lock_guard lock(m_mutex);
-    bus_for_flush = &bus;
     if (transfer.type == LIBUSB_TRANSFER_TYPE_CONTROL)
     {
       const Bytes command(transfer.buffer + LIBUSB_CONTROL_SETUP_SIZE,
@@ -110,7 +108,7 @@ private:
     }
     if (transfer.endpoint == LibUSBBluetoothAdapter::HCI_EVENT_ENDPOINT)
     {
-      m_event_transfer = &transfer;
+      // Held until an event fills it; the bus completes it at once when one is waiting.
       Flush();
       return false;
     }
@@ -122,23 +120,22 @@ private:
     return false;
   }
 
-  // With the mutex held.
+  // With the mutex held. The event transfer is looked up on the bus each time: the adapter cancels
+  // and frees it when it goes, and the next adapter submits another.
   void Flush()
   {
-    if (!m_event_transfer || m_events.empty() || !bus_for_flush)
-      return;
-    const Bytes event = m_events.front();
-    m_events.pop_front();
-    std::copy(event.begin(), event.end(), m_event_transfer->buffer);
-    bus_for_flush->Complete(std::exchange(m_event_transfer, nullptr), LIBUSB_TRANSFER_COMPLETED,
-                            int(event.size()));
+    if (!m_events.empty() &&
+        m_bus.CompleteHeld(device, LibUSBBluetoothAdapter::HCI_EVENT_ENDPOINT, m_events.front()))
+    {
+      m_events.pop_front();
+    }
   }
 
   std::mutex m_mutex;
   std::condition_variable m_arrived;
   std::vector<Bytes> m_commands;
   std::deque<Bytes> m_events;
-  libusb_transfer* m_event_transfer = nullptr;
+  Support::FakeLibusb& m_bus;
 };
 
 // Answers every command at once, with one credit.
@@ -225,6 +222,30 @@ TEST(BluetoothAdapter, WithoutADeviceTransfersFailWithoutReachingLibusb)
   EXPECT_EQ(adapter.CommandsInFlight() + adapter.CommandsWaiting(), 0u);
   std::array<u8, 1> result{};
   EXPECT_FALSE(adapter.IssueCommandAndWait(Bytes{0x01, 0x10, 0x00}, result));
+}
+
+// The adapter cancels its event transfer when it goes; an event that comes after that waits for
+// the next adapter's transfer.
+TEST(BluetoothAdapter, AnEventAfterTheAdapterWentReachesTheNextOne)
+{
+  Support::FakeLibusb bus;
+  ScriptedAdapter script(bus, 0x0A12, 0x0001, [](const Bytes&) { return std::nullopt; });
+  std::optional<LibUSBBluetoothAdapter> first(std::in_place);
+  ASSERT_TRUE(first->IsOpen());
+  first.reset();
+  const Bytes event = ScriptedAdapter::CommandComplete(0x1009, {0x00, 1, 2, 3, 4, 5, 6});
+  script.SendEvent(event);
+
+  LibUSBBluetoothAdapter next;
+  ASSERT_TRUE(next.IsOpen());
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  Bytes received;
+  while (received.empty() && std::chrono::steady_clock::now() < deadline)
+  {
+    received = next.PopHciEvent();
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(received, event);
 }
 
 // A firmware file of our own in the EPATCH layout: two patches, of which the chip's ROM version
