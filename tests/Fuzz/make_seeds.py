@@ -232,6 +232,52 @@ def ios_ioctlv(fd, code, vectors, data):
     return ios_record(block, table.ljust(0x100, b"\x00") + data)
 
 
+def ios_script(*answers):
+    """What the host's sockets answer from here on: status bytes (0 done, 2 would block, 3 failed),
+    counts and data, in the order that the calls read them."""
+    script = b"".join(bytes(answer) if isinstance(answer, (list, tuple)) else answer
+                      for answer in answers)
+    return struct.pack("<H", 0x8000 | len(script)) + script
+
+
+def socket_seeds():
+    """The socket service (fd 0) and the SSL service (fd 1) over host sockets that follow a
+    script: connections and transfers that must wait, partial sends, a failed receive, a closed
+    socket under a waiting request, and a handshake that meets an alert."""
+    top, ssl = 0, 1
+    stream, datagram = struct.pack(">I", 1), struct.pack(">I", 2)
+    on = lambda socket, data=b"": struct.pack(">I", socket) + data
+    peer = bytes((203, 0, 113, 7)) + struct.pack(">H", 80)
+    request = b"GET / HTTP/1.1\r\nHost: wc24.invalid\r\n\r\n"
+    sockets = (ios_open(b"/dev/net/ip/top")
+               + ios_script([0]) + ios_ioctl(top, 1, stream)
+               + ios_script([0, 203, 0, 113, 7]) + ios_ioctl(top, 6, b"wc24.invalid\0", 4)
+               + ios_script([3]) + ios_ioctl(top, 6, b"unknown.invalid", 4)
+               + ios_script([2, 2, 0]) + ios_ioctl(top, 3, on(0, peer))
+               + ios_script([2, 0, 10, 0, 0]) + ios_ioctl(top, 4, on(0, request))
+               + ios_script([2, 0, 5], b"HTTP/") + ios_ioctl(top, 5, on(0), 0x20)
+               + ios_script([3]) + ios_ioctl(top, 5, on(0), 0x20)
+               + ios_script([0]) + ios_ioctl(top, 1, datagram)
+               + ios_script() + ios_ioctl(top, 3, on(1, peer)) + ios_ioctl(top, 4, on(1, b"ping"))
+               + ios_script([2] * 64) + ios_ioctl(top, 5, on(1), 0x20) + ios_ioctl(top, 2, on(1))
+               + ios_ioctl(top, 2, on(0)) + ios_ioctl(top, 2, on(0)) + ios_ioctl(top, 6, b"\0", 4)
+               + ios_ioctl(top, 9, on(0))
+               + ios_script([7]) + ios_ioctl(top, 1, stream))
+    write("ios_request", "sockets", sockets)
+    alert = bytes((0x15, 3, 3, 0, 2, 2, 40))
+    handshake = (ios_ioctl(ssl, 1, b"ssl.wc24.invalid") + ios_ioctl(ssl, 3, on(0, on(0)))
+                 + ios_script([0, 0, 0, 0], [2, 0, 5], alert[:5], [0, 2], alert[5:])
+                 + ios_ioctl(ssl, 4, on(0)))
+    write("ios_request", "ssl-over-a-socket",
+          ios_open(b"/dev/net/ip/top") + ios_open(b"/dev/net/ssl")
+          + ios_script() + ios_ioctl(top, 1, stream) + ios_ioctl(top, 3, on(0, peer))
+          + handshake + ios_ioctl(ssl, 5, on(0, b"hello")) + ios_ioctl(ssl, 6, on(0), 0x20)
+          + ios_ioctl(ssl, 7, on(0))
+          + ios_ioctl(ssl, 1, b"ssl.wc24.invalid") + ios_ioctl(ssl, 3, on(0, on(0)))
+          + ios_script([0, 0] + [2] * 64) + ios_ioctl(ssl, 4, on(0)) + ios_ioctl(top, 2, on(0))
+          + ios_ioctl(ssl, 6, on(0), 0x20) + ios_ioctl(ssl, 3, on(0, on(5))))
+
+
 def fat12_volume(files, header=None):
     """A FAT12 volume of 128 sectors, one a cluster: the tables at sector 1, a root folder of 128
     entries, a folder "mb" and files in both. With a VFF header in place of the boot sector, its
@@ -476,6 +522,7 @@ def main():
           + ios_ioctl(0, 2, struct.pack(">I", 0) + bytes.fromhex("3003020100"))
           + ios_ioctl(0, 3, struct.pack(">II", 0, 0)) + ios_ioctl(0, 4, struct.pack(">I", 0))
           + ios_ioctl(0, 7, struct.pack(">I", 0)))
+    socket_seeds()
     write("ios_request", "event-hook",
           ios_open(b"/dev/stm/eventhook")
           + ios_ioctl(0, 0x1000, bytes(4), 4)

@@ -2,7 +2,8 @@
 // that they open and drive. An input is a list of records: a length (16 bits, little-endian), then
 // that many bytes, which the host puts where a guest keeps its request block, the block first and
 // its paths, vectors and buffers behind it. Each record is sent as a guest sends one; what the
-// input opened is closed at its end.
+// input opened is closed at its end. A record whose length has its top bit set is no request: its
+// bytes (as many as the other bits say) are the script that the host's sockets follow from then on.
 
 #include <algorithm>
 #include <memory>
@@ -12,11 +13,14 @@
 #include "Common/UserPaths.h"
 #include "Core/HW/Memmap.h"
 #include "Core/IOS/IOS.h"
+#include "Core/IOS/Network/IP/Top.h"
+#include "Core/IOS/Network/SSL.h"
 #include "Core/IOS/STM/STM.h"
 #include "Core/IOS/USB/Bluetooth/BTEmu.h"
 #include "Core/IOS/WFS/WFSI.h"
 #include "Core/IOS/WFS/WFSSRV.h"
 #include "Fuzz/Support/WiiMachine.h"
+#include "Fuzz/ios_request/ScriptedSockets.h"
 
 using namespace IOS::HLE;
 using Fuzz::WiiMachine;
@@ -26,6 +30,7 @@ namespace
 constexpr u32 REQUEST = 0x0080'0000;
 constexpr u32 RECORD_SPACE = 0x1000;
 constexpr u32 CLOSE_REQUEST = REQUEST + RECORD_SPACE;
+constexpr u16 SCRIPT_RECORD = 0x8000;
 
 // A reply takes IOS's usual time; one that has not come after a few such waits is left pending,
 // as a guest leaves an event hook or a transfer.
@@ -46,11 +51,16 @@ public:
     File::DeleteDirRecursively(File::GetUserPath(UserPathIndex::WFSRootDir));
     wii.Kernel().AddDevice(std::make_shared<WFSSRVDevice>(wii.Kernel(), "/dev/usb/wfssrv"));
     wii.Kernel().AddDevice(std::make_shared<WFSIDevice>(wii.Kernel(), "/dev/wfsi"));
-    // Sockets would reach whatever address an input names, and a launch would leave Wii mode for
-    // good: in their place stand devices that refuse every request.
-    for (const char* path : {"/dev/net/ip/top", "/dev/es"})
-      wii.Kernel().AddDevice(std::make_shared<Device>(wii.Kernel(), path));
+    // Real sockets would reach whatever address an input names.
+    m_sockets.Follow({});
+    wii.Kernel().AddDevice(
+        std::make_shared<NetIPTopDevice>(wii.Kernel(), "/dev/net/ip/top", m_sockets));
+    wii.Kernel().AddDevice(std::make_shared<NetSSLDevice>(wii.Kernel(), "/dev/net/ssl"));
+    // A launch would leave Wii mode for good: in its place stands a device that refuses all.
+    wii.Kernel().AddDevice(std::make_shared<Device>(wii.Kernel(), "/dev/es"));
   }
+
+  void FollowScript(std::span<const u8> script) { m_sockets.Follow(script); }
 
   void Send(std::span<const u8> record)
   {
@@ -97,6 +107,8 @@ private:
     return false;
   }
 
+  // Outlives the socket service, which closes its sockets as it goes.
+  Fuzz::ScriptedSockets m_sockets;
   WiiMachine wii;
   std::vector<u32> m_opened;
 };
@@ -108,10 +120,18 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, std::size_t size)
   guest.Reset();
   for (std::span<const u8> rest(data, size); rest.size() >= sizeof(u16);)
   {
-    const size_t length =
-        std::min<size_t>({size_t(rest[0] | rest[1] << 8), RECORD_SPACE, rest.size() - 2});
-    guest.Send(rest.subspan(2, length));
-    rest = rest.subspan(2 + length);
+    const u16 header = u16(rest[0] | rest[1] << 8);
+    rest = rest.subspan(2);
+    if (header & SCRIPT_RECORD)
+    {
+      const size_t length = std::min<size_t>(header & (SCRIPT_RECORD - 1), rest.size());
+      guest.FollowScript(rest.first(length));
+      rest = rest.subspan(length);
+      continue;
+    }
+    const size_t length = std::min<size_t>({header, RECORD_SPACE, rest.size()});
+    guest.Send(rest.first(length));
+    rest = rest.subspan(length);
   }
   guest.CloseWhatWasOpened();
   return 0;

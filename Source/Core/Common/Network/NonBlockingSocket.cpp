@@ -11,7 +11,7 @@
 
 namespace
 {
-using Handle = SOCKET;
+using NativeSocket = SOCKET;
 constexpr int SEND_FLAGS = 0;
 const auto CloseSocket = closesocket;
 
@@ -25,14 +25,14 @@ bool IsWouldBlock(int error)
   return error == WSAEWOULDBLOCK || error == WSAEINPROGRESS;
 }
 
-bool MakeNonBlocking(Handle handle)
+bool MakeNonBlocking(NativeSocket handle)
 {
   u_long on = 1;
   return ioctlsocket(handle, FIONBIO, &on) == 0;
 }
 
 // A failed connection shows only among the exceptions of select, not to every version's poll.
-std::optional<bool> IsConnectionSettled(Handle handle)
+std::optional<bool> IsConnectionSettled(NativeSocket handle)
 {
   fd_set writable;
   fd_set failed;
@@ -57,7 +57,7 @@ std::optional<bool> IsConnectionSettled(Handle handle)
 
 namespace
 {
-using Handle = int;
+using NativeSocket = int;
 constexpr int SEND_FLAGS = MSG_NOSIGNAL;
 constexpr auto CloseSocket = close;
 
@@ -71,13 +71,13 @@ bool IsWouldBlock(int error)
   return error == EAGAIN || error == EWOULDBLOCK || error == EINPROGRESS || error == EINTR;
 }
 
-bool MakeNonBlocking(Handle handle)
+bool MakeNonBlocking(NativeSocket handle)
 {
   const int flags = fcntl(handle, F_GETFL);
   return flags >= 0 && fcntl(handle, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
-std::optional<bool> IsConnectionSettled(Handle handle)
+std::optional<bool> IsConnectionSettled(NativeSocket handle)
 {
   pollfd request{handle, POLLOUT, 0};
   const int ready = poll(&request, 1, 0);
@@ -101,83 +101,108 @@ sockaddr_in SocketAddress(const IPv4Endpoint& endpoint)
   return address;
 }
 
-NonBlockingSocket::Transfer Finished(long long result)
+SocketTransfer Finished(long long result)
 {
   if (result >= 0)
-    return {NonBlockingSocket::Status::Done, size_t(result)};
-  return {IsWouldBlock(LastError()) ? NonBlockingSocket::Status::WouldBlock
-                                    : NonBlockingSocket::Status::Failed};
+    return {SocketStatus::Done, size_t(result)};
+  return {IsWouldBlock(LastError()) ? SocketStatus::WouldBlock : SocketStatus::Failed};
 }
+
+class HostSockets final : public SocketHost
+{
+public:
+  std::optional<Handle> Open(SocketKind kind) override
+  {
+    if (kind == SocketKind::Other)
+      return std::nullopt;
+    const auto handle =
+        NativeSocket(socket(AF_INET, kind == SocketKind::Stream ? SOCK_STREAM : SOCK_DGRAM, 0));
+    if (std::intptr_t(handle) == -1)
+      return std::nullopt;
+    if (!MakeNonBlocking(handle))
+    {
+      CloseSocket(handle);
+      return std::nullopt;
+    }
+    return std::intptr_t(handle);
+  }
+
+  void Close(Handle socket) override { CloseSocket(NativeSocket(socket)); }
+
+  SocketStatus StartConnect(Handle socket, const IPv4Endpoint& peer) override
+  {
+    const sockaddr_in address = SocketAddress(peer);
+    if (connect(NativeSocket(socket), reinterpret_cast<const sockaddr*>(&address),
+                sizeof(address)) == 0)
+    {
+      return SocketStatus::Done;
+    }
+    return IsWouldBlock(LastError()) ? SocketStatus::WouldBlock : SocketStatus::Failed;
+  }
+
+  SocketStatus FinishConnect(Handle socket) override
+  {
+    const std::optional<bool> settled = IsConnectionSettled(NativeSocket(socket));
+    if (!settled)
+      return SocketStatus::Failed;
+    if (!*settled)
+      return SocketStatus::WouldBlock;
+    int error = 0;
+    socklen_t size = sizeof(error);
+    if (getsockopt(NativeSocket(socket), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error),
+                   &size) != 0 ||
+        error != 0)
+    {
+      return SocketStatus::Failed;
+    }
+    return SocketStatus::Done;
+  }
+
+  SocketTransfer Send(Handle socket, std::span<const u8> bytes) override
+  {
+    return Finished(send(NativeSocket(socket), reinterpret_cast<const char*>(bytes.data()),
+                         int(bytes.size()), SEND_FLAGS));
+  }
+
+  SocketTransfer Receive(Handle socket, std::span<u8> buffer) override
+  {
+    return Finished(
+        recv(NativeSocket(socket), reinterpret_cast<char*>(buffer.data()), int(buffer.size()), 0));
+  }
+
+  std::optional<IPv4Address> Resolve(const std::string& name) override
+  {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || !found)
+      return std::nullopt;
+    IPv4Address address;
+    std::memcpy(address.data(), &reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr,
+                address.size());
+    freeaddrinfo(found);
+    return address;
+  }
+};
 }  // namespace
 
-std::optional<NonBlockingSocket> NonBlockingSocket::Create(SocketKind kind)
+SocketHost& SocketHost::System()
 {
-  if (kind == SocketKind::Other)
+  static HostSockets host;
+  return host;
+}
+
+std::optional<NonBlockingSocket> NonBlockingSocket::Create(SocketKind kind, SocketHost& host)
+{
+  const std::optional<SocketHost::Handle> handle = host.Open(kind);
+  if (!handle)
     return std::nullopt;
-  const Handle handle = socket(AF_INET, kind == SocketKind::Stream ? SOCK_STREAM : SOCK_DGRAM, 0);
-  if (std::intptr_t(handle) == CLOSED)
-    return std::nullopt;
-  NonBlockingSocket created{std::intptr_t(handle)};
-  if (!MakeNonBlocking(handle))
-    return std::nullopt;
-  return created;
+  return NonBlockingSocket(host, *handle);
 }
 
 NonBlockingSocket::~NonBlockingSocket()
 {
   if (m_handle != CLOSED)
-    CloseSocket(Handle(m_handle));
-}
-
-NonBlockingSocket::Status NonBlockingSocket::StartConnect(const IPv4Endpoint& peer)
-{
-  const sockaddr_in address = SocketAddress(peer);
-  if (connect(Handle(m_handle), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0)
-    return Status::Done;
-  return IsWouldBlock(LastError()) ? Status::WouldBlock : Status::Failed;
-}
-
-NonBlockingSocket::Status NonBlockingSocket::FinishConnect()
-{
-  const std::optional<bool> settled = IsConnectionSettled(Handle(m_handle));
-  if (!settled)
-    return Status::Failed;
-  if (!*settled)
-    return Status::WouldBlock;
-  int error = 0;
-  socklen_t size = sizeof(error);
-  if (getsockopt(Handle(m_handle), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) !=
-          0 ||
-      error != 0)
-  {
-    return Status::Failed;
-  }
-  return Status::Done;
-}
-
-NonBlockingSocket::Transfer NonBlockingSocket::Send(std::span<const u8> bytes)
-{
-  return Finished(send(Handle(m_handle), reinterpret_cast<const char*>(bytes.data()),
-                       int(bytes.size()), SEND_FLAGS));
-}
-
-NonBlockingSocket::Transfer NonBlockingSocket::Receive(std::span<u8> buffer)
-{
-  return Finished(
-      recv(Handle(m_handle), reinterpret_cast<char*>(buffer.data()), int(buffer.size()), 0));
-}
-
-std::optional<IPv4Address> ResolveIPv4(const std::string& host)
-{
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found)
-    return std::nullopt;
-  IPv4Address address;
-  std::memcpy(address.data(), &reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr,
-              address.size());
-  freeaddrinfo(found);
-  return address;
+    m_host->Close(m_handle);
 }
 }  // namespace Common

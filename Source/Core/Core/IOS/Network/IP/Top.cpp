@@ -50,8 +50,9 @@ std::shared_ptr<Core::NetworkCaptureLogger> CaptureLogger(Core::System& system)
 }
 }  // namespace
 
-NetIPTopDevice::NetIPTopDevice(EmulationKernel& ios, std::string device_name)
-    : Device(ios, std::move(device_name)), m_waiting(ios, SO_ENOSOCKET)
+NetIPTopDevice::NetIPTopDevice(EmulationKernel& ios, std::string device_name,
+                               Common::SocketHost& host)
+    : Device(ios, std::move(device_name)), m_host(host), m_waiting(ios, SO_ENOSOCKET)
 {
 }
 
@@ -111,7 +112,7 @@ std::optional<IPCReply> NetIPTopDevice::NewSocket(const IOCtlRequest& request)
   const auto free = std::ranges::find_if(m_sockets, [](const auto& socket) { return !socket; });
   if (free == m_sockets.end())
     return IPCReply(SO_ENOMORE);
-  std::optional<NonBlockingSocket> socket = NonBlockingSocket::Create(kind);
+  std::optional<NonBlockingSocket> socket = NonBlockingSocket::Create(kind, m_host);
   if (!socket)
   {
     LOG_ERROR(IOS_NET, "The host gave no socket: {}", Common::StrNetworkError());
@@ -153,7 +154,7 @@ std::optional<IPCReply> NetIPTopDevice::Resolve(const IOCtlRequest& request)
   if (name.empty())
     return IPCReply(IPC_EINVAL);
   const std::string host = WC24PatchEngine::FindReplacementHost(name, false).value_or(name);
-  const std::optional<Common::IPv4Address> address = Common::ResolveIPv4(host);
+  const std::optional<Common::IPv4Address> address = m_host.Resolve(host);
   if (!address)
   {
     LOG_WARNING(IOS_NET, "The host knows no address for {}", host);

@@ -56,7 +56,9 @@ public:
 
   static constexpr size_t MAX_SOCKETS = 32;
 
-  NetIPTopDevice(EmulationKernel& ios, std::string device_name);
+  // The sockets and names come from `host`.
+  NetIPTopDevice(EmulationKernel& ios, std::string device_name,
+                 Common::SocketHost& host = Common::SocketHost::System());
   ~NetIPTopDevice() override;
 
   // The host's socket behind a guest's socket number, for the SSL service; null when there is
@@ -97,6 +99,7 @@ private:
   void CloseSockets(std::optional<u32> only);
 
   SocketContext m_socket_context;
+  Common::SocketHost& m_host;
   std::array<std::optional<Common::NonBlockingSocket>, MAX_SOCKETS> m_sockets;
   WaitingRequests<Operation, MAX_SOCKETS> m_waiting;
 };
