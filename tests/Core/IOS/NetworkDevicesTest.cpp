@@ -1009,6 +1009,32 @@ TEST_F(SSLService, AReadWaitingAcrossAStateLoadIsAnswered)
       << "the context is gone with its connection";
 }
 
+// A context stays on the socket that it was put on until the guest closes that socket: a connect
+// to a socket that does not exist changes nothing, and once the socket is closed, the context
+// answers as gone, even where TLS still holds the rest of a record that it took in.
+TEST_F(SSLService, AContextGoesWithItsSocketAndOnlyWithIt)
+{
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  const std::string reply = "two new letters, from a made-up friend";
+  TlsServer server(reply);
+  const std::optional<s32> context = Context(server.GetPort(), TLS_HOST, true);
+  ASSERT_TRUE(context);
+  EXPECT_EQ(client->IOCtl(ssl, NetSSLDevice::IOCTL_SSL_CONNECT, Fields({u32(*context), 9})),
+            NetSSLDevice::SSL_ENOCONTEXT);
+  ASSERT_EQ(AskSSL(NetSSLDevice::IOCTL_SSL_HANDSHAKE, Word(u32(*context))), IPC_SUCCESS);
+  ASSERT_EQ(AskSSL(NetSSLDevice::IOCTL_SSL_WRITE, Fields({u32(*context)}, "GET")), 3);
+
+  const Support::IPCClient::Pending first =
+      client->SendIOCtl(ssl, NetSSLDevice::IOCTL_SSL_READ, Word(u32(*context)), 4);
+  ASSERT_EQ(Await(first), 4);
+  const Bytes start = client->ReadBuffer(first, 0);
+  EXPECT_EQ(std::string(start.begin(), start.begin() + 4), reply.substr(0, 4));
+  // The context's socket, the first that the service made.
+  ASSERT_EQ(client->IOCtl(fd, NetIPTopDevice::IOCTL_SO_CLOSE, Word(0)), IPC_SUCCESS);
+  EXPECT_EQ(AskSSL(NetSSLDevice::IOCTL_SSL_READ, Word(u32(*context)), 64),
+            NetSSLDevice::SSL_ENOCONTEXT);
+}
+
 TEST_F(SSLService, RequestsWithoutAUsableContextAreRefused)
 {
   ASSERT_NO_FATAL_FAILURE(Boot());

@@ -110,7 +110,14 @@ public:
   {
     return mbedtls_x509_crt_parse_der(&m_roots, der.data(), der.size()) == 0;
   }
-  void Bind(u32 socket) { m_socket = socket; }
+  // Puts the context on the socket, unless the socket service has none of that number.
+  bool Bind(u32 socket)
+  {
+    if (!SocketNumbered(socket))
+      return false;
+    m_socket = socket;
+    return true;
+  }
 
   int Handshake() { return mbedtls_ssl_handshake(&m_ssl); }
   int Write(std::span<const u8> bytes)
@@ -122,14 +129,17 @@ public:
 
   Common::NonBlockingSocket* Socket() const
   {
-    if (!m_socket)
-      return nullptr;
-    const auto service =
-        std::dynamic_pointer_cast<NetIPTopDevice>(m_ios.GetDeviceByName(SOCKET_SERVICE));
-    return service ? service->GetSocket(*m_socket) : nullptr;
+    return m_socket ? SocketNumbered(*m_socket) : nullptr;
   }
 
 private:
+  Common::NonBlockingSocket* SocketNumbered(u32 number) const
+  {
+    const auto service =
+        std::dynamic_pointer_cast<NetIPTopDevice>(m_ios.GetDeviceByName(SOCKET_SERVICE));
+    return service ? service->GetSocket(number) : nullptr;
+  }
+
   static int SendToPeer(void* self, const unsigned char* bytes, size_t size)
   {
     Context& context = *static_cast<Context*>(self);
@@ -272,8 +282,7 @@ std::optional<IPCReply> NetSSLDevice::Configure(const IOCtlRequest& request)
   {
     if (request.buffer_in_size < CONNECT_SIZE)
       return IPCReply(IPC_EINVAL);
-    context.Bind(memory.ReadU32(request.buffer_in + CONTEXT_FIELD_SIZE));
-    if (!context.Socket())
+    if (!context.Bind(memory.ReadU32(request.buffer_in + CONTEXT_FIELD_SIZE)))
       return IPCReply(SSL_ENOCONTEXT);
     return IPCReply(IPC_SUCCESS);
   }
@@ -319,6 +328,10 @@ std::optional<IPCReply> NetSSLDevice::Transfer(const IOCtlRequest& request)
 std::optional<s32> NetSSLDevice::Continue(u32 number, Operation& operation)
 {
   Context& context = *m_contexts[number];
+  // Once its socket is closed, the connection is gone, with whatever TLS had already taken in.
+  const Common::NonBlockingSocket* const socket = context.Socket();
+  if (!socket)
+    return SSL_ENOCONTEXT;
   switch (operation.kind)
   {
   case IOCTL_SSL_HANDSHAKE:
@@ -334,7 +347,7 @@ std::optional<s32> NetSSLDevice::Continue(u32 number, Operation& operation)
         return AnswerFor(written, "write");
       CaptureLogger(GetSystem())
           ->RecordSslWrite(std::span(operation.outgoing).first(size_t(written)),
-                           context.Socket()->GetHandle());
+                           socket->GetHandle());
       operation.outgoing.erase(operation.outgoing.begin(), operation.outgoing.begin() + written);
     }
     return s32(operation.answer);
@@ -351,7 +364,7 @@ std::optional<s32> NetSSLDevice::Continue(u32 number, Operation& operation)
     if (read < 0)
       return AnswerFor(read, "read");
     const std::span<const u8> data(buffer, size_t(read));
-    CaptureLogger(GetSystem())->RecordSslRead(data, context.Socket()->GetHandle());
+    CaptureLogger(GetSystem())->RecordSslRead(data, socket->GetHandle());
     return s32(read);
   }
   }
