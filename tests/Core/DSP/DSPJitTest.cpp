@@ -683,9 +683,13 @@ void LoadIntoBoth(CorePair& cores, std::span<const u16> program)
 // instructions as the run charged: the two must then stand at the same place with the same state,
 // and the run that halts must have charged the HALT and nothing after it.
 // A compiled exception check takes its exception at once, where the interpreter takes it first
-// thing in its next step.
+// thing in its next step; a run that ends with one still pending leaves it so in both.
+// A failure earlier in the test does not end the runs: only one of these runs does.
 void RunSideBySide(CorePair& cores, u16 slice)
 {
+  const testing::TestResult& result =
+      *testing::UnitTest::GetInstance()->current_test_info()->result();
+  const int failures_before = result.total_part_count();
   DSPCoreState& jit_state = cores.jit.GetState();
   DSPCoreState& interpreted_state = cores.interpreted.GetState();
   for (u32 run = 0; !(jit_state.dsp_control & DSP_CONTROL_HALT); ++run)
@@ -699,9 +703,11 @@ void RunSideBySide(CorePair& cores, u16 slice)
       ASSERT_FALSE(interpreted_state.dsp_control & DSP_CONTROL_HALT) << "charged past the HALT";
       cores.interpreted.GetInterpreter().Step();
     }
-    interpreted_state.TakePendingException();
+    if (interpreted_state.pending_exceptions != jit_state.pending_exceptions)
+      interpreted_state.TakePendingException();
+    EXPECT_EQ(interpreted_state.pending_exceptions, jit_state.pending_exceptions) << "run " << run;
     ExpectSameState(interpreted_state, jit_state, run);
-    if (testing::Test::HasFailure())
+    if (result.total_part_count() != failures_before)
       return;
   }
   EXPECT_TRUE(interpreted_state.dsp_control & DSP_CONTROL_HALT);
