@@ -43,23 +43,30 @@ struct CorePair
   DSPCore jit{jit_host};
 };
 
-bool RunJitToHalt(DSPCore& core)
+bool RunJitToHalt(DSPCore& core, int slice = 500)
 {
-  for (int run = 0; run < 2000; ++run)
+  for (int run = 0; run < 1'000'000 / slice; ++run)
   {
     if (core.GetState().dsp_control & DSP_CONTROL_HALT)
       return true;
-    core.RunCycles(500);
+    core.RunCycles(slice);
   }
   return (core.GetState().dsp_control & DSP_CONTROL_HALT) != 0;
 }
 
-bool RunInterpreterToHalt(DSPCore& core)
+// Where the programs that take exceptions handle them.
+constexpr u16 EXCEPTION_HANDLER = 0x0010;
+
+// Counts, where asked, the steps that start the exception handler.
+bool RunInterpreterToHalt(DSPCore& core, int* handled = nullptr)
 {
   for (int step = 0; step < 1'000'000; ++step)
   {
-    if (core.GetState().dsp_control & DSP_CONTROL_HALT)
+    const DSPCoreState& state = core.GetState();
+    if (state.dsp_control & DSP_CONTROL_HALT)
       return true;
+    if (handled && state.pc == EXCEPTION_HANDLER)
+      ++*handled;
     core.GetInterpreter().Step();
   }
   return false;
@@ -67,15 +74,24 @@ bool RunInterpreterToHalt(DSPCore& core)
 
 // Programs made of random instructions of every row, with boundary values, structured so that
 // they end: forward jumps, calls into subroutines after the HALT, bounded loops and returns.
+// With exceptions, a program opens with the vectors, each a jump to one handler, and sets the
+// accelerator up to reach the ends of its data within a few reads. Loops, nested ones among them,
+// then read its samples and read and write its raw data anywhere in their bodies, with the
+// exceptions enabled; the handler lets the reads go on and counts in AR3.
 class ProgramMaker
 {
 public:
-  explicit ProgramMaker(u32 seed) : m_random(seed) {}
+  explicit ProgramMaker(u32 seed, bool exceptions = false)
+      : m_random(seed), m_exceptions(exceptions)
+  {
+  }
 
   std::vector<u16> Make()
   {
     m_code.clear();
     m_calls.clear();
+    if (m_exceptions)
+      AddVectorsAndAccelerator();
     const int snippets = Pick(20, 40);
     for (int i = 0; i < snippets; ++i)
       AddSnippet();
@@ -128,9 +144,13 @@ private:
     return (value << 24) >> 24;
   }
 
-  // Random modes and flags; never the interrupt enables, nor bit 8, which only the interpreter
-  // can set.
-  u16 SafeStatus() { return Word16() & ~u16(0x0100 | SR_BIT_INT_ENABLE | SR_BIT_EXT_INT_ENABLE); }
+  // Random modes and flags; never the external interrupt's enable, nor bit 8, which only the
+  // interpreter can set. The exceptions' enable is set where the program has their vectors.
+  u16 SafeStatus()
+  {
+    const u16 status = Word16() & ~u16(0x0100 | SR_BIT_INT_ENABLE | SR_BIT_EXT_INT_ENABLE);
+    return m_exceptions ? status | SR_BIT_INT_ENABLE : status;
+  }
 
   u16 Here() const { return u16(m_code.size()); }
 
@@ -214,9 +234,142 @@ private:
 
   static u16 Lri(int reg) { return u16(0x0080 | reg); }
 
+  void AddVectorsAndAccelerator()
+  {
+    // Each format steps through audio RAM in its own way: nibbles, bytes and words.
+    constexpr std::array<u16, 3> FORMATS = {0x0000, 0x0009, 0x000A};
+    const u16 format = FORMATS[size_t(Pick(0, 2))];
+    const u16 start = u16(Pick(0, 0x40));
+    const u16 end = u16(start + Pick(1, 8));
+    const u16 writable = Pick(0, 1) ? 0x8000 : 0x0000;
+    const u16 current = u16(start + Pick(0, 2));
+    m_code = AssembleOrFail(fmt::format(R"(
+        jmp     start
+        .org    0x0002
+        jmp     handler
+        jmp     handler
+        jmp     handler
+        jmp     handler
+        jmp     handler
+        jmp     handler
+        jmp     handler
+handler:
+        si      @YN2, #0x0000
+        iar     $AR3
+        rti
+start:
+        si      @FORMAT, #{:#06x}
+        si      @ACSAH, #0x0000
+        si      @ACSAL, #{:#06x}
+        si      @ACEAH, #0x0000
+        si      @ACEAL, #{:#06x}
+        si      @ACCAH, #{:#06x}
+        si      @ACCAL, #{:#06x}
+)",
+                                        format, start, end, writable, current));
+    EXPECT_EQ(m_code[3], EXCEPTION_HANDLER);
+  }
+
+  bool WantsAcceleratorAccess() { return m_exceptions && Pick(0, 2) != 0; }
+
+  // Points AR0, AR1 or AR2 at a data register of the accelerator; the handler steps AR3.
+  int PointAtAccelerator()
+  {
+    constexpr std::array<u16, 2> REGISTERS = {ACDSAMP_ADDRESS, 0xFFD3};
+    const int n = Pick(0, 2);
+    Emit(Lri(REG_AR0 + n));
+    Emit(REGISTERS[size_t(Pick(0, 1))]);
+    return n;
+  }
+
+  // LRR or SRR through ARn, which they leave as it is, of any register but ARn and those that
+  // change the program's course.
+  void AddAcceleratorAccess(int n)
+  {
+    int reg = 0;
+    do
+      reg = Pick(0, 31);
+    while (IsForbiddenRegister(reg) || reg == REG_AR0 + n);
+    const u16 word = u16((Pick(0, 1) ? 0x1800 : 0x1A00) | n << 5 | reg);
+    Note(word);
+    Emit(word);
+  }
+
+  // A block loop's body: a few instructions, ending with a one-word one, the accelerator's access
+  // anywhere among them.
+  void AddBlockLoop(bool nested)
+  {
+    const bool immediate = Pick(0, 1) == 0;
+    if (!immediate)
+    {
+      Emit(Lri(REG_IX0 + 2));
+      Emit(u16(Pick(0, 4)));
+    }
+    Emit(immediate ? u16(0x1100 | Pick(0, 4)) : u16(0x0060 | (REG_IX0 + 2)));
+    Note(m_code.back());
+    const u16 end = Here();
+    Emit(0);
+    const int items = Pick(1, 4);
+    const int access = WantsAcceleratorAccess() ? Pick(0, items - 1) : -1;
+    const int inner = nested ? Pick(0, items - 1) : -1;
+    for (int i = 0; i < items; ++i)
+    {
+      if (i == inner)
+        AddSingleLoopOrBlockLoop();
+      if (i == access)
+        AddAcceleratorAccess(PointAtAccelerator());
+      else
+        AddStraight(i == items - 1);
+    }
+    m_code[end] = u16(Here() - 1);
+  }
+
+  // LOOPI or LOOP of one one-word instruction, the accelerator's access or another.
+  void AddSingleLoop(bool counted_by_register)
+  {
+    const int n = WantsAcceleratorAccess() ? PointAtAccelerator() : -1;
+    if (counted_by_register)
+    {
+      Emit(Lri(REG_IX0 + 2));
+      Emit(u16(Pick(0, 4)));
+      Emit(u16(0x0040 | (REG_IX0 + 2)));
+    }
+    else
+    {
+      Emit(u16(0x1000 | Pick(0, 4)));
+    }
+    Note(m_code.back());
+    if (n >= 0)
+      AddAcceleratorAccess(n);
+    else
+      AddStraight(true);
+  }
+
+  void AddSingleLoopOrBlockLoop()
+  {
+    switch (Pick(0, 2))
+    {
+    case 0:
+      AddSingleLoop(false);
+      break;
+    case 1:
+      AddSingleLoop(true);
+      break;
+    default:
+      AddBlockLoop(false);
+      break;
+    }
+  }
+
   void AddSnippet()
   {
     const int cc = Pick(0, 15);
+    // Nested loops come with exceptions only, so that the programs made without stay as they were.
+    if (m_exceptions && Pick(0, 9) == 0)
+    {
+      AddBlockLoop(true);
+      return;
+    }
     switch (Pick(0, 13))
     {
     case 0:
@@ -269,37 +422,15 @@ private:
       Note(m_code.back());
       break;
     case 6:
-      Emit(u16(0x1000 | Pick(0, 4)));
-      Note(m_code.back());
-      AddStraight(true);
+      AddSingleLoop(false);
       break;
     case 7:
-    {
-      Emit(Lri(REG_IX0 + 2));
-      Emit(u16(Pick(0, 4)));
-      Emit(u16(0x0040 | (REG_IX0 + 2)));
-      Note(m_code.back());
-      AddStraight(true);
+      AddSingleLoop(true);
       break;
-    }
     case 8:
     case 9:
-    {
-      const bool immediate = Pick(0, 1) == 0;
-      if (!immediate)
-      {
-        Emit(Lri(REG_IX0 + 2));
-        Emit(u16(Pick(0, 4)));
-      }
-      Emit(immediate ? u16(0x1100 | Pick(0, 4)) : u16(0x0060 | (REG_IX0 + 2)));
-      Note(m_code.back());
-      const u16 end = Here();
-      Emit(0);
-      AddStraightRun(Pick(0, 3));
-      AddStraight(true);
-      m_code[end] = u16(Here() - 1);
+      AddBlockLoop(false);
       break;
-    }
     case 10:
     {
       // A value through the call stack or the data stack and back.
@@ -330,6 +461,7 @@ private:
   }
 
   std::mt19937 m_random;
+  bool m_exceptions = false;
   std::vector<u16> m_code;
   std::vector<u16> m_calls;
   std::bitset<256> m_main_rows;
@@ -394,15 +526,17 @@ TEST(DSPJit, EveryDefinedWordHasItsOwnEmitter)
   EXPECT_NE(LookupExtEmitter(0x3495), LookupExtEmitter(0x0095));
 }
 
-// Seeded programs over every row and extension leave both cores in one state, and nothing that
-// the table defines goes to the interpreter.
-TEST(DSPJit, RandomProgramsLeaveTheStateTheInterpreterLeaves)
+namespace
+{
+// Runs the maker's programs from random states in both cores, the compiled one in slices of
+// `slice`, and expects one state after each; nothing that the table defines may go to the
+// interpreter. Gives the exceptions that the interpreter took.
+int ExpectRandomProgramsAgree(ProgramMaker& maker, u32 programs, int slice)
 {
   Support::LogCapture log;
-  ProgramMaker maker(20261229);
-  constexpr u32 PROGRAMS = 300;
   CorePair cores;
-  for (u32 seed = 0; seed < PROGRAMS; ++seed)
+  int exceptions = 0;
+  for (u32 seed = 0; seed < programs; ++seed)
   {
     const std::vector<u16> program = maker.Make();
     maker.RandomState(cores.interpreted.GetState());
@@ -413,15 +547,16 @@ TEST(DSPJit, RandomProgramsLeaveTheStateTheInterpreterLeaves)
       state->stack_ptrs = {};
       for (auto& stack : state->stacks)
         stack.fill(0);
+      state->pending_exceptions = 0;
     }
     jit_state.r = start.r;
     std::copy(start.dram, start.dram + DRAM_WORDS, jit_state.dram);
     LoadCode(cores.interpreted, program);
     LoadCode(cores.jit, program);
 
-    ASSERT_TRUE(RunInterpreterToHalt(cores.interpreted)) << "seed " << seed;
-    ASSERT_TRUE(RunJitToHalt(cores.jit)) << "seed " << seed;
-    ExpectSameState(cores.interpreted.GetState(), jit_state, seed);
+    EXPECT_TRUE(RunInterpreterToHalt(cores.interpreted, &exceptions)) << "seed " << seed;
+    EXPECT_TRUE(RunJitToHalt(cores.jit, slice)) << "seed " << seed;
+    ExpectSameState(start, jit_state, seed);
     for (const u16 word : program)
     {
       if (FindOpcodeInfo(word))
@@ -430,11 +565,33 @@ TEST(DSPJit, RandomProgramsLeaveTheStateTheInterpreterLeaves)
       }
     }
     if (testing::Test::HasFailure())
-      return;
+      break;
   }
+  return exceptions;
+}
+}  // namespace
+
+// Seeded programs over every row and extension leave both cores in one state.
+TEST(DSPJit, RandomProgramsLeaveTheStateTheInterpreterLeaves)
+{
+  ProgramMaker maker(20261229);
+  ExpectRandomProgramsAgree(maker, 300, 500);
   for (size_t i = 0; i < g_main_opcode_table.size(); ++i)
     EXPECT_TRUE(maker.MainRowsMade()[i]) << g_main_opcode_table[i].name;
   EXPECT_EQ(maker.ExtRowsMade().count(), g_ext_opcode_table.size());
+}
+
+// The same with the accelerator's exceptions raised anywhere in loops, on budgets that end runs
+// anywhere: the compiled core takes each where the interpreter does.
+TEST(DSPJit, RandomProgramsTakeExceptionsInLoopsWhereTheInterpreterDoes)
+{
+  for (const int slice : {500, 7, 2})
+  {
+    SCOPED_TRACE(testing::Message() << "slices of " << slice);
+    ProgramMaker maker(u32(20261230 + slice), true);
+    constexpr u32 PROGRAMS = 100;
+    EXPECT_GT(ExpectRandomProgramsAgree(maker, PROGRAMS, slice), int(PROGRAMS));
+  }
 }
 
 class DSPJitTest : public testing::Test
@@ -769,6 +926,128 @@ second_end:
     EXPECT_EQ(state.r.st[STACK_CALL], SECOND_BODY + 1);
     EXPECT_GT(state.r.ar[0], 0x0106);
     EXPECT_GT(state.r.st[STACK_LOOP_COUNTER], 1);
+  }
+}
+
+// The interpreter takes a pending exception before every instruction, so one raised by a loop's
+// last instruction is taken before the next pass's first, wherever the loop goes back from: the
+// dispatcher, the loop inside its block, or the copy of its later passes. Each handler counts its
+// exception in AR3 and stores the count where the loop stores its samples, so that the order of the
+// two shows, lets the accelerator read on past the end, and returns into the loop.
+TEST(DSPJitLoops, AnExceptionFromAnyPlaceInALoopIsTakenWhereTheInterpreterTakesIt)
+{
+  struct Case
+  {
+    const char* name;
+    const char* loop;
+  };
+  const Case cases[] = {
+      {"the last instruction of a block loop", R"(
+        bloopi  #0x40, end
+        srri    @$AR0, $AX0.L
+        inc     $ACC1
+end:
+        lrs     $AX0.L, @ACDSAMP
+)"},
+      {"the first instruction", R"(
+        bloopi  #0x40, end
+        lrs     $AX0.L, @ACDSAMP
+        srri    @$AR0, $AX0.L
+end:
+        inc     $ACC1
+)"},
+      {"a middle instruction", R"(
+        bloopi  #0x40, end
+        srri    @$AR0, $AX0.L
+        lrs     $AX0.L, @ACDSAMP
+end:
+        inc     $ACC1
+)"},
+      {"the last instruction of a loop counted by a register", R"(
+        lri     $IX2, #0x0040
+        bloop   $IX2, end
+        srri    @$AR0, $AX0.L
+        inc     $ACC1
+end:
+        lrs     $AX0.L, @ACDSAMP
+)"},
+      {"the one instruction of a single loop", R"(
+        loopi   #0x40
+        lrs     $AX0.L, @ACDSAMP
+        srri    @$AR0, $AX0.L
+)"},
+      {"the one instruction of a single loop counted by a register", R"(
+        lri     $IX2, #0x0040
+        loop    $IX2
+        lrs     $AX0.L, @ACDSAMP
+        srri    @$AR0, $AX0.L
+)"},
+      {"the ends of nested loops", R"(
+        bloopi  #0x10, outer_end
+        bloopi  #0x03, inner_end
+        srri    @$AR0, $AX0.L
+inner_end:
+        lrs     $AX0.L, @ACDSAMP
+        inc     $ACC1
+outer_end:
+        lrs     $AX0.L, @ACDSAMP
+)"},
+      {"an extension's load as the last instruction", R"(
+        lri     $AR1, #ACDSAMP
+        lri     $IX1, #0x0000
+        bloopi  #0x40, end
+        srri    @$AR0, $AX0.L
+end:
+        inc'ln  $ACC1 : $AX0.L, @$AR1
+)"},
+      {"a body that touches the stacks, which has no copy", R"(
+        bloopi  #0x40, end
+        mrr     $ST1, $AX0.L
+        mrr     $AX1.L, $ST1
+        srri    @$AR0, $AX1.L
+end:
+        lrs     $AX0.L, @ACDSAMP
+)"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const std::vector<u16> program = AssembleOrFail(fmt::format(R"(
+        jmp     start
+        .org    0x000a
+        jmp     handler
+handler:
+        iar     $AR3
+        srri    @$AR0, $AR3
+        si      @YN2, #0x0000
+        rti
+start:
+        lri     $CR, #0x00ff
+        si      @FORMAT, #0x0009
+        si      @ACSAH, #0x0000
+        si      @ACSAL, #0x0005
+        si      @ACCAH, #0x0000
+        si      @ACCAL, #0x0005
+        si      @ACEAH, #0x0000
+        si      @ACEAL, #0x0020
+        lri     $AR0, #0x0100
+        lri     $AR3, #0x0000
+{}
+        halt
+)",
+                                                                c.loop));
+    for (const u16 slice : {u16(1000), u16(9), u16(7), u16(3), u16(2), u16(1)})
+    {
+      SCOPED_TRACE(testing::Message() << "slices of " << slice);
+      CorePair cores;
+      for (size_t i = 0; i < FakeHost::ARAM_SIZE; ++i)
+        cores.interpreted_host.aram[i] = cores.jit_host.aram[i] = u8(i * 29 + 3);
+      LoadIntoBoth(cores, program);
+      cores.interpreted.GetState().r.sr |= SR_BIT_INT_ENABLE;
+      cores.jit.GetState().r.sr |= SR_BIT_INT_ENABLE;
+      RunSideBySide(cores, slice);
+      EXPECT_GE(cores.jit.GetState().r.ar[3], 2) << "exceptions taken";
+    }
   }
 }
 

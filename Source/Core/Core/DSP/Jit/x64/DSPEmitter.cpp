@@ -381,16 +381,39 @@ void DSPEmitter::EmitBlockLoopEnd(const DSPOpcodeInfo& row)
 
   DSPJitRegCache snapshot(m_reg_cache);
   EmitLoopEndCheck();
-  EmitBlockExit(ExitCycles());
+  m_reg_cache.SaveRegs();
+  if (LastInstructionMayRaise())
+    EmitTakePendingException();
+  MOV(32, RAX, Imm32(ExitCycles()));
+  JMP(m_dispatcher_return, Jump::Near);
   m_reg_cache.LoadStaticRegs(false);
   m_reg_cache.FlushRegs(snapshot, false);
   SetJumpTarget(no_address);
   SetJumpTarget(no_counter);
 }
 
+// The analyser marks the address after every instruction that may raise an exception. At a loop's
+// end that address need not come next: the loop may go back to its start, where nothing is marked.
+bool DSPEmitter::LastInstructionMayRaise() const
+{
+  return m_state.analyzer.NeedsExceptionCheck(m_compile_address);
+}
+
+// The interpreter takes a pending exception before the next instruction, wherever the program
+// counter now points; the block's registers are saved and it is about to leave.
+void DSPEmitter::EmitTakePendingException()
+{
+  TEST(8, StateMem(&m_state.pending_exceptions), Imm8(0xFF));
+  const JumpFixup none_pending = J_CC(CC_Z, Jump::Near);
+  MOV(64, ABI_PARAM1, ImmPtr(&m_state));
+  CallAnywhere(Thunk<&CallCheckExceptions>());
+  SetJumpTarget(none_pending);
+}
+
 // A loop whose body is this block goes round again without the dispatcher, as long as the
-// dispatcher would have come straight back: the loop goes on, the budget covers this pass, and
-// nothing has asked the run to end. Everything else takes the ordinary loop end that follows.
+// dispatcher would have come straight back: the loop goes on, the budget covers this pass, no
+// exception waits to be taken and nothing has asked the run to end. Everything else takes the
+// ordinary loop end that follows.
 DSPEmitter::JumpFixups DSPEmitter::EmitLoopBackIntoBlock()
 {
   const bool apart = !m_loop_back_emitted && LaterPassesCanRunApart();
@@ -413,6 +436,11 @@ DSPEmitter::JumpFixups DSPEmitter::EmitLoopBackIntoBlock()
   }
   TEST(16, ControlRegOperand(), Imm16(DSP_CONTROL_HALT));
   not_again.push_back(J_CC(CC_NZ, Jump::Near));
+  if (LastInstructionMayRaise())
+  {
+    TEST(8, StateMem(&m_state.pending_exceptions), Imm8(0xFF));
+    not_again.push_back(J_CC(CC_NZ, Jump::Near));
+  }
   const u16 charge = ExitCycles();
   MOV(64, RAX, ImmPtr(&m_cycles_remaining));
   CMP(16, Mem(RAX), Imm16(charge));
@@ -450,7 +478,8 @@ bool DSPEmitter::LaterPassesCanRunApart() const
 
 // The passes after the first run through a copy of the body whose way back checks only what a
 // pass may have changed: the counter and the budget, IRAM where the body writes to the hardware
-// (a DMA may load code), and on the DSP thread what the CPU's side may have asked for meanwhile.
+// (a DMA may load code), an exception where the body's last instruction may raise one, and on the
+// DSP thread what the CPU's side may have asked for meanwhile.
 // Each pass is charged at the way back that starts it, so the copy's exits charge and point as
 // the first copy's do. A way back that gives up ends where the copy's code does, or jumps to that
 // end with one of the returned jumps; either way with the cache as at the end of the copy's body.
@@ -460,6 +489,7 @@ DSPEmitter::JumpFixups DSPEmitter::EmitLaterPasses()
   const u16 loop_end = m_compile_address;
   const u16 block_cycles = m_block_cycles[start];
   const bool checks_reset = m_hardware_writes != 0;
+  const bool checks_exceptions = LastInstructionMayRaise();
   const bool stores_pc = m_branches != 0;
   const u8* const head = GetCodePtr();
 
@@ -483,6 +513,11 @@ DSPEmitter::JumpFixups DSPEmitter::EmitLaterPasses()
   if (checks_reset)
   {
     CMP(8, StateMem(&m_state.jit_reset_pending), Imm8(0));
+    gave_up.push_back(J_CC(CC_NZ, Jump::Near));
+  }
+  if (checks_exceptions)
+  {
+    TEST(8, StateMem(&m_state.pending_exceptions), Imm8(0xFF));
     gave_up.push_back(J_CC(CC_NZ, Jump::Near));
   }
   // The pass and its charge are taken first, and given back where either runs out: a subtraction

@@ -316,6 +316,8 @@ private:
   void EmitBlockExit(u16 cycles);
   void EmitTakenBranchExit();
   void EmitBlockLoopEnd(const DSPOpcodeInfo& row);
+  bool LastInstructionMayRaise() const;
+  void EmitTakePendingException();
   using JumpFixups = std::vector<X64::JumpFixup>;
   JumpFixups EmitLoopBackIntoBlock();
   bool LaterPassesCanRunApart() const;
