@@ -5,6 +5,7 @@
 #include "Common/FileUtil.h"
 #include "Common/Hash.h"
 #include "Common/PointerWrap.h"
+#include "Common/ScopeGuard.h"
 #include "Common/UserPaths.h"
 #include "Core/Config/AudioSettings.h"
 #include "Core/DSP/DSPTables.h"
@@ -261,6 +262,11 @@ TEST(DSPLLE, TheUsersRomFilesComeFirst)
 
   const std::string folder = File::GetUserPath(UserPathIndex::GCUserDir);
   ASSERT_TRUE(File::CreateFullPath(folder));
+  // The user folder is the process's: files left in it would be every later machine's ROMs.
+  const Common::ScopeGuard remove_files([&] {
+    for (const char* name : {"dsp_rom.bin", "dsp_coef.bin"})
+      File::Delete(folder + name, File::MissingPathReport::Quiet);
+  });
   std::string coefficients;
   ASSERT_TRUE(File::ReadFileToString(File::GetSysDirectory() + "GC/dsp_coef.bin", coefficients));
   coefficients[0] ^= 1;
