@@ -141,10 +141,11 @@ TEST_F(SysConfFileTest, TheBackupOfThePairingsIsTakenOnceAndOnlyWhole)
   ASSERT_TRUE(File::ReadFileToString(BackupPath(), backup));
   EXPECT_EQ(backup, std::string(BT_DINF_SIZE, 0x11)) << "an existing backup stays";
 
-  RestoreBTInfoSection(*sysconf);
+  EXPECT_TRUE(RestoreBTInfoSection(*sysconf));
   EXPECT_EQ(sysconf->GetEntry("BT.DINF")->bytes, std::vector<u8>(BT_DINF_SIZE, 0x11));
-  EXPECT_FALSE(File::Exists(BackupPath()));
-  RestoreBTInfoSection(*sysconf);
+  EXPECT_TRUE(File::Exists(BackupPath())) << "kept until the SYSCONF is saved";
+  RemoveBTInfoBackup();
+  EXPECT_FALSE(RestoreBTInfoSection(*sysconf));
   EXPECT_EQ(sysconf->GetEntry("BT.DINF")->bytes[0], 0x11) << "without a backup nothing changes";
 }
 
@@ -154,7 +155,7 @@ TEST_F(SysConfFileTest, AShortBackupChangesNothingAndIsKept)
   sysconf->GetOrAddEntry("BT.DINF", Type::BigArray).bytes.assign(BT_DINF_SIZE, 0x33);
   ASSERT_TRUE(File::WriteStringToFile(BackupPath(), std::string(100, 0x44)));
   Support::LogCapture log;
-  RestoreBTInfoSection(*sysconf);
+  EXPECT_FALSE(RestoreBTInfoSection(*sysconf));
   EXPECT_TRUE(log.Contains("Failed to read backed up BT.DINF section"));
   EXPECT_EQ(sysconf->GetEntry("BT.DINF")->bytes, std::vector<u8>(BT_DINF_SIZE, 0x33));
   EXPECT_TRUE(File::Exists(BackupPath()));
@@ -164,9 +165,8 @@ TEST_F(SysConfFileTest, AMissingEntryIsRestoredWhole)
 {
   const auto sysconf = Open();
   ASSERT_TRUE(File::WriteStringToFile(BackupPath(), std::string(BT_DINF_SIZE, 0x55)));
-  RestoreBTInfoSection(*sysconf);
+  EXPECT_TRUE(RestoreBTInfoSection(*sysconf));
   EXPECT_EQ(sysconf->GetEntry("BT.DINF")->bytes, std::vector<u8>(BT_DINF_SIZE, 0x55));
-  EXPECT_FALSE(File::Exists(BackupPath()));
 }
 
 TEST_F(SysConfFileTest, TheSettingsSeeTheConfiguredNandAndSaveThePairingsBack)
@@ -185,4 +185,20 @@ TEST_F(SysConfFileTest, TheSettingsSeeTheConfiguredNandAndSaveThePairingsBack)
   EXPECT_EQ(sysconf.GetEntry("IPL.AR")->bytes, std::vector<u8>{1});
   EXPECT_EQ(sysconf.GetEntry("BT.DINF")->bytes, std::vector<u8>(BT_DINF_SIZE, 0x66));
   EXPECT_TRUE(File::IsFile(File::GetUserPath(UserPathIndex::WiiRootDir) + "shared2/sys/SYSCONF"));
+}
+
+TEST_F(SysConfFileTest, APairingsBackupOutlivesASysConfThatCouldNotBeSaved)
+{
+  ASSERT_TRUE(File::WriteStringToFile(BackupPath(), std::string(BT_DINF_SIZE, 0x77)));
+  // A folder where the SYSCONF should be: nothing can be written there.
+  ASSERT_TRUE(
+      File::CreateDirs(File::GetUserPath(UserPathIndex::WiiRootDir) + "shared2/sys/SYSCONF"));
+  {
+    Support::LogCapture log;
+    OpenSysConfOnNand()->Save();
+    EXPECT_TRUE(log.Contains("Failed to save SYSCONF"));
+  }
+  std::string backup;
+  ASSERT_TRUE(File::ReadFileToString(BackupPath(), backup));
+  EXPECT_EQ(backup, std::string(BT_DINF_SIZE, 0x77)) << "the only copy of the pairings";
 }

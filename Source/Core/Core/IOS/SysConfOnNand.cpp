@@ -22,11 +22,14 @@ public:
     return m_sysconf.GetOrAddEntry(name, SysConf::Entry::Type(u8(type))).bytes;
   }
 
+  // The user's own pairings are only safe to let go of once the SYSCONF holds them again.
   void Save() override
   {
-    IOS::HLE::RestoreBTInfoSection(m_sysconf);
+    const bool restored = IOS::HLE::RestoreBTInfoSection(m_sysconf);
     if (!m_sysconf.Save())
       LOG_ERROR(CORE, "Failed to save SYSCONF");
+    else if (restored)
+      IOS::HLE::RemoveBTInfoBackup();
   }
 
 private:

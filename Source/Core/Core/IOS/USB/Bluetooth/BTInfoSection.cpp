@@ -33,23 +33,24 @@ void BackUpBTInfoSection(const SysConf& sysconf)
     LOG_ERROR(IOS_WIIMOTE, "Failed to back up BT.DINF section");
 }
 
-void RestoreBTInfoSection(SysConf& sysconf)
+bool RestoreBTInfoSection(SysConf& sysconf)
 {
-  const std::string path = GetBackupPath();
-  std::vector<u8> bytes;
+  File::IOFile backup(GetBackupPath(), "rb");
+  if (!backup.IsOpen())
+    return false;
+  SysConf::Entry& entry = sysconf.GetOrAddEntry(ENTRY_NAME, SysConf::Entry::BigArray);
+  std::vector<u8> bytes(entry.bytes.empty() ? BT_DINF_SIZE : entry.bytes.size());
+  if (!backup.ReadBytes(bytes.data(), bytes.size()))
   {
-    File::IOFile backup(path, "rb");
-    if (!backup.IsOpen())
-      return;
-    SysConf::Entry& entry = sysconf.GetOrAddEntry(ENTRY_NAME, SysConf::Entry::BigArray);
-    bytes.resize(entry.bytes.empty() ? BT_DINF_SIZE : entry.bytes.size());
-    if (!backup.ReadBytes(bytes.data(), bytes.size()))
-    {
-      LOG_ERROR(IOS_WIIMOTE, "Failed to read backed up BT.DINF section");
-      return;
-    }
-    entry.bytes = std::move(bytes);
+    LOG_ERROR(IOS_WIIMOTE, "Failed to read backed up BT.DINF section");
+    return false;
   }
-  File::Delete(path);
+  entry.bytes = std::move(bytes);
+  return true;
+}
+
+void RemoveBTInfoBackup()
+{
+  File::Delete(GetBackupPath());
 }
 }  // namespace IOS::HLE

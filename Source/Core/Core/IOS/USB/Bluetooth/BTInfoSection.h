@@ -15,6 +15,8 @@ constexpr size_t BT_DINF_SIZE = 1121;
 
 // Keeps an existing backup. A backup file is left only when it was written whole.
 void BackUpBTInfoSection(const SysConf& sysconf);
-// Writes the backup back into the entry and deletes it; a short read keeps both as they were.
-void RestoreBTInfoSection(SysConf& sysconf);
+// Writes the backup back into the entry; a short read keeps the entry as it was. The backup stays
+// until the SYSCONF that holds the pairings again has been saved: true when there is one to remove.
+bool RestoreBTInfoSection(SysConf& sysconf);
+void RemoveBTInfoBackup();
 }  // namespace IOS::HLE
