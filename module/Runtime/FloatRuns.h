@@ -1,57 +1,42 @@
 // A run of floating-point arithmetic in generated code, tested once rather than at each of its
-// operations. The run computes with the host's plain arithmetic, and the host's sticky exception
-// flags say afterwards whether that was what the routines would have made of it: with finite
-// operands, only an invalid operation, a division by zero or an overflow makes a value that is not
-// finite, and any finite result is the routines' own, with the FPSCR changed only in FPRF, and in
-// FI and FR by a scalar product, which clears them. A single-precision result is the host's
-// rounding of the double one, as the routines make it, but for the non-IEEE mode's flushing, in
-// which such a run takes the exact way from the start. A run takes its plain way only with the
+// operations. The run computes with the host's plain arithmetic, which is the routines' own where
+// no value that it meets is a NaN or an infinity: with finite operands, an invalid operation makes
+// a NaN and a division by zero an infinity, the routines take an overflow as the host does, and
+// any finite result is the routines' own, with the FPSCR changed only in FPRF, and in FI and FR by
+// a scalar product, which clears them. A single-precision result is the host's rounding of the
+// double one, as the routines make it, but for the non-IEEE mode's flushing, in which a run with
+// singles takes the exact way from the start. A run takes its plain way only with the
 // invalid-operation and zero-divide exceptions disabled, where the routines write every target
-// whatever comes of it, so that it need put back only what it reads before it writes it. Each
-// operand that comes into the run is tested on the way in, by a conversion that raises the
-// invalid-operation flag for a NaN, an infinity or a value beyond 2^63. Where any of the flags is
-// set, the run starts again from the registers as they were and takes each operation's exact path.
-// A flag that something else has left set only costs that.
+// whatever comes of it, so that it need put back only what it reads before it writes it.
+//
+// The run watches the values that it makes: a NaN or an infinity makes `x - x` a NaN, and any NaN
+// makes the sum of such differences one. It need not watch a value that a later operation of the
+// run passes on, since a NaN or an infinity in a sum, a product, a dividend or a move makes a NaN
+// or an infinity of its result, nor what it reads on the way in, which comes out in a result or
+// goes into a divisor or a single product's multiplier, of which the routine makes what the run
+// does. Where the sum is a NaN, the run starts again from the registers as they were and takes
+// each operation's exact path. Nothing here reads the host's exception flags, whose test would
+// wait for every operation before it.
 
 #pragma once
 
 #include "Runtime/FloatFast.h"
 
-namespace FloatRun
+// A NaN for a value of the run that is a NaN or an infinity, and otherwise a zero. The run adds
+// these up.
+INLINE double Unusual(u64 half)
 {
-// The flags of the host's SSE control register, and those that a run tests.
-constexpr u32 MXCSR_INVALID = 1 << 0;
-constexpr u32 MXCSR_DIVIDE_BY_ZERO = 1 << 2;
-constexpr u32 MXCSR_OVERFLOW = 1 << 3;
-constexpr u32 MXCSR_FLAGS = 0x3F;
-constexpr u32 MXCSR_TESTED = MXCSR_INVALID | MXCSR_DIVIDE_BY_ZERO | MXCSR_OVERFLOW;
-
-// The compiler may neither drop an operation whose result nothing reads, which may yet raise a
-// flag, nor move it past the test.
-template <typename T>
-INLINE T Kept(T value)
-{
-  asm volatile("" : "+x"(value));
-  return value;
+  const double value = AsDouble(half);
+  return value - value;
 }
 
-// The host's rounding of a double result to single precision, which may overflow.
-INLINE u64 SingleOf(double value)
+INLINE bool IsUnusual(double unusual)
 {
-  return BitsOf(double(Kept(float(value))));
-}
-}  // namespace FloatRun
-
-// A half of a register that comes into the run.
-INLINE void ProbeOperand(u64 half)
-{
-  long long discarded;
-  asm volatile("cvttsd2si %1, %0" : "=r"(discarded) : "x"(AsDouble(half)));
+  return unusual != unusual;
 }
 
-// Whether a run may take its plain way: with the invalid-operation and zero-divide exceptions
-// enabled, a routine may keep its target, and `also` are the bits of other modes that the run's
-// plain arithmetic cannot follow.
+// Whether a run may take its plain way, given the bits of other modes that its plain arithmetic
+// cannot follow.
 INLINE bool RunsPlainly(u32 fpscr, u32 also = 0)
 {
   return (fpscr & (FPSCR_VE | FPSCR_ZE | also)) == 0;
@@ -62,20 +47,10 @@ INLINE bool RunsPlainly(const HeldFPSCR& fpscr, u32 also = 0)
   return RunsPlainly(fpscr.Bits(), also);
 }
 
-INLINE bool FloatRunRaised()
+// The host's rounding of a double result to single precision.
+INLINE u64 SingleOf(double value)
 {
-  u32 mxcsr;
-  asm volatile("stmxcsr %0" : "=m"(mxcsr));
-  return (mxcsr & FloatRun::MXCSR_TESTED) != 0;
-}
-
-// After the run's exact path, which leaves the rounding mode alone.
-INLINE void ForgetFloatRunFlags()
-{
-  u32 mxcsr;
-  asm volatile("stmxcsr %0" : "=m"(mxcsr));
-  mxcsr &= ~FloatRun::MXCSR_FLAGS;
-  asm volatile("ldmxcsr %0" : : "m"(mxcsr));
+  return BitsOf(double(float(value)));
 }
 
 INLINE void NoteRunResult(u32& fpscr, FloatRegister r)
@@ -105,22 +80,22 @@ INLINE void NoteSingleRunResult(HeldFPSCR& fpscr, FloatRegister r)
 
 INLINE void PlainAdd(FloatRegister d, FloatRegister a, FloatRegister b)
 {
-  d.ps0 = BitsOf(FloatRun::Kept(ValueOf(a) + ValueOf(b)));
+  d.ps0 = BitsOf(ValueOf(a) + ValueOf(b));
 }
 
 INLINE void PlainSubtract(FloatRegister d, FloatRegister a, FloatRegister b)
 {
-  d.ps0 = BitsOf(FloatRun::Kept(ValueOf(a) - ValueOf(b)));
+  d.ps0 = BitsOf(ValueOf(a) - ValueOf(b));
 }
 
 INLINE void PlainMultiply(FloatRegister d, FloatRegister a, FloatRegister c)
 {
-  d.ps0 = BitsOf(FloatRun::Kept(ValueOf(a) * ValueOf(c)));
+  d.ps0 = BitsOf(ValueOf(a) * ValueOf(c));
 }
 
 INLINE void PlainDivide(FloatRegister d, FloatRegister a, FloatRegister b)
 {
-  d.ps0 = BitsOf(FloatRun::Kept(ValueOf(a) / ValueOf(b)));
+  d.ps0 = BitsOf(ValueOf(a) / ValueOf(b));
 }
 
 // A run with a fused operation takes its exact path where the host cannot fuse.
@@ -129,7 +104,7 @@ INLINE void PlainMultiplyAdd(FloatRegister d, FloatRegister a, FloatRegister c, 
 {
   const double addend = form & FUSED_SUBTRACT ? -ValueOf(b) : ValueOf(b);
   const double sum = host_fuses_multiply_add ? Float::HostFused(ValueOf(a), ValueOf(c), addend) : 0;
-  d.ps0 = BitsOf(FloatRun::Kept(form & FUSED_NEGATE ? -sum : sum));
+  d.ps0 = BitsOf(form & FUSED_NEGATE ? -sum : sum);
 }
 
 // A fused single's sum is rounded twice, which goes wrong only where the double lies halfway
@@ -142,34 +117,34 @@ INLINE void PlainMultiplyAddSingle(bool& ties, FloatRegister d, FloatRegister a,
   const double sum =
       host_fuses_multiply_add ? Float::HostFused(ValueOf(a), MultiplierOf(c), addend) : 0;
   ties |= Float::IsSingleTie(sum);
-  const float single = FloatRun::Kept(float(sum));
+  const float single = float(sum);
   SetBoth(d, BitsOf(double(form & FUSED_NEGATE ? -single : single)));
 }
 
 INLINE void PlainAddSingle(FloatRegister d, FloatRegister a, FloatRegister b)
 {
-  SetBoth(d, FloatRun::SingleOf(ValueOf(a) + ValueOf(b)));
+  SetBoth(d, SingleOf(ValueOf(a) + ValueOf(b)));
 }
 
 INLINE void PlainSubtractSingle(FloatRegister d, FloatRegister a, FloatRegister b)
 {
-  SetBoth(d, FloatRun::SingleOf(ValueOf(a) - ValueOf(b)));
+  SetBoth(d, SingleOf(ValueOf(a) - ValueOf(b)));
 }
 
 template <bool ROUNDS>
 INLINE void PlainMultiplySingle(FloatRegister d, FloatRegister a, Multiplier<ROUNDS> c)
 {
-  SetBoth(d, FloatRun::SingleOf(ValueOf(a) * MultiplierOf(c)));
+  SetBoth(d, SingleOf(ValueOf(a) * MultiplierOf(c)));
 }
 
 INLINE void PlainDivideSingle(FloatRegister d, FloatRegister a, FloatRegister b)
 {
-  SetBoth(d, FloatRun::SingleOf(ValueOf(a) / ValueOf(b)));
+  SetBoth(d, SingleOf(ValueOf(a) / ValueOf(b)));
 }
 
 INLINE void PlainPaired(FloatRegister d, FloatPair plain)
 {
-  SetPair(d, FloatRun::SingleOf(plain.ps0), FloatRun::SingleOf(plain.ps1));
+  SetPair(d, SingleOf(plain.ps0), SingleOf(plain.ps1));
 }
 
 INLINE void PlainPairedAdd(FloatRegister d, FloatRegister a, FloatRegister b)
@@ -214,8 +189,8 @@ INLINE void PlainFusedPair(bool& ties, FloatRegister d, FloatPair a, FloatPair m
                                         Float::HostFused(a.ps1, multiplier.ps1, addend.ps1)}
                             : FloatPair{};
   ties |= Float::IsSingleTie(sum.ps0) || Float::IsSingleTie(sum.ps1);
-  const float ps0 = FloatRun::Kept(float(sum.ps0));
-  const float ps1 = FloatRun::Kept(float(sum.ps1));
+  const float ps0 = float(sum.ps0);
+  const float ps1 = float(sum.ps1);
   if (form & FUSED_NEGATE)
     SetPair(d, BitsOf(double(-ps0)), BitsOf(double(-ps1)));
   else

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include "ChunkFlow.h"
 #include "DiscIO/DOLHeader.h"
@@ -105,6 +105,10 @@ constexpr u32 Fadd(u32 d, u32 a, u32 b)
 constexpr u32 Fmul(u32 d, u32 a, u32 c)
 {
   return Form(63, d, a, c << 6 | 25 << 1);
+}
+constexpr u32 Fdiv(u32 d, u32 a, u32 b)
+{
+  return Form(63, d, a, b << 11 | 18 << 1);
 }
 constexpr u32 Fmadd(u32 d, u32 a, u32 c, u32 b)
 {
@@ -464,6 +468,31 @@ TEST(ChunkGenPasses, ARunOfSinglesAndPairsTestsAndPutsBackTheHalvesThatItTouches
   ASSERT_EQ(accumulated.size(), 1u);
   EXPECT_EQ(accumulated[0].restored, (FloatHalves{{1}, {}}));
 }
+// A run tests a result for a NaN or an infinity only where no later instruction passes it on into a
+// result of its own: a divisor or a single product's multiplier does not, nor does anything that
+// writes the register before reading it.
+TEST(ChunkGenPasses, ARunWatchesTheResultsThatNoLaterInstructionPassesOn)
+{
+  const auto is_label = [](const Slot& slot) { return slot.is_target || slot.loop_end != 0; };
+  const Analysed chunk({Fmul(1, 2, 3), Fadd(4, 1, 5), Fdiv(6, 2, 4), Fmul(9, 2, 2), Fadd(8, 2, 2),
+                        Fadd(9, 6, 6), Fmuls(7, 9, 8), BLR});
+  const std::vector<FloatRun> runs = FindFloatRuns(chunk.flow.GetSlots(), is_label);
+  ASSERT_EQ(runs.size(), 1u);
+  // The sum only a divisor reads, the first f9 nothing, f8 only a multiplier, and a single result,
+  // the last, is in both halves, which one test serves.
+  EXPECT_THAT(runs[0].watched,
+              testing::ElementsAre(FloatHalves{}, FloatHalves{{4}, {}}, FloatHalves{},
+                                   FloatHalves{{9}, {}}, FloatHalves{{8}, {}}, FloatHalves{},
+                                   FloatHalves{{7}, {}}));
+
+  // A pair by halves: the merge passes on the high half of f1 but not its low one.
+  const Analysed pairs({PsMul(1, 2, 3), PsMerge10(4, 1, 7), PsMul(5, 4, 6), BLR});
+  const std::vector<FloatRun> paired = FindFloatRuns(pairs.flow.GetSlots(), is_label);
+  ASSERT_EQ(paired.size(), 1u);
+  EXPECT_THAT(paired[0].watched,
+              testing::ElementsAre(FloatHalves{{1}, {}}, FloatHalves{}, FloatHalves{{5}, {5}}));
+}
+
 // Where a kernel has tested a run of accesses, its later loads go before the run's arithmetic and
 // its stores after it, unless that would change what they read or write.
 TEST(ChunkGenPasses, ARunTakesInTheAccessesThatItsTestHasLetThroughWhereTheirOrderHolds)

@@ -330,6 +330,9 @@ TEST_F(Conventions, ARunOfArithmeticGivesTheRoutinesStateOnAnyOperands)
     e.ps0[6] = e.ps0[4];
     ppc_fmadd(e, 7, 6, 2, 3, FUSED_ADD);
     ppc_fsub(e, 1, 7, 1);
+    ppc_fdiv(e, 0, 2, 0);
+    ppc_fdiv(e, 3, 2, 0);
+    e.ps0[0] = e.ps0[3];
   };
   const Routines singles = [](CPUState& e) {
     ppc_fmuls(e, 1, 2, 3);
@@ -340,11 +343,15 @@ TEST_F(Conventions, ARunOfArithmeticGivesTheRoutinesStateOnAnyOperands)
     ppc_fsubs(e, 2, 1, 2);
     ppc_fmadds(e, 4, 1, 3, 2, FUSED_SUBTRACT);
     ppc_ps_madd(e, 7, 6, 2, 1, FUSED_ADD | FUSED_NEGATE);
+    ppc_fadd(e, 0, 0, 5);
+    ppc_fmuls(e, 0, 5, 0);
   };
-  // A NaN of each kind, a denormal, infinity, zeros, what overflows or underflows a double or a
-  // single, what the non-IEEE mode flushes though the host rounds it up to a normal single, and
-  // ordinary numbers, among them some beyond what a word or a 64-bit integer holds.
+  // A NaN of each kind, one of them what a multiplier's rounding to 25 bits carries into zero,
+  // a denormal, infinity, zeros, what overflows or underflows a double or a single, what the
+  // non-IEEE mode flushes though the host rounds it up to a normal single, and ordinary numbers,
+  // among them some beyond what a word or a 64-bit integer holds.
   const double operands[] = {AsDouble(0x7FF4'0000'0000'0000),
+                             AsDouble(0x7FFF'FFFF'FFFF'FFFF),
                              AsDouble(0xFFF8'0000'0000'0001),
                              AsDouble(0x0000'0000'0800'0001),
                              INFINITY,
@@ -374,6 +381,25 @@ TEST_F(Conventions, ARunOfArithmeticGivesTheRoutinesStateOnAnyOperands)
                 {SINGLE_RUN_LOOP, "kernel of singles", 2, singles}};
   std::mt19937 random{1};
   const auto any = [&] { return BitsOf(operands[random() % std::size(operands)]); };
+  const auto compare = [&](Scrap scrap, int rounds, Routines routines, bool stale,
+                           const std::string& what) {
+    s.ctr = 1;
+    CPUState expected = s;
+    SetMxcsrRoundingMode(s.fpscr & FPSCR_RN, s.fpscr & FPSCR_NI);
+    for (int round = 0; round < rounds; ++round)
+      routines(expected);
+    if (stale)
+      _mm_setcsr(_mm_getcsr() | INVALID_FLAG);
+    Run(scrap);
+    LoadDefaultMxcsr();
+    EXPECT_EQ(s.pc, CALLER) << what;
+    EXPECT_EQ(s.fpscr, expected.fpscr) << what;
+    for (u32 index = 0; index < 8; ++index)
+    {
+      EXPECT_EQ(s.ps0[index], expected.ps0[index]) << what << ", f" << index;
+      EXPECT_EQ(s.ps1[index], expected.ps1[index]) << what << ", f" << index;
+    }
+  };
   for (const auto& [scrap, name, rounds, routines] : scraps)
   {
     for (const double a : operands)
@@ -385,34 +411,39 @@ TEST_F(Conventions, ARunOfArithmeticGivesTheRoutinesStateOnAnyOperands)
                           (u32(random()) & (FPSCR_FPRF | FPSCR_XX | FPSCR_FI | FPSCR_FR));
         s.fpscr = fpscr;
         s.msr = MSR_FP;
-        s.ctr = 1;
         for (u32 index = 0; index < 8; ++index)
           SetPair(s, index, any(), any());
         SetPair(s, 2, BitsOf(a), random() % 2 ? BitsOf(c) : any());
         SetPair(s, 3, BitsOf(c), any());
+        SetPair(s, 0, BitsOf(a), any());
         if (random() % 2)
           SetPair(s, 5, random() % 2 ? BitsOf(a) : BitsOf(0.0), random() % 2 ? any() : 0);
-        CPUState expected = s;
-        SetMxcsrRoundingMode(mode, fpscr & FPSCR_NI);
-        for (int round = 0; round < rounds; ++round)
-          routines(expected);
-        // The flag of an earlier invalid operation, which costs a run only its plain way.
-        if (random() % 4 == 0)
-          _mm_setcsr(_mm_getcsr() | INVALID_FLAG);
-        Run(scrap);
-        LoadDefaultMxcsr();
-        const std::string what =
-            fmt::format("{} of {} and {} with {} in mode {:x}", name, a, c,
-                        AsDouble(expected.ps0[5]), fpscr & (FPSCR_NI | FPSCR_RN));
-        EXPECT_EQ(s.pc, CALLER) << what;
-        EXPECT_EQ(s.fpscr, expected.fpscr) << what;
-        for (u32 index = 0; index < 8; ++index)
-        {
-          EXPECT_EQ(s.ps0[index], expected.ps0[index]) << what << ", f" << index;
-          EXPECT_EQ(s.ps1[index], expected.ps1[index]) << what << ", f" << index;
-        }
+        // The flag of an earlier invalid operation, which the run must not take for its own.
+        const bool stale = random() % 4 == 0;
+        compare(scrap, rounds, routines, stale,
+                fmt::format("{} of {} and {} with {} in mode {:x}", name, a, c, AsDouble(s.ps0[5]),
+                            fpscr & (FPSCR_NI | FPSCR_RN)));
       }
     }
+  }
+
+  // Results that no later operation passes on, with no exception enabled: a division by zero
+  // whose infinity only a divisor reads before the run writes it again, and a signalling NaN's sum
+  // that only a single product's multiplier reads, whose rounding to 25 bits carries it into zero.
+  const struct
+  {
+    Scrap scrap;
+    Routines routines;
+    u64 f0;
+  } unpassed[] = {{FLOAT_RUN, doubles, BitsOf(0.0)}, {SINGLE_RUN, singles, 0x7FF7'FFFF'FFFF'FFFF}};
+  for (const auto& [scrap, routines, f0] : unpassed)
+  {
+    s.fpscr = 0;
+    s.msr = MSR_FP;
+    for (u32 index = 1; index < 8; ++index)
+      SetPair(s, index, BitsOf(1.0), BitsOf(1.0));
+    SetPair(s, 0, f0, f0);
+    compare(scrap, 1, routines, false, fmt::format("f0 of {:#x}", f0));
   }
 }
 

@@ -614,49 +614,51 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
     singles = SinglesAfter(*slot, singles);
   }
 
-  // A run of doubles alone, which the non-IEEE mode leaves as it is, saves all that it writes
-  // rather than test the mode; one with singles tests the mode in any case, and the enabled
-  // exceptions with it.
-  const bool tests_mode = run.rounds_to_single;
-  const FloatHalves& restored = tests_mode ? run.restored : run.written;
+  // The non-IEEE mode leaves a run of doubles as it is, but not one with singles.
+  std::string mode = run.rounds_to_single ? "RunsPlainly(fpscr, FPSCR_NI)" : "RunsPlainly(fpscr)";
+  if (run.fuses)
+    mode += " && host_fuses_multiply_add";
+  bool watches = false;
+  const auto watch = [&](std::string_view half) {
+    Line("{} Unusual({});", watches ? "unusual +=" : "double unusual =", half);
+    watches = true;
+  };
   Line("{{");
   ++m_depth;
-  for (const int index : restored.first)
+  for (const int index : run.restored.first)
     Line("const u64 before0_{0} = ps0_{0};", index);
-  for (const int index : restored.second)
+  for (const int index : run.restored.second)
     Line("const u64 before1_{0} = ps1_{0};", index);
-  const std::string_view raised =
-      run.fuses ? "FloatRunRaised() || !host_fuses_multiply_add" : "FloatRunRaised()";
-  Line("const bool plain = {};", tests_mode ? "RunsPlainly(fpscr, FPSCR_NI)" : "true");
+  Line("const bool plain = {};", mode);
   Line("bool exact = !plain;");
   if (run.ties)
     Line("bool ties = false;");
   Line("if (plain) [[likely]]");
   Line("{{");
   ++m_depth;
-  for (const int index : run.operands.first)
-    Line("ProbeOperand(ps0_{});", index);
-  for (const int index : run.operands.second)
-    Line("ProbeOperand(ps1_{});", index);
   for (size_t at = 0; at < floating.size(); ++at)
   {
     Line("// {:08x} {}", floating[at]->op.address, floating[at]->op.info->opname);
     Line("{};", plain[at]);
+    for (const int index : run.watched[at].first)
+      watch(fmt::format("ps0_{}", index));
+    for (const int index : run.watched[at].second)
+      watch(fmt::format("ps1_{}", index));
   }
-  Line("exact = {}{};", raised, run.ties ? " || ties" : "");
+  if (!watches)
+    Line("const double unusual = 0;");
+  Line("exact = IsUnusual(unusual){};", run.ties ? " || ties" : "");
   --m_depth;
   Line("}}");
   Line("if (exact) [[unlikely]]");
   Line("{{");
   ++m_depth;
-  for (const int index : restored.first)
+  for (const int index : run.restored.first)
     Line("ps0_{0} = before0_{0};", index);
-  for (const int index : restored.second)
+  for (const int index : run.restored.second)
     Line("ps1_{0} = before1_{0};", index);
   for (const std::string& text : exact)
     Line("{};", text);
-  Line("if (plain)");
-  Line("  ForgetFloatRunFlags();");
   --m_depth;
   Line("}}");
   Line("else");

@@ -222,13 +222,17 @@ float_sums:
         blr
 
 // Double arithmetic that runs without a test of its own: a product, a quotient, a move, a fused
-// sum and a difference, once in a chunk and three times a round in a kernel.
+// sum and a difference, and a quotient that only a divisor reads before it is written again, once
+// in a chunk and three times a round in a kernel.
         .macro  float_run_body
         fmul    f1, f2, f3
         fdiv    f4, f1, f5
         fmr     f6, f4
         fmadd   f7, f6, f2, f3
         fsub    f1, f7, f1
+        fdiv    f0, f2, f0
+        fdiv    f3, f2, f0
+        fmr     f0, f3
         .endm
 float_run:
         float_run_body
@@ -240,8 +244,9 @@ float_run_loop:
         bdnz    float_run_loop
         blr
 
-// Single and paired arithmetic, with a merge between and a difference into one of its operands,
-// once in a chunk and twice a round in a kernel.
+// Single and paired arithmetic, with a merge between, a difference into one of its operands and a
+// double sum that only a single product's multiplier reads, once in a chunk and twice a round in a
+// kernel.
         .macro  single_run_body
         fmuls   f1, f2, f3
         fadds   f4, f1, f5
@@ -251,6 +256,8 @@ float_run_loop:
         fsubs   f2, f1, f2
         fmsubs  f4, f1, f3, f2
         ps_nmadd f7, f6, f2, f1
+        fadd    f0, f0, f5
+        fmuls   f0, f5, f0
         .endm
 single_run:
         single_run_body

@@ -60,6 +60,16 @@ FloatHalves FloatHalves::operator&(FloatRegisters registers) const
   return {first & registers, second & registers};
 }
 
+FloatHalves FloatHalves::operator&(const FloatHalves& other) const
+{
+  return {first & other.first, second & other.second};
+}
+
+FloatHalves FloatHalves::Without(const FloatHalves& other) const
+{
+  return {first & ~other.first, second & ~other.second};
+}
+
 // What writes `ps0` alone keeps the target's `ps1`, and so reads the target as well.
 FloatHalves HalvesWrittenBy(const Slot& slot)
 {

@@ -24,6 +24,8 @@ struct FloatHalves
 {
   FloatHalves& operator|=(const FloatHalves& other);
   FloatHalves operator&(FloatRegisters registers) const;
+  FloatHalves operator&(const FloatHalves& other) const;
+  FloatHalves Without(const FloatHalves& other) const;
   bool operator==(const FloatHalves&) const = default;
   bool Empty() const { return first.Empty() && second.Empty(); }
 

@@ -136,18 +136,45 @@ bool MayJoin(const Slot& slot, RunRole role, const PlaceOfAccess* place, const A
   }
 }
 
+// A scalar single's result is in both halves, and one test serves for both.
+FloatHalves ResultToWatch(const Slot& slot, const FloatHalves& passed_on)
+{
+  const FloatHalves written = HalvesWrittenBy(slot);
+  if (slot.op.info->type != OpType::SingleFP)
+    return written.Without(passed_on);
+  if (!(written & passed_on).Empty())
+    return {};
+  return {written.first, {}};
+}
+
+// Each result wants watching unless an instruction after it passes it on before its register is
+// written again.
+void FindWatched(FloatRun& run, const std::vector<const Slot*>& floating)
+{
+  FloatHalves passed_on;
+  run.watched.resize(floating.size());
+  for (size_t at = floating.size(); at-- > 0;)
+  {
+    const Slot& slot = *floating[at];
+    run.watched[at] = ResultToWatch(slot, passed_on);
+    passed_on = passed_on.Without(HalvesWrittenBy(slot));
+    passed_on |= HalvesPassedOn(slot);
+  }
+}
+
 FloatRun RunFrom(std::span<const Slot> slots, size_t from, size_t length)
 {
   FloatRun run;
   run.first = slots[from].op.address;
   run.end = slots[from + length - 1].Next();
+  std::vector<const Slot*> floating;
   for (const Slot& slot : slots.subspan(from, length))
   {
     const RunRole role = RoleInFloatRun(slot);
     if (role != RunRole::Arithmetic && role != RunRole::Move)
       continue;
-    const FloatHalves read = HalvesReadInRun(slot);
-    run.operands |= FloatHalves{read.first & ~run.written.first, read.second & ~run.written.second};
+    floating.push_back(&slot);
+    run.operands |= HalvesReadInRun(slot).Without(run.written);
     run.written |= HalvesWrittenBy(slot);
     if (role != RunRole::Arithmetic)
       continue;
@@ -160,7 +187,8 @@ FloatRun RunFrom(std::span<const Slot> slots, size_t from, size_t length)
     run.fuses |= IsFusedSingle(id) || id == OpId::fmaddx || id == OpId::fmsubx ||
                  id == OpId::fnmaddx || id == OpId::fnmsubx;
   }
-  run.restored = {run.operands.first & run.written.first, run.operands.second & run.written.second};
+  run.restored = run.operands & run.written;
+  FindWatched(run, floating);
   return run;
 }
 }  // namespace
@@ -314,6 +342,40 @@ FloatHalves HalvesReadInRun(const Slot& slot)
     return {{}, a | b};
   default:
     return {b, {}};
+  }
+}
+
+// A divisor is not passed on, since x / infinity is 0, nor is a single product's multiplier, which
+// is rounded to 25 bits first, and may so carry a NaN into zero.
+FloatHalves HalvesPassedOn(const Slot& slot)
+{
+  const PowerPC::Instruction inst = slot.op.inst;
+  const FloatRegisters a = One(inst.FA()), b = One(inst.FB());
+  switch (slot.op.Id())
+  {
+  case OpId::fdivx:
+  case OpId::fdivsx:
+  case OpId::fmulsx:
+    return {a, {}};
+  case OpId::ps_div:
+  case OpId::ps_mul:
+  case OpId::ps_muls0:
+  case OpId::ps_muls1:
+    return {a, a};
+  case OpId::fmaddsx:
+  case OpId::fmsubsx:
+  case OpId::fnmaddsx:
+  case OpId::fnmsubsx:
+    return {a | b, {}};
+  case OpId::ps_madd:
+  case OpId::ps_msub:
+  case OpId::ps_nmadd:
+  case OpId::ps_nmsub:
+  case OpId::ps_madds0:
+  case OpId::ps_madds1:
+    return {a | b, a | b};
+  default:
+    return HalvesReadInRun(slot);
   }
 }
 

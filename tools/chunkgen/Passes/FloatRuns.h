@@ -1,4 +1,4 @@
-// Runs of floating-point arithmetic that generated code tests once, by the host's exception flags,
+// Runs of floating-point arithmetic that generated code tests once, by the values that it meets,
 // rather than at each operation. A run is straight code: it starts at an arithmetic instruction and
 // ends at its last, with nothing between but more arithmetic, moves of floating-point registers,
 // integer instructions that neither reach the state block nor have a slow path, and plain loads and
@@ -6,10 +6,17 @@
 // instructions and the loads go first, in their order, the arithmetic after them and the stores
 // last, so long as nothing that a load or store reads or writes changes hands on the way: a run
 // that fails its test starts again from the registers as they were, and so must not hold anything
-// that cannot be done twice or that somebody may see half done. A run with single-precision
-// results runs plainly only with the invalid-operation and zero-divide exceptions disabled, where
-// every instruction writes its target whatever comes of it, so that it need put back only what it
-// reads before it writes it.
+// that cannot be done twice or that somebody may see half done. A run runs plainly only with the
+// invalid-operation and zero-divide exceptions disabled, where every instruction writes its target
+// whatever comes of it, so that it need put back only what it reads before it writes it.
+//
+// The test looks for a NaN or an infinity among the results of the run's instructions, but not at
+// one that a later instruction of the run passes on into a result of its own, which is then a NaN
+// or an infinity as well: a sum, a product, a dividend or a move does, a divisor does not (x /
+// infinity is 0), nor does a single product's multiplier, whose rounding to 25 bits may carry a NaN
+// into zero. What the run reads on the way in needs no test of its own: a NaN or an infinity there
+// comes out in a result, or goes where the routine makes of it what the run does, into a divisor
+// or a multiplier that the routine rounds as well.
 
 #pragma once
 
@@ -42,18 +49,23 @@ RunRole RoleInFloatRun(const Slot& slot);
 // The halves of its registers that an arithmetic instruction or a move of a run reads, without the
 // target that it reads only for the half that it keeps.
 FloatHalves HalvesReadInRun(const Slot& slot);
+// Those of them whose NaN or infinity the instruction passes on into its result, as the plain way
+// makes it.
+FloatHalves HalvesPassedOn(const Slot& slot);
 
 struct FloatRun
 {
   // The first instruction, and the address after the last.
   u32 first = 0;
   u32 end = 0;
-  // Tested on the way in: the halves that the run reads before it writes them.
+  // The halves that the run reads before it writes them, what it writes, and what it puts back
+  // before it starts again: what it reads before it writes it.
   FloatHalves operands;
-  // What the run writes, all of which a run of doubles puts back before it starts again, and what
-  // of it the run reads before it writes it, which is all that a run with singles puts back.
   FloatHalves written;
   FloatHalves restored;
+  // What the test watches of the results of each arithmetic instruction and move of the run, in
+  // their order.
+  std::vector<FloatHalves> watched;
   // The register of the last result, whose class goes into FPRF, as a single's where it is one.
   int last_target = 0;
   bool last_is_single = false;
