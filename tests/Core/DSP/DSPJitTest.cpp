@@ -77,7 +77,8 @@ bool RunInterpreterToHalt(DSPCore& core, int* handled = nullptr)
 // With exceptions, a program opens with the vectors, each a jump to one handler, and sets the
 // accelerator up to reach the ends of its data within a few reads. Loops, nested ones among them,
 // then read its samples and read and write its raw data anywhere in their bodies, with the
-// exceptions enabled; the handler lets the reads go on and counts in AR3.
+// exceptions enabled, save where SBCLR masks them until SBSET or RTI lets them in again; the
+// handler lets the reads go on and counts in AR3.
 class ProgramMaker
 {
 public:
@@ -187,9 +188,10 @@ private:
         return false;
       }
     }
-    // SBSET and SBCLR of bit 8 and of the interrupt enables.
+    // SBSET and SBCLR of bit 8 and of the interrupt enables; of the exceptions' enable only where
+    // the program has their vectors.
     if ((row->name == "SBSET" || row->name == "SBCLR") &&
-        ((word & 7) == 2 || (word & 7) == 3 || (word & 7) == 5))
+        ((word & 7) == 2 || ((word & 7) == 3 && !m_exceptions) || (word & 7) == 5))
     {
       return false;
     }
@@ -1047,6 +1049,79 @@ start:
       cores.jit.GetState().r.sr |= SR_BIT_INT_ENABLE;
       RunSideBySide(cores, slice);
       EXPECT_GE(cores.jit.GetState().r.ar[3], 2) << "exceptions taken";
+    }
+  }
+}
+
+// An exception raised while exceptions are masked waits; the interpreter takes it before the
+// instruction after the one that lets it in. The handler stores what the INCs after it count, so
+// that one taken late shows. SBSET and a move to SR are tried as a loop's last instruction too.
+TEST(DSPJitLoops, AMaskedExceptionIsTakenAsSoonAsItIsLetIn)
+{
+  const std::pair<const char*, const char*> cases[] = {
+      {"SBSET of the enable", "sbset   #3"},
+      {"a load of SR", "lri     $SR, #0x0200"},
+      {"a move to SR", "mrr     $SR, $AX1.H"},
+      {"a return from an interrupt", R"(
+        lri     $ST1, #0x0200
+        lri     $ST0, #back
+        rti
+back:)"},
+      {"SBSET as a loop's last instruction", R"(
+        bloopi  #0x04, again
+        inc     $ACC0
+again:
+        sbset   #3)"},
+      {"a move to SR as a loop's last instruction", R"(
+        bloopi  #0x04, again
+        inc     $ACC0
+again:
+        mrr     $SR, $AX1.H)"},
+  };
+  for (const auto& [name, enable] : cases)
+  {
+    SCOPED_TRACE(name);
+    const std::vector<u16> program = AssembleOrFail(fmt::format(R"(
+        jmp     start
+        .org    0x000a
+        jmp     handler
+handler:
+        iar     $AR3
+        srri    @$AR0, $AR3
+        mrr     $AX0.H, $AC1.L
+        srri    @$AR0, $AX0.H
+        rti
+start:
+        lri     $CR, #0x00ff
+        si      @FORMAT, #0x0009
+        si      @ACSAH, #0x0000
+        si      @ACSAL, #0x0005
+        si      @ACCAH, #0x0000
+        si      @ACCAL, #0x0005
+        si      @ACEAH, #0x0000
+        si      @ACEAL, #0x0008
+        lri     $AR0, #0x0100
+        lri     $AR3, #0x0000
+        lri     $AX1.H, #0x0200
+        sbclr   #3
+        bloopi  #0x08, end
+        lrs     $AX0.L, @ACDSAMP
+end:
+        srri    @$AR0, $AX0.L
+        {}
+        inc     $ACC1
+        inc     $ACC1
+        srri    @$AR0, $AC1.L
+        halt
+)",
+                                                                enable));
+    for (const u16 slice : {u16(1000), u16(7), u16(3), u16(1)})
+    {
+      SCOPED_TRACE(testing::Message() << "slices of " << slice);
+      CorePair cores;
+      LoadIntoBoth(cores, program);
+      RunSideBySide(cores, slice);
+      EXPECT_EQ(cores.jit.GetState().r.ar[3], 1) << "exceptions taken";
     }
   }
 }

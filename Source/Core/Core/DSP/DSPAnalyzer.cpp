@@ -31,6 +31,27 @@ constexpr std::array<u16, 14> DATA_ACCESS_OPCODES = {0x00C0, 0x00E0, 0x1600, 0x1
                                                      0x1900, 0x1980, 0x1A00, 0x1A80, 0x1B00,
                                                      0x1B80, 0x2000, 0x2800, 0x2C00};
 
+constexpr u16 SBSET_OPCODE = 0x1300;
+
+// A pending exception that was masked is taken before the instruction after the one that lets it
+// in: SBSET of the enable, or a write of SR. An instruction that only reads SR is marked as well,
+// which costs one check.
+bool MayEnableExceptions(u16 word, const DSPOpcodeInfo& row)
+{
+  if (row.opcode == SBSET_OPCODE)
+    return (1 << ((word & 7) + 6)) == SR_BIT_INT_ENABLE;
+  for (size_t i = 0; i < row.param_count; ++i)
+  {
+    const DSPOpcodeParam& param = row.params[i];
+    if (param.word_index == 0 && param.IsRegister() &&
+        param.RegisterNumber(param.Field(word)) == REG_SR)
+    {
+      return true;
+    }
+  }
+  return false;
+}
+
 constexpr bool IsBlockLoop(u16 word)
 {
   return (word & 0xFFE0) == 0x0060 || (word & 0xFF00) == 0x1100;
@@ -79,7 +100,8 @@ void DSPAnalyzer::FindInstructions(const DSPCoreState& state, u16 start, u16 end
       m_flags[u16(address + 1)] |= FLAG_LOOP_END;
     }
     if (row->has_extension ||
-        std::ranges::find(DATA_ACCESS_OPCODES, row->opcode) != DATA_ACCESS_OPCODES.end())
+        std::ranges::find(DATA_ACCESS_OPCODES, row->opcode) != DATA_ACCESS_OPCODES.end() ||
+        MayEnableExceptions(word, *row))
     {
       m_flags[u16(address + row->size)] |= FLAG_CHECK_EXCEPTIONS;
     }

@@ -392,8 +392,9 @@ void DSPEmitter::EmitBlockLoopEnd(const DSPOpcodeInfo& row)
   SetJumpTarget(no_counter);
 }
 
-// The analyser marks the address after every instruction that may raise an exception. At a loop's
-// end that address need not come next: the loop may go back to its start, where nothing is marked.
+// The analyser marks the address after every instruction that may raise an exception or let a
+// pending one in. At a loop's end that address need not come next: the loop may go back to its
+// start, where nothing is marked.
 bool DSPEmitter::LastInstructionMayRaise() const
 {
   return m_state.analyzer.NeedsExceptionCheck(m_compile_address);

@@ -122,6 +122,7 @@ public:
   // Block plumbing of the branch emitters.
   void EmitConditional(u16 word, Emitter taken);
   void EmitBranchExit();
+  void EmitTakePendingException();
   void EmitBlockLink(u16 destination);
   void EmitLoopEndCheck();
 
@@ -317,7 +318,6 @@ private:
   void EmitTakenBranchExit();
   void EmitBlockLoopEnd(const DSPOpcodeInfo& row);
   bool LastInstructionMayRaise() const;
-  void EmitTakePendingException();
   using JumpFixups = std::vector<X64::JumpFixup>;
   JumpFixups EmitLoopBackIntoBlock();
   bool LaterPassesCanRunApart() const;

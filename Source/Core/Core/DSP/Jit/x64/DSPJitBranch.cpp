@@ -196,13 +196,21 @@ void DSPEmitter::ReturnTaken(u16)
   EmitBranchExit();
 }
 
+// The status restored may let in an exception that came while the handler ran, which the
+// interpreter takes before the instruction returned to.
 void DSPEmitter::ReturnFromInterruptTaken(u16)
 {
   EmitLoadStack(STACK_DATA, RDX);
   EmitWriteReg(REG_SR, RDX);
   EmitLoadStack(STACK_CALL, RDX);
   MOV(16, PCOperand(), RDX);
-  EmitBranchExit();
+  DSPJitRegCache snapshot(m_reg_cache);
+  m_reg_cache.SaveRegs();
+  EmitTakePendingException();
+  MOV(32, RAX, Imm32(BranchCycles()));
+  JMP(m_dispatcher_return, Jump::Near);
+  m_reg_cache.LoadStaticRegs(false);
+  m_reg_cache.FlushRegs(snapshot, false);
 }
 
 void DSPEmitter::DontSkipTaken(u16)
