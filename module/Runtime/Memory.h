@@ -149,6 +149,19 @@ template <u32 SPAN>
                                              0.9999);
 }
 
+// The accesses of a counted loop off one base lie, in all the rounds that CTR allows, from the
+// base's value at the head plus LOWEST in the first round to plus HIGHEST in the last, the base
+// moving by STEP a round. Taken in 64 bits, so that no round can wrap round into RAM; CTR 0 counts
+// 2^32 rounds.
+template <s32 LOWEST, s32 HIGHEST, s32 STEP>
+[[gnu::always_inline]] inline bool IsLoopInWindow(const WindowLimits& window, u32 base, u32 rounds)
+{
+  const s64 moved = s64(STEP) * s64(u32(rounds - 1));
+  const s64 lowest = s64(base) + LOWEST + (moved < 0 ? moved : 0);
+  const s64 highest = s64(base) + HIGHEST + (moved > 0 ? moved : 0);
+  return lowest >= s64(CACHED_MEM1_BASE) && u64(highest - CACHED_MEM1_BASE) < window.limit;
+}
+
 // `ram` is the block's mem1_base, which the caller keeps in a register.
 template <typename T, typename WriteBack = NoWriteBack>
 [[gnu::always_inline]] inline Widened<T> Load(CPUState& s, const u8* ram, u32 address, u32 pc,

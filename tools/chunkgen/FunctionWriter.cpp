@@ -137,6 +137,8 @@ FunctionWriter::FunctionWriter(const Program& program, const ChunkFlow& flow,
   const std::vector<u32> entries = KernelEntries(flow, flow.At(scope.start));
   m_kernel_entries = {entries.begin(), entries.end()};
   m_runs = FindAccessRuns(flow, scope);
+  if (m_kernel_entries == std::set{scope.start})
+    m_loop_window = FindLoopWindow(flow, scope);
 }
 
 template <typename Body>
@@ -238,9 +240,14 @@ std::string FunctionWriter::Write()
   Line("s64 budget = s.cycles + BUDGET_BIAS;");
   m_holds_fpscr ? Line("HeldFPSCR fpscr{{s.fpscr}};") : Line("u32& fpscr = s.fpscr;");
   if (m_is_kernel)
+  {
     WriteKernelEntry();
+    WriteLoopWindowTest();
+  }
   else
+  {
     WriteJumpTable();
+  }
 
   m_tests_runs = !m_runs.places.empty();
   const Slot* const closing = ClosingBranch();
@@ -261,6 +268,17 @@ std::string FunctionWriter::Write()
     m_facts_at_targets.clear();
     FindFloatRunsOfCopy();
     WriteBody();
+  }
+  if (!m_loop_window.bases.empty())
+  {
+    m_tests_runs = !m_runs.places.empty();
+    m_hoists_tests = true;
+    m_copy = "hoisted_";
+    m_path.reset();
+    m_facts_at_targets.clear();
+    FindFloatRunsOfCopy();
+    WriteBody();
+    m_hoists_tests = false;
   }
 
   if (!m_is_kernel)
@@ -364,6 +382,23 @@ void FunctionWriter::WriteIndirectJumps()
   m_text += "jump_indirect:\n";
   Line("if (target - {:#x} < {:#x} && !IsBudgetSpent(budget))", m_scope.start, m_scope.Size());
   Line("  goto enter;");
+}
+
+// Where every round that CTR allows keeps the loop's accesses in the window, the kernel runs its
+// copy that tests none of them.
+void FunctionWriter::WriteLoopWindowTest()
+{
+  if (m_loop_window.bases.empty())
+    return;
+  std::vector<std::string> tests;
+  for (const LoopBase& base : m_loop_window.bases)
+  {
+    tests.push_back(fmt::format("IsLoopInWindow<{}, {}, {}>(ram_window.{}, r{}, ctr)", base.lowest,
+                                base.highest, base.step, base.stores ? "stores" : "loads",
+                                base.base));
+  }
+  Line("if ({})", fmt::join(tests, " && "));
+  Line("  goto hoisted_at_{:08x};", m_scope.start);
 }
 
 // A kernel reads all its registers first, and then goes where the chunk has come in.
@@ -533,6 +568,8 @@ void FunctionWriter::WriteRunTest(const Slot& slot)
     return;
 
   Read({run->base});
+  if (m_hoists_tests && m_loop_window.Covers(slot.op.address))
+    return;
   if (!m_tests_runs)
   {
     m_text += fmt::format("checked_{:08x}:\n", slot.op.address);
@@ -715,8 +752,12 @@ void FunctionWriter::WriteOperation(const Slot& slot)
   if (info.Has(FL_LOAD_STORE))
     Line("ea = {};", FillInOperands(info.Has(FL_READS_B) ? "a + b" : "a + displacement", op));
 
-  if (const size_t hook = text.find(WRITE_BACK);
-      hook != std::string::npos && m_tests_runs && m_runs.At(op.address))
+  const size_t hook = text.find(WRITE_BACK);
+  if (hook != std::string::npos && m_hoists_tests && m_loop_window.Covers(op.address))
+  {
+    text.replace(hook, WRITE_BACK.size(), fmt::format("{}ea, 0}}", PLACE_IN_RUN));
+  }
+  else if (hook != std::string::npos && m_tests_runs && m_runs.At(op.address))
   {
     text.replace(hook, WRITE_BACK.size(), PlaceInRun(slot));
   }
@@ -1133,8 +1174,9 @@ void FunctionWriter::JumpBack(const Slot& head)
   if (!IsLoopHead(head))
     return Line("goto at_{:08x};", head.op.address);
 
+  // Each round starts in the first copy, but for the copy of a loop that has passed its test.
   Read(CarriedRegisters(head));
-  Line("goto loop_{:08x};", head.op.address);
+  Line("goto {}loop_{:08x};", m_hoists_tests ? m_copy : "", head.op.address);
 }
 
 void FunctionWriter::Read(Registers registers)
@@ -1433,6 +1475,8 @@ FunctionWriter::Sight FunctionWriter::SightOfOperation(const Slot& slot) const
     if (!info.Has(FL_LOAD_STORE))
       return Sight::None;
   }
+  if (m_hoists_tests && m_loop_window.Covers(address))
+    return Sight::None;
   if (const AccessRun* const run = m_tests_runs ? m_runs.At(address) : nullptr)
     return run->first == address ? Sight::SlowPaths : Sight::None;
   if (slot.operation.HasSlowPath())

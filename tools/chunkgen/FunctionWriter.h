@@ -31,6 +31,7 @@
 
 #include "ChunkFlow.h"
 #include "Passes/AccessRuns.h"
+#include "Passes/LoopWindow.h"
 #include "Passes/FloatRegisters.h"
 #include "Passes/FloatRuns.h"
 #include "Passes/Kernels.h"
@@ -137,6 +138,7 @@ private:
 
   void WriteRunTest(const Slot& slot);
   std::string PlaceInRun(const Slot& slot) const;
+  void WriteLoopWindowTest();
 
   void WriteInstruction(const Slot& slot);
   void FindFloatRunsOfCopy();
@@ -238,6 +240,10 @@ private:
   // the same locals in the same state at each instruction, and each round starts in the first.
   AccessRuns m_runs;
   bool m_tests_runs = false;
+  // A counted loop whose accesses one test at its head finds in the window for all its rounds is
+  // written once more, with those accesses untested, where the test has passed.
+  LoopWindow m_loop_window;
+  bool m_hoists_tests = false;
   // The runs of double-precision arithmetic, by their first instruction.
   std::map<u32, FloatRun> m_float_runs;
   std::string_view m_copy;

@@ -1,0 +1,93 @@
+#include "Passes/LoopWindow.h"
+
+#include <map>
+#include <ranges>
+
+#include "Operands.h"
+#include "Registers.h"
+
+namespace ChunkGen
+{
+namespace
+{
+using Kind = Operation::Kind;
+
+// A base register as far as the round has gone.
+struct Track
+{
+  s32 moved = 0;
+  bool is_moved_otherwise = false;
+  std::vector<std::pair<u32, s32>> accesses;
+  bool stores = false;
+};
+
+// The branch back to the head counts CTR down and goes on while it is not zero, whatever else it
+// tests, so that the loop runs at most as many rounds as CTR holds at its head.
+bool IsCountedLoop(std::span<const Slot> round, StaticRecompRange kernel)
+{
+  const Slot& closing = round.back();
+  const auto stays_in_window = [](const Slot& slot) {
+    const Kind kind = slot.operation.kind;
+    return !slot.IsBranch() && kind != Kind::Untranslated && kind != Kind::MayLeave &&
+           (!slot.op.info->Has(FL_LOAD_STORE) || slot.operation.HasSlowPath()) &&
+           !WrittenBy(slot)[CTR];
+  };
+  return closing.IsDirectBranch() && !closing.IsCall() &&
+         closing.op.branch_target == kernel.start && closing.DecrementsCTR() &&
+         (closing.op.inst.BO() & PowerPC::BO_BRANCH_IF_CTR_ZERO) == 0 &&
+         std::ranges::all_of(round.first(round.size() - 1), stays_in_window);
+}
+
+bool AddsToItself(const Slot& slot, int index)
+{
+  return slot.op.Id() == OpId::addi && int(slot.op.inst.RD()) == index &&
+         int(slot.op.inst.RA()) == index;
+}
+}  // namespace
+
+// Every access of the round goes straight to RAM once the test has passed: no slow path runs
+// there, and no other instruction of the round may shut the window.
+LoopWindow FindLoopWindow(const ChunkFlow& flow, StaticRecompRange kernel)
+{
+  const std::span<const Slot> round = flow.GetSlots(kernel);
+  if (round.empty() || !IsCountedLoop(round, kernel))
+    return {};
+
+  std::map<int, Track> tracks;
+  for (const Slot& slot : round.first(round.size() - 1))
+  {
+    const GekkoOPInfo& info = *slot.op.info;
+    const int a = int(slot.op.inst.RA());
+    const bool is_access = info.Has(FL_LOAD_STORE) && !info.Has(FL_READS_B) && a != 0;
+    if (is_access)
+    {
+      Track& track = tracks[a];
+      const s32 displacement = DisplacementOf(info, slot.op.inst);
+      track.accesses.emplace_back(slot.op.address, track.moved + displacement);
+      track.stores |= info.IsStore();
+      if (UpdatesBase(info))
+        track.moved += displacement;
+    }
+    for (const int index : WrittenBy(slot))
+    {
+      if (AddsToItself(slot, index))
+        tracks[index].moved += slot.op.inst.SIMM();
+      else if (!(is_access && UpdatesBase(info) && index == a))
+        tracks[index].is_moved_otherwise = true;
+    }
+  }
+
+  LoopWindow found;
+  for (const auto& [index, track] : tracks)
+  {
+    if (track.is_moved_otherwise || track.accesses.empty())
+      continue;
+    const auto displacements = track.accesses | std::views::values;
+    found.bases.push_back({index, std::ranges::min(displacements), std::ranges::max(displacements),
+                           track.moved, track.stores});
+    for (const u32 address : track.accesses | std::views::keys)
+      found.accesses.insert(address);
+  }
+  return found;
+}
+}  // namespace ChunkGen

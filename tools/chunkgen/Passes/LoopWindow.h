@@ -1,0 +1,41 @@
+// The accesses of a kernel's counted loop that one test before its first round keeps in the RAM
+// window for every round.
+//
+// The loop is a straight run of instructions that a branch counting CTR down closes, so that CTR at
+// the head bounds the number of its rounds. An access off a base register that the loop does not
+// write, or writes only by adding a constant to it (an addi to itself, or the update of an access),
+// lies at the base's value at the head, plus its place in the round, plus the base's step times the
+// rounds before it. The test takes the lowest and the highest of these over all the rounds that
+// CTR allows; a loop that leaves earlier stays between them.
+
+#pragma once
+
+#include <set>
+#include <vector>
+
+#include "ChunkFlow.h"
+
+namespace ChunkGen
+{
+struct LoopBase
+{
+  int base;
+  // The displacements of its accesses in the first round, from the base's value at the head.
+  s32 lowest;
+  s32 highest;
+  // What a round adds to the base.
+  s32 step;
+  bool stores;
+};
+
+struct LoopWindow
+{
+  bool Covers(u32 address) const { return accesses.contains(address); }
+
+  std::vector<LoopBase> bases;
+  std::set<u32> accesses;
+};
+
+// Empty where the kernel is no counted loop, or none of its accesses lies off such a base.
+LoopWindow FindLoopWindow(const ChunkFlow& flow, StaticRecompRange kernel);
+}  // namespace ChunkGen
