@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <span>
+#include <tuple>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -16,6 +17,7 @@
 #include "Passes/FloatRegisters.h"
 #include "Passes/FloatRuns.h"
 #include "Passes/Kernels.h"
+#include "Passes/LoopWindow.h"
 #include "Passes/Rounds.h"
 #include "Passes/TargetLists.h"
 
@@ -45,6 +47,10 @@ constexpr u32 Lwz(u32 d, u32 a, s16 displacement)
 constexpr u32 Stw(u32 s, u32 a, s16 displacement)
 {
   return Form(36, s, a, u16(displacement));
+}
+constexpr u32 Lwzu(u32 d, u32 a, s16 displacement)
+{
+  return Form(33, d, a, u16(displacement));
 }
 constexpr u32 Lwzx(u32 d, u32 a, u32 b)
 {
@@ -341,6 +347,47 @@ TEST(ChunkGenPasses, AccessesOffOneBaseMakeARunThatOneTestCovers)
   const AccessRuns split = FindAccessRuns(rebased.flow, {CODE, rebased.At(0).kernel_end});
   EXPECT_EQ(split.At(CODE), nullptr);
   EXPECT_EQ(split.At(CODE + 8), nullptr);
+}
+
+TEST(ChunkGenPasses, ACountedLoopTestsTheAccessesOffItsMovingBasesOnceForAllItsRounds)
+{
+  using Bases = std::vector<std::tuple<int, s32, s32, s32, bool>>;
+  // Off r4, which the update moves; r6, which an addi moves back; r9, which stays; and an indexed
+  // load, which lies at no base.
+  const std::vector<u32> round = Join({
+      {Lwz(5, 4, 8), Stw(5, 6, -4), Lwzu(7, 4, 16), Addi(6, 6, -8), Lwz(8, 9, 0), Lwzx(10, 4, 8)},
+      Repeat(Add(3, 3, 5), 6),
+  });
+  const struct
+  {
+    const char* name;
+    std::vector<u32> words;
+    Bases bases;
+    std::vector<u32> covered;
+  } cases[] = {
+      {"a counted loop",
+       Join({round, {Bdnz(-12), BLR}}),
+       {{4, 8, 16, 16, false}, {6, -4, -4, -8, true}, {9, 0, 0, 0, false}},
+       {CODE, CODE + 4, CODE + 8, CODE + 16}},
+      {"a base that an add moves",
+       Join({round, {Add(9, 9, 3), Bdnz(-13), BLR}}),
+       {{4, 8, 16, 16, false}, {6, -4, -4, -8, true}},
+       {CODE, CODE + 4, CODE + 8}},
+      {"a loop that a comparison closes", Join({round, {Cmpwi(0, 3, 0), Bne(-13), BLR}}), {}, {}},
+      {"a round that may skip a step", Join({{Beq(2)}, round, {Bdnz(-13), BLR}}), {}, {}},
+  };
+  for (const auto& [name, words, bases, covered] : cases)
+  {
+    SCOPED_TRACE(name);
+    const Analysed chunk(words);
+    ASSERT_NE(chunk.At(0).kernel_end, 0u);
+    const LoopWindow found = FindLoopWindow(chunk.flow, {CODE, chunk.At(0).kernel_end});
+    Bases found_bases;
+    for (const LoopBase& base : found.bases)
+      found_bases.emplace_back(base.base, base.lowest, base.highest, base.step, base.stores);
+    EXPECT_EQ(found_bases, bases);
+    EXPECT_EQ(std::vector(found.accesses.begin(), found.accesses.end()), covered);
+  }
 }
 
 // A load's slow path looks at the block, as the writer says of it; the return and all after it too.

@@ -1289,6 +1289,32 @@ TEST_F(Conventions, ZeroingALockedLineTwiceIsAMachineCheck)
   EXPECT_EQ(journal.size(), 16u);
   EXPECT_EQ(std::tuple(s.pc, s.srr1, s.msr, s.hid2), std::tuple(0x200, 0x20'9000, 0, 0x1088'0000));
 }
+// The window that a counted loop's test finds for all its rounds, from the base at the loop's head.
+TEST(LoopWindow, HoldsEveryRoundThatCTRAllows)
+{
+  constexpr WindowLimits WINDOW{.limit = RAM_SIZE - 7, .short_run_end = 0};
+  const struct
+  {
+    const char* name;
+    bool in_window;
+    bool found;
+  } cases[] = {
+      // The last round's highest access starts at the window's last place, and then one past it.
+      {"a last round at the last place", true, IsLoopInWindow<0, 8, 12>(WINDOW, 0x8000'0000, 5461)},
+      {"a last round one further", false, IsLoopInWindow<0, 8, 12>(WINDOW, 0x8000'0001, 5461)},
+      {"a base that falls to the start", true, IsLoopInWindow<-4, 0, -16>(WINDOW, 0x8000'0044, 5)},
+      {"a base that falls below it", false, IsLoopInWindow<-4, 0, -16>(WINDOW, 0x8000'0044, 6)},
+      {"CTR 0, which counts 2^32 rounds", false, IsLoopInWindow<0, 0, 4>(WINDOW, 0x8000'0000, 0)},
+      {"CTR 0 with a base that stays", true, IsLoopInWindow<0, 4, 0>(WINDOW, 0x8000'0100, 0)},
+      {"rounds that would wrap round to RAM", false,
+       IsLoopInWindow<0, 4, 8>(WINDOW, 0xFFFF'FFF0, 4)},
+      {"a shut window", false,
+       IsLoopInWindow<0, 4, 8>(WindowLimits{.limit = 0, .short_run_end = 0}, 0x8000'0100, 1)},
+  };
+  for (const auto& [name, in_window, found] : cases)
+    EXPECT_EQ(found, in_window) << name;
+}
+
 TEST(SingleConversions, KeepDenormalsAndSignallingNaNs)
 {
   EXPECT_EQ(ppc_single_to_double(0x0000'0001), 0x36A0'0000'0000'0000u);

@@ -31,10 +31,10 @@
 
 #include "ChunkFlow.h"
 #include "Passes/AccessRuns.h"
-#include "Passes/LoopWindow.h"
 #include "Passes/FloatRegisters.h"
 #include "Passes/FloatRuns.h"
 #include "Passes/Kernels.h"
+#include "Passes/LoopWindow.h"
 #include "Passes/Rounds.h"
 #include "Registers.h"
 
