@@ -248,6 +248,33 @@ TEST(BluetoothAdapter, AnEventAfterTheAdapterWentReachesTheNextOne)
   EXPECT_EQ(received, event);
 }
 
+// The extension section is read backwards from its signature: the last instruction comes first.
+TEST(BluetoothAdapter, ADamagedExtensionSectionNamesNoProject)
+{
+  const std::array<u8, 9> version = {0x00, 0x0A, 0x0B, 0x00, 0x0A, 0x5D, 0x00, 0x61, 0x87};
+  struct Case
+  {
+    const char* name;
+    Bytes instruction;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"longer than the file before it", {0xFE, 0x01}, "Unexpected project_id: 0"},
+      {"of length 0", {0x00, 0x01}, "Found instruction with length 0"},
+      {"the end of the section", {0x01, 0xFF}, "Unexpected project_id: 0"},
+      {"a project of another chip", {0x01, 0x01, 0x00}, "Unexpected project_id: 1"},
+  };
+  for (const Case& c : cases)
+  {
+    Bytes firmware = {'R', 'e', 'a', 'l', 't', 'e', 'c', 'h', 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    firmware.insert(firmware.end(), c.instruction.begin(), c.instruction.end());
+    firmware.insert(firmware.end(), {0x51, 0x04, 0xFD, 0x77});
+    Support::LogCapture log;
+    EXPECT_TRUE(BuildPatch(firmware, {}, version, 0).empty()) << c.name;
+    EXPECT_TRUE(log.Contains(c.log)) << c.name;
+  }
+}
+
 // A firmware file of our own in the EPATCH layout: two patches, of which the chip's ROM version
 // picks the second, and an extension section naming project 14 (an 8761).
 TEST(BluetoothAdapter, ARealtekAdapterGetsItsPatchReassembledFromFragments)

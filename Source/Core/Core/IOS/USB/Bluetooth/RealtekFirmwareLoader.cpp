@@ -132,6 +132,9 @@ std::optional<u8> FindProjectId(std::span<const u8> firmware)
     }
     if (opcode == 0x00 && length == 1)
       return firmware[offset - 3];
+    // An instruction that claims more than the file holds before it ends the section.
+    if (size_t(length) + 3 > offset)
+      return std::nullopt;
     offset -= size_t(length) + 3;
   }
   return std::nullopt;
