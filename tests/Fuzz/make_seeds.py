@@ -368,6 +368,21 @@ def arc_archive():
     return archive.ljust(0x80, b"\0") + b"first".ljust(0x20, b"\0") + b"second"
 
 
+def realtek_epatch():
+    """A ROM version of 1 and the version answer of an 8761bu, then an EPATCH file with two
+    patches, of which that ROM version picks the second, and an extension section naming project
+    14."""
+    patches = [bytes([0x11]) * 40, bytes(i * 7 & 0xFF for i in range(300))]
+    header = b"Realtech" + struct.pack("<IH", 0x11223344, len(patches))
+    tables_end = len(header) + 8 * len(patches)
+    offsets = [tables_end, tables_end + len(patches[0])]
+    epatch = (header + struct.pack("<HH", 1, 2)
+              + b"".join(struct.pack("<H", len(p)) for p in patches)
+              + b"".join(struct.pack("<I", o) for o in offsets) + b"".join(patches)
+              + bytes([0xAA, 0xBB, 0x02, 0x05, 14, 0x01, 0x00, 0x51, 0x04, 0xFD, 0x77]))
+    return bytes([1, 0x00, 0x0A, 0x0B, 0x00, 0x0A, 0x5D, 0x00, 0x61, 0x87]) + epatch
+
+
 def write(folder, name, data):
     path = HERE / folder / "corpus" / name
     path.parent.mkdir(parents=True, exist_ok=True)
@@ -493,6 +508,7 @@ def main():
     write("wc24_files", "send-list", b"\2" + wc24_send_list())
     write("wc24_files", "download-list", b"\3" + wc24_download_list())
     write("wfs_archive", "two-files", arc_archive())
+    write("realtek_firmware", "8761bu", realtek_epatch())
     path_at = lambda offset, path: bytes(offset) + struct.pack(">H", len(path)) + path
     write("ios_request", "wfs-server",
           ios_open(b"/dev/usb/wfssrv")
