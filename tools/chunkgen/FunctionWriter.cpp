@@ -137,8 +137,7 @@ FunctionWriter::FunctionWriter(const Program& program, const ChunkFlow& flow,
   const std::vector<u32> entries = KernelEntries(flow, flow.At(scope.start));
   m_kernel_entries = {entries.begin(), entries.end()};
   m_runs = FindAccessRuns(flow, scope);
-  if (m_kernel_entries == std::set{scope.start})
-    m_loop_window = FindLoopWindow(flow, scope);
+  m_loop_window = FindLoopWindow(flow, scope);
 }
 
 template <typename Body>
@@ -240,14 +239,9 @@ std::string FunctionWriter::Write()
   Line("s64 budget = s.cycles + BUDGET_BIAS;");
   m_holds_fpscr ? Line("HeldFPSCR fpscr{{s.fpscr}};") : Line("u32& fpscr = s.fpscr;");
   if (m_is_kernel)
-  {
     WriteKernelEntry();
-    WriteLoopWindowTest();
-  }
   else
-  {
     WriteJumpTable();
-  }
 
   m_tests_runs = !m_runs.places.empty();
   const Slot* const closing = ClosingBranch();
@@ -385,20 +379,21 @@ void FunctionWriter::WriteIndirectJumps()
 }
 
 // Where every round that CTR allows keeps the loop's accesses in the window, the kernel runs its
-// copy that tests none of them.
-void FunctionWriter::WriteLoopWindowTest()
+// copy that tests none of them. Come in halfway through a round, it tests from where the bases
+// would have been at the round's head.
+void FunctionWriter::WriteLoopWindowTest(u32 entry)
 {
-  if (m_loop_window.bases.empty())
-    return;
   std::vector<std::string> tests;
   for (const LoopBase& base : m_loop_window.bases)
   {
-    tests.push_back(fmt::format("IsLoopInWindow<{}, {}, {}>(ram_window.{}, r{}, ctr)", base.lowest,
-                                base.highest, base.step, base.stores ? "stores" : "loads",
-                                base.base));
+    const s32 moved = base.MovedBefore(entry);
+    const std::string head = moved == 0 ? fmt::format("r{}", base.base)
+                                        : fmt::format("r{} - {:#x}u", base.base, u32(moved));
+    tests.push_back(fmt::format("IsLoopInWindow<{}, {}, {}>(ram_window.{}, {}, ctr)", base.lowest,
+                                base.highest, base.step, base.stores ? "stores" : "loads", head));
   }
   Line("if ({})", fmt::join(tests, " && "));
-  Line("  goto hoisted_at_{:08x};", m_scope.start);
+  Line("  goto hoisted_at_{:08x};", entry);
 }
 
 // A kernel reads all its registers first, and then goes where the chunk has come in.
@@ -409,12 +404,28 @@ void FunctionWriter::WriteKernelEntry()
   ReadFloats(m_floats);
   if (m_holds_fields)
     Line("cr = s.cr;");
+  const bool hoists = !m_loop_window.bases.empty();
   if (m_kernel_entries.size() == 1)
+  {
+    if (hoists)
+      WriteLoopWindowTest(m_scope.start);
     return;
+  }
   Line("switch (s.pc)");
   Line("{{");
   for (const u32 address : m_kernel_entries)
-    Line("case {0:#x}: goto at_{0:08x};", address);
+  {
+    if (!hoists)
+    {
+      Line("case {0:#x}: goto at_{0:08x};", address);
+      continue;
+    }
+    Line("case {:#x}:", address);
+    ++m_depth;
+    WriteLoopWindowTest(address);
+    Line("goto at_{:08x};", address);
+    --m_depth;
+  }
   Line("}}");
 }
 

@@ -138,7 +138,7 @@ private:
 
   void WriteRunTest(const Slot& slot);
   std::string PlaceInRun(const Slot& slot) const;
-  void WriteLoopWindowTest();
+  void WriteLoopWindowTest(u32 entry);
 
   void WriteInstruction(const Slot& slot);
   void FindFloatRunsOfCopy();

@@ -15,7 +15,14 @@ using Kind = Operation::Kind;
 // A base register as far as the round has gone.
 struct Track
 {
+  void Move(u32 address, s32 amount)
+  {
+    moved += amount;
+    moves.emplace_back(address, amount);
+  }
+
   s32 moved = 0;
+  std::vector<std::pair<u32, s32>> moves;
   bool is_moved_otherwise = false;
   std::vector<std::pair<u32, s32>> accesses;
   bool stores = false;
@@ -45,6 +52,14 @@ bool AddsToItself(const Slot& slot, int index)
 }
 }  // namespace
 
+s32 LoopBase::MovedBefore(u32 address) const
+{
+  s32 moved = 0;
+  for (const auto& [at, amount] : moves)
+    moved += at < address ? amount : 0;
+  return moved;
+}
+
 // Every access of the round goes straight to RAM once the test has passed: no slow path runs
 // there, and no other instruction of the round may shut the window.
 LoopWindow FindLoopWindow(const ChunkFlow& flow, StaticRecompRange kernel)
@@ -66,12 +81,12 @@ LoopWindow FindLoopWindow(const ChunkFlow& flow, StaticRecompRange kernel)
       track.accesses.emplace_back(slot.op.address, track.moved + displacement);
       track.stores |= info.IsStore();
       if (UpdatesBase(info))
-        track.moved += displacement;
+        track.Move(slot.op.address, displacement);
     }
     for (const int index : WrittenBy(slot))
     {
       if (AddsToItself(slot, index))
-        tracks[index].moved += slot.op.inst.SIMM();
+        tracks[index].Move(slot.op.address, slot.op.inst.SIMM());
       else if (!(is_access && UpdatesBase(info) && index == a))
         tracks[index].is_moved_otherwise = true;
     }
@@ -84,7 +99,7 @@ LoopWindow FindLoopWindow(const ChunkFlow& flow, StaticRecompRange kernel)
       continue;
     const auto displacements = track.accesses | std::views::values;
     found.bases.push_back({index, std::ranges::min(displacements), std::ranges::max(displacements),
-                           track.moved, track.stores});
+                           track.moved, track.stores, track.moves});
     for (const u32 address : track.accesses | std::views::keys)
       found.accesses.insert(address);
   }

@@ -19,6 +19,10 @@ namespace ChunkGen
 {
 struct LoopBase
 {
+  // What the round has added to the base before the instruction at `address`, where the kernel may
+  // come in halfway through a round.
+  s32 MovedBefore(u32 address) const;
+
   int base;
   // The displacements of its accesses in the first round, from the base's value at the head.
   s32 lowest;
@@ -26,6 +30,8 @@ struct LoopBase
   // What a round adds to the base.
   s32 step;
   bool stores;
+  // Where the round adds to the base, and how much.
+  std::vector<std::pair<u32, s32>> moves;
 };
 
 struct LoopWindow
