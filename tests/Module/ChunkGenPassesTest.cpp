@@ -388,6 +388,16 @@ TEST(ChunkGenPasses, ACountedLoopTestsTheAccessesOffItsMovingBasesOnceForAllItsR
     EXPECT_EQ(found_bases, bases);
     EXPECT_EQ(std::vector(found.accesses.begin(), found.accesses.end()), covered);
   }
+
+  // Come in halfway through the round, the test finds each base's head by what the round has
+  // added to it before.
+  const Analysed chunk(Join({round, {Bdnz(-12), BLR}}));
+  const LoopWindow found = FindLoopWindow(chunk.flow, {CODE, chunk.At(0).kernel_end});
+  ASSERT_EQ(found.bases.size(), 3u);
+  EXPECT_EQ(found.bases[0].MovedBefore(CODE + 8), 0);
+  EXPECT_EQ(found.bases[0].MovedBefore(CODE + 12), 16);
+  EXPECT_EQ(found.bases[1].MovedBefore(CODE + 12), 0);
+  EXPECT_EQ(found.bases[1].MovedBefore(CODE + 16), -8);
 }
 
 // A load's slow path looks at the block, as the writer says of it; the return and all after it too.

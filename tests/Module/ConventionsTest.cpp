@@ -59,6 +59,7 @@ enum Scrap
   FLOAT_ACCESSES,
   ROUNDING,
   FUSED_TIE,
+  HALFWAY,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -884,6 +885,61 @@ TEST_F(Conventions, ARunOfAccessesThatLeavesTheWindowGoesOnAccessByAccess)
       const u8* const stored = &mem1[address - CACHED_MEM1_BASE];
       EXPECT_EQ(size == 4 ? Common::ReadBigEndian<u32>(stored) : *stored, value)
           << std::hex << address;
+    }
+  }
+}
+
+// Come in halfway through its round, a counted loop tests its rounds from where its base stood at
+// the round's head: in RAM it reads every word in place, and where its last round reaches past the
+// end of RAM, the host gets that load and no other.
+TEST_F(Conventions, ACountedLoopEnteredHalfwayThroughItsRoundTestsItFromTheHead)
+{
+  constexpr u32 SECOND_LOAD = 5 * sizeof(u32);
+  struct Case
+  {
+    const char* name;
+    u32 start;
+    u32 rounds;
+  };
+  const Case cases[] = {
+      {"in RAM", 0x8000'1000, 5},
+      {"a last load past the end", 0x8000'0000 + RAM_SIZE - 16, 3},
+  };
+  for (u32 offset = 0; offset < RAM_SIZE; offset += sizeof(u32))
+    Common::WriteBigEndian<u32>(&mem1[offset], offset);
+
+  for (const bool swapping : CopiesThisHostRuns())
+  {
+    TakeCopy(swapping);
+    for (const Case& test : cases)
+    {
+      SCOPED_TRACE(fmt::format("{}, {}", test.name, swapping ? "swapping" : "plain"));
+      host_accesses.clear();
+      // The first round loads one word, every later one two.
+      u32 sum = 0;
+      std::vector<Access> expected_host;
+      for (u32 word = 0; word < 2 * test.rounds - 1; ++word)
+      {
+        const u32 address = test.start + word * u32(sizeof(u32));
+        if (address - CACHED_MEM1_BASE < RAM_SIZE)
+        {
+          sum += address - CACHED_MEM1_BASE;
+        }
+        else
+        {
+          sum += AddressOf(HALFWAY) + SECOND_LOAD;
+          expected_host.emplace_back(address, 4);
+        }
+      }
+
+      s.gpr[4] = test.start;
+      s.ctr = test.rounds;
+      s.cycles = 0;
+      Run(HALFWAY);
+      EXPECT_EQ(s.pc, CALLER);
+      EXPECT_EQ(s.gpr[3], sum);
+      EXPECT_EQ(s.gpr[4], test.start + (2 * test.rounds - 1) * u32(sizeof(u32)));
+      EXPECT_EQ(host_accesses, expected_host);
     }
   }
 }

@@ -7,7 +7,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   zero_line, invalidate, quantized, watched, watched_loop, rotated, rotated_float
         .long   copy, rewritten, rewritten_loop, chase, wide, overlap, tail, below, float_sums
         .long   float_run, float_run_loop, single_run, single_run_loop, float_accesses
-        .long   rounding, fused_tie
+        .long   rounding, fused_tie, halfway
 
 load:   lwz     r3, 0(r4)
         blr
@@ -292,6 +292,23 @@ float_accesses:
 fused_tie:
         fmsubs  f1, f2, f3, f4
         fadds   f5, f1, f1
+        blr
+
+// A counted walk that the code before it enters halfway through its round, where the round has
+// moved its base once already.
+halfway:
+        li      r3, 0
+        b       2f
+1:      lwz     r6, 0(r4)
+        add     r3, r3, r6
+        addi    r4, r4, 4
+2:      lwz     r7, 0(r4)
+        add     r3, r3, r7
+        .rept   8
+        addi    r8, r8, 1
+        .endr
+        addi    r4, r4, 4
+        bdnz    1b
         blr
 
 // Writes of the FPSCR, whose rounding mode the sums after them follow: toward zero, upward, then
