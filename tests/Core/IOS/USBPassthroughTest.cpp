@@ -26,7 +26,8 @@ Support::FakeLibusb::DeviceSpec Gadget(u16 vendor, u16 product, u8 config_value 
                                             .bEndpointAddress = INTERRUPT_IN,
                                             .bmAttributes = LIBUSB_TRANSFER_TYPE_INTERRUPT,
                                             .wMaxPacketSize = 64,
-                                            .bInterval = 1};
+                                            .bInterval = 1,
+                                            .bRefresh = 2};
   return {
       .descriptor = {.bLength = LIBUSB_DT_DEVICE_SIZE,
                      .bDescriptorType = LIBUSB_DT_DEVICE,
@@ -126,6 +127,12 @@ TEST_F(Passthrough, AListedHostDeviceIsClaimedOnFirstUseAndCarriesTheGuestsTrans
   EXPECT_EQ(Bytes(records.begin() + 4, records.begin() + 8), (Bytes{0x12, 0x34, 0x56, 0x78}));
   EXPECT_EQ(records[11], 2) << "two alternate settings";
   EXPECT_EQ(bus.OpenHandles(), 0u) << "nothing is opened before the guest uses it";
+
+  // An endpoint record is the host's first eight bytes, its refresh byte the last of them.
+  Bytes info;
+  ASSERT_EQ(client->IOCtl(ven, 3, Record(ids[0], {}), &info, 0xC0), 0);
+  EXPECT_EQ(Bytes(info.begin() + 64, info.begin() + 72),
+            (Bytes{0x07, 0x05, INTERRUPT_IN, 0x03, 0x00, 0x40, 0x01, 0x02}));
 
   // A control IN transfer's value counts the 8 setup bytes.
   std::vector<Bytes> data = {Bytes(18)};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -206,8 +207,10 @@ std::vector<EndpointDescriptor> LibusbDevice::GetEndpoints(u8 config, u8 interfa
   const libusb_interface_descriptor& setting = interface.altsetting[alt_setting];
   for (u8 i = 0; i < setting.bNumEndpoints; ++i)
   {
+    // The host record's eighth byte, its refresh rate, takes the place of the trailing byte.
     EndpointDescriptor endpoint{};
-    std::memcpy(&endpoint, &setting.endpoint[i], sizeof(endpoint) - 1);
+    static_assert(offsetof(libusb_endpoint_descriptor, bRefresh) == sizeof(endpoint) - 1);
+    std::memcpy(&endpoint, &setting.endpoint[i], sizeof(endpoint));
     endpoints.push_back(endpoint);
   }
   return endpoints;
