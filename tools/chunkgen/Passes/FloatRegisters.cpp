@@ -234,9 +234,10 @@ FloatHalves SinglesAfter(const Slot& slot, FloatHalves before)
   return after;
 }
 
-bool MultipliesBySingles(const Slot& slot, FloatHalves singles)
+FloatHalves MultiplierHalves(const Slot& slot)
 {
-  const int c = int(slot.op.inst.FC());
+  FloatRegisters c;
+  c.Set(int(slot.op.inst.FC()));
   switch (slot.op.Id())
   {
   case OpId::fmulsx:
@@ -246,18 +247,24 @@ bool MultipliesBySingles(const Slot& slot, FloatHalves singles)
   case OpId::fnmsubsx:
   case OpId::ps_muls0:
   case OpId::ps_madds0:
-    return singles.first[c];
+    return {c, {}};
   case OpId::ps_muls1:
   case OpId::ps_madds1:
-    return singles.second[c];
+    return {{}, c};
   case OpId::ps_mul:
   case OpId::ps_madd:
   case OpId::ps_msub:
   case OpId::ps_nmadd:
   case OpId::ps_nmsub:
-    return singles.first[c] && singles.second[c];
+    return {c, c};
   default:
-    return false;
+    return {};
   }
+}
+
+bool MultipliesBySingles(const Slot& slot, FloatHalves singles)
+{
+  const FloatHalves multiplier = MultiplierHalves(slot);
+  return !multiplier.Empty() && (multiplier & singles) == multiplier;
 }
 }  // namespace ChunkGen

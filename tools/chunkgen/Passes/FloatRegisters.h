@@ -38,8 +38,9 @@ FloatHalves HalvesWrittenBy(const Slot& slot);
 // The halves that hold singles, widened, as far as the code knows, after an instruction that finds
 // them as `before` says.
 FloatHalves SinglesAfter(const Slot& slot, FloatHalves before);
-// Whether the halves of frC that a single-precision product of the instruction takes hold singles,
-// which need no rounding to 25 bits.
+// The halves of frC that a single-precision product takes as its multiplier, which it rounds to 25
+// bits unless they hold singles; none for any other instruction.
+FloatHalves MultiplierHalves(const Slot& slot);
 bool MultipliesBySingles(const Slot& slot, FloatHalves singles);
 
 // All that the instructions read or write.

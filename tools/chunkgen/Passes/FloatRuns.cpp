@@ -19,11 +19,14 @@ FloatRegisters One(u32 index)
   return one;
 }
 
-// A fused single or pair, whose sum may lie halfway between two singles, which no flag says.
-bool IsFusedSingle(OpId id)
+bool IsFused(OpId id)
 {
   switch (id)
   {
+  case OpId::fmaddx:
+  case OpId::fmsubx:
+  case OpId::fnmaddx:
+  case OpId::fnmsubx:
   case OpId::fmaddsx:
   case OpId::fmsubsx:
   case OpId::fnmaddsx:
@@ -43,6 +46,74 @@ bool IsFusedSingle(OpId id)
 bool IsSingle(const Slot& slot)
 {
   return slot.op.info->type == OpType::SingleFP || slot.op.info->type == OpType::PS;
+}
+
+// A fused single or pair, whose sum may lie halfway between two singles, which no value says.
+bool IsFusedSingle(const Slot& slot)
+{
+  return IsFused(slot.op.Id()) && IsSingle(slot);
+}
+
+// The halves of its registers that an arithmetic instruction or a move reads, given what stands for
+// frA, frB and frC.
+FloatHalves HalvesRead(const Slot& slot, FloatRegisters a, FloatRegisters b, FloatRegisters c)
+{
+  switch (slot.op.Id())
+  {
+  case OpId::fmulx:
+  case OpId::fmulsx:
+    return {a | c, {}};
+  case OpId::fmaddx:
+  case OpId::fmsubx:
+  case OpId::fnmaddx:
+  case OpId::fnmsubx:
+  case OpId::fmaddsx:
+  case OpId::fmsubsx:
+  case OpId::fnmaddsx:
+  case OpId::fnmsubsx:
+    return {a | b | c, {}};
+  case OpId::ps_madd:
+  case OpId::ps_msub:
+  case OpId::ps_nmadd:
+  case OpId::ps_nmsub:
+    return {a | b | c, a | b | c};
+  case OpId::ps_madds0:
+    return {a | b | c, a | b};
+  case OpId::ps_madds1:
+    return {a | b, a | b | c};
+  case OpId::faddx:
+  case OpId::fsubx:
+  case OpId::fdivx:
+  case OpId::faddsx:
+  case OpId::fsubsx:
+  case OpId::fdivsx:
+    return {a | b, {}};
+  case OpId::ps_add:
+  case OpId::ps_sub:
+  case OpId::ps_div:
+    return {a | b, a | b};
+  case OpId::ps_mul:
+    return {a | c, a | c};
+  case OpId::ps_muls0:
+    return {a | c, a};
+  case OpId::ps_muls1:
+    return {a, a | c};
+  case OpId::ps_mr:
+  case OpId::ps_neg:
+  case OpId::ps_abs:
+  case OpId::ps_nabs:
+    return {b, b};
+  case OpId::ps_merge00:
+    return {a | b, {}};
+  case OpId::ps_merge01:
+    return {a, b};
+  case OpId::ps_merge10:
+    return {b, a};
+  case OpId::ps_merge11:
+    return {{}, a | b};
+  default:
+    return {b, {}};
+  }
 }
 
 // The bytes of a plain load or store.
@@ -183,9 +254,8 @@ FloatRun RunFrom(std::span<const Slot> slots, size_t from, size_t length)
     run.last_is_single = IsSingle(slot);
     run.rounds_to_single |= IsSingle(slot);
     run.multiplies |= id == OpId::fmulx || id == OpId::fmulsx;
-    run.ties |= IsFusedSingle(id);
-    run.fuses |= IsFusedSingle(id) || id == OpId::fmaddx || id == OpId::fmsubx ||
-                 id == OpId::fnmaddx || id == OpId::fnmsubx;
+    run.ties |= IsFusedSingle(slot);
+    run.fuses |= IsFused(id);
   }
   run.restored = run.operands & run.written;
   FindWatched(run, floating);
@@ -226,16 +296,14 @@ RunRole RoleInFloatRun(const Slot& slot)
     // A record form shows the FPSCR in CR1.
     if (slot.op.inst.Rc())
       return RunRole::None;
+    if (IsFused(slot.op.Id()))
+      return RunRole::Arithmetic;
     switch (slot.op.Id())
     {
     case OpId::faddx:
     case OpId::fsubx:
     case OpId::fmulx:
     case OpId::fdivx:
-    case OpId::fmaddx:
-    case OpId::fmsubx:
-    case OpId::fnmaddx:
-    case OpId::fnmsubx:
     case OpId::faddsx:
     case OpId::fsubsx:
     case OpId::fmulsx:
@@ -246,16 +314,6 @@ RunRole RoleInFloatRun(const Slot& slot)
     case OpId::ps_muls0:
     case OpId::ps_muls1:
     case OpId::ps_div:
-    case OpId::fmaddsx:
-    case OpId::fmsubsx:
-    case OpId::fnmaddsx:
-    case OpId::fnmsubsx:
-    case OpId::ps_madd:
-    case OpId::ps_msub:
-    case OpId::ps_nmadd:
-    case OpId::ps_nmsub:
-    case OpId::ps_madds0:
-    case OpId::ps_madds1:
       return RunRole::Arithmetic;
     case OpId::fmrx:
     case OpId::fnegx:
@@ -286,63 +344,7 @@ RunRole RoleInFloatRun(const Slot& slot)
 FloatHalves HalvesReadInRun(const Slot& slot)
 {
   const PowerPC::Instruction inst = slot.op.inst;
-  const FloatRegisters a = One(inst.FA()), b = One(inst.FB()), c = One(inst.FC());
-  switch (slot.op.Id())
-  {
-  case OpId::fmulx:
-  case OpId::fmulsx:
-    return {a | c, {}};
-  case OpId::fmaddx:
-  case OpId::fmsubx:
-  case OpId::fnmaddx:
-  case OpId::fnmsubx:
-  case OpId::fmaddsx:
-  case OpId::fmsubsx:
-  case OpId::fnmaddsx:
-  case OpId::fnmsubsx:
-    return {a | b | c, {}};
-  case OpId::ps_madd:
-  case OpId::ps_msub:
-  case OpId::ps_nmadd:
-  case OpId::ps_nmsub:
-    return {a | b | c, a | b | c};
-  case OpId::ps_madds0:
-    return {a | b | c, a | b};
-  case OpId::ps_madds1:
-    return {a | b, a | b | c};
-  case OpId::faddx:
-  case OpId::fsubx:
-  case OpId::fdivx:
-  case OpId::faddsx:
-  case OpId::fsubsx:
-  case OpId::fdivsx:
-    return {a | b, {}};
-  case OpId::ps_add:
-  case OpId::ps_sub:
-  case OpId::ps_div:
-    return {a | b, a | b};
-  case OpId::ps_mul:
-    return {a | c, a | c};
-  case OpId::ps_muls0:
-    return {a | c, a};
-  case OpId::ps_muls1:
-    return {a, a | c};
-  case OpId::ps_mr:
-  case OpId::ps_neg:
-  case OpId::ps_abs:
-  case OpId::ps_nabs:
-    return {b, b};
-  case OpId::ps_merge00:
-    return {a | b, {}};
-  case OpId::ps_merge01:
-    return {a, b};
-  case OpId::ps_merge10:
-    return {b, a};
-  case OpId::ps_merge11:
-    return {{}, a | b};
-  default:
-    return {b, {}};
-  }
+  return HalvesRead(slot, One(inst.FA()), One(inst.FB()), One(inst.FC()));
 }
 
 // A divisor is not passed on, since x / infinity is 0, nor is a single product's multiplier, which
@@ -350,33 +352,10 @@ FloatHalves HalvesReadInRun(const Slot& slot)
 FloatHalves HalvesPassedOn(const Slot& slot)
 {
   const PowerPC::Instruction inst = slot.op.inst;
-  const FloatRegisters a = One(inst.FA()), b = One(inst.FB());
-  switch (slot.op.Id())
-  {
-  case OpId::fdivx:
-  case OpId::fdivsx:
-  case OpId::fmulsx:
-    return {a, {}};
-  case OpId::ps_div:
-  case OpId::ps_mul:
-  case OpId::ps_muls0:
-  case OpId::ps_muls1:
-    return {a, a};
-  case OpId::fmaddsx:
-  case OpId::fmsubsx:
-  case OpId::fnmaddsx:
-  case OpId::fnmsubsx:
-    return {a | b, {}};
-  case OpId::ps_madd:
-  case OpId::ps_msub:
-  case OpId::ps_nmadd:
-  case OpId::ps_nmsub:
-  case OpId::ps_madds0:
-  case OpId::ps_madds1:
-    return {a | b, a | b};
-  default:
-    return HalvesReadInRun(slot);
-  }
+  const bool divides = slot.op.info->Has(FL_FLOAT_DIVIDE);
+  const bool rounds = !MultiplierHalves(slot).Empty();
+  return HalvesRead(slot, One(inst.FA()), divides ? FloatRegisters{} : One(inst.FB()),
+                    rounds ? FloatRegisters{} : One(inst.FC()));
 }
 
 std::string PlainText(const Slot& slot)
@@ -386,7 +365,7 @@ std::string PlainText(const Slot& slot)
     return text;
   // A fused single notes a tie, which sends the run the exact way.
   if (const size_t at = text.find(STATE_ARGUMENTS); at != std::string::npos)
-    text.replace(at, STATE_ARGUMENTS.size(), IsFusedSingle(slot.op.Id()) ? "(ties, " : "(");
+    text.replace(at, STATE_ARGUMENTS.size(), IsFusedSingle(slot) ? "(ties, " : "(");
   if (text.starts_with(FAST))
     text.replace(0, FAST.size(), PLAIN);
   return text;
