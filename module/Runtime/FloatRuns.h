@@ -121,6 +121,78 @@ INLINE void PlainMultiplyAddSingle(bool& ties, FloatRegister d, FloatRegister a,
   SetBoth(d, BitsOf(double(form & FUSED_NEGATE ? -single : single)));
 }
 
+// An operand whose halves the code knows to hold singles, on which the host's single arithmetic
+// rounds as its double arithmetic does and a rounding to single after it: a double holds the exact
+// product of two singles, and a sum, difference or quotient rounded to double first rounds to the
+// same single in every mode. A chain of such operations then needs no conversions between.
+struct SingleOperand
+{
+  FloatRegister r;
+};
+
+INLINE float LowOf(SingleOperand a)
+{
+  return float(AsDouble(a.r.ps0));
+}
+
+INLINE float HighOf(SingleOperand a)
+{
+  return float(AsDouble(a.r.ps1));
+}
+
+INLINE u64 WidenedBits(float single)
+{
+  return BitsOf(double(single));
+}
+
+INLINE void PlainAddSingle(FloatRegister d, SingleOperand a, SingleOperand b)
+{
+  SetBoth(d, WidenedBits(LowOf(a) + LowOf(b)));
+}
+
+INLINE void PlainSubtractSingle(FloatRegister d, SingleOperand a, SingleOperand b)
+{
+  SetBoth(d, WidenedBits(LowOf(a) - LowOf(b)));
+}
+
+INLINE void PlainMultiplySingle(FloatRegister d, SingleOperand a, SingleMultiplier c)
+{
+  SetBoth(d, WidenedBits(LowOf(a) * float(MultiplierOf(c))));
+}
+
+INLINE void PlainDivideSingle(FloatRegister d, SingleOperand a, SingleOperand b)
+{
+  SetBoth(d, WidenedBits(LowOf(a) / LowOf(b)));
+}
+
+INLINE void PlainPairedAdd(FloatRegister d, SingleOperand a, SingleOperand b)
+{
+  SetPair(d, WidenedBits(LowOf(a) + LowOf(b)), WidenedBits(HighOf(a) + HighOf(b)));
+}
+
+INLINE void PlainPairedSubtract(FloatRegister d, SingleOperand a, SingleOperand b)
+{
+  SetPair(d, WidenedBits(LowOf(a) - LowOf(b)), WidenedBits(HighOf(a) - HighOf(b)));
+}
+
+INLINE void PlainPairedMultiply(FloatRegister d, SingleOperand a, SingleMultiplier c)
+{
+  const float low = float(MultiplierOf(c)), high = float(MultiplierOf(c, true));
+  SetPair(d, WidenedBits(LowOf(a) * low), WidenedBits(HighOf(a) * high));
+}
+
+template <bool HIGH>
+INLINE void PlainPairedMultiplyByHalf(FloatRegister d, SingleOperand a, SingleMultiplier c)
+{
+  const float y = float(MultiplierOf(c, HIGH));
+  SetPair(d, WidenedBits(LowOf(a) * y), WidenedBits(HighOf(a) * y));
+}
+
+INLINE void PlainPairedDivide(FloatRegister d, SingleOperand a, SingleOperand b)
+{
+  SetPair(d, WidenedBits(LowOf(a) / LowOf(b)), WidenedBits(HighOf(a) / HighOf(b)));
+}
+
 INLINE void PlainAddSingle(FloatRegister d, FloatRegister a, FloatRegister b)
 {
   SetBoth(d, SingleOf(ValueOf(a) + ValueOf(b)));

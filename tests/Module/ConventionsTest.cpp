@@ -346,6 +346,11 @@ TEST_F(Conventions, ARunOfArithmeticGivesTheRoutinesStateOnAnyOperands)
     ppc_ps_madd(e, 7, 6, 2, 1, FUSED_ADD | FUSED_NEGATE);
     ppc_fadd(e, 0, 0, 5);
     ppc_fmuls(e, 0, 5, 0);
+    ppc_fdivs(e, 3, 4, 2);
+    ppc_ps_mul(e, 5, 1, 7);
+    ppc_ps_sub(e, 6, 6, 7);
+    ppc_ps_muls1(e, 7, 1, 6);
+    ppc_fmuls(e, 2, 3, 4);
   };
   // A NaN of each kind, one of them what a multiplier's rounding to 25 bits carries into zero,
   // a denormal, infinity, zeros, what overflows or underflows a double or a single, what the
@@ -445,6 +450,17 @@ TEST_F(Conventions, ARunOfArithmeticGivesTheRoutinesStateOnAnyOperands)
       SetPair(s, index, BitsOf(1.0), BitsOf(1.0));
     SetPair(s, 0, f0, f0);
     compare(scrap, 1, routines, false, fmt::format("f0 of {:#x}", f0));
+  }
+
+  // Ordinary doubles that are no singles, to nearest with no exception enabled, where every run
+  // takes its plain way: a double result taken for a single would be rounded on the way in.
+  for (const auto& [scrap, name, rounds, routines] : scraps)
+  {
+    s.fpscr = 0;
+    s.msr = MSR_FP;
+    for (u32 index = 0; index < 8; ++index)
+      SetPair(s, index, BitsOf(1.0 / (index + 3)), BitsOf(-1.0 / (index + 5)));
+    compare(scrap, rounds, routines, false, fmt::format("{} of ordinary doubles", name));
   }
 }
 

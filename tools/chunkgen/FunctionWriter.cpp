@@ -650,16 +650,22 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
     PrepareFloatRegisters(*slot);
   }
 
-  // Both ways take a product's multiplier as the singles before it allow.
+  // Each way takes a product's multiplier, and the plain way its operands, as the singles before
+  // them allow. In the plain way every instruction writes its target.
   std::vector<std::string> plain;
   std::vector<std::string> exact;
   FloatHalves singles = m_path->singles;
+  FloatHalves plain_singles = m_path->singles;
   for (const Slot* slot : floating)
   {
-    const bool by_singles = MultipliesBySingles(*slot, singles);
-    plain.push_back(NameFloatRegisters(FillInOperands(PlainText(*slot), slot->op), by_singles));
-    exact.push_back(NameFloatRegisters(FillInOperands(slot->operation.text, slot->op), by_singles));
+    const FloatHalves read = HalvesReadInRun(*slot);
+    const std::string text = PlainText(*slot, (read & plain_singles) == read);
+    plain.push_back(NameFloatRegisters(FillInOperands(text, slot->op),
+                                       MultipliesBySingles(*slot, plain_singles)));
+    exact.push_back(NameFloatRegisters(FillInOperands(slot->operation.text, slot->op),
+                                       MultipliesBySingles(*slot, singles)));
     singles = SinglesAfter(*slot, singles);
+    plain_singles = SinglesAfter(*slot, plain_singles, true);
   }
 
   // The non-IEEE mode leaves a run of doubles as it is, but not one with singles.

@@ -244,9 +244,9 @@ float_run_loop:
         bdnz    float_run_loop
         blr
 
-// Single and paired arithmetic, with a merge between, a difference into one of its operands and a
-// double sum that only a single product's multiplier reads, once in a chunk and twice a round in a
-// kernel.
+// Single and paired arithmetic, with a merge between, a difference into one of its operands, a
+// double sum that only a single product's multiplier reads, and operations on what earlier ones
+// have made singles, once in a chunk and twice a round in a kernel.
         .macro  single_run_body
         fmuls   f1, f2, f3
         fadds   f4, f1, f5
@@ -258,6 +258,11 @@ float_run_loop:
         ps_nmadd f7, f6, f2, f1
         fadd    f0, f0, f5
         fmuls   f0, f5, f0
+        fdivs   f3, f4, f2
+        ps_mul  f5, f1, f7
+        ps_sub  f6, f6, f7
+        ps_muls1 f7, f1, f6
+        fmuls   f2, f3, f4
         .endm
 single_run:
         single_run_body

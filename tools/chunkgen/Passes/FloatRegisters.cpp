@@ -12,6 +12,7 @@ namespace
 {
 constexpr std::string_view REGISTER = "fr(";
 constexpr std::string_view MULTIPLIER = "multiplier(";
+constexpr std::string_view SINGLE_OPERAND = "single(";
 constexpr std::array<std::string_view, 4> OPERANDS = {"fd", "fa", "fb", "fc"};
 
 bool IsWordCharacter(char c)
@@ -19,8 +20,8 @@ bool IsWordCharacter(char c)
   return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
 }
 
-// Whether the text names the operand as a word of its own, not inside `fr(...)` or
-// `multiplier(...)`.
+// Whether the text names the operand as a word of its own, not inside `fr(...)`, `multiplier(...)`
+// or `single(...)`.
 bool NamesBareOperand(std::string_view text, std::string_view operand)
 {
   for (size_t at = text.find(operand); at != std::string_view::npos;
@@ -30,7 +31,8 @@ bool NamesBareOperand(std::string_view text, std::string_view operand)
     const bool is_word = (at == 0 || !IsWordCharacter(text[at - 1])) &&
                          (end == text.size() || !IsWordCharacter(text[end]));
     const std::string_view before = text.substr(0, at);
-    const bool is_held = before.ends_with(REGISTER) || before.ends_with(MULTIPLIER);
+    const bool is_held = before.ends_with(REGISTER) || before.ends_with(MULTIPLIER) ||
+                         before.ends_with(SINGLE_OPERAND);
     if (is_word && !is_held)
       return true;
   }
@@ -105,17 +107,21 @@ std::string FloatRegisterName(int index)
 // Filled in, the operand is a constant such as `12u`.
 std::string NameFloatRegisters(std::string_view text, bool multiplies_by_singles)
 {
+  const std::array<std::string_view, 3> markers = {REGISTER, MULTIPLIER, SINGLE_OPERAND};
   std::string named;
   size_t from = 0;
   while (true)
   {
-    const size_t at_register = text.find(REGISTER, from);
-    const size_t at_multiplier = text.find(MULTIPLIER, from);
-    const size_t at = std::min(at_register, at_multiplier);
+    size_t at = std::string_view::npos;
+    std::string_view marker;
+    for (const std::string_view each : markers)
+    {
+      if (const size_t found = text.find(each, from); found < at)
+        at = found, marker = each;
+    }
     if (at == std::string_view::npos)
       break;
-    const bool is_multiplier = at == at_multiplier;
-    const size_t number = at + (is_multiplier ? MULTIPLIER : REGISTER).size();
+    const size_t number = at + marker.size();
     const size_t end = text.find(')', number);
     if ((at > 0 && IsWordCharacter(text[at - 1])) || end == std::string_view::npos)
     {
@@ -128,9 +134,11 @@ std::string NameFloatRegisters(std::string_view text, bool multiplies_by_singles
       constant.remove_suffix(1);
     const std::string name = FloatRegisterName(std::stoi(std::string(constant), nullptr, 0));
     named.append(text.substr(from, at - from));
-    if (is_multiplier)
+    if (marker == MULTIPLIER)
       named += fmt::format("{}{{{}}}",
                            multiplies_by_singles ? "SingleMultiplier" : "RoundedMultiplier", name);
+    else if (marker == SINGLE_OPERAND)
+      named += fmt::format("SingleOperand{{{}}}", name);
     else
       named += name;
     from = end + 1;
@@ -139,7 +147,7 @@ std::string NameFloatRegisters(std::string_view text, bool multiplies_by_singles
   return named;
 }
 
-FloatHalves SinglesAfter(const Slot& slot, FloatHalves before)
+FloatHalves SinglesAfter(const Slot& slot, FloatHalves before, bool writes_target)
 {
   const FloatRegisters written = FloatsWrittenBy(slot);
   if (written.Empty())
@@ -191,8 +199,11 @@ FloatHalves SinglesAfter(const Slot& slot, FloatHalves before)
   case OpId::fnmsubsx:
   case OpId::frspx:
   case OpId::fresx:
-    set(first(inst.FD()) && second(inst.FD()), first(inst.FD()) && second(inst.FD()));
+  {
+    const bool kept = first(inst.FD()) && second(inst.FD());
+    set(writes_target || kept, writes_target || kept);
     break;
+  }
   case OpId::fmrx:
   case OpId::fnegx:
   case OpId::fabsx:

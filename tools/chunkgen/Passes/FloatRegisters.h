@@ -36,8 +36,9 @@ struct FloatHalves
 // Double-precision results go into `ps0` alone; single ones, and pairs, into both halves.
 FloatHalves HalvesWrittenBy(const Slot& slot);
 // The halves that hold singles, widened, as far as the code knows, after an instruction that finds
-// them as `before` says.
-FloatHalves SinglesAfter(const Slot& slot, FloatHalves before);
+// them as `before` says; `writes_target` where it writes its target in any case, as a run's plain
+// way does, with the invalid-operation and zero-divide exceptions disabled.
+FloatHalves SinglesAfter(const Slot& slot, FloatHalves before, bool writes_target = false);
 // The halves of frC that a single-precision product takes as its multiplier, which it rounds to 25
 // bits unless they hold singles; none for any other instruction.
 FloatHalves MultiplierHalves(const Slot& slot);
@@ -50,8 +51,9 @@ FloatRegisters FloatsOf(std::span<const Slot> slots);
 // in locals, rather than through a routine that finds them in the state block.
 bool ReachesFloatsInLocals(const Slot& slot);
 
-// Turns each `fr(n)` of a text whose operands are filled in into the register's name, and the
-// `multiplier(n)` of a product into the multiplier as it needs rounding or not.
+// Turns each `fr(n)` of a text whose operands are filled in into the register's name, the
+// `multiplier(n)` of a product into the multiplier as it needs rounding or not, and a
+// `single(n)` into the register as an operand that holds singles.
 std::string NameFloatRegisters(std::string_view text, bool multiplies_by_singles = false);
 std::string FloatRegisterName(int index);
 

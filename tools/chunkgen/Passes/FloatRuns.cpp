@@ -358,11 +358,19 @@ FloatHalves HalvesPassedOn(const Slot& slot)
                     rounds ? FloatRegisters{} : One(inst.FC()));
 }
 
-std::string PlainText(const Slot& slot)
+std::string PlainText(const Slot& slot, bool of_singles)
 {
   std::string text(slot.operation.text);
   if (RoleInFloatRun(slot) != RunRole::Arithmetic)
     return text;
+  if (of_singles && IsSingle(slot) && !IsFused(slot.op.Id()))
+  {
+    for (const std::string_view operand : {"fr(fa)", "fr(fb)"})
+    {
+      if (const size_t at = text.find(operand); at != std::string::npos)
+        text.replace(at, 2, "single");
+    }
+  }
   // A fused single notes a tie, which sends the run the exact way.
   if (const size_t at = text.find(STATE_ARGUMENTS); at != std::string::npos)
     text.replace(at, STATE_ARGUMENTS.size(), IsFusedSingle(slot) ? "(ties, " : "(");

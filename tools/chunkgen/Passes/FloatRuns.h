@@ -89,6 +89,8 @@ std::vector<FloatRun> FindFloatRuns(
     const PlaceFinder& place_of = [](const Slot&) { return nullptr; });
 
 // The text of an arithmetic instruction without its test, as `PlainAdd(fr(fd), fr(fa), fr(fb))`
-// for `FastAdd(s, fpscr, fr(fd), fr(fa), fr(fb))`, or a move's as it is.
-std::string PlainText(const Slot& slot);
+// for `FastAdd(s, fpscr, fr(fd), fr(fa), fr(fb))`, or a move's as it is. With `of_singles`, where
+// all that the instruction reads holds singles, a single-precision operation that is not fused
+// takes its operands as `single(fa)` and `single(fb)`, for the host's single arithmetic.
+std::string PlainText(const Slot& slot, bool of_singles = false);
 }  // namespace ChunkGen
