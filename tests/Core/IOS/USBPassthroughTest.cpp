@@ -5,7 +5,10 @@
 
 #include "Common/Swap.h"
 #include "Core/IOS/IOS.h"
+#include "Core/IOS/USB/Common.h"
+#include "Core/IOS/USB/USBScanner.h"
 #include "IPCClient.h"
+#include "Support/AlertCapture.h"
 #include "Support/FakeLibusb.h"
 #include "Support/Machine.h"
 
@@ -179,6 +182,16 @@ TEST_F(Passthrough, ConfigurationsAreClaimedByTheirValuesAndAFailedClaimIsReport
 
   bus.SetClaimResult(device, LIBUSB_ERROR_ACCESS);
   EXPECT_EQ(set_configuration(2), LIBUSB_ERROR_ACCESS);
+
+  // Endpoints of an interface or alternate setting that the configuration lacks are reported.
+  const USBScanner::DeviceMap devices = machine->GetSystem().GetIOS()->GetUSBScanner().GetDevices();
+  ASSERT_EQ(devices.size(), 1u);
+  const USB::Device& passed_through = *devices.begin()->second;
+  Support::AlertCapture alerts;
+  EXPECT_TRUE(passed_through.GetEndpoints(0, 1, 0).empty());
+  EXPECT_TRUE(alerts.Contains("interface_number < m_config_descriptors[config]->bNumInterfaces"));
+  EXPECT_TRUE(passed_through.GetEndpoints(0, 0, 2).empty());
+  EXPECT_TRUE(alerts.Contains("alt_setting < interface.num_altsetting"));
 }
 
 TEST_F(Passthrough, PlayStationInstrumentsShowAsTheirWiiCounterparts)

@@ -196,7 +196,7 @@ std::vector<EndpointDescriptor> LibusbDevice::GetEndpoints(u8 config, u8 interfa
     return {};
   }
   const libusb_config_descriptor& descriptor = *m_config_descriptors[config];
-  ASSERT_MSG(IOS_USB, interface_number < descriptor.bNumInterfaces, "");
+  ASSERT_MSG(IOS_USB, interface_number < m_config_descriptors[config]->bNumInterfaces, "");
   if (interface_number >= descriptor.bNumInterfaces)
     return {};
   const libusb_interface& interface = descriptor.interface[interface_number];
