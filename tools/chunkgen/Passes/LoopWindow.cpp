@@ -28,14 +28,24 @@ struct Track
   bool stores = false;
 };
 
+// A branch inside the round leads forward within it, so that every round ends at the closing
+// branch.
+bool LeadsForwardInRound(const Slot& slot, const Slot& closing)
+{
+  const u32 target = slot.op.branch_target;
+  return slot.IsDirectBranch() && !slot.IsCall() && target > slot.op.address &&
+         target <= closing.op.address;
+}
+
 // The branch back to the head counts CTR down and goes on while it is not zero, whatever else it
 // tests, so that the loop runs at most as many rounds as CTR holds at its head.
 bool IsCountedLoop(std::span<const Slot> round, StaticRecompRange kernel)
 {
   const Slot& closing = round.back();
-  const auto stays_in_window = [](const Slot& slot) {
+  const auto stays_in_window = [&closing](const Slot& slot) {
     const Kind kind = slot.operation.kind;
-    return !slot.IsBranch() && kind != Kind::Untranslated && kind != Kind::MayLeave &&
+    return (!slot.IsBranch() || LeadsForwardInRound(slot, closing)) && kind != Kind::Untranslated &&
+           kind != Kind::MayLeave &&
            (!slot.op.info->Has(FL_LOAD_STORE) || slot.operation.HasSlowPath()) &&
            !WrittenBy(slot)[CTR];
   };
@@ -43,6 +53,21 @@ bool IsCountedLoop(std::span<const Slot> round, StaticRecompRange kernel)
          closing.op.branch_target == kernel.start && closing.DecrementsCTR() &&
          (closing.op.inst.BO() & PowerPC::BO_BRANCH_IF_CTR_ZERO) == 0 &&
          std::ranges::all_of(round.first(round.size() - 1), stays_in_window);
+}
+
+// The instructions that a branch of the round may jump over, which some rounds do not run.
+std::vector<bool> MaySkip(std::span<const Slot> round)
+{
+  std::vector<bool> skipped(round.size());
+  for (size_t index = 0; index + 1 < round.size(); ++index)
+  {
+    if (!round[index].IsBranch())
+      continue;
+    const u32 target = round[index].op.branch_target;
+    for (size_t over = index + 1; round[over].op.address < target; ++over)
+      skipped[over] = true;
+  }
+  return skipped;
 }
 
 bool AddsToItself(const Slot& slot, int index)
@@ -61,16 +86,19 @@ s32 LoopBase::MovedBefore(u32 address) const
 }
 
 // Every access of the round goes straight to RAM once the test has passed: no slow path runs
-// there, and no other instruction of the round may shut the window.
+// there, and no other instruction of the round may shut the window. A base moves by the same step
+// in every round only where no branch of the round may jump over its moves.
 LoopWindow FindLoopWindow(const ChunkFlow& flow, StaticRecompRange kernel)
 {
   const std::span<const Slot> round = flow.GetSlots(kernel);
   if (round.empty() || !IsCountedLoop(round, kernel))
     return {};
 
+  const std::vector<bool> skipped = MaySkip(round);
   std::map<int, Track> tracks;
-  for (const Slot& slot : round.first(round.size() - 1))
+  for (size_t place = 0; place + 1 < round.size(); ++place)
   {
+    const Slot& slot = round[place];
     const GekkoOPInfo& info = *slot.op.info;
     const int a = int(slot.op.inst.RA());
     const bool is_access = info.Has(FL_LOAD_STORE) && !info.Has(FL_READS_B) && a != 0;
@@ -81,11 +109,14 @@ LoopWindow FindLoopWindow(const ChunkFlow& flow, StaticRecompRange kernel)
       track.accesses.emplace_back(slot.op.address, track.moved + displacement);
       track.stores |= info.IsStore();
       if (UpdatesBase(info))
+      {
         track.Move(slot.op.address, displacement);
+        track.is_moved_otherwise |= skipped[place];
+      }
     }
     for (const int index : WrittenBy(slot))
     {
-      if (AddsToItself(slot, index))
+      if (AddsToItself(slot, index) && !skipped[place])
         tracks[index].Move(slot.op.address, slot.op.inst.SIMM());
       else if (!(is_access && UpdatesBase(info) && index == a))
         tracks[index].is_moved_otherwise = true;
