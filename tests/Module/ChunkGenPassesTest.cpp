@@ -374,7 +374,18 @@ TEST(ChunkGenPasses, ACountedLoopTestsTheAccessesOffItsMovingBasesOnceForAllItsR
        {{4, 8, 16, 16, false}, {6, -4, -4, -8, true}},
        {CODE, CODE + 4, CODE + 8}},
       {"a loop that a comparison closes", Join({round, {Cmpwi(0, 3, 0), Bne(-13), BLR}}), {}, {}},
-      {"a round that may skip a step", Join({{Beq(2)}, round, {Bdnz(-13), BLR}}), {}, {}},
+      {"a round that may skip an access",
+       Join({{Beq(2)}, round, {Bdnz(-13), BLR}}),
+       {{4, 8, 16, 16, false}, {6, -4, -4, -8, true}, {9, 0, 0, 0, false}},
+       {CODE + 4, CODE + 8, CODE + 12, CODE + 20}},
+      {"a round that may skip a move",
+       Join({{Lwz(5, 4, 8), Stw(5, 6, -4), Lwzu(7, 4, 16), Beq(2), Addi(6, 6, -8), Lwz(8, 9, 0),
+              Lwzx(10, 4, 8)},
+             Repeat(Add(3, 3, 5), 6),
+             {Bdnz(-13), BLR}}),
+       {{4, 8, 16, 16, false}, {9, 0, 0, 0, false}},
+       {CODE, CODE + 8, CODE + 20}},
+      {"a round with a loop inside", Join({round, {Bne(-3), Bdnz(-13), BLR}}), {}, {}},
   };
   for (const auto& [name, words, bases, covered] : cases)
   {

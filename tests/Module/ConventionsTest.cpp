@@ -60,6 +60,7 @@ enum Scrap
   ROUNDING,
   FUSED_TIE,
   HALFWAY,
+  CLAMP,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -956,6 +957,48 @@ TEST_F(Conventions, ACountedLoopEnteredHalfwayThroughItsRoundTestsItFromTheHead)
       EXPECT_EQ(s.gpr[3], sum);
       EXPECT_EQ(s.gpr[4], test.start + (2 * test.rounds - 1) * u32(sizeof(u32)));
       EXPECT_EQ(host_accesses, expected_host);
+    }
+  }
+}
+
+// A counted loop with a store that only some rounds make: tested once where its rounds lie in the
+// window, word by word where the journal is kept, and so each store that it makes journaled.
+TEST_F(Conventions, ACountedLoopThatStoresInSomeRoundsJournalsEachStoreWhereTheJournalIsKept)
+{
+  constexpr u32 TABLE = 0x8000'2000;
+  constexpr u32 WORDS = 16;
+  constexpr u32 LIMIT = 100;
+  for (const bool journaled : {false, true})
+  {
+    SCOPED_TRACE(journaled ? "journaled" : "in the window");
+    journal.clear();
+    ppc_set_mem_write_journal(journaled ? Record : nullptr, &journal);
+    u32 sum = 0;
+    std::vector<Access> expected_journal;
+    for (u32 word = 0; word < WORDS; ++word)
+    {
+      const u32 value = word % 3 == 0 ? 1000 + word : word;
+      Common::WriteBigEndian<u32>(&mem1[TABLE - CACHED_MEM1_BASE + word * 4], value);
+      sum += value;
+      if (value > LIMIT && journaled)
+        expected_journal.emplace_back(TABLE - CACHED_MEM1_BASE + word * 4, 4);
+    }
+
+    s.gpr[3] = 0;
+    s.gpr[4] = TABLE;
+    s.gpr[7] = LIMIT;
+    s.ctr = WORDS;
+    s.cycles = 0;
+    Run(CLAMP);
+    EXPECT_EQ(s.pc, CALLER);
+    EXPECT_EQ(s.gpr[3], sum);
+    EXPECT_EQ(s.gpr[4], TABLE + WORDS * 4);
+    EXPECT_EQ(journal, expected_journal);
+    for (u32 word = 0; word < WORDS; ++word)
+    {
+      EXPECT_EQ(Common::ReadBigEndian<u32>(&mem1[TABLE - CACHED_MEM1_BASE + word * 4]),
+                word % 3 == 0 ? LIMIT : word)
+          << word;
     }
   }
 }

@@ -7,7 +7,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   zero_line, invalidate, quantized, watched, watched_loop, rotated, rotated_float
         .long   copy, rewritten, rewritten_loop, chase, wide, overlap, tail, below, float_sums
         .long   float_run, float_run_loop, single_run, single_run_loop, float_accesses
-        .long   rounding, fused_tie, halfway
+        .long   rounding, fused_tie, halfway, clamp
 
 load:   lwz     r3, 0(r4)
         blr
@@ -314,6 +314,19 @@ halfway:
         .endr
         addi    r4, r4, 4
         bdnz    1b
+        blr
+
+// Clamps each word of a table to at most r7, and stores only the words that it changes.
+clamp:  lwz     r6, 0(r4)
+        cmpw    r6, r7
+        ble     1f
+        stw     r7, 0(r4)
+1:      add     r3, r3, r6
+        .rept   8
+        addi    r8, r8, 1
+        .endr
+        addi    r4, r4, 4
+        bdnz    clamp
         blr
 
 // Writes of the FPSCR, whose rounding mode the sums after them follow: toward zero, upward, then
