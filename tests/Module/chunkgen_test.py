@@ -195,6 +195,22 @@ class ChunkGen(unittest.TestCase):
         chunk = self.chunk_text([addi(3, 3), cmpwi, beq_over_two, add(4, 5), addi(3, 6)])
         self.assertIn("s.gpr[3] = r3 = r3 + 1u;", self.between(chunk, 0x80003100, 0x80003104))
 
+    def test_a_move_to_a_special_register_does_not_make_a_write_go_through(self):
+        addi = lambda d: struct.pack(">I", 14 << 26 | d << 21 | d << 16 | 1)
+        addic = struct.pack(">I", 12 << 26 | 3 << 21 | 3 << 16 | 1)
+        mtctr = struct.pack(">I", 31 << 26 | 4 << 21 | 9 << 16 | 467 << 1)
+        mfxer = struct.pack(">I", 31 << 26 | 5 << 21 | 1 << 16 | 339 << 1)
+        stmw = struct.pack(">I", 47 << 26 | 30 << 21 | 1 << 16 | 8)
+        # r3 is written again past the move, which looks at no GPR in the block.
+        chunk = self.chunk_text([addi(3), mtctr, addi(3)])
+        self.assertIn("\n  r3 = r3 + 1u;", self.between(chunk, 0x80003100, 0x80003104))
+        # A routine that stores registers from the block finds the first write there.
+        chunk = self.chunk_text([addi(31), stmw, addi(31)])
+        self.assertIn("s.gpr[31] = r31 = r31 + 1u;", self.between(chunk, 0x80003100, 0x80003104))
+        # A move from XER reads the carry there.
+        chunk = self.chunk_text([addic, mfxer, addic])
+        self.assertRegex(self.between(chunk, 0x80003100, 0x80003104), r"SetCarry\(s, ca\);")
+
     def test_fields_built_together_take_the_condition_register_once(self):
         cmpwi = lambda field, a: struct.pack(">I", 11 << 26 | field << 23 | a << 16)
         chunk = self.chunk_text([cmpwi(0, 3), cmpwi(7, 4)])

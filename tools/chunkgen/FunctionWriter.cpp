@@ -211,7 +211,6 @@ std::string FunctionWriter::Write()
   m_depth = 1;
   m_path.reset();
   m_facts_at_targets.clear();
-  m_target_lists.clear();
   m_fields_left_at_heads.clear();
   m_fields_brought_to_labels.clear();
   m_text = fmt::format("(CPUState& s)\n{{\n{}", LOCALS);
@@ -357,22 +356,9 @@ void FunctionWriter::WriteJumpTable()
   Line("return StepToBranch(s, {0:#x}, words_{0:08x}, {1});", start, m_flow.GetSlots().size());
 }
 
-// An indirect branch tries the places known for it. Any other target in the chunk is in the jump
-// table.
+// An indirect branch that comes to no place that it knows goes on through the jump table.
 void FunctionWriter::WriteIndirectJumps()
 {
-  for (const auto& [addresses, number] : m_target_lists)
-  {
-    m_text += fmt::format("target_list_{}:\n", number);
-    Line("if (IsBudgetSpent(budget))");
-    Line("  goto leave;");
-    Line("switch (target)");
-    Line("{{");
-    for (const u32 address : addresses)
-      Line("case {0:#x}: goto listed_{0:08x};", address);
-    Line("}}");
-    Line("goto jump_indirect;");
-  }
   m_text += "jump_indirect:\n";
   Line("if (target - {:#x} < {:#x} && !IsBudgetSpent(budget))", m_scope.start, m_scope.Size());
   Line("  goto enter;");
@@ -451,22 +437,45 @@ void FunctionWriter::WriteLabel(const Slot& slot)
   m_text += fmt::format("{}at_{:08x}:\n", m_copy, address);
   m_path = Path{IsEntry(slot) ? EntryFacts() : m_facts_at_targets.at(address)};
   TakeAgreedFields(slot);
-  if (m_listed.contains(address))
+  const std::string inside = InsideLabel(slot);
+  if (inside != fmt::format("{}at_{:08x}", m_copy, address))
   {
-    Read(FirstReads(slot));
-    m_text += fmt::format("listed_{:08x}:\n", address);
-  }
-
-  if (IsLoopHead(slot))
-  {
-    Read(CarriedRegisters(slot));
+    Read(HeldAt(slot));
     HandFieldsTo(slot);
-    m_text += fmt::format("{}loop_{:08x}:\n", m_copy, address);
+    m_text += inside + ":\n";
     TakeHandedFields(slot);
   }
-  // Every way in has what the round leaves in locals, and storing one that the state block has
+  // Every way in has what the place keeps in locals, and storing one that the state block has
   // already is harmless.
   m_path->unstored = LeftAt(slot);
+}
+
+// All that a place has in locals where the code past the jump table's way in goes on.
+Registers FunctionWriter::HeldAt(const Slot& label) const
+{
+  Registers held = LeftAt(label);
+  if (IsLoopHead(label))
+    held |= CarriedRegisters(label);
+  if (m_listed.contains(label.op.address))
+    held |= FirstReads(label);
+  return held;
+}
+
+// Where the code inside the function goes to reach a place: past the jump table's way in, which
+// reads what the place holds, unless only the code inside comes there.
+std::string FunctionWriter::InsideLabel(const Slot& label) const
+{
+  return InsideLabel(label, m_copy);
+}
+
+std::string FunctionWriter::InsideLabel(const Slot& label, std::string_view copy) const
+{
+  const u32 address = label.op.address;
+  if (IsLoopHead(label))
+    return fmt::format("{}loop_{:08x}", copy, address);
+  if (m_listed.contains(address) || (IsEntry(label) && !HeldAt(label).Empty()))
+    return fmt::format("{}inside_{:08x}", copy, address);
+  return fmt::format("{}at_{:08x}", copy, address);
 }
 
 // The loops inside a kernel belong to the kernel alone.
@@ -540,6 +549,7 @@ void FunctionWriter::WriteKernelCalls(const Slot& first)
     WriteLabel(m_flow.At(address));
     if (!m_path)
       continue;
+    StoreUnstored({});
     if (entries.size() > 1)
       Line("s.pc = {:#x};", address);
     // The kernel takes MSR[FP] as tested. With the unit off, the instructions go one by one until
@@ -837,7 +847,10 @@ void FunctionWriter::WriteOperation(const Slot& slot)
     if (WritesSpecialRegister(slot, spr) && m_held_back[index])
       Line("{};", LoadOf(index));
     else if (WritesSpecialRegister(slot, spr))
+    {
       m_path->in_locals.Clear(index);
+      m_path->unstored.Clear(index);
+    }
   }
   if (op.Id() == OpId::mtmsr)
     m_path->fpu_checked = false;
@@ -886,9 +899,13 @@ void FunctionWriter::WriteBranch(const Slot& slot)
     WriteFields(if_taken & m_flow.At(slot.Next()).read_fields);
   }
   SidePath(Condition(slot), take);
-  // What the round has left unstored goes on to the next round only.
+  // What the round has left unstored goes on to the next round only, or to a place past the loop
+  // that keeps it.
   if (!m_is_kernel && &slot == ClosingBranchOf(slot))
-    StoreUnstored({});
+  {
+    const Slot& next = m_flow.At(slot.Next());
+    StoreUnstored(m_scope.Contains(slot.Next()) && IsLabel(next) ? LeftAt(next) : Registers{});
+  }
 }
 
 std::string FunctionWriter::Condition(const Slot& slot)
@@ -940,6 +957,7 @@ void FunctionWriter::WriteDirectBranch(const Slot& slot)
   const StaticRecompRange* const chunk = m_program.FindChunk(target);
   if (slot.IsCall() && chunk && !m_scope.Contains(target) && m_scope.Contains(slot.Next()))
   {
+    StoreUnstored({});
     Settle();
     Line("s.cycles = budget - BUDGET_BIAS;");
     Line("if (!CallChunk(s, {}, {:#x}, {:#x}))", ChunkName(chunk->start), target, slot.Next());
@@ -972,12 +990,36 @@ void FunctionWriter::WriteIndirectBranch(const Slot& slot)
   Line("s.pc = target = s.{} & ~3u;", source);
   Settle();
   if (slot.target_list.empty())
+  {
+    StoreUnstored({});
     return Line("goto jump_indirect;");
-  // Each place on the list finds in locals what it reads first.
+  }
+  // Each place on the list takes in locals what it holds, and finds in the block the rest of what
+  // the branch has left unstored.
+  StoreOwedFloats();
+  Line("if (!IsBudgetSpent(budget))");
+  Line("{{");
+  Line("  switch (target)");
+  Line("  {{");
   for (const u32 address : slot.target_list)
-    Read(FirstReads(m_flow.At(address)));
-  const auto list = m_target_lists.try_emplace(slot.target_list, m_target_lists.size());
-  Line("goto target_list_{};", list.first->second);
+  {
+    const Slot& place = m_flow.At(address);
+    std::string way;
+    for (const int index : m_path->unstored & ~LeftAt(place))
+      way += StoreOf(index) + "; ";
+    for (const int index : HeldAt(place) & ~m_path->in_locals)
+      way += LoadOf(index) + "; ";
+    if (const HeldFields* const fields = IsLoopHead(place) ? FieldsHandedTo(place) : nullptr)
+    {
+      for (const int field : fields->fields)
+        way += fmt::format("held{} = false; ", field);
+    }
+    Line("  case {:#x}: {}goto {};", address, way, InsideLabel(place));
+  }
+  Line("  }}");
+  Line("}}");
+  StoreUnstored({});
+  Line("goto jump_indirect;");
 }
 
 // The registers that the straight code from a place reads before it writes them.
@@ -1001,7 +1043,7 @@ Registers FunctionWriter::FirstReads(const Slot& from) const
 // only read what it lacks, and goes past the head's own reads.
 void FunctionWriter::JumpForward(const Slot& target)
 {
-  StoreUnstored({});
+  StoreUnstored(LeftAt(target));
   const HeldFields* const handed = IsLoopHead(target) ? FieldsHandedTo(target) : nullptr;
   const HeldFields* const agreed = FieldsAgreedAt(target);
   NoteFieldsBroughtTo(target);
@@ -1013,13 +1055,9 @@ void FunctionWriter::JumpForward(const Slot& target)
     Read(m_kernel_registers);
     ReadFloats(m_floats);
   }
-  if (IsLoopHead(target))
-  {
-    Read(CarriedRegisters(target));
-    HandFieldsTo(target);
-    return Line("goto {}loop_{:08x};", m_copy, target.op.address);
-  }
-  Line("goto {}at_{:08x};", m_copy, target.op.address);
+  Read(HeldAt(target));
+  HandFieldsTo(target);
+  Line("goto {};", InsideLabel(target));
 
   Facts& facts = m_facts_at_targets.try_emplace(target.op.address, *m_path).first->second;
   facts.in_locals &= m_path->in_locals;
@@ -1133,7 +1171,8 @@ FunctionWriter::HeldFieldsAt FunctionWriter::FieldsOfRounds() const
 // kernel's own.
 bool FunctionWriter::TakesFieldsUnbuilt(const Slot& label) const
 {
-  return !IsEntry(label) && (m_is_kernel || !label.in_kernel);
+  return !IsEntry(label) && !m_listed.contains(label.op.address) &&
+         (m_is_kernel || !label.in_kernel);
 }
 
 // As far as the writings so far know: the first finds out which labels do.
@@ -1185,15 +1224,11 @@ void FunctionWriter::JumpBack(const Slot& head)
   SidePath("IsBudgetSpent(budget)", [&] { LeaveFor(head.op.address); });
   StoreUnstored(LeftAt(head));
   NoteFieldsLeftAt(head);
-  if (IsLoopHead(head))
-    HandFieldsTo(head);
+  HandFieldsTo(head);
   WriteFields(head.live_fields);
-  if (!IsLoopHead(head))
-    return Line("goto at_{:08x};", head.op.address);
-
   // Each round starts in the first copy, but for the copy of a loop that has passed its test.
-  Read(CarriedRegisters(head));
-  Line("goto {}loop_{:08x};", m_hoists_tests ? m_copy : "", head.op.address);
+  Read(HeldAt(head));
+  Line("goto {};", InsideLabel(head, m_hoists_tests ? m_copy : ""));
 }
 
 void FunctionWriter::Read(Registers registers)
@@ -1336,6 +1371,12 @@ FunctionWriter::Sight FunctionWriter::SightOfWrite(const Slot& slot, int index) 
     {
       awaits_read &= !ReadBy(next)[index];
       Sight seen = SightOfRegistersAt(next);
+      // A move of CTR or XER finds it, or the carry, in the state block.
+      if ((index == CTR && MovesSpecialRegister(next, SPR_CTR)) ||
+          (index == CA && MovesSpecialRegister(next, SPR_XER)))
+      {
+        seen = Sight::StateBlock;
+      }
       if (&next == closing)
       {
         if (awaits_read && !is_held_to_end)
@@ -1498,7 +1539,9 @@ FunctionWriter::Sight FunctionWriter::SightOfOperation(const Slot& slot) const
     return run->first == address ? Sight::SlowPaths : Sight::None;
   if (slot.operation.HasSlowPath())
     return Sight::SlowPaths;
-  return NamesStateBlock(slot.operation.text) ? Sight::StateBlock : Sight::None;
+  // A load or store without a way through the window is a routine that finds its registers in the
+  // block. The texts of other instructions reach only the block's special registers and fields.
+  return info.Has(FL_LOAD_STORE) ? Sight::StateBlock : Sight::None;
 }
 
 void FunctionWriter::Compare(int field, std::string_view type, std::string_view left,

@@ -114,6 +114,9 @@ private:
   void WriteJumpTable();
   void WriteIndirectJumps();
   void WriteLabel(const Slot& slot);
+  Registers HeldAt(const Slot& label) const;
+  std::string InsideLabel(const Slot& label) const;
+  std::string InsideLabel(const Slot& label, std::string_view copy) const;
   void WriteKernelEntry();
   const HeldFields* FieldsHandedTo(const Slot& head) const;
   void HandFieldsTo(const Slot& head);
@@ -257,7 +260,5 @@ private:
   // Empty where no path leads.
   std::optional<Path> m_path;
   std::map<u32, Facts> m_facts_at_targets;
-  // Each target list of an indirect branch, and the number of its label.
-  std::map<std::set<u32>, size_t> m_target_lists;
 };
 }  // namespace ChunkGen
