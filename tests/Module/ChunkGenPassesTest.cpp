@@ -124,6 +124,10 @@ constexpr u32 Fmr(u32 d, u32 b)
 {
   return Form(63, d, 0, b << 11 | 72 << 1);
 }
+constexpr u32 Fsel(u32 d, u32 a, u32 c, u32 b)
+{
+  return Form(63, d, a, b << 11 | c << 6 | 23 << 1);
+}
 constexpr u32 PsMul(u32 d, u32 a, u32 c)
 {
   return Form(4, d, a, c << 6 | 25 << 1);
@@ -552,6 +556,15 @@ TEST(ChunkGenPasses, ARunWatchesTheResultsThatNoLaterInstructionPassesOn)
               testing::ElementsAre(FloatHalves{}, FloatHalves{{4}, {}}, FloatHalves{},
                                    FloatHalves{{9}, {}}, FloatHalves{{8}, {}}, FloatHalves{},
                                    FloatHalves{{7}, {}}));
+
+  // A selection joins the run as a move, and passes on none of what it reads, which it may drop.
+  const Analysed selecting({Fmul(1, 2, 3), Fsel(4, 1, 5, 6), Fadd(7, 4, 4), BLR});
+  const std::vector<FloatRun> selected = FindFloatRuns(selecting.flow.GetSlots(), is_label);
+  ASSERT_EQ(selected.size(), 1u);
+  EXPECT_EQ(selected[0].end, CODE + 3 * 4);
+  EXPECT_EQ(RoleInFloatRun(selecting.At(1)), RunRole::Move);
+  EXPECT_THAT(selected[0].watched,
+              testing::ElementsAre(FloatHalves{{1}, {}}, FloatHalves{}, FloatHalves{{7}, {}}));
 
   // A pair by halves: the merge passes on the high half of f1 but not its low one.
   const Analysed pairs({PsMul(1, 2, 3), PsMerge10(4, 1, 7), PsMul(5, 4, 6), BLR});

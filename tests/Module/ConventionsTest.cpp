@@ -332,6 +332,7 @@ TEST_F(Conventions, ARunOfArithmeticGivesTheRoutinesStateOnAnyOperands)
     e.ps0[6] = e.ps0[4];
     ppc_fmadd(e, 7, 6, 2, 3, FUSED_ADD);
     ppc_fsub(e, 1, 7, 1);
+    e.ps0[6] = Select(e.ps0[1], e.ps0[4], e.ps0[7]);
     ppc_fdiv(e, 0, 2, 0);
     ppc_fdiv(e, 3, 2, 0);
     e.ps0[0] = e.ps0[3];

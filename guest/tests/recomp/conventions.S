@@ -222,14 +222,15 @@ float_sums:
         blr
 
 // Double arithmetic that runs without a test of its own: a product, a quotient, a move, a fused
-// sum and a difference, and a quotient that only a divisor reads before it is written again, once
-// in a chunk and three times a round in a kernel.
+// sum and a difference, a selection, and a quotient that only a divisor reads before it is written
+// again, once in a chunk and three times a round in a kernel.
         .macro  float_run_body
         fmul    f1, f2, f3
         fdiv    f4, f1, f5
         fmr     f6, f4
         fmadd   f7, f6, f2, f3
         fsub    f1, f7, f1
+        fsel    f6, f1, f4, f7
         fdiv    f0, f2, f0
         fdiv    f3, f2, f0
         fmr     f0, f3

@@ -111,6 +111,10 @@ FloatHalves HalvesRead(const Slot& slot, FloatRegisters a, FloatRegisters b, Flo
     return {b, a};
   case OpId::ps_merge11:
     return {{}, a | b};
+  case OpId::fselx:
+    return {a | b | c, {}};
+  case OpId::ps_sel:
+    return {a | b | c, a | b | c};
   default:
     return {b, {}};
   }
@@ -327,6 +331,8 @@ RunRole RoleInFloatRun(const Slot& slot)
     case OpId::ps_merge01:
     case OpId::ps_merge10:
     case OpId::ps_merge11:
+    case OpId::fselx:
+    case OpId::ps_sel:
       return RunRole::Move;
     default:
       return RunRole::None;
@@ -348,9 +354,13 @@ FloatHalves HalvesReadInRun(const Slot& slot)
 }
 
 // A divisor is not passed on, since x / infinity is 0, nor is a single product's multiplier, which
-// is rounded to 25 bits first, and may so carry a NaN into zero.
+// is rounded to 25 bits first, and may so carry a NaN into zero, nor anything that a selection
+// reads, which may take the other operand.
 FloatHalves HalvesPassedOn(const Slot& slot)
 {
+  const OpId id = slot.op.Id();
+  if (id == OpId::fselx || id == OpId::ps_sel)
+    return {};
   const PowerPC::Instruction inst = slot.op.inst;
   const bool divides = slot.op.info->Has(FL_FLOAT_DIVIDE);
   const bool rounds = !MultiplierHalves(slot).Empty();

@@ -14,9 +14,10 @@
 // one that a later instruction of the run passes on into a result of its own, which is then a NaN
 // or an infinity as well: a sum, a product, a dividend or a move does, a divisor does not (x /
 // infinity is 0), nor does a single product's multiplier, whose rounding to 25 bits may carry a NaN
-// into zero. What the run reads on the way in needs no test of its own: a NaN or an infinity there
-// comes out in a result, or goes where the routine makes of it what the run does, into a divisor
-// or a multiplier that the routine rounds as well.
+// into zero, nor a selection, which may take the other operand. What the run reads on the way in
+// needs no test of its own: a NaN or an infinity there comes out in a result, or goes where the
+// routine makes of it what the run does, into a divisor, a multiplier that the routine rounds as
+// well, or a selection.
 
 #pragma once
 
