@@ -373,8 +373,11 @@ void FunctionWriter::WriteLoopWindowTest(u32 entry)
   for (const LoopBase& base : m_loop_window.bases)
   {
     const s32 moved = base.MovedBefore(entry);
-    const std::string head = moved == 0 ? fmt::format("r{}", base.base)
-                                        : fmt::format("r{} - {:#x}u", base.base, u32(moved));
+    std::string head = fmt::format("r{}", base.base);
+    if (base.index != LoopBase::NO_INDEX)
+      head += fmt::format(" + r{}", base.index);
+    if (moved != 0)
+      head += fmt::format(" - {:#x}u", u32(moved));
     tests.push_back(fmt::format("IsLoopInWindow<{}, {}, {}>(ram_window.{}, {}, ctr)", base.lowest,
                                 base.highest, base.step, base.stores ? "stores" : "loads", head));
   }

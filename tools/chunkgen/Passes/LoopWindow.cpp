@@ -96,12 +96,21 @@ LoopWindow FindLoopWindow(const ChunkFlow& flow, StaticRecompRange kernel)
 
   const std::vector<bool> skipped = MaySkip(round);
   std::map<int, Track> tracks;
+  // Indexed accesses by their two registers, each at what the round has added to both so far.
+  std::map<std::pair<int, int>, Track> sums;
   for (size_t place = 0; place + 1 < round.size(); ++place)
   {
     const Slot& slot = round[place];
     const GekkoOPInfo& info = *slot.op.info;
     const int a = int(slot.op.inst.RA());
     const bool is_access = info.Has(FL_LOAD_STORE) && !info.Has(FL_READS_B) && a != 0;
+    if (info.Has(FL_LOAD_STORE) && info.Has(FL_READS_B) && a != 0 && !UpdatesBase(info))
+    {
+      const int b = int(slot.op.inst.RB());
+      Track& sum = sums[std::minmax(a, b)];
+      sum.accesses.emplace_back(slot.op.address, tracks[a].moved + tracks[b].moved);
+      sum.stores |= info.IsStore();
+    }
     if (is_access)
     {
       Track& track = tracks[a];
@@ -124,15 +133,28 @@ LoopWindow FindLoopWindow(const ChunkFlow& flow, StaticRecompRange kernel)
   }
 
   LoopWindow found;
-  for (const auto& [index, track] : tracks)
-  {
-    if (track.is_moved_otherwise || track.accesses.empty())
-      continue;
+  const auto add = [&found](int base, int index, const Track& track, s32 step,
+                            std::vector<std::pair<u32, s32>> moves) {
     const auto displacements = track.accesses | std::views::values;
-    found.bases.push_back({index, std::ranges::min(displacements), std::ranges::max(displacements),
-                           track.moved, track.stores, track.moves});
+    found.bases.push_back({base, index, std::ranges::min(displacements),
+                           std::ranges::max(displacements), step, track.stores, std::move(moves)});
     for (const u32 address : track.accesses | std::views::keys)
       found.accesses.insert(address);
+  };
+  for (const auto& [index, track] : tracks)
+  {
+    if (!track.is_moved_otherwise && !track.accesses.empty())
+      add(index, LoopBase::NO_INDEX, track, track.moved, track.moves);
+  }
+  for (const auto& [registers, sum] : sums)
+  {
+    const Track& first = tracks[registers.first];
+    const Track& second = tracks[registers.second];
+    if (first.is_moved_otherwise || second.is_moved_otherwise)
+      continue;
+    std::vector<std::pair<u32, s32>> moves = first.moves;
+    moves.insert(moves.end(), second.moves.begin(), second.moves.end());
+    add(registers.first, registers.second, sum, first.moved + second.moved, std::move(moves));
   }
   return found;
 }

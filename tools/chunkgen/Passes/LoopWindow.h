@@ -5,8 +5,9 @@
 // the head bounds the number of its rounds. An access off a base register that the loop does not
 // write, or writes only by adding a constant to it (an addi to itself, or the update of an access),
 // lies at the base's value at the head, plus its place in the round, plus the base's step times the
-// rounds before it. The test takes the lowest and the highest of these over all the rounds that
-// CTR allows; a loop that leaves earlier stays between them.
+// rounds before it. So does an indexed access off two such registers, whose sum is its base. The
+// test takes the lowest and the highest of these over all the rounds that CTR allows; a loop that
+// leaves earlier stays between them.
 
 #pragma once
 
@@ -19,11 +20,15 @@ namespace ChunkGen
 {
 struct LoopBase
 {
+  static constexpr int NO_INDEX = -1;
+
   // What the round has added to the base before the instruction at `address`, where the kernel may
   // come in halfway through a round.
   s32 MovedBefore(u32 address) const;
 
   int base;
+  // The other register of an indexed access, or NO_INDEX.
+  int index;
   // The displacements of its accesses in the first round, from the base's value at the head.
   s32 lowest;
   s32 highest;
