@@ -56,6 +56,10 @@ constexpr u32 Lwzx(u32 d, u32 a, u32 b)
 {
   return Form(31, d, a, b << 11 | 23 << 1);
 }
+constexpr u32 Stwx(u32 s, u32 a, u32 b)
+{
+  return Form(31, s, a, b << 11 | 151 << 1);
+}
 constexpr u32 Cmpwi(u32 field, u32 a, s16 value)
 {
   return Form(11, field << 2, a, u16(value));
@@ -355,9 +359,10 @@ TEST(ChunkGenPasses, AccessesOffOneBaseMakeARunThatOneTestCovers)
 
 TEST(ChunkGenPasses, ACountedLoopTestsTheAccessesOffItsMovingBasesOnceForAllItsRounds)
 {
-  using Bases = std::vector<std::tuple<int, s32, s32, s32, bool>>;
+  using Bases = std::vector<std::tuple<int, int, s32, s32, s32, bool>>;
+  constexpr int NONE = LoopBase::NO_INDEX;
   // Off r4, which the update moves; r6, which an addi moves back; r9, which stays; and an indexed
-  // load, which lies at no base.
+  // load off r4 and r8, which a load writes.
   const std::vector<u32> round = Join({
       {Lwz(5, 4, 8), Stw(5, 6, -4), Lwzu(7, 4, 16), Addi(6, 6, -8), Lwz(8, 9, 0), Lwzx(10, 4, 8)},
       Repeat(Add(3, 3, 5), 6),
@@ -371,24 +376,30 @@ TEST(ChunkGenPasses, ACountedLoopTestsTheAccessesOffItsMovingBasesOnceForAllItsR
   } cases[] = {
       {"a counted loop",
        Join({round, {Bdnz(-12), BLR}}),
-       {{4, 8, 16, 16, false}, {6, -4, -4, -8, true}, {9, 0, 0, 0, false}},
+       {{4, NONE, 8, 16, 16, false}, {6, NONE, -4, -4, -8, true}, {9, NONE, 0, 0, 0, false}},
        {CODE, CODE + 4, CODE + 8, CODE + 16}},
       {"a base that an add moves",
        Join({round, {Add(9, 9, 3), Bdnz(-13), BLR}}),
-       {{4, 8, 16, 16, false}, {6, -4, -4, -8, true}},
+       {{4, NONE, 8, 16, 16, false}, {6, NONE, -4, -4, -8, true}},
        {CODE, CODE + 4, CODE + 8}},
       {"a loop that a comparison closes", Join({round, {Cmpwi(0, 3, 0), Bne(-13), BLR}}), {}, {}},
       {"a round that may skip an access",
        Join({{Beq(2)}, round, {Bdnz(-13), BLR}}),
-       {{4, 8, 16, 16, false}, {6, -4, -4, -8, true}, {9, 0, 0, 0, false}},
+       {{4, NONE, 8, 16, 16, false}, {6, NONE, -4, -4, -8, true}, {9, NONE, 0, 0, 0, false}},
        {CODE + 4, CODE + 8, CODE + 12, CODE + 20}},
       {"a round that may skip a move",
        Join({{Lwz(5, 4, 8), Stw(5, 6, -4), Lwzu(7, 4, 16), Beq(2), Addi(6, 6, -8), Lwz(8, 9, 0),
               Lwzx(10, 4, 8)},
              Repeat(Add(3, 3, 5), 6),
              {Bdnz(-13), BLR}}),
-       {{4, 8, 16, 16, false}, {9, 0, 0, 0, false}},
+       {{4, NONE, 8, 16, 16, false}, {9, NONE, 0, 0, 0, false}},
        {CODE, CODE + 8, CODE + 20}},
+      {"an indexed access off a moving index and a base that stays",
+       Join({{Lwzx(5, 9, 11), Stwx(5, 12, 11), Addi(11, 11, 4)},
+             Repeat(Add(3, 3, 5), 9),
+             {Bdnz(-12), BLR}}),
+       {{9, 11, 0, 0, 4, false}, {11, 12, 0, 0, 4, true}},
+       {CODE, CODE + 4}},
       {"a round with a loop inside", Join({round, {Bne(-3), Bdnz(-13), BLR}}), {}, {}},
   };
   for (const auto& [name, words, bases, covered] : cases)
@@ -399,7 +410,8 @@ TEST(ChunkGenPasses, ACountedLoopTestsTheAccessesOffItsMovingBasesOnceForAllItsR
     const LoopWindow found = FindLoopWindow(chunk.flow, {CODE, chunk.At(0).kernel_end});
     Bases found_bases;
     for (const LoopBase& base : found.bases)
-      found_bases.emplace_back(base.base, base.lowest, base.highest, base.step, base.stores);
+      found_bases.emplace_back(base.base, base.index, base.lowest, base.highest, base.step,
+                               base.stores);
     EXPECT_EQ(found_bases, bases);
     EXPECT_EQ(std::vector(found.accesses.begin(), found.accesses.end()), covered);
   }

@@ -61,6 +61,7 @@ enum Scrap
   FUSED_TIE,
   HALFWAY,
   CLAMP,
+  INDEXED,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -1000,6 +1001,69 @@ TEST_F(Conventions, ACountedLoopThatStoresInSomeRoundsJournalsEachStoreWhereTheJ
       EXPECT_EQ(Common::ReadBigEndian<u32>(&mem1[TABLE - CACHED_MEM1_BASE + word * 4]),
                 word % 3 == 0 ? LIMIT : word)
           << word;
+    }
+  }
+}
+
+// A counted loop that walks two tables through one index tests the sums of the index and each
+// table once; where the copy's last word lies past the end of RAM, or the journal is kept, it goes
+// word by word, and the host gets that word and the journal every store in RAM.
+TEST_F(Conventions, ACountedLoopThroughAnIndexTestsEachTableOnce)
+{
+  struct Case
+  {
+    const char* name;
+    u32 destination;
+    bool journaled;
+  };
+  constexpr u32 SOURCE = 0x8000'1000;
+  constexpr u32 WORDS = 6;
+  const Case cases[] = {
+      {"in RAM", 0x8000'3000, false},
+      {"a last word past the end", 0x8000'0000 + RAM_SIZE - (WORDS - 1) * 4, false},
+      {"journaled", 0x8000'3000, true},
+  };
+  for (const Case& test : cases)
+  {
+    SCOPED_TRACE(test.name);
+    host_accesses.clear();
+    journal.clear();
+    ppc_set_mem_write_journal(test.journaled ? Record : nullptr, &journal);
+    u32 sum = 0;
+    std::vector<Access> expected_host;
+    std::vector<Access> expected_journal;
+    for (u32 word = 0; word < WORDS; ++word)
+    {
+      Common::WriteBigEndian<u32>(&mem1[SOURCE - CACHED_MEM1_BASE + word * 4], 0x100 + word);
+      sum += 0x100 + word;
+      const u32 offset = test.destination - CACHED_MEM1_BASE + word * 4;
+      if (offset >= RAM_SIZE)
+        expected_host.emplace_back(test.destination + word * 4, 4);
+      else if (test.journaled)
+        expected_journal.emplace_back(offset, 4);
+    }
+
+    // The index starts past the tables' own registers, as it does at the second round.
+    constexpr u32 INDEX = 0x40;
+    s.gpr[3] = 0;
+    s.gpr[4] = SOURCE - INDEX;
+    s.gpr[5] = test.destination - INDEX;
+    s.gpr[9] = INDEX;
+    s.ctr = WORDS;
+    s.cycles = 0;
+    Run(INDEXED);
+    EXPECT_EQ(s.pc, CALLER);
+    EXPECT_EQ(s.gpr[3], sum);
+    EXPECT_EQ(s.gpr[9], INDEX + WORDS * 4);
+    EXPECT_EQ(host_accesses, expected_host);
+    EXPECT_EQ(journal, expected_journal);
+    for (u32 word = 0; word < WORDS; ++word)
+    {
+      const u32 offset = test.destination - CACHED_MEM1_BASE + word * 4;
+      if (offset < RAM_SIZE)
+      {
+        EXPECT_EQ(Common::ReadBigEndian<u32>(&mem1[offset]), 0x100 + word) << word;
+      }
     }
   }
 }

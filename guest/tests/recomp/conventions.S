@@ -7,7 +7,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   zero_line, invalidate, quantized, watched, watched_loop, rotated, rotated_float
         .long   copy, rewritten, rewritten_loop, chase, wide, overlap, tail, below, float_sums
         .long   float_run, float_run_loop, single_run, single_run_loop, float_accesses
-        .long   rounding, fused_tie, halfway, clamp
+        .long   rounding, fused_tie, halfway, clamp, indexed
 
 load:   lwz     r3, 0(r4)
         blr
@@ -328,6 +328,18 @@ clamp:  lwz     r6, 0(r4)
         .endr
         addi    r4, r4, 4
         bdnz    clamp
+        blr
+
+// Copies a table to another word by word through one index, as a compiler walks two arrays.
+indexed:
+        lwzx    r6, r4, r9
+        add     r3, r3, r6
+        stwx    r6, r5, r9
+        .rept   8
+        addi    r8, r8, 1
+        .endr
+        addi    r9, r9, 4
+        bdnz    indexed
         blr
 
 // Writes of the FPSCR, whose rounding mode the sums after them follow: toward zero, upward, then
