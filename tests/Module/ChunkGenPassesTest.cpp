@@ -124,6 +124,10 @@ constexpr u32 Fmadd(u32 d, u32 a, u32 c, u32 b)
 {
   return Form(63, d, a, b << 11 | c << 6 | 29 << 1);
 }
+constexpr u32 Fmadds(u32 d, u32 a, u32 c, u32 b)
+{
+  return Form(59, d, a, b << 11 | c << 6 | 29 << 1);
+}
 constexpr u32 Fmr(u32 d, u32 b)
 {
   return Form(63, d, 0, b << 11 | 72 << 1);
@@ -541,6 +545,14 @@ TEST(ChunkGenPasses, ARunOfSinglesAndPairsTestsAndPutsBackTheHalvesThatItTouches
   EXPECT_FALSE(run.multiplies);
   EXPECT_FALSE(run.fuses);
   EXPECT_EQ(PlainText(chunk.At(1)), "PlainPairedMultiply(fr(fd), fr(fa), multiplier(fc))");
+  // On operands that hold singles, a single operation takes the host's single arithmetic, but
+  // neither a double one nor a fused one, which rounds once.
+  EXPECT_EQ(PlainText(chunk.At(0), true), "PlainAddSingle(fr(fd), single(fa), single(fb))");
+  EXPECT_EQ(PlainText(chunk.At(1), true),
+            "PlainPairedMultiply(fr(fd), single(fa), multiplier(fc))");
+  const Analysed others({Fadd(1, 2, 3), Fmadds(4, 1, 2, 3), BLR});
+  EXPECT_EQ(PlainText(others.At(0), true), PlainText(others.At(0)));
+  EXPECT_EQ(PlainText(others.At(1), true), PlainText(others.At(1)));
   EXPECT_EQ(RoleInFloatRun(chunk.At(2)), RunRole::Move);
   // Nothing that it writes does it read first, so it puts nothing back.
   EXPECT_TRUE(run.restored.Empty());

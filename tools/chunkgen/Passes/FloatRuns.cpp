@@ -58,20 +58,13 @@ bool IsFusedSingle(const Slot& slot)
 // frA, frB and frC.
 FloatHalves HalvesRead(const Slot& slot, FloatRegisters a, FloatRegisters b, FloatRegisters c)
 {
+  if (IsFused(slot.op.Id()) && slot.op.info->type != OpType::PS)
+    return {a | b | c, {}};
   switch (slot.op.Id())
   {
   case OpId::fmulx:
   case OpId::fmulsx:
     return {a | c, {}};
-  case OpId::fmaddx:
-  case OpId::fmsubx:
-  case OpId::fnmaddx:
-  case OpId::fnmsubx:
-  case OpId::fmaddsx:
-  case OpId::fmsubsx:
-  case OpId::fnmaddsx:
-  case OpId::fnmsubsx:
-    return {a | b | c, {}};
   case OpId::ps_madd:
   case OpId::ps_msub:
   case OpId::ps_nmadd:
