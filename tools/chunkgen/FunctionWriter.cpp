@@ -366,18 +366,20 @@ void FunctionWriter::WriteIndirectJumps()
 
 // Where every round that CTR allows keeps the loop's accesses in the window, the kernel runs its
 // copy that tests none of them. Come in halfway through a round, it tests from where the bases
-// would have been at the round's head.
+// would have been at the round's head, or not at all where their registers hold something else.
 void FunctionWriter::WriteLoopWindowTest(u32 entry)
 {
   std::vector<std::string> tests;
   for (const LoopBase& base : m_loop_window.bases)
   {
-    const s32 moved = base.MovedBefore(entry);
+    const std::optional<s32> moved = base.MovedBefore(entry);
+    if (!moved)
+      return;
     std::string head = fmt::format("r{}", base.base);
     if (base.index != LoopBase::NO_INDEX)
       head += fmt::format(" + r{}", base.index);
-    if (moved != 0)
-      head += fmt::format(" - {:#x}u", u32(moved));
+    if (*moved != 0)
+      head += fmt::format(" - {:#x}u", u32(*moved));
     tests.push_back(fmt::format("IsLoopInWindow<{}, {}, {}>(ram_window.{}, {}, ctr)", base.lowest,
                                 base.highest, base.step, base.stores ? "stores" : "loads", head));
   }

@@ -1,5 +1,7 @@
 #include "Passes/LoopWindow.h"
 
+#include <algorithm>
+#include <array>
 #include <map>
 #include <ranges>
 
@@ -12,19 +14,20 @@ namespace
 {
 using Kind = Operation::Kind;
 
-// A base register as far as the round has gone.
-struct Track
-{
-  void Move(u32 address, s32 amount)
-  {
-    moved += amount;
-    moves.emplace_back(address, amount);
-  }
+// What a register holds at some point of the round: the value of a register at the head plus a
+// constant, or nothing that the pass follows.
+using Value = std::optional<std::pair<int, s32>>;
+using Values = std::array<Value, 32>;
 
-  s32 moved = 0;
-  std::vector<std::pair<u32, s32>> moves;
-  bool is_moved_otherwise = false;
-  std::vector<std::pair<u32, s32>> accesses;
+Value Plus(const Value& value, s32 amount)
+{
+  return value ? Value{{value->first, value->second + amount}} : std::nullopt;
+}
+
+// The accesses off one register's value at the head, or off the sum of two.
+struct Accesses
+{
+  std::vector<std::pair<u32, s32>> places;
   bool stores = false;
 };
 
@@ -70,24 +73,31 @@ std::vector<bool> MaySkip(std::span<const Slot> round)
   return skipped;
 }
 
-bool AddsToItself(const Slot& slot, int index)
+// What the instruction leaves in the register that it writes, where it is a copy or a sum with a
+// constant.
+Value ValueWritten(const Slot& slot, int index, const Values& values)
 {
-  return slot.op.Id() == OpId::addi && int(slot.op.inst.RD()) == index &&
-         int(slot.op.inst.RA()) == index;
+  const PowerPC::Instruction inst = slot.op.inst;
+  const int a = int(inst.RA());
+  if (slot.op.Id() == OpId::addi && int(inst.RD()) == index && a != 0)
+    return Plus(values[a], inst.SIMM());
+  if (slot.op.Id() == OpId::orx && a == index && inst.RS() == inst.RB())
+    return values[inst.RS()];
+  if (UpdatesBase(*slot.op.info) && !slot.op.info->Has(FL_READS_B) && a == index)
+    return Plus(values[a], DisplacementOf(*slot.op.info, inst));
+  return std::nullopt;
 }
 }  // namespace
 
-s32 LoopBase::MovedBefore(u32 address) const
+std::optional<s32> LoopBase::MovedBefore(u32 address) const
 {
-  s32 moved = 0;
-  for (const auto& [at, amount] : moves)
-    moved += at < address ? amount : 0;
-  return moved;
+  const auto found = moved_before.find(address);
+  return found == moved_before.end() ? std::nullopt : std::optional{found->second};
 }
 
 // Every access of the round goes straight to RAM once the test has passed: no slow path runs
-// there, and no other instruction of the round may shut the window. A base moves by the same step
-// in every round only where no branch of the round may jump over its moves.
+// there, and no other instruction of the round may shut the window. A register that a branch of
+// the round may jump over the write of holds nothing that the pass follows from there on.
 LoopWindow FindLoopWindow(const ChunkFlow& flow, StaticRecompRange kernel)
 {
   const std::span<const Slot> round = flow.GetSlots(kernel);
@@ -95,66 +105,73 @@ LoopWindow FindLoopWindow(const ChunkFlow& flow, StaticRecompRange kernel)
     return {};
 
   const std::vector<bool> skipped = MaySkip(round);
-  std::map<int, Track> tracks;
-  // Indexed accesses by their two registers, each at what the round has added to both so far.
-  std::map<std::pair<int, int>, Track> sums;
+  Values values;
+  for (int index = 0; index < int(values.size()); ++index)
+    values[index] = {{index, 0}};
+  std::vector<Values> before;
+  std::map<std::pair<int, int>, Accesses> found_off;
   for (size_t place = 0; place + 1 < round.size(); ++place)
   {
     const Slot& slot = round[place];
     const GekkoOPInfo& info = *slot.op.info;
-    const int a = int(slot.op.inst.RA());
-    const bool is_access = info.Has(FL_LOAD_STORE) && !info.Has(FL_READS_B) && a != 0;
-    if (info.Has(FL_LOAD_STORE) && info.Has(FL_READS_B) && a != 0 && !UpdatesBase(info))
+    const PowerPC::Instruction inst = slot.op.inst;
+    before.push_back(values);
+    const Value& a = values[inst.RA()];
+    const Value& b = values[inst.RB()];
+    const bool indexed = info.Has(FL_READS_B);
+    if (info.Has(FL_LOAD_STORE) && inst.RA() != 0 && a && (!indexed || (b && !UpdatesBase(info))))
     {
-      const int b = int(slot.op.inst.RB());
-      Track& sum = sums[std::minmax(a, b)];
-      sum.accesses.emplace_back(slot.op.address, tracks[a].moved + tracks[b].moved);
-      sum.stores |= info.IsStore();
+      const s32 displacement = indexed ? b->second : DisplacementOf(info, inst);
+      const std::pair<int, int> registers =
+          indexed ? std::pair{std::min(a->first, b->first), std::max(a->first, b->first)}
+                  : std::pair{a->first, LoopBase::NO_INDEX};
+      Accesses& accesses = found_off[registers];
+      accesses.places.emplace_back(slot.op.address, a->second + displacement);
+      accesses.stores |= info.IsStore();
     }
-    if (is_access)
-    {
-      Track& track = tracks[a];
-      const s32 displacement = DisplacementOf(info, slot.op.inst);
-      track.accesses.emplace_back(slot.op.address, track.moved + displacement);
-      track.stores |= info.IsStore();
-      if (UpdatesBase(info))
-      {
-        track.Move(slot.op.address, displacement);
-        track.is_moved_otherwise |= skipped[place];
-      }
-    }
+    const Values held = values;
     for (const int index : WrittenBy(slot))
     {
-      if (AddsToItself(slot, index) && !skipped[place])
-        tracks[index].Move(slot.op.address, slot.op.inst.SIMM());
-      else if (!(is_access && UpdatesBase(info) && index == a))
-        tracks[index].is_moved_otherwise = true;
+      if (index < int(values.size()))
+        values[index] = skipped[place] ? std::nullopt : ValueWritten(slot, index, held);
     }
   }
+  before.push_back(values);
 
-  LoopWindow found;
-  const auto add = [&found](int base, int index, const Track& track, s32 step,
-                            std::vector<std::pair<u32, s32>> moves) {
-    const auto displacements = track.accesses | std::views::values;
-    found.bases.push_back({base, index, std::ranges::min(displacements),
-                           std::ranges::max(displacements), step, track.stores, std::move(moves)});
-    for (const u32 address : track.accesses | std::views::keys)
-      found.accesses.insert(address);
+  // A register that ends the round as itself plus a constant steps by that constant.
+  const auto step_of = [&values](int index) -> std::optional<s32> {
+    if (index == LoopBase::NO_INDEX)
+      return 0;
+    const Value& last = values[index];
+    return last && last->first == index ? std::optional{last->second} : std::nullopt;
   };
-  for (const auto& [index, track] : tracks)
+  const auto moved_at = [](const Values& at, int index) -> std::optional<s32> {
+    if (index == LoopBase::NO_INDEX)
+      return 0;
+    return at[index] && at[index]->first == index ? std::optional{at[index]->second} : std::nullopt;
+  };
+  LoopWindow found;
+  for (const auto& [registers, accesses] : found_off)
   {
-    if (!track.is_moved_otherwise && !track.accesses.empty())
-      add(index, LoopBase::NO_INDEX, track, track.moved, track.moves);
-  }
-  for (const auto& [registers, sum] : sums)
-  {
-    const Track& first = tracks[registers.first];
-    const Track& second = tracks[registers.second];
-    if (first.is_moved_otherwise || second.is_moved_otherwise)
+    const auto [base, index] = registers;
+    const std::optional<s32> first_step = step_of(base);
+    const std::optional<s32> second_step = step_of(index);
+    if (!first_step || !second_step)
       continue;
-    std::vector<std::pair<u32, s32>> moves = first.moves;
-    moves.insert(moves.end(), second.moves.begin(), second.moves.end());
-    add(registers.first, registers.second, sum, first.moved + second.moved, std::move(moves));
+    LoopBase loop_base{base, index, 0, 0, *first_step + *second_step, accesses.stores, {}};
+    const auto displacements = accesses.places | std::views::values;
+    loop_base.lowest = std::ranges::min(displacements);
+    loop_base.highest = std::ranges::max(displacements);
+    for (size_t place = 0; place < round.size(); ++place)
+    {
+      const std::optional<s32> first = moved_at(before[place], base);
+      const std::optional<s32> second = moved_at(before[place], index);
+      if (first && second)
+        loop_base.moved_before[round[place].op.address] = *first + *second;
+    }
+    found.bases.push_back(std::move(loop_base));
+    for (const u32 address : accesses.places | std::views::keys)
+      found.accesses.insert(address);
   }
   return found;
 }

@@ -1,16 +1,20 @@
 // The accesses of a kernel's counted loop that one test before its first round keeps in the RAM
 // window for every round.
 //
-// The loop is a straight run of instructions that a branch counting CTR down closes, so that CTR at
-// the head bounds the number of its rounds. An access off a base register that the loop does not
-// write, or writes only by adding a constant to it (an addi to itself, or the update of an access),
-// lies at the base's value at the head, plus its place in the round, plus the base's step times the
-// rounds before it. So does an indexed access off two such registers, whose sum is its base. The
+// The loop is a round of instructions that a branch counting CTR down closes, so that CTR at the
+// head bounds the number of its rounds, with no branch inside but forward ones. The pass follows
+// what each register holds as a register's value at the head plus a constant, through additions of
+// constants, copies and the updates of accesses. A register that ends the round as itself plus a
+// constant, its step, is a base: an access off what it held, at any point of the round, lies at its
+// value at the head, plus the access's place, plus the step times the rounds before. So does an
+// indexed access off two such registers, whose sum is its base. The
 // test takes the lowest and the highest of these over all the rounds that CTR allows; a loop that
 // leaves earlier stays between them.
 
 #pragma once
 
+#include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -22,9 +26,10 @@ struct LoopBase
 {
   static constexpr int NO_INDEX = -1;
 
-  // What the round has added to the base before the instruction at `address`, where the kernel may
-  // come in halfway through a round.
-  s32 MovedBefore(u32 address) const;
+  // What the base's own registers hold before the instruction at `address`, less their values at
+  // the head, where the kernel may come in halfway through a round; nothing where they hold
+  // something else there.
+  std::optional<s32> MovedBefore(u32 address) const;
 
   int base;
   // The other register of an indexed access, or NO_INDEX.
@@ -35,8 +40,8 @@ struct LoopBase
   // What a round adds to the base.
   s32 step;
   bool stores;
-  // Where the round adds to the base, and how much.
-  std::vector<std::pair<u32, s32>> moves;
+  // The same, at every instruction of the round where it is known.
+  std::map<u32, s32> moved_before;
 };
 
 struct LoopWindow
