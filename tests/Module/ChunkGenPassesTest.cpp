@@ -56,6 +56,10 @@ constexpr u32 Lwzx(u32 d, u32 a, u32 b)
 {
   return Form(31, d, a, b << 11 | 23 << 1);
 }
+constexpr u32 Mr(u32 a, u32 s)
+{
+  return Form(31, s, a, s << 11 | 444 << 1);
+}
 constexpr u32 Stwx(u32 s, u32 a, u32 b)
 {
   return Form(31, s, a, b << 11 | 151 << 1);
@@ -404,6 +408,12 @@ TEST(ChunkGenPasses, ACountedLoopTestsTheAccessesOffItsMovingBasesOnceForAllItsR
              {Bdnz(-12), BLR}}),
        {{9, 11, 0, 0, 4, false}, {11, 12, 0, 0, 4, true}},
        {CODE, CODE + 4}},
+      {"a base that copies carry round, with a load into it between",
+       Join({{Lwz(9, 8, 4), Addi(7, 8, 4), Lwz(8, 8, 8), Add(3, 3, 8), Addi(10, 7, 4), Mr(8, 10)},
+             Repeat(Add(3, 3, 9), 6),
+             {Bdnz(-12), BLR}}),
+       {{8, NONE, 4, 8, 8, false}},
+       {CODE, CODE + 8}},
       {"a round with a loop inside", Join({round, {Bne(-3), Bdnz(-13), BLR}}), {}, {}},
   };
   for (const auto& [name, words, bases, covered] : cases)
@@ -429,6 +439,17 @@ TEST(ChunkGenPasses, ACountedLoopTestsTheAccessesOffItsMovingBasesOnceForAllItsR
   EXPECT_EQ(found.bases[0].MovedBefore(CODE + 12), 16);
   EXPECT_EQ(found.bases[1].MovedBefore(CODE + 12), 0);
   EXPECT_EQ(found.bases[1].MovedBefore(CODE + 16), -8);
+
+  // Where the base's register holds a load, nothing says where the base stood at the head.
+  const Analysed carried(
+      Join({{Lwz(9, 8, 4), Addi(7, 8, 4), Lwz(8, 8, 8), Add(3, 3, 8), Addi(10, 7, 4), Mr(8, 10)},
+            Repeat(Add(3, 3, 9), 6),
+            {Bdnz(-12), BLR}}));
+  const LoopWindow rotated = FindLoopWindow(carried.flow, {CODE, carried.At(0).kernel_end});
+  ASSERT_EQ(rotated.bases.size(), 1u);
+  EXPECT_EQ(rotated.bases[0].MovedBefore(CODE + 8), 0);
+  EXPECT_EQ(rotated.bases[0].MovedBefore(CODE + 12), std::nullopt);
+  EXPECT_EQ(rotated.bases[0].MovedBefore(CODE + 24), 8);
 }
 
 // A load's slow path looks at the block, as the writer says of it; the return and all after it too.

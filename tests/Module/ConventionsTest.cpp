@@ -62,6 +62,7 @@ enum Scrap
   HALFWAY,
   CLAMP,
   INDEXED,
+  CARRIED,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -1065,6 +1066,56 @@ TEST_F(Conventions, ACountedLoopThroughAnIndexTestsEachTableOnce)
         EXPECT_EQ(Common::ReadBigEndian<u32>(&mem1[offset]), 0x100 + word) << word;
       }
     }
+  }
+}
+
+// A base that the round carries in another register, while a load takes its own, is still tested
+// once: in RAM every halfword is read in place, and a last one past the end goes to the host.
+TEST_F(Conventions, ACountedLoopWhoseBaseACopyCarriesRoundTestsItOnce)
+{
+  constexpr u32 SECOND_LOAD = 2 * sizeof(u32);
+  struct Case
+  {
+    const char* name;
+    u32 start;
+    u32 rounds;
+  };
+  const Case cases[] = {
+      {"in RAM", 0x8000'1000, 6},
+      {"a last halfword past the end", 0x8000'0000 + RAM_SIZE - 4 * 4, 4},
+  };
+  for (u32 offset = 0; offset < RAM_SIZE; offset += 2)
+    Common::WriteBigEndian<u16>(&mem1[offset], u16(offset / 2));
+
+  for (const Case& test : cases)
+  {
+    SCOPED_TRACE(test.name);
+    host_accesses.clear();
+    u32 sum = 0;
+    std::vector<Access> expected_host;
+    for (u32 half = 1; half <= 2 * test.rounds; ++half)
+    {
+      const u32 address = test.start + half * 2;
+      if (address - CACHED_MEM1_BASE < RAM_SIZE)
+      {
+        sum += (address - CACHED_MEM1_BASE) / 2;
+      }
+      else
+      {
+        sum += (AddressOf(CARRIED) + SECOND_LOAD) & 0xFFFF;
+        expected_host.emplace_back(address, 2);
+      }
+    }
+
+    s.gpr[3] = 0;
+    s.gpr[8] = test.start;
+    s.ctr = test.rounds;
+    s.cycles = 0;
+    Run(CARRIED);
+    EXPECT_EQ(s.pc, CALLER);
+    EXPECT_EQ(s.gpr[3], sum);
+    EXPECT_EQ(s.gpr[8], test.start + 4 * test.rounds);
+    EXPECT_EQ(host_accesses, expected_host);
   }
 }
 

@@ -7,7 +7,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   zero_line, invalidate, quantized, watched, watched_loop, rotated, rotated_float
         .long   copy, rewritten, rewritten_loop, chase, wide, overlap, tail, below, float_sums
         .long   float_run, float_run_loop, single_run, single_run_loop, float_accesses
-        .long   rounding, fused_tie, halfway, clamp, indexed
+        .long   rounding, fused_tie, halfway, clamp, indexed, carried
 
 load:   lwz     r3, 0(r4)
         blr
@@ -340,6 +340,21 @@ indexed:
         .endr
         addi    r9, r9, 4
         bdnz    indexed
+        blr
+
+// Sums halfwords two at a time, with the base carried round in another register while a load
+// takes its own, as a compiler's unrolled loop has it.
+carried:
+        lhz     r9, 2(r8)
+        addi    r7, r8, 2
+        lhz     r8, 4(r8)
+        add     r3, r3, r9
+        add     r3, r3, r8
+        .rept   6
+        addi    r10, r10, 1
+        .endr
+        addi    r8, r7, 2
+        bdnz    carried
         blr
 
 // Writes of the FPSCR, whose rounding mode the sums after them follow: toward zero, upward, then
