@@ -170,4 +170,33 @@ TEST_F(D3D11Device, ATextureThatGoesLeavesNoBindingBehind)
       view->Release();
   }
 }
+
+// The context keeps a bound view's texture alive, and DXGI resizes no swap chain whose buffers
+// are bound.
+TEST_F(D3D11Device, AFramebufferThatGoesLeavesNoBindingBehind)
+{
+  StateManager& state = *D3D::stateman;
+  const TextureConfig config = {.width = 4, .height = 4, .flags = TextureConfig::RENDER_TARGET};
+  const auto bound_target = DXTexture::Create(config, "bound");
+  const auto pending_target = DXTexture::Create(config, "pending");
+  auto bound = DXFramebuffer::Create(bound_target.get(), nullptr, {});
+  auto pending = DXFramebuffer::Create(pending_target.get(), nullptr, {});
+  state.SetFramebuffer(bound.get());
+  state.Apply();
+  state.SetFramebuffer(pending.get());
+
+  pending.reset();
+  bound.reset();
+  ID3D11RenderTargetView* view = nullptr;
+  D3D::context->OMGetRenderTargets(1, &view, nullptr);
+  EXPECT_EQ(view, nullptr);
+  if (view)
+    view->Release();
+  // Nothing of either is bound later.
+  state.Apply();
+  D3D::context->OMGetRenderTargets(1, &view, nullptr);
+  EXPECT_EQ(view, nullptr);
+  if (view)
+    view->Release();
+}
 }  // namespace

@@ -227,6 +227,9 @@ void D3DGfx::FollowWindow()
   if (!changed && !resized && !fullscreen_changed)
     return;
 
+  // The back buffer's framebuffer is made again, perhaps at the same address.
+  if (m_current_framebuffer == m_swap_chain->GetFramebuffer())
+    m_current_framebuffer = nullptr;
   if (changed)
     m_swap_chain->ChangeSurface(g_presenter->GetNewSurfaceHandle());
   else

@@ -193,6 +193,19 @@ u32 StateManager::UnsetTexture(ID3D11ShaderResourceView* view)
   return mask;
 }
 
+void StateManager::UnsetFramebuffer(const DXFramebuffer* framebuffer)
+{
+  if (m_pending.framebuffer == framebuffer)
+    m_pending.framebuffer = nullptr;
+  if (m_current.framebuffer != framebuffer)
+    return;
+  // The storage buffer stays: at shutdown it has gone before the last framebuffers.
+  D3D::context->OMSetRenderTargetsAndUnorderedAccessViews(
+      0, nullptr, nullptr, 0, D3D11_KEEP_UNORDERED_ACCESS_VIEWS, nullptr, nullptr);
+  m_current.framebuffer = nullptr;
+  Stage(OUTPUT_TARGETS, m_pending.framebuffer != nullptr);
+}
+
 void StateManager::SetComputeShader(ID3D11ComputeShader* shader)
 {
   if (m_compute_shader == shader)

@@ -130,6 +130,10 @@ public:
   // Unbinds the view from every slot, pending or sent, before its texture goes or is written.
   // Returns the slots that held it in the context; a caller follows a mask with ApplyTextures.
   u32 UnsetTexture(ID3D11ShaderResourceView* view);
+  // Unbinds a framebuffer that is going. The context would keep its buffers alive, and DXGI
+  // resizes no swap chain whose buffers are still bound; a framebuffer made later at the same
+  // address would be taken for one already bound.
+  void UnsetFramebuffer(const DXFramebuffer* framebuffer);
 
   void SetComputeShader(ID3D11ComputeShader* shader);
   void SetComputeUAV(u32 slot, ID3D11UnorderedAccessView* view);

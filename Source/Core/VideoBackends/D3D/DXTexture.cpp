@@ -208,7 +208,10 @@ DXFramebuffer::DXFramebuffer(AbstractTexture* color_attachment, AbstractTexture*
   m_integer_rtv_pointers[0] = m_integer_rtv.Get();
 }
 
-DXFramebuffer::~DXFramebuffer() = default;
+DXFramebuffer::~DXFramebuffer()
+{
+  D3D::stateman->UnsetFramebuffer(this);
+}
 
 namespace
 {
