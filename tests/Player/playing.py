@@ -4,6 +4,7 @@ import re
 import subprocess
 import unittest
 
+import programs
 from desktop import Window, xdotool
 from player import DEMO, InstallationTest, wait_for
 
@@ -11,6 +12,8 @@ LAUNCHER = "^Brassvale Recomp$"
 GAME = "FPS$"
 EXTRACT_AND_PLAY = (468, 492)
 BLACK = (0, 0, 0)
+# The display of tools/with-display.
+SCREEN = (2560, 1600)
 # 640 by 480 pixels leave more of a television picture unused at the sides than above and below.
 ASPECT = 1.216
 
@@ -59,8 +62,8 @@ class Playing(InstallationTest):
             return fits and view.is_centred_between_bars() and view.shows_the_valley() and view
         return wait_for(look, "the demo's picture")
 
-    def play(self, *arguments):
-        runner = self.start("BrassvaleRecompRunner", "--audio", "None", *arguments,
+    def play(self, *arguments, newer_wine=False):
+        runner = self.start("BrassvaleRecompRunner", "--audio", "None", *arguments, newer_wine=newer_wine,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return runner, Window(GAME)
 
@@ -92,6 +95,23 @@ class Playing(InstallationTest):
                     self.wait_for_valley(window, size)
                 self.quit(runner, window)
                 self.assertEqual(self.count_of_runs(), runs)
+
+    @unittest.skipUnless(programs.WINDOWS, "Direct3D draws on Windows only")
+    def test_the_direct3d_picture_follows_the_window_and_fills_the_screen(self):
+        self.import_demo()
+        for backend in ("D3D12", "D3D"):
+            with self.subTest(backend):
+                runner, window = self.play("--graphics", backend, newer_wine=True)
+                self.wait_for_valley(window)
+                # That Wine takes no size from the X server without a window manager.
+                sizing = subprocess.run([*programs.command("size_window", newer_wine=True), "900", "400"],
+                                        stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+                self.assertEqual(sizing.returncode, 0, sizing.stderr)
+                self.wait_for_valley(window, (900, 400))
+                window.focus()
+                xdotool("key", "F11")
+                self.wait_for_valley(window, SCREEN)
+                self.quit(runner, window)
 
     def test_a_new_player_imports_plays_and_resumes(self):
         self.write("Documents/demo.iso", DEMO.read_bytes())

@@ -127,18 +127,21 @@ class InstallationTest(unittest.TestCase):
             shutil.copy(path, self.app)
 
     def start(self, program, *arguments, **options):
-        """Options go to Popen, and `first_argument` replaces the program's path in its arguments."""
+        """Options go to Popen, `first_argument` replaces the program's path in its arguments, and
+        `newer_wine` runs a Windows program under the Wine that draws through Direct3D."""
         variables = {"LOCALAPPDATA": programs.host_path(self.user.parent),
                      "USERPROFILE": programs.host_path(self.home), **options.pop("variables", {})}
         words = [programs.host_path(word) if isinstance(word, Path) else word for word in arguments]
-        command, environment = programs.command(program, self.app), {**os.environ, **variables}
+        newer_wine = options.pop("newer_wine", False)
+        command = programs.command(program, self.app, newer_wine)
+        environment = {**os.environ, **variables}
         environment.setdefault("TSAN_OPTIONS", f"suppressions={Path(__file__).with_name('software_drivers.tsan')}")
         if first_argument := options.pop("first_argument", None):
             options["executable"], command[0] = command[0], first_argument
         if programs.WINDOWS:
             # Wine replaces these two variables with its own, so they are set from within.
-            command = [*programs.command("with_environment"), *(f"{n}={v}" for n, v in variables.items()),
-                       "--", programs.host_path(command[1])]
+            command = [*programs.command("with_environment", newer_wine=newer_wine),
+                       *(f"{n}={v}" for n, v in variables.items()), "--", programs.host_path(command[-1])]
         options.setdefault("cwd", self.home)
         process = subprocess.Popen(command + words, env=environment, encoding="utf-8",
                                    stdin=subprocess.DEVNULL, **options)
