@@ -6,8 +6,10 @@
 
 #include "Support/AlertCapture.h"
 #include "Support/ChosenBackend.h"
+#include "Support/MethodHook.h"
 #include "Support/ScratchFolder.h"
 #include "VideoBackends/D3D/D3DBase.h"
+#include "VideoBackends/D3D/D3DPerfQuery.h"
 #include "VideoCommon/Gfx/AbstractGfx.h"
 #include "VideoCommon/Gfx/AbstractTexture.h"
 
@@ -39,5 +41,50 @@ TEST_F(D3D11Running, ARemovedDeviceNamesItsReason)
   const std::string text = fmt::format("{}", DX11HResult{DXGI_ERROR_DEVICE_REMOVED});
   EXPECT_NE(text.find("(0x887a0005)\nDevice removal reason: "), std::string::npos) << text;
   EXPECT_EQ(fmt::format("{}", DX11HResult{E_OUTOFMEMORY}).find("removal"), std::string::npos);
+}
+
+// Enough failures to show a flush that waits for the answer; the real answer then ends one that
+// would otherwise spin forever.
+constexpr u32 FAILURES_BEFORE_THE_ANSWER = 100;
+
+TEST_F(D3D11Running, AQueryThatCannotBeReadCountsAsNothingDrawnAtOnce)
+{
+  ASSERT_TRUE(m_backend.Start());
+  DX11::D3DPerfQuery queries;
+  ASSERT_TRUE(queries.Initialize());
+  queries.EnableQuery(PerfQueryGroup::EarlyZ);
+  queries.DisableQuery(PerfQueryGroup::EarlyZ);
+
+  using GetData = Support::MethodHook<&ID3D11DeviceContext::GetData>;
+  static u32 reads;
+  reads = 0;
+  const GetData failing(D3D::context.Get(),
+                        [](ID3D11DeviceContext* context, ID3D11Asynchronous* query, void* data,
+                           UINT size, UINT flags) -> HRESULT {
+                          if (++reads < FAILURES_BEFORE_THE_ANSWER)
+                            return DXGI_ERROR_DEVICE_REMOVED;
+                          return GetData::Original()(context, query, data, size, flags);
+                        });
+  queries.FlushResults();
+  EXPECT_EQ(reads, 1u);
+  EXPECT_TRUE(queries.IsFlushed());
+}
+
+TEST_F(D3D11Running, PerfQueriesWithAQueryMissingDoNotStart)
+{
+  ASSERT_TRUE(m_backend.Start());
+  using CreateQuery = Support::MethodHook<&ID3D11Device::CreateQuery>;
+  static u32 made;
+  made = 0;
+  const CreateQuery failing(
+      D3D::device.Get(),
+      [](ID3D11Device* device, const D3D11_QUERY_DESC* description, ID3D11Query** query) {
+        if (++made == 3)
+          return E_OUTOFMEMORY;
+        return CreateQuery::Original()(device, description, query);
+      });
+  DX11::D3DPerfQuery queries;
+  EXPECT_GT(made, 3u);
+  EXPECT_FALSE(queries.Initialize());
 }
 }  // namespace
