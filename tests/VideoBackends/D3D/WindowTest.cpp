@@ -7,6 +7,7 @@
 
 #include "Support/AlertCapture.h"
 #include "Support/ChosenBackend.h"
+#include "Support/MethodHook.h"
 #include "Support/ScratchFolder.h"
 #include "Support/TestWindow.h"
 #include "VideoBackends/D3D/D3DGfx.h"
@@ -101,6 +102,29 @@ TEST_F(D3D11Window, ThePictureKeepsItsPlaceAndColoursAcrossAResize)
   EXPECT_EQ(g_gfx->GetSurfaceInfo().height, 120u);
   ExpectPicture(320, 120, 80);
   g_gfx->PresentBackbuffer();
+}
+
+TEST_F(D3D11Window, ADisplayThatRefusesTheHDRColourSpaceKeepsStandardBuffers)
+{
+  ASSERT_TRUE(m_backend.Start(m_window.GetInfo()));
+  ComPtr<IDXGISwapChain3> swap_chain;
+  ASSERT_TRUE(SUCCEEDED(
+      GetSwapChain().GetDXGISwapChain()->QueryInterface(IID_PPV_ARGS(swap_chain.GetAddressOf()))));
+  const Support::MethodHook<&IDXGISwapChain3::CheckColorSpaceSupport> supported(
+      swap_chain.Get(), [](IDXGISwapChain3*, DXGI_COLOR_SPACE_TYPE, UINT* support) {
+        *support = DXGI_SWAP_CHAIN_COLOR_SPACE_SUPPORT_FLAG_PRESENT;
+        return S_OK;
+      });
+  const Support::MethodHook<&IDXGISwapChain3::SetColorSpace1> refused(
+      swap_chain.Get(), [](IDXGISwapChain3*, DXGI_COLOR_SPACE_TYPE) { return E_INVALIDARG; });
+  swap_chain.Reset();
+
+  GetSwapChain().SetHDR(true);
+  EXPECT_FALSE(GetSwapChain().IsHDR());
+  EXPECT_EQ(GetSwapChain().GetFormat(), AbstractTextureFormat::RGB10_A2);
+  DXGI_SWAP_CHAIN_DESC description;
+  ASSERT_TRUE(SUCCEEDED(GetSwapChain().GetDXGISwapChain()->GetDesc(&description)));
+  EXPECT_EQ(description.BufferDesc.Format, DXGI_FORMAT_R10G10B10A2_UNORM);
 }
 
 TEST_F(D3D11Window, WithoutAWindowItDrawsHeadless)
