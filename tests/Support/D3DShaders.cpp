@@ -18,21 +18,22 @@
 
 namespace Support
 {
-void UseD3DCapabilities(bool clip_distances)
+void UseD3DCapabilities(CompilerSupport compiler)
 {
   BackendInfo& info = g_backend_info;
   info.api_type = APIType::D3D;
-  for (bool* const flag :
-       {&info.bSupportsDualSourceBlend, &info.bSupportsPrimitiveRestart,
-        &info.bSupportsGeometryShaders, &info.bSupportsEarlyZ, &info.bSupportsBBox,
-        &info.bSupportsGSInstancing, &info.bSupportsPaletteConversion, &info.bSupportsClipControl,
-        &info.bSupportsSSAA, &info.bSupportsFragmentStoresAndAtomics, &info.bSupportsLogicOps,
-        &info.bSupportsGPUTextureDecoding, &info.bSupportsCoarseDerivatives,
-        &info.bSupportsTextureQueryLevels, &info.bSupportsLodBiasInSampler})
+  for (bool* const flag : {&info.bSupportsDualSourceBlend, &info.bSupportsPrimitiveRestart,
+                           &info.bSupportsEarlyZ, &info.bSupportsBBox, &info.bSupportsGSInstancing,
+                           &info.bSupportsPaletteConversion, &info.bSupportsClipControl,
+                           &info.bSupportsFragmentStoresAndAtomics, &info.bSupportsLogicOps,
+                           &info.bSupportsGPUTextureDecoding, &info.bSupportsCoarseDerivatives,
+                           &info.bSupportsTextureQueryLevels, &info.bSupportsLodBiasInSampler})
   {
     *flag = true;
   }
-  info.bSupportsDepthClamp = clip_distances;
+  info.bSupportsDepthClamp = compiler.clip_distances;
+  info.bSupportsGeometryShaders = compiler.geometry_shaders;
+  info.bSupportsSSAA = compiler.sample_shading;
 }
 
 std::vector<GeneratedShader> GuestShaders(u32 states)
@@ -42,7 +43,8 @@ std::vector<GeneratedShader> GuestShaders(u32 states)
   {
     g_active_video_config.EnablePixelLighting = seed % 2 != 0;
     g_active_video_config.MSAA = 1 + seed % 3 / 2 * 3;
-    g_active_video_config.SSAA = seed % 4 == 3;
+    // Supersampling only with multisampling, as in state 2.
+    g_active_video_config.SSAA = seed % 4 == 2;
     // Textures sampled by hand, and of the host's own size in every fourth state.
     g_active_video_config.FastTextureSampling = seed % 4 < 2;
     g_active_video_config.HiresTextures = seed % 4 == 3;

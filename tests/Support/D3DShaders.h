@@ -17,13 +17,22 @@ struct GeneratedShader
   std::string glsl;
 };
 
-// What a Direct3D 11 device of the full feature level offers the generators, and clip distances
-// as the compiler allows.
-void UseD3DCapabilities(bool clip_distances = true);
+// What the system's compiler takes, which the back ends ask it before they offer the features that
+// need it.
+struct CompilerSupport
+{
+  bool clip_distances = true;
+  bool geometry_shaders = true;
+  bool sample_shading = true;
+};
+
+// What a Direct3D 11 device of the full feature level offers the generators, as far as the
+// compiler takes it.
+void UseD3DCapabilities(CompilerSupport compiler = {});
 
 // The specialised vertex and pixel shaders of random GX states, with pixel lighting, multisampling,
-// texture sampling and the bounding box varied between them. They change the settings and the GPU's
-// registers.
+// supersampling, texture sampling and the bounding box varied between them. They change the
+// settings and the GPU's registers.
 std::vector<GeneratedShader> GuestShaders(u32 states);
 // Without and, when asked, with the bounding box.
 std::vector<GeneratedShader> UberShaders(bool bounding_box_too = true);

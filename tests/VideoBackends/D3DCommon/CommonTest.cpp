@@ -121,7 +121,8 @@ TEST_F(D3DCommonLayer, TheSystemsCompilerTakesTheTranslatedShaders)
 TEST_F(D3DCommonLayer, TheSystemsCompilerTakesEveryKindOfGeneratedShader)
 {
   ASSERT_TRUE(LoadLibraries());
-  Support::UseD3DCapabilities(CompilerTakesClipDistances());
+  Support::UseD3DCapabilities(
+      {CompilerTakesClipDistances(), CompilerTakesGeometryShaders(), CompilerTakesSampleShading()});
   std::vector<Support::GeneratedShader> shaders = Support::GuestShaders(8);
   // Wine's compiler cannot yet load from a read-write byte-address buffer, which the bounding box
   // is; glslang's HLSL front end judges that shader on Linux.

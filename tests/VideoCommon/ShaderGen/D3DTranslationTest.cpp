@@ -87,7 +87,7 @@ TEST_F(D3DTranslation, GuestShadersOfRandomStatesBecomeValidHLSL)
 
 TEST_F(D3DTranslation, GuestShadersWithoutClipDistancesBecomeValidHLSL)
 {
-  Support::UseD3DCapabilities(false);
+  Support::UseD3DCapabilities({.clip_distances = false});
   const std::vector<Support::GeneratedShader> shaders = Support::GuestShaders(4);
   for (const Support::GeneratedShader& shader : shaders)
     EXPECT_FALSE(shader.glsl.contains("gl_ClipDistance")) << shader.name;
