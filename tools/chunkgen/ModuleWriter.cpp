@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "FunctionWriter.h"
+#include "Module.h"
 
 namespace ChunkGen
 {
@@ -38,13 +39,16 @@ std::string WritePreamble(const Program& program, std::string_view header)
 
 // The code ranges' bounds are constants, compared one after the other, in the dispatcher itself.
 // A range's chunks cover it without a gap, and a misaligned address has a slot beyond every range.
+// A range of one chunk names it; a longer one finds it in its table.
 std::string WriteRangeTests(std::span<const StaticRecompRange> code, std::string_view indent,
                             std::string_view found)
 {
   std::string text;
   for (size_t index = 0; index < code.size(); ++index)
   {
-    const std::string chunk = fmt::format("CHUNK_TABLES[{}][slot / SLOTS_PER_CHUNK]", index);
+    const std::string chunk = code[index].Size() <= CHUNK_SIZE
+                                  ? ChunkName(code[index].start)
+                                  : fmt::format("CHUNK_TABLES[{}][slot / SLOTS_PER_CHUNK]", index);
     text += fmt::format("{}if (const u32 slot = SlotOf(pc, {:#x}); slot < {:#x})\n", indent,
                         code[index].start, code[index].Size() / sizeof(u32));
     text += fmt::format("{}  return {};\n", indent, fmt::format(fmt::runtime(found), chunk));
