@@ -73,6 +73,11 @@ class ChunkGen(unittest.TestCase):
         tables = (self.folder / "out" / "tables.cpp").read_text()
         self.assertIn(".code_range_count = 3,", tables)
         self.assertIn(".chunk_range_count = 4,", tables)
+        # A range of one chunk is dispatched to it by name, a longer one through its table.
+        dispatcher = tables[tables.index("bool module_dispatch"):]
+        self.assertIn("EnterChunk(*s, pc, chunk_80003100)", dispatcher)
+        self.assertIn("EnterChunk(*s, pc, chunk_80003900)", dispatcher)
+        self.assertIn("EnterChunk(*s, pc, CHUNK_TABLES[2][slot / SLOTS_PER_CHUNK])", dispatcher)
         output_of("g++", "-std=gnu++23", "-fsyntax-only", f"-I{SOURCE}/module",
                   f"-I{SOURCE}/Source/Core", *(self.folder / "out").iterdir())
 
