@@ -1126,6 +1126,78 @@ end:
   }
 }
 
+// A run may start with an exception pending that the interpreter takes before its first
+// instruction, where the compiled code marks no check: one that a saved state holds, or one that
+// waits when the CPU's interrupt is taken first, at its control write or as the next run starts.
+// The waiting exception is then taken before the interrupt handler's first instruction, so its
+// handler stores the interrupts counted so far, none, at the first address.
+TEST(DSPJitLoops, AnExceptionWaitingWhenARunStartsIsTakenFirst)
+{
+  const std::vector<u16> program = AssembleOrFail(R"(
+        jmp     start
+        .org    0x000a
+        jmp     handler
+        .org    0x000e
+        iar     $AR2
+        rti
+handler:
+        iar     $AR3
+        srri    @$AR0, $AR2
+        rti
+start:
+        lri     $AR0, #0x0100
+        inc     $ACC0
+        srri    @$AR0, $AC0.L
+        inc     $ACC0
+        srri    @$AR0, $AC0.L
+        halt
+)");
+  enum class Start
+  {
+    Pending,
+    InterruptAtTheControlWrite,
+    InterruptAtTheNextRun,
+  };
+  const std::pair<const char*, Start> cases[] = {
+      {"an exception pending", Start::Pending},
+      {"the CPU's interrupt taken at its control write", Start::InterruptAtTheControlWrite},
+      {"the CPU's interrupt taken as the run starts", Start::InterruptAtTheNextRun},
+  };
+  for (const auto& [name, start] : cases)
+  {
+    SCOPED_TRACE(name);
+    for (const u16 slice : {u16(1000), u16(1)})
+    {
+      SCOPED_TRACE(testing::Message() << "slices of " << slice);
+      CorePair cores;
+      LoadIntoBoth(cores, program);
+      for (DSPCore* core : {&cores.interpreted, &cores.jit})
+      {
+        DSPCoreState& state = core->GetState();
+        state.pc = 0;
+        state.r.sr |= SR_BIT_INT_ENABLE | SR_BIT_EXT_INT_ENABLE;
+        state.RaiseException(EXC_ACCEL_SAMPLE_END);
+        if (start == Start::InterruptAtTheControlWrite ||
+            (start == Start::InterruptAtTheNextRun && core == &cores.interpreted))
+        {
+          state.LatchExternalInterrupt();
+          state.TakePendingException();
+        }
+        else if (start == Start::InterruptAtTheNextRun)
+        {
+          state.SetExtIntPending(true);
+        }
+      }
+      RunSideBySide(cores, slice);
+      const DSPCoreState& state = cores.jit.GetState();
+      EXPECT_EQ(state.r.ar[3], 1) << "exceptions taken";
+      EXPECT_EQ(state.r.ar[2], start == Start::Pending ? 0 : 1) << "interrupts taken";
+      EXPECT_EQ(state.dram[0], 0) << "the interrupt's handler ran first";
+      EXPECT_EQ(state.dram[0x101], 2);
+    }
+  }
+}
+
 // The copy's way back checks for new code where the body writes to the hardware: here the third
 // pass's store starts a DMA that puts INC over the store, and the passes after it run the new code.
 TEST(DSPJitLoops, NewCodeFromALaterPassEndsTheCopysPasses)

@@ -106,6 +106,12 @@ u16 DSPEmitter::ExecuteCycles(u16 cycles)
     m_state.LatchExternalInterrupt();
     m_state.TakePendingException();
   }
+  // The interpreter takes a pending exception before the first instruction of a run, where the
+  // compiled code need not check: one that a saved state holds, or one that still waits after the
+  // CPU's interrupt was taken, which is then taken before the interrupt handler's first
+  // instruction.
+  if (!(m_state.dsp_control & DSP_CONTROL_HALT))
+    m_state.TakePendingException();
 
   m_cycles_remaining = cycles;
   m_dispatcher_entry();
