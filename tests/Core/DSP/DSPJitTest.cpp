@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
@@ -29,7 +30,8 @@ struct CorePair
 {
   CorePair()
   {
-    BuildOpcodeLookup();
+    static std::once_flag lookup_built;
+    std::call_once(lookup_built, BuildOpcodeLookup);
     DSPCoreOptions compiled = OurRomOptions();
     compiled.core_kind = DSPCoreOptions::CoreKind::Jit;
     EXPECT_TRUE(interpreted.Initialize(OurRomOptions()));
@@ -42,6 +44,21 @@ struct CorePair
   DSPCore interpreted{interpreted_host};
   DSPCore jit{jit_host};
 };
+
+// Puts a program into a core as a load of new code does, for the core and the recompiler, but
+// without the debugger's symbols: they play no part in a comparison, and disassembling both
+// memories for them takes longer than the comparison itself under the thread sanitizer.
+void LoadProgram(DSPCore& core, std::span<const u16> program)
+{
+  DSPCoreState& state = core.GetState();
+  state.UnprotectIram();
+  std::ranges::copy(program, state.iram);
+  state.ProtectIram();
+  core.ClearJitIram();
+  state.analyzer.Analyze(state);
+  state.pc = 0;
+  state.dsp_control &= ~DSP_CONTROL_HALT;
+}
 
 bool RunJitToHalt(DSPCore& core, int slice = 500)
 {
@@ -553,8 +570,8 @@ int ExpectRandomProgramsAgree(ProgramMaker& maker, u32 programs, int slice)
     }
     jit_state.r = start.r;
     std::copy(start.dram, start.dram + DRAM_WORDS, jit_state.dram);
-    LoadCode(cores.interpreted, program);
-    LoadCode(cores.jit, program);
+    LoadProgram(cores.interpreted, program);
+    LoadProgram(cores.jit, program);
 
     EXPECT_TRUE(RunInterpreterToHalt(cores.interpreted, &exceptions)) << "seed " << seed;
     EXPECT_TRUE(RunJitToHalt(cores.jit, slice)) << "seed " << seed;
@@ -830,8 +847,8 @@ namespace
 // for, so that the code it compiles next stays.
 void LoadIntoBoth(CorePair& cores, std::span<const u16> program)
 {
-  LoadCode(cores.interpreted, program);
-  LoadCode(cores.jit, program);
+  LoadProgram(cores.interpreted, program);
+  LoadProgram(cores.jit, program);
   DSPCoreState& jit_state = cores.jit.GetState();
   jit_state.dsp_control |= DSP_CONTROL_HALT;
   cores.jit.GetJit()->ExecuteCycles(1);
@@ -1304,8 +1321,8 @@ back_{0}:
     jit_state.r = start.r;
     std::copy(start.dram, start.dram + DRAM_WORDS, jit_state.dram);
     const u16 cr = start.r.cr;
-    LoadCode(cores.interpreted, program);
-    LoadCode(cores.jit, program);
+    LoadProgram(cores.interpreted, program);
+    LoadProgram(cores.jit, program);
     ASSERT_TRUE(RunInterpreterToHalt(cores.interpreted)) << "seed " << seed;
     ASSERT_TRUE(RunJitToHalt(cores.jit)) << "seed " << seed;
     ExpectSameState(start, jit_state, seed);
