@@ -152,6 +152,14 @@ constexpr u32 PsqStx(u32 s, u32 a, u32 b)
 {
   return Form(4, s, a, b << 11 | 7 << 1);
 }
+constexpr u32 Lfsu(u32 d, u32 a, s16 displacement)
+{
+  return Form(49, d, a, u16(displacement));
+}
+constexpr u32 Stfsu(u32 s, u32 a, s16 displacement)
+{
+  return Form(53, s, a, u16(displacement));
+}
 constexpr u32 Stfs(u32 s, u32 a, s16 displacement)
 {
   return Form(52, s, a, u16(displacement));
@@ -661,6 +669,12 @@ TEST(ChunkGenPasses, ARunTakesInTheAccessesThatItsTestHasLetThroughWhereTheirOrd
        2},
       {"a write of a store's base after it",
        {FIRST, Fadds(6, 1, 1), Stfs(6, 5, 8), Addi(5, 5, 4), Fadds(6, 1, 1)},
+       2},
+      {"update forms, which move their base in their place",
+       {FIRST, Lfsu(4, 5, 4), Fadds(6, 1, 4), Stfsu(6, 5, 8), Fadds(7, 1, 1)},
+       5},
+      {"a read of the base that an update store before it moves",
+       {FIRST, Fadds(6, 1, 1), Stfsu(6, 5, 8), Lfs(9, 5, 4), Fadds(10, 9, 9)},
        2},
   };
   for (const auto& [name, code, length] : cases)

@@ -63,6 +63,7 @@ enum Scrap
   CLAMP,
   INDEXED,
   CARRIED,
+  FLOAT_UPDATES,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -542,6 +543,95 @@ TEST_F(Conventions, ARunWithTheAccessesOfATestedRunLeavesWhatTheInstructionsLeav
       EXPECT_EQ(s.pc, CALLER) << what;
       EXPECT_EQ(s.fpscr, expected.fpscr) << what;
       EXPECT_EQ(mem1, expected_memory) << what;
+      for (u32 index = 1; index < 11; ++index)
+      {
+        EXPECT_EQ(s.ps0[index], expected.ps0[index]) << what << ", f" << index;
+        EXPECT_EQ(s.ps1[index], expected.ps1[index]) << what << ", f" << index;
+      }
+    }
+    LoadDefaultMxcsr();
+  }
+}
+
+// A counted loop whose tested copy runs its arithmetic with the update forms around it leaves what
+// the instructions leave one by one, bases, memory and registers, on either copy of the kernel.
+TEST_F(Conventions, ARunWithUpdateFormsInACountedLoopLeavesWhatTheInstructionsLeave)
+{
+  constexpr u32 SINGLES = 0x100, DOUBLES = 0x140, OUT = 0x180;
+  constexpr u32 ROUNDS = 3;
+  const auto routines = [&](CPUState& e) {
+    const auto load_single = [&](u32 d) {
+      e.gpr[4] += 4;
+      SetBoth(e, d, ppc_single_to_double(Common::ReadBigEndian<u32>(&mem1[e.gpr[4] & 0xFFFF])));
+    };
+    load_single(1);
+    ppc_fmuls(e, 3, 1, 1);
+    e.gpr[5] += 8;
+    e.ps0[2] = Common::ReadBigEndian<u64>(&mem1[e.gpr[5] & 0xFFFF]);
+    ppc_fadd(e, 4, 3, 2);
+    e.gpr[6] += 4;
+    Common::WriteBigEndian<u32>(&mem1[e.gpr[6] & 0xFFFF], ppc_double_to_single(e.ps0[4]));
+    ppc_fmul(e, 5, 4, 2);
+    ppc_fsub(e, 6, 5, 3);
+    load_single(7);
+    ppc_fadds(e, 8, 7, 1);
+    e.ps0[9] = e.ps0[8] ^ 0x8000'0000'0000'0000;
+    e.gpr[5] += 8;
+    Common::WriteBigEndian<u64>(&mem1[e.gpr[5] & 0xFFFF], e.ps0[8]);
+    e.gpr[7] = e.gpr[5] + e.gpr[5];
+    ppc_fmuls(e, 10, 8, 7);
+  };
+  const u32 singles[] = {0x7FC0'0001, 0x7F80'0001, 0x0000'0001, 0x7F80'0000, 0x0000'0000,
+                         0x8000'0000, 0x3F80'0000, 0xC050'0000, 0x3DCC'CCCD, 0x7F7F'FFFF};
+  const u64 doubles[] = {0x7FF4'0000'0000'0000, 0xFFF0'0000'0000'0000, 0x0000'0000'0000'0001,
+                         BitsOf(1e300),         BitsOf(-2.5),          BitsOf(0x1p-130)};
+  constexpr u32 ENABLES[] = {0, FPSCR_VE | FPSCR_ZE | FPSCR_OE | FPSCR_UE | FPSCR_XE};
+  std::mt19937 random{4};
+  const auto pick = [&](const auto& choices) { return choices[random() % std::size(choices)]; };
+  for (int trial = 0; trial < 300; ++trial)
+  {
+    const u32 mode = random() % 4;
+    const u32 fpscr = ENABLES[random() % 4 == 0] | (random() % 3 ? 0u : u32{FPSCR_NI}) | mode;
+    std::fill(mem1.begin(), mem1.end(), 0);
+    for (u32 at = 0; at < 2 * ROUNDS; ++at)
+      Common::WriteBigEndian<u32>(&mem1[SINGLES + 4 * at], pick(singles));
+    for (u32 at = 0; at < 2 * ROUNDS; ++at)
+      Common::WriteBigEndian<u64>(&mem1[DOUBLES + 8 * at], pick(doubles));
+    const std::vector<u8> start_memory = mem1;
+    CPUState start = s;
+    start.fpscr = fpscr;
+    start.msr = MSR_FP;
+    start.gpr[4] = CACHED_MEM1_BASE + SINGLES - 4;
+    start.gpr[5] = CACHED_MEM1_BASE + DOUBLES - 8;
+    start.gpr[6] = CACHED_MEM1_BASE + OUT - 4;
+    start.cycles = 10000;
+    for (u32 index = 0; index < 11; ++index)
+      SetPair(start, index, pick(doubles), pick(doubles));
+
+    CPUState expected = start;
+    SetMxcsrRoundingMode(mode, fpscr & FPSCR_NI);
+    for (u32 round = 0; round < ROUNDS; ++round)
+      routines(expected);
+    const std::vector<u8> expected_memory = mem1;
+    for (const bool swapping : CopiesThisHostRuns())
+    {
+      s = start;
+      s.ctr = ROUNDS;
+      mem1 = start_memory;
+      UpdateRamWindow(s);
+      TakeCopy(swapping);
+      SetMxcsrRoundingMode(mode, fpscr & FPSCR_NI);
+      Run(FLOAT_UPDATES);
+      LoadDefaultMxcsr();
+      const std::string what =
+          fmt::format("trial {} in mode {:x}, {}", trial, fpscr & (FPSCR_NI | FPSCR_RN),
+                      swapping ? "swapping" : "plain");
+      EXPECT_EQ(s.pc, CALLER) << what;
+      EXPECT_EQ(s.fpscr, expected.fpscr) << what;
+      EXPECT_EQ(mem1, expected_memory) << what;
+      EXPECT_THAT((std::array{s.gpr[4], s.gpr[5], s.gpr[6], s.gpr[7]}),
+                  ElementsAre(expected.gpr[4], expected.gpr[5], expected.gpr[6], expected.gpr[7]))
+          << what;
       for (u32 index = 1; index < 11; ++index)
       {
         EXPECT_EQ(s.ps0[index], expected.ps0[index]) << what << ", f" << index;

@@ -308,9 +308,22 @@ std::string FunctionWriter::Write()
 void FunctionWriter::FindFloatRunsOfCopy()
 {
   const auto is_label = [this](const Slot& slot) { return IsLabel(slot); };
+  // In the copy of a counted loop that has passed its test, the accesses that the test covers have
+  // no way out of the window either, the first of a run of accesses and the update forms included.
+  // One in no run of accesses lies in a run of its own to the pass, which so keeps a load after a
+  // store out.
   const auto place_of = [this](const Slot& slot) -> const PlaceOfAccess* {
-    const AccessRun* const run = m_tests_runs ? m_runs.At(slot.op.address) : nullptr;
-    return run && run->first != slot.op.address ? &m_runs.places.at(slot.op.address) : nullptr;
+    const u32 address = slot.op.address;
+    const bool is_covered = m_hoists_tests && m_loop_window.Covers(address);
+    if (const auto place = m_runs.places.find(address); is_covered && place != m_runs.places.end())
+      return &place->second;
+    if (is_covered)
+    {
+      const size_t own_run = m_runs.runs.size() + m_covered_places.size();
+      return &m_covered_places.try_emplace(address, PlaceOfAccess{own_run, 0}).first->second;
+    }
+    const AccessRun* const run = m_tests_runs ? m_runs.At(address) : nullptr;
+    return run && run->first != address ? &m_runs.places.at(address) : nullptr;
   };
   m_float_runs.clear();
   for (const FloatRun& run : FindFloatRuns(m_flow.GetSlots(m_scope), is_label, place_of))

@@ -249,6 +249,8 @@ private:
   bool m_hoists_tests = false;
   // The runs of double-precision arithmetic, by their first instruction.
   std::map<u32, FloatRun> m_float_runs;
+  // Where the float-run pass finds the accesses of a counted loop's tested copy.
+  std::map<u32, PlaceOfAccess> m_covered_places;
   std::string_view m_copy;
 
   // The places that an indirect branch may reach through a target list, where it comes with the

@@ -7,7 +7,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   zero_line, invalidate, quantized, watched, watched_loop, rotated, rotated_float
         .long   copy, rewritten, rewritten_loop, chase, wide, overlap, tail, below, float_sums
         .long   float_run, float_run_loop, single_run, single_run_loop, float_accesses
-        .long   rounding, fused_tie, halfway, clamp, indexed, carried
+        .long   rounding, fused_tie, halfway, clamp, indexed, carried, float_updates
 
 load:   lwz     r3, 0(r4)
         blr
@@ -381,4 +381,24 @@ recurse:
 1:      addic.  r3, r3, -1
         beqlr
         bl      recurse
+        blr
+
+// A counted loop of floating-point arithmetic through the update forms of loads and stores off three
+// bases, which each round moves on: a load and a store between the operations, a load after a store,
+// and a read of a base that a store has moved.
+float_updates:
+        lfsu    f1, 4(r4)
+        fmuls   f3, f1, f1
+        lfdu    f2, 8(r5)
+        fadd    f4, f3, f2
+        stfsu   f4, 4(r6)
+        fmul    f5, f4, f2
+        fsub    f6, f5, f3
+        lfsu    f7, 4(r4)
+        fadds   f8, f7, f1
+        fneg    f9, f8
+        stfdu   f8, 8(r5)
+        add     r7, r5, r5
+        fmuls   f10, f8, f7
+        bdnz    float_updates
         blr

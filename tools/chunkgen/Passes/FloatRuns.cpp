@@ -128,8 +128,12 @@ u32 SizeOfAccess(const Slot& slot)
     return 2;
   case OpId::lfd:
   case OpId::lfdx:
+  case OpId::lfdu:
+  case OpId::lfdux:
   case OpId::stfd:
   case OpId::stfdx:
+  case OpId::stfdu:
+  case OpId::stfdux:
     return 8;
   default:
     return 4;
@@ -164,6 +168,13 @@ struct Account
     });
   }
 
+  // Whether an integer instruction or a load, which go before the stores, may follow them: it must
+  // not touch the base that an update form among them moves.
+  bool MayGoBeforeStores(const Slot& slot) const
+  {
+    return ((ReadBy(slot) | WrittenBy(slot)) & store_writes).Empty();
+  }
+
   void Note(const Slot& slot, RunRole role, const PlaceOfAccess* place)
   {
     if (role == RunRole::Store)
@@ -171,6 +182,7 @@ struct Account
       stores.push_back({place, SizeOfAccess(slot)});
       stored_floats |= FloatsReadBy(slot);
       store_reads |= ReadBy(slot);
+      store_writes |= WrittenBy(slot);
     }
     else if (role == RunRole::Arithmetic || role == RunRole::Move)
     {
@@ -183,6 +195,7 @@ struct Account
   FloatRegisters arithmetic_writes;
   FloatRegisters stored_floats;
   Registers store_reads;
+  Registers store_writes;
   std::vector<Stored> stores;
 };
 
@@ -194,11 +207,11 @@ bool MayJoin(const Slot& slot, RunRole role, const PlaceOfAccess* place, const A
   case RunRole::None:
     return false;
   case RunRole::Load:
-    return place && account.MayLoad(slot, *place);
+    return place && account.MayLoad(slot, *place) && account.MayGoBeforeStores(slot);
   case RunRole::Store:
     return place != nullptr;
   case RunRole::Bystander:
-    return (WrittenBy(slot) & account.store_reads).Empty();
+    return (WrittenBy(slot) & account.store_reads).Empty() && account.MayGoBeforeStores(slot);
   default:
     return (FloatsWrittenBy(slot) & account.stored_floats).Empty();
   }
@@ -278,12 +291,20 @@ RunRole RoleInFloatRun(const Slot& slot)
   case OpId::lfsx:
   case OpId::lfd:
   case OpId::lfdx:
+  case OpId::lfsu:
+  case OpId::lfsux:
+  case OpId::lfdu:
+  case OpId::lfdux:
     return RunRole::Load;
   case OpId::stfs:
   case OpId::stfsx:
   case OpId::stfd:
   case OpId::stfdx:
   case OpId::stfiwx:
+  case OpId::stfsu:
+  case OpId::stfsux:
+  case OpId::stfdu:
+  case OpId::stfdux:
     return RunRole::Store;
   default:
     break;

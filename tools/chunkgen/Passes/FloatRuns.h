@@ -1,14 +1,16 @@
 // Runs of floating-point arithmetic that generated code tests once, by the values that it meets,
 // rather than at each operation. A run is straight code: it starts at an arithmetic instruction and
 // ends at its last, with nothing between but more arithmetic, moves of floating-point registers,
-// integer instructions that neither reach the state block nor have a slow path, and plain loads and
-// stores of a kernel's runs of accesses that their run's test has already let through. The integer
-// instructions and the loads go first, in their order, the arithmetic after them and the stores
-// last, so long as nothing that a load or store reads or writes changes hands on the way: a run
-// that fails its test starts again from the registers as they were, and so must not hold anything
-// that cannot be done twice or that somebody may see half done. A run runs plainly only with the
-// invalid-operation and zero-divide exceptions disabled, where every instruction writes its target
-// whatever comes of it, so that it need put back only what it reads before it writes it.
+// integer instructions that neither reach the state block nor have a slow path, and loads and
+// stores with no way out of the window: those of a kernel's runs of accesses that their run's test
+// has already let through, and those, update forms included, that a counted loop's test covers in
+// the loop's tested copy. The integer instructions and the loads go first, in their order, the
+// arithmetic after them and the stores last, so long as nothing that a load or store reads or
+// writes changes hands on the way: a run that fails its test starts again from the registers as
+// they were, and so must not hold anything that cannot be done twice or that somebody may see half
+// done. A run runs plainly only with the invalid-operation and zero-divide exceptions disabled,
+// where every instruction writes its target whatever comes of it, so that it need put back only
+// what it reads before it writes it.
 //
 // The test looks for a NaN or an infinity among the results of the run's instructions, but not at
 // one that a later instruction of the run passes on into a result of its own, which is then a NaN
