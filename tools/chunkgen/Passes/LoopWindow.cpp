@@ -24,6 +24,16 @@ Value Plus(const Value& value, s32 amount)
   return value ? Value{{value->first, value->second + amount}} : std::nullopt;
 }
 
+// What the register holds beyond its own value at the head, where it holds that plus a constant.
+// The second register of an access that has none adds nothing.
+std::optional<s32> MovedFromHead(const Values& values, int index)
+{
+  if (index == LoopBase::NO_INDEX)
+    return 0;
+  const Value& value = values[index];
+  return value && value->first == index ? std::optional{value->second} : std::nullopt;
+}
+
 // The accesses off one register's value at the head, or off the sum of two.
 struct Accesses
 {
@@ -139,23 +149,12 @@ LoopWindow FindLoopWindow(const ChunkFlow& flow, StaticRecompRange kernel)
   before.push_back(values);
 
   // A register that ends the round as itself plus a constant steps by that constant.
-  const auto step_of = [&values](int index) -> std::optional<s32> {
-    if (index == LoopBase::NO_INDEX)
-      return 0;
-    const Value& last = values[index];
-    return last && last->first == index ? std::optional{last->second} : std::nullopt;
-  };
-  const auto moved_at = [](const Values& at, int index) -> std::optional<s32> {
-    if (index == LoopBase::NO_INDEX)
-      return 0;
-    return at[index] && at[index]->first == index ? std::optional{at[index]->second} : std::nullopt;
-  };
   LoopWindow found;
   for (const auto& [registers, accesses] : found_off)
   {
     const auto [base, index] = registers;
-    const std::optional<s32> first_step = step_of(base);
-    const std::optional<s32> second_step = step_of(index);
+    const std::optional<s32> first_step = MovedFromHead(values, base);
+    const std::optional<s32> second_step = MovedFromHead(values, index);
     if (!first_step || !second_step)
       continue;
     LoopBase loop_base{base, index, 0, 0, *first_step + *second_step, accesses.stores, {}};
@@ -164,8 +163,8 @@ LoopWindow FindLoopWindow(const ChunkFlow& flow, StaticRecompRange kernel)
     loop_base.highest = std::ranges::max(displacements);
     for (size_t place = 0; place < round.size(); ++place)
     {
-      const std::optional<s32> first = moved_at(before[place], base);
-      const std::optional<s32> second = moved_at(before[place], index);
+      const std::optional<s32> first = MovedFromHead(before[place], base);
+      const std::optional<s32> second = MovedFromHead(before[place], index);
       if (first && second)
         loop_base.moved_before[round[place].op.address] = *first + *second;
     }
