@@ -16,10 +16,12 @@
 #include "Passes/FieldLiveness.h"
 #include "Passes/FloatRegisters.h"
 #include "Passes/FloatRuns.h"
+#include "Passes/HeldRegisters.h"
 #include "Passes/Kernels.h"
 #include "Passes/LoopWindow.h"
 #include "Passes/Rounds.h"
 #include "Passes/TargetLists.h"
+#include "Registers.h"
 
 namespace ChunkGen
 {
@@ -35,6 +37,10 @@ constexpr u32 Form(u32 primary, u32 d, u32 a, u32 rest)
 constexpr u32 Addi(u32 d, u32 a, s16 value)
 {
   return Form(14, d, a, u16(value));
+}
+constexpr u32 AddicRecord(u32 d, u32 a, s16 value)
+{
+  return Form(13, d, a, u16(value));
 }
 constexpr u32 Add(u32 d, u32 a, u32 b, bool record = false)
 {
@@ -328,6 +334,36 @@ TEST(ChunkGenPasses, AShortLoopOfFewRegistersHandsThemFromRoundToRoundInLocals)
   const Analysed counted({Lwz(5, 4, 0), Add(3, 3, 5), Addi(4, 4, 4), Bdnz(-3), BLR});
   EXPECT_EQ(ClosingBranchOfRound(counted.flow, counted.At(1)), &counted.At(3));
   EXPECT_EQ(ClosingBranchOfRound(counted.flow, counted.At(4)), nullptr);
+}
+
+TEST(ChunkGenPasses, ANestOfLoopsThatMakesACarryHoldsItAtItsPlaces)
+{
+  const Registers carry{CA};
+  // 0: addic. r3, r3, -1; 1: beq 3; 2: addi; 3: bne 0; 4: blr
+  const Analysed counted({AddicRecord(3, 3, -1), Beq(2), Addi(4, 4, 1), Bne(-3), BLR});
+  EXPECT_EQ(counted.At(0).held_registers, carry) << "the head";
+  EXPECT_EQ(counted.At(3).held_registers, carry) << "a place inside";
+  EXPECT_TRUE(counted.At(4).held_registers.Empty()) << "past the loop";
+  // An outer loop around it is of the same nest.
+  // 0: addi; 1: addic.; 2: bne 1; 3: bdnz 0; 4: blr
+  const Analysed nested({Addi(4, 4, 1), AddicRecord(3, 3, -1), Bne(-1), Bdnz(-3), BLR});
+  EXPECT_EQ(nested.At(0).held_registers, carry);
+
+  const struct
+  {
+    const char* name;
+    std::vector<u32> words;
+  } cases[] = {
+      {"a loop that makes no carry", {Addi(3, 3, -1), Cmpwi(0, 3, 0), Bne(-2), BLR}},
+      {"a kernel's loop",
+       Join({{AddicRecord(3, 3, -1)}, Repeat(Add(4, 4, 5), 11), {Lwz(5, 4, 0), Bdnz(-13), BLR}})},
+  };
+  for (const auto& [name, words] : cases)
+  {
+    const Analysed chunk(words);
+    for (const Slot& slot : chunk.flow.GetSlots())
+      EXPECT_TRUE(slot.held_registers.Empty()) << name << ", at " << slot.op.address;
+  }
 }
 
 TEST(ChunkGenPasses, AReturnListsThePlacesAfterTheCallsOfItsFunction)

@@ -216,6 +216,27 @@ class ChunkGen(unittest.TestCase):
         chunk = self.chunk_text([addic, mfxer, addic])
         self.assertRegex(self.between(chunk, 0x80003100, 0x80003104), r"SetCarry\(s, ca\);")
 
+    def test_a_loop_keeps_the_carry_that_it_makes_in_its_local(self):
+        addic_dot = struct.pack(">I", 13 << 26 | 3 << 21 | 3 << 16 | 0xFFFF)
+        beq_over = struct.pack(">I", 16 << 26 | 12 << 21 | 2 << 16 | 8)
+        addi = struct.pack(">I", 14 << 26 | 4 << 21 | 4 << 16 | 1)
+        bne_back = lambda words: struct.pack(">I", 16 << 26 | 4 << 21 | 2 << 16 | (-4 * words) & 0xFFFC)
+        mfxer = struct.pack(">I", 31 << 26 | 5 << 21 | 1 << 16 | 339 << 1)
+        # A count kept with addic., and a place inside the loop where two ways meet.
+        chunk = self.chunk_text([addic_dot, beq_over, addi, bne_back(3)])
+        loop, after = chunk.split("loop_80003100:")[1].rsplit("goto loop_80003100;", 1)
+        main_path = re.sub(r"\[&\]\(\) __attribute__\(\(always_inline\)\) \{[^}]*\}", "", loop)
+        main_path = re.sub(r"if \(IsBudgetSpent\(budget\)\)\s+\{[^}]*\}", "", main_path)
+        self.assertNotIn("SetCarry", main_path)
+        self.assertIn("SetCarry(s, ca);", after)
+        # The jump table's way in reads it.
+        self.assertRegex(chunk, r"at_80003100:[^:]*ca = Carry\(s\);")
+        # A move from XER inside the loop finds it in the block, the last round's too.
+        chunk = self.chunk_text([addic_dot, mfxer, bne_back(2)])
+        self.assertIn("SetCarry(s, ca);", self.between(chunk, 0x80003100, 0x80003104))
+        chunk = self.chunk_text([mfxer, addic_dot, bne_back(2)])
+        self.assertRegex(self.between(chunk, 0x80003100, 0x80003104), r"SetCarry\(s, ca\);\s+r5 = ")
+
     def test_fields_built_together_take_the_condition_register_once(self):
         cmpwi = lambda field, a: struct.pack(">I", 11 << 26 | field << 23 | a << 16)
         chunk = self.chunk_text([cmpwi(0, 3), cmpwi(7, 4)])

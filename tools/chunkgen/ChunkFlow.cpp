@@ -2,6 +2,7 @@
 
 #include "Passes/EntryPoints.h"
 #include "Passes/FieldLiveness.h"
+#include "Passes/HeldRegisters.h"
 #include "Passes/Kernels.h"
 #include "Passes/Rounds.h"
 #include "Passes/TargetLists.h"
@@ -26,6 +27,7 @@ ChunkFlow ChunkFlow::Analyse(const Program& program, StaticRecompRange range)
   FindRounds(flow);
   FindLiveFields(flow);
   FindTargetLists(flow, program);
+  FindHeldRegisters(flow);
   return flow;
 }
 

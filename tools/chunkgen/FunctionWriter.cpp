@@ -465,13 +465,20 @@ void FunctionWriter::WriteLabel(const Slot& slot)
   }
   // Every way in has what the place keeps in locals, and storing one that the state block has
   // already is harmless.
-  m_path->unstored = LeftAt(slot);
+  m_path->unstored = KeptAt(slot);
+}
+
+// What a place takes in locals that may be newer than the state block: what its ways in hand over,
+// and what the round before it leaves there.
+Registers FunctionWriter::KeptAt(const Slot& label) const
+{
+  return label.held_registers | LeftAt(label);
 }
 
 // All that a place has in locals where the code past the jump table's way in goes on.
 Registers FunctionWriter::HeldAt(const Slot& label) const
 {
-  Registers held = LeftAt(label);
+  Registers held = KeptAt(label);
   if (IsLoopHead(label))
     held |= CarriedRegisters(label);
   if (m_listed.contains(label.op.address))
@@ -790,8 +797,10 @@ void FunctionWriter::WriteOperation(const Slot& slot)
   constexpr std::pair<int, u32> MOVED[] = {{CTR, SPR_CTR}, {CA, SPR_XER}};
   for (const auto& [index, spr] : MOVED)
   {
-    if (MovesSpecialRegister(slot, spr) && m_held_back[index])
+    if (MovesSpecialRegister(slot, spr) && (m_held_back[index] || m_path->unstored[index]))
       Line("{};", StoreOf(index));
+    if (MovesSpecialRegister(slot, spr))
+      m_path->unstored.Clear(index);
   }
   PrepareFloatRegisters(slot);
   if (info.Has(FL_LOAD_STORE))
@@ -922,7 +931,7 @@ void FunctionWriter::WriteBranch(const Slot& slot)
   if (!m_is_kernel && &slot == ClosingBranchOf(slot))
   {
     const Slot& next = m_flow.At(slot.Next());
-    StoreUnstored(m_scope.Contains(slot.Next()) && IsLabel(next) ? LeftAt(next) : Registers{});
+    StoreUnstored(m_scope.Contains(slot.Next()) && IsLabel(next) ? KeptAt(next) : Registers{});
   }
 }
 
@@ -1023,7 +1032,7 @@ void FunctionWriter::WriteIndirectBranch(const Slot& slot)
   {
     const Slot& place = m_flow.At(address);
     std::string way;
-    for (const int index : m_path->unstored & ~LeftAt(place))
+    for (const int index : m_path->unstored & ~KeptAt(place))
       way += StoreOf(index) + "; ";
     for (const int index : HeldAt(place) & ~m_path->in_locals)
       way += LoadOf(index) + "; ";
@@ -1061,7 +1070,7 @@ Registers FunctionWriter::FirstReads(const Slot& from) const
 // only read what it lacks, and goes past the head's own reads.
 void FunctionWriter::JumpForward(const Slot& target)
 {
-  StoreUnstored(LeftAt(target));
+  StoreUnstored(KeptAt(target));
   const HeldFields* const handed = IsLoopHead(target) ? FieldsHandedTo(target) : nullptr;
   const HeldFields* const agreed = FieldsAgreedAt(target);
   NoteFieldsBroughtTo(target);
@@ -1240,7 +1249,7 @@ void FunctionWriter::JumpBack(const Slot& head)
 {
   CountCycles();
   SidePath("IsBudgetSpent(budget)", [&] { LeaveFor(head.op.address); });
-  StoreUnstored(LeftAt(head));
+  StoreUnstored(KeptAt(head));
   NoteFieldsLeftAt(head);
   HandFieldsTo(head);
   WriteFields(head.live_fields);
@@ -1387,6 +1396,8 @@ FunctionWriter::Sight FunctionWriter::SightOfWrite(const Slot& slot, int index) 
   {
     for (const Slot& next : part)
     {
+      if (HandsOn(next, index))
+        return Sight::SlowPaths;
       awaits_read &= !ReadBy(next)[index];
       Sight seen = SightOfRegistersAt(next);
       // A move of CTR or XER finds it, or the carry, in the state block.
@@ -1493,6 +1504,32 @@ Registers FunctionWriter::LeftAt(const Slot& head) const
     return head.op.address == m_scope.start ? m_left_to_next_round : Registers{};
   const auto left = m_left_at_round_heads.find(head.op.address);
   return left == m_left_at_round_heads.end() ? Registers{} : left->second;
+}
+
+// Whether the place that the code comes to at `next`, or goes to from there, takes the register in
+// its local as it is, so that the block need not have it.
+bool FunctionWriter::HandsOn(const Slot& next, int index) const
+{
+  if (IsLabel(next))
+    return next.held_registers[index];
+  if (!next.IsBranch())
+    return false;
+  // The way back of a loop holds it through the loop, and the code past the loop stores it where
+  // anything looks.
+  if (next.IsConditional())
+  {
+    return next.IsDirectBranch() && !next.IsCall() && m_scope.Contains(next.op.branch_target) &&
+           next.op.branch_target <= next.op.address &&
+           m_flow.At(next.op.branch_target).held_registers[index];
+  }
+  if (next.IsDirectBranch())
+  {
+    return m_scope.Contains(next.op.branch_target) &&
+           m_flow.At(next.op.branch_target).held_registers[index];
+  }
+  return !next.IsCall() && !next.target_list.empty() &&
+         std::ranges::all_of(next.target_list,
+                             [&](u32 address) { return m_flow.At(address).held_registers[index]; });
 }
 
 // A branch that may be taken stores on its way whatever the path has left unstored, as the slow

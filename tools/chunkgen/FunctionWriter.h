@@ -114,6 +114,7 @@ private:
   void WriteJumpTable();
   void WriteIndirectJumps();
   void WriteLabel(const Slot& slot);
+  Registers KeptAt(const Slot& label) const;
   Registers HeldAt(const Slot& label) const;
   std::string InsideLabel(const Slot& label) const;
   std::string InsideLabel(const Slot& label, std::string_view copy) const;
@@ -172,6 +173,7 @@ private:
   };
   Sight SightOfWrite(const Slot& slot, int index) const;
   Sight SightOfRegistersAt(const Slot& slot) const;
+  bool HandsOn(const Slot& next, int index) const;
   Sight SightAt(const Slot& slot) const;
   bool IsLabel(const Slot& slot) const;
   bool IsFPUChecked(const Slot& slot) const;

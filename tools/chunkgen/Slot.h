@@ -44,5 +44,8 @@ struct Slot
   // For an indirect branch, the places in this chunk where it may lead: for a return, those after
   // the calls of its function; for a computed jump, the pointed addresses of its function.
   std::set<u32> target_list = {};
+  // For a place where control comes together, the guest registers that its ways in hand over in
+  // locals, which may be newer than the state block, numbered as Registers.h has them.
+  Common::BitSet64 held_registers = {};
 };
 }  // namespace ChunkGen

@@ -1,0 +1,136 @@
+#include "Passes/HeldRegisters.h"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "Registers.h"
+
+namespace ChunkGen
+{
+namespace
+{
+constexpr size_t NO_NEST = std::numeric_limits<size_t>::max();
+
+// Where control goes on from a slot: a call comes back after itself, and a return ends its
+// function, whose callers are places of their own.
+std::vector<size_t> Successors(const ChunkFlow& flow, const Slot& slot)
+{
+  std::vector<size_t> next;
+  if (slot.operation.kind == Operation::Kind::Untranslated)
+    return next;
+  const bool goes_on = !slot.IsBranch() || slot.IsConditional() || slot.IsCall();
+  if (goes_on && flow.Contains(slot.Next()))
+    next.push_back(flow.IndexOf(slot.Next()));
+  if (!slot.IsBranch())
+    return next;
+  if (slot.IsDirectBranch() && flow.BranchesInside(slot))
+    next.push_back(flow.IndexOf(slot.op.branch_target));
+  else if (!slot.IsDirectBranch() && !slot.IsCall() && slot.op.Id() != OpId::bclrx)
+  {
+    for (const u32 address : slot.target_list)
+      next.push_back(flow.IndexOf(address));
+  }
+  return next;
+}
+
+void Search(std::vector<bool>& seen, size_t from, const std::vector<std::vector<size_t>>& edges,
+            const std::vector<bool>* within)
+{
+  for (std::vector<size_t> open = {from}; !open.empty();)
+  {
+    const size_t at = open.back();
+    open.pop_back();
+    if (seen[at] || (within && !(*within)[at]))
+      continue;
+    seen[at] = true;
+    open.insert(open.end(), edges[at].begin(), edges[at].end());
+  }
+}
+
+// For each slot, its nest of loops, or NO_NEST. A loop is its head and whatever reaches a branch
+// back to the head from there without passing through the head; loops that share a slot make one
+// nest.
+std::vector<size_t> FindNests(const ChunkFlow& flow)
+{
+  const std::span<const Slot> slots = flow.GetSlots();
+  std::vector<std::vector<size_t>> successors(slots.size());
+  std::vector<std::vector<size_t>> predecessors(slots.size());
+  for (size_t index = 0; index < slots.size(); ++index)
+  {
+    successors[index] = Successors(flow, slots[index]);
+    for (const size_t next : successors[index])
+      predecessors[next].push_back(index);
+  }
+
+  std::vector<size_t> parent(slots.size());
+  for (size_t index = 0; index < slots.size(); ++index)
+    parent[index] = index;
+  const auto root = [&](size_t at) {
+    while (parent[at] != at)
+      at = parent[at] = parent[parent[at]];
+    return at;
+  };
+  std::vector<bool> looped(slots.size());
+  std::vector<bool> reached(slots.size());
+  std::vector<bool> in_loop(slots.size());
+  for (size_t head = 0; head < slots.size(); ++head)
+  {
+    const Slot& first = slots[head];
+    if (first.loop_end == 0 || first.in_kernel)
+      continue;
+    std::fill(reached.begin(), reached.end(), false);
+    Search(reached, head, successors, nullptr);
+    std::fill(in_loop.begin(), in_loop.end(), false);
+    in_loop[head] = true;
+    for (size_t index = head; index < flow.IndexOf(first.loop_end); ++index)
+    {
+      const Slot& branch = slots[index];
+      if (branch.IsDirectBranch() && !branch.IsCall() &&
+          branch.op.branch_target == first.op.address)
+        Search(in_loop, index, predecessors, &reached);
+    }
+    for (size_t at = 0; at < slots.size(); ++at)
+    {
+      if (!in_loop[at])
+        continue;
+      looped[at] = true;
+      parent[root(at)] = root(head);
+    }
+  }
+
+  std::vector<size_t> numbers(slots.size(), NO_NEST);
+  std::vector<size_t> nests(slots.size(), NO_NEST);
+  size_t count = 0;
+  for (size_t at = 0; at < slots.size(); ++at)
+  {
+    if (!looped[at])
+      continue;
+    size_t& number = numbers[root(at)];
+    if (number == NO_NEST)
+      number = count++;
+    nests[at] = number;
+  }
+  return nests;
+}
+}  // namespace
+
+void FindHeldRegisters(ChunkFlow& flow)
+{
+  const std::vector<size_t> nests = FindNests(flow);
+  const std::span<Slot> slots = flow.GetSlots();
+  std::vector<bool> makes_carry(slots.size());
+  for (size_t at = 0; at < slots.size(); ++at)
+  {
+    if (nests[at] != NO_NEST && WrittenBy(slots[at])[CA])
+      makes_carry[nests[at]] = true;
+  }
+  for (size_t at = 0; at < slots.size(); ++at)
+  {
+    Slot& slot = slots[at];
+    const bool holds = nests[at] != NO_NEST && makes_carry[nests[at]];
+    slot.held_registers =
+        holds && !slot.in_kernel && slot.kernel_end == 0 ? Registers{CA} : Registers{};
+  }
+}
+}  // namespace ChunkGen
