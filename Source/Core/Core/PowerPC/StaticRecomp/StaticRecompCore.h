@@ -231,8 +231,10 @@ private:
   std::optional<u32> m_just_skipped_address;
 
   Statistics m_stats;
-  // The cycles since the time base last counted.
-  u64 m_time_base_remainder = 0;
+  // The time base as the last copy-in found it, and the cycles since it last counted there plus
+  // those charged since: nothing but these two gives the block its time base between copy-ins.
+  u64 m_time_base_at_copy_in = 0;
+  u64 m_cycles_since_copy_in = 0;
   // The condition register as the last copy-out left it, and the word that it packs to: the next
   // copy-in finds it unchanged more often than not.
   PowerPC::ConditionRegister m_cr_left{};

@@ -327,9 +327,8 @@ inline u64 StaticRecompCore::ChargeCycles(PowerPC::PowerPCState& ppc)
   const u64 charge = u64(std::max<s64>(-std::exchange(m_state.cycles, 0), 1));
   ppc.downcount -= s32(charge);
 
-  const u64 uncounted = m_time_base_remainder + charge;
-  m_state.time_base += uncounted / TIMER_RATIO;
-  m_time_base_remainder = uncounted % TIMER_RATIO;
+  m_cycles_since_copy_in += charge;
+  m_state.time_base = m_time_base_at_copy_in + m_cycles_since_copy_in / TIMER_RATIO;
   return charge;
 }
 
@@ -431,8 +430,8 @@ void StaticRecompCore::EnterNative()
   m_state.cycles = 0;
 
   const CoreTiming::CoreTimingManager& timing = m_system.GetCoreTiming();
-  m_state.time_base = m_system.GetSystemTimers().GetTimeBase();
-  m_time_base_remainder =
+  m_time_base_at_copy_in = m_state.time_base = m_system.GetSystemTimers().GetTimeBase();
+  m_cycles_since_copy_in =
       (timing.GetTicks() - timing.GetGlobals().time_base_origin_ticks) % TIMER_RATIO;
 
   if (m_record && m_record->sync_fpscr)
