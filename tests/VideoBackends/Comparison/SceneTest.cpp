@@ -21,16 +21,24 @@ namespace
 {
 using namespace Support;
 
-// Under that Wine, Direct3D 11 draws lines and points one pixel wide, since its compiler takes no
-// geometry shaders and the back end has no other way to widen them, and its XOR logic operation
-// comes out otherwise. These scenes are left out for it, and each run says so.
-bool IsDrawnOtherwise([[maybe_unused]] std::string_view backend,
-                      [[maybe_unused]] std::string_view scene)
+// Wine's Direct3D 11 offers no logic operations, so the back end blends an approximation of the
+// patch that "blended" XORs into its background, as it must on such a device. That cell is left
+// out of the comparison; the scene's other cells are held to the reference.
+void LeaveOutWhatIsApproximated([[maybe_unused]] std::string_view backend,
+                                [[maybe_unused]] std::string_view scene,
+                                [[maybe_unused]] Picture& actual,
+                                [[maybe_unused]] Picture& expected)
 {
 #ifdef COMPARE_DIRECT3D
-  return backend == "D3D" && (scene == "primitives" || scene == "blended");
-#else
-  return false;
+  constexpr u32 CELL_SIZE = 80, XOR_COLUMN = 4;
+  if (backend != "D3D" || scene != "blended")
+    return;
+  fmt::print("The XOR cell of {} is not compared on {}.\n", scene, backend);
+  for (u32 y = 0; y < CELL_SIZE; ++y)
+  {
+    for (u32 x = XOR_COLUMN * CELL_SIZE; x < (XOR_COLUMN + 1) * CELL_SIZE; ++x)
+      actual.pixels.at(y * actual.width + x) = expected.pixels.at(y * expected.width + x) = 0;
+  }
 #endif
 }
 
@@ -45,14 +53,11 @@ void ExpectReferenceScenes(const Scenes& scenes, Tolerance tolerance)
   const std::string_view backend = HardwareBackend::GetParam();
   for (const auto& [name, picture] : expected)
   {
-    if (IsDrawnOtherwise(backend, name))
-    {
-      fmt::print("The scene {} is not compared on {}.\n", name, backend);
-      continue;
-    }
+    Picture actual = scenes.at(name), reference = picture;
+    LeaveOutWhatIsApproximated(backend, name, actual, reference);
     // Its floor runs to the horizon, where the slightest difference picks another texel or level.
     const Tolerance allowed = name == "landscape" ? MORE_SAMPLES : tolerance;
-    EXPECT_TRUE(PicturesMatch(name, scenes.at(name), picture, allowed));
+    EXPECT_TRUE(PicturesMatch(name, actual, reference, allowed));
   }
 }
 

@@ -61,6 +61,9 @@ void FillBackendInfo()
   info.bSupportsSSAA = full_level && D3DCommon::CompilerTakesSampleShading();
   info.bSupportsFragmentStoresAndAtomics = full_level;
   info.bSupportsGPUTextureDecoding = full_level;
+  // A compiler without geometry shaders leaves the vertex shaders to widen lines and points, which
+  // read the vertices from a raw view as the full feature level allows.
+  info.bSupportsVSLinePointExpand = full_level && !info.bSupportsGeometryShaders;
   info.bSupportsS3TCTextures = true;
   info.bSupportsBPTCTextures = true;
   if (D3D::device)

@@ -55,8 +55,18 @@ void StateManager::ApplyConstants()
   if (m_current.geometry_constants != m_pending.geometry_constants)
   {
     D3D::context->GSSetConstantBuffers(0, 1, &m_pending.geometry_constants);
+    // A vertex shader that widens lines and points reads them too.
+    D3D::context->VSSetConstantBuffers(3, 1, &m_pending.geometry_constants);
     m_current.geometry_constants = m_pending.geometry_constants;
   }
+}
+
+void StateManager::ApplyVertexStorage()
+{
+  D3D::context->VSSetShaderResources(3, 1, &m_pending.vertex_storage);
+  D3D::context->VSSetConstantBuffers(4, 1, &m_pending.base_vertex_constants);
+  m_current.vertex_storage = m_pending.vertex_storage;
+  m_current.base_vertex_constants = m_pending.base_vertex_constants;
 }
 
 void StateManager::ApplyInputAssembly()
@@ -143,6 +153,8 @@ void StateManager::Apply()
     ApplyInputAssembly();
   if (IsDirty(PIXEL_SHADER) || IsDirty(VERTEX_SHADER) || IsDirty(GEOMETRY_SHADER))
     ApplyShaders();
+  if (IsDirty(VERTEX_STORAGE))
+    ApplyVertexStorage();
 
   if (IsDirty(BLEND_STATE))
   {

@@ -121,6 +121,15 @@ public:
   {
     Set(&Bindings::framebuffer, OUTPUT_TARGETS, framebuffer);
   }
+  // For a vertex shader that widens lines and points itself: the batch's vertices as a raw view,
+  // and the constants that say where the batch starts in them.
+  void SetVertexStorage(ID3D11ShaderResourceView* vertices, ID3D11Buffer* base_vertex)
+  {
+    Stage(VERTEX_STORAGE,
+          m_current.vertex_storage != vertices || m_current.base_vertex_constants != base_vertex);
+    m_pending.vertex_storage = vertices;
+    m_pending.base_vertex_constants = base_vertex;
+  }
   void SetOMUAV(ID3D11UnorderedAccessView* view) { Set(&Bindings::uav, OUTPUT_TARGETS, view); }
   void SetIntegerRTV(bool enable) { Set(&Bindings::use_integer_rtv, OUTPUT_TARGETS, enable); }
 
@@ -159,6 +168,7 @@ private:
     DEPTH_STATE,
     RASTERIZER_STATE,
     OUTPUT_TARGETS,
+    VERTEX_STORAGE,
   };
 
   struct Bindings
@@ -184,6 +194,8 @@ private:
     DXFramebuffer* framebuffer = nullptr;
     ID3D11UnorderedAccessView* uav = nullptr;
     bool use_integer_rtv = false;
+    ID3D11ShaderResourceView* vertex_storage = nullptr;
+    ID3D11Buffer* base_vertex_constants = nullptr;
   };
 
   // Setting a binding back to what the context holds leaves the bit as it was.
@@ -202,6 +214,7 @@ private:
 
   void ApplyOutputTargets();
   void ApplyConstants();
+  void ApplyVertexStorage();
   void ApplyInputAssembly();
   void ApplyShaders();
   void ApplyTextureSlots();

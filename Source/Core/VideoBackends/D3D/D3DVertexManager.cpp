@@ -21,10 +21,10 @@ namespace
 constexpr std::array<DXGI_FORMAT, NUM_TEXEL_BUFFER_FORMATS> TEXEL_BUFFER_FORMATS = {
     DXGI_FORMAT_R8_UINT, DXGI_FORMAT_R16_UINT, DXGI_FORMAT_R8G8B8A8_UINT, DXGI_FORMAT_R32G32_UINT};
 
-ComPtr<ID3D11Buffer> CreateDynamicBuffer(u32 size, UINT bind_flags)
+ComPtr<ID3D11Buffer> CreateDynamicBuffer(u32 size, UINT bind_flags, UINT misc_flags = 0)
 {
   const CD3D11_BUFFER_DESC description(size, bind_flags, D3D11_USAGE_DYNAMIC,
-                                       D3D11_CPU_ACCESS_WRITE);
+                                       D3D11_CPU_ACCESS_WRITE, misc_flags);
   ComPtr<ID3D11Buffer> buffer;
   if (FAILED(D3D::device->CreateBuffer(&description, nullptr, buffer.GetAddressOf())))
     return nullptr;
@@ -87,19 +87,61 @@ bool D3DVertexManager::CreateTexelBufferViews()
   return true;
 }
 
+bool D3DVertexManager::CreateVertexStorage()
+{
+  for (u32 i = 0; i < m_buffers.size(); ++i)
+  {
+    D3D11_SHADER_RESOURCE_VIEW_DESC description = {};
+    description.Format = DXGI_FORMAT_R32_TYPELESS;
+    description.ViewDimension = D3D11_SRV_DIMENSION_BUFFEREX;
+    description.BufferEx = {0, BUFFER_SIZE / sizeof(u32), D3D11_BUFFEREX_SRV_FLAG_RAW};
+    const HRESULT hr = D3D::device->CreateShaderResourceView(m_buffers[i].Get(), &description,
+                                                             m_buffer_views[i].GetAddressOf());
+    ASSERT_MSG(Video, SUCCEEDED(hr), "Failed to create SRV for vertex buffer: {}", DX11HResult{hr});
+    if (FAILED(hr))
+      return false;
+  }
+  m_base_vertex_buffer = AllocateConstantBuffer(sizeof(BaseVertexConstants));
+  return m_base_vertex_buffer != nullptr;
+}
+
+void D3DVertexManager::SetVertexStorage(u32 base_vertex)
+{
+  if (!m_base_vertex_buffer || !g_active_video_config.UsesVSForLinePointExpansion())
+    return;
+  if (base_vertex != m_base_vertex)
+  {
+    const BaseVertexConstants constants = {.base_vertex = base_vertex};
+    UpdateConstantBuffer(m_base_vertex_buffer.Get(), &constants, sizeof(constants));
+    m_base_vertex = base_vertex;
+  }
+  D3D::stateman->SetVertexStorage(m_buffer_views[m_current_buffer].Get(),
+                                  m_base_vertex_buffer.Get());
+}
+
 bool D3DVertexManager::Initialize()
 {
   if (!VertexManagerBase::Initialize())
     return false;
 
+  // A vertex shader that widens lines and points reads the vertices itself.
+  const bool vertex_storage = g_backend_info.bSupportsVSLinePointExpand;
   for (ComPtr<ID3D11Buffer>& buffer : m_buffers)
   {
-    buffer = CreateDynamicBuffer(BUFFER_SIZE, D3D11_BIND_VERTEX_BUFFER | D3D11_BIND_INDEX_BUFFER);
+    buffer =
+        vertex_storage
+            ? CreateDynamicBuffer(BUFFER_SIZE,
+                                  D3D11_BIND_VERTEX_BUFFER | D3D11_BIND_INDEX_BUFFER |
+                                      D3D11_BIND_SHADER_RESOURCE,
+                                  D3D11_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS)
+            : CreateDynamicBuffer(BUFFER_SIZE, D3D11_BIND_VERTEX_BUFFER | D3D11_BIND_INDEX_BUFFER);
     ASSERT_MSG(Video, buffer != nullptr, "Failed to create buffer: {}", DX11HResult{E_FAIL});
     if (!buffer)
       return false;
     D3DCommon::SetDebugObjectName(buffer.Get(), "Buffer of VertexManager");
   }
+  if (vertex_storage && !CreateVertexStorage())
+    return false;
 
   m_vertex_constant_buffer = AllocateConstantBuffer(sizeof(VertexShaderConstants));
   m_geometry_constant_buffer = AllocateConstantBuffer(sizeof(GeometryShaderConstants));
@@ -148,6 +190,7 @@ VertexManagerBase::BatchBase D3DVertexManager::CommitBuffer(u32 vertex_count, u3
 
   D3D::stateman->SetVertexBuffer(buffer, vertex_stride, 0);
   D3D::stateman->SetIndexBuffer(buffer);
+  SetVertexStorage(base.vertex);
   return base;
 }
 

@@ -33,7 +33,17 @@ private:
   static constexpr u32 BUFFER_SIZE = 0x1C0'0000;
   static constexpr u32 TEXEL_BUFFER_SIZE = 0x100'0000;
 
+  // As the vertex shaders declare it: a direct draw's vertex index leaves out the base vertex.
+  struct BaseVertexConstants
+  {
+    u32 base_vertex;
+    u32 padding[3];
+  };
+  static_assert(sizeof(BaseVertexConstants) == 16);
+
   static ComPtr<ID3D11Buffer> AllocateConstantBuffer(u32 size);
+  bool CreateVertexStorage();
+  void SetVertexStorage(u32 base_vertex);
   static void UpdateConstantBuffer(ID3D11Buffer* buffer, const void* data, u32 size);
   bool CreateTexelBufferViews();
   bool MapTexelBuffer(u32 required_size, D3D11_MAPPED_SUBRESOURCE& mapping);
@@ -41,6 +51,10 @@ private:
   std::array<ComPtr<ID3D11Buffer>, 2> m_buffers;
   u32 m_current_buffer = 0;
   u32 m_buffer_cursor = 0;
+  // Only where vertex shaders widen lines and points.
+  std::array<ComPtr<ID3D11ShaderResourceView>, 2> m_buffer_views;
+  ComPtr<ID3D11Buffer> m_base_vertex_buffer;
+  u32 m_base_vertex = ~0u;
 
   ComPtr<ID3D11Buffer> m_vertex_constant_buffer;
   ComPtr<ID3D11Buffer> m_geometry_constant_buffer;
