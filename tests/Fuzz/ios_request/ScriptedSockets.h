@@ -20,11 +20,12 @@ class ScriptedSockets final : public Common::SocketHost
 {
 public:
   // What the calls answer from now on:
-  //   opening                   1 byte: a multiple of 8 less one gives no socket
+  //   opening                   1 byte: 7 in its low three bits gives no socket
   //   connecting and finishing  1 byte: the status
   //   sending                   1 byte: the status; when done, 1 byte: how many went out (0: all)
   //   receiving                 1 byte: the status; when done, 1 byte: a count n, then n bytes
-  //   resolving                 1 byte: 3 in the low bits knows no address; else 4 address bytes
+  //   resolving                 1 byte: 3 in its low two bits knows no address; else 4 address
+  //                             bytes follow
   // A status byte is done, done, would block or failed by its low two bits.
   void Follow(std::span<const u8> script);
 
