@@ -1072,7 +1072,8 @@ start:
 
 // An exception raised while exceptions are masked waits; the interpreter takes it before the
 // instruction after the one that lets it in. The handler stores what the INCs after it count, so
-// that one taken late shows. SBSET and a move to SR are tried as a loop's last instruction too.
+// that one taken late shows. SBSET and a move to SR are tried as a loop's last instruction too,
+// once where the pass that lets it in goes back inside the loop's block.
 TEST(DSPJitLoops, AMaskedExceptionIsTakenAsSoonAsItIsLetIn)
 {
   const std::pair<const char*, const char*> cases[] = {
@@ -1094,6 +1095,12 @@ again:
         inc     $ACC0
 again:
         mrr     $SR, $AX1.H)"},
+      {"a move to SR that lets it in on a loop's second pass only", R"(
+        lri     $AC0.M, #0x0200
+        bloopi  #0x04, again
+        xori    $AC0.M, #0x0200
+again:
+        mrr     $SR, $AC0.M)"},
   };
   for (const auto& [name, enable] : cases)
   {

@@ -33,6 +33,16 @@ constexpr std::array<u16, 14> DATA_ACCESS_OPCODES = {0x00C0, 0x00E0, 0x1600, 0x1
 
 constexpr u16 SBSET_OPCODE = 0x1300;
 
+constexpr bool IsBlockLoop(u16 word)
+{
+  return (word & 0xFFE0) == 0x0060 || (word & 0xFF00) == 0x1100;
+}
+constexpr bool IsSingleLoop(u16 word)
+{
+  return (word & 0xFFE0) == 0x0040 || (word & 0xFF00) == 0x1000;
+}
+}  // namespace
+
 // A pending exception that was masked is taken before the instruction after the one that lets it
 // in: SBSET of the enable, or a write of SR. An instruction that only reads SR is marked as well,
 // which costs one check.
@@ -51,16 +61,6 @@ bool MayEnableExceptions(u16 word, const DSPOpcodeInfo& row)
   }
   return false;
 }
-
-constexpr bool IsBlockLoop(u16 word)
-{
-  return (word & 0xFFE0) == 0x0060 || (word & 0xFF00) == 0x1100;
-}
-constexpr bool IsSingleLoop(u16 word)
-{
-  return (word & 0xFFE0) == 0x0040 || (word & 0xFF00) == 0x1000;
-}
-}  // namespace
 
 void DSPAnalyzer::Analyze(const DSPCoreState& state)
 {

@@ -10,6 +10,10 @@
 namespace DSP
 {
 class DSPCoreState;
+struct DSPOpcodeInfo;
+
+// SBSET of SR's exception enable, or any instruction with SR as a register operand.
+bool MayEnableExceptions(u16 word, const DSPOpcodeInfo& row);
 
 class DSPAnalyzer
 {

@@ -322,12 +322,14 @@ void DSPEmitter::CompileBlockBody(u16 start, std::span<const DSPJitRegCache::Pla
   m_interpreter_calls = 0;
   m_hardware_writes = 0;
   m_branches = 0;
+  m_enables = 0;
   bool store_pc = false;
   while (true)
   {
     const u16 word = CompileNextInstruction(start);
     const DSPOpcodeInfo* const row = LookupOpcodeInfo(word);
     m_branches += row->is_branch;
+    m_enables += MayEnableExceptions(word, *row);
 
     std::erase(m_pending_links[start], m_compile_address);
     store_pc = true;
@@ -417,6 +419,28 @@ void DSPEmitter::EmitTakePendingException()
   SetJumpTarget(none_pending);
 }
 
+// A way back gives up while an exception waits that could be taken now. One below the external
+// interrupt stays pending for as long as SR's enable is clear, and a pass that gave up for it would
+// leave the block for nothing. SR's home holds the enable as the block found it, or as an exception
+// check saved it since, unless the body may set it; an SBCLR only makes the way back give up for a
+// pass that could have gone on. A body that may set the enable, or that calls the interpreter,
+// gives up while anything is pending.
+void DSPEmitter::EmitGiveUpForException(JumpFixups& gave_up)
+{
+  TEST(8, StateMem(&m_state.pending_exceptions), Imm8(0xFF));
+  if (m_enables != 0 || m_interpreter_calls != 0)
+  {
+    gave_up.push_back(J_CC(CC_NZ, Jump::Near));
+    return;
+  }
+  const JumpFixup none_pending = J_CC(CC_Z, Jump::Near);
+  TEST(8, StateMem(&m_state.pending_exceptions), Imm8(1 << EXC_EXTERNAL));
+  gave_up.push_back(J_CC(CC_NZ, Jump::Near));
+  TEST(16, StateMem(&m_state.r.sr), Imm16(SR_BIT_INT_ENABLE));
+  gave_up.push_back(J_CC(CC_NZ, Jump::Near));
+  SetJumpTarget(none_pending);
+}
+
 // A loop whose body is this block goes round again without the dispatcher, as long as the
 // dispatcher would have come straight back: the loop goes on, the budget covers this pass, no
 // exception waits to be taken and nothing has asked the run to end. Everything else takes the
@@ -444,10 +468,7 @@ DSPEmitter::JumpFixups DSPEmitter::EmitLoopBackIntoBlock()
   TEST(16, ControlRegOperand(), Imm16(DSP_CONTROL_HALT));
   not_again.push_back(J_CC(CC_NZ, Jump::Near));
   if (LastInstructionMayRaise())
-  {
-    TEST(8, StateMem(&m_state.pending_exceptions), Imm8(0xFF));
-    not_again.push_back(J_CC(CC_NZ, Jump::Near));
-  }
+    EmitGiveUpForException(not_again);
   const u16 charge = ExitCycles();
   MOV(64, RAX, ImmPtr(&m_cycles_remaining));
   CMP(16, Mem(RAX), Imm16(charge));
@@ -523,10 +544,7 @@ DSPEmitter::JumpFixups DSPEmitter::EmitLaterPasses()
     gave_up.push_back(J_CC(CC_NZ, Jump::Near));
   }
   if (checks_exceptions)
-  {
-    TEST(8, StateMem(&m_state.pending_exceptions), Imm8(0xFF));
-    gave_up.push_back(J_CC(CC_NZ, Jump::Near));
-  }
+    EmitGiveUpForException(gave_up);
   // The pass and its charge are taken first, and given back where either runs out: a subtraction
   // that leaves nothing above zero tells as much as a comparison before it would have.
   const u16 charge = ExitCycles();

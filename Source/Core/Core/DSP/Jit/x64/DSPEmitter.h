@@ -288,12 +288,13 @@ public:
   std::vector<DSPJitRegCache::Placement> m_loop_end_placements;
   bool m_finding_loop_placements = false;
   // What the block compiled so far does that a pass of its loop could change the way back's
-  // checks with: the stacks, the interpreter, hardware writes (a DMA into IRAM) and branches (the
-  // program counter).
+  // checks with: the stacks, the interpreter, hardware writes (a DMA into IRAM), branches (the
+  // program counter) and instructions that may set SR's exception enable.
   u32 m_stack_accesses = 0;
   u32 m_interpreter_calls = 0;
   u32 m_hardware_writes = 0;
   u32 m_branches = 0;
+  u32 m_enables = 0;
   std::array<std::vector<u16>, 0x10000> m_pending_links;
   u16 m_cycles_remaining = 0;
   int m_ext_pending_reg1 = -1;
@@ -319,6 +320,7 @@ private:
   void EmitBlockLoopEnd(const DSPOpcodeInfo& row);
   bool LastInstructionMayRaise() const;
   using JumpFixups = std::vector<X64::JumpFixup>;
+  void EmitGiveUpForException(JumpFixups& gave_up);
   JumpFixups EmitLoopBackIntoBlock();
   bool LaterPassesCanRunApart() const;
   JumpFixups EmitLaterPasses();
