@@ -237,6 +237,16 @@ class ChunkGen(unittest.TestCase):
         chunk = self.chunk_text([mfxer, addic_dot, bne_back(2)])
         self.assertRegex(self.between(chunk, 0x80003100, 0x80003104), r"SetCarry\(s, ca\);\s+r5 = ")
 
+    def test_a_return_to_a_listed_place_leaves_the_address_to_the_way_on(self):
+        bl_to_return = struct.pack(">I", 18 << 26 | 8 | 1)
+        nop = struct.pack(">I", 0x60000000)
+        # 0: bl 2; 1: nop (where the call returns); 2: blr (the callee's), which lists 1.
+        chunk = self.chunk_text([bl_to_return, nop, BLR])
+        ret = self.between(chunk, 0x80003108, 0x8000310c)
+        self.assertIn("case 0x80003104:", ret)
+        self.assertEqual(ret.count("s.pc"), 1)
+        self.assertRegex(ret, r"s.pc = target;\s+goto jump_indirect;")
+
     def test_fields_built_together_take_the_condition_register_once(self):
         cmpwi = lambda field, a: struct.pack(">I", 11 << 26 | field << 23 | a << 16)
         chunk = self.chunk_text([cmpwi(0, 3), cmpwi(7, 4)])

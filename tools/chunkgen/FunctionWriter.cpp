@@ -1014,15 +1014,17 @@ void FunctionWriter::WriteIndirectBranch(const Slot& slot)
     return Leave();
   }
 
-  Line("s.pc = target = s.{} & ~3u;", source);
   Settle();
   if (slot.target_list.empty())
   {
+    Line("s.pc = target = s.{} & ~3u;", source);
     StoreUnstored({});
     return Line("goto jump_indirect;");
   }
   // Each place on the list takes in locals what it holds, and finds in the block the rest of what
-  // the branch has left unstored.
+  // the branch has left unstored. Only the way on through the jump table, or out, needs the address
+  // in the block.
+  Line("target = s.{} & ~3u;", source);
   StoreOwedFloats();
   Line("if (!IsBudgetSpent(budget))");
   Line("{{");
@@ -1045,6 +1047,7 @@ void FunctionWriter::WriteIndirectBranch(const Slot& slot)
   }
   Line("  }}");
   Line("}}");
+  Line("s.pc = target;");
   StoreUnstored({});
   Line("goto jump_indirect;");
 }
