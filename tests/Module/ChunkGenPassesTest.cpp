@@ -724,6 +724,18 @@ TEST(ChunkGenPasses, ARunTakesInTheAccessesThatItsTestHasLetThroughWhereTheirOrd
     EXPECT_EQ(starts ? (runs[0].end - CODE) / 4 : 1, length) << name;
   }
 
+  // The first access of a run of accesses off r6, whose test the run may make before it starts,
+  // unless something of the run before the access writes r6.
+  const auto tested_base = [](const Slot& slot) { return slot.op.inst.RA() == 6 ? 6 : -1; };
+  const Analysed testing_first({FIRST, Lfs(4, 6, 0), Fadds(5, 1, 4), BLR});
+  const std::vector<FloatRun> tested_first =
+      FindFloatRuns(testing_first.flow.GetSlots(), is_label, place_of, tested_base);
+  ASSERT_EQ(tested_first.size(), 1u);
+  EXPECT_EQ(tested_first[0].end, CODE + 3 * 4);
+  EXPECT_THAT(tested_first[0].tests_before, testing::ElementsAre(CODE + 4));
+  const Analysed moved_first({FIRST, Addi(6, 6, 4), Lfs(4, 6, 0), Fadds(5, 1, 4), BLR});
+  EXPECT_TRUE(FindFloatRuns(moved_first.flow.GetSlots(), is_label, place_of, tested_base).empty());
+
   // Where an access may leave the window or tests it, it ends the run as any other would.
   const Analysed untested({FIRST, Lfs(4, 5, 4), Fadds(6, 1, 4), BLR});
   EXPECT_TRUE(FindFloatRuns(untested.flow.GetSlots(), is_label).empty());

@@ -64,6 +64,7 @@ enum Scrap
   INDEXED,
   CARRIED,
   FLOAT_UPDATES,
+  FLOAT_TWO_RUNS,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -639,6 +640,88 @@ TEST_F(Conventions, ARunWithUpdateFormsInACountedLoopLeavesWhatTheInstructionsLe
       }
     }
     LoadDefaultMxcsr();
+  }
+}
+
+// A run of arithmetic that takes in the first load of a second run of accesses tests that run's
+// window before it starts, and where the second record lies outside the window, in EXRAM, goes on
+// at the run's start in the copy that tests each access.
+TEST_F(Conventions, ARunThatTestsTheWindowOfItsAccessesFirstLeavesWhatTheInstructionsLeave)
+{
+  constexpr u32 ROUNDS = 3;
+  constexpr u32 FIRST = 0x100, SECOND = 0x200;
+  const auto routines = [](CPUState& e, std::vector<u8>& first, std::vector<u8>& second) {
+    const auto word = [](std::vector<u8>& memory, u32 address) {
+      return ppc_single_to_double(Common::ReadBigEndian<u32>(&memory[address & 0xFFFF]));
+    };
+    SetBoth(e, 1, word(first, e.gpr[4]));
+    SetBoth(e, 2, word(first, e.gpr[4] + 4));
+    ppc_fmuls(e, 3, 1, 2);
+    SetBoth(e, 4, word(second, e.gpr[5]));
+    ppc_fadds(e, 5, 3, 4);
+    SetBoth(e, 6, word(second, e.gpr[5] + 4));
+    ppc_fsubs(e, 7, 5, 6);
+    ppc_fmuls(e, 8, 7, 1);
+    Common::WriteBigEndian<u32>(&second[(e.gpr[5] + 8) & 0xFFFF], ppc_double_to_single(e.ps0[7]));
+    e.gpr[4] += 8;
+    e.gpr[5] += 12;
+  };
+  const u32 singles[] = {0x7FC0'0001, 0x7F80'0001, 0x0000'0001, 0x7F80'0000, 0x0000'0000,
+                         0x8000'0000, 0x3F80'0000, 0xC050'0000, 0x3DCC'CCCD, 0x7F7F'FFFF};
+  std::mt19937 random{5};
+  for (int trial = 0; trial < 200; ++trial)
+  {
+    const bool outside = trial % 2;
+    const u32 mode = random() % 4;
+    const u32 fpscr =
+        (random() % 4 == 0 ? FPSCR_VE | FPSCR_ZE : 0u) | (random() % 3 ? 0u : u32{FPSCR_NI}) | mode;
+    std::fill(mem1.begin(), mem1.end(), 0);
+    std::fill(exram.begin(), exram.end(), 0);
+    std::vector<u8>& second = outside ? exram : mem1;
+    for (u32 at = 0; at < 2 * ROUNDS; ++at)
+      Common::WriteBigEndian<u32>(&mem1[FIRST + 4 * at], singles[random() % std::size(singles)]);
+    for (u32 at = 0; at < 3 * ROUNDS; ++at)
+      Common::WriteBigEndian<u32>(&second[SECOND + 4 * at], singles[random() % std::size(singles)]);
+    const std::vector<u8> start_mem1 = mem1, start_exram = exram;
+    CPUState start = s;
+    start.fpscr = fpscr;
+    start.msr = MSR_FP;
+    start.gpr[4] = CACHED_MEM1_BASE + FIRST;
+    start.gpr[5] = (outside ? 0x9000'0000 : CACHED_MEM1_BASE) + SECOND;
+    start.gpr[6] = start.gpr[4] + 8 * ROUNDS;
+    start.cycles = 10000;
+
+    CPUState expected = start;
+    SetMxcsrRoundingMode(mode, fpscr & FPSCR_NI);
+    for (u32 round = 0; round < ROUNDS; ++round)
+      routines(expected, mem1, second);
+    LoadDefaultMxcsr();
+    const std::vector<u8> expected_mem1 = mem1, expected_exram = exram;
+    for (const bool swapping : CopiesThisHostRuns())
+    {
+      s = start;
+      mem1 = start_mem1;
+      exram = start_exram;
+      UpdateRamWindow(s);
+      TakeCopy(swapping);
+      SetMxcsrRoundingMode(mode, fpscr & FPSCR_NI);
+      Run(FLOAT_TWO_RUNS);
+      LoadDefaultMxcsr();
+      const std::string what =
+          fmt::format("trial {} in mode {:x}, {}, {}", trial, fpscr & (FPSCR_NI | FPSCR_RN),
+                      outside ? "EXRAM" : "MEM1", swapping ? "swapping" : "plain");
+      EXPECT_EQ(s.pc, CALLER) << what;
+      EXPECT_EQ(s.fpscr, expected.fpscr) << what;
+      EXPECT_EQ(mem1, expected_mem1) << what;
+      EXPECT_EQ(exram, expected_exram) << what;
+      EXPECT_THAT((std::array{s.gpr[4], s.gpr[5]}), ElementsAre(expected.gpr[4], expected.gpr[5]))
+          << what;
+      for (u32 index = 1; index < 9; ++index)
+      {
+        EXPECT_EQ(s.ps0[index], expected.ps0[index]) << what << ", f" << index;
+        EXPECT_EQ(s.ps1[index], expected.ps1[index]) << what << ", f" << index;
+      }
+    }
   }
 }
 

@@ -307,12 +307,23 @@ std::string FunctionWriter::Write()
 // arithmetic: they have no way out of the window.
 void FunctionWriter::FindFloatRunsOfCopy()
 {
-  const auto is_label = [this](const Slot& slot) { return IsLabel(slot); };
+  // The first copy tests a run's window before a run of arithmetic that takes in its first access,
+  // and goes on in the copy that tests each access at the start of that run, where that copy's own
+  // runs of arithmetic must not go past.
+  const bool is_first_copy = m_tests_runs && !m_hoists_tests;
+  const bool is_checked_copy = !m_tests_runs && !m_runs.places.empty() && !m_hoists_tests;
+  const auto is_label = [this, is_checked_copy](const Slot& slot) {
+    return IsLabel(slot) || (is_checked_copy && m_checked_entries.contains(slot.op.address));
+  };
+  const auto tested_base = [this, is_first_copy](const Slot& slot) {
+    const AccessRun* const run = is_first_copy ? m_runs.At(slot.op.address) : nullptr;
+    return run && run->first == slot.op.address ? run->base : -1;
+  };
   // In the copy of a counted loop that has passed its test, the accesses that the test covers have
   // no way out of the window either, the first of a run of accesses and the update forms included.
   // One in no run of accesses lies in a run of its own to the pass, which so keeps a load after a
   // store out.
-  const auto place_of = [this](const Slot& slot) -> const PlaceOfAccess* {
+  const auto place_of = [this, is_first_copy](const Slot& slot) -> const PlaceOfAccess* {
     const u32 address = slot.op.address;
     const bool is_covered = m_hoists_tests && m_loop_window.Covers(address);
     if (const auto place = m_runs.places.find(address); is_covered && place != m_runs.places.end())
@@ -323,11 +334,18 @@ void FunctionWriter::FindFloatRunsOfCopy()
       return &m_covered_places.try_emplace(address, PlaceOfAccess{own_run, 0}).first->second;
     }
     const AccessRun* const run = m_tests_runs ? m_runs.At(address) : nullptr;
-    return run && run->first != address ? &m_runs.places.at(address) : nullptr;
+    if (run && run->first == address && !is_first_copy)
+      return nullptr;
+    return run ? &m_runs.places.at(address) : nullptr;
   };
   m_float_runs.clear();
-  for (const FloatRun& run : FindFloatRuns(m_flow.GetSlots(m_scope), is_label, place_of))
+  for (const FloatRun& run :
+       FindFloatRuns(m_flow.GetSlots(m_scope), is_label, place_of, tested_base))
+  {
     m_float_runs.emplace(run.first, run);
+    if (is_first_copy && !run.tests_before.empty())
+      m_checked_entries.insert(run.first);
+  }
 }
 
 void FunctionWriter::WriteBody()
@@ -342,6 +360,8 @@ void FunctionWriter::WriteBody()
       continue;
     }
     WriteLabel(slot);
+    if (m_path && !m_tests_runs && m_checked_entries.contains(address))
+      m_text += fmt::format("checked_{:08x}:\n", address);
     if (const auto run = m_float_runs.find(address); m_path && run != m_float_runs.end())
     {
       WriteFloatRun(run->second);
@@ -616,21 +636,29 @@ void FunctionWriter::WriteRunTest(const Slot& slot)
   Read({run->base});
   if (m_hoists_tests && m_loop_window.Covers(slot.op.address))
     return;
+  if (m_tests_runs && !m_hoists_tests && m_tested_before.contains(slot.op.address))
+    return;
   if (!m_tests_runs)
   {
     m_text += fmt::format("checked_{:08x}:\n", slot.op.address);
     return;
   }
-  const size_t number = m_runs.places.at(slot.op.address).run;
-  Line("run{} = r{} + {:#x}u;", number, run->base, u32(run->lowest));
-  Line("if (!IsRunInWindow<{}>(ram_window.{}, run{}))", run->highest - run->lowest,
-       run->stores ? "stores" : "loads", number);
+  TestRun(*run, slot.op.address);
+}
+
+// A failed test goes on at `resume` in the copy that tests each access.
+void FunctionWriter::TestRun(const AccessRun& run, u32 resume)
+{
+  const size_t number = m_runs.places.at(run.first).run;
+  Line("run{} = r{} + {:#x}u;", number, run.base, u32(run.lowest));
+  Line("if (!IsRunInWindow<{}>(ram_window.{}, run{}))", run.highest - run.lowest,
+       run.stores ? "stores" : "loads", number);
   Line("{{");
   for (const int index : m_path->unstored)
     Line("  {};", StoreOf(index));
   for (const std::string& put : PutsOf(m_path->floats_owed))
     Line("  {};", put);
-  Line("  goto checked_{:08x};", slot.op.address);
+  Line("  goto checked_{:08x};", resume);
   Line("}}");
 }
 
@@ -676,6 +704,12 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
   m_path->uncounted_cycles += members.front().op.info->num_cycles;
   if (!m_path->fpu_checked)
     WriteFPUCheck(members.front());
+  for (const u32 access : run.tests_before)
+  {
+    Read({m_runs.At(access)->base});
+    TestRun(*m_runs.At(access), run.first);
+    m_tested_before.insert(access);
+  }
   for (const Slot* slot : members_as({RunRole::Bystander, RunRole::Load}))
     WriteInstruction(*slot);
   for (const Slot* slot : floating)

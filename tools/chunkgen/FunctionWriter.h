@@ -24,6 +24,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,7 @@ private:
   bool IsKernelCall(const Slot& slot) const { return slot.kernel_end != 0 && !m_is_kernel; }
 
   void WriteRunTest(const Slot& slot);
+  void TestRun(const AccessRun& run, u32 resume);
   std::string PlaceInRun(const Slot& slot) const;
   void WriteLoopWindowTest(u32 entry);
 
@@ -253,6 +255,10 @@ private:
   std::map<u32, FloatRun> m_float_runs;
   // Where the float-run pass finds the accesses of a counted loop's tested copy.
   std::map<u32, PlaceOfAccess> m_covered_places;
+  // The first accesses of runs of accesses whose tests the first copy makes before a run of
+  // arithmetic, and where that run starts, at which the copy that tests each access goes on.
+  std::set<u32> m_tested_before;
+  std::set<u32> m_checked_entries;
   std::string_view m_copy;
 
   // The places that an indirect branch may reach through a target list, where it comes with the

@@ -8,6 +8,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   copy, rewritten, rewritten_loop, chase, wide, overlap, tail, below, float_sums
         .long   float_run, float_run_loop, single_run, single_run_loop, float_accesses
         .long   rounding, fused_tie, halfway, clamp, indexed, carried, float_updates
+        .long   float_two_runs
 
 load:   lwz     r3, 0(r4)
         blr
@@ -401,4 +402,22 @@ float_updates:
         add     r7, r5, r5
         fmuls   f10, f8, f7
         bdnz    float_updates
+        blr
+
+// A loop that reads a record off r4 and another off r5 each round, the second's first load between
+// the arithmetic, and stores into the second, until r4 reaches r6.
+float_two_runs:
+        lfs     f1, 0(r4)
+        lfs     f2, 4(r4)
+        fmuls   f3, f1, f2
+        lfs     f4, 0(r5)
+        fadds   f5, f3, f4
+        lfs     f6, 4(r5)
+        fsubs   f7, f5, f6
+        fmuls   f8, f7, f1
+        stfs    f7, 8(r5)
+        addi    r4, r4, 8
+        addi    r5, r5, 12
+        cmpw    r4, r6
+        bne     float_two_runs
         blr

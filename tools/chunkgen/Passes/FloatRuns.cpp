@@ -177,6 +177,7 @@ struct Account
 
   void Note(const Slot& slot, RunRole role, const PlaceOfAccess* place)
   {
+    written |= WrittenBy(slot);
     if (role == RunRole::Store)
     {
       stores.push_back({place, SizeOfAccess(slot)});
@@ -196,6 +197,8 @@ struct Account
   FloatRegisters stored_floats;
   Registers store_reads;
   Registers store_writes;
+  // The integer registers that the run has written so far.
+  Registers written;
   std::vector<Stored> stores;
 };
 
@@ -243,9 +246,16 @@ void FindWatched(FloatRun& run, const std::vector<const Slot*>& floating)
   }
 }
 
-FloatRun RunFrom(std::span<const Slot> slots, size_t from, size_t length)
+FloatRun RunFrom(std::span<const Slot> slots, size_t from, size_t length,
+                 const BaseFinder& tested_base)
 {
   FloatRun run;
+  for (const Slot& slot : slots.subspan(from, length))
+  {
+    const RunRole role = RoleInFloatRun(slot);
+    if ((role == RunRole::Load || role == RunRole::Store) && tested_base(slot) >= 0)
+      run.tests_before.push_back(slot.op.address);
+  }
   run.first = slots[from].op.address;
   run.end = slots[from + length - 1].Next();
   std::vector<const Slot*> floating;
@@ -404,7 +414,7 @@ std::string PlainText(const Slot& slot, bool of_singles)
 }
 
 std::vector<FloatRun> FindFloatRuns(std::span<const Slot> slots, const LabelFinder& is_label,
-                                    const PlaceFinder& place_of)
+                                    const PlaceFinder& place_of, const BaseFinder& tested_base)
 {
   // Fewer would pay for the test without saving one.
   constexpr size_t LEAST_ARITHMETIC = 2;
@@ -426,8 +436,12 @@ std::vector<FloatRun> FindFloatRuns(std::span<const Slot> slots, const LabelFind
       const RunRole role = RoleInFloatRun(slot);
       const bool accesses = role == RunRole::Load || role == RunRole::Store;
       const PlaceOfAccess* const place = accesses ? place_of(slot) : nullptr;
-      if (is_label(slot) || !MayJoin(slot, role, place, account))
+      const int base = accesses ? tested_base(slot) : -1;
+      if (is_label(slot) || !MayJoin(slot, role, place, account) ||
+          (base >= 0 && account.written[base]))
+      {
         break;
+      }
       account.Note(slot, role, place);
       if (role == RunRole::Arithmetic)
       {
@@ -436,7 +450,7 @@ std::vector<FloatRun> FindFloatRuns(std::span<const Slot> slots, const LabelFind
       }
     }
     if (arithmetic >= LEAST_ARITHMETIC)
-      runs.push_back(RunFrom(slots, from, length));
+      runs.push_back(RunFrom(slots, from, length, tested_base));
     from += length;
   }
   return runs;

@@ -3,14 +3,14 @@
 // ends at its last, with nothing between but more arithmetic, moves of floating-point registers,
 // integer instructions that neither reach the state block nor have a slow path, and loads and
 // stores with no way out of the window: those of a kernel's runs of accesses that their run's test
-// has already let through, and those, update forms included, that a counted loop's test covers in
-// the loop's tested copy. The integer instructions and the loads go first, in their order, the
-// arithmetic after them and the stores last, so long as nothing that a load or store reads or
-// writes changes hands on the way: a run that fails its test starts again from the registers as
-// they were, and so must not hold anything that cannot be done twice or that somebody may see half
-// done. A run runs plainly only with the invalid-operation and zero-divide exceptions disabled,
-// where every instruction writes its target whatever comes of it, so that it need put back only
-// what it reads before it writes it.
+// has already let through, or lets through before the run of arithmetic starts, and those, update
+// forms included, that a counted loop's test covers in the loop's tested copy. The integer
+// instructions and the loads go first, in their order, the arithmetic after them and the stores
+// last, so long as nothing that a load or store reads or writes changes hands on the way: a run
+// that fails its test starts again from the registers as they were, and so must not hold anything
+// that cannot be done twice or that somebody may see half done. A run runs plainly only with the
+// invalid-operation and zero-divide exceptions disabled, where every instruction writes its target
+// whatever comes of it, so that it need put back only what it reads before it writes it.
 //
 // The test looks for a NaN or an infinity among the results of the run's instructions, but not at
 // one that a later instruction of the run passes on into a result of its own, which is then a NaN
@@ -80,16 +80,23 @@ struct FloatRun
   // Single-precision results are the host's only in the IEEE mode: the non-IEEE one flushes what
   // lies below the normal singles by a rule of its own.
   bool rounds_to_single = false;
+  // The accesses among the run's that test the window for their runs of accesses, which the run
+  // tests before it starts.
+  std::vector<u32> tests_before;
 };
 
 // `is_label` says where the code may come in, which only the first instruction of a run may be;
 // `place_of` where an access lies in its run of accesses, or null where it may take a way of its
-// own out of the window, or test the window itself.
+// own out of the window; `tested_base` the base register of an access that tests the window for
+// its run of accesses, which the run may test before it starts where nothing of it before the
+// access writes that register, or -1.
 using LabelFinder = std::function<bool(const Slot&)>;
 using PlaceFinder = std::function<const PlaceOfAccess*(const Slot&)>;
+using BaseFinder = std::function<int(const Slot&)>;
 std::vector<FloatRun> FindFloatRuns(
     std::span<const Slot> slots, const LabelFinder& is_label,
-    const PlaceFinder& place_of = [](const Slot&) { return nullptr; });
+    const PlaceFinder& place_of = [](const Slot&) { return nullptr; },
+    const BaseFinder& tested_base = [](const Slot&) { return -1; });
 
 // The text of an arithmetic instruction without its test, as `PlainAdd(fr(fd), fr(fa), fr(fb))`
 // for `FastAdd(s, fpscr, fr(fd), fr(fa), fr(fb))`, or a move's as it is. With `of_singles`, where
