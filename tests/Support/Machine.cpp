@@ -21,9 +21,11 @@ namespace
 {
 using GuestRun::Session;
 
+// Only a program that hangs should meet this: under Wine's software renderers on a loaded machine a
+// test's program can take several minutes, and ctest's own limit of 15 minutes is the backstop.
 Session::Clock::time_point Deadline()
 {
-  return Session::Clock::now() + std::chrono::minutes(2);
+  return Session::Clock::now() + std::chrono::minutes(12);
 }
 
 class IdleProgram final : public ExecutableReader
