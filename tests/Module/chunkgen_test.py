@@ -276,6 +276,15 @@ class ChunkGen(unittest.TestCase):
             self.assertIn(f"s.gpr[{register}] = r{register};", after)
         # The jump table's way in reads what the round hands on, so that storing it is harmless.
         self.assertRegex(chunk, r"at_80003100:\s+r3 = s.gpr\[3\];\s+r4 = s.gpr\[4\];\s+r5 = s.gpr\[5\];")
+        # A place inside the round where two ways meet takes them unstored as the round's head does.
+        addic_dot = struct.pack(">I", 13 << 26 | 3 << 21 | 3 << 16 | 0xFFFF)
+        beq_over = struct.pack(">I", 16 << 26 | 12 << 21 | 2 << 16 | 8)
+        addi_r6 = struct.pack(">I", 14 << 26 | 6 << 21 | 6 << 16 | 1)
+        bne_back = struct.pack(">I", 16 << 26 | 4 << 21 | 2 << 16 | (-4 * 3) & 0xFFFC)
+        chunk = self.chunk_text([addic_dot, beq_over, addi_r6, bne_back])
+        ways_in = chunk.split("loop_80003100:")[1].split("at_8000310c:")[0]
+        self.assertIn("goto at_8000310c;", ways_in)
+        self.assertNotIn("s.gpr[", ways_in)
         # A loop of more registers than the host can hold writes them through.
         many = [add(d, d + 1, d + 2) for d in (3, 6, 9, 12, 15)]
         chunk = self.chunk_text(many + [bdnz_back(5)])

@@ -492,7 +492,9 @@ void FunctionWriter::WriteLabel(const Slot& slot)
 // and what the round before it leaves there.
 Registers FunctionWriter::KeptAt(const Slot& label) const
 {
-  return label.held_registers | LeftAt(label);
+  // Only the round itself comes to a place inside it, with what the round before it left.
+  const bool is_inside_round = !m_is_kernel && label.round_head != 0 && !label.is_entry;
+  return label.held_registers | LeftAt(is_inside_round ? m_flow.At(label.round_head) : label);
 }
 
 // All that a place has in locals where the code past the jump table's way in goes on.
