@@ -186,10 +186,12 @@ public:
 };
 }  // namespace
 
+// Never destroyed: a socket that lives until the program exits, in an emulated console that is torn
+// down with the program's other statics, still closes through it.
 SocketHost& SocketHost::System()
 {
-  static HostSockets host;
-  return host;
+  static HostSockets* const host = new HostSockets;
+  return *host;
 }
 
 std::optional<NonBlockingSocket> NonBlockingSocket::Create(SocketKind kind, SocketHost& host)
