@@ -16,7 +16,11 @@
 #include "VideoBackends/D3D12/D3D12PerfQuery.h"
 #include "VideoBackends/D3D12/DX12Context.h"
 #include "VideoBackends/D3D12/DX12Texture.h"
+#include "VideoCommon/BackendInfo.h"
+#include "VideoCommon/Gfx/AbstractFramebuffer.h"
+#include "VideoCommon/Gfx/AbstractPipeline.h"
 #include "VideoCommon/Present/Presenter.h"
+#include "VideoCommon/VideoConfig.h"
 #include "VideoCommon/VideoEvents.h"
 
 namespace
@@ -161,6 +165,86 @@ TEST_F(D3D12Device, ANewRootSignatureIsTheOneBound)
   ASSERT_FALSE(bound.empty());
   EXPECT_EQ(bound.back(), g_dx_context->GetGXRootSignature());
   EXPECT_NE(bound.back(), old_signature.Get());
+}
+
+constexpr const char* COVERING_TRIANGLE =
+    "void main() { gl_Position = vec4(gl_VertexID / 2 * 4 - 1, gl_VertexID % 2 * 4 - 1, 0, 1); }";
+
+// A draw that reads no vertex view, between a dispatch and an uber draw, leaves the vertex view's
+// table for the uber draw to bind.
+TEST_F(D3D12Device, AnUberDrawAfterASpecialisedDrawBindsTheVertexView)
+{
+  ASSERT_TRUE(m_backend.Start());
+  // With geometry shaders, only the uber pipeline reads the vertex view. The next start fills the
+  // back end's description anew.
+  g_backend_info.bSupportsGeometryShaders = true;
+  ASSERT_FALSE(g_active_video_config.UsesVSForLinePointExpansion());
+
+  const TextureConfig target_config = {
+      .width = 4, .height = 4, .flags = TextureConfig::RENDER_TARGET};
+  const auto target = g_gfx->CreateTexture(target_config);
+  const auto framebuffer = g_gfx->CreateFramebuffer(target.get(), nullptr);
+  const auto vertex = g_gfx->CreateShaderFromSource(ShaderStage::Vertex, COVERING_TRIANGLE);
+  const auto pixel = g_gfx->CreateShaderFromSource(
+      ShaderStage::Pixel,
+      "FRAGMENT_OUTPUT_LOCATION(0) out vec4 ocol0;\nvoid main() { ocol0 = vec4(1, 0, 0, 1); }\n");
+  ASSERT_NE(vertex, nullptr);
+  ASSERT_NE(pixel, nullptr);
+  AbstractPipelineConfig config = {
+      .vertex_shader = vertex.get(),
+      .pixel_shader = pixel.get(),
+      .rasterization_state = RenderState::GetNoCullRasterizationState(PrimitiveType::Triangles),
+      .depth_state = RenderState::GetNoDepthTestingDepthState(),
+      .blending_state = RenderState::GetNoBlendingBlendState(),
+      .framebuffer_state = RenderState::GetColorFramebufferState(target_config.format),
+      .usage = AbstractPipelineUsage::GX,
+  };
+  const auto specialised = g_gfx->CreatePipeline(config);
+  config.usage = AbstractPipelineUsage::GXUber;
+  const auto uber = g_gfx->CreatePipeline(config);
+  ASSERT_NE(specialised, nullptr);
+  ASSERT_NE(uber, nullptr);
+  const auto compute = g_gfx->CreateShaderFromSource(
+      ShaderStage::Compute, "layout(local_size_x = 1) in;\nvoid main() {}\n");
+  ASSERT_NE(compute, nullptr);
+
+  // A view of the vertex stream, as the vertex manager gives it.
+  DescriptorHandle vertex_view;
+  ASSERT_TRUE(g_dx_context->GetDescriptorHeapManager().Allocate(&vertex_view));
+  D3D12_SHADER_RESOURCE_VIEW_DESC view = {};
+  view.Format = DXGI_FORMAT_R32_UINT;
+  view.ViewDimension = D3D12_SRV_DIMENSION_BUFFER;
+  view.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+  view.Buffer.NumElements = 64;
+  g_dx_context->GetDevice()->CreateShaderResourceView(nullptr, &view, vertex_view.cpu_handle);
+  D3D12Gfx& gfx = *GetD3D12Gfx();
+  gfx.SetVertexBuffer(0, vertex_view.cpu_handle, 4, 256);
+
+  using SetTable = Support::MethodHook<&ID3D12GraphicsCommandList::SetGraphicsRootDescriptorTable>;
+  static u32 vertex_view_binds;
+  vertex_view_binds = 0;
+  {
+    const SetTable watch(
+        g_dx_context->GetCommandList(),
+        [](ID3D12GraphicsCommandList* list, UINT parameter, D3D12_GPU_DESCRIPTOR_HANDLE table) {
+          vertex_view_binds += parameter == ROOT_PARAMETER_VS_SRV;
+          SetTable::Original()(list, parameter, table);
+        });
+    g_gfx->SetFramebuffer(framebuffer.get());
+    g_gfx->SetViewportAndScissor(target->GetRect());
+    g_gfx->SetPipeline(uber.get());
+    // Builds the vertex view's table on the way, but binds no table of a draw.
+    g_gfx->DispatchComputeShader(compute.get(), 1, 1, 1, 1, 1, 1);
+    EXPECT_EQ(vertex_view_binds, 0u);
+    g_gfx->SetPipeline(specialised.get());
+    g_gfx->Draw(0, 3);
+    EXPECT_EQ(vertex_view_binds, 0u);
+    g_gfx->SetPipeline(uber.get());
+    g_gfx->Draw(0, 3);
+    EXPECT_EQ(vertex_view_binds, 1u);
+  }
+  g_gfx->WaitForGPUIdle();
+  g_dx_context->GetDescriptorHeapManager().Free(vertex_view);
 }
 
 // Enough failures to show a flush that waits for the readback; the real one then ends a flush
