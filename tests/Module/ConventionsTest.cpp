@@ -65,6 +65,7 @@ enum Scrap
   CARRIED,
   FLOAT_UPDATES,
   FLOAT_TWO_RUNS,
+  KEPT_SINGLE,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -358,6 +359,10 @@ TEST_F(Conventions, ARunOfArithmeticGivesTheRoutinesStateOnAnyOperands)
     ppc_ps_muls1(e, 7, 1, 6);
     ppc_fmuls(e, 2, 3, 4);
   };
+  const Routines kept = [](CPUState& e) {
+    ppc_fdivs(e, 1, 2, 3);
+    ppc_fmuls(e, 4, 5, 1);
+  };
   // A NaN of each kind, one of them what a multiplier's rounding to 25 bits carries into zero,
   // a denormal, infinity, zeros, what overflows or underflows a double or a single, what the
   // non-IEEE mode flushes though the host rounds it up to a normal single, and ordinary numbers,
@@ -390,7 +395,8 @@ TEST_F(Conventions, ARunOfArithmeticGivesTheRoutinesStateOnAnyOperands)
   } scraps[] = {{FLOAT_RUN, "chunk of doubles", 1, doubles},
                 {FLOAT_RUN_LOOP, "kernel of doubles", 3, doubles},
                 {SINGLE_RUN, "chunk of singles", 1, singles},
-                {SINGLE_RUN_LOOP, "kernel of singles", 2, singles}};
+                {SINGLE_RUN_LOOP, "kernel of singles", 2, singles},
+                {KEPT_SINGLE, "kept single", 1, kept}};
   std::mt19937 random{1};
   const auto any = [&] { return BitsOf(operands[random() % std::size(operands)]); };
   const auto compare = [&](Scrap scrap, int rounds, Routines routines, bool stale,
@@ -457,6 +463,19 @@ TEST_F(Conventions, ARunOfArithmeticGivesTheRoutinesStateOnAnyOperands)
     SetPair(s, 0, f0, f0);
     compare(scrap, 1, routines, false, fmt::format("f0 of {:#x}", f0));
   }
+
+  // A quotient of zeros with VE set keeps its target, here a double that no single holds and that
+  // a multiplier's rounding to 25 bits leaves halfway between two singles: a kept target taken for
+  // a single would go into the product unrounded, and the product would round up.
+  s.fpscr = FPSCR_VE;
+  s.msr = MSR_FP;
+  for (u32 index = 0; index < 8; ++index)
+    SetPair(s, index, BitsOf(1.0), BitsOf(1.0));
+  SetPair(s, 1, BitsOf(1 + 0x1p-24 + 0x1p-30), BitsOf(1.0));
+  SetPair(s, 2, BitsOf(0.0), BitsOf(0.0));
+  SetPair(s, 3, BitsOf(0.0), BitsOf(0.0));
+  compare(KEPT_SINGLE, 1, kept, false, "a kept double as a multiplier");
+  EXPECT_EQ(AsDouble(s.ps0[4]), 1.0);
 
   // Ordinary doubles that are no singles, to nearest with no exception enabled, where every run
   // takes its plain way: a double result taken for a single would be rounded on the way in.

@@ -8,7 +8,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   copy, rewritten, rewritten_loop, chase, wide, overlap, tail, below, float_sums
         .long   float_run, float_run_loop, single_run, single_run_loop, float_accesses
         .long   rounding, fused_tie, halfway, clamp, indexed, carried, float_updates
-        .long   float_two_runs
+        .long   float_two_runs, kept_single
 
 load:   lwz     r3, 0(r4)
         blr
@@ -420,4 +420,11 @@ float_two_runs:
         addi    r5, r5, 12
         cmpw    r4, r6
         bne     float_two_runs
+        blr
+
+// A single quotient that an enabled exception keeps from its target, which may hold a double, and
+// a single product by that target.
+kept_single:
+        fdivs   f1, f2, f3
+        fmuls   f4, f5, f1
         blr
