@@ -26,8 +26,8 @@ class Lobby(Players):
         guest = self.join("--nickname", "Guest")
         host.wait_for("[netplay] Guest joined")
         lobby = Window(LOBBY)
-        picture = lobby.picture()
-        self.assertNotEqual(picture.pixel(*START), BACKGROUND)
+        # The window draws the guest's row and the start after the log has said that it joined.
+        wait_for(lambda: lobby.picture().pixel(*START) != BACKGROUND, "the start button", 30)
         # Until the host is ready too, the start does nothing.
         lobby.click(*START)
         self.assertFalse(host.has("[netplay] the game has started"))
