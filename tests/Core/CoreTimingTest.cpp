@@ -218,6 +218,23 @@ TEST_P(Timers, TheDecrementerAndTheTimeBaseCountEveryTwelfthTick)
   EXPECT_TRUE(state.Exceptions & EXCEPTION_DECREMENTER);
 }
 
+// The idle program's loop is a single branch, which the compiling cores skip through as idle time.
+// A pause that falls inside one of its slices must still end the run there and not a slice later;
+// and emulated time goes on exactly past the four billion ticks that a 32-bit count would hold.
+TEST_P(Timers, ARunOfTicksEndsWithinABlockOfItsGoal)
+{
+  Support::Machine machine({.core = GetCore()});
+  const u64 ticks_per_second = machine.GetSystem().GetSystemTimers().GetTicksPerSecond();
+  const bool skips_idle_time = GetCore() != "interpreter";
+  for (const u64 ticks : {u64{1'000}, u64{123'457}, skips_idle_time ? 9 * ticks_per_second : 0})
+  {
+    const u64 start = machine.GetTicks();
+    machine.RunTicks(ticks);
+    EXPECT_GE(machine.GetTicks() - start, ticks);
+    EXPECT_LE(machine.GetTicks() - start, ticks + 100) << ticks;
+  }
+}
+
 // A tick is a millisecond here.
 class Limiter : public testing::Test
 {

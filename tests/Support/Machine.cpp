@@ -50,11 +50,18 @@ std::unique_ptr<BootParameters> MakeBootParameters(const std::string& program,
       BootParameters::Executable{"idle.dol", std::make_unique<IdleProgram>()}, BootSessionData{});
 }
 
-// The CPU notices a pause at the end of a slice, so a second event makes the next slice short.
+// The machine's own, for its callback; there is one machine at a time in a process.
+CoreTiming::EventType* s_pause_event = nullptr;
+
+// A compiling core looks for a pause only at the end of the slice that follows the events, so the
+// pause makes that slice short with a second event. Scheduled together with the pause instead,
+// the second would fire in the same pass whenever a block ran past both.
 void OnPauseEvent(Core::System& system, u64 pauses, s64)
 {
-  if (pauses)
-    system.GetCPU().Break();
+  if (!pauses)
+    return;
+  system.GetCPU().Break();
+  system.GetCoreTiming().ScheduleEvent(1, s_pause_event, false);
 }
 }  // namespace
 
@@ -72,7 +79,8 @@ Machine::Machine(const Options& options)
     throw std::runtime_error(error);
 
   m_guard.emplace(GetSystem());
-  m_pause_event = GetSystem().GetCoreTiming().RegisterEvent("TestPause", OnPauseEvent);
+  m_pause_event = s_pause_event =
+      GetSystem().GetCoreTiming().RegisterEvent("TestPause", OnPauseEvent);
 
   // The system outlives each machine of the process, and so does the debugger's branch watch: a
   // test that recorded branches must not leave its hits, or its recording, to the next machine.
@@ -134,7 +142,6 @@ void Machine::RunTicks(u64 ticks)
   auto& timing = GetSystem().GetCoreTiming();
   const Common::ScopeGuard remove_events([&] { timing.RemoveEvent(m_pause_event); });
   timing.ScheduleEvent(s64(ticks), m_pause_event, true);
-  timing.ScheduleEvent(s64(ticks) + 1, m_pause_event, false);
   RunToBreak();
 }
 
