@@ -18,11 +18,17 @@ namespace
 {
 using Bytes = std::vector<u8>;
 
+// Like the X server's keymap, the keys are taken at each poll, so a device that does not poll
+// sees none.
 class PressedKeys final : public HostKeyboard
 {
 public:
-  bool IsKeyDown(u8 virtual_key) override { return down.contains(virtual_key); }
+  void Poll() override { m_polled = down; }
+  bool IsKeyDown(u8 virtual_key) override { return m_polled.contains(virtual_key); }
   std::set<u8> down;
+
+private:
+  std::set<u8> m_polled;
 };
 
 // "/dev/usb/kbd" of an older IOS, with the host's keyboard played by the test.

@@ -1,5 +1,5 @@
 // Whether a key of the host's keyboard is down, by the Windows virtual-key numbering: on Windows
-// the asynchronous key state, on Linux the X server's keymap.
+// the asynchronous key state, on Linux the X server's keymap, which a poll reads whole.
 
 #pragma once
 
@@ -11,6 +11,9 @@ class HostKeyboard
 {
 public:
   virtual ~HostKeyboard() = default;
+  // Takes the state of every key at once, for the calls of IsKeyDown until the next poll. A
+  // keyboard that answers each key as it stands now has nothing to take.
+  virtual void Poll() {}
   virtual bool IsKeyDown(u8 virtual_key) = 0;
 };
 

@@ -50,8 +50,7 @@ constexpr std::pair<u8, KeySym> KEYSYMS[] = {
     {0xDE, XK_apostrophe},  {0xDF, XK_exclam},
 };
 
-// The X server's keymap, read once a poll: the first key of a poll reads it, and each key of
-// the same poll reuses it while the key codes come in ascending order.
+// The X server's keymap, read whole in one round trip a poll.
 class X11Keyboard final : public HostKeyboard
 {
 public:
@@ -69,16 +68,18 @@ public:
       XCloseDisplay(m_display);
   }
 
+  void Poll() override
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_display)
+      XQueryKeymap(m_display, m_keymap.data());
+  }
+
   bool IsKeyDown(u8 virtual_key) override
   {
     std::lock_guard lock(m_mutex);
-    if (!m_display || m_keycodes[virtual_key] == 0)
-      return false;
-    if (virtual_key <= m_last_key)
-      XQueryKeymap(m_display, m_keymap.data());
-    m_last_key = virtual_key;
     const u8 keycode = m_keycodes[virtual_key];
-    return (m_keymap[keycode / 8] >> (keycode % 8)) & 1;
+    return keycode != 0 && (m_keymap[keycode / 8] >> (keycode % 8)) & 1;
   }
 
 private:
@@ -86,7 +87,6 @@ private:
   Display* m_display = nullptr;
   std::array<u8, 256> m_keycodes{};
   std::array<char, 32> m_keymap{};
-  int m_last_key = 256;
 };
 }  // namespace
 

@@ -183,6 +183,7 @@ void USB_KBD::Update()
   if (!IsWorking() || !m_is_active)
     return;
   HostKeyboard& keyboard = GetHostKeyboard();
+  keyboard.Poll();
   const KeyTable* table = TableFor(m_layout);
   Message message;
   size_t slot = 0;
