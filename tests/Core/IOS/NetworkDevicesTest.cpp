@@ -44,6 +44,7 @@
 #include "Support/LogCapture.h"
 #include "Support/Machine.h"
 #include "Support/ScratchFolder.h"
+#include "Support/WebServer.h"
 #include "WiiFilesFixture.h"
 
 using namespace IOS::HLE;
@@ -103,65 +104,6 @@ protected:
   std::shared_ptr<FS::FileSystem> fs = std::make_shared<FS::HostFileSystem>(nand_folder.Path());
   std::unique_ptr<Support::Machine> machine;
   std::unique_ptr<Support::IPCClient> client;
-};
-
-// One web server that answers every request with the same body, and remembers the Host headers.
-class WebServer
-{
-public:
-  explicit WebServer(std::string body) : m_body(std::move(body))
-  {
-    EXPECT_EQ(m_listener.listen(sf::Socket::AnyPort, sf::IpAddress::LocalHost), sf::Socket::Done);
-    m_thread = std::thread([this] { Serve(); });
-  }
-  ~WebServer()
-  {
-    m_running = false;
-    m_thread.join();
-  }
-
-  u16 GetPort() const { return m_listener.getLocalPort(); }
-  std::string LastRequest()
-  {
-    const std::lock_guard lock(m_mutex);
-    return m_last_request;
-  }
-
-private:
-  void Serve()
-  {
-    sf::SocketSelector selector;
-    selector.add(m_listener);
-    while (m_running)
-    {
-      sf::TcpSocket socket;
-      if (!selector.wait(sf::milliseconds(20)) || m_listener.accept(socket) != sf::Socket::Done)
-        continue;
-      std::string request;
-      char buffer[1024];
-      std::size_t received = 0;
-      while (request.find("\r\n\r\n") == std::string::npos &&
-             socket.receive(buffer, sizeof(buffer), received) == sf::Socket::Done)
-      {
-        request.append(buffer, received);
-      }
-      {
-        const std::lock_guard lock(m_mutex);
-        m_last_request = request;
-      }
-      const std::string reply =
-          fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
-                      m_body.size(), m_body);
-      socket.send(reply.data(), reply.size());
-    }
-  }
-
-  std::string m_body;
-  sf::TcpListener m_listener;
-  std::atomic<bool> m_running = true;
-  std::mutex m_mutex;
-  std::string m_last_request;
-  std::thread m_thread;
 };
 }  // namespace
 
@@ -234,7 +176,8 @@ Bytes DownloadTask(u16 entry_index)
 // the title's VFF image, with the task's next time recorded in the list.
 TEST_F(NetworkDevices, ADownloadGoesToThePatchedHostAndIntoTheTitlesImage)
 {
-  WebServer server("the news of the day");
+  const Support::WebServer server(
+      [](const std::string&) { return std::string("the news of the day"); });
   const std::string url = fmt::format("http://news.wc24.invalid:{}/today", server.GetPort());
   Put(DL_LIST, WC24_UID, DownloadList(url));
   Put(TITLE_IMAGE, WC24_UID, BlankVFFImage());
@@ -249,7 +192,9 @@ TEST_F(NetworkDevices, ADownloadGoesToThePatchedHostAndIntoTheTitlesImage)
   ASSERT_GE(fd, 0);
 
   EXPECT_EQ(client->IOCtl(fd, NetKDRequestDevice::IOCTL_KD_DOWNLOAD_NOW, DownloadTask(0)), WC24_OK);
-  EXPECT_TRUE(server.LastRequest().starts_with("GET /today ")) << server.LastRequest();
+  const std::vector<std::string> requests = server.Requests();
+  const std::string last_request = requests.empty() ? std::string() : requests.back();
+  EXPECT_TRUE(last_request.starts_with("GET /today ")) << last_request;
   Bytes news(19);
   EXPECT_EQ(ReadFromVFF(TITLE_IMAGE, "news.bin", *fs, news), WC24_OK);
   EXPECT_EQ(std::string(news.begin(), news.end()), "the news of the day");

@@ -4,9 +4,6 @@
 #include <array>
 #include <deque>
 
-#include <SFML/Network/SocketSelector.hpp>
-#include <SFML/Network/TcpListener.hpp>
-#include <SFML/Network/TcpSocket.hpp>
 #include <enet/enet.h>
 #include <fmt/format.h>
 
@@ -348,76 +345,25 @@ void RawHost::Send(const Bytes& message, u8 channel)
 }
 
 IndexStub::IndexStub(Answer answer)
-    : m_answer(std::move(answer)), m_listener(std::make_unique<sf::TcpListener>())
+    : m_server([answer = std::move(answer)](const std::string& request) {
+        return answer(Support::RequestPath(request));
+      })
 {
-  m_listener->listen(sf::Socket::AnyPort, sf::IpAddress::LocalHost);
-  m_listener->setBlocking(false);
-  m_thread = std::thread([this] { Serve(); });
   AddVolatileConfigLayer();
   SetVolatileSetting(Config::NetPlay::IndexServer,
-                     fmt::format("http://127.0.0.1:{}", m_listener->getLocalPort()));
-}
-
-IndexStub::~IndexStub()
-{
-  Stop();
-}
-
-void IndexStub::Stop()
-{
-  m_running = false;
-  if (m_thread.joinable())
-    m_thread.join();
-  m_listener->close();
+                     fmt::format("http://127.0.0.1:{}", m_server.GetPort()));
 }
 
 std::vector<std::string> IndexStub::Requests() const
 {
-  const std::lock_guard lock(m_mutex);
-  return m_requests;
-}
-
-bool IndexStub::WaitForRequests(size_t count) const
-{
-  std::unique_lock lock(m_mutex);
-  return m_arrived.wait_for(lock, std::chrono::seconds(15),
-                            [&] { return m_requests.size() >= count; });
-}
-
-void IndexStub::Serve()
-{
-  sf::SocketSelector selector;
-  selector.add(*m_listener);
-  while (m_running)
+  std::vector<std::string> lines;
+  for (const std::string& request : m_server.Requests())
   {
-    if (!selector.wait(sf::milliseconds(20)))
-      continue;
-    sf::TcpSocket socket;
-    if (m_listener->accept(socket) != sf::Socket::Done)
-      continue;
-    socket.setBlocking(true);
-    std::string request;
-    char buffer[1024];
-    std::size_t received = 0;
-    while (request.find("\r\n\r\n") == std::string::npos &&
-           socket.receive(buffer, sizeof(buffer), received) == sf::Socket::Done)
-    {
-      request.append(buffer, received);
-    }
-    const std::string line = request.substr(0, request.find("\r\n"));
-    const std::string path = line.substr(4, line.rfind(' ') - 4);
     const bool marked = request.find("X-Is-Corvane: 1\r\n") != std::string::npos;
-    {
-      const std::lock_guard lock(m_mutex);
-      m_requests.push_back(marked ? path : "unmarked " + path);
-    }
-    m_arrived.notify_all();
-    const std::string body = m_answer(path);
-    const std::string reply = fmt::format(
-        "HTTP/1.1 200 OK\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}", body.size(), body);
-    socket.send(reply.data(), reply.size());
-    socket.disconnect();
+    lines.push_back(marked ? Support::RequestPath(request)
+                           : "unmarked " + Support::RequestPath(request));
   }
+  return lines;
 }
 
 struct LossyProxy::Held

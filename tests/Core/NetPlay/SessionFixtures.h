@@ -20,15 +20,11 @@
 #include "Core/Boot/BootParameters.h"
 #include "Core/NetPlay/NetPlayClient.h"
 #include "Core/NetPlay/NetPlayServer.h"
+#include "Support/WebServer.h"
 #include "UICommon/GameFile.h"
 
 struct _ENetHost;
 struct _ENetPeer;
-
-namespace sf
-{
-class TcpListener;
-}
 
 namespace NetPlayTest
 {
@@ -211,24 +207,13 @@ public:
   using Answer = std::function<std::string(const std::string& path)>;
 
   explicit IndexStub(Answer answer);
-  ~IndexStub();
-  IndexStub(const IndexStub&) = delete;
-  IndexStub& operator=(const IndexStub&) = delete;
 
-  void Stop();
+  void Stop() { m_server.Stop(); }
   std::vector<std::string> Requests() const;
-  bool WaitForRequests(size_t count) const;
+  bool WaitForRequests(size_t count) const { return m_server.WaitForRequests(count); }
 
 private:
-  void Serve();
-
-  Answer m_answer;
-  std::unique_ptr<sf::TcpListener> m_listener;
-  std::atomic<bool> m_running = true;
-  std::thread m_thread;
-  mutable std::mutex m_mutex;
-  mutable std::condition_variable m_arrived;
-  std::vector<std::string> m_requests;
+  Support::WebServer m_server;
 };
 
 // Relays one client's datagrams to a host and back, holding each for a while and dropping every
