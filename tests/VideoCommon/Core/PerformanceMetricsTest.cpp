@@ -2,6 +2,7 @@
 
 #include "Common/FileUtil.h"
 #include "Common/UserPaths.h"
+#include "Support/AllocationCount.h"
 #include "VideoCommon/VideoConfig.h"
 #include "VideoFixture.h"
 
@@ -77,6 +78,38 @@ TEST_F(Performance, RatesAreKnownWithoutAUI)
   }
   EXPECT_GT(metrics.GetFPS(), 0.0);
   EXPECT_GT(metrics.GetVPS(), 0.0);
+}
+
+// What runs at each frame, field and speed marker takes no memory once the windows have filled,
+// the writing of the logs included.
+TEST_F(Performance, CountingAndDigestingAllocateNothingOnceTheWindowsHaveFilled)
+{
+  m_folder.Write("Logs/times.txt", "");
+  g_active_video_config.LogRenderTimeToFile = true;
+  FrameTimeTracker frames("times.txt");
+  PerformanceMetrics metrics;
+  u64 ticks = 0;
+  const auto run_a_second = [&] {
+    for (int millisecond = 0; millisecond < 1000; ++millisecond)
+    {
+      frames.Count(m_now += 1ms);
+      if (millisecond % 16 == 0)
+        frames.Update();
+      metrics.CountVBlank();
+      metrics.CountThrottleSleep(250us);
+      metrics.CountPerformanceMarker(ticks += 1000, 1'000'000, m_now);
+    }
+  };
+  run_a_second();
+  run_a_second();
+
+  const u64 before = Support::CountAllocationsOfThisThread();
+  run_a_second();
+  run_a_second();
+  EXPECT_EQ(Support::CountAllocationsOfThisThread() - before, 0u);
+  EXPECT_NEAR(frames.GetRate(), 1000.0, 1.0);
+  EXPECT_DOUBLE_EQ(metrics.GetSpeed(), 1.0);
+  EXPECT_DOUBLE_EQ(metrics.GetMaxSpeed(), 4.0 / 3.0);
 }
 
 TEST_F(Performance, SpeedSurvivesAChangeOfClockAndForgetsThePast)

@@ -1,6 +1,7 @@
 #include "VideoCommon/UI/FrameTimeTracker.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -28,7 +29,7 @@ FrameTimeTracker::FrameTimeTracker(std::optional<std::string> log_name,
 void FrameTimeTracker::Reset()
 {
   m_started = false;
-  m_incoming.Clear();
+  m_incoming_written = m_incoming_read = 0;
   m_intervals.clear();
   m_sum = {};
   m_last_interval = m_average = m_deviation = Duration::zero();
@@ -43,16 +44,24 @@ void FrameTimeTracker::Count(Clock::time_point now)
     return;
 
   m_last_interval.store(interval, std::memory_order_relaxed);
-  m_incoming.Push(interval);
+  // A digest so far behind that the ring is full could keep no more of them in its window anyway.
+  const size_t written = m_incoming_written.load(std::memory_order_relaxed);
+  if (written - m_incoming_read.load(std::memory_order_acquire) == m_incoming.size())
+    return;
+  m_incoming[written % m_incoming.size()] = interval;
+  m_incoming_written.store(written + 1, std::memory_order_release);
 }
 
 void FrameTimeTracker::Update()
 {
-  if (m_incoming.Empty())
+  const size_t written = m_incoming_written.load(std::memory_order_acquire);
+  size_t read = m_incoming_read.load(std::memory_order_relaxed);
+  if (read == written)
     return;
 
-  for (Duration interval; m_incoming.Pop(interval);)
-    PushSample(interval);
+  for (; read != written; ++read)
+    PushSample(m_incoming[read % m_incoming.size()]);
+  m_incoming_read.store(read, std::memory_order_release);
   UpdateDeviation();
 }
 
@@ -98,7 +107,7 @@ void FrameTimeTracker::UpdateDeviation()
   double count = 0.0;
   double mean = 0.0;
   double squares = 0.0;
-  for (const Seconds interval : m_intervals)
+  for (const Seconds interval : m_intervals.Items())
   {
     const double distance = interval.count() - mean;
     mean += distance / ++count;
@@ -118,5 +127,8 @@ void FrameTimeTracker::Log(Duration interval)
     File::OpenStreamUtf8(m_log, File::GetUserPath(UserPathIndex::LogsDir) + *m_log_name,
                          std::ios_base::out);
   }
-  m_log << fmt::format("{:.8f}\n", Milliseconds(interval).count()) << std::flush;
+  std::array<char, 32> line;
+  const auto end =
+      fmt::format_to_n(line.data(), line.size(), "{:.8f}\n", Milliseconds(interval).count()).out;
+  m_log.write(line.data(), end - line.data()).flush();
 }

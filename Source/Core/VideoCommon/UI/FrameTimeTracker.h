@@ -1,17 +1,19 @@
 // Measures the rate of a recurring event over a sliding window. One thread counts the events,
-// another digests them, and any thread may read the results.
+// another digests them, and any thread may read the results. Once its window has filled, neither
+// the counting nor the digesting thread allocates.
 
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
-#include <deque>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "Common/CommonTypes.h"
-#include "Common/Threading/LockFreeQueue.h"
+#include "Common/FlatQueue.h"
 
 class FrameTimeTracker
 {
@@ -31,7 +33,7 @@ public:
   // On the digesting thread.
   void Update();
   // Oldest first.
-  const std::deque<Duration>& GetIntervals() const { return m_intervals; }
+  std::span<const Duration> GetIntervals() const { return m_intervals.Items(); }
   Duration GetWindow() const;
 
   // Makes the next count only restart the clock, so that a pause is not taken for an interval.
@@ -56,12 +58,15 @@ private:
 
   Clock::time_point m_last_time;
   std::atomic<bool> m_started = false;
-  Common::LockFreeQueue<Duration> m_incoming;
+  // A ring from the counting thread to the digesting one; each side moves only its own index.
+  std::array<Duration, MAX_INTERVALS> m_incoming{};
+  std::atomic<size_t> m_incoming_written = 0;
+  std::atomic<size_t> m_incoming_read = 0;
   std::atomic<Duration> m_last_interval = Duration::zero();
 
   const std::optional<Duration> m_window_override;
   Duration m_sum = {};
-  std::deque<Duration> m_intervals;
+  Common::FlatQueue<Duration> m_intervals;
 
   std::atomic<Duration> m_average = Duration::zero();
   std::atomic<double> m_rate = 0.0;

@@ -72,6 +72,11 @@ void PerformanceMetrics::AdjustClockSpeed(u64 base_ticks, u32 new_ticks_per_seco
 {
   const s64 base = s64(base_ticks);
   const double factor = double(new_ticks_per_second) / old_ticks_per_second;
-  for (SpeedSample& sample : m_samples)
+  Common::FlatQueue<SpeedSample> scaled;
+  for (SpeedSample sample : m_samples.Items())
+  {
     sample.ticks = base + s64(double(sample.ticks - base) * factor);
+    scaled.push_back(sample);
+  }
+  m_samples = std::move(scaled);
 }

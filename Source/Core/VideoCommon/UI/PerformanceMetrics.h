@@ -5,9 +5,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <deque>
 
 #include "Common/CommonTypes.h"
+#include "Common/FlatQueue.h"
 #include "Common/HookableEvent.h"
 #include "VideoCommon/UI/FrameTimeTracker.h"
 
@@ -60,7 +60,7 @@ private:
 
   std::atomic<double> m_speed = 0.0;
   std::atomic<double> m_max_speed = 0.0;
-  std::deque<SpeedSample> m_samples;
+  Common::FlatQueue<SpeedSample> m_samples;
   Duration m_time_slept = {};
 
   Duration m_present_offset = {};
