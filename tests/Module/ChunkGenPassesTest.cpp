@@ -407,6 +407,26 @@ TEST(ChunkGenPasses, AccessesOffOneBaseMakeARunThatOneTestCovers)
   const AccessRuns split = FindAccessRuns(rebased.flow, {CODE, rebased.At(0).kernel_end});
   EXPECT_EQ(split.At(CODE), nullptr);
   EXPECT_EQ(split.At(CODE + 8), nullptr);
+
+  // A floating-point update form moves the base by its displacement, and the run follows it; an
+  // integer one ends the run after its own access.
+  const Analysed updated(Join({
+      {Lfsu(1, 4, 8), Lfs(2, 4, 4), Stfsu(2, 4, 16), Lfs(3, 4, -8), Lwzu(5, 4, 4), Lwz(6, 4, 0)},
+      Repeat(Add(3, 3, 5), 6),
+      {Bdnz(-12), BLR},
+  }));
+  const AccessRuns moving = FindAccessRuns(updated.flow, {CODE, updated.At(0).kernel_end});
+  ASSERT_NE(moving.At(CODE), nullptr);
+  EXPECT_EQ(moving.At(CODE)->base, 4);
+  EXPECT_EQ(moving.At(CODE)->lowest, 8);
+  EXPECT_EQ(moving.At(CODE)->highest, 28);
+  for (const auto& [address, displacement] :
+       {std::pair{CODE, 8}, {CODE + 4, 12}, {CODE + 8, 24}, {CODE + 12, 16}, {CODE + 16, 28}})
+  {
+    EXPECT_EQ(moving.At(address), moving.At(CODE)) << address;
+    EXPECT_EQ(moving.places.at(address).displacement, displacement) << address;
+  }
+  EXPECT_EQ(moving.At(CODE + 20), nullptr);
 }
 
 TEST(ChunkGenPasses, ACountedLoopTestsTheAccessesOffItsMovingBasesOnceForAllItsRounds)

@@ -66,6 +66,7 @@ enum Scrap
   FLOAT_UPDATES,
   FLOAT_TWO_RUNS,
   KEPT_SINGLE,
+  FLOAT_UPDATES_UNCOUNTED,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -573,9 +574,10 @@ TEST_F(Conventions, ARunWithTheAccessesOfATestedRunLeavesWhatTheInstructionsLeav
   }
 }
 
-// A counted loop whose tested copy runs its arithmetic with the update forms around it leaves what
-// the instructions leave one by one, bases, memory and registers, on either copy of the kernel.
-TEST_F(Conventions, ARunWithUpdateFormsInACountedLoopLeavesWhatTheInstructionsLeave)
+// A loop that runs its arithmetic with the update forms around it leaves what the instructions
+// leave one by one, bases, memory and registers, on either copy of the kernel: a counted loop in
+// its tested copy, and one that is not counted where a run of accesses follows the moving bases.
+TEST_F(Conventions, ARunWithUpdateFormsInALoopLeavesWhatTheInstructionsLeave)
 {
   constexpr u32 SINGLES = 0x100, DOUBLES = 0x140, OUT = 0x180;
   constexpr u32 ROUNDS = 3;
@@ -633,29 +635,35 @@ TEST_F(Conventions, ARunWithUpdateFormsInACountedLoopLeavesWhatTheInstructionsLe
     for (u32 round = 0; round < ROUNDS; ++round)
       routines(expected);
     const std::vector<u8> expected_memory = mem1;
-    for (const bool swapping : CopiesThisHostRuns())
+    // The counted loop runs ROUNDS rounds by CTR, the other until r4 reaches r8.
+    for (const auto& [scrap, loop] :
+         {std::pair{FLOAT_UPDATES, "counted"}, std::pair{FLOAT_UPDATES_UNCOUNTED, "uncounted"}})
     {
-      s = start;
-      s.ctr = ROUNDS;
-      mem1 = start_memory;
-      UpdateRamWindow(s);
-      TakeCopy(swapping);
-      SetMxcsrRoundingMode(mode, fpscr & FPSCR_NI);
-      Run(FLOAT_UPDATES);
-      LoadDefaultMxcsr();
-      const std::string what =
-          fmt::format("trial {} in mode {:x}, {}", trial, fpscr & (FPSCR_NI | FPSCR_RN),
-                      swapping ? "swapping" : "plain");
-      EXPECT_EQ(s.pc, CALLER) << what;
-      EXPECT_EQ(s.fpscr, expected.fpscr) << what;
-      EXPECT_EQ(mem1, expected_memory) << what;
-      EXPECT_THAT((std::array{s.gpr[4], s.gpr[5], s.gpr[6], s.gpr[7]}),
-                  ElementsAre(expected.gpr[4], expected.gpr[5], expected.gpr[6], expected.gpr[7]))
-          << what;
-      for (u32 index = 1; index < 11; ++index)
+      for (const bool swapping : CopiesThisHostRuns())
       {
-        EXPECT_EQ(s.ps0[index], expected.ps0[index]) << what << ", f" << index;
-        EXPECT_EQ(s.ps1[index], expected.ps1[index]) << what << ", f" << index;
+        s = start;
+        s.ctr = ROUNDS;
+        s.gpr[8] = expected.gpr[4];
+        mem1 = start_memory;
+        UpdateRamWindow(s);
+        TakeCopy(swapping);
+        SetMxcsrRoundingMode(mode, fpscr & FPSCR_NI);
+        Run(scrap);
+        LoadDefaultMxcsr();
+        const std::string what =
+            fmt::format("{} trial {} in mode {:x}, {}", loop, trial, fpscr & (FPSCR_NI | FPSCR_RN),
+                        swapping ? "swapping" : "plain");
+        EXPECT_EQ(s.pc, CALLER) << what;
+        EXPECT_EQ(s.fpscr, expected.fpscr) << what;
+        EXPECT_EQ(mem1, expected_memory) << what;
+        EXPECT_THAT((std::array{s.gpr[4], s.gpr[5], s.gpr[6], s.gpr[7]}),
+                    ElementsAre(expected.gpr[4], expected.gpr[5], expected.gpr[6], expected.gpr[7]))
+            << what;
+        for (u32 index = 1; index < 11; ++index)
+        {
+          EXPECT_EQ(s.ps0[index], expected.ps0[index]) << what << ", f" << index;
+          EXPECT_EQ(s.ps1[index], expected.ps1[index]) << what << ", f" << index;
+        }
       }
     }
     LoadDefaultMxcsr();

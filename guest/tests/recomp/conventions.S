@@ -8,7 +8,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   copy, rewritten, rewritten_loop, chase, wide, overlap, tail, below, float_sums
         .long   float_run, float_run_loop, single_run, single_run_loop, float_accesses
         .long   rounding, fused_tie, halfway, clamp, indexed, carried, float_updates
-        .long   float_two_runs, kept_single
+        .long   float_two_runs, kept_single, float_updates_uncounted
 
 load:   lwz     r3, 0(r4)
         blr
@@ -384,10 +384,10 @@ recurse:
         bl      recurse
         blr
 
-// A counted loop of floating-point arithmetic through the update forms of loads and stores off three
-// bases, which each round moves on: a load and a store between the operations, a load after a store,
-// and a read of a base that a store has moved.
-float_updates:
+// Floating-point arithmetic through the update forms of loads and stores off three bases, which
+// each round moves on: a load and a store between the operations, a load after a store, and a read
+// of a base that a store has moved; in a counted loop, and in one that ends where r4 reaches r8.
+        .macro  float_updates_body
         lfsu    f1, 4(r4)
         fmuls   f3, f1, f1
         lfdu    f2, 8(r5)
@@ -401,7 +401,15 @@ float_updates:
         stfdu   f8, 8(r5)
         add     r7, r5, r5
         fmuls   f10, f8, f7
+        .endm
+float_updates:
+        float_updates_body
         bdnz    float_updates
+        blr
+float_updates_uncounted:
+        float_updates_body
+        cmpw    r4, r8
+        bne     float_updates_uncounted
         blr
 
 // A loop that reads a record off r4 and another off r5 each round, the second's first load between

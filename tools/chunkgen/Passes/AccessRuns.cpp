@@ -47,7 +47,14 @@ const AccessRun* AccessRuns::At(u32 address) const
 AccessRuns FindAccessRuns(const ChunkFlow& flow, StaticRecompRange scope)
 {
   AccessRuns found;
-  std::map<int, size_t> open;
+  // Each open run by its base, with how far the updates of its accesses have moved the base since
+  // the run began.
+  struct Open
+  {
+    size_t run;
+    s32 moved;
+  };
+  std::map<int, Open> open;
   Sums sums;
   for (const Slot& slot : flow.GetSlots(scope))
   {
@@ -64,16 +71,17 @@ AccessRuns FindAccessRuns(const ChunkFlow& flow, StaticRecompRange scope)
         info.Has(FL_LOAD_STORE) && has_fast_path ? BaseOfAccess(slot, sums) : std::nullopt;
     if (place)
     {
-      const auto [base, displacement] = *place;
-      const auto [entry, is_new] = open.try_emplace(base, found.runs.size());
+      const auto [base, own_displacement] = *place;
+      const auto [entry, is_new] = open.try_emplace(base, Open{found.runs.size(), 0});
+      const s32 displacement = own_displacement + entry->second.moved;
       if (is_new)
         found.runs.push_back({base, displacement, displacement, false, 0, op.address});
-      AccessRun& run = found.runs[entry->second];
+      AccessRun& run = found.runs[entry->second.run];
       run.lowest = std::min(run.lowest, displacement);
       run.highest = std::max(run.highest, displacement);
       run.stores |= info.IsStore();
       ++run.members;
-      found.places[op.address] = {entry->second, displacement};
+      found.places[op.address] = {entry->second.run, displacement};
     }
     else if ((info.Has(FL_LOAD_STORE) && !has_fast_path) ||
              slot.operation.kind == Kind::Untranslated || slot.operation.kind == Kind::MayLeave ||
@@ -82,9 +90,17 @@ AccessRuns FindAccessRuns(const ChunkFlow& flow, StaticRecompRange scope)
       open.clear();
       sums.clear();
     }
+    // A floating-point update form moves its base by its displacement, which its run follows.
+    const bool moves_base =
+        place && UpdatesBase(info) && info.Has(FL_USES_FPU) && !info.Has(FL_READS_B);
     const Registers written = WrittenBy(slot);
     for (const int index : written)
-      open.erase(index);
+    {
+      if (moves_base && index == place->first)
+        open.at(index).moved += place->second;
+      else
+        open.erase(index);
+    }
     std::erase_if(sums, [&](const auto& sum) {
       return written[sum.first] || written[sum.second.first] || written[sum.second.second];
     });

@@ -2,10 +2,12 @@
 //
 // A run is the accesses off one base register between places where the code may come in,
 // unconditional branches, instructions that may end the dispatch, writes of the base and loads or
-// stores with no way through the window divide. An indexed access off two registers whose sum an
-// add has left in a third, neither of them written since, lies at that third with no displacement.
-// A kernel tests the whole run against the window once; with a store among them, against the window
-// of stores, which is never the wider.
+// stores with no way through the window divide. A floating-point update form off the base moves
+// it by a known displacement and so divides nothing: an access after it lies at its own
+// displacement plus the updates' since the run began. An indexed access off two registers whose sum
+// an add has left in a third, neither of them written since, lies at that third with no
+// displacement. A kernel tests the whole run against the window once; with a store among them,
+// against the window of stores, which is never the wider.
 
 #pragma once
 
