@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include <bit>
 #include <type_traits>
 
 #include "Core/PowerPC/StaticRecomp/ModuleABI.h"
@@ -160,6 +161,53 @@ template <s32 LOWEST, s32 HIGHEST, s32 STEP>
   const s64 lowest = s64(base) + LOWEST + (moved < 0 ? moved : 0);
   const s64 highest = s64(base) + HIGHEST + (moved > 0 ? moved : 0);
   return lowest >= s64(CACHED_MEM1_BASE) && u64(highest - CACHED_MEM1_BASE) < window.limit;
+}
+
+// How a loop closed by a comparison goes on: while the value compared stands in this relation to
+// the bound.
+enum class LoopGoesOn
+{
+  Less,
+  LessOrEqual,
+  Greater,
+  GreaterOrEqual,
+  NotEqual,
+};
+
+// The rounds of a loop that goes on while a value, `first` in its first round and moving by STEP a
+// round, stands in GOES_ON to `bound` (compared as signed words or as unsigned ones): from 1, where
+// the first round leaves, to 2^32. 0 where the value would wrap round before it left, so that the
+// loop might never leave. Taken in 64 bits.
+template <LoopGoesOn GOES_ON, bool SIGNED, s32 STEP>
+[[gnu::always_inline]] inline u64 RoundsOfLoop(u32 first, u32 bound)
+{
+  if constexpr (GOES_ON == LoopGoesOn::NotEqual)
+  {
+    // Moving by a power of two, the value meets the bound where the distance is a multiple of it,
+    // and never where not.
+    constexpr u32 SIZE = STEP < 0 ? u32(-s64(STEP)) : u32(STEP);
+    static_assert(std::has_single_bit(SIZE));
+    const u32 distance = STEP < 0 ? first - bound : bound - first;
+    return distance % SIZE != 0 ? 0 : u64(distance / SIZE) + 1;
+  }
+  else
+  {
+    constexpr bool RISES = GOES_ON == LoopGoesOn::Less || GOES_ON == LoopGoesOn::LessOrEqual;
+    static_assert(RISES ? STEP > 0 : STEP < 0);
+    constexpr s64 LOWEST = SIGNED ? INT32_MIN : 0;
+    constexpr s64 HIGHEST = SIGNED ? INT32_MAX : UINT32_MAX;
+    const s64 value = SIGNED ? s64(s32(first)) : s64(first);
+    const s64 limit = SIGNED ? s64(s32(bound)) : s64(bound);
+    // How far the value has to go, and how far it may go without leaving.
+    const s64 distance = RISES ? limit - value : value - limit;
+    constexpr s64 SIZE = RISES ? STEP : -s64(STEP);
+    constexpr bool STRICT = GOES_ON == LoopGoesOn::Less || GOES_ON == LoopGoesOn::Greater;
+    if (STRICT ? distance <= 0 : distance < 0)
+      return 1;
+    const s64 more = STRICT ? (distance + SIZE - 1) / SIZE : distance / SIZE + 1;
+    const s64 last = value + more * s64(STEP);
+    return last < LOWEST || last > HIGHEST ? 0 : u64(more) + 1;
+  }
 }
 
 // `ram` is the block's mem1_base, which the caller keeps in a register.

@@ -74,6 +74,18 @@ constexpr u32 Cmpwi(u32 field, u32 a, s16 value)
 {
   return Form(11, field << 2, a, u16(value));
 }
+constexpr u32 Cmplwi(u32 field, u32 a, u16 value)
+{
+  return Form(10, field << 2, a, value);
+}
+constexpr u32 Cmpw(u32 field, u32 a, u32 b)
+{
+  return Form(31, field << 2, a, b << 11);
+}
+constexpr u32 Cmplw(u32 field, u32 a, u32 b)
+{
+  return Form(31, field << 2, a, b << 11 | 32 << 1);
+}
 constexpr u32 BranchConditional(u32 options, u32 bit, int offset)
 {
   return Form(16, options, bit, u32(offset * 4) & 0xFFFC);
@@ -85,6 +97,19 @@ constexpr u32 Bne(int offset)
 constexpr u32 Beq(int offset)
 {
   return BranchConditional(12, 2, offset);
+}
+// Of field 0, or of the bit given.
+constexpr u32 Blt(int offset, u32 bit = 0)
+{
+  return BranchConditional(12, bit, offset);
+}
+constexpr u32 Bge(int offset)
+{
+  return BranchConditional(4, 0, offset);
+}
+constexpr u32 Bgt(int offset)
+{
+  return BranchConditional(12, 1, offset);
 }
 constexpr u32 Bdnz(int offset)
 {
@@ -514,6 +539,72 @@ TEST(ChunkGenPasses, ACountedLoopTestsTheAccessesOffItsMovingBasesOnceForAllItsR
   EXPECT_EQ(rotated.bases[0].MovedBefore(CODE + 8), 0);
   EXPECT_EQ(rotated.bases[0].MovedBefore(CODE + 12), std::nullopt);
   EXPECT_EQ(rotated.bases[0].MovedBefore(CODE + 24), 8);
+}
+
+TEST(ChunkGenPasses, ALoopThatAComparisonClosesCountsItsRoundsFromTheIndexAndTheBound)
+{
+  using Relation = LoopCount::Relation;
+  // Index, bound, constant, signed, relation, what the index has moved by at the comparison, step.
+  using Count = std::tuple<int, int, u32, bool, Relation, s32, s32>;
+  constexpr int CONSTANT = LoopCount::CONSTANT_BOUND;
+  // A load off r4, which its update moves by 4 a round, then the index and the closing branch.
+  const std::vector<u32> body = Join({{Lwzu(5, 4, 4)}, Repeat(Add(3, 3, 5), 9)});
+  const struct
+  {
+    const char* name;
+    std::vector<u32> closing;
+    std::optional<Count> count;
+  } cases[] = {
+      {"an index that counts up to a register",
+       {Addi(6, 6, 1), Cmpw(0, 6, 7), Blt(-12)},
+       Count{6, 7, 0, true, Relation::Less, 1, 1}},
+      {"a pointer that walks to the end",
+       {Cmplw(0, 4, 8), Bne(-11)},
+       Count{4, 8, 0, false, Relation::NotEqual, 4, 4}},
+      {"an index that counts down to zero",
+       {Addi(6, 6, -1), Cmpwi(0, 6, 0), Bge(-12)},
+       Count{6, CONSTANT, 0, true, Relation::GreaterOrEqual, -1, -1}},
+      {"the bound compared first",
+       {Addi(6, 6, 2), Cmplw(0, 7, 6), Bgt(-12)},
+       Count{6, 7, 0, false, Relation::Less, 2, 2}},
+      {"a constant bound in another field",
+       {Cmplwi(1, 6, 100), Addi(6, 6, 1), Blt(-12, 4)},
+       Count{6, CONSTANT, 100, false, Relation::Less, 0, 1}},
+      {"a bound that the round loads", {Lwz(7, 9, 0), Addi(6, 6, 1), Cmpw(0, 6, 7), Blt(-13)}, {}},
+      {"a step that is not known", {Add(6, 6, 10), Cmpw(0, 6, 7), Blt(-12)}, {}},
+      {"an index that stays", {Cmpw(0, 6, 7), Blt(-11)}, {}},
+      {"an index that moves away from the bound", {Addi(6, 6, -1), Cmpw(0, 6, 7), Blt(-12)}, {}},
+      {"a walk that may step over its end", {Addi(6, 6, 12), Cmpw(0, 6, 7), Bne(-12)}, {}},
+      {"a test of equality", {Addi(6, 6, 1), Cmpw(0, 6, 7), BranchConditional(12, 2, -12)}, {}},
+      {"a comparison that a round may skip", {Addi(6, 6, 1), Beq(2), Cmpw(0, 6, 7), Blt(-13)}, {}},
+      {"a field written after the comparison",
+       {Addi(6, 6, 1), Cmpw(0, 6, 7), Add(3, 3, 5, true), Blt(-13)},
+       {}},
+  };
+  for (const auto& [name, closing, count] : cases)
+  {
+    SCOPED_TRACE(name);
+    const Analysed chunk(Join({body, closing, {BLR}}));
+    ASSERT_NE(chunk.At(0).kernel_end, 0u);
+    const LoopWindow found = FindLoopWindow(chunk.flow, {CODE, chunk.At(0).kernel_end});
+    std::optional<Count> found_count;
+    if (found.count)
+      found_count = Count{found.count->index,     found.count->bound,   found.count->constant,
+                          found.count->is_signed, found.count->goes_on, found.count->compared,
+                          found.count->step};
+    EXPECT_EQ(found_count, count);
+    // Without a count, nothing is covered; with one, the load off r4.
+    EXPECT_EQ(found.Covers(CODE), count.has_value());
+  }
+
+  // Come in halfway, the index's head is known up to the comparison; past it the field that the
+  // closing branch tests may have come from anywhere.
+  const Analysed chunk(Join({body, {Addi(6, 6, 1), Cmpw(0, 6, 7), Blt(-12), BLR}}));
+  const LoopWindow found = FindLoopWindow(chunk.flow, {CODE, chunk.At(0).kernel_end});
+  ASSERT_TRUE(found.count);
+  EXPECT_EQ(found.count->MovedBefore(CODE + 40), 0);
+  EXPECT_EQ(found.count->MovedBefore(CODE + 44), 1);
+  EXPECT_EQ(found.count->MovedBefore(CODE + 48), std::nullopt);
 }
 
 // A load's slow path looks at the block, as the writer says of it; the return and all after it too.

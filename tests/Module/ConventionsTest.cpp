@@ -1746,6 +1746,43 @@ TEST(LoopWindow, HoldsEveryRoundThatCTRAllows)
     EXPECT_EQ(found, in_window) << name;
 }
 
+// The rounds of a loop that a comparison closes, counted from the first value compared: 0 where the
+// value would wrap round before the loop left.
+TEST(LoopWindow, CountsTheRoundsThatAComparisonAllows)
+{
+  using enum LoopGoesOn;
+  constexpr u32 TOP = 0x7FFF'FFFF;
+  const struct
+  {
+    const char* name;
+    u64 rounds;
+    u64 found;
+  } cases[] = {
+      {"i < n from 1", 10, RoundsOfLoop<Less, true, 1>(1, 10)},
+      {"i < n, left in the first round", 1, RoundsOfLoop<Less, true, 1>(10, 10)},
+      {"i < n by 3, stepping past n", 5, RoundsOfLoop<Less, true, 3>(0, 10)},
+      {"i < n from below zero", 16, RoundsOfLoop<Less, true, 1>(u32(-5), 10)},
+      {"the same words unsigned", 1, RoundsOfLoop<Less, false, 1>(u32(-5), 10)},
+      {"i <= n", 12, RoundsOfLoop<LessOrEqual, true, 1>(0, 10)},
+      {"i <= n, left in the first round", 1, RoundsOfLoop<LessOrEqual, true, 1>(11, 10)},
+      {"i > 0 down by 2", 6, RoundsOfLoop<Greater, true, -2>(10, 0)},
+      {"i >= 0 down by 1", 12, RoundsOfLoop<GreaterOrEqual, true, -1>(10, 0)},
+      {"i < n up to the top", TOP, RoundsOfLoop<Less, true, 1>(1, TOP)},
+      {"i <= the top never leaves", 0, RoundsOfLoop<LessOrEqual, true, 1>(0, TOP)},
+      {"i < n by 2 wraps past the top", 0, RoundsOfLoop<Less, true, 2>(TOP - 3, TOP)},
+      {"unsigned i >= 0 never leaves", 0, RoundsOfLoop<GreaterOrEqual, false, -1>(10, 0)},
+      {"every signed word", u64(1) << 32, RoundsOfLoop<Less, true, 1>(0x8000'0000, TOP)},
+      {"p != end by 4", 4, RoundsOfLoop<NotEqual, false, 4>(0x8000'0100, 0x8000'010C)},
+      {"p != end by 4, at the end", 1, RoundsOfLoop<NotEqual, false, 4>(0x100, 0x100)},
+      {"p != end by 4, stepping over it", 0, RoundsOfLoop<NotEqual, false, 4>(0x100, 0x10E)},
+      {"p != end down by 8", 3, RoundsOfLoop<NotEqual, false, -8>(0x110, 0x100)},
+      {"p != end by 4 round the top", 3, RoundsOfLoop<NotEqual, false, 4>(0xFFFF'FFFC, 4)},
+      {"i != n by 1, all of them", u64(1) << 32, RoundsOfLoop<NotEqual, true, 1>(1, 0)},
+  };
+  for (const auto& [name, rounds, found] : cases)
+    EXPECT_EQ(found, rounds) << name;
+}
+
 TEST(SingleConversions, KeepDenormalsAndSignallingNaNs)
 {
   EXPECT_EQ(ppc_single_to_double(0x0000'0001), 0x36A0'0000'0000'0000u);

@@ -1,6 +1,7 @@
 #include "FunctionWriter.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <ranges>
 #include <utility>
@@ -397,11 +398,38 @@ void FunctionWriter::WriteIndirectJumps()
   Line("  goto enter;");
 }
 
-// Where every round that CTR allows keeps the loop's accesses in the window, the kernel runs its
-// copy that tests none of them. Come in halfway through a round, it tests from where the bases
-// would have been at the round's head, or not at all where their registers hold something else.
+// Where every round that CTR allows, or that the closing comparison counts from the values at the
+// head, keeps the loop's accesses in the window, the kernel runs its copy that tests none of them.
+// Come in halfway through a round, it tests from where the bases and the index would have been at
+// the round's head, or not at all where their registers hold something else.
 void FunctionWriter::WriteLoopWindowTest(u32 entry)
 {
+  // Bases that stay are in the window in every round if in the first, however many there are.
+  const std::optional<LoopCount>& count = m_loop_window.count;
+  const bool counts = count && std::ranges::any_of(m_loop_window.bases, &LoopBase::step);
+  std::string counted;
+  std::string rounds = count ? "1" : "ctr";
+  if (counts)
+  {
+    const std::optional<s32> moved = count->MovedBefore(entry);
+    if (!moved)
+      return;
+    static constexpr std::array<std::string_view, 5> RELATIONS = {
+        "Less", "LessOrEqual", "Greater", "GreaterOrEqual", "NotEqual"};
+    // What the comparison will see in this round: the index at the head and what the round adds.
+    const s64 ahead = s64(count->compared) - *moved;
+    std::string compared = fmt::format("r{}", count->index);
+    if (ahead != 0)
+      compared += fmt::format(" {} {:#x}u", ahead < 0 ? '-' : '+', u32(ahead < 0 ? -ahead : ahead));
+    const std::string bound = count->bound == LoopCount::CONSTANT_BOUND
+                                  ? fmt::format("{:#x}u", count->constant)
+                                  : fmt::format("r{}", count->bound);
+    counted = fmt::format("const u64 rounds = RoundsOfLoop<LoopGoesOn::{}, {}, {}>({}, {}); "
+                          "rounds != 0 && ",
+                          RELATIONS[size_t(count->goes_on)], count->is_signed, count->step,
+                          compared, bound);
+    rounds = "u32(rounds)";
+  }
   std::vector<std::string> tests;
   for (const LoopBase& base : m_loop_window.bases)
   {
@@ -413,10 +441,11 @@ void FunctionWriter::WriteLoopWindowTest(u32 entry)
       head += fmt::format(" + r{}", base.index);
     if (*moved != 0)
       head += fmt::format(" - {:#x}u", u32(*moved));
-    tests.push_back(fmt::format("IsLoopInWindow<{}, {}, {}>(ram_window.{}, {}, ctr)", base.lowest,
-                                base.highest, base.step, base.stores ? "stores" : "loads", head));
+    tests.push_back(fmt::format("IsLoopInWindow<{}, {}, {}>(ram_window.{}, {}, {})", base.lowest,
+                                base.highest, base.step, base.stores ? "stores" : "loads", head,
+                                rounds));
   }
-  Line("if ({})", fmt::join(tests, " && "));
+  Line("if ({}{})", counted, fmt::join(tests, " && "));
   Line("  goto hoisted_at_{:08x};", entry);
 }
 

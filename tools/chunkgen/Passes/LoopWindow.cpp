@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <map>
 #include <ranges>
 
+#include "Core/PowerPC/ConditionRegister.h"
 #include "Operands.h"
 #include "Registers.h"
 
@@ -50,22 +52,37 @@ bool LeadsForwardInRound(const Slot& slot, const Slot& closing)
          target <= closing.op.address;
 }
 
-// The branch back to the head counts CTR down and goes on while it is not zero, whatever else it
-// tests, so that the loop runs at most as many rounds as CTR holds at its head.
-bool IsCountedLoop(std::span<const Slot> round, StaticRecompRange kernel)
+// How the branch back to the head bounds the number of rounds.
+enum class Closing
+{
+  None,
+  // It counts CTR down and goes on while it is not zero, whatever else it tests, so that the loop
+  // runs at most as many rounds as CTR holds at its head.
+  ByCTR,
+  // It leaves CTR alone and tests a condition field, which a comparison may have set.
+  ByCondition,
+};
+
+Closing ClosingOf(std::span<const Slot> round, StaticRecompRange kernel)
 {
   const Slot& closing = round.back();
-  const auto stays_in_window = [&closing](const Slot& slot) {
+  if (!closing.IsDirectBranch() || closing.IsCall() || closing.op.branch_target != kernel.start)
+    return Closing::None;
+  const bool by_ctr = closing.DecrementsCTR();
+  if (by_ctr && (closing.op.inst.BO() & PowerPC::BO_BRANCH_IF_CTR_ZERO) != 0)
+    return Closing::None;
+  if (!by_ctr && !closing.TestsCondition())
+    return Closing::None;
+  const auto stays_in_window = [&](const Slot& slot) {
     const Kind kind = slot.operation.kind;
     return (!slot.IsBranch() || LeadsForwardInRound(slot, closing)) && kind != Kind::Untranslated &&
            kind != Kind::MayLeave &&
            (!slot.op.info->Has(FL_LOAD_STORE) || slot.operation.HasSlowPath()) &&
-           !WrittenBy(slot)[CTR];
+           (!by_ctr || !WrittenBy(slot)[CTR]);
   };
-  return closing.IsDirectBranch() && !closing.IsCall() &&
-         closing.op.branch_target == kernel.start && closing.DecrementsCTR() &&
-         (closing.op.inst.BO() & PowerPC::BO_BRANCH_IF_CTR_ZERO) == 0 &&
-         std::ranges::all_of(round.first(round.size() - 1), stays_in_window);
+  if (!std::ranges::all_of(round.first(round.size() - 1), stays_in_window))
+    return Closing::None;
+  return by_ctr ? Closing::ByCTR : Closing::ByCondition;
 }
 
 // The instructions that a branch of the round may jump over, which some rounds do not run.
@@ -97,9 +114,142 @@ Value ValueWritten(const Slot& slot, int index, const Values& values)
     return Plus(values[a], DisplacementOf(*slot.op.info, inst));
   return std::nullopt;
 }
+
+using Relation = LoopCount::Relation;
+
+// The relation in which the index stands to the bound while the loop goes on, with the index the
+// comparison's first operand; nothing for a test of equality or of the summary overflow, which
+// give no count.
+std::optional<Relation> GoesOnWhile(PowerPC::Instruction branch)
+{
+  const bool if_true = branch.BranchesIfTrue();
+  switch (PowerPC::CRBits(PowerPC::CR_LT >> branch.BI() % 4))
+  {
+  case PowerPC::CR_LT:
+    return if_true ? Relation::Less : Relation::GreaterOrEqual;
+  case PowerPC::CR_GT:
+    return if_true ? Relation::Greater : Relation::LessOrEqual;
+  case PowerPC::CR_EQ:
+    return if_true ? std::nullopt : std::optional{Relation::NotEqual};
+  default:
+    return std::nullopt;
+  }
+}
+
+Relation Mirrored(Relation relation)
+{
+  switch (relation)
+  {
+  case Relation::Less:
+    return Relation::Greater;
+  case Relation::LessOrEqual:
+    return Relation::GreaterOrEqual;
+  case Relation::Greater:
+    return Relation::Less;
+  case Relation::GreaterOrEqual:
+    return Relation::LessOrEqual;
+  case Relation::NotEqual:
+    return Relation::NotEqual;
+  }
+  return relation;
+}
+
+// An index that moves away from the bound, or that steps over it where the loop waits for it to
+// reach the bound exactly, never ends the loop.
+bool StepEndsLoop(Relation relation, s32 step)
+{
+  switch (relation)
+  {
+  case Relation::Less:
+  case Relation::LessOrEqual:
+    return step > 0;
+  case Relation::Greater:
+  case Relation::GreaterOrEqual:
+    return step < 0;
+  case Relation::NotEqual:
+    return step != 0 && step != INT32_MIN && std::has_single_bit(u32(step < 0 ? -step : step));
+  }
+  return false;
+}
+
+// The comparison whose field the closing branch tests, where every round runs it, nothing after it
+// writes that field, one operand is a register that steps by a constant and the other is a
+// constant or a register that the round leaves as it found it.
+std::optional<LoopCount> FindCount(std::span<const Slot> round, std::span<const Values> before,
+                                   const std::vector<bool>& skipped)
+{
+  const Slot& closing = round.back();
+  const u32 field = closing.op.inst.BI() / 4;
+  std::optional<Relation> goes_on = GoesOnWhile(closing.op.inst);
+  size_t place = round.size() - 1;
+  while (place > 0 && !round[place - 1].op.crs_written[field])
+    --place;
+  if (!goes_on || place == 0 || skipped[--place])
+    return std::nullopt;
+  const Slot& comparison = round[place];
+  const OpId id = comparison.op.Id();
+  const PowerPC::Instruction inst = comparison.op.inst;
+  if ((id != OpId::cmp && id != OpId::cmpl && id != OpId::cmpi && id != OpId::cmpli) ||
+      inst.CRFD() != field)
+    return std::nullopt;
+
+  const Values& at_comparison = before[place];
+  const Values& at_end = before.back();
+  const auto steps = [&](const Value& value) {
+    return value ? MovedFromHead(at_end, value->first) : std::nullopt;
+  };
+  LoopCount count{};
+  count.is_signed = id == OpId::cmp || id == OpId::cmpi;
+  Value index = at_comparison[inst.RA()];
+  if (id == OpId::cmpi || id == OpId::cmpli)
+  {
+    count.bound = LoopCount::CONSTANT_BOUND;
+    count.constant = id == OpId::cmpi ? u32(inst.SIMM()) : inst.UIMM();
+  }
+  else
+  {
+    // The bound may come first, which mirrors the relation.
+    Value bound = at_comparison[inst.RB()];
+    if (steps(index) == 0)
+    {
+      std::swap(index, bound);
+      goes_on = Mirrored(*goes_on);
+    }
+    // The bound is what its register held at the head, wherever the kernel comes in.
+    if (!bound || bound->second != 0 || (index && index->first == bound->first))
+      return std::nullopt;
+    const int bound_register = bound->first;
+    const auto writes_bound = [&](const Slot& slot) { return WrittenBy(slot)[bound_register]; };
+    if (std::ranges::any_of(round, writes_bound))
+      return std::nullopt;
+    count.bound = bound_register;
+  }
+  if (!index)
+    return std::nullopt;
+  const auto [index_register, compared] = *index;
+  const std::optional<s32> step = MovedFromHead(at_end, index_register);
+  if (!step || !StepEndsLoop(*goes_on, *step))
+    return std::nullopt;
+  count.index = index_register;
+  count.goes_on = *goes_on;
+  count.compared = compared;
+  count.step = *step;
+  for (size_t at = 0; at <= place; ++at)
+  {
+    if (const std::optional<s32> moved = MovedFromHead(before[at], count.index))
+      count.moved_before[round[at].op.address] = *moved;
+  }
+  return count;
+}
 }  // namespace
 
 std::optional<s32> LoopBase::MovedBefore(u32 address) const
+{
+  const auto found = moved_before.find(address);
+  return found == moved_before.end() ? std::nullopt : std::optional{found->second};
+}
+
+std::optional<s32> LoopCount::MovedBefore(u32 address) const
 {
   const auto found = moved_before.find(address);
   return found == moved_before.end() ? std::nullopt : std::optional{found->second};
@@ -111,7 +261,8 @@ std::optional<s32> LoopBase::MovedBefore(u32 address) const
 LoopWindow FindLoopWindow(const ChunkFlow& flow, StaticRecompRange kernel)
 {
   const std::span<const Slot> round = flow.GetSlots(kernel);
-  if (round.empty() || !IsCountedLoop(round, kernel))
+  const Closing closing = round.empty() ? Closing::None : ClosingOf(round, kernel);
+  if (closing == Closing::None)
     return {};
 
   const std::vector<bool> skipped = MaySkip(round);
@@ -148,8 +299,15 @@ LoopWindow FindLoopWindow(const ChunkFlow& flow, StaticRecompRange kernel)
   }
   before.push_back(values);
 
-  // A register that ends the round as itself plus a constant steps by that constant.
   LoopWindow found;
+  if (closing == Closing::ByCondition)
+  {
+    found.count = FindCount(round, before, skipped);
+    if (!found.count)
+      return {};
+  }
+
+  // A register that ends the round as itself plus a constant steps by that constant.
   for (const auto& [registers, accesses] : found_off)
   {
     const auto [base, index] = registers;

@@ -1,8 +1,10 @@
 // The accesses of a kernel's counted loop that one test before its first round keeps in the RAM
 // window for every round.
 //
-// The loop is a round of instructions that a branch counting CTR down closes, so that CTR at the
-// head bounds the number of its rounds, with no branch inside but forward ones. The pass follows
+// The loop is a round of instructions with no branch inside but forward ones, closed by a branch
+// that counts CTR down, so that CTR at the head bounds the number of its rounds, or by one that
+// tests a comparison of a register that moves by a constant each round with a bound that the round
+// does not change, so that the values of both at the head give the number. The pass follows
 // what each register holds as a register's value at the head plus a constant, through additions of
 // constants, copies and the updates of accesses. A register that ends the round as itself plus a
 // constant, its step, is a base: an access off what it held, at any point of the round, lies at its
@@ -44,12 +46,42 @@ struct LoopBase
   std::map<u32, s32> moved_before;
 };
 
+// A loop closed by a comparison goes on while `index`, plus `compared` at the comparison, stands
+// in `goes_on` to the bound, a register or a constant; `index` moves by `step` a round.
+struct LoopCount
+{
+  enum class Relation
+  {
+    Less,
+    LessOrEqual,
+    Greater,
+    GreaterOrEqual,
+    NotEqual,
+  };
+  static constexpr int CONSTANT_BOUND = -1;
+
+  // What `index` holds before the instruction at `address` beyond its value at the head, where the
+  // kernel may come in there; nothing past the comparison, whose field may have come from anywhere.
+  std::optional<s32> MovedBefore(u32 address) const;
+
+  int index;
+  int bound;
+  u32 constant;
+  bool is_signed;
+  Relation goes_on;
+  s32 compared;
+  s32 step;
+  std::map<u32, s32> moved_before;
+};
+
 struct LoopWindow
 {
   bool Covers(u32 address) const { return accesses.contains(address); }
 
   std::vector<LoopBase> bases;
   std::set<u32> accesses;
+  // Nothing where CTR counts the rounds.
+  std::optional<LoopCount> count;
 };
 
 // Empty where the kernel is no counted loop, or none of its accesses lies off such a base.
