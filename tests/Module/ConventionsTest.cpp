@@ -67,6 +67,7 @@ enum Scrap
   FLOAT_TWO_RUNS,
   KEPT_SINGLE,
   FLOAT_UPDATES_UNCOUNTED,
+  WALK,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -1316,6 +1317,60 @@ TEST_F(Conventions, ACountedLoopWhoseBaseACopyCarriesRoundTestsItOnce)
     EXPECT_EQ(s.gpr[3], sum);
     EXPECT_EQ(s.gpr[8], test.start + 4 * test.rounds);
     EXPECT_EQ(host_accesses, expected_host);
+  }
+}
+
+// A walk of a pointer to its end, which no count bounds, is tested once from the pointer and the
+// end: in RAM every word is read in place, and a last record past the end goes to the host.
+TEST_F(Conventions, AWalkToItsEndTestsItsWordsOnce)
+{
+  struct Case
+  {
+    const char* name;
+    u32 start;
+    u32 records;
+  };
+  const Case cases[] = {
+      {"in RAM", 0x8000'1000, 6},
+      {"a last record past the end", 0x8000'0000 + RAM_SIZE - 2 * 16, 3},
+  };
+  for (u32 offset = 0; offset < RAM_SIZE; offset += 4)
+    Common::WriteBigEndian<u32>(&mem1[offset], offset / 4);
+
+  for (const bool swapping : CopiesThisHostRuns())
+  {
+    TakeCopy(swapping);
+    for (const Case& test : cases)
+    {
+      SCOPED_TRACE(fmt::format("{}{}", test.name, swapping ? ", swapping" : ""));
+      host_accesses.clear();
+      u32 sum = 0;
+      std::vector<Access> expected_host;
+      for (u32 word = 0; word < 2 * test.records; ++word)
+      {
+        const u32 address = test.start + word / 2 * 16 + word % 2 * 4;
+        if (address - CACHED_MEM1_BASE < RAM_SIZE)
+        {
+          sum += (address - CACHED_MEM1_BASE) / 4;
+        }
+        else
+        {
+          // The host answers with the address of the load.
+          sum += AddressOf(WALK) + word % 2 * 4;
+          expected_host.emplace_back(address, 4);
+        }
+      }
+
+      s.gpr[3] = 0;
+      s.gpr[4] = test.start;
+      s.gpr[5] = test.start + 16 * test.records;
+      s.cycles = 0;
+      Run(WALK);
+      EXPECT_EQ(s.pc, CALLER);
+      EXPECT_EQ(s.gpr[3], sum);
+      EXPECT_EQ(s.gpr[4], test.start + 16 * test.records);
+      EXPECT_EQ(host_accesses, expected_host);
+    }
   }
 }
 

@@ -414,8 +414,8 @@ void FunctionWriter::WriteLoopWindowTest(u32 entry)
     const std::optional<s32> moved = count->MovedBefore(entry);
     if (!moved)
       return;
-    static constexpr std::array<std::string_view, 5> RELATIONS = {
-        "Less", "LessOrEqual", "Greater", "GreaterOrEqual", "NotEqual"};
+    static constexpr std::array<std::string_view, 5> RELATIONS = {"Less", "LessOrEqual", "Greater",
+                                                                  "GreaterOrEqual", "NotEqual"};
     // What the comparison will see in this round: the index at the head and what the round adds.
     const s64 ahead = s64(count->compared) - *moved;
     std::string compared = fmt::format("r{}", count->index);

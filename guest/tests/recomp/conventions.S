@@ -8,7 +8,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   copy, rewritten, rewritten_loop, chase, wide, overlap, tail, below, float_sums
         .long   float_run, float_run_loop, single_run, single_run_loop, float_accesses
         .long   rounding, fused_tie, halfway, clamp, indexed, carried, float_updates
-        .long   float_two_runs, kept_single, float_updates_uncounted
+        .long   float_two_runs, kept_single, float_updates_uncounted, walk
 
 load:   lwz     r3, 0(r4)
         blr
@@ -356,6 +356,21 @@ carried:
         .endr
         addi    r8, r7, 2
         bdnz    carried
+        blr
+
+// Sums the first two words of each record of 16 bytes from r4 up to the end in r5, as a compiler
+// walks a pointer to its end.
+walk:
+        lwz     r6, 0(r4)
+        lwz     r7, 4(r4)
+        addi    r4, r4, 16
+        add     r3, r3, r6
+        add     r3, r3, r7
+        .rept   8
+        addi    r8, r8, 1
+        .endr
+        cmplw   r4, r5
+        bne     walk
         blr
 
 // Writes of the FPSCR, whose rounding mode the sums after them follow: toward zero, upward, then
