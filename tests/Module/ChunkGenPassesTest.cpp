@@ -199,6 +199,10 @@ constexpr u32 Stfd(u32 s, u32 a, s16 displacement)
 {
   return Form(54, s, a, u16(displacement));
 }
+constexpr u32 Dcbz(u32 a, u32 b)
+{
+  return Form(31, 0, a, b << 11 | 1014 << 1);
+}
 constexpr u32 BLR = 0x4E80'0020;
 constexpr u32 NOP = 0x6000'0000;
 
@@ -270,6 +274,20 @@ TEST(ChunkGenPasses, EntryPointsAreWhereTheDispatcherMayBringControl)
   EXPECT_TRUE(chunk.At(3).is_target);
   EXPECT_FALSE(chunk.At(3).is_entry);
   EXPECT_FALSE(chunk.At(2).is_entry);
+}
+
+TEST(ChunkGenPasses, AnInstructionCostsWhatTheTableSaysUnlessTheInterpreterRunsIt)
+{
+  const Analysed chunk({Add(3, 3, 4), Fdiv(1, 2, 3), Dcbz(3, 4), BLR});
+  for (const size_t index : {0, 1, 3})
+  {
+    EXPECT_NE(chunk.At(index).cycles, 0u) << index;
+    EXPECT_EQ(chunk.At(index).cycles, chunk.At(index).op.info->num_cycles) << index;
+  }
+  // The interpreter counts what it runs for the chunk.
+  ASSERT_EQ(chunk.At(2).operation.kind, Operation::Kind::Untranslated);
+  EXPECT_NE(chunk.At(2).op.info->num_cycles, 0u);
+  EXPECT_EQ(chunk.At(2).cycles, 0u);
 }
 
 TEST(ChunkGenPasses, AKernelIsALongLoopWithOneWayOut)

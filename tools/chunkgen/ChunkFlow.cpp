@@ -1,5 +1,6 @@
 #include "ChunkFlow.h"
 
+#include "Passes/CycleCosts.h"
 #include "Passes/EntryPoints.h"
 #include "Passes/FieldLiveness.h"
 #include "Passes/HeldRegisters.h"
@@ -22,6 +23,7 @@ ChunkFlow::ChunkFlow(const Program& program, StaticRecompRange range) : m_range(
 ChunkFlow ChunkFlow::Analyse(const Program& program, StaticRecompRange range)
 {
   ChunkFlow flow(program, range);
+  FindCycleCosts(flow);
   FindEntryPoints(flow, program);
   FindKernels(flow);
   FindRounds(flow);

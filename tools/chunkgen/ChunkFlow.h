@@ -1,6 +1,7 @@
 // One chunk lowered for translation: a slot for each of its instructions, which the passes mark
-// with where control can come in, which branches close loops, which loops become kernels, where
-// each return may lead and which condition fields anybody will look at. The writer only reads it.
+// with what each costs, where control can come in, which branches close loops, which loops become
+// kernels, where each return may lead and which condition fields anybody will look at. The writer
+// only reads it.
 
 #pragma once
 

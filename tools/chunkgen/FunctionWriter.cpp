@@ -707,7 +707,7 @@ void FunctionWriter::WriteInstruction(const Slot& slot)
     return WriteFallback(slot);
   WriteRunTest(slot);
 
-  m_path->uncounted_cycles += slot.op.info->num_cycles;
+  m_path->uncounted_cycles += slot.cycles;
   if (slot.IsBranch())
     return WriteBranch(slot);
   if (slot.op.info->Has(FL_USES_FPU) && !m_path->fpu_checked)
@@ -732,7 +732,7 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
     return found;
   };
   const std::vector<const Slot*> floating = members_as({RunRole::Arithmetic, RunRole::Move});
-  m_path->uncounted_cycles += members.front().op.info->num_cycles;
+  m_path->uncounted_cycles += members.front().cycles;
   if (!m_path->fpu_checked)
     WriteFPUCheck(members.front());
   for (const u32 access : run.tests_before)
@@ -746,7 +746,7 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
   for (const Slot* slot : floating)
   {
     if (slot != &members.front())
-      m_path->uncounted_cycles += slot->op.info->num_cycles;
+      m_path->uncounted_cycles += slot->cycles;
     PrepareFloatRegisters(*slot);
   }
 

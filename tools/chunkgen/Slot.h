@@ -24,6 +24,8 @@ struct Slot
   BlockAnalysis::AnalyzedOp op;
   Operation operation;
 
+  // What the instruction takes from the budget where the chunk runs it.
+  u32 cycles = 0;
   // The jump table leads straight here, so nothing is in local variables.
   bool is_entry = false;
   // Of a direct branch in this chunk.
