@@ -16,6 +16,7 @@
 #include "Passes/FieldLiveness.h"
 #include "Passes/FloatRegisters.h"
 #include "Passes/FloatRuns.h"
+#include "Passes/FloatRunsOfCopies.h"
 #include "Passes/HeldRegisters.h"
 #include "Passes/Kernels.h"
 #include "Passes/LoopWindow.h"
@@ -874,6 +875,43 @@ TEST(ChunkGenPasses, ARunTakesInTheAccessesThatItsTestHasLetThroughWhereTheirOrd
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].operands, (FloatHalves{{2, 3, 4}, {}}));
   EXPECT_EQ(runs[0].written, (FloatHalves{{1, 6}, {1, 6}}));
+}
+
+// What each copy of a kernel lets through the window without a test of its own, its runs of
+// arithmetic may take in: the first copy the run of accesses that it tests before them, the copy
+// that tests each access none, and that of a counted loop whose test has passed all that it covers.
+TEST(ChunkGenPasses, EachCopyOfAKernelTakesIntoItsRunsTheAccessesThatItLetsThrough)
+{
+  const auto is_label = [](const Slot& slot) { return slot.is_target || slot.loop_end != 0; };
+  const std::vector<u32> round = {Fmuls(1, 2, 3), Lfs(4, 5, 0),   Fadds(6, 1, 4), Stfs(6, 5, 8),
+                                  Lfs(7, 5, 4),   Fmuls(8, 7, 6), Addi(5, 5, 12)};
+  const Analysed kernel(Join({round, Repeat(Add(3, 3, 3), 5), {Bdnz(-12), BLR}}));
+  ASSERT_NE(kernel.At(0).kernel_end, 0u);
+  const StaticRecompRange scope{CODE, kernel.At(0).kernel_end};
+  const AccessRuns accesses = FindAccessRuns(kernel.flow, scope);
+  const LoopWindow window = FindLoopWindow(kernel.flow, scope);
+  const FloatRunsOfCopies copies =
+      FindFloatRunsOfCopies(kernel.flow.GetSlots(scope), is_label, accesses, window);
+  ASSERT_TRUE(copies.first.contains(CODE));
+  EXPECT_EQ(copies.first.at(CODE).end, CODE + 6 * 4);
+  EXPECT_THAT(copies.first.at(CODE).tests_before, testing::ElementsAre(CODE + 4));
+  // Where that test fails, the copy that tests each access goes on at the run's start, and the
+  // access tests nothing itself.
+  EXPECT_THAT(copies.checked_entries, testing::ElementsAre(CODE));
+  EXPECT_THAT(copies.tested_before, testing::ElementsAre(CODE + 4));
+  EXPECT_FALSE(copies.checked.contains(CODE)) << "the first access ends the run";
+  ASSERT_TRUE(copies.hoisted.contains(CODE));
+  EXPECT_EQ(copies.hoisted.at(CODE).end, CODE + 6 * 4);
+  EXPECT_TRUE(copies.hoisted.at(CODE).tests_before.empty());
+
+  // Straight code in a chunk has one copy, whose accesses may each leave the window.
+  const Analysed chunk(Join({round, {BLR}}));
+  const FloatRunsOfCopies plain =
+      FindFloatRunsOfCopies(chunk.flow.GetSlots(), is_label, AccessRuns{}, LoopWindow{});
+  EXPECT_FALSE(plain.first.contains(CODE));
+  EXPECT_TRUE(plain.checked_entries.empty());
+  EXPECT_TRUE(plain.checked.empty());
+  EXPECT_TRUE(plain.hoisted.empty());
 }
 }  // namespace
 }  // namespace ChunkGen

@@ -119,6 +119,7 @@ FunctionWriter::FunctionWriter(const Program& program, const ChunkFlow& flow,
       if (slot.IsBranch() && !slot.IsDirectBranch() && !slot.IsCall())
         m_listed.insert(slot.target_list.begin(), slot.target_list.end());
     }
+    FindFloatRunsOfFunction();
     return;
   }
   Registers read;
@@ -139,6 +140,14 @@ FunctionWriter::FunctionWriter(const Program& program, const ChunkFlow& flow,
   m_kernel_entries = {entries.begin(), entries.end()};
   m_runs = FindAccessRuns(flow, scope);
   m_loop_window = FindLoopWindow(flow, scope);
+  FindFloatRunsOfFunction();
+}
+
+void FunctionWriter::FindFloatRunsOfFunction()
+{
+  const auto is_label = [this](const Slot& slot) { return IsLabel(slot); };
+  m_float_runs_of_copies =
+      FindFloatRunsOfCopies(m_flow.GetSlots(m_scope), is_label, m_runs, m_loop_window);
 }
 
 template <typename Body>
@@ -252,7 +261,7 @@ std::string FunctionWriter::Write()
     if (!m_is_kernel && slot.round_head == slot.op.address)
       m_left_at_round_heads[slot.op.address] = LeftToNextRound(*ClosingBranchOf(slot));
   }
-  FindFloatRunsOfCopy();
+  m_float_runs = &m_float_runs_of_copies.first;
   WriteBody();
   if (m_tests_runs)
   {
@@ -260,7 +269,7 @@ std::string FunctionWriter::Write()
     m_copy = "checked_";
     m_path.reset();
     m_facts_at_targets.clear();
-    FindFloatRunsOfCopy();
+    m_float_runs = &m_float_runs_of_copies.checked;
     WriteBody();
   }
   if (!m_loop_window.bases.empty())
@@ -270,7 +279,7 @@ std::string FunctionWriter::Write()
     m_copy = "hoisted_";
     m_path.reset();
     m_facts_at_targets.clear();
-    FindFloatRunsOfCopy();
+    m_float_runs = &m_float_runs_of_copies.hoisted;
     WriteBody();
     m_hoists_tests = false;
   }
@@ -304,51 +313,6 @@ std::string FunctionWriter::Write()
                      name, m_text, swapping);
 }
 
-// The copy that has tested a run of accesses may take the run's later accesses into runs of
-// arithmetic: they have no way out of the window.
-void FunctionWriter::FindFloatRunsOfCopy()
-{
-  // The first copy tests a run's window before a run of arithmetic that takes in its first access,
-  // and goes on in the copy that tests each access at the start of that run, where that copy's own
-  // runs of arithmetic must not go past.
-  const bool is_first_copy = m_tests_runs && !m_hoists_tests;
-  const bool is_checked_copy = !m_tests_runs && !m_runs.places.empty() && !m_hoists_tests;
-  const auto is_label = [this, is_checked_copy](const Slot& slot) {
-    return IsLabel(slot) || (is_checked_copy && m_checked_entries.contains(slot.op.address));
-  };
-  const auto tested_base = [this, is_first_copy](const Slot& slot) {
-    const AccessRun* const run = is_first_copy ? m_runs.At(slot.op.address) : nullptr;
-    return run && run->first == slot.op.address ? run->base : -1;
-  };
-  // In the copy of a counted loop that has passed its test, the accesses that the test covers have
-  // no way out of the window either, the first of a run of accesses and the update forms included.
-  // One in no run of accesses lies in a run of its own to the pass, which so keeps a load after a
-  // store out.
-  const auto place_of = [this, is_first_copy](const Slot& slot) -> const PlaceOfAccess* {
-    const u32 address = slot.op.address;
-    const bool is_covered = m_hoists_tests && m_loop_window.Covers(address);
-    if (const auto place = m_runs.places.find(address); is_covered && place != m_runs.places.end())
-      return &place->second;
-    if (is_covered)
-    {
-      const size_t own_run = m_runs.runs.size() + m_covered_places.size();
-      return &m_covered_places.try_emplace(address, PlaceOfAccess{own_run, 0}).first->second;
-    }
-    const AccessRun* const run = m_tests_runs ? m_runs.At(address) : nullptr;
-    if (run && run->first == address && !is_first_copy)
-      return nullptr;
-    return run ? &m_runs.places.at(address) : nullptr;
-  };
-  m_float_runs.clear();
-  for (const FloatRun& run :
-       FindFloatRuns(m_flow.GetSlots(m_scope), is_label, place_of, tested_base))
-  {
-    m_float_runs.emplace(run.first, run);
-    if (is_first_copy && !run.tests_before.empty())
-      m_checked_entries.insert(run.first);
-  }
-}
-
 void FunctionWriter::WriteBody()
 {
   for (u32 address = m_scope.start; address < m_scope.end;)
@@ -361,9 +325,9 @@ void FunctionWriter::WriteBody()
       continue;
     }
     WriteLabel(slot);
-    if (m_path && !m_tests_runs && m_checked_entries.contains(address))
+    if (m_path && !m_tests_runs && m_float_runs_of_copies.checked_entries.contains(address))
       m_text += fmt::format("checked_{:08x}:\n", address);
-    if (const auto run = m_float_runs.find(address); m_path && run != m_float_runs.end())
+    if (const auto run = m_float_runs->find(address); m_path && run != m_float_runs->end())
     {
       WriteFloatRun(run->second);
       address = run->second.end;
@@ -667,7 +631,8 @@ void FunctionWriter::WriteRunTest(const Slot& slot)
   Read({run->base});
   if (m_hoists_tests && m_loop_window.Covers(slot.op.address))
     return;
-  if (m_tests_runs && !m_hoists_tests && m_tested_before.contains(slot.op.address))
+  if (m_tests_runs && !m_hoists_tests &&
+      m_float_runs_of_copies.tested_before.contains(slot.op.address))
     return;
   if (!m_tests_runs)
   {
@@ -739,7 +704,6 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
   {
     Read({m_runs.At(access)->base});
     TestRun(*m_runs.At(access), run.first);
-    m_tested_before.insert(access);
   }
   for (const Slot* slot : members_as({RunRole::Bystander, RunRole::Load}))
     WriteInstruction(*slot);

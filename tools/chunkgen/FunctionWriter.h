@@ -34,6 +34,7 @@
 #include "Passes/AccessRuns.h"
 #include "Passes/FloatRegisters.h"
 #include "Passes/FloatRuns.h"
+#include "Passes/FloatRunsOfCopies.h"
 #include "Passes/Kernels.h"
 #include "Passes/LoopWindow.h"
 #include "Passes/Rounds.h"
@@ -147,7 +148,7 @@ private:
   void WriteLoopWindowTest(u32 entry);
 
   void WriteInstruction(const Slot& slot);
-  void FindFloatRunsOfCopy();
+  void FindFloatRunsOfFunction();
   void WriteFloatRun(const FloatRun& run);
   void WriteFPUCheck(const Slot& slot);
   void WriteOperation(const Slot& slot);
@@ -251,14 +252,9 @@ private:
   // written once more, with those accesses untested, where the test has passed.
   LoopWindow m_loop_window;
   bool m_hoists_tests = false;
-  // The runs of double-precision arithmetic, by their first instruction.
-  std::map<u32, FloatRun> m_float_runs;
-  // Where the float-run pass finds the accesses of a counted loop's tested copy.
-  std::map<u32, PlaceOfAccess> m_covered_places;
-  // The first accesses of runs of accesses whose tests the first copy makes before a run of
-  // arithmetic, and where that run starts, at which the copy that tests each access goes on.
-  std::set<u32> m_tested_before;
-  std::set<u32> m_checked_entries;
+  // The runs of floating-point arithmetic of each copy, and those of the copy being written.
+  FloatRunsOfCopies m_float_runs_of_copies;
+  const std::map<u32, FloatRun>* m_float_runs = nullptr;
   std::string_view m_copy;
 
   // The places that an indirect branch may reach through a target list, where it comes with the

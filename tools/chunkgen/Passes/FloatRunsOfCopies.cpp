@@ -1,0 +1,97 @@
+#include "Passes/FloatRunsOfCopies.h"
+
+namespace ChunkGen
+{
+namespace
+{
+enum class Copy
+{
+  First,
+  Checked,
+  Hoisted,
+};
+
+class CopyFinder
+{
+public:
+  CopyFinder(std::span<const Slot> slots, const LabelFinder& is_label, const AccessRuns& runs,
+             const LoopWindow& window)
+      : m_slots(slots), m_is_label(is_label), m_runs(runs), m_window(window)
+  {
+  }
+
+  std::map<u32, FloatRun> RunsOf(Copy copy, FloatRunsOfCopies& found);
+
+private:
+  const PlaceOfAccess* PlaceOf(Copy copy, const Slot& slot);
+
+  std::span<const Slot> m_slots;
+  const LabelFinder& m_is_label;
+  const AccessRuns& m_runs;
+  const LoopWindow& m_window;
+  // An access that the hoisted test covers but that is in no run of accesses lies in a run of its
+  // own, which so keeps a load after a store out.
+  std::map<u32, PlaceOfAccess> m_covered_places;
+};
+
+std::map<u32, FloatRun> CopyFinder::RunsOf(Copy copy, FloatRunsOfCopies& found)
+{
+  const bool tests_runs = !m_runs.places.empty();
+  const auto is_label = [&](const Slot& slot) {
+    return m_is_label(slot) ||
+           (copy == Copy::Checked && found.checked_entries.contains(slot.op.address));
+  };
+  const auto tested_base = [&](const Slot& slot) {
+    const AccessRun* const run =
+        copy == Copy::First && tests_runs ? m_runs.At(slot.op.address) : nullptr;
+    return run && run->first == slot.op.address ? run->base : -1;
+  };
+  const auto place_of = [&](const Slot& slot) { return PlaceOf(copy, slot); };
+  std::map<u32, FloatRun> runs;
+  for (const FloatRun& run : FindFloatRuns(m_slots, is_label, place_of, tested_base))
+  {
+    runs.emplace(run.first, run);
+    if (copy != Copy::First || run.tests_before.empty())
+      continue;
+    found.checked_entries.insert(run.first);
+    found.tested_before.insert(run.tests_before.begin(), run.tests_before.end());
+  }
+  return runs;
+}
+
+// The copy that has tested a run of accesses may take the run's later accesses into runs of
+// arithmetic: they have no way out of the window. In the copy of a counted loop that has passed its
+// test, the accesses that the test covers have none either, the first of a run of accesses and the
+// update forms included.
+const PlaceOfAccess* CopyFinder::PlaceOf(Copy copy, const Slot& slot)
+{
+  const u32 address = slot.op.address;
+  const bool tests_runs = copy != Copy::Checked && !m_runs.places.empty();
+  const bool is_covered = copy == Copy::Hoisted && m_window.Covers(address);
+  if (const auto place = m_runs.places.find(address); is_covered && place != m_runs.places.end())
+    return &place->second;
+  if (is_covered)
+  {
+    const size_t own_run = m_runs.runs.size() + m_covered_places.size();
+    return &m_covered_places.try_emplace(address, PlaceOfAccess{own_run, 0}).first->second;
+  }
+  const AccessRun* const run = tests_runs ? m_runs.At(address) : nullptr;
+  if (run && run->first == address && copy != Copy::First)
+    return nullptr;
+  return run ? &m_runs.places.at(address) : nullptr;
+}
+}  // namespace
+
+FloatRunsOfCopies FindFloatRunsOfCopies(std::span<const Slot> slots, const LabelFinder& is_label,
+                                        const AccessRuns& runs, const LoopWindow& window)
+{
+  CopyFinder finder(slots, is_label, runs, window);
+  FloatRunsOfCopies found;
+  found.first = finder.RunsOf(Copy::First, found);
+  if (!runs.places.empty())
+    found.checked = finder.RunsOf(Copy::Checked, found);
+  if (!window.bases.empty())
+    found.hoisted = finder.RunsOf(Copy::Hoisted, found);
+  return found;
+}
+}  // namespace ChunkGen

@@ -1,0 +1,37 @@
+// Where each copy of a function has its runs of floating-point arithmetic. A kernel with runs of
+// accesses has three copies at most: the first tests each run of accesses once, the second tests
+// each access, and where a counted loop's one test at its head has found its accesses in the
+// window for every round, a third tests none of them. What a copy lets through the window without
+// a test of its own may go into a run of arithmetic, which a chunk, with one copy and no runs of
+// accesses, never has.
+
+#pragma once
+
+#include <map>
+#include <set>
+#include <span>
+
+#include "Passes/AccessRuns.h"
+#include "Passes/FloatRuns.h"
+#include "Passes/LoopWindow.h"
+
+namespace ChunkGen
+{
+struct FloatRunsOfCopies
+{
+  // By their first instruction.
+  std::map<u32, FloatRun> first;
+  std::map<u32, FloatRun> checked;
+  std::map<u32, FloatRun> hoisted;
+  // Where the first copy tests a run's window before a run of arithmetic that takes in the run's
+  // first access: the run of arithmetic's start, at which the copy that tests each access goes on,
+  // and which that copy's own runs of arithmetic must not go past, and the access itself, which
+  // then tests nothing.
+  std::set<u32> checked_entries;
+  std::set<u32> tested_before;
+};
+
+// `is_label` says where the code may come in to the function.
+FloatRunsOfCopies FindFloatRunsOfCopies(std::span<const Slot> slots, const LabelFinder& is_label,
+                                        const AccessRuns& runs, const LoopWindow& window);
+}  // namespace ChunkGen
