@@ -20,6 +20,7 @@
 #include "Passes/HeldRegisters.h"
 #include "Passes/Kernels.h"
 #include "Passes/LoopWindow.h"
+#include "Passes/Places.h"
 #include "Passes/Rounds.h"
 #include "Passes/TargetLists.h"
 #include "Registers.h"
@@ -319,6 +320,29 @@ TEST(ChunkGenPasses, AKernelIsALongLoopWithOneWayOut)
       EXPECT_EQ(KernelEntries(chunk.flow, chunk.At(0)), std::vector<u32>{CODE}) << name;
     }
   }
+}
+
+TEST(ChunkGenPasses, AFunctionHasLabelsWhereWaysMeetAndOwnsTheLoopsOfItsKind)
+{
+  // 0: bl 4; 1: beq 3; 2: b 1; 3: nop; 4: blr (the callee); 5: nop
+  const Analysed calls({Bl(4), Beq(2), B(-1), NOP, BLR, NOP});
+  const Places chunk = FindPlaces(calls.flow, calls.flow.GetRange(), false);
+  EXPECT_THAT(chunk.listed, testing::ElementsAre(CODE + 4)) << "where the return leads";
+  for (const size_t index : {0, 1, 3, 4, 5})
+    EXPECT_TRUE(chunk.IsLabel(calls.At(index))) << index;
+  EXPECT_FALSE(chunk.IsLabel(calls.At(2)));
+  EXPECT_TRUE(chunk.IsLoopHead(calls.At(1)));
+
+  // A kernel comes in only where the chunk may come into its loop, and its loop is no chunk's.
+  const Analysed counted(Join({{Lwz(5, 4, 0)}, Repeat(Add(3, 3, 5), 11), {Bdnz(-12), BLR}}));
+  const StaticRecompRange scope{CODE, counted.At(0).kernel_end};
+  const Places kernel = FindPlaces(counted.flow, scope, true);
+  EXPECT_THAT(kernel.kernel_entries, testing::ElementsAre(CODE));
+  EXPECT_TRUE(kernel.listed.empty());
+  EXPECT_TRUE(kernel.IsEntry(counted.At(0)));
+  EXPECT_FALSE(kernel.IsEntry(counted.At(1)));
+  EXPECT_TRUE(kernel.IsLoopHead(counted.At(0)));
+  EXPECT_FALSE(FindPlaces(counted.flow, counted.flow.GetRange(), false).IsLoopHead(counted.At(0)));
 }
 
 TEST(ChunkGenPasses, AFieldIsLiveOnlyWhereSomethingMayReadIt)

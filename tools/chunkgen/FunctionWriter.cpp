@@ -110,15 +110,10 @@ std::string FunctionWriter::WriteChunk(const Program& program, const ChunkFlow& 
 FunctionWriter::FunctionWriter(const Program& program, const ChunkFlow& flow,
                                StaticRecompRange scope, bool is_kernel)
     : m_program(program), m_flow(flow), m_scope(scope), m_is_kernel(is_kernel),
-      m_floats(FloatsOf(flow.GetSlots(scope)))
+      m_places(FindPlaces(flow, scope, is_kernel)), m_floats(FloatsOf(flow.GetSlots(scope)))
 {
   if (!is_kernel)
   {
-    for (const Slot& slot : flow.GetSlots())
-    {
-      if (slot.IsBranch() && !slot.IsDirectBranch() && !slot.IsCall())
-        m_listed.insert(slot.target_list.begin(), slot.target_list.end());
-    }
     FindFloatRunsOfFunction();
     return;
   }
@@ -136,8 +131,6 @@ FunctionWriter::FunctionWriter(const Program& program, const ChunkFlow& flow,
   m_holds_fields = std::ranges::all_of(flow.GetSlots(scope), ReachesFieldsThroughWriter);
   m_holds_fpscr = std::ranges::any_of(flow.GetSlots(scope), TakesFPSCRFromWriter);
   m_fpu_tested_at_call = UsesFPU(flow.GetSlots(scope));
-  const std::vector<u32> entries = KernelEntries(flow, flow.At(scope.start));
-  m_kernel_entries = {entries.begin(), entries.end()};
   m_runs = FindAccessRuns(flow, scope);
   m_loop_window = FindLoopWindow(flow, scope);
   FindFloatRunsOfFunction();
@@ -422,7 +415,7 @@ void FunctionWriter::WriteKernelEntry()
   if (m_holds_fields)
     Line("cr = s.cr;");
   const bool hoists = !m_loop_window.bases.empty();
-  if (m_kernel_entries.size() == 1)
+  if (m_places.kernel_entries.size() == 1)
   {
     if (hoists)
       WriteLoopWindowTest(m_scope.start);
@@ -430,7 +423,7 @@ void FunctionWriter::WriteKernelEntry()
   }
   Line("switch (s.pc)");
   Line("{{");
-  for (const u32 address : m_kernel_entries)
+  for (const u32 address : m_places.kernel_entries)
   {
     if (!hoists)
     {
@@ -453,7 +446,7 @@ FunctionWriter::Facts FunctionWriter::EntryFacts() const
 
 bool FunctionWriter::IsEntry(const Slot& slot) const
 {
-  return m_is_kernel ? m_kernel_entries.contains(slot.op.address) : slot.is_entry;
+  return m_places.IsEntry(slot);
 }
 
 void FunctionWriter::WriteLabel(const Slot& slot)
@@ -496,7 +489,7 @@ Registers FunctionWriter::HeldAt(const Slot& label) const
   Registers held = KeptAt(label);
   if (IsLoopHead(label))
     held |= CarriedRegisters(label);
-  if (m_listed.contains(label.op.address))
+  if (m_places.IsListed(label))
     held |= FirstReads(label);
   return held;
 }
@@ -513,15 +506,14 @@ std::string FunctionWriter::InsideLabel(const Slot& label, std::string_view copy
   const u32 address = label.op.address;
   if (IsLoopHead(label))
     return fmt::format("{}loop_{:08x}", copy, address);
-  if (m_listed.contains(address) || (IsEntry(label) && !HeldAt(label).Empty()))
+  if (m_places.IsListed(label) || (IsEntry(label) && !HeldAt(label).Empty()))
     return fmt::format("{}inside_{:08x}", copy, address);
   return fmt::format("{}at_{:08x}", copy, address);
 }
 
-// The loops inside a kernel belong to the kernel alone.
 bool FunctionWriter::IsLoopHead(const Slot& slot) const
 {
-  return slot.loop_end != 0 && slot.in_kernel == m_is_kernel;
+  return m_places.IsLoopHead(slot);
 }
 
 // The registers that a loop reads first, and keeps in locals from one round to the next, with
@@ -1230,8 +1222,7 @@ FunctionWriter::HeldFieldsAt FunctionWriter::FieldsOfRounds() const
 // kernel's own.
 bool FunctionWriter::TakesFieldsUnbuilt(const Slot& label) const
 {
-  return !IsEntry(label) && !m_listed.contains(label.op.address) &&
-         (m_is_kernel || !label.in_kernel);
+  return !IsEntry(label) && !m_places.IsListed(label) && (m_is_kernel || !label.in_kernel);
 }
 
 // As far as the writings so far know: the first finds out which labels do.
@@ -1583,8 +1574,7 @@ FunctionWriter::Sight FunctionWriter::SightAt(const Slot& slot) const
 
 bool FunctionWriter::IsLabel(const Slot& slot) const
 {
-  return IsEntry(slot) || slot.is_entry || slot.is_target || slot.loop_end != 0 ||
-         slot.kernel_end != 0 || m_listed.contains(slot.op.address);
+  return m_places.IsLabel(slot);
 }
 
 // Whether the straight code before an instruction has tested MSR[FP] on every path, so that its

@@ -37,6 +37,7 @@
 #include "Passes/FloatRunsOfCopies.h"
 #include "Passes/Kernels.h"
 #include "Passes/LoopWindow.h"
+#include "Passes/Places.h"
 #include "Passes/Rounds.h"
 #include "Registers.h"
 
@@ -206,6 +207,7 @@ private:
   const ChunkFlow& m_flow;
   const StaticRecompRange m_scope;
   const bool m_is_kernel;
+  const Places m_places;
   // The registers that a kernel carries from one round to the next, which it stores only when it
   // returns or calls the host.
   Registers m_held_back;
@@ -222,8 +224,6 @@ private:
   // A kernel holds back the halves that it writes, as it does registers that it carries, and
   // stores them only where it returns, reaches the host, or calls a routine that takes them.
   FloatHalves m_floats_held_back;
-  // Where the chunk may enter a kernel.
-  std::set<u32> m_kernel_entries;
   // A kernel whose condition register only its comparisons and branches see keeps it in a local.
   bool m_holds_fields = false;
   // And hands the fields that its branches back leave unbuilt on to each loop head, rather than
@@ -256,10 +256,6 @@ private:
   FloatRunsOfCopies m_float_runs_of_copies;
   const std::map<u32, FloatRun>* m_float_runs = nullptr;
   std::string_view m_copy;
-
-  // The places that an indirect branch may reach through a target list, where it comes with the
-  // registers that they read first in locals.
-  std::set<u32> m_listed;
 
   std::string m_text;
   size_t m_depth = 1;

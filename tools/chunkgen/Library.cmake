@@ -13,6 +13,7 @@ add_library(chunkgen_library STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Passes/HeldRegisters.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/Kernels.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/LoopWindow.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Passes/Places.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/Rounds.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/TargetLists.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Program.cpp

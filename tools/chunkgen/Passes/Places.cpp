@@ -1,0 +1,39 @@
+#include "Passes/Places.h"
+
+#include "Passes/Kernels.h"
+
+namespace ChunkGen
+{
+bool Places::IsEntry(const Slot& slot) const
+{
+  return is_kernel ? kernel_entries.contains(slot.op.address) : slot.is_entry;
+}
+
+bool Places::IsLabel(const Slot& slot) const
+{
+  return IsEntry(slot) || slot.is_entry || slot.is_target || slot.loop_end != 0 ||
+         slot.kernel_end != 0 || IsListed(slot);
+}
+
+bool Places::IsLoopHead(const Slot& slot) const
+{
+  return slot.loop_end != 0 && slot.in_kernel == is_kernel;
+}
+
+Places FindPlaces(const ChunkFlow& flow, StaticRecompRange scope, bool is_kernel)
+{
+  Places places{scope, is_kernel};
+  if (is_kernel)
+  {
+    const std::vector<u32> entries = KernelEntries(flow, flow.At(scope.start));
+    places.kernel_entries = {entries.begin(), entries.end()};
+    return places;
+  }
+  for (const Slot& slot : flow.GetSlots())
+  {
+    if (slot.IsBranch() && !slot.IsDirectBranch() && !slot.IsCall())
+      places.listed.insert(slot.target_list.begin(), slot.target_list.end());
+  }
+  return places;
+}
+}  // namespace ChunkGen

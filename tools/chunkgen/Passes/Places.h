@@ -1,0 +1,34 @@
+// The places of a function that chunkgen writes, a chunk or one of its kernels: where the code may
+// come in from outside the function, where ways meet inside it, and which loops are its own. A
+// chunk comes in through its jump table; the chunk comes into a kernel wherever it reaches the
+// kernel's loop; an indirect branch with a target list comes to each place on the list in locals.
+
+#pragma once
+
+#include <set>
+
+#include "ChunkFlow.h"
+
+namespace ChunkGen
+{
+struct Places
+{
+  bool IsEntry(const Slot& slot) const;
+  // Where ways meet, and so where the writer keeps a label: the entries, the targets of branches,
+  // loop heads and the ends of loops, kernels and the places on target lists.
+  bool IsLabel(const Slot& slot) const;
+  // The loops inside a kernel belong to the kernel alone.
+  bool IsLoopHead(const Slot& slot) const;
+  bool IsListed(const Slot& slot) const { return listed.contains(slot.op.address); }
+
+  StaticRecompRange scope;
+  bool is_kernel = false;
+  // Where the chunk may come into a kernel.
+  std::set<u32> kernel_entries;
+  // In a chunk, the places that an indirect branch may reach through a target list, where it comes
+  // with the registers that they read first in locals.
+  std::set<u32> listed;
+};
+
+Places FindPlaces(const ChunkFlow& flow, StaticRecompRange scope, bool is_kernel);
+}  // namespace ChunkGen
