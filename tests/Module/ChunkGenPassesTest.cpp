@@ -60,6 +60,14 @@ constexpr u32 Lwzu(u32 d, u32 a, s16 displacement)
 {
   return Form(33, d, a, u16(displacement));
 }
+constexpr u32 Stwu(u32 s, u32 a, s16 displacement)
+{
+  return Form(37, s, a, u16(displacement));
+}
+constexpr u32 Lwzux(u32 d, u32 a, u32 b)
+{
+  return Form(31, d, a, b << 11 | 55 << 1);
+}
 constexpr u32 Lwzx(u32 d, u32 a, u32 b)
 {
   return Form(31, d, a, b << 11 | 23 << 1);
@@ -466,18 +474,44 @@ TEST(ChunkGenPasses, AccessesOffOneBaseMakeARunThatOneTestCovers)
   EXPECT_EQ(found.At(CODE + 20), found.At(CODE + 16));
   EXPECT_EQ(found.places.at(CODE + 20).displacement, 4);
 
-  // A write of the base ends the run; an access alone in its run needs no test of its own.
-  const Analysed rebased(Join({
-      {Lwz(5, 4, 0), Addi(4, 4, 16), Lwz(6, 4, 0)},
-      Repeat(Add(3, 3, 5), 9),
-      {Bdnz(-12), BLR},
-  }));
-  const AccessRuns split = FindAccessRuns(rebased.flow, {CODE, rebased.At(0).kernel_end});
-  EXPECT_EQ(split.At(CODE), nullptr);
-  EXPECT_EQ(split.At(CODE + 8), nullptr);
+  // An addition of a constant to the base, or an integer update form, moves it by a known amount,
+  // which the run follows. Any other write of the base ends the run; an access alone in its run
+  // needs no test of its own.
+  const struct
+  {
+    const char* name;
+    u32 between;
+    std::optional<s32> second_displacement;
+  } moves[] = {
+      {"an addition of a constant", Addi(4, 4, 16), 16},
+      {"an integer update form", Lwzu(7, 4, -8), -8},
+      {"an update store", Stwu(7, 4, 24), 24},
+      {"a sum of another register and a constant", Addi(4, 5, 16), std::nullopt},
+      {"a load into the base", Lwz(4, 4, 0), std::nullopt},
+      {"an update form that loads into its base", Lwzu(4, 4, 4), std::nullopt},
+      {"an indexed update form", Lwzux(7, 4, 8), std::nullopt},
+  };
+  for (const auto& [name, between, second_displacement] : moves)
+  {
+    SCOPED_TRACE(name);
+    const Analysed moved(Join({
+        {Lwz(5, 4, 0), between, Lwz(6, 4, 0)},
+        Repeat(Add(3, 3, 5), 9),
+        {Bdnz(-12), BLR},
+    }));
+    const AccessRuns runs = FindAccessRuns(moved.flow, {CODE, moved.At(0).kernel_end});
+    if (!second_displacement)
+    {
+      EXPECT_EQ(runs.At(CODE + 8), nullptr);
+      continue;
+    }
+    ASSERT_NE(runs.At(CODE), nullptr);
+    EXPECT_EQ(runs.At(CODE + 8), runs.At(CODE));
+    EXPECT_EQ(runs.places.at(CODE + 8).displacement, *second_displacement);
+  }
 
-  // A floating-point update form moves the base by its displacement, and the run follows it; an
-  // integer one ends the run after its own access.
+  // A floating-point update form moves the base by its displacement, and the run follows it, as it
+  // does an integer one.
   const Analysed updated(Join({
       {Lfsu(1, 4, 8), Lfs(2, 4, 4), Stfsu(2, 4, 16), Lfs(3, 4, -8), Lwzu(5, 4, 4), Lwz(6, 4, 0)},
       Repeat(Add(3, 3, 5), 6),
@@ -488,13 +522,16 @@ TEST(ChunkGenPasses, AccessesOffOneBaseMakeARunThatOneTestCovers)
   EXPECT_EQ(moving.At(CODE)->base, 4);
   EXPECT_EQ(moving.At(CODE)->lowest, 8);
   EXPECT_EQ(moving.At(CODE)->highest, 28);
-  for (const auto& [address, displacement] :
-       {std::pair{CODE, 8}, {CODE + 4, 12}, {CODE + 8, 24}, {CODE + 12, 16}, {CODE + 16, 28}})
+  for (const auto& [address, displacement] : {std::pair{CODE, 8},
+                                              {CODE + 4, 12},
+                                              {CODE + 8, 24},
+                                              {CODE + 12, 16},
+                                              {CODE + 16, 28},
+                                              {CODE + 20, 28}})
   {
     EXPECT_EQ(moving.At(address), moving.At(CODE)) << address;
     EXPECT_EQ(moving.places.at(address).displacement, displacement) << address;
   }
-  EXPECT_EQ(moving.At(CODE + 20), nullptr);
 }
 
 TEST(ChunkGenPasses, ACountedLoopTestsTheAccessesOffItsMovingBasesOnceForAllItsRounds)

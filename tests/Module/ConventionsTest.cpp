@@ -68,6 +68,7 @@ enum Scrap
   KEPT_SINGLE,
   FLOAT_UPDATES_UNCOUNTED,
   WALK,
+  STEPPED,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -1370,6 +1371,90 @@ TEST_F(Conventions, AWalkToItsEndTestsItsWordsOnce)
       EXPECT_EQ(s.gpr[3], sum);
       EXPECT_EQ(s.gpr[4], test.start + 16 * test.records);
       EXPECT_EQ(host_accesses, expected_host);
+    }
+  }
+}
+
+// A run of accesses goes on through the additions and update forms that move its base: in RAM
+// every record is copied in place, and where a round's stores reach past the end of RAM or the
+// journal is kept, each store of that round goes where it would have gone alone.
+TEST_F(Conventions, ARunFollowsItsBaseThroughAdditionsAndUpdateForms)
+{
+  constexpr u32 ROUNDS = 4;
+  constexpr u32 SOURCE = 0x8000'1000;
+  const struct
+  {
+    const char* name;
+    u32 destination;
+    bool journaled;
+  } cases[] = {
+      {"in RAM", 0x8000'2000, false},
+      {"stores that reach past the end of RAM", CACHED_MEM1_BASE + RAM_SIZE - 30, false},
+      {"journaled stores", 0x8000'2000, true},
+  };
+  for (u32 round = 0; round < ROUNDS; ++round)
+  {
+    const u32 offset = SOURCE - CACHED_MEM1_BASE + round * 12;
+    Common::WriteBigEndian<u32>(&mem1[offset], 0x1111'1111 * (round + 1));
+    Common::WriteBigEndian<u32>(&mem1[offset + 4], 0x0102'0304 + round);
+    Common::WriteBigEndian<u32>(&mem1[offset + 8], round + 1 < ROUNDS ? 0xA0 + round : 0);
+  }
+  const auto in_ram = [](u32 address, u32 size) {
+    return address >= CACHED_MEM1_BASE && address - CACHED_MEM1_BASE <= RAM_SIZE - size;
+  };
+
+  for (const auto& [name, destination, journaled] : cases)
+  {
+    SCOPED_TRACE(name);
+    std::fill(mem1.begin() + 0x2000, mem1.end(), 0);
+    host_accesses.clear();
+    journal.clear();
+    ppc_set_mem_write_journal(journaled ? Record : nullptr, &journal);
+    u32 sum = 0;
+    std::vector<Access> expected_host;
+    std::vector<Access> expected_journal;
+    std::vector<std::tuple<u32, u32, u32>> expected_stores;
+    for (u32 round = 0; round < ROUNDS; ++round)
+    {
+      const u32 record = SOURCE - CACHED_MEM1_BASE + round * 12;
+      const u32 first = Common::ReadBigEndian<u32>(&mem1[record]);
+      const u32 second = Common::ReadBigEndian<u32>(&mem1[record + 4]);
+      const u32 last = Common::ReadBigEndian<u32>(&mem1[record + 8]);
+      sum += first + second + last;
+      const u32 to = destination + round * 7;
+      for (const auto& [address, value, size] : {std::tuple{to + 4, first, 4u},
+                                                 {to + 8, second & 0xFFFF, 2u},
+                                                 {to + 10, last & 0xFF, 1u}})
+      {
+        if (!in_ram(address, size))
+        {
+          expected_host.emplace_back(address, size);
+          continue;
+        }
+        expected_stores.emplace_back(address, value, size);
+        if (journaled)
+          expected_journal.emplace_back(address - CACHED_MEM1_BASE, size);
+      }
+    }
+
+    s.gpr[3] = 0;
+    s.gpr[4] = SOURCE;
+    s.gpr[5] = destination;
+    s.cycles = 0;
+    Run(STEPPED);
+    EXPECT_EQ(s.pc, CALLER);
+    EXPECT_EQ(s.gpr[3], sum);
+    EXPECT_EQ(s.gpr[4], SOURCE + ROUNDS * 12);
+    EXPECT_EQ(s.gpr[5], destination + ROUNDS * 7);
+    EXPECT_EQ(host_accesses, expected_host);
+    EXPECT_EQ(journal, expected_journal);
+    for (const auto& [address, value, size] : expected_stores)
+    {
+      const u8* const stored = &mem1[address - CACHED_MEM1_BASE];
+      const u32 found = size == 4   ? Common::ReadBigEndian<u32>(stored)
+                        : size == 2 ? Common::ReadBigEndian<u16>(stored)
+                                    : *stored;
+      EXPECT_EQ(found, value) << std::hex << address;
     }
   }
 }

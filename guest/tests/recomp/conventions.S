@@ -8,7 +8,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   copy, rewritten, rewritten_loop, chase, wide, overlap, tail, below, float_sums
         .long   float_run, float_run_loop, single_run, single_run_loop, float_accesses
         .long   rounding, fused_tie, halfway, clamp, indexed, carried, float_updates
-        .long   float_two_runs, kept_single, float_updates_uncounted, walk
+        .long   float_two_runs, kept_single, float_updates_uncounted, walk, stepped
 
 load:   lwz     r3, 0(r4)
         blr
@@ -371,6 +371,27 @@ walk:
         .endr
         cmplw   r4, r5
         bne     walk
+        blr
+
+// Copies records of three words from r4 to r5 as seven bytes, until it copies a last word of zero,
+// which no count foresees. Additions of constants and update forms move both bases between the
+// accesses off them.
+stepped:
+        lwz     r6, 0(r4)
+        addi    r4, r4, 4
+        lwz     r7, 0(r4)
+        lwzu    r8, 4(r4)
+        stwu    r6, 4(r5)
+        addi    r5, r5, -2
+        sth     r7, 6(r5)
+        stb     r8, 8(r5)
+        add     r3, r3, r6
+        add     r3, r3, r7
+        add     r3, r3, r8
+        addi    r4, r4, 4
+        addi    r5, r5, 5
+        cmpwi   r8, 0
+        bne     stepped
         blr
 
 // Writes of the FPSCR, whose rounding mode the sums after them follow: toward zero, upward, then

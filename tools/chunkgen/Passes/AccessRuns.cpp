@@ -32,6 +32,26 @@ std::optional<std::pair<int, s32>> BaseOfAccess(const Slot& slot, const Sums& su
   }
   return std::nullopt;
 }
+
+// The register that the instruction moves by a constant, and by how much: an update form that is
+// not indexed moves its base by its displacement, and an addition of a constant to a register
+// moves that register. An integer load that updates the base into which it also loads leaves the
+// base unknown.
+std::optional<std::pair<int, s32>> MoveOfBase(const Slot& slot,
+                                              const std::optional<std::pair<int, s32>>& place)
+{
+  const GekkoOPInfo& info = *slot.op.info;
+  const PowerPC::Instruction inst = slot.op.inst;
+  const int a = int(inst.RA());
+  if (place && UpdatesBase(info) && !info.Has(FL_READS_B) && place->first == a &&
+      !(info.Has(FL_WRITES_D) && int(inst.RD()) == a))
+  {
+    return place;
+  }
+  if (slot.op.Id() == OpId::addi && a != 0 && int(inst.RD()) == a)
+    return std::pair{a, s32(inst.SIMM())};
+  return std::nullopt;
+}
 }  // namespace
 
 const AccessRun* AccessRuns::At(u32 address) const
@@ -90,14 +110,12 @@ AccessRuns FindAccessRuns(const ChunkFlow& flow, StaticRecompRange scope)
       open.clear();
       sums.clear();
     }
-    // A floating-point update form moves its base by its displacement, which its run follows.
-    const bool moves_base =
-        place && UpdatesBase(info) && info.Has(FL_USES_FPU) && !info.Has(FL_READS_B);
+    const std::optional<std::pair<int, s32>> moved = MoveOfBase(slot, place);
     const Registers written = WrittenBy(slot);
     for (const int index : written)
     {
-      if (moves_base && index == place->first)
-        open.at(index).moved += place->second;
+      if (moved && index == moved->first && open.contains(index))
+        open.at(index).moved += moved->second;
       else
         open.erase(index);
     }

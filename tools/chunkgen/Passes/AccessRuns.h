@@ -2,9 +2,10 @@
 //
 // A run is the accesses off one base register between places where the code may come in,
 // unconditional branches, instructions that may end the dispatch, writes of the base and loads or
-// stores with no way through the window divide. A floating-point update form off the base moves
-// it by a known displacement and so divides nothing: an access after it lies at its own
-// displacement plus the updates' since the run began. An indexed access off two registers whose sum
+// stores with no way through the window divide. An update form off the base that is not indexed,
+// and an addition of a constant to the base in its own register, move it by a known amount and so
+// divide nothing: an access after them lies at its own displacement plus what they have moved the
+// base by since the run began. An indexed access off two registers whose sum
 // an add has left in a third, neither of them written since, lies at that third with no
 // displacement. A kernel tests the whole run against the window once; with a store among them,
 // against the window of stores, which is never the wider.
