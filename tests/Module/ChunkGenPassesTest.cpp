@@ -3,7 +3,10 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <span>
+#include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "DiscIO/DOLHeader.h"
 #include "Passes/AccessRuns.h"
 #include "Passes/EntryPoints.h"
+#include "Passes/FieldHandOver.h"
 #include "Passes/FieldLiveness.h"
 #include "Passes/FloatRegisters.h"
 #include "Passes/FloatRuns.h"
@@ -374,6 +378,77 @@ TEST(ChunkGenPasses, AFieldIsLiveOnlyWhereSomethingMayReadIt)
       {Add(3, 3, 4, true), Bl(5), Lwz(5, 4, 0), Cmpwi(0, 3, 7), Bne(2), BLR, BLR});
   EXPECT_TRUE(entered.At(2).is_entry);
   EXPECT_TRUE(entered.At(2).read_fields[0]);
+}
+
+HeldFields Held(std::initializer_list<std::pair<int, std::string_view>> fields)
+{
+  HeldFields held;
+  for (const auto& [field, type] : fields)
+  {
+    held.fields.Set(field);
+    held.types[field] = type;
+  }
+  return held;
+}
+
+// A loop head takes unbuilt the fields that the branches back to it leave so and that the round
+// compares again first, as the type that most of them leave; a label that is no entry takes what
+// all its ways bring alike, of what somebody may read there.
+TEST(ChunkGenPasses, FieldsGoUnbuiltToPlacesWhoseWaysInAllBringThem)
+{
+  // 0: addi; 1: cmpwi cr0 (the loop's head); 2: beq 4; 3: cmplwi cr1; 4: cmpwi cr1; 5: bdnz 1;
+  // 6: blr
+  const Analysed chunk(
+      {Addi(3, 3, 1), Cmpwi(0, 3, 10), Beq(2), Cmplwi(1, 3, 3), Cmpwi(1, 3, 7), Bdnz(-4), BLR});
+  const Slot& head = chunk.At(1);
+  const Slot& label = chunk.At(4);
+  ASSERT_TRUE(head.is_entry);
+  ASSERT_TRUE(label.is_target && !label.is_entry);
+  const Places places = FindPlaces(chunk.flow, chunk.flow.GetRange(), false);
+  const auto settled = [&](auto&& notes) {
+    auto hand_over = std::make_unique<FieldHandOver>(chunk.flow, places);
+    size_t writings = 0;
+    const std::string text = hand_over->Settle([&] {
+      notes(*hand_over);
+      return std::to_string(++writings);
+    });
+    EXPECT_EQ(text, std::to_string(writings)) << "the last writing's text";
+    return hand_over;
+  };
+
+  const FieldHandOver probe(chunk.flow, places);
+  EXPECT_EQ(probe.ComparedFirst(head), Common::BitSet8{0});
+  EXPECT_EQ(probe.ComparedFirst(chunk.At(2)), Common::BitSet8{}) << "the branch reads cr0 first";
+  EXPECT_EQ(probe.ComparedFirst(label), Common::BitSet8{1});
+  EXPECT_TRUE(probe.TakesUnbuilt(label));
+  EXPECT_FALSE(probe.TakesUnbuilt(head)) << "the jump table comes in there";
+
+  const auto agreeing = settled([&](FieldHandOver& hand_over) {
+    hand_over.NoteLeftAt(head, Held({{0, "s32"}, {1, "s32"}}));
+    hand_over.NoteLeftAt(head, Held({{0, "s32"}}));
+    hand_over.NoteLeftAt(head, Held({{0, "u32"}}));
+    hand_over.NoteLeftAt(label, Held({{1, "s32"}}));
+    // Nothing reads cr1 before the label compares it again.
+    hand_over.NoteBroughtTo(label, Held({{0, "s32"}, {1, "s32"}}));
+    hand_over.NoteBroughtTo(label, Held({{0, "s32"}}));
+    hand_over.NoteBroughtTo(head, Held({{0, "s32"}}));
+  });
+  ASSERT_NE(agreeing->HandedTo(head), nullptr);
+  EXPECT_EQ(*agreeing->HandedTo(head), Held({{0, "s32"}}));
+  EXPECT_EQ(agreeing->HandedTo(label), nullptr) << "no loop starts there";
+  EXPECT_EQ(agreeing->HandedFields(), Common::BitSet8{0});
+  ASSERT_NE(agreeing->AgreedAt(label), nullptr);
+  EXPECT_EQ(*agreeing->AgreedAt(label), Held({{0, "s32"}}));
+  EXPECT_EQ(agreeing->AgreedAt(head), nullptr);
+
+  // Ways that compare the field as different types agree on nothing.
+  const auto differing = settled([&](FieldHandOver& hand_over) {
+    hand_over.NoteBroughtTo(label, Held({{0, "s32"}}));
+    hand_over.NoteBroughtTo(label, Held({{0, "u32"}}));
+  });
+  EXPECT_TRUE(differing->HandedFields().Empty());
+  const HeldFields* const agreed = differing->AgreedAt(label);
+  EXPECT_TRUE(!agreed || agreed->fields.Empty());
 }
 
 TEST(ChunkGenPasses, AShortLoopOfFewRegistersHandsThemFromRoundToRoundInLocals)

@@ -110,7 +110,8 @@ std::string FunctionWriter::WriteChunk(const Program& program, const ChunkFlow& 
 FunctionWriter::FunctionWriter(const Program& program, const ChunkFlow& flow,
                                StaticRecompRange scope, bool is_kernel)
     : m_program(program), m_flow(flow), m_scope(scope), m_is_kernel(is_kernel),
-      m_places(FindPlaces(flow, scope, is_kernel)), m_floats(FloatsOf(flow.GetSlots(scope)))
+      m_places(FindPlaces(flow, scope, is_kernel)), m_floats(FloatsOf(flow.GetSlots(scope))),
+      m_hand_over(flow, m_places)
 {
   if (!is_kernel)
   {
@@ -156,56 +157,9 @@ void FunctionWriter::SidePath(std::string_view condition, Body body)
   m_path = main_path;
 }
 
-// A first writing finds which fields the branches back to each loop head leave unbuilt, and a
-// second hands them on. The fields that labels take unbuilt may grow for a few writings, as more
-// ways in bring more; after that they only shrink, until every way in brings what its label takes.
 std::string FunctionWriter::WriteHandingFields()
 {
-  constexpr size_t GROWING_WRITINGS = 3;
-  std::string text = Write();
-  m_fields_of_rounds = FieldsOfRounds();
-  bool hands_fields = !m_fields_of_rounds.empty();
-  for (size_t writing = 0;; ++writing)
-  {
-    const bool is_growing = writing < GROWING_WRITINGS;
-    const bool is_settled = is_growing
-                                ? m_fields_brought_to_labels == m_fields_agreed_at_labels
-                                : AgreesWith(m_fields_agreed_at_labels, m_fields_brought_to_labels);
-    if (is_settled && !std::exchange(hands_fields, false))
-      return text;
-    if (!is_settled && is_growing)
-    {
-      m_fields_agreed_at_labels = m_fields_brought_to_labels;
-    }
-    else if (!is_settled)
-    {
-      for (auto& [address, fields] : m_fields_agreed_at_labels)
-        fields = fields.CommonTo(m_fields_brought_to_labels[address]);
-    }
-    text = Write();
-  }
-}
-
-bool FunctionWriter::AgreesWith(const HeldFieldsAt& agreed, const HeldFieldsAt& brought)
-{
-  return std::ranges::all_of(agreed, [&](const auto& label) {
-    const auto found = brought.find(label.first);
-    return label.second.fields.Empty() ||
-           (found != brought.end() && found->second.Contains(label.second));
-  });
-}
-
-FunctionWriter::HeldFields FunctionWriter::HeldFields::CommonTo(const HeldFields& other) const
-{
-  HeldFields common;
-  for (const int field : fields& other.fields)
-  {
-    if (types[field] != other.types[field])
-      continue;
-    common.fields.Set(field);
-    common.types[field] = types[field];
-  }
-  return common;
+  return m_hand_over.Settle([this] { return Write(); });
 }
 
 std::string FunctionWriter::Write()
@@ -214,18 +168,13 @@ std::string FunctionWriter::Write()
   m_depth = 1;
   m_path.reset();
   m_facts_at_targets.clear();
-  m_fields_left_at_heads.clear();
-  m_fields_brought_to_labels.clear();
   m_text = fmt::format("(CPUState& s)\n{{\n{}", LOCALS);
   for (const int index : m_floats)
   {
     Line("u64 ps0_{0}, ps1_{0};", index);
     Line("const FloatRegister {0}{{ps0_{1}, ps1_{1}, {1}}};", FloatRegisterName(index), index);
   }
-  BitSet8 handed;
-  for (const HeldFields& fields : m_fields_of_rounds | std::views::values)
-    handed |= fields.fields;
-  if (!handed.Empty())
+  if (const BitSet8 handed = m_hand_over.HandedFields(); !handed.Empty())
   {
     std::vector<std::string> held;
     for (const int field : handed)
@@ -940,7 +889,7 @@ void FunctionWriter::WriteBranch(const Slot& slot)
   // label that takes fields unbuilt.
   const u32 target = slot.op.branch_target;
   const bool target_takes_fields =
-      m_scope.Contains(target) && TakesFieldsUnbuilt(m_flow.At(target));
+      m_scope.Contains(target) && m_hand_over.TakesUnbuilt(m_flow.At(target));
   if (m_scope.Contains(slot.Next()) && target > slot.op.address && !target_takes_fields)
   {
     const BitSet8 if_taken = m_scope.Contains(target) ? m_flow.At(target).live_fields : ALL_FIELDS;
@@ -1059,7 +1008,7 @@ void FunctionWriter::WriteIndirectBranch(const Slot& slot)
       way += StoreOf(index) + "; ";
     for (const int index : HeldAt(place) & ~m_path->in_locals)
       way += LoadOf(index) + "; ";
-    if (const HeldFields* const fields = IsLoopHead(place) ? FieldsHandedTo(place) : nullptr)
+    if (const HeldFields* const fields = IsLoopHead(place) ? m_hand_over.HandedTo(place) : nullptr)
     {
       for (const int field : fields->fields)
         way += fmt::format("held{} = false; ", field);
@@ -1095,8 +1044,8 @@ Registers FunctionWriter::FirstReads(const Slot& from) const
 void FunctionWriter::JumpForward(const Slot& target)
 {
   StoreUnstored(KeptAt(target));
-  const HeldFields* const handed = IsLoopHead(target) ? FieldsHandedTo(target) : nullptr;
-  const HeldFields* const agreed = FieldsAgreedAt(target);
+  const HeldFields* const handed = IsLoopHead(target) ? m_hand_over.HandedTo(target) : nullptr;
+  const HeldFields* const agreed = m_hand_over.AgreedAt(target);
   NoteFieldsBroughtTo(target);
   WriteFields(target.live_fields & ~(handed ? handed->fields : BitSet8{}) &
               ~(agreed ? agreed->fields : BitSet8{}));
@@ -1116,38 +1065,11 @@ void FunctionWriter::JumpForward(const Slot& target)
   facts.floats_in_locals &= m_path->floats_in_locals;
 }
 
-// The fields that the straight code from a place writes before anything reads them.
-BitSet8 FunctionWriter::FieldsComparedFirst(const Slot& from) const
-{
-  BitSet8 written;
-  BitSet8 read;
-  for (const Slot& slot : m_flow.GetSlots({from.op.address, m_scope.end}))
-  {
-    if (&slot != &from && IsLabel(slot))
-      break;
-    read |= slot.op.crs_read & ~written;
-    if (slot.IsBranch())
-    {
-      if (slot.TestsCondition())
-        read.Set(int(slot.op.inst.BI() / 4), !written[int(slot.op.inst.BI() / 4)]);
-      break;
-    }
-    written |= slot.op.crs_written & ~read;
-  }
-  return written;
-}
-
-const FunctionWriter::HeldFields* FunctionWriter::FieldsHandedTo(const Slot& head) const
-{
-  const auto fields = m_fields_of_rounds.find(head.op.address);
-  return fields == m_fields_of_rounds.end() ? nullptr : &fields->second;
-}
-
 // What the path holds back as the head takes it stays so, with heldN set where the path knows it.
 // Any other field that the head takes is built, and heldN says that the condition register has it.
 void FunctionWriter::HandFieldsTo(const Slot& head)
 {
-  const HeldFields* const handed = FieldsHandedTo(head);
+  const HeldFields* const handed = m_hand_over.HandedTo(head);
   if (!handed)
     return;
   for (const int field : handed->fields)
@@ -1171,7 +1093,7 @@ void FunctionWriter::HandFieldsTo(const Slot& head)
 
 void FunctionWriter::TakeHandedFields(const Slot& head)
 {
-  const HeldFields* const handed = FieldsHandedTo(head);
+  const HeldFields* const handed = m_hand_over.HandedTo(head);
   if (!handed)
     return;
   for (const int field : handed->fields)
@@ -1183,84 +1105,33 @@ void FunctionWriter::TakeHandedFields(const Slot& head)
   m_path->found_fields |= handed->fields;
 }
 
-// The fields that a branch back to a loop head leaves unbuilt, of those that the round compares
-// again before it reads them: a field that the head reads first is better built.
+// The fields that a branch back to a loop head leaves unbuilt, whether a head before has taken them
+// or a comparison has left them.
 void FunctionWriter::NoteFieldsLeftAt(const Slot& head)
 {
-  if (!IsLoopHead(head))
-    return;
-  TypesOfFields& left = m_fields_left_at_heads[head.op.address];
-  for (const int field : m_path->unwritten_fields& FieldsComparedFirst(head))
+  HeldFields left;
+  left.fields = m_path->unwritten_fields;
+  for (const int field : left.fields)
   {
     const bool is_found = m_path->found_fields[field];
-    ++left[field][is_found ? m_path->found_types[field] : m_path->compared_types[field]];
+    left.types[field] = is_found ? m_path->found_types[field] : m_path->compared_types[field];
   }
-}
-
-// Each head takes a field compared as the type that most of the branches back to it leave.
-FunctionWriter::HeldFieldsAt FunctionWriter::FieldsOfRounds() const
-{
-  HeldFieldsAt handed;
-  for (const auto& [head, types_of_fields] : m_fields_left_at_heads)
-  {
-    HeldFields& fields = handed[head];
-    for (int field = 0; field < int(types_of_fields.size()); ++field)
-    {
-      const auto& types = types_of_fields[field];
-      if (types.empty())
-        continue;
-      fields.fields.Set(field);
-      fields.types[field] =
-          std::ranges::max_element(types, {}, [](const auto& type) { return type.second; })->first;
-    }
-  }
-  return handed;
-}
-
-// Only a label that no entry shares can count on what its ways in bring, and a kernel that the
-// chunk calls there takes all from the state block. Inside a kernel, the label's ways in are the
-// kernel's own.
-bool FunctionWriter::TakesFieldsUnbuilt(const Slot& label) const
-{
-  return !IsEntry(label) && !m_places.IsListed(label) && (m_is_kernel || !label.in_kernel);
-}
-
-// As far as the writings so far know: the first finds out which labels do.
-bool FunctionWriter::MayTakeFieldsUnbuilt(const Slot& label) const
-{
-  if (!TakesFieldsUnbuilt(label))
-    return false;
-  const auto agreed = m_fields_agreed_at_labels.find(label.op.address);
-  return agreed == m_fields_agreed_at_labels.end() || !agreed->second.fields.Empty();
-}
-
-const FunctionWriter::HeldFields* FunctionWriter::FieldsAgreedAt(const Slot& label) const
-{
-  if (!TakesFieldsUnbuilt(label))
-    return nullptr;
-  const auto fields = m_fields_agreed_at_labels.find(label.op.address);
-  return fields == m_fields_agreed_at_labels.end() ? nullptr : &fields->second;
+  m_hand_over.NoteLeftAt(head, left);
 }
 
 // A field that a loop head has taken may be in the condition register, and is built on the way.
 void FunctionWriter::NoteFieldsBroughtTo(const Slot& label)
 {
-  if (!TakesFieldsUnbuilt(label))
-    return;
   HeldFields brought;
-  for (const int field : m_path->unwritten_fields & ~m_path->found_fields & label.live_fields)
-  {
-    brought.fields.Set(field);
+  brought.fields = m_path->unwritten_fields & ~m_path->found_fields;
+  for (const int field : brought.fields)
     brought.types[field] = m_path->compared_types[field];
-  }
-  const auto [known, is_first] = m_fields_brought_to_labels.try_emplace(label.op.address, brought);
-  if (!is_first)
-    known->second = known->second.CommonTo(brought);
+  m_hand_over.NoteBroughtTo(label, brought);
 }
 
 void FunctionWriter::TakeAgreedFields(const Slot& label)
 {
-  const HeldFields* const agreed = FieldsAgreedAt(label);
+  const HeldFields* const agreed = m_hand_over.AgreedAt(label);
   if (!agreed)
     return;
   for (const int field : agreed->fields)

@@ -32,6 +32,7 @@
 
 #include "ChunkFlow.h"
 #include "Passes/AccessRuns.h"
+#include "Passes/FieldHandOver.h"
 #include "Passes/FloatRegisters.h"
 #include "Passes/FloatRuns.h"
 #include "Passes/FloatRunsOfCopies.h"
@@ -59,19 +60,6 @@ private:
     bool fpu_checked = false;
     FloatRegisters floats_in_locals = {};
   };
-
-  // Condition fields that comparisons have left unbuilt, their operands in leftN and rightN.
-  struct HeldFields
-  {
-    bool operator==(const HeldFields&) const = default;
-    // Those of both, compared as the same type in both.
-    HeldFields CommonTo(const HeldFields& other) const;
-    bool Contains(const HeldFields& other) const { return CommonTo(other) == other; }
-
-    std::array<std::string_view, 8> types = {};
-    Common::BitSet8 fields = {};
-  };
-  using HeldFieldsAt = std::map<u32, HeldFields>;
 
   // What holds on the path being written.
   struct Path : Facts
@@ -112,7 +100,6 @@ private:
   std::string Write();
   // Again, once the fields that each round hands to the next are settled.
   std::string WriteHandingFields();
-  static bool AgreesWith(const HeldFieldsAt& agreed, const HeldFieldsAt& brought);
   void WriteBody();
   void WriteJumpTable();
   void WriteIndirectJumps();
@@ -122,17 +109,11 @@ private:
   std::string InsideLabel(const Slot& label) const;
   std::string InsideLabel(const Slot& label, std::string_view copy) const;
   void WriteKernelEntry();
-  const HeldFields* FieldsHandedTo(const Slot& head) const;
   void HandFieldsTo(const Slot& head);
   void TakeHandedFields(const Slot& head);
   void NoteFieldsLeftAt(const Slot& head);
-  HeldFieldsAt FieldsOfRounds() const;
-  bool TakesFieldsUnbuilt(const Slot& label) const;
-  bool MayTakeFieldsUnbuilt(const Slot& label) const;
-  const HeldFields* FieldsAgreedAt(const Slot& label) const;
   void NoteFieldsBroughtTo(const Slot& label);
   void TakeAgreedFields(const Slot& label);
-  Common::BitSet8 FieldsComparedFirst(const Slot& from) const;
   void WriteKernelCalls(const Slot& first);
   bool IsEntry(const Slot& slot) const;
   Facts EntryFacts() const;
@@ -226,17 +207,8 @@ private:
   FloatHalves m_floats_held_back;
   // A kernel whose condition register only its comparisons and branches see keeps it in a local.
   bool m_holds_fields = false;
-  // And hands the fields that its branches back leave unbuilt on to each loop head, rather than
-  // build them at every branch back.
-  HeldFieldsAt m_fields_of_rounds;
-  // For each loop head and field, how many branches back leave it unbuilt as each type.
-  using TypesOfFields = std::array<std::map<std::string_view, size_t>, 8>;
-  std::map<u32, TypesOfFields> m_fields_left_at_heads;
-  // The fields that every way into a label that is no entry brings unbuilt, compared as the same
-  // type. The label takes them so, and its ways in need not build them. Each writing notes what
-  // its ways in bring, on which the next one agrees, until the two are the same.
-  HeldFieldsAt m_fields_agreed_at_labels;
-  HeldFieldsAt m_fields_brought_to_labels;
+  // The fields that loop heads and labels take unbuilt from the ways that lead there.
+  FieldHandOver m_hand_over;
   // A kernel whose floating-point instructions take it inline keeps the FPSCR in a local, which it
   // stores before the others and wherever the host may look.
   bool m_holds_fpscr = false;

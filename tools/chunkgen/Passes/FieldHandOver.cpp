@@ -1,0 +1,170 @@
+#include "Passes/FieldHandOver.h"
+
+#include <algorithm>
+#include <ranges>
+#include <utility>
+
+namespace ChunkGen
+{
+using Common::BitSet8;
+
+HeldFields HeldFields::CommonTo(const HeldFields& other) const
+{
+  HeldFields common;
+  for (const int field : fields& other.fields)
+  {
+    if (types[field] != other.types[field])
+      continue;
+    common.fields.Set(field);
+    common.types[field] = types[field];
+  }
+  return common;
+}
+
+FieldHandOver::FieldHandOver(const ChunkFlow& flow, const Places& places)
+    : m_flow(flow), m_places(places)
+{
+}
+
+// A first writing finds which fields the branches back to each loop head leave unbuilt, and a
+// second hands them on. The fields that labels take unbuilt may grow for a few writings, as more
+// ways in bring more; after that they only shrink, until every way in brings what its label takes.
+std::string FieldHandOver::Settle(const std::function<std::string()>& write)
+{
+  constexpr size_t GROWING_WRITINGS = 3;
+  const auto write_anew = [&] {
+    m_fields_left_at_heads.clear();
+    m_fields_brought_to_labels.clear();
+    return write();
+  };
+  std::string text = write_anew();
+  m_fields_of_rounds = FieldsOfRounds();
+  bool hands_fields = !m_fields_of_rounds.empty();
+  for (size_t writing = 0;; ++writing)
+  {
+    const bool is_growing = writing < GROWING_WRITINGS;
+    const bool is_settled = is_growing
+                                ? m_fields_brought_to_labels == m_fields_agreed_at_labels
+                                : AgreesWith(m_fields_agreed_at_labels, m_fields_brought_to_labels);
+    if (is_settled && !std::exchange(hands_fields, false))
+      return text;
+    if (!is_settled && is_growing)
+    {
+      m_fields_agreed_at_labels = m_fields_brought_to_labels;
+    }
+    else if (!is_settled)
+    {
+      for (auto& [address, fields] : m_fields_agreed_at_labels)
+        fields = fields.CommonTo(m_fields_brought_to_labels[address]);
+    }
+    text = write_anew();
+  }
+}
+
+bool FieldHandOver::AgreesWith(const HeldFieldsAt& agreed, const HeldFieldsAt& brought)
+{
+  return std::ranges::all_of(agreed, [&](const auto& label) {
+    const auto found = brought.find(label.first);
+    return label.second.fields.Empty() ||
+           (found != brought.end() && found->second.Contains(label.second));
+  });
+}
+
+const HeldFields* FieldHandOver::HandedTo(const Slot& head) const
+{
+  const auto fields = m_fields_of_rounds.find(head.op.address);
+  return fields == m_fields_of_rounds.end() ? nullptr : &fields->second;
+}
+
+BitSet8 FieldHandOver::HandedFields() const
+{
+  BitSet8 handed;
+  for (const HeldFields& fields : m_fields_of_rounds | std::views::values)
+    handed |= fields.fields;
+  return handed;
+}
+
+// Only a label that no entry shares can count on what its ways in bring, and a kernel that the
+// chunk calls there takes all from the state block. Inside a kernel, the label's ways in are the
+// kernel's own.
+bool FieldHandOver::TakesUnbuilt(const Slot& label) const
+{
+  return !m_places.IsEntry(label) && !m_places.IsListed(label) &&
+         (m_places.is_kernel || !label.in_kernel);
+}
+
+const HeldFields* FieldHandOver::AgreedAt(const Slot& label) const
+{
+  if (!TakesUnbuilt(label))
+    return nullptr;
+  const auto fields = m_fields_agreed_at_labels.find(label.op.address);
+  return fields == m_fields_agreed_at_labels.end() ? nullptr : &fields->second;
+}
+
+// Of the fields that a branch back leaves unbuilt, those that the round compares again before it
+// reads them: a field that the head reads first is better built.
+void FieldHandOver::NoteLeftAt(const Slot& head, const HeldFields& unbuilt)
+{
+  if (!m_places.IsLoopHead(head))
+    return;
+  TypesOfFields& left = m_fields_left_at_heads[head.op.address];
+  for (const int field : unbuilt.fields& ComparedFirst(head))
+    ++left[field][unbuilt.types[field]];
+}
+
+// A label takes only what somebody may read.
+void FieldHandOver::NoteBroughtTo(const Slot& label, const HeldFields& unbuilt)
+{
+  if (!TakesUnbuilt(label))
+    return;
+  HeldFields brought;
+  for (const int field : unbuilt.fields& label.live_fields)
+  {
+    brought.fields.Set(field);
+    brought.types[field] = unbuilt.types[field];
+  }
+  const auto [known, is_first] = m_fields_brought_to_labels.try_emplace(label.op.address, brought);
+  if (!is_first)
+    known->second = known->second.CommonTo(brought);
+}
+
+BitSet8 FieldHandOver::ComparedFirst(const Slot& from) const
+{
+  BitSet8 written;
+  BitSet8 read;
+  for (const Slot& slot : m_flow.GetSlots({from.op.address, m_places.scope.end}))
+  {
+    if (&slot != &from && m_places.IsLabel(slot))
+      break;
+    read |= slot.op.crs_read & ~written;
+    if (slot.IsBranch())
+    {
+      if (slot.TestsCondition())
+        read.Set(int(slot.op.inst.BI() / 4), !written[int(slot.op.inst.BI() / 4)]);
+      break;
+    }
+    written |= slot.op.crs_written & ~read;
+  }
+  return written;
+}
+
+// Each head takes a field compared as the type that most of the branches back to it leave.
+HeldFieldsAt FieldHandOver::FieldsOfRounds() const
+{
+  HeldFieldsAt handed;
+  for (const auto& [head, types_of_fields] : m_fields_left_at_heads)
+  {
+    HeldFields& fields = handed[head];
+    for (int field = 0; field < int(types_of_fields.size()); ++field)
+    {
+      const auto& types = types_of_fields[field];
+      if (types.empty())
+        continue;
+      fields.fields.Set(field);
+      fields.types[field] =
+          std::ranges::max_element(types, {}, [](const auto& type) { return type.second; })->first;
+    }
+  }
+  return handed;
+}
+}  // namespace ChunkGen
