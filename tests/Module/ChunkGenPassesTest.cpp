@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 
 #include "ChunkFlow.h"
+#include "Core/PowerPC/Registers.h"
 #include "DiscIO/DOLHeader.h"
 #include "Passes/AccessRuns.h"
 #include "Passes/EntryPoints.h"
@@ -25,6 +26,7 @@
 #include "Passes/Kernels.h"
 #include "Passes/LoopWindow.h"
 #include "Passes/Places.h"
+#include "Passes/Residency.h"
 #include "Passes/Rounds.h"
 #include "Passes/TargetLists.h"
 #include "Registers.h"
@@ -79,6 +81,10 @@ constexpr u32 Lwzx(u32 d, u32 a, u32 b)
 constexpr u32 Mr(u32 a, u32 s)
 {
   return Form(31, s, a, s << 11 | 444 << 1);
+}
+constexpr u32 Mtctr(u32 s)
+{
+  return Form(31, s, SPR_CTR, 467 << 1);
 }
 constexpr u32 Stwx(u32 s, u32 a, u32 b)
 {
@@ -485,6 +491,38 @@ TEST(ChunkGenPasses, AShortLoopOfFewRegistersHandsThemFromRoundToRoundInLocals)
   const Analysed counted({Lwz(5, 4, 0), Add(3, 3, 5), Addi(4, 4, 4), Bdnz(-3), BLR});
   EXPECT_EQ(ClosingBranchOfRound(counted.flow, counted.At(1)), &counted.At(3));
   EXPECT_EQ(ClosingBranchOfRound(counted.flow, counted.At(4)), nullptr);
+}
+
+// A kernel holds back what one round hands to the next, and keeps its count in CTR's local only
+// where nothing else in the round touches CTR.
+TEST(ChunkGenPasses, AKernelHoldsBackWhatItsRoundsHandOn)
+{
+  const Analysed counted(Join({{Lwz(5, 4, 0)}, Repeat(Add(3, 3, 5), 11), {Bdnz(-12), BLR}}));
+  const StaticRecompRange scope{CODE, counted.At(0).kernel_end};
+  const Places kernel_places = FindPlaces(counted.flow, scope, true);
+  const RegisterResidency kernel(counted.flow, kernel_places);
+  EXPECT_EQ(kernel.KernelRegisters(), (Registers{3, 4, 5, CTR}));
+  EXPECT_EQ(kernel.HeldBack(), (Registers{3, CTR})) << "each round loads r5 anew";
+  EXPECT_EQ(kernel.LoopInputs(counted.At(0)), (Registers{3, 4, CTR}));
+  const Slot* const closing = kernel.ClosingBranch();
+  ASSERT_EQ(closing, &counted.At(12));
+  EXPECT_EQ(kernel.ClosingBranchOf(counted.At(3)), closing);
+  EXPECT_TRUE(kernel.CountsRoundsInCTR(*closing));
+
+  const Places places = FindPlaces(counted.flow, counted.flow.GetRange(), false);
+  const RegisterResidency chunk(counted.flow, places);
+  EXPECT_TRUE(chunk.KernelRegisters().Empty());
+  EXPECT_TRUE(chunk.HeldBack().Empty());
+  EXPECT_EQ(chunk.ClosingBranch(), nullptr);
+  // The straight code after the loop reads only what the return does.
+  EXPECT_EQ(chunk.FirstReads(counted.At(13)), Registers{});
+  EXPECT_EQ(chunk.FirstReads(counted.At(0)), (Registers{3, 4})) << "up to the branch, but CTR";
+
+  const Analysed moved(
+      Join({{Lwz(5, 4, 0), Mtctr(5)}, Repeat(Add(3, 3, 5), 10), {Bdnz(-12), BLR}}));
+  const Places moved_places = FindPlaces(moved.flow, moved.flow.GetRange(), false);
+  const RegisterResidency moving(moved.flow, moved_places);
+  EXPECT_FALSE(moving.CountsRoundsInCTR(moved.At(12)));
 }
 
 TEST(ChunkGenPasses, ANestOfLoopsThatMakesACarryHoldsItAtItsPlaces)

@@ -50,11 +50,6 @@ bool WritesSpecialRegister(const Slot& slot, u32 spr)
   return slot.op.Id() == OpId::mtspr && slot.op.inst.SPR() == spr;
 }
 
-bool MovesSpecialRegister(const Slot& slot, u32 spr)
-{
-  return (slot.op.Id() == OpId::mtspr || slot.op.Id() == OpId::mfspr) && slot.op.inst.SPR() == spr;
-}
-
 // Comparisons, record forms and branches reach the condition register only through the writer,
 // which can keep it in a local.
 bool ReachesFieldsThroughWriter(const Slot& slot)
@@ -111,24 +106,17 @@ FunctionWriter::FunctionWriter(const Program& program, const ChunkFlow& flow,
                                StaticRecompRange scope, bool is_kernel)
     : m_program(program), m_flow(flow), m_scope(scope), m_is_kernel(is_kernel),
       m_places(FindPlaces(flow, scope, is_kernel)), m_floats(FloatsOf(flow.GetSlots(scope))),
-      m_hand_over(flow, m_places)
+      m_hand_over(flow, m_places), m_residency(flow, m_places)
 {
   if (!is_kernel)
   {
     FindFloatRunsOfFunction();
     return;
   }
-  Registers read;
-  Registers written;
-  for (const Slot& slot : flow.GetSlots(scope))
-  {
-    read |= ReadBy(slot);
-    written |= WrittenBy(slot);
-  }
-  m_kernel_registers = read | written;
+  m_kernel_registers = m_residency.KernelRegisters();
   for (const Slot& slot : flow.GetSlots(scope))
     m_floats_held_back |= HalvesWrittenBy(slot);
-  m_held_back = written & (CarriedAcrossRounds() | Registers{CTR, CA});
+  m_held_back = m_residency.HeldBack();
   m_holds_fields = std::ranges::all_of(flow.GetSlots(scope), ReachesFieldsThroughWriter);
   m_holds_fpscr = std::ranges::any_of(flow.GetSlots(scope), TakesFPSCRFromWriter);
   m_fpu_tested_at_call = UsesFPU(flow.GetSlots(scope));
@@ -195,13 +183,13 @@ std::string FunctionWriter::Write()
     WriteJumpTable();
 
   m_tests_runs = !m_runs.places.empty();
-  const Slot* const closing = ClosingBranch();
+  const Slot* const closing = m_residency.ClosingBranch();
   m_left_to_next_round = closing ? LeftToNextRound(*closing) : Registers{};
   m_left_at_round_heads.clear();
   for (const Slot& slot : m_flow.GetSlots(m_scope))
   {
     if (!m_is_kernel && slot.round_head == slot.op.address)
-      m_left_at_round_heads[slot.op.address] = LeftToNextRound(*ClosingBranchOf(slot));
+      m_left_at_round_heads[slot.op.address] = LeftToNextRound(*m_residency.ClosingBranchOf(slot));
   }
   m_float_runs = &m_float_runs_of_copies.first;
   WriteBody();
@@ -439,7 +427,7 @@ Registers FunctionWriter::HeldAt(const Slot& label) const
   if (IsLoopHead(label))
     held |= CarriedRegisters(label);
   if (m_places.IsListed(label))
-    held |= FirstReads(label);
+    held |= m_residency.FirstReads(label);
   return held;
 }
 
@@ -469,55 +457,7 @@ bool FunctionWriter::IsLoopHead(const Slot& slot) const
 // those that a round leaves there unstored. A kernel keeps all its registers there.
 Registers FunctionWriter::CarriedRegisters(const Slot& head) const
 {
-  return m_is_kernel ? m_kernel_registers : LoopInputs(head) | LeftAt(head);
-}
-
-Registers FunctionWriter::LoopInputs(const Slot& head) const
-{
-  Registers carried;
-  Registers written;
-  for (const Slot& slot : m_flow.GetSlots({head.op.address, head.loop_end}))
-  {
-    if (slot.is_entry && &slot != &head)
-      break;
-    carried |= ReadBy(slot) & ~written;
-    written |= WrittenBy(slot);
-  }
-  return carried;
-}
-
-// What a kernel's loops hand from one round to the next: the registers live where a round begins.
-// These are in use all through the loop in any case, and so cost nothing to hold back.
-Registers FunctionWriter::CarriedAcrossRounds() const
-{
-  const std::span<const Slot> body = m_flow.GetSlots(m_scope);
-  const auto index_of = [&](u32 address) { return (address - m_scope.start) / sizeof(u32); };
-  // Before each slot, and past the end, where the kernel has returned.
-  std::vector<Registers> live(body.size() + 1);
-  for (bool changed = true; changed;)
-  {
-    changed = false;
-    for (size_t index = body.size(); index-- > 0;)
-    {
-      const Slot& slot = body[index];
-      Registers after;
-      if (!slot.IsBranch() || slot.IsConditional())
-        after |= live[index + 1];
-      if (slot.IsDirectBranch() && m_scope.Contains(slot.op.branch_target))
-        after |= live[index_of(slot.op.branch_target)];
-      const Registers before = ReadBy(slot) | (after & ~WrittenBy(slot));
-      changed |= before != live[index];
-      live[index] = before;
-    }
-  }
-
-  Registers carried;
-  for (size_t index = 0; index < body.size(); ++index)
-  {
-    if (body[index].loop_end != 0)
-      carried |= live[index];
-  }
-  return carried;
+  return m_is_kernel ? m_kernel_registers : m_residency.LoopInputs(head) | LeftAt(head);
 }
 
 // Each way into the kernel calls it, and all come out at its end with nothing in locals.
@@ -898,7 +838,7 @@ void FunctionWriter::WriteBranch(const Slot& slot)
   SidePath(Condition(slot), take);
   // What the round has left unstored goes on to the next round only, or to a place past the loop
   // that keeps it.
-  if (!m_is_kernel && &slot == ClosingBranchOf(slot))
+  if (!m_is_kernel && &slot == m_residency.ClosingBranchOf(slot))
   {
     const Slot& next = m_flow.At(slot.Next());
     StoreUnstored(m_scope.Contains(slot.Next()) && IsLabel(next) ? KeptAt(next) : Registers{});
@@ -918,7 +858,8 @@ std::string FunctionWriter::Condition(const Slot& slot)
     {
       Line("--ctr;");
     }
-    else if (&slot == ClosingBranchOf(slot) && LeftAt(m_flow.At(slot.op.branch_target))[CTR])
+    else if (&slot == m_residency.ClosingBranchOf(slot) &&
+             LeftAt(m_flow.At(slot.op.branch_target))[CTR])
     {
       Line("--ctr;");
       m_path->unstored.Set(CTR);
@@ -1020,23 +961,6 @@ void FunctionWriter::WriteIndirectBranch(const Slot& slot)
   Line("s.pc = target;");
   StoreUnstored({});
   Line("goto jump_indirect;");
-}
-
-// The registers that the straight code from a place reads before it writes them.
-Registers FunctionWriter::FirstReads(const Slot& from) const
-{
-  Registers read;
-  Registers written;
-  for (const Slot& slot : m_flow.GetSlots({from.op.address, m_scope.end}))
-  {
-    if (&slot != &from && (slot.is_entry || slot.is_target))
-      break;
-    read |= ReadBy(slot) & ~written & ~Registers{CTR, CA};
-    written |= WrittenBy(slot);
-    if (slot.IsBranch() || slot.operation.kind == Kind::Untranslated)
-      break;
-  }
-  return read;
 }
 
 // A loop's head is also an entry, where nothing is in locals; a path that has come this far need
@@ -1277,12 +1201,13 @@ FunctionWriter::Sight FunctionWriter::SightOfWrite(const Slot& slot, int index) 
 {
   Sight sight = Sight::None;
   bool awaits_read = false;
-  const Slot* const closing = ClosingBranchOf(slot);
+  const Slot* const closing = m_residency.ClosingBranchOf(slot);
   const u32 start = closing ? closing->op.branch_target : m_scope.start;
   const u32 end = closing ? closing->Next() : m_scope.end;
   // A chunk's round uses so few registers that the host holds them all to its end. In a kernel's,
   // a register that the next round reads before it writes it is in use to the end in any case.
-  const bool is_held_to_end = closing && (!m_is_kernel || LoopInputs(m_flow.At(start))[index]);
+  const bool is_held_to_end =
+      closing && (!m_is_kernel || m_residency.LoopInputs(m_flow.At(start))[index]);
   const std::span<const Slot> next_round =
       closing ? m_flow.GetSlots({start, slot.Next()}) : std::span<const Slot>{};
   bool is_next_round = false;
@@ -1335,24 +1260,6 @@ FunctionWriter::Sight FunctionWriter::SightOfWrite(const Slot& slot, int index) 
   return Sight::StateBlock;
 }
 
-// The branch back to a kernel's start that ends it, where each round ends.
-const Slot* FunctionWriter::ClosingBranch() const
-{
-  if (!m_is_kernel)
-    return nullptr;
-  const Slot& last = m_flow.At(m_scope.end - sizeof(u32));
-  return last.IsDirectBranch() && !last.IsCall() && last.op.branch_target == m_scope.start
-             ? &last
-             : nullptr;
-}
-
-// The branch that closes the round of `slot`: in a kernel, the one back to its start; in a chunk,
-// that of a loop whose rounds hand their registers on in locals.
-const Slot* FunctionWriter::ClosingBranchOf(const Slot& slot) const
-{
-  return m_is_kernel ? ClosingBranch() : ClosingBranchOfRound(m_flow, slot);
-}
-
 // The registers that a round leaves in locals at its closing branch, which the next round then
 // holds as unstored from its start.
 Registers FunctionWriter::LeftToNextRound(const Slot& closing) const
@@ -1373,22 +1280,8 @@ Registers FunctionWriter::LeftToNextRound(const Slot& closing) const
       left.Set(index);
     }
   }
-  left.Set(CTR, !m_held_back[CTR] && CountsRoundsInCTR(closing));
+  left.Set(CTR, !m_held_back[CTR] && m_residency.CountsRoundsInCTR(closing));
   return left;
-}
-
-// A loop whose closing branch counts its rounds down in CTR, which nothing else in it touches,
-// keeps the count in its local from one round to the next.
-bool FunctionWriter::CountsRoundsInCTR(const Slot& closing) const
-{
-  const auto touches_ctr = [](const Slot& slot) {
-    return slot.DecrementsCTR() || MovesSpecialRegister(slot, SPR_CTR) ||
-           (slot.IsBranch() && slot.op.Id() == OpId::bcctrx) ||
-           slot.operation.kind == Kind::Untranslated;
-  };
-  const std::span<const Slot> round =
-      m_flow.GetSlots({closing.op.branch_target, closing.op.address});
-  return closing.DecrementsCTR() && !std::ranges::any_of(round, touches_ctr);
 }
 
 // What a loop head takes unstored from the round before.

@@ -39,6 +39,7 @@
 #include "Passes/Kernels.h"
 #include "Passes/LoopWindow.h"
 #include "Passes/Places.h"
+#include "Passes/Residency.h"
 #include "Passes/Rounds.h"
 #include "Registers.h"
 
@@ -119,9 +120,6 @@ private:
   Facts EntryFacts() const;
   bool IsLoopHead(const Slot& slot) const;
   Registers CarriedRegisters(const Slot& head) const;
-  Registers LoopInputs(const Slot& head) const;
-  Registers CarriedAcrossRounds() const;
-  Registers FirstReads(const Slot& from) const;
   bool IsKernelCall(const Slot& slot) const { return slot.kernel_end != 0 && !m_is_kernel; }
 
   void WriteRunTest(const Slot& slot);
@@ -163,10 +161,7 @@ private:
   bool IsLabel(const Slot& slot) const;
   bool IsFPUChecked(const Slot& slot) const;
   Sight SightOfOperation(const Slot& slot) const;
-  const Slot* ClosingBranch() const;
-  const Slot* ClosingBranchOf(const Slot& slot) const;
   Registers LeftToNextRound(const Slot& closing) const;
-  bool CountsRoundsInCTR(const Slot& closing) const;
   Registers LeftAt(const Slot& head) const;
   void StoreUnstored(Registers taken);
   void StoreOwedFloats();
@@ -209,6 +204,8 @@ private:
   bool m_holds_fields = false;
   // The fields that loop heads and labels take unbuilt from the ways that lead there.
   FieldHandOver m_hand_over;
+  // Which registers the function keeps in locals, and where.
+  RegisterResidency m_residency;
   // A kernel whose floating-point instructions take it inline keeps the FPSCR in a local, which it
   // stores before the others and wherever the host may look.
   bool m_holds_fpscr = false;

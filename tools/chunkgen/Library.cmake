@@ -15,6 +15,7 @@ add_library(chunkgen_library STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Passes/Kernels.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/LoopWindow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/Places.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Passes/Residency.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/Rounds.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/TargetLists.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Program.cpp

@@ -50,4 +50,7 @@ struct Slot
   // locals, which may be newer than the state block, numbered as Registers.h has them.
   Common::BitSet64 held_registers = {};
 };
+
+// Whether an mtspr or mfspr of the special register `spr`.
+bool MovesSpecialRegister(const Slot& slot, u32 spr);
 }  // namespace ChunkGen

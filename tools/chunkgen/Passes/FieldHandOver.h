@@ -37,7 +37,9 @@ using HeldFieldsAt = std::map<u32, HeldFields>;
 class FieldHandOver
 {
 public:
+  // It keeps both.
   FieldHandOver(const ChunkFlow& flow, const Places& places);
+  FieldHandOver(const ChunkFlow& flow, Places&& places) = delete;
 
   // Writes the function with `write` as often as it takes, and gives the last text. Each writing
   // notes what its ways leave and bring, and reads what the writings before have settled.
