@@ -493,14 +493,29 @@ TEST(ChunkGenPasses, AShortLoopOfFewRegistersHandsThemFromRoundToRoundInLocals)
   EXPECT_EQ(ClosingBranchOfRound(counted.flow, counted.At(4)), nullptr);
 }
 
+// The residency of a function, with the passes' findings that it keeps.
+struct ResidencyOf
+{
+  ResidencyOf(const ChunkFlow& flow, StaticRecompRange scope, bool is_kernel)
+      : places(FindPlaces(flow, scope, is_kernel)),
+        runs(is_kernel ? FindAccessRuns(flow, scope) : AccessRuns{}),
+        window(is_kernel ? FindLoopWindow(flow, scope) : LoopWindow{}),
+        residency(flow, places, runs, window)
+  {
+  }
+  const Places places;
+  const AccessRuns runs;
+  const LoopWindow window;
+  const RegisterResidency residency;
+};
+
 // A kernel holds back what one round hands to the next, and keeps its count in CTR's local only
 // where nothing else in the round touches CTR.
 TEST(ChunkGenPasses, AKernelHoldsBackWhatItsRoundsHandOn)
 {
   const Analysed counted(Join({{Lwz(5, 4, 0)}, Repeat(Add(3, 3, 5), 11), {Bdnz(-12), BLR}}));
-  const StaticRecompRange scope{CODE, counted.At(0).kernel_end};
-  const Places kernel_places = FindPlaces(counted.flow, scope, true);
-  const RegisterResidency kernel(counted.flow, kernel_places);
+  const ResidencyOf of_kernel(counted.flow, {CODE, counted.At(0).kernel_end}, true);
+  const RegisterResidency& kernel = of_kernel.residency;
   EXPECT_EQ(kernel.KernelRegisters(), (Registers{3, 4, 5, CTR}));
   EXPECT_EQ(kernel.HeldBack(), (Registers{3, CTR})) << "each round loads r5 anew";
   EXPECT_EQ(kernel.LoopInputs(counted.At(0)), (Registers{3, 4, CTR}));
@@ -509,8 +524,8 @@ TEST(ChunkGenPasses, AKernelHoldsBackWhatItsRoundsHandOn)
   EXPECT_EQ(kernel.ClosingBranchOf(counted.At(3)), closing);
   EXPECT_TRUE(kernel.CountsRoundsInCTR(*closing));
 
-  const Places places = FindPlaces(counted.flow, counted.flow.GetRange(), false);
-  const RegisterResidency chunk(counted.flow, places);
+  const ResidencyOf of_chunk(counted.flow, counted.flow.GetRange(), false);
+  const RegisterResidency& chunk = of_chunk.residency;
   EXPECT_TRUE(chunk.KernelRegisters().Empty());
   EXPECT_TRUE(chunk.HeldBack().Empty());
   EXPECT_EQ(chunk.ClosingBranch(), nullptr);
@@ -520,9 +535,56 @@ TEST(ChunkGenPasses, AKernelHoldsBackWhatItsRoundsHandOn)
 
   const Analysed moved(
       Join({{Lwz(5, 4, 0), Mtctr(5)}, Repeat(Add(3, 3, 5), 10), {Bdnz(-12), BLR}}));
-  const Places moved_places = FindPlaces(moved.flow, moved.flow.GetRange(), false);
-  const RegisterResidency moving(moved.flow, moved_places);
-  EXPECT_FALSE(moving.CountsRoundsInCTR(moved.At(12)));
+  const ResidencyOf moving(moved.flow, moved.flow.GetRange(), false);
+  EXPECT_FALSE(moving.residency.CountsRoundsInCTR(moved.At(12)));
+}
+
+// A write goes to the state block only where somebody may look before the register is written
+// again; the slow path of an access on the way stores it itself.
+TEST(ChunkGenPasses, AWriteGoesToTheBlockOnlyWhereSomethingLooksBeforeTheNextOne)
+{
+  const struct
+  {
+    const char* name;
+    std::vector<u32> words;
+    Sight sight;
+  } cases[] = {
+      {"written again at once", {Add(3, 3, 4), Add(3, 3, 5), BLR}, Sight::None},
+      {"a load on the way", {Add(3, 3, 4), Lwz(5, 6, 0), Add(3, 3, 5), BLR}, Sight::SlowPaths},
+      {"a return on the way", {Add(3, 3, 4), BLR}, Sight::StateBlock},
+      {"a routine on the way", {Add(3, 3, 4), Dcbz(6, 7), Add(3, 3, 5), BLR}, Sight::StateBlock},
+  };
+  for (const auto& [name, words, sight] : cases)
+  {
+    const Analysed chunk(words);
+    const ResidencyOf of(chunk.flow, chunk.flow.GetRange(), false);
+    EXPECT_EQ(of.residency.SightOfWrite(chunk.At(0), 3, {}), sight) << name;
+  }
+
+  // In a kernel's copy that tests each run of accesses once, only the run's first access may leave
+  // the window; in the copy that tests each access, any may; past a counted loop's test, none.
+  const std::vector<u32> round = {Lfs(4, 5, 0), Lfs(7, 5, 4), Fadds(6, 4, 7), Stfs(6, 5, 8),
+                                  Addi(5, 5, 12)};
+  const Analysed kernel(Join({round, Repeat(Add(3, 3, 3), 7), {Bdnz(-12), BLR}}));
+  ASSERT_NE(kernel.At(0).kernel_end, 0u);
+  const ResidencyOf of(kernel.flow, {CODE, kernel.At(0).kernel_end}, true);
+  ASSERT_TRUE(of.window.Covers(CODE + 4));
+  const struct
+  {
+    const char* name;
+    CopyTests copy;
+    Sight later;
+  } copies[] = {
+      {"the first copy", {true, false}, Sight::None},
+      {"the copy that tests each access", {false, false}, Sight::SlowPaths},
+      {"the hoisted copy", {true, true}, Sight::None},
+  };
+  for (const auto& [name, copy, later] : copies)
+  {
+    EXPECT_EQ(of.residency.SightAt(kernel.At(0), copy), Sight::StateBlock) << "the loop's head";
+    EXPECT_EQ(of.residency.SightAt(kernel.At(1), copy), later) << name;
+    EXPECT_EQ(of.residency.SightAt(kernel.At(3), copy), later) << name;
+  }
 }
 
 TEST(ChunkGenPasses, ANestOfLoopsThatMakesACarryHoldsItAtItsPlaces)

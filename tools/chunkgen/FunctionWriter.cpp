@@ -106,7 +106,9 @@ FunctionWriter::FunctionWriter(const Program& program, const ChunkFlow& flow,
                                StaticRecompRange scope, bool is_kernel)
     : m_program(program), m_flow(flow), m_scope(scope), m_is_kernel(is_kernel),
       m_places(FindPlaces(flow, scope, is_kernel)), m_floats(FloatsOf(flow.GetSlots(scope))),
-      m_hand_over(flow, m_places), m_residency(flow, m_places)
+      m_hand_over(flow, m_places), m_runs(is_kernel ? FindAccessRuns(flow, scope) : AccessRuns{}),
+      m_loop_window(is_kernel ? FindLoopWindow(flow, scope) : LoopWindow{}),
+      m_residency(flow, m_places, m_runs, m_loop_window)
 {
   if (!is_kernel)
   {
@@ -119,9 +121,7 @@ FunctionWriter::FunctionWriter(const Program& program, const ChunkFlow& flow,
   m_held_back = m_residency.HeldBack();
   m_holds_fields = std::ranges::all_of(flow.GetSlots(scope), ReachesFieldsThroughWriter);
   m_holds_fpscr = std::ranges::any_of(flow.GetSlots(scope), TakesFPSCRFromWriter);
-  m_fpu_tested_at_call = UsesFPU(flow.GetSlots(scope));
-  m_runs = FindAccessRuns(flow, scope);
-  m_loop_window = FindLoopWindow(flow, scope);
+  m_fpu_tested_at_call = m_places.fpu_tested_at_call;
   FindFloatRunsOfFunction();
 }
 
@@ -183,14 +183,6 @@ std::string FunctionWriter::Write()
     WriteJumpTable();
 
   m_tests_runs = !m_runs.places.empty();
-  const Slot* const closing = m_residency.ClosingBranch();
-  m_left_to_next_round = closing ? LeftToNextRound(*closing) : Registers{};
-  m_left_at_round_heads.clear();
-  for (const Slot& slot : m_flow.GetSlots(m_scope))
-  {
-    if (!m_is_kernel && slot.round_head == slot.op.address)
-      m_left_at_round_heads[slot.op.address] = LeftToNextRound(*m_residency.ClosingBranchOf(slot));
-  }
   m_float_runs = &m_float_runs_of_copies.first;
   WriteBody();
   if (m_tests_runs)
@@ -401,34 +393,14 @@ void FunctionWriter::WriteLabel(const Slot& slot)
   const std::string inside = InsideLabel(slot);
   if (inside != fmt::format("{}at_{:08x}", m_copy, address))
   {
-    Read(HeldAt(slot));
+    Read(m_residency.HeldAt(slot));
     HandFieldsTo(slot);
     m_text += inside + ":\n";
     TakeHandedFields(slot);
   }
   // Every way in has what the place keeps in locals, and storing one that the state block has
   // already is harmless.
-  m_path->unstored = KeptAt(slot);
-}
-
-// What a place takes in locals that may be newer than the state block: what its ways in hand over,
-// and what the round before it leaves there.
-Registers FunctionWriter::KeptAt(const Slot& label) const
-{
-  // Only the round itself comes to a place inside it, with what the round before it left.
-  const bool is_inside_round = !m_is_kernel && label.round_head != 0 && !label.is_entry;
-  return label.held_registers | LeftAt(is_inside_round ? m_flow.At(label.round_head) : label);
-}
-
-// All that a place has in locals where the code past the jump table's way in goes on.
-Registers FunctionWriter::HeldAt(const Slot& label) const
-{
-  Registers held = KeptAt(label);
-  if (IsLoopHead(label))
-    held |= CarriedRegisters(label);
-  if (m_places.IsListed(label))
-    held |= m_residency.FirstReads(label);
-  return held;
+  m_path->unstored = m_residency.KeptAt(slot);
 }
 
 // Where the code inside the function goes to reach a place: past the jump table's way in, which
@@ -443,7 +415,7 @@ std::string FunctionWriter::InsideLabel(const Slot& label, std::string_view copy
   const u32 address = label.op.address;
   if (IsLoopHead(label))
     return fmt::format("{}loop_{:08x}", copy, address);
-  if (m_places.IsListed(label) || (IsEntry(label) && !HeldAt(label).Empty()))
+  if (m_places.IsListed(label) || (IsEntry(label) && !m_residency.HeldAt(label).Empty()))
     return fmt::format("{}inside_{:08x}", copy, address);
   return fmt::format("{}at_{:08x}", copy, address);
 }
@@ -451,13 +423,6 @@ std::string FunctionWriter::InsideLabel(const Slot& label, std::string_view copy
 bool FunctionWriter::IsLoopHead(const Slot& slot) const
 {
   return m_places.IsLoopHead(slot);
-}
-
-// The registers that a loop reads first, and keeps in locals from one round to the next, with
-// those that a round leaves there unstored. A kernel keeps all its registers there.
-Registers FunctionWriter::CarriedRegisters(const Slot& head) const
-{
-  return m_is_kernel ? m_kernel_registers : m_residency.LoopInputs(head) | LeftAt(head);
 }
 
 // Each way into the kernel calls it, and all come out at its end with nothing in locals.
@@ -773,7 +738,7 @@ void FunctionWriter::WriteOperation(const Slot& slot)
   // code makes a carry that nothing uses, as for a decrement.
   if (NamesCarry(slot, FL_WRITES_CA))
   {
-    const Sight sight = m_held_back[CA] ? Sight::None : SightOfWrite(slot, CA);
+    const Sight sight = m_held_back[CA] ? Sight::None : m_residency.SightOfWrite(slot, CA, Tests());
     if (sight == Sight::StateBlock)
       Line("{};", StoreOf(CA));
     m_path->unstored.Set(CA, sight == Sight::SlowPaths);
@@ -841,7 +806,8 @@ void FunctionWriter::WriteBranch(const Slot& slot)
   if (!m_is_kernel && &slot == m_residency.ClosingBranchOf(slot))
   {
     const Slot& next = m_flow.At(slot.Next());
-    StoreUnstored(m_scope.Contains(slot.Next()) && IsLabel(next) ? KeptAt(next) : Registers{});
+    StoreUnstored(m_scope.Contains(slot.Next()) && IsLabel(next) ? m_residency.KeptAt(next)
+                                                                 : Registers{});
   }
 }
 
@@ -859,7 +825,7 @@ std::string FunctionWriter::Condition(const Slot& slot)
       Line("--ctr;");
     }
     else if (&slot == m_residency.ClosingBranchOf(slot) &&
-             LeftAt(m_flow.At(slot.op.branch_target))[CTR])
+             m_residency.LeftAt(m_flow.At(slot.op.branch_target))[CTR])
     {
       Line("--ctr;");
       m_path->unstored.Set(CTR);
@@ -945,9 +911,9 @@ void FunctionWriter::WriteIndirectBranch(const Slot& slot)
   {
     const Slot& place = m_flow.At(address);
     std::string way;
-    for (const int index : m_path->unstored & ~KeptAt(place))
+    for (const int index : m_path->unstored & ~m_residency.KeptAt(place))
       way += StoreOf(index) + "; ";
-    for (const int index : HeldAt(place) & ~m_path->in_locals)
+    for (const int index : m_residency.HeldAt(place) & ~m_path->in_locals)
       way += LoadOf(index) + "; ";
     if (const HeldFields* const fields = IsLoopHead(place) ? m_hand_over.HandedTo(place) : nullptr)
     {
@@ -967,7 +933,7 @@ void FunctionWriter::WriteIndirectBranch(const Slot& slot)
 // only read what it lacks, and goes past the head's own reads.
 void FunctionWriter::JumpForward(const Slot& target)
 {
-  StoreUnstored(KeptAt(target));
+  StoreUnstored(m_residency.KeptAt(target));
   const HeldFields* const handed = IsLoopHead(target) ? m_hand_over.HandedTo(target) : nullptr;
   const HeldFields* const agreed = m_hand_over.AgreedAt(target);
   NoteFieldsBroughtTo(target);
@@ -979,7 +945,7 @@ void FunctionWriter::JumpForward(const Slot& target)
     Read(m_kernel_registers);
     ReadFloats(m_floats);
   }
-  Read(HeldAt(target));
+  Read(m_residency.HeldAt(target));
   HandFieldsTo(target);
   Line("goto {};", InsideLabel(target));
 
@@ -1067,12 +1033,12 @@ void FunctionWriter::JumpBack(const Slot& head)
 {
   CountCycles();
   SidePath("IsBudgetSpent(budget)", [&] { LeaveFor(head.op.address); });
-  StoreUnstored(KeptAt(head));
+  StoreUnstored(m_residency.KeptAt(head));
   NoteFieldsLeftAt(head);
   HandFieldsTo(head);
   WriteFields(head.live_fields);
   // Each round starts in the first copy, but for the copy of a loop that has passed its test.
-  Read(HeldAt(head));
+  Read(m_residency.HeldAt(head));
   Line("goto {};", InsideLabel(head, m_hoists_tests ? m_copy : ""));
 }
 
@@ -1121,7 +1087,7 @@ void FunctionWriter::WriteFloatRegisters(const Slot& slot)
   const std::span<const Slot> after = m_flow.GetSlots({slot.Next(), m_scope.end});
   const auto look_at = [this](const Slot& next) {
     constexpr Look LOOKS[] = {Look::None, Look::SlowPaths, Look::StateBlock};
-    return LOOKS[size_t(SightAt(next))];
+    return LOOKS[size_t(m_residency.SightAt(next, Tests()))];
   };
   for (const int index : written)
   {
@@ -1178,7 +1144,8 @@ std::string FunctionWriter::StoreOf(int index)
 void FunctionWriter::Assign(const Slot& slot, int index, std::string_view value)
 {
   m_path->unstored.Clear(index);
-  const Sight sight = m_held_back[index] ? Sight::None : SightOfWrite(slot, index);
+  const Sight sight =
+      m_held_back[index] ? Sight::None : m_residency.SightOfWrite(slot, index, Tests());
   if (sight == Sight::StateBlock)
     Line("s.gpr[{0}] = r{0} = {1};", index, value);
   else
@@ -1187,202 +1154,9 @@ void FunctionWriter::Assign(const Slot& slot, int index, std::string_view value)
   m_path->in_locals.Set(index);
 }
 
-// Who may look at the state block for a register that `slot` writes, before the straight code
-// after it writes the register again. The slow path of an access can store the register from its
-// local, where the code goes on to read it in any case, so that it is in use there already.
-//
-// A kernel's round that its last branch closes goes on round to the next one: the ways out of that
-// branch store what the round has left in locals, and so does the first test that looks at the
-// state block in the next round, before the register is written again. Holding a register to the
-// end of the round costs nothing where the round reads it after its last slow path in any case, or
-// where the next round reads it first, and the next round's first test is seldom far. A short
-// loop of a chunk, which uses few registers, holds each to the end of its round.
-FunctionWriter::Sight FunctionWriter::SightOfWrite(const Slot& slot, int index) const
-{
-  Sight sight = Sight::None;
-  bool awaits_read = false;
-  const Slot* const closing = m_residency.ClosingBranchOf(slot);
-  const u32 start = closing ? closing->op.branch_target : m_scope.start;
-  const u32 end = closing ? closing->Next() : m_scope.end;
-  // A chunk's round uses so few registers that the host holds them all to its end. In a kernel's,
-  // a register that the next round reads before it writes it is in use to the end in any case.
-  const bool is_held_to_end =
-      closing && (!m_is_kernel || m_residency.LoopInputs(m_flow.At(start))[index]);
-  const std::span<const Slot> next_round =
-      closing ? m_flow.GetSlots({start, slot.Next()}) : std::span<const Slot>{};
-  bool is_next_round = false;
-  for (const std::span<const Slot> part : {m_flow.GetSlots({slot.Next(), end}), next_round})
-  {
-    for (const Slot& next : part)
-    {
-      if (HandsOn(next, index))
-        return Sight::SlowPaths;
-      awaits_read &= !ReadBy(next)[index];
-      Sight seen = SightOfRegistersAt(next);
-      // A move of CTR or XER finds it, or the carry, in the state block.
-      if ((index == CTR && MovesSpecialRegister(next, SPR_CTR)) ||
-          (index == CA && MovesSpecialRegister(next, SPR_XER)))
-      {
-        seen = Sight::StateBlock;
-      }
-      if (&next == closing)
-      {
-        if (awaits_read && !is_held_to_end)
-          return Sight::StateBlock;
-        seen = Sight::SlowPaths;
-      }
-      else if (is_next_round && &next == &m_flow.At(start))
-      {
-        seen = SightOfOperation(next);
-      }
-      switch (seen)
-      {
-      case Sight::StateBlock:
-        return Sight::StateBlock;
-      case Sight::SlowPaths:
-        if (is_next_round && sight == Sight::SlowPaths && awaits_read)
-          return Sight::StateBlock;
-        sight = Sight::SlowPaths;
-        awaits_read |= !ReadBy(next)[index];
-        break;
-      case Sight::None:
-        break;
-      }
-      if (WrittenBy(next)[index])
-        return awaits_read && !is_next_round ? Sight::StateBlock : sight;
-      if (&next == closing)
-      {
-        is_next_round = true;
-        awaits_read = false;
-      }
-    }
-  }
-  return Sight::StateBlock;
-}
-
-// The registers that a round leaves in locals at its closing branch, which the next round then
-// holds as unstored from its start.
-Registers FunctionWriter::LeftToNextRound(const Slot& closing) const
-{
-  std::map<int, const Slot*> last_writers;
-  for (const Slot& slot : m_flow.GetSlots({closing.op.branch_target, closing.Next()}))
-  {
-    for (const int index : WrittenBy(slot))
-      last_writers[index] = &slot;
-  }
-  Registers left;
-  for (const auto& [index, slot] : last_writers)
-  {
-    const bool assigns = slot->operation.kind == Kind::Result || UpdatesBase(*slot->op.info);
-    if (index < CTR && !m_held_back[index] && assigns &&
-        SightOfWrite(*slot, index) == Sight::SlowPaths)
-    {
-      left.Set(index);
-    }
-  }
-  left.Set(CTR, !m_held_back[CTR] && m_residency.CountsRoundsInCTR(closing));
-  return left;
-}
-
-// What a loop head takes unstored from the round before.
-Registers FunctionWriter::LeftAt(const Slot& head) const
-{
-  if (m_is_kernel)
-    return head.op.address == m_scope.start ? m_left_to_next_round : Registers{};
-  const auto left = m_left_at_round_heads.find(head.op.address);
-  return left == m_left_at_round_heads.end() ? Registers{} : left->second;
-}
-
-// Whether the place that the code comes to at `next`, or goes to from there, takes the register in
-// its local as it is, so that the block need not have it.
-bool FunctionWriter::HandsOn(const Slot& next, int index) const
-{
-  if (IsLabel(next))
-    return next.held_registers[index];
-  if (!next.IsBranch())
-    return false;
-  // The way back of a loop holds it through the loop, and the code past the loop stores it where
-  // anything looks.
-  if (next.IsConditional())
-  {
-    return next.IsDirectBranch() && !next.IsCall() && m_scope.Contains(next.op.branch_target) &&
-           next.op.branch_target <= next.op.address &&
-           m_flow.At(next.op.branch_target).held_registers[index];
-  }
-  if (next.IsDirectBranch())
-  {
-    return m_scope.Contains(next.op.branch_target) &&
-           m_flow.At(next.op.branch_target).held_registers[index];
-  }
-  return !next.IsCall() && !next.target_list.empty() &&
-         std::ranges::all_of(next.target_list,
-                             [&](u32 address) { return m_flow.At(address).held_registers[index]; });
-}
-
-// A branch that may be taken stores on its way whatever the path has left unstored, as the slow
-// path of a load or store does, and the way on past it need not.
-FunctionWriter::Sight FunctionWriter::SightOfRegistersAt(const Slot& slot) const
-{
-  if (!IsLabel(slot) && slot.IsDirectBranch() && slot.IsConditional() && !slot.IsCall())
-    return Sight::SlowPaths;
-  return SightAt(slot);
-}
-
-// Where the code may come in, and where it branches or calls the host, the state block must be up
-// to date. A load or store that tests the window itself looks at it only on its slow path, and a
-// run's test only where it goes on in the other copy.
-FunctionWriter::Sight FunctionWriter::SightAt(const Slot& slot) const
-{
-  return IsLabel(slot) ? Sight::StateBlock : SightOfOperation(slot);
-}
-
 bool FunctionWriter::IsLabel(const Slot& slot) const
 {
   return m_places.IsLabel(slot);
-}
-
-// Whether the straight code before an instruction has tested MSR[FP] on every path, so that its
-// own test, which may leave, is not written.
-bool FunctionWriter::IsFPUChecked(const Slot& slot) const
-{
-  if (m_fpu_tested_at_call)
-    return true;
-  for (const Slot* before = &slot; !IsLabel(*before) && before->op.address > m_scope.start;)
-  {
-    --before;
-    if (before->IsBranch() || before->op.Id() == OpId::mtmsr || IsKernelCall(*before))
-      return false;
-    if (before->op.info->Has(FL_USES_FPU))
-      return true;
-  }
-  return false;
-}
-
-// A floating-point instruction looks at no guest register once MSR[FP] has been tested, but its
-// test may leave; one that reaches the host on its main path sees them all.
-FunctionWriter::Sight FunctionWriter::SightOfOperation(const Slot& slot) const
-{
-  const u32 address = slot.op.address;
-  const Kind kind = slot.operation.kind;
-  const GekkoOPInfo& info = *slot.op.info;
-  if (kind != Kind::Result && kind != Kind::Compare && kind != Kind::Action)
-    return Sight::StateBlock;
-  if (info.Has(FL_USES_FPU))
-  {
-    if (!IsFPUChecked(slot) || (info.Has(FL_LOAD_STORE) && !slot.operation.HasSlowPath()))
-      return Sight::StateBlock;
-    if (!info.Has(FL_LOAD_STORE))
-      return Sight::None;
-  }
-  if (m_hoists_tests && m_loop_window.Covers(address))
-    return Sight::None;
-  if (const AccessRun* const run = m_tests_runs ? m_runs.At(address) : nullptr)
-    return run->first == address ? Sight::SlowPaths : Sight::None;
-  if (slot.operation.HasSlowPath())
-    return Sight::SlowPaths;
-  // A load or store without a way through the window is a routine that finds its registers in the
-  // block. The texts of other instructions reach only the block's special registers and fields.
-  return info.Has(FL_LOAD_STORE) ? Sight::StateBlock : Sight::None;
 }
 
 void FunctionWriter::Compare(int field, std::string_view type, std::string_view left,

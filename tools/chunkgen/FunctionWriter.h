@@ -105,8 +105,6 @@ private:
   void WriteJumpTable();
   void WriteIndirectJumps();
   void WriteLabel(const Slot& slot);
-  Registers KeptAt(const Slot& label) const;
-  Registers HeldAt(const Slot& label) const;
   std::string InsideLabel(const Slot& label) const;
   std::string InsideLabel(const Slot& label, std::string_view copy) const;
   void WriteKernelEntry();
@@ -119,8 +117,8 @@ private:
   bool IsEntry(const Slot& slot) const;
   Facts EntryFacts() const;
   bool IsLoopHead(const Slot& slot) const;
-  Registers CarriedRegisters(const Slot& head) const;
-  bool IsKernelCall(const Slot& slot) const { return slot.kernel_end != 0 && !m_is_kernel; }
+  bool IsKernelCall(const Slot& slot) const { return m_places.IsKernelCall(slot); }
+  CopyTests Tests() const { return {m_tests_runs, m_hoists_tests}; }
 
   void WriteRunTest(const Slot& slot);
   void TestRun(const AccessRun& run, u32 resume);
@@ -147,22 +145,7 @@ private:
   static std::string LoadOf(int index);
   static std::string StoreOf(int index);
   void Assign(const Slot& slot, int index, std::string_view value);
-  // Who may look at the state block at an instruction, or for a register that it writes.
-  enum class Sight
-  {
-    None,
-    SlowPaths,
-    StateBlock,
-  };
-  Sight SightOfWrite(const Slot& slot, int index) const;
-  Sight SightOfRegistersAt(const Slot& slot) const;
-  bool HandsOn(const Slot& next, int index) const;
-  Sight SightAt(const Slot& slot) const;
   bool IsLabel(const Slot& slot) const;
-  bool IsFPUChecked(const Slot& slot) const;
-  Sight SightOfOperation(const Slot& slot) const;
-  Registers LeftToNextRound(const Slot& closing) const;
-  Registers LeftAt(const Slot& head) const;
   void StoreUnstored(Registers taken);
   void StoreOwedFloats();
   static std::vector<std::string> PutsOf(FloatHalves halves);
@@ -187,11 +170,6 @@ private:
   // The registers that a kernel carries from one round to the next, which it stores only when it
   // returns or calls the host.
   Registers m_held_back;
-  // The registers that the closing branch of a kernel's round leaves in locals, for its ways out
-  // and for the next round's tests to store.
-  Registers m_left_to_next_round;
-  // The same for the head of each loop of a chunk whose rounds hand their registers on in locals.
-  std::map<u32, Registers> m_left_at_round_heads;
   // All that a kernel reads or writes, which it has in locals from its start.
   Registers m_kernel_registers;
   // The floating-point registers that the function uses. A kernel has them all in locals from its
@@ -204,23 +182,24 @@ private:
   bool m_holds_fields = false;
   // The fields that loop heads and labels take unbuilt from the ways that lead there.
   FieldHandOver m_hand_over;
-  // Which registers the function keeps in locals, and where.
-  RegisterResidency m_residency;
+  // A kernel with runs of accesses is written twice. The first copy tests each run once, and goes
+  // on in the second, which tests each access, wherever a run leaves the window. Both copies keep
+  // the same locals in the same state at each instruction, and each round starts in the first.
+  AccessRuns m_runs;
+  // A counted loop whose accesses one test at its head finds in the window for all its rounds is
+  // written once more, with those accesses untested, where the test has passed.
+  LoopWindow m_loop_window;
   // A kernel whose floating-point instructions take it inline keeps the FPSCR in a local, which it
   // stores before the others and wherever the host may look.
   bool m_holds_fpscr = false;
   // A kernel with floating-point instructions is called only where MSR[FP] is set, which no
   // instruction of a kernel changes.
   bool m_fpu_tested_at_call = false;
-  // A kernel with runs of accesses is written twice. The first copy tests each run once, and goes
-  // on in the second, which tests each access, wherever a run leaves the window. Both copies keep
-  // the same locals in the same state at each instruction, and each round starts in the first.
-  AccessRuns m_runs;
+  // The copy being written.
   bool m_tests_runs = false;
-  // A counted loop whose accesses one test at its head finds in the window for all its rounds is
-  // written once more, with those accesses untested, where the test has passed.
-  LoopWindow m_loop_window;
   bool m_hoists_tests = false;
+  // Which registers the function keeps in locals, and where.
+  RegisterResidency m_residency;
   // The runs of floating-point arithmetic of each copy, and those of the copy being written.
   FloatRunsOfCopies m_float_runs_of_copies;
   const std::map<u32, FloatRun>* m_float_runs = nullptr;

@@ -1,5 +1,7 @@
 #include "Passes/Places.h"
 
+#include <algorithm>
+
 #include "Passes/Kernels.h"
 
 namespace ChunkGen
@@ -27,6 +29,8 @@ Places FindPlaces(const ChunkFlow& flow, StaticRecompRange scope, bool is_kernel
   {
     const std::vector<u32> entries = KernelEntries(flow, flow.At(scope.start));
     places.kernel_entries = {entries.begin(), entries.end()};
+    places.fpu_tested_at_call = std::ranges::any_of(
+        flow.GetSlots(scope), [](const Slot& slot) { return slot.op.info->Has(FL_USES_FPU); });
     return places;
   }
   for (const Slot& slot : flow.GetSlots())

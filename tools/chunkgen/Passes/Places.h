@@ -20,9 +20,14 @@ struct Places
   // The loops inside a kernel belong to the kernel alone.
   bool IsLoopHead(const Slot& slot) const;
   bool IsListed(const Slot& slot) const { return listed.contains(slot.op.address); }
+  // Where a chunk calls a kernel.
+  bool IsKernelCall(const Slot& slot) const { return slot.kernel_end != 0 && !is_kernel; }
 
   StaticRecompRange scope;
   bool is_kernel = false;
+  // A kernel with floating-point instructions is called only where MSR[FP] is set, which no
+  // instruction of a kernel changes.
+  bool fpu_tested_at_call = false;
   // Where the chunk may come into a kernel.
   std::set<u32> kernel_entries;
   // In a chunk, the places that an indirect branch may reach through a target list, where it comes

@@ -1,18 +1,25 @@
 #include "Passes/Residency.h"
 
 #include <algorithm>
+#include <map>
+#include <span>
 #include <vector>
 
 #include "Core/PowerPC/Registers.h"
+#include "Operands.h"
 #include "Passes/Rounds.h"
 
 namespace ChunkGen
 {
-RegisterResidency::RegisterResidency(const ChunkFlow& flow, const Places& places)
-    : m_flow(flow), m_places(places)
+RegisterResidency::RegisterResidency(const ChunkFlow& flow, const Places& places,
+                                     const AccessRuns& runs, const LoopWindow& window)
+    : m_flow(flow), m_places(places), m_runs(runs), m_window(window)
 {
   if (!places.is_kernel)
+  {
+    FindRoundsLeft();
     return;
+  }
   Registers read;
   Registers written;
   for (const Slot& slot : flow.GetSlots(places.scope))
@@ -22,6 +29,20 @@ RegisterResidency::RegisterResidency(const ChunkFlow& flow, const Places& places
   }
   m_kernel_registers = read | written;
   m_held_back = written & (CarriedAcrossRounds() | Registers{CTR, CA});
+  FindRoundsLeft();
+}
+
+// As the first copy writes them, which the others follow.
+void RegisterResidency::FindRoundsLeft()
+{
+  const CopyTests first{!m_runs.places.empty(), false};
+  if (const Slot* const closing = ClosingBranch())
+    m_left_to_next_round = LeftToNextRound(*closing, first);
+  for (const Slot& slot : m_flow.GetSlots(m_places.scope))
+  {
+    if (!m_places.is_kernel && slot.round_head == slot.op.address)
+      m_left_at_round_heads[slot.op.address] = LeftToNextRound(*ClosingBranchOf(slot), first);
+  }
 }
 
 const Slot* RegisterResidency::ClosingBranchOf(const Slot& slot) const
@@ -114,5 +135,229 @@ Registers RegisterResidency::CarriedAcrossRounds() const
       carried |= live[index];
   }
   return carried;
+}
+
+// What a place takes in locals that may be newer than the state block: what its ways in hand over,
+// and what the round before it leaves there.
+Registers RegisterResidency::KeptAt(const Slot& label) const
+{
+  // Only the round itself comes to a place inside it, with what the round before it left.
+  const bool is_inside_round = !m_places.is_kernel && label.round_head != 0 && !label.is_entry;
+  return label.held_registers | LeftAt(is_inside_round ? m_flow.At(label.round_head) : label);
+}
+
+// All that a place has in locals where the code past the jump table's way in goes on.
+Registers RegisterResidency::HeldAt(const Slot& label) const
+{
+  Registers held = KeptAt(label);
+  if (m_places.IsLoopHead(label))
+    held |= CarriedRegisters(label);
+  if (m_places.IsListed(label))
+    held |= FirstReads(label);
+  return held;
+}
+
+// The registers that a loop reads first, and keeps in locals from one round to the next, with
+// those that a round leaves there unstored. A kernel keeps all its registers there.
+Registers RegisterResidency::CarriedRegisters(const Slot& head) const
+{
+  return m_places.is_kernel ? m_kernel_registers : LoopInputs(head) | LeftAt(head);
+}
+
+// Who may look at the state block for a register that `slot` writes, before the straight code
+// after it writes the register again. The slow path of an access can store the register from its
+// local, where the code goes on to read it in any case, so that it is in use there already.
+//
+// A kernel's round that its last branch closes goes on round to the next one: the ways out of that
+// branch store what the round has left in locals, and so does the first test that looks at the
+// state block in the next round, before the register is written again. Holding a register to the
+// end of the round costs nothing where the round reads it after its last slow path in any case, or
+// where the next round reads it first, and the next round's first test is seldom far. A short
+// loop of a chunk, which uses few registers, holds each to the end of its round.
+Sight RegisterResidency::SightOfWrite(const Slot& slot, int index, CopyTests copy) const
+{
+  Sight sight = Sight::None;
+  bool awaits_read = false;
+  const Slot* const closing = ClosingBranchOf(slot);
+  const u32 start = closing ? closing->op.branch_target : m_places.scope.start;
+  const u32 end = closing ? closing->Next() : m_places.scope.end;
+  // A chunk's round uses so few registers that the host holds them all to its end. In a kernel's,
+  // a register that the next round reads before it writes it is in use to the end in any case.
+  const bool is_held_to_end =
+      closing && (!m_places.is_kernel || LoopInputs(m_flow.At(start))[index]);
+  const std::span<const Slot> next_round =
+      closing ? m_flow.GetSlots({start, slot.Next()}) : std::span<const Slot>{};
+  bool is_next_round = false;
+  for (const std::span<const Slot> part : {m_flow.GetSlots({slot.Next(), end}), next_round})
+  {
+    for (const Slot& next : part)
+    {
+      if (HandsOn(next, index))
+        return Sight::SlowPaths;
+      awaits_read &= !ReadBy(next)[index];
+      Sight seen = SightOfRegistersAt(next, copy);
+      // A move of CTR or XER finds it, or the carry, in the state block.
+      if ((index == CTR && MovesSpecialRegister(next, SPR_CTR)) ||
+          (index == CA && MovesSpecialRegister(next, SPR_XER)))
+      {
+        seen = Sight::StateBlock;
+      }
+      if (&next == closing)
+      {
+        if (awaits_read && !is_held_to_end)
+          return Sight::StateBlock;
+        seen = Sight::SlowPaths;
+      }
+      else if (is_next_round && &next == &m_flow.At(start))
+      {
+        seen = SightOfOperation(next, copy);
+      }
+      switch (seen)
+      {
+      case Sight::StateBlock:
+        return Sight::StateBlock;
+      case Sight::SlowPaths:
+        if (is_next_round && sight == Sight::SlowPaths && awaits_read)
+          return Sight::StateBlock;
+        sight = Sight::SlowPaths;
+        awaits_read |= !ReadBy(next)[index];
+        break;
+      case Sight::None:
+        break;
+      }
+      if (WrittenBy(next)[index])
+        return awaits_read && !is_next_round ? Sight::StateBlock : sight;
+      if (&next == closing)
+      {
+        is_next_round = true;
+        awaits_read = false;
+      }
+    }
+  }
+  return Sight::StateBlock;
+}
+
+// The registers that a round leaves in locals at its closing branch, which the next round then
+// holds as unstored from its start.
+Registers RegisterResidency::LeftToNextRound(const Slot& closing, CopyTests copy) const
+{
+  std::map<int, const Slot*> last_writers;
+  for (const Slot& slot : m_flow.GetSlots({closing.op.branch_target, closing.Next()}))
+  {
+    for (const int index : WrittenBy(slot))
+      last_writers[index] = &slot;
+  }
+  Registers left;
+  for (const auto& [index, slot] : last_writers)
+  {
+    const bool assigns =
+        slot->operation.kind == Operation::Kind::Result || UpdatesBase(*slot->op.info);
+    if (index < CTR && !m_held_back[index] && assigns &&
+        SightOfWrite(*slot, index, copy) == Sight::SlowPaths)
+    {
+      left.Set(index);
+    }
+  }
+  left.Set(CTR, !m_held_back[CTR] && CountsRoundsInCTR(closing));
+  return left;
+}
+
+// What a loop head takes unstored from the round before.
+Registers RegisterResidency::LeftAt(const Slot& head) const
+{
+  if (m_places.is_kernel)
+    return head.op.address == m_places.scope.start ? m_left_to_next_round : Registers{};
+  const auto left = m_left_at_round_heads.find(head.op.address);
+  return left == m_left_at_round_heads.end() ? Registers{} : left->second;
+}
+
+// Whether the place that the code comes to at `next`, or goes to from there, takes the register in
+// its local as it is, so that the block need not have it.
+bool RegisterResidency::HandsOn(const Slot& next, int index) const
+{
+  if (m_places.IsLabel(next))
+    return next.held_registers[index];
+  if (!next.IsBranch())
+    return false;
+  // The way back of a loop holds it through the loop, and the code past the loop stores it where
+  // anything looks.
+  if (next.IsConditional())
+  {
+    return next.IsDirectBranch() && !next.IsCall() &&
+           m_places.scope.Contains(next.op.branch_target) &&
+           next.op.branch_target <= next.op.address &&
+           m_flow.At(next.op.branch_target).held_registers[index];
+  }
+  if (next.IsDirectBranch())
+  {
+    return m_places.scope.Contains(next.op.branch_target) &&
+           m_flow.At(next.op.branch_target).held_registers[index];
+  }
+  return !next.IsCall() && !next.target_list.empty() &&
+         std::ranges::all_of(next.target_list,
+                             [&](u32 address) { return m_flow.At(address).held_registers[index]; });
+}
+
+// A branch that may be taken stores on its way whatever the path has left unstored, as the slow
+// path of a load or store does, and the way on past it need not.
+Sight RegisterResidency::SightOfRegistersAt(const Slot& slot, CopyTests copy) const
+{
+  if (!m_places.IsLabel(slot) && slot.IsDirectBranch() && slot.IsConditional() && !slot.IsCall())
+    return Sight::SlowPaths;
+  return SightAt(slot, copy);
+}
+
+// Where the code may come in, and where it branches or calls the host, the state block must be up
+// to date. A load or store that tests the window itself looks at it only on its slow path, and a
+// run's test only where it goes on in the other copy.
+Sight RegisterResidency::SightAt(const Slot& slot, CopyTests copy) const
+{
+  return m_places.IsLabel(slot) ? Sight::StateBlock : SightOfOperation(slot, copy);
+}
+
+// Whether the straight code before an instruction has tested MSR[FP] on every path, so that its
+// own test, which may leave, is not written.
+bool RegisterResidency::IsFPUChecked(const Slot& slot) const
+{
+  if (m_places.fpu_tested_at_call)
+    return true;
+  for (const Slot* before = &slot;
+       !m_places.IsLabel(*before) && before->op.address > m_places.scope.start;)
+  {
+    --before;
+    if (before->IsBranch() || before->op.Id() == OpId::mtmsr || m_places.IsKernelCall(*before))
+      return false;
+    if (before->op.info->Has(FL_USES_FPU))
+      return true;
+  }
+  return false;
+}
+
+// A floating-point instruction looks at no guest register once MSR[FP] has been tested, but its
+// test may leave; one that reaches the host on its main path sees them all.
+Sight RegisterResidency::SightOfOperation(const Slot& slot, CopyTests copy) const
+{
+  const u32 address = slot.op.address;
+  const Operation::Kind kind = slot.operation.kind;
+  const GekkoOPInfo& info = *slot.op.info;
+  if (kind != Operation::Kind::Result && kind != Operation::Kind::Compare &&
+      kind != Operation::Kind::Action)
+    return Sight::StateBlock;
+  if (info.Has(FL_USES_FPU))
+  {
+    if (!IsFPUChecked(slot) || (info.Has(FL_LOAD_STORE) && !slot.operation.HasSlowPath()))
+      return Sight::StateBlock;
+    if (!info.Has(FL_LOAD_STORE))
+      return Sight::None;
+  }
+  if (copy.hoists_tests && m_window.Covers(address))
+    return Sight::None;
+  if (const AccessRun* const run = copy.tests_runs ? m_runs.At(address) : nullptr)
+    return run->first == address ? Sight::SlowPaths : Sight::None;
+  if (slot.operation.HasSlowPath())
+    return Sight::SlowPaths;
+  // A load or store without a way through the window is a routine that finds its registers in the
+  // block. The texts of other instructions reach only the block's special registers and fields.
+  return info.Has(FL_LOAD_STORE) ? Sight::StateBlock : Sight::None;
 }
 }  // namespace ChunkGen

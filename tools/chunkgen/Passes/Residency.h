@@ -7,18 +7,39 @@
 
 #pragma once
 
+#include <map>
+
 #include "ChunkFlow.h"
+#include "Passes/AccessRuns.h"
+#include "Passes/LoopWindow.h"
 #include "Passes/Places.h"
 #include "Registers.h"
 
 namespace ChunkGen
 {
+// Who may look at the state block at an instruction, or for a register that it writes.
+enum class Sight
+{
+  None,
+  SlowPaths,
+  StateBlock,
+};
+
+// What the copy of a kernel being written lets through the window without a test of its own: the
+// later accesses of each run of accesses, which the run's first tests for them, or the accesses
+// that a counted loop's test at its head covers.
+struct CopyTests
+{
+  bool tests_runs = false;
+  bool hoists_tests = false;
+};
+
 class RegisterResidency
 {
 public:
-  // It keeps both.
-  RegisterResidency(const ChunkFlow& flow, const Places& places);
-  RegisterResidency(const ChunkFlow& flow, Places&& places) = delete;
+  // It keeps them all.
+  RegisterResidency(const ChunkFlow& flow, const Places& places, const AccessRuns& runs,
+                    const LoopWindow& window);
 
   // All that a kernel reads or writes, which it has in locals from its start; nothing in a chunk.
   Registers KernelRegisters() const { return m_kernel_registers; }
@@ -42,12 +63,36 @@ public:
   // carry.
   Registers FirstReads(const Slot& from) const;
 
+  // What a place takes in locals that may be newer than the state block, and all that it has in
+  // locals where the code past the jump table's way in goes on.
+  Registers KeptAt(const Slot& label) const;
+  Registers HeldAt(const Slot& label) const;
+  // What a loop head takes unstored from the round before.
+  Registers LeftAt(const Slot& head) const;
+
+  Sight SightOfWrite(const Slot& slot, int index, CopyTests copy) const;
+  Sight SightAt(const Slot& slot, CopyTests copy) const;
+
 private:
   Registers CarriedAcrossRounds() const;
+  void FindRoundsLeft();
+  Registers LeftToNextRound(const Slot& closing, CopyTests copy) const;
+  Registers CarriedRegisters(const Slot& head) const;
+  bool HandsOn(const Slot& next, int index) const;
+  Sight SightOfRegistersAt(const Slot& slot, CopyTests copy) const;
+  bool IsFPUChecked(const Slot& slot) const;
+  Sight SightOfOperation(const Slot& slot, CopyTests copy) const;
 
   const ChunkFlow& m_flow;
   const Places& m_places;
+  const AccessRuns& m_runs;
+  const LoopWindow& m_window;
   Registers m_kernel_registers;
   Registers m_held_back;
+  // The registers that the closing branch of a kernel's round leaves in locals, for its ways out
+  // and for the next round's tests to store.
+  Registers m_left_to_next_round;
+  // The same for the head of each loop of a chunk whose rounds hand their registers on in locals.
+  std::map<u32, Registers> m_left_at_round_heads;
 };
 }  // namespace ChunkGen
