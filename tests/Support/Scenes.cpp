@@ -62,8 +62,10 @@ Picture PresentedPicture(std::string_view program, u32 field, const std::string&
 {
   const ScratchFolder folder;
   const std::string path = folder.Path("picture.png");
+  // The run ends at its last field; the limit only stops one that hangs. A machine started afresh
+  // compiles every shader, which under Wine takes seconds for each, and more on a busy machine.
   options.insert(options.end(), {"--video", video, "--frames", std::to_string(field), "--png", path,
-                                 "--set", RAW_PICTURES});
+                                 "--set", RAW_PICTURES, "--timeout", "600"});
   EXPECT_TRUE(Passed(RunGuest(program, CPU_CORE, options)));
   return Picture::Load(path);
 }
