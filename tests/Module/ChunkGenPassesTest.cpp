@@ -82,6 +82,10 @@ constexpr u32 Mr(u32 a, u32 s)
 {
   return Form(31, s, a, s << 11 | 444 << 1);
 }
+constexpr u32 Mfcr(u32 d)
+{
+  return Form(31, d, 0, 19 << 1);
+}
 constexpr u32 Mtctr(u32 s)
 {
   return Form(31, s, SPR_CTR, 467 << 1);
@@ -523,6 +527,18 @@ TEST(ChunkGenPasses, AKernelHoldsBackWhatItsRoundsHandOn)
   ASSERT_EQ(closing, &counted.At(12));
   EXPECT_EQ(kernel.ClosingBranchOf(counted.At(3)), closing);
   EXPECT_TRUE(kernel.CountsRoundsInCTR(*closing));
+  EXPECT_TRUE(kernel.HoldsFields());
+  EXPECT_FALSE(kernel.HoldsFPSCR());
+  EXPECT_EQ(kernel.FloatsHeldBack(), FloatHalves{});
+
+  // The move of the condition register looks at it in the block; the sum takes the FPSCR inline.
+  const Analysed floating(Join({{Lfs(4, 5, 0), Fadds(6, 6, 4), Mfcr(7), Stw(7, 5, 4)},
+                                Repeat(Add(3, 3, 7), 8),
+                                {Bdnz(-12), BLR}}));
+  const ResidencyOf of_floating(floating.flow, {CODE, floating.At(0).kernel_end}, true);
+  EXPECT_FALSE(of_floating.residency.HoldsFields());
+  EXPECT_TRUE(of_floating.residency.HoldsFPSCR());
+  EXPECT_EQ(of_floating.residency.FloatsHeldBack(), (FloatHalves{{4, 6}, {4, 6}}));
 
   const ResidencyOf of_chunk(counted.flow, counted.flow.GetRange(), false);
   const RegisterResidency& chunk = of_chunk.residency;

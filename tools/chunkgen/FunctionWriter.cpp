@@ -50,26 +50,6 @@ bool WritesSpecialRegister(const Slot& slot, u32 spr)
   return slot.op.Id() == OpId::mtspr && slot.op.inst.SPR() == spr;
 }
 
-// Comparisons, record forms and branches reach the condition register only through the writer,
-// which can keep it in a local.
-bool ReachesFieldsThroughWriter(const Slot& slot)
-{
-  const BlockAnalysis::AnalyzedOp& op = slot.op;
-  if (op.crs_read.Count() == 0 && op.crs_written.Count() == 0)
-    return true;
-  if (slot.IsBranch() || slot.operation.kind == Kind::Compare)
-    return true;
-  return RecordsResult(*op.info, op.inst) && op.crs_read.Count() == 0 &&
-         op.crs_written == BitSet8{0};
-}
-
-// The inline ordinary cases of floating-point instructions take the FPSCR from the writer, which
-// can keep it in a local.
-bool TakesFPSCRFromWriter(const Slot& slot)
-{
-  return slot.operation.text.find("(s, fpscr,") != std::string_view::npos;
-}
-
 // A routine or a move that works on the FPSCR in the state block. Loads and stores, conversions
 // included, leave it alone.
 bool ReachesFPSCRInBlock(const Slot& slot)
@@ -116,11 +96,10 @@ FunctionWriter::FunctionWriter(const Program& program, const ChunkFlow& flow,
     return;
   }
   m_kernel_registers = m_residency.KernelRegisters();
-  for (const Slot& slot : flow.GetSlots(scope))
-    m_floats_held_back |= HalvesWrittenBy(slot);
+  m_floats_held_back = m_residency.FloatsHeldBack();
   m_held_back = m_residency.HeldBack();
-  m_holds_fields = std::ranges::all_of(flow.GetSlots(scope), ReachesFieldsThroughWriter);
-  m_holds_fpscr = std::ranges::any_of(flow.GetSlots(scope), TakesFPSCRFromWriter);
+  m_holds_fields = m_residency.HoldsFields();
+  m_holds_fpscr = m_residency.HoldsFPSCR();
   m_fpu_tested_at_call = m_places.fpu_tested_at_call;
   FindFloatRunsOfFunction();
 }

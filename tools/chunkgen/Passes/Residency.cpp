@@ -11,6 +11,27 @@
 
 namespace ChunkGen
 {
+namespace
+{
+// Comparisons, record forms and branches reach the condition register only through the writer,
+// which can keep it in a local.
+bool ReachesFieldsThroughWriter(const Slot& slot)
+{
+  const BlockAnalysis::AnalyzedOp& op = slot.op;
+  if (op.crs_read.Count() == 0 && op.crs_written.Count() == 0)
+    return true;
+  if (slot.IsBranch() || slot.operation.kind == Operation::Kind::Compare)
+    return true;
+  return RecordsResult(*op.info, op.inst) && op.crs_read.Count() == 0 &&
+         op.crs_written == Common::BitSet8{0};
+}
+}  // namespace
+
+bool TakesFPSCRFromWriter(const Slot& slot)
+{
+  return slot.operation.text.find("(s, fpscr,") != std::string_view::npos;
+}
+
 RegisterResidency::RegisterResidency(const ChunkFlow& flow, const Places& places,
                                      const AccessRuns& runs, const LoopWindow& window)
     : m_flow(flow), m_places(places), m_runs(runs), m_window(window)
@@ -28,6 +49,10 @@ RegisterResidency::RegisterResidency(const ChunkFlow& flow, const Places& places
     written |= WrittenBy(slot);
   }
   m_kernel_registers = read | written;
+  for (const Slot& slot : flow.GetSlots(places.scope))
+    m_floats_held_back |= HalvesWrittenBy(slot);
+  m_holds_fields = std::ranges::all_of(flow.GetSlots(places.scope), ReachesFieldsThroughWriter);
+  m_holds_fpscr = std::ranges::any_of(flow.GetSlots(places.scope), TakesFPSCRFromWriter);
   m_held_back = written & (CarriedAcrossRounds() | Registers{CTR, CA});
   FindRoundsLeft();
 }

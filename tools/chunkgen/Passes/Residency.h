@@ -11,6 +11,7 @@
 
 #include "ChunkFlow.h"
 #include "Passes/AccessRuns.h"
+#include "Passes/FloatRegisters.h"
 #include "Passes/LoopWindow.h"
 #include "Passes/Places.h"
 #include "Registers.h"
@@ -34,6 +35,10 @@ struct CopyTests
   bool hoists_tests = false;
 };
 
+// The inline ordinary cases of floating-point instructions take the FPSCR from the writer, which
+// can keep it in a local.
+bool TakesFPSCRFromWriter(const Slot& slot);
+
 class RegisterResidency
 {
 public:
@@ -47,6 +52,13 @@ public:
   // returns or calls the host: those live where a round of one of its loops begins, and CTR and
   // the carry, where it writes them.
   Registers HeldBack() const { return m_held_back; }
+  // A kernel holds back the halves of floating-point registers that it writes as well, and stores
+  // them only where it returns, reaches the host, or calls a routine that takes them.
+  FloatHalves FloatsHeldBack() const { return m_floats_held_back; }
+  // A kernel whose condition register only its comparisons and branches see keeps it in a local,
+  // and one whose floating-point instructions take the FPSCR inline keeps that in a local too.
+  bool HoldsFields() const { return m_holds_fields; }
+  bool HoldsFPSCR() const { return m_holds_fpscr; }
 
   // The branch that closes the round of `slot`: in a kernel, the one back to its start; in a chunk,
   // that of a loop whose rounds hand their registers on in locals.
@@ -89,6 +101,9 @@ private:
   const LoopWindow& m_window;
   Registers m_kernel_registers;
   Registers m_held_back;
+  FloatHalves m_floats_held_back;
+  bool m_holds_fields = false;
+  bool m_holds_fpscr = false;
   // The registers that the closing branch of a kernel's round leaves in locals, for its ways out
   // and for the next round's tests to store.
   Registers m_left_to_next_round;
