@@ -118,11 +118,17 @@ INLINE u32 WithOverflow(CPUState& s, u32 result, bool overflow)
   return result;
 }
 
+// The host's own add with carry, so that a chain of them keeps the carry in its flag. A carry of 1
+// that the code states, as for a subtraction, is one: x + y + 1 is y - ~x, which borrows where
+// the sum does not carry.
 INLINE u32 AddCarrying(u32& ca, u32 x, u32 y, u32 carry)
 {
-  const u64 sum = u64{x} + y + carry;
-  ca = u32(sum >> 32);
-  return u32(sum);
+  u32 sum;
+  if (__builtin_constant_p(carry) && carry == 1)
+    ca = !__builtin_sub_overflow(y, ~x, &sum);
+  else
+    ca = __builtin_ia32_addcarryx_u32(u8(carry), x, y, &sum);
+  return sum;
 }
 
 INLINE u32 AddOverflowing(CPUState& s, u32 x, u32 y, u32 carry)
