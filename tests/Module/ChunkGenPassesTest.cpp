@@ -401,6 +401,25 @@ HeldFields Held(std::initializer_list<std::pair<int, std::string_view>> fields)
   return held;
 }
 
+// The straight code from a loop head goes on past a label where nothing reads a field, such as an
+// inner loop's head, and compares it first there; not past one whose load may reach the host, on
+// the way to which the field is built.
+TEST(ChunkGenPasses, ARoundComparesAFieldFirstPastALabelThatDoesNotReadIt)
+{
+  // 0: lwz (the outer head); 1: addi or lwz (the inner head); 2: cmpwi cr0; 3: beq 1; 4: bne 0;
+  // 5: blr
+  const Analysed quiet({Lwz(5, 4, 0), Addi(3, 3, 1), Cmpwi(0, 3, 0), Beq(-2), Bne(-4), BLR});
+  const Places quiet_places = FindPlaces(quiet.flow, quiet.flow.GetRange(), false);
+  ASSERT_TRUE(quiet_places.IsLabel(quiet.At(1)));
+  EXPECT_EQ(FieldHandOver(quiet.flow, quiet_places).ComparedFirst(quiet.At(0)), Common::BitSet8{0});
+
+  const Analysed loading({Lwz(5, 4, 0), Lwz(6, 4, 4), Cmpwi(0, 3, 0), Beq(-2), Bne(-4), BLR});
+  const Places loading_places = FindPlaces(loading.flow, loading.flow.GetRange(), false);
+  const FieldHandOver probe(loading.flow, loading_places);
+  EXPECT_EQ(probe.ComparedFirst(loading.At(0)), Common::BitSet8{}) << "past the inner head's load";
+  EXPECT_EQ(probe.ComparedFirst(loading.At(1)), Common::BitSet8{0}) << "from the inner head";
+}
+
 // A loop head takes unbuilt the fields that the branches back to it leave so and that the round
 // compares again first, as the type that most of them leave; a label that is no entry takes what
 // all its ways bring alike, of what somebody may read there.

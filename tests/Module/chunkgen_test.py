@@ -186,6 +186,29 @@ class ChunkGen(unittest.TestCase):
                 self.assertNotIn("held0", chunk)
                 self.assertRegex(chunk, r"Compare<s32>\(s.cr, s.xer, 0, left0, right0\);\s+goto loop_80003100;")
 
+    def test_a_loop_hands_on_a_field_that_it_compares_first_past_an_inner_head(self):
+        addi = struct.pack(">I", 14 << 26 | 3 << 21 | 3 << 16 | 1)
+        lwz = struct.pack(">I", 32 << 26 | 5 << 21 | 4 << 16)
+        cmpwi = struct.pack(">I", 11 << 26 | 3 << 16)
+        beq_back = lambda words: struct.pack(">I", 16 << 26 | 12 << 21 | 2 << 16 | (-4 * words) & 0xFFFC)
+        bne_back = lambda words: struct.pack(">I", 16 << 26 | 4 << 21 | 2 << 16 | (-4 * words) & 0xFFFC)
+        # Past what the way reads for the head.
+        outer = r"held0 = true;(\s+r\d+ = s.gpr\[\d+\];)*\s+goto loop_80003100;"
+        inner = r"held0 = true;(\s+r\d+ = s.gpr\[\d+\];)*\s+goto loop_80003104;"
+        # The load at the outer head may reach the host, and the inner head reads nothing of cr0
+        # before the comparison.
+        chunk = self.chunk_text([lwz, addi, cmpwi, beq_back(2), bne_back(4)])
+        self.assertRegex(chunk, outer)
+        self.assertRegex(chunk, inner)
+        # A load at the inner head too: the way past it builds cr0 there, so the branch back to the
+        # outer head builds it first.
+        chunk = self.chunk_text([lwz, lwz, cmpwi, beq_back(2), bne_back(4)])
+        self.assertNotRegex(chunk, outer)
+        self.assertRegex(
+            chunk, r"Compare<s32>\(s.cr, s.xer, 0, left0, right0\);(\s+r\d+ = s.gpr\[\d+\];)*\s+goto loop_80003100;"
+        )
+        self.assertRegex(chunk, inner)
+
     def test_a_write_that_a_branch_may_take_away_is_stored_on_the_way_that_leaves(self):
         addi = lambda d, a: struct.pack(">I", 14 << 26 | d << 21 | a << 16 | 1)
         add = lambda d, a: struct.pack(">I", 31 << 26 | d << 21 | a << 16 | a << 11 | 266 << 1)

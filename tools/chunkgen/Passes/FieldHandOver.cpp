@@ -128,14 +128,18 @@ void FieldHandOver::NoteBroughtTo(const Slot& label, const HeldFields& unbuilt)
     known->second = known->second.CommonTo(brought);
 }
 
+// The code goes on past a label, where it builds what the label may read, which so counts as read
+// there. A chunk's kernel takes them all built.
 BitSet8 FieldHandOver::ComparedFirst(const Slot& from) const
 {
   BitSet8 written;
   BitSet8 read;
   for (const Slot& slot : m_flow.GetSlots({from.op.address, m_places.scope.end}))
   {
-    if (&slot != &from && m_places.IsLabel(slot))
+    if (&slot != &from && !m_places.is_kernel && slot.kernel_end != 0)
       break;
+    if (&slot != &from && m_places.IsLabel(slot))
+      read |= slot.live_fields & ~written;
     read |= slot.op.crs_read & ~written;
     if (slot.IsBranch())
     {
