@@ -2,8 +2,10 @@
 // operations. The run computes with the host's plain arithmetic, which is the routines' own where
 // no value that it meets is a NaN or an infinity: with finite operands, an invalid operation makes
 // a NaN and a division by zero an infinity, the routines take an overflow as the host does, and
-// any finite result is the routines' own, with the FPSCR changed only in FPRF, and in FI and FR by
-// a scalar product, which clears them. A single-precision result is the host's rounding of the
+// any finite result is the routines' own, with the FPSCR changed only in FPRF, in FI and FR by a
+// scalar product, which clears them, and by frsp, which sets them by what it loses, and in XX by
+// an frsp that loses something, where XX is not set already: then the run takes the exact way,
+// which sets it and FX. A single-precision result is the host's rounding of the
 // double one, as the routines make it, but for the non-IEEE mode's flushing, in which a run with
 // singles takes the exact way from the start. A run takes its plain way only with the
 // invalid-operation and zero-divide exceptions disabled, where the routines write every target
@@ -53,30 +55,63 @@ INLINE u64 SingleOf(double value)
   return BitsOf(double(float(value)));
 }
 
-INLINE void NoteRunResult(u32& fpscr, FloatRegister r)
+// The class of the run's last result, the half of a register that FPRF takes, goes into FPRF.
+INLINE void NoteRunResult(u32& fpscr, u64 half)
 {
-  Float::SetFPRF(fpscr, ClassifyDoubleFPRF(AsDouble(r.ps0)));
+  Float::SetFPRF(fpscr, ClassifyDoubleFPRF(AsDouble(half)));
 }
 
-INLINE void NoteRunResult(HeldFPSCR& fpscr, FloatRegister r)
+INLINE void NoteRunResult(HeldFPSCR& fpscr, u64 half)
 {
-  fpscr.Classify(AsDouble(r.ps0));
+  fpscr.Classify(AsDouble(half));
 }
 
 // A single's class is its own: one below the normal singles is a normal double.
-INLINE void NoteSingleRunResult(u32& fpscr, FloatRegister r)
+INLINE void NoteSingleRunResult(u32& fpscr, u64 half)
 {
-  Float::SetFPRF(fpscr, ClassifyFloatFPRF(float(AsDouble(r.ps0))));
+  Float::SetFPRF(fpscr, ClassifyFloatFPRF(float(AsDouble(half))));
 }
 
-INLINE void NoteSingleRunResult(HeldFPSCR& fpscr, FloatRegister r)
+INLINE void NoteSingleRunResult(HeldFPSCR& fpscr, u64 half)
 {
-  const double single = AsDouble(r.ps0);
+  const double single = AsDouble(half);
   if (Float::ExponentOf(single) >= Float::EXPONENT_OF_SMALLEST_SINGLE || single == 0) [[likely]]
     fpscr.Classify(single);
   else
     fpscr.SetClass(ClassifyFloatFPRF(float(single)));
 }
+
+// What the frsp of a run have lost: the FI and FR of the last, and whether any was inexact, which
+// only XX shows once the run is done, as it was already or as the exact way sets it, with FX.
+class RunRounding
+{
+public:
+  [[gnu::always_inline]] void Round(double value, double single)
+  {
+    const bool lost = single != value;
+    const bool away = __builtin_fabs(single) > __builtin_fabs(value);
+    m_inexact |= lost;
+    m_fi_fr = (lost ? u32{FPSCR_FI} : 0) | (away ? u32{FPSCR_FR} : 0);
+  }
+  template <typename FPSCR>
+  [[gnu::always_inline]] bool IsUnnoted(const FPSCR& fpscr) const
+  {
+    return m_inexact && (Float::BitsOfFPSCR(fpscr) & FPSCR_XX) == 0;
+  }
+  template <typename FPSCR>
+  [[gnu::always_inline]] void Note(FPSCR& fpscr) const
+  {
+    Float::ClearFIFR(fpscr);
+    if (m_fi_fr & FPSCR_FI)
+      Float::NoteInexact(fpscr);
+    if (m_fi_fr & FPSCR_FR)
+      Float::NoteRoundedAway(fpscr);
+  }
+
+private:
+  bool m_inexact = false;
+  u32 m_fi_fr = 0;
+};
 
 INLINE void PlainAdd(FloatRegister d, FloatRegister a, FloatRegister b)
 {
@@ -212,6 +247,26 @@ INLINE void PlainMultiplySingle(FloatRegister d, FloatRegister a, Multiplier<ROU
 INLINE void PlainDivideSingle(FloatRegister d, FloatRegister a, FloatRegister b)
 {
   SetBoth(d, SingleOf(ValueOf(a) / ValueOf(b)));
+}
+
+INLINE void PlainRoundToSingle(RunRounding& rounding, FloatRegister d, FloatRegister b)
+{
+  const double value = ValueOf(b);
+  const float single = float(value);
+  rounding.Round(value, single);
+  SetBoth(d, WidenedBits(single));
+}
+
+// ps_sum0 and ps_sum1: the sum of frA's low half and frB's high one, beside a half of frC.
+template <bool HIGH>
+INLINE void PlainPairedSum(FloatRegister d, FloatRegister a, FloatRegister c, FloatRegister b)
+{
+  const u64 sum = SingleOf(AsDouble(a.ps0) + AsDouble(b.ps1));
+  const u64 kept = SingleOf(AsDouble(HIGH ? c.ps0 : c.ps1));
+  if (HIGH)
+    SetPair(d, kept, sum);
+  else
+    SetPair(d, sum, kept);
 }
 
 INLINE void PlainPaired(FloatRegister d, FloatPair plain)

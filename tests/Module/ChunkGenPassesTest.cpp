@@ -203,6 +203,14 @@ constexpr u32 PsMerge10(u32 d, u32 a, u32 b)
 {
   return Form(4, d, a, b << 11 | 592 << 1);
 }
+constexpr u32 PsSum(bool high, u32 d, u32 a, u32 c, u32 b)
+{
+  return Form(4, d, a, b << 11 | c << 6 | (high ? 11 : 10) << 1);
+}
+constexpr u32 Frsp(u32 d, u32 b)
+{
+  return Form(63, d, 0, b << 11 | 12 << 1);
+}
 constexpr u32 PsqStx(u32 s, u32 a, u32 b)
 {
   return Form(4, s, a, b << 11 | 7 << 1);
@@ -970,7 +978,7 @@ TEST(ChunkGenPasses, ARunOfDoubleArithmeticEndsWhereSomethingCouldSeeItHalfDone)
   EXPECT_EQ(run.operands, (FloatHalves{{2, 3, 5}, {}}));
   EXPECT_EQ(run.written, (FloatHalves{{1, 4}, {}}));
   EXPECT_EQ(run.last_target, 1);
-  EXPECT_TRUE(run.multiplies);
+  EXPECT_EQ(run.fi_fr, FloatRun::FIFR::Cleared);
   EXPECT_TRUE(run.fuses);
   EXPECT_FALSE(run.rounds_to_single);
   EXPECT_EQ(RoleInFloatRun(chunk.At(1)), RunRole::Bystander);
@@ -1008,7 +1016,7 @@ TEST(ChunkGenPasses, ARunOfSinglesAndPairsTestsAndPutsBackTheHalvesThatItTouches
   EXPECT_TRUE(run.last_is_single);
   EXPECT_TRUE(run.rounds_to_single);
   // A pair's product leaves FI and FR, and the single one is not fused.
-  EXPECT_FALSE(run.multiplies);
+  EXPECT_EQ(run.fi_fr, FloatRun::FIFR::Kept);
   EXPECT_FALSE(run.fuses);
   EXPECT_EQ(PlainText(chunk.At(1)), "PlainPairedMultiply(fr(fd), fr(fa), multiplier(fc))");
   // On operands that hold singles, a single operation takes the host's single arithmetic, but
@@ -1062,6 +1070,50 @@ TEST(ChunkGenPasses, ARunWatchesTheResultsThatNoLaterInstructionPassesOn)
   ASSERT_EQ(paired.size(), 1u);
   EXPECT_THAT(paired[0].watched,
               testing::ElementsAre(FloatHalves{{1}, {}}, FloatHalves{}, FloatHalves{{5}, {5}}));
+}
+
+// frsp and the paired sums are arithmetic of a run: frsp rounds as a single result does, and leaves
+// FI and FR as it has rounded, unless a product after it clears them, and a paired sum reads its
+// addends and the half of frC that it takes over, and passes all three on.
+TEST(ChunkGenPasses, ARunRoundsToSingleAndSumsPairsAmongItsArithmetic)
+{
+  const auto is_label = [](const Slot& slot) { return slot.is_target || slot.loop_end != 0; };
+  // 0: fmul f1, f2, f3; 1: frsp f4, f1; 2: ps_sum1 f5, f4, f6, f7; 3: ps_sum0 f8, f5, f5, f9;
+  // 4: frsp. f1, f8
+  const Analysed chunk({Fmul(1, 2, 3), Frsp(4, 1), PsSum(true, 5, 4, 6, 7),
+                        PsSum(false, 8, 5, 5, 9), Frsp(1, 8) | 1, BLR});
+  const std::vector<FloatRun> runs = FindFloatRuns(chunk.flow.GetSlots(), is_label);
+  ASSERT_EQ(runs.size(), 1u);
+  const FloatRun& run = runs[0];
+  // The record form shows the FPSCR in CR1, and ends the run.
+  EXPECT_EQ(run.end, CODE + 4 * 4);
+  EXPECT_EQ(RoleInFloatRun(chunk.At(4)), RunRole::None);
+  EXPECT_EQ(HalvesReadInRun(chunk.At(2)), (FloatHalves{{4, 6}, {7}}));
+  EXPECT_EQ(HalvesReadInRun(chunk.At(3)), (FloatHalves{{5}, {5, 9}}));
+  EXPECT_EQ(HalvesPassedOn(chunk.At(3)), HalvesReadInRun(chunk.At(3)));
+  EXPECT_EQ(run.operands, (FloatHalves{{2, 3, 6}, {7, 9}}));
+  // frsp's result, in both halves alike, is passed on; what the sums make is watched.
+  EXPECT_THAT(run.watched, testing::ElementsAre(FloatHalves{}, FloatHalves{}, FloatHalves{},
+                                                FloatHalves{{8}, {8}}));
+  EXPECT_EQ(run.fi_fr, FloatRun::FIFR::Rounded);
+  EXPECT_TRUE(run.rounds_doubles);
+  EXPECT_TRUE(run.rounds_to_single);
+  EXPECT_TRUE(run.last_is_single);
+  EXPECT_EQ(run.last_half, 0);
+  EXPECT_EQ(PlainText(chunk.At(1)), "PlainRoundToSingle(rounding, fr(fd), fr(fb))");
+  // Neither takes the host's single arithmetic, on singles or not.
+  EXPECT_EQ(PlainText(chunk.At(1), true), PlainText(chunk.At(1)));
+  EXPECT_EQ(PlainText(chunk.At(2), true), "PlainPairedSum<true>(fr(fd), fr(fa), fr(fc), fr(fb))");
+
+  // A product after the last frsp clears FI and FR, and ps_sum1's sum, which FPRF takes, is in the
+  // high half.
+  const Analysed cleared({Frsp(4, 1), Fmuls(5, 4, 4), PsSum(true, 6, 5, 5, 5), BLR});
+  const std::vector<FloatRun> later = FindFloatRuns(cleared.flow.GetSlots(), is_label);
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_EQ(later[0].fi_fr, FloatRun::FIFR::Cleared);
+  EXPECT_EQ(later[0].last_half, 1);
+  const Analysed unrounded({Fmul(1, 2, 3), Fadd(4, 1, 1), BLR});
+  EXPECT_FALSE(FindFloatRuns(unrounded.flow.GetSlots(), is_label)[0].rounds_doubles);
 }
 
 // Where a kernel has tested a run of accesses, its later loads go before the run's arithmetic and

@@ -355,12 +355,16 @@ TEST_F(Conventions, ARunOfArithmeticGivesTheRoutinesStateOnAnyOperands)
     ppc_fmadds(e, 4, 1, 3, 2, FUSED_SUBTRACT);
     ppc_ps_madd(e, 7, 6, 2, 1, FUSED_ADD | FUSED_NEGATE);
     ppc_fadd(e, 0, 0, 5);
+    ppc_frsp(e, 3, 5);
     ppc_fmuls(e, 0, 5, 0);
     ppc_fdivs(e, 3, 4, 2);
     ppc_ps_mul(e, 5, 1, 7);
     ppc_ps_sub(e, 6, 6, 7);
     ppc_ps_muls1(e, 7, 1, 6);
     ppc_fmuls(e, 2, 3, 4);
+    ppc_ps_sum1(e, 6, 1, 7, 5);
+    ppc_fdiv(e, 3, 2, 4);
+    ppc_frsp(e, 3, 3);
   };
   const Routines kept = [](CPUState& e) {
     ppc_fdivs(e, 1, 2, 3);
@@ -480,15 +484,20 @@ TEST_F(Conventions, ARunOfArithmeticGivesTheRoutinesStateOnAnyOperands)
   compare(KEPT_SINGLE, 1, kept, false, "a kept double as a multiplier");
   EXPECT_EQ(AsDouble(s.ps0[4]), 1.0);
 
-  // Ordinary doubles that are no singles, to nearest with no exception enabled, where every run
-  // takes its plain way: a double result taken for a single would be rounded on the way in.
+  // Ordinary doubles that are no singles, with no exception enabled, where every run takes its
+  // plain way once XX is set: a double result taken for a single would be rounded on the way in,
+  // and an frsp that rounds away from zero in one mode rounds towards it in another.
   for (const auto& [scrap, name, rounds, routines] : scraps)
   {
-    s.fpscr = 0;
-    s.msr = MSR_FP;
-    for (u32 index = 0; index < 8; ++index)
-      SetPair(s, index, BitsOf(1.0 / (index + 3)), BitsOf(-1.0 / (index + 5)));
-    compare(scrap, rounds, routines, false, fmt::format("{} of ordinary doubles", name));
+    for (const u32 fpscr : {0u, u32{FPSCR_XX}, FPSCR_XX | 1u, FPSCR_XX | 2u, FPSCR_XX | 3u})
+    {
+      s.fpscr = fpscr;
+      s.msr = MSR_FP;
+      for (u32 index = 0; index < 8; ++index)
+        SetPair(s, index, BitsOf(1.0 / (index + 3)), BitsOf(-1.0 / (index + 5)));
+      compare(scrap, rounds, routines, false,
+              fmt::format("{} of ordinary doubles with fpscr {:x}", name, fpscr));
+    }
   }
 }
 

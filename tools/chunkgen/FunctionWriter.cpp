@@ -576,6 +576,8 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
   Line("bool exact = !plain;");
   if (run.ties)
     Line("bool ties = false;");
+  if (run.rounds_doubles)
+    Line("RunRounding rounding;");
   Line("if (plain) [[likely]]");
   Line("{{");
   ++m_depth;
@@ -590,7 +592,8 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
   }
   if (!watches)
     Line("const double unusual = 0;");
-  Line("exact = IsUnusual(unusual){};", run.ties ? " || ties" : "");
+  Line("exact = IsUnusual(unusual){}{};", run.ties ? " || ties" : "",
+       run.rounds_doubles ? " || rounding.IsUnnoted(fpscr)" : "");
   --m_depth;
   Line("}}");
   Line("if (exact) [[unlikely]]");
@@ -607,10 +610,12 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
   Line("else");
   Line("{{");
   ++m_depth;
-  if (run.multiplies)
+  if (run.fi_fr == FloatRun::FIFR::Cleared)
     Line("Float::ClearFIFR(fpscr);");
-  Line("{}(fpscr, {});", run.last_is_single ? "NoteSingleRunResult" : "NoteRunResult",
-       FloatRegisterName(run.last_target));
+  else if (run.fi_fr == FloatRun::FIFR::Rounded)
+    Line("rounding.Note(fpscr);");
+  Line("{}(fpscr, ps{}_{});", run.last_is_single ? "NoteSingleRunResult" : "NoteRunResult",
+       run.last_half, run.last_target);
   --m_depth;
   Line("}}");
   --m_depth;

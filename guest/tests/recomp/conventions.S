@@ -247,8 +247,9 @@ float_run_loop:
         blr
 
 // Single and paired arithmetic, with a merge between, a difference into one of its operands, a
-// double sum that only a single product's multiplier reads, and operations on what earlier ones
-// have made singles, once in a chunk and twice a round in a kernel.
+// double sum that only a single product's multiplier reads, an frsp of an operand whose result
+// nothing reads, operations on what earlier ones have made singles, and a paired sum and an frsp
+// of a double quotient last, once in a chunk and twice a round in a kernel.
         .macro  single_run_body
         fmuls   f1, f2, f3
         fadds   f4, f1, f5
@@ -259,12 +260,16 @@ float_run_loop:
         fmsubs  f4, f1, f3, f2
         ps_nmadd f7, f6, f2, f1
         fadd    f0, f0, f5
+        frsp    f3, f5
         fmuls   f0, f5, f0
         fdivs   f3, f4, f2
         ps_mul  f5, f1, f7
         ps_sub  f6, f6, f7
         ps_muls1 f7, f1, f6
         fmuls   f2, f3, f4
+        ps_sum1 f6, f1, f7, f5
+        fdiv    f3, f2, f4
+        frsp    f3, f3
         .endm
 single_run:
         single_run_body

@@ -43,9 +43,20 @@ bool IsFused(OpId id)
   }
 }
 
+// frsp rounds to single as the single-precision instructions do, into both halves alike.
+bool FillsBothHalvesAlike(const Slot& slot)
+{
+  return slot.op.info->type == OpType::SingleFP || slot.op.Id() == OpId::frspx;
+}
+
 bool IsSingle(const Slot& slot)
 {
-  return slot.op.info->type == OpType::SingleFP || slot.op.info->type == OpType::PS;
+  return FillsBothHalvesAlike(slot) || slot.op.info->type == OpType::PS;
+}
+
+bool IsPairedSum(OpId id)
+{
+  return id == OpId::ps_sum0 || id == OpId::ps_sum1;
 }
 
 // A fused single or pair, whose sum may lie halfway between two singles, which no value says.
@@ -91,6 +102,11 @@ FloatHalves HalvesRead(const Slot& slot, FloatRegisters a, FloatRegisters b, Flo
     return {a | c, a};
   case OpId::ps_muls1:
     return {a, a | c};
+  // The sum of frA's low half and frB's high one, beside a half of frC taken over.
+  case OpId::ps_sum0:
+    return {a, b | c};
+  case OpId::ps_sum1:
+    return {a | c, b};
   case OpId::ps_mr:
   case OpId::ps_neg:
   case OpId::ps_abs:
@@ -224,7 +240,7 @@ bool MayJoin(const Slot& slot, RunRole role, const PlaceOfAccess* place, const A
 FloatHalves ResultToWatch(const Slot& slot, const FloatHalves& passed_on)
 {
   const FloatHalves written = HalvesWrittenBy(slot);
-  if (slot.op.info->type != OpType::SingleFP)
+  if (!FillsBothHalvesAlike(slot))
     return written.Without(passed_on);
   if (!(written & passed_on).Empty())
     return {};
@@ -272,8 +288,14 @@ FloatRun RunFrom(std::span<const Slot> slots, size_t from, size_t length,
     const OpId id = slot.op.Id();
     run.last_target = int(slot.op.inst.FD());
     run.last_is_single = IsSingle(slot);
+    // ps_sum1's sum, which FPRF takes, goes into the high half.
+    run.last_half = id == OpId::ps_sum1 ? 1 : 0;
     run.rounds_to_single |= IsSingle(slot);
-    run.multiplies |= id == OpId::fmulx || id == OpId::fmulsx;
+    if (id == OpId::fmulx || id == OpId::fmulsx)
+      run.fi_fr = FloatRun::FIFR::Cleared;
+    if (id == OpId::frspx)
+      run.fi_fr = FloatRun::FIFR::Rounded;
+    run.rounds_doubles |= id == OpId::frspx;
     run.ties |= IsFusedSingle(slot);
     run.fuses |= IsFused(id);
   }
@@ -342,6 +364,9 @@ RunRole RoleInFloatRun(const Slot& slot)
     case OpId::ps_muls0:
     case OpId::ps_muls1:
     case OpId::ps_div:
+    case OpId::ps_sum0:
+    case OpId::ps_sum1:
+    case OpId::frspx:
       return RunRole::Arithmetic;
     case OpId::fmrx:
     case OpId::fnegx:
@@ -397,7 +422,8 @@ std::string PlainText(const Slot& slot, bool of_singles)
   std::string text(slot.operation.text);
   if (RoleInFloatRun(slot) != RunRole::Arithmetic)
     return text;
-  if (of_singles && IsSingle(slot) && !IsFused(slot.op.Id()))
+  const OpId id = slot.op.Id();
+  if (of_singles && IsSingle(slot) && !IsFused(id) && !IsPairedSum(id) && id != OpId::frspx)
   {
     for (const std::string_view operand : {"fr(fa)", "fr(fb)"})
     {
@@ -405,9 +431,14 @@ std::string PlainText(const Slot& slot, bool of_singles)
         text.replace(at, 2, "single");
     }
   }
-  // A fused single notes a tie, which sends the run the exact way.
+  // A fused single notes a tie, which sends the run the exact way, and frsp what it loses.
+  std::string_view noted = "(";
+  if (IsFusedSingle(slot))
+    noted = "(ties, ";
+  else if (id == OpId::frspx)
+    noted = "(rounding, ";
   if (const size_t at = text.find(STATE_ARGUMENTS); at != std::string::npos)
-    text.replace(at, STATE_ARGUMENTS.size(), IsFusedSingle(slot) ? "(ties, " : "(");
+    text.replace(at, STATE_ARGUMENTS.size(), noted);
   if (text.starts_with(FAST))
     text.replace(0, FAST.size(), PLAIN);
   return text;

@@ -19,7 +19,8 @@
 // into zero, nor a selection, which may take the other operand. What the run reads on the way in
 // needs no test of its own: a NaN or an infinity there comes out in a result, or goes where the
 // routine makes of it what the run does, into a divisor, a multiplier that the routine rounds as
-// well, or a selection.
+// well, or a selection. frsp and the paired sums are arithmetic as the others are: a rounding to
+// single passes its operand on, and a paired sum both its addends and the half that it takes over.
 
 #pragma once
 
@@ -69,11 +70,22 @@ struct FloatRun
   // What the test watches of the results of each arithmetic instruction and move of the run, in
   // their order.
   std::vector<FloatHalves> watched;
-  // The register of the last result, whose class goes into FPRF, as a single's where it is one.
+  // The register of the last result, whose class goes into FPRF, as a single's where it is one,
+  // and its half that FPRF takes.
   int last_target = 0;
   bool last_is_single = false;
-  // A scalar product clears FI and FR.
-  bool multiplies = false;
+  int last_half = 0;
+  // What the run leaves in FI and FR: a scalar product clears them, and frsp sets them by what it
+  // has lost; the last of these has its way, and nothing else of a plain run touches them.
+  enum class FIFR
+  {
+    Kept,
+    Cleared,
+    Rounded,
+  };
+  FIFR fi_fr = FIFR::Kept;
+  // frsp sets XX where it loses something, which the exact way does where XX is not set already.
+  bool rounds_doubles = false;
   // A fused operation needs the host's FMA, and a fused single's tie the exact way.
   bool fuses = false;
   bool ties = false;
