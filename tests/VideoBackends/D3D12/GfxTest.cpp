@@ -20,6 +20,7 @@
 #include "VideoCommon/Gfx/AbstractFramebuffer.h"
 #include "VideoCommon/Gfx/AbstractPipeline.h"
 #include "VideoCommon/Present/Presenter.h"
+#include "VideoCommon/Vertices/VertexManagerBase.h"
 #include "VideoCommon/VideoConfig.h"
 #include "VideoCommon/VideoEvents.h"
 
@@ -245,6 +246,20 @@ TEST_F(D3D12Device, AnUberDrawAfterASpecialisedDrawBindsTheVertexView)
   }
   g_gfx->WaitForGPUIdle();
   g_dx_context->GetDescriptorHeapManager().Free(vertex_view);
+}
+
+TEST_F(D3D12Device, APaletteBeginsOnAWholeEntryWhereverTheStreamStood)
+{
+  ASSERT_TRUE(m_backend.Start());
+  const std::array<u8, 5> texels = {1, 2, 3, 4, 5};
+  const std::array<u8, 4> palette = {6, 7, 8, 9};
+  u32 offset = 0, palette_offset = 0;
+  ASSERT_TRUE(g_vertex_manager->UploadTexelBuffer(texels, TexelBufferFormat::R8, &offset));
+  ASSERT_TRUE(g_vertex_manager->UploadTexelBufferPair(
+      texels, TexelBufferFormat::R8, &offset, palette, TexelBufferFormat::R16, &palette_offset));
+  // The palette was written after the texels, at their size rounded up to a whole entry; the
+  // shader finds it by its offset in entries.
+  EXPECT_EQ(palette_offset * 2, offset + 6);
 }
 
 // Enough failures to show a flush that waits for the readback; the real one then ends a flush

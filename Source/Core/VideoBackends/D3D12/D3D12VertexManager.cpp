@@ -1,5 +1,6 @@
 #include "VideoBackends/D3D12/D3D12VertexManager.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Common/Alert.h"
@@ -325,7 +326,9 @@ bool VertexManager::UploadTexelBufferPair(std::span<const u8> data, TexelBufferF
   const u64 reserve = u64{data.size()} + entry_size + palette.size();
   if (reserve > m_texel_stream_buffer.GetSize())
     return false;
-  if (!ReserveTexelSpace(u32(reserve), element_size))
+  // Each offset counts whole elements of its own view, so the start must be a whole element of
+  // both: after an upload of an odd number of bytes, 2-byte entries would be read a byte early.
+  if (!ReserveTexelSpace(u32(reserve), std::max(element_size, entry_size)))
     return false;
 
   u8* const destination = m_texel_stream_buffer.GetCurrentHostPointer();
