@@ -152,15 +152,25 @@ template <u32 SPAN>
 
 // The accesses of a counted loop off one base lie, in all the rounds that CTR allows, from the
 // base's value at the head plus LOWEST in the first round to plus HIGHEST in the last, the base
-// moving by STEP a round. Taken in 64 bits, so that no round can wrap round into RAM; CTR 0 counts
-// 2^32 rounds.
+// moving by STEP a round; CTR 0 counts 2^32 rounds. The first round's access at the end that the
+// base moves away from is tested by its offset, which an address below MEM1 makes larger than any
+// window, and the distance that the rest reach from there is added in 64 bits, so that no round
+// can wrap round into RAM: one comparison where the base rises or stays, two where it falls.
 template <s32 LOWEST, s32 HIGHEST, s32 STEP>
 [[gnu::always_inline]] inline bool IsLoopInWindow(const WindowLimits& window, u32 base, u32 rounds)
 {
-  const s64 moved = s64(STEP) * s64(u32(rounds - 1));
-  const s64 lowest = s64(base) + LOWEST + (moved < 0 ? moved : 0);
-  const s64 highest = s64(base) + HIGHEST + (moved > 0 ? moved : 0);
-  return lowest >= s64(CACHED_MEM1_BASE) && u64(highest - CACHED_MEM1_BASE) < window.limit;
+  constexpr u64 SPAN = u64(s64(HIGHEST) - LOWEST);
+  constexpr u64 SIZE = STEP < 0 ? u64(-s64(STEP)) : u64(STEP);
+  const u64 reach = SPAN + SIZE * u32(rounds - 1);
+  if constexpr (STEP >= 0)
+  {
+    return OffsetInMEM1(base + u32(LOWEST)) + reach < window.limit;
+  }
+  else
+  {
+    const u64 top = OffsetInMEM1(base + u32(HIGHEST));
+    return top < window.limit && top >= reach;
+  }
 }
 
 // How a loop closed by a comparison goes on: while the value compared stands in this relation to
