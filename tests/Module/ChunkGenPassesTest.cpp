@@ -905,6 +905,49 @@ TEST(ChunkGenPasses, ALoopThatAComparisonClosesCountsItsRoundsFromTheIndexAndThe
   EXPECT_EQ(found.count->MovedBefore(CODE + 48), std::nullopt);
 }
 
+TEST(ChunkGenPasses, AShortLoopOfAChunkTestsItsAccessesOnceForAllItsRounds)
+{
+  // Each round copies a word from r4 to r6 and moves both on; the loop's head follows a nop.
+  const std::vector<u32> copy = {Lwz(7, 4, 0), Addi(4, 4, 4), Stw(7, 6, 0), Addi(6, 6, 4)};
+  const struct
+  {
+    const char* name;
+    std::vector<u32> words;
+    std::vector<size_t> covered;
+  } cases[] = {
+      {"a counted loop", Join({{NOP}, copy, {Bdnz(-4), BLR}}), {1, 3}},
+      {"a loop that a comparison closes",
+       Join({{NOP}, copy, {Cmplw(0, 4, 8), Blt(-5), BLR}}),
+       {1, 3}},
+      {"an unknown count", Join({{NOP}, copy, {Cmpwi(0, 7, 0), Bne(-5), BLR}}), {}},
+      {"a base written by a load",
+       Join({{NOP, Lwz(7, 4, 0), Lwz(4, 4, 4), Stw(7, 6, 0), Addi(6, 6, 4), Bdnz(-4), BLR}}),
+       {3}},
+      {"a way out", Join({{NOP}, copy, {Beq(3), Bdnz(-5), BLR, BLR}}), {}},
+      {"a way in halfway through the round", Join({{Beq(3)}, copy, {Bdnz(-4), BLR}}), {}},
+      {"an instruction that the host runs, which may shut the window",
+       Join({{NOP}, copy, {Dcbz(3, 5), Bdnz(-5), BLR}}),
+       {}},
+      {"a loop long enough for a kernel of its own",
+       Join({{NOP}, copy, Repeat(Add(3, 3, 7), 8), {Bdnz(-12), BLR}}),
+       {}},
+  };
+  for (const auto& [name, words, covered] : cases)
+  {
+    SCOPED_TRACE(name);
+    const Analysed chunk(words);
+    const std::map<u32, LoopWindow> found = FindChunkLoopWindows(chunk.flow);
+    std::vector<u32> found_covered;
+    if (const auto window = found.find(CODE + 4); window != found.end())
+      found_covered.assign(window->second.accesses.begin(), window->second.accesses.end());
+    std::vector<u32> expected;
+    for (const size_t index : covered)
+      expected.push_back(CODE + u32(index * sizeof(u32)));
+    EXPECT_EQ(found_covered, expected);
+    EXPECT_EQ(found.size(), expected.empty() ? 0u : 1u);
+  }
+}
+
 // A load's slow path looks at the block, as the writer says of it; the return and all after it too.
 Look LooksOfProgram(const Slot& slot)
 {

@@ -69,6 +69,7 @@ enum Scrap
   FLOAT_UPDATES_UNCOUNTED,
   WALK,
   STEPPED,
+  SHORT_COPY,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -1464,6 +1465,81 @@ TEST_F(Conventions, ARunFollowsItsBaseThroughAdditionsAndUpdateForms)
                         : size == 2 ? Common::ReadBigEndian<u16>(stored)
                                     : *stored;
       EXPECT_EQ(found, value) << std::hex << address;
+    }
+  }
+}
+
+// A short loop of a chunk tests its rounds once from its bases at the head: in RAM every word is
+// copied in place; where the source's last word lies past the end of RAM, the journal is kept or
+// the destination is hardware, each access goes where it would have gone alone.
+TEST_F(Conventions, AShortLoopOfAChunkTestsItsRoundsOnce)
+{
+  constexpr u32 WORDS = 5;
+  const struct
+  {
+    const char* name;
+    u32 source;
+    u32 destination;
+    bool journaled;
+  } cases[] = {
+      {"in RAM", 0x8000'1000, 0x8000'2000, false},
+      {"a last word past the end of RAM", CACHED_MEM1_BASE + RAM_SIZE - 4 * (WORDS - 1),
+       0x8000'2000, false},
+      {"journaled stores", 0x8000'1000, 0x8000'2000, true},
+      {"a destination in hardware", 0x8000'1000, 0xCC00'8000, false},
+  };
+  for (u32 offset = 0; offset < RAM_SIZE; offset += 4)
+    Common::WriteBigEndian<u32>(&mem1[offset], offset * 3 + 1);
+
+  for (const auto& [name, source, destination, journaled] : cases)
+  {
+    SCOPED_TRACE(name);
+    std::fill(mem1.begin() + 0x2000, mem1.begin() + 0x3000, 0);
+    host_accesses.clear();
+    journal.clear();
+    ppc_set_mem_write_journal(journaled ? Record : nullptr, &journal);
+    std::vector<Access> expected_host;
+    std::vector<Access> expected_journal;
+    std::vector<std::pair<u32, u32>> expected_words;
+    for (u32 word = 0; word < WORDS; ++word)
+    {
+      const u32 from = source + 4 * word;
+      u32 value = 0;
+      if (from - CACHED_MEM1_BASE < RAM_SIZE)
+      {
+        value = Common::ReadBigEndian<u32>(&mem1[from - CACHED_MEM1_BASE]);
+      }
+      else
+      {
+        // The host answers with the address of the load.
+        value = AddressOf(SHORT_COPY) + 4;
+        expected_host.emplace_back(from, 4);
+      }
+      const u32 to = destination + 4 * word;
+      if (to - CACHED_MEM1_BASE >= RAM_SIZE)
+      {
+        expected_host.emplace_back(to, 4);
+        continue;
+      }
+      expected_words.emplace_back(to, value);
+      if (journaled)
+        expected_journal.emplace_back(to - CACHED_MEM1_BASE, 4);
+    }
+
+    s.gpr[4] = source;
+    s.gpr[5] = WORDS;
+    s.gpr[6] = destination;
+    s.cycles = 0;
+    Run(SHORT_COPY);
+    EXPECT_EQ(s.pc, CALLER);
+    EXPECT_EQ(s.gpr[4], source + 4 * WORDS);
+    EXPECT_EQ(s.gpr[6], destination + 4 * WORDS);
+    EXPECT_EQ(host_accesses, expected_host);
+    EXPECT_EQ(journal, expected_journal);
+    for (const auto& [address, value] : expected_words)
+    {
+      EXPECT_EQ(Common::ReadBigEndian<u32>(&mem1[address - CACHED_MEM1_BASE]), value)
+          << std::hex << address;
     }
   }
 }

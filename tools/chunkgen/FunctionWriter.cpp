@@ -92,6 +92,7 @@ FunctionWriter::FunctionWriter(const Program& program, const ChunkFlow& flow,
 {
   if (!is_kernel)
   {
+    m_chunk_windows = FindChunkLoopWindows(flow);
     FindFloatRunsOfFunction();
     return;
   }
@@ -216,8 +217,18 @@ std::string FunctionWriter::Write()
 
 void FunctionWriter::WriteBody()
 {
+  const auto write_hoisted_loop_before = [this](u32 address) {
+    const Slot& last = m_flow.At(address - sizeof(u32));
+    if (m_is_kernel || !last.IsDirectBranch() || last.IsCall())
+      return;
+    const auto window = m_chunk_windows.find(last.op.branch_target);
+    if (window != m_chunk_windows.end() && m_flow.At(window->first).loop_end == address)
+      WriteHoistedLoop(m_flow.At(window->first));
+  };
   for (u32 address = m_scope.start; address < m_scope.end;)
   {
+    if (address != m_scope.start)
+      write_hoisted_loop_before(address);
     const Slot& slot = m_flow.At(address);
     if (IsKernelCall(slot))
     {
@@ -238,8 +249,56 @@ void FunctionWriter::WriteBody()
       WriteInstruction(slot);
     address = slot.Next();
   }
+  write_hoisted_loop_before(m_scope.end);
   if (m_path)
     LeaveFor(m_scope.end);
+}
+
+// The copy that tests none of the accesses that the test at the loop's head covers. The way on
+// past the loop, from either copy, goes to the place after it.
+void FunctionWriter::WriteHoistedLoop(const Slot& head)
+{
+  const u32 end = head.loop_end;
+  GoOnAt(end);
+  m_hoisted_loop = StaticRecompRange{head.op.address, end};
+  m_loop_window = m_chunk_windows.at(head.op.address);
+  m_hoists_tests = true;
+  m_copy = "hoisted_";
+  for (u32 address = head.op.address; address < end;)
+  {
+    const Slot& slot = m_flow.At(address);
+    WriteLabel(slot);
+    if (const auto run = m_float_runs->find(address); m_path && run != m_float_runs->end())
+    {
+      WriteFloatRun(run->second);
+      address = run->second.end;
+      continue;
+    }
+    if (m_path)
+      WriteInstruction(slot);
+    address = slot.Next();
+  }
+  GoOnAt(end);
+  m_copy = "";
+  m_hoists_tests = false;
+  m_loop_window = {};
+  m_hoisted_loop.reset();
+}
+
+void FunctionWriter::GoOnAt(u32 address)
+{
+  if (m_path && m_scope.Contains(address))
+    JumpForward(m_flow.At(address));
+  else if (m_path)
+    LeaveFor(address);
+  m_path.reset();
+}
+
+// Inside the copy of a chunk's loop that has passed its test, only the loop's own places are the
+// copy's.
+std::string_view FunctionWriter::CopyAt(u32 address) const
+{
+  return m_hoisted_loop && !m_hoisted_loop->Contains(address) ? std::string_view{} : m_copy;
 }
 
 void FunctionWriter::WriteJumpTable()
@@ -267,11 +326,12 @@ void FunctionWriter::WriteIndirectJumps()
 // head, keeps the loop's accesses in the window, the kernel runs its copy that tests none of them.
 // Come in halfway through a round, it tests from where the bases and the index would have been at
 // the round's head, or not at all where their registers hold something else.
-void FunctionWriter::WriteLoopWindowTest(u32 entry)
+void FunctionWriter::WriteLoopWindowTest(const LoopWindow& window, u32 entry,
+                                         std::string_view destination)
 {
   // Bases that stay are in the window in every round if in the first, however many there are.
-  const std::optional<LoopCount>& count = m_loop_window.count;
-  const bool counts = count && std::ranges::any_of(m_loop_window.bases, &LoopBase::step);
+  const std::optional<LoopCount>& count = window.count;
+  const bool counts = count && std::ranges::any_of(window.bases, &LoopBase::step);
   std::string counted;
   std::string rounds = count ? "1" : "ctr";
   if (counts)
@@ -296,7 +356,7 @@ void FunctionWriter::WriteLoopWindowTest(u32 entry)
     rounds = "u32(rounds)";
   }
   std::vector<std::string> tests;
-  for (const LoopBase& base : m_loop_window.bases)
+  for (const LoopBase& base : window.bases)
   {
     const std::optional<s32> moved = base.MovedBefore(entry);
     if (!moved)
@@ -311,7 +371,33 @@ void FunctionWriter::WriteLoopWindowTest(u32 entry)
                                 rounds));
   }
   Line("if ({}{})", counted, fmt::join(tests, " && "));
-  Line("  goto hoisted_at_{:08x};", entry);
+  Line("  goto {};", destination);
+}
+
+// Every round of the first copy begins with the test, which finds the registers that it compares
+// at the head.
+void FunctionWriter::WriteChunkLoopTest(const Slot& head)
+{
+  const LoopWindow& window = m_chunk_windows.at(head.op.address);
+  Registers compared;
+  for (const LoopBase& base : window.bases)
+  {
+    compared.Set(base.base);
+    if (base.index != LoopBase::NO_INDEX)
+      compared.Set(base.index);
+  }
+  if (window.count)
+  {
+    compared.Set(window.count->index);
+    if (window.count->bound != LoopCount::CONSTANT_BOUND)
+      compared.Set(window.count->bound);
+  }
+  else
+  {
+    compared.Set(CTR);
+  }
+  Read(compared);
+  WriteLoopWindowTest(window, head.op.address, InsideLabel(head, "hoisted_"));
 }
 
 // A kernel reads all its registers first, and then goes where the chunk has come in.
@@ -326,7 +412,8 @@ void FunctionWriter::WriteKernelEntry()
   if (m_places.kernel_entries.size() == 1)
   {
     if (hoists)
-      WriteLoopWindowTest(m_scope.start);
+      WriteLoopWindowTest(m_loop_window, m_scope.start,
+                          fmt::format("hoisted_at_{:08x}", m_scope.start));
     return;
   }
   Line("switch (s.pc)");
@@ -340,7 +427,7 @@ void FunctionWriter::WriteKernelEntry()
     }
     Line("case {:#x}:", address);
     ++m_depth;
-    WriteLoopWindowTest(address);
+    WriteLoopWindowTest(m_loop_window, address, fmt::format("hoisted_at_{:08x}", address));
     Line("goto at_{:08x};", address);
     --m_depth;
   }
@@ -380,13 +467,15 @@ void FunctionWriter::WriteLabel(const Slot& slot)
   // Every way in has what the place keeps in locals, and storing one that the state block has
   // already is harmless.
   m_path->unstored = m_residency.KeptAt(slot);
+  if (!m_hoisted_loop && m_chunk_windows.contains(address) && IsLoopHead(slot))
+    WriteChunkLoopTest(slot);
 }
 
 // Where the code inside the function goes to reach a place: past the jump table's way in, which
 // reads what the place holds, unless only the code inside comes there.
 std::string FunctionWriter::InsideLabel(const Slot& label) const
 {
-  return InsideLabel(label, m_copy);
+  return InsideLabel(label, CopyAt(label.op.address));
 }
 
 std::string FunctionWriter::InsideLabel(const Slot& label, std::string_view copy) const
@@ -1023,7 +1112,7 @@ void FunctionWriter::JumpBack(const Slot& head)
   WriteFields(head.live_fields);
   // Each round starts in the first copy, but for the copy of a loop that has passed its test.
   Read(m_residency.HeldAt(head));
-  Line("goto {};", InsideLabel(head, m_hoists_tests ? m_copy : ""));
+  Line("goto {};", InsideLabel(head, m_hoists_tests ? CopyAt(head.op.address) : ""));
 }
 
 void FunctionWriter::Read(Registers registers)

@@ -123,7 +123,11 @@ private:
   void WriteRunTest(const Slot& slot);
   void TestRun(const AccessRun& run, u32 resume);
   std::string PlaceInRun(const Slot& slot) const;
-  void WriteLoopWindowTest(u32 entry);
+  void WriteLoopWindowTest(const LoopWindow& window, u32 entry, std::string_view destination);
+  void WriteChunkLoopTest(const Slot& head);
+  void WriteHoistedLoop(const Slot& head);
+  void GoOnAt(u32 address);
+  std::string_view CopyAt(u32 address) const;
 
   void WriteInstruction(const Slot& slot);
   void FindFloatRunsOfFunction();
@@ -200,6 +204,11 @@ private:
   bool m_hoists_tests = false;
   // Which registers the function keeps in locals, and where.
   RegisterResidency m_residency;
+  // A chunk writes a loop of its own whose window one test at its head covers once more, after
+  // the loop. While it writes that copy, the loop's window is in `m_loop_window`, and the copy's
+  // ways out lead to the chunk's own places.
+  std::map<u32, LoopWindow> m_chunk_windows;
+  std::optional<StaticRecompRange> m_hoisted_loop;
   // The runs of floating-point arithmetic of each copy, and those of the copy being written.
   FloatRunsOfCopies m_float_runs_of_copies;
   const std::map<u32, FloatRun>* m_float_runs = nullptr;

@@ -8,7 +8,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   copy, rewritten, rewritten_loop, chase, wide, overlap, tail, below, float_sums
         .long   float_run, float_run_loop, single_run, single_run_loop, float_accesses
         .long   rounding, fused_tie, halfway, clamp, indexed, carried, float_updates
-        .long   float_two_runs, kept_single, float_updates_uncounted, walk, stepped
+        .long   float_two_runs, kept_single, float_updates_uncounted, walk, stepped, short_copy
 
 load:   lwz     r3, 0(r4)
         blr
@@ -397,6 +397,16 @@ stepped:
         addi    r5, r5, 5
         cmpwi   r8, 0
         bne     stepped
+        blr
+
+// Copies r5 words from r4 to r6 in a loop of the chunk, too short for a kernel of its own.
+short_copy:
+        mtctr   r5
+1:      lwz     r7, 0(r4)
+        addi    r4, r4, 4
+        stw     r7, 0(r6)
+        addi    r6, r6, 4
+        bdnz    1b
         blr
 
 // Writes of the FPSCR, whose rounding mode the sums after them follow: toward zero, upward, then

@@ -332,4 +332,33 @@ LoopWindow FindLoopWindow(const ChunkFlow& flow, StaticRecompRange kernel)
   }
   return found;
 }
+
+// A loop of a chunk that the code enters only at its head, which the jump table may lead to too,
+// and whose round the head alone begins: no entry, and no branch from outside, leads into the
+// rest of it. The loops of kernels are their own. A loop with a way out inside its round, which
+// searches for something, mostly leaves after a few rounds, fewer than pay for the test.
+std::map<u32, LoopWindow> FindChunkLoopWindows(const ChunkFlow& flow)
+{
+  std::map<u32, LoopWindow> found;
+  for (const Slot& head : flow.GetSlots())
+  {
+    if (head.loop_end == 0 || head.in_kernel || head.kernel_end != 0)
+      continue;
+    const StaticRecompRange loop{head.op.address, head.loop_end};
+    const StaticRecompRange inside{head.Next(), head.loop_end};
+    const auto is_way_in = [&](const Slot& slot) {
+      const bool is_outside = !loop.Contains(slot.op.address);
+      return (inside.Contains(slot.op.address) && (slot.is_entry || slot.in_kernel)) ||
+             (is_outside && slot.IsDirectBranch() && inside.Contains(slot.op.branch_target)) ||
+             std::ranges::any_of(slot.target_list,
+                                 [&](u32 target) { return inside.Contains(target); });
+    };
+    if (std::ranges::any_of(flow.GetSlots(), is_way_in))
+      continue;
+    LoopWindow window = FindLoopWindow(flow, loop);
+    if (!window.bases.empty())
+      found.emplace(head.op.address, std::move(window));
+  }
+  return found;
+}
 }  // namespace ChunkGen

@@ -1,15 +1,15 @@
-// The accesses of a kernel's counted loop that one test before its first round keeps in the RAM
-// window for every round.
+// The accesses of a counted loop, a kernel or a loop of a chunk, that one test before its first
+// round keeps in the RAM window for every round.
 //
 // The loop is a round of instructions with no branch inside but forward ones, closed by a branch
 // that counts CTR down, so that CTR at the head bounds the number of its rounds, or by one that
 // tests a comparison of a register that moves by a constant each round with a bound that the round
-// does not change, so that the values of both at the head give the number. The pass follows
-// what each register holds as a register's value at the head plus a constant, through additions of
-// constants, copies and the updates of accesses. A register that ends the round as itself plus a
-// constant, its step, is a base: an access off what it held, at any point of the round, lies at its
-// value at the head, plus the access's place, plus the step times the rounds before. So does an
-// indexed access off two such registers, whose sum is its base. The
+// does not change, so that the values of both at the head give the number.
+// The pass follows what each register holds as a register's value at the head plus a constant,
+// through additions of constants, copies and the updates of accesses. A register that ends the
+// round as itself plus a constant, its step, is a base: an access off what it held, at any point
+// of the round, lies at its value at the head, plus the access's place, plus the step times the
+// rounds before. So does an indexed access off two such registers, whose sum is its base. The
 // test takes the lowest and the highest of these over all the rounds that CTR allows; a loop that
 // leaves earlier stays between them.
 
@@ -86,4 +86,8 @@ struct LoopWindow
 
 // Empty where the kernel is no counted loop, or none of its accesses lies off such a base.
 LoopWindow FindLoopWindow(const ChunkFlow& flow, StaticRecompRange kernel);
+
+// The same for the loops of a chunk that no kernel takes and that the code comes into only at
+// their heads, by the head of each loop that has accesses to test.
+std::map<u32, LoopWindow> FindChunkLoopWindows(const ChunkFlow& flow);
 }  // namespace ChunkGen
