@@ -215,7 +215,8 @@ DXFramebuffer::~DXFramebuffer()
 
 namespace
 {
-ComPtr<ID3D11RenderTargetView> CreateRTV(const DXTexture* texture, DXGI_FORMAT format, u32 layers)
+HRESULT CreateRTV(const DXTexture* texture, DXGI_FORMAT format, u32 layers,
+                  ComPtr<ID3D11RenderTargetView>& view)
 {
   D3D11_RENDER_TARGET_VIEW_DESC description = {};
   description.Format = format;
@@ -229,12 +230,8 @@ ComPtr<ID3D11RenderTargetView> CreateRTV(const DXTexture* texture, DXGI_FORMAT f
     description.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2DARRAY;
     description.Texture2DArray = {0, 0, layers};
   }
-  ComPtr<ID3D11RenderTargetView> view;
-  const HRESULT hr = D3D::device->CreateRenderTargetView(texture->GetD3DTexture(), &description,
-                                                         view.GetAddressOf());
-  ASSERT_MSG(Video, SUCCEEDED(hr), "Failed to create render target view for framebuffer: {}",
-             DX11HResult{hr});
-  return SUCCEEDED(hr) ? view : nullptr;
+  return D3D::device->CreateRenderTargetView(texture->GetD3DTexture(), &description,
+                                             view.ReleaseAndGetAddressOf());
 }
 }  // namespace
 
@@ -254,24 +251,36 @@ DXFramebuffer::Create(DXTexture* color_attachment, DXTexture* depth_attachment,
   {
     const AbstractTextureFormat format = color_attachment->GetFormat();
     const DXGI_FORMAT plain = D3DCommon::GetRTVFormatForAbstractFormat(format, false);
-    rtvs[0] = CreateRTV(color_attachment, plain, layers);
-    if (!rtvs[0])
+    HRESULT hr = CreateRTV(color_attachment, plain, layers, rtvs[0]);
+    ASSERT_MSG(Video, SUCCEEDED(hr), "Failed to create render target view for framebuffer: {}",
+               DX11HResult{hr});
+    if (FAILED(hr))
       return nullptr;
 
-    if (g_backend_info.bSupportsLogicOps)
+    const DXGI_FORMAT integer = g_backend_info.bSupportsLogicOps
+                                    ? D3DCommon::GetRTVFormatForAbstractFormat(format, true)
+                                    : plain;
+    if (integer != plain)
     {
-      const DXGI_FORMAT integer = D3DCommon::GetRTVFormatForAbstractFormat(format, true);
-      if (integer != plain)
-        integer_rtv = CreateRTV(color_attachment, integer, layers);
+      // Without it, logic operations are drawn into the plain view.
+      hr = CreateRTV(color_attachment, integer, layers, integer_rtv);
+      ASSERT_MSG(Video, SUCCEEDED(hr),
+                 "Failed to create integer render target view for framebuffer: {}",
+                 DX11HResult{hr});
+      if (FAILED(hr))
+        integer_rtv.Reset();
     }
   }
 
   for (AbstractTexture* attachment : additional_attachments)
   {
     const DXTexture* const texture = static_cast<const DXTexture*>(attachment);
-    ComPtr<ID3D11RenderTargetView> view = CreateRTV(
-        texture, D3DCommon::GetRTVFormatForAbstractFormat(texture->GetFormat(), false), 1);
-    if (!view)
+    ComPtr<ID3D11RenderTargetView> view;
+    const HRESULT hr = CreateRTV(
+        texture, D3DCommon::GetRTVFormatForAbstractFormat(texture->GetFormat(), false), 1, view);
+    ASSERT_MSG(Video, SUCCEEDED(hr), "Create render target view for framebuffer: {}",
+               DX11HResult{hr});
+    if (FAILED(hr))
       return nullptr;
     rtvs.push_back(std::move(view));
   }
