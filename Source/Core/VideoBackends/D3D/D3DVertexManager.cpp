@@ -21,14 +21,12 @@ namespace
 constexpr std::array<DXGI_FORMAT, NUM_TEXEL_BUFFER_FORMATS> TEXEL_BUFFER_FORMATS = {
     DXGI_FORMAT_R8_UINT, DXGI_FORMAT_R16_UINT, DXGI_FORMAT_R8G8B8A8_UINT, DXGI_FORMAT_R32G32_UINT};
 
-ComPtr<ID3D11Buffer> CreateDynamicBuffer(u32 size, UINT bind_flags, UINT misc_flags = 0)
+HRESULT CreateDynamicBuffer(u32 size, UINT bind_flags, UINT misc_flags,
+                            ComPtr<ID3D11Buffer>& buffer)
 {
   const CD3D11_BUFFER_DESC description(size, bind_flags, D3D11_USAGE_DYNAMIC,
                                        D3D11_CPU_ACCESS_WRITE, misc_flags);
-  ComPtr<ID3D11Buffer> buffer;
-  if (FAILED(D3D::device->CreateBuffer(&description, nullptr, buffer.GetAddressOf())))
-    return nullptr;
-  return buffer;
+  return D3D::device->CreateBuffer(&description, nullptr, buffer.ReleaseAndGetAddressOf());
 }
 
 template <typename Constants>
@@ -126,17 +124,14 @@ bool D3DVertexManager::Initialize()
 
   // A vertex shader that widens lines and points reads the vertices itself.
   const bool vertex_storage = g_backend_info.bSupportsVSLinePointExpand;
+  const UINT bind_flags = D3D11_BIND_VERTEX_BUFFER | D3D11_BIND_INDEX_BUFFER |
+                          (vertex_storage ? D3D11_BIND_SHADER_RESOURCE : 0);
+  const UINT misc_flags = vertex_storage ? D3D11_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS : 0;
   for (ComPtr<ID3D11Buffer>& buffer : m_buffers)
   {
-    buffer =
-        vertex_storage
-            ? CreateDynamicBuffer(BUFFER_SIZE,
-                                  D3D11_BIND_VERTEX_BUFFER | D3D11_BIND_INDEX_BUFFER |
-                                      D3D11_BIND_SHADER_RESOURCE,
-                                  D3D11_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS)
-            : CreateDynamicBuffer(BUFFER_SIZE, D3D11_BIND_VERTEX_BUFFER | D3D11_BIND_INDEX_BUFFER);
-    ASSERT_MSG(Video, buffer != nullptr, "Failed to create buffer: {}", DX11HResult{E_FAIL});
-    if (!buffer)
+    const HRESULT hr = CreateDynamicBuffer(BUFFER_SIZE, bind_flags, misc_flags, buffer);
+    ASSERT_MSG(Video, SUCCEEDED(hr), "Failed to create buffer: {}", DX11HResult{hr});
+    if (FAILED(hr))
       return false;
     D3DCommon::SetDebugObjectName(buffer.Get(), "Buffer of VertexManager");
   }
@@ -149,10 +144,10 @@ bool D3DVertexManager::Initialize()
   if (!m_vertex_constant_buffer || !m_geometry_constant_buffer || !m_pixel_constant_buffer)
     return false;
 
-  m_texel_buffer = CreateDynamicBuffer(TEXEL_BUFFER_SIZE, D3D11_BIND_SHADER_RESOURCE);
-  ASSERT_MSG(Video, m_texel_buffer != nullptr, "Creating texel buffer failed: {}",
-             DX11HResult{E_FAIL});
-  return m_texel_buffer && CreateTexelBufferViews();
+  const HRESULT hr =
+      CreateDynamicBuffer(TEXEL_BUFFER_SIZE, D3D11_BIND_SHADER_RESOURCE, 0, m_texel_buffer);
+  ASSERT_MSG(Video, SUCCEEDED(hr), "Creating texel buffer failed: {}", DX11HResult{hr});
+  return SUCCEEDED(hr) && CreateTexelBufferViews();
 }
 
 VertexManagerBase::BatchBase D3DVertexManager::CommitBuffer(u32 vertex_count, u32 vertex_stride,
