@@ -13,6 +13,8 @@
 #include "VideoBackends/D3D/D3DGfx.h"
 #include "VideoBackends/D3D/DXTexture.h"
 #include "VideoCommon/Present/Presenter.h"
+#include "VideoCommon/VideoConfig.h"
+#include "VideoCommon/VideoEvents.h"
 
 namespace
 {
@@ -125,6 +127,32 @@ TEST_F(D3D11Window, ADisplayThatRefusesTheHDRColourSpaceKeepsStandardBuffers)
   DXGI_SWAP_CHAIN_DESC description;
   ASSERT_TRUE(SUCCEEDED(GetSwapChain().GetDXGISwapChain()->GetDesc(&description)));
   EXPECT_EQ(description.BufferDesc.Format, DXGI_FORMAT_R10G10B10A2_UNORM);
+}
+
+// The target of the next draw, as the context holds it.
+ID3D11Resource* BoundTarget()
+{
+  ComPtr<ID3D11RenderTargetView> view;
+  D3D::context->OMGetRenderTargets(1, view.GetAddressOf(), nullptr);
+  if (!view)
+    return nullptr;
+  ComPtr<ID3D11Resource> resource;
+  view->GetResource(resource.GetAddressOf());
+  return resource.Get();
+}
+
+// A new swap chain's framebuffer may be made where the old one was.
+TEST_F(D3D11Window, AfterAModeSwitchTheNewBackBufferIsTheTarget)
+{
+  ASSERT_TRUE(m_backend.Start(m_window.GetInfo()));
+  for (const bool hdr : {true, false})
+  {
+    ASSERT_TRUE(g_gfx->BindBackbuffer(BAR));
+    g_active_video_config.HDROutput = hdr;
+    g_gfx->OnConfigChanged(ConfigChange::HDR);
+    ASSERT_TRUE(g_gfx->BindBackbuffer(BAR));
+    EXPECT_EQ(BoundTarget(), GetSwapChain().GetTexture()->GetD3DTexture()) << hdr;
+  }
 }
 
 TEST_F(D3D11Window, WithoutAWindowItDrawsHeadless)

@@ -219,6 +219,13 @@ void D3DGfx::DispatchComputeShader(const AbstractShader* shader, u32, u32, u32, 
   D3D::context->Dispatch(groups_x, groups_y, groups_z);
 }
 
+void D3DGfx::ForgetBackbuffer()
+{
+  // The back buffer's framebuffer is made again, perhaps at the same address.
+  if (m_current_framebuffer == m_swap_chain->GetFramebuffer())
+    m_current_framebuffer = nullptr;
+}
+
 void D3DGfx::FollowWindow()
 {
   const bool changed = g_presenter->TestAndClearSurfaceChanged();
@@ -227,9 +234,7 @@ void D3DGfx::FollowWindow()
   if (!changed && !resized && !fullscreen_changed)
     return;
 
-  // The back buffer's framebuffer is made again, perhaps at the same address.
-  if (m_current_framebuffer == m_swap_chain->GetFramebuffer())
-    m_current_framebuffer = nullptr;
+  ForgetBackbuffer();
   if (changed)
     m_swap_chain->ChangeSurface(g_presenter->GetNewSurfaceHandle());
   else
@@ -284,6 +289,8 @@ void D3DGfx::OnConfigChanged(u32 bits)
   AbstractGfx::OnConfigChanged(bits);
   if (!m_swap_chain)
     return;
+  if (bits & (ConfigChange::STEREO_MODE | ConfigChange::HDR))
+    ForgetBackbuffer();
   if (bits & ConfigChange::STEREO_MODE)
     m_swap_chain->SetStereo(D3DSwapChain::WantsStereo());
   if (bits & ConfigChange::HDR)

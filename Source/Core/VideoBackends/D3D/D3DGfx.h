@@ -93,6 +93,8 @@ public:
   SurfaceInfo GetSurfaceInfo() const override;
 
 private:
+  // Before the swap chain remakes its buffers.
+  void ForgetBackbuffer();
   void FollowWindow();
 
   StateCache m_state_cache;
