@@ -141,6 +141,37 @@ ID3D11Resource* BoundTarget()
   return resource.Get();
 }
 
+TEST_F(D3D11Window, AResizeWithoutBuffersDrawsAndPresentsNothingUntilTheNextOne)
+{
+  ASSERT_TRUE(m_backend.Start(m_window.GetInfo()));
+  static u32 presents;
+  presents = 0;
+  IDXGISwapChain* const swap_chain = GetSwapChain().GetDXGISwapChain();
+  const Support::MethodHook<&IDXGISwapChain::Present> counted(
+      swap_chain, [](IDXGISwapChain* self, UINT interval, UINT flags) {
+        ++presents;
+        return Support::MethodHook<&IDXGISwapChain::Present>::Original()(self, interval, flags);
+      });
+  {
+    const Support::MethodHook<&IDXGISwapChain::GetBuffer> refused(
+        swap_chain, [](IDXGISwapChain*, UINT, REFIID, void**) -> HRESULT { return E_FAIL; });
+    Support::AlertCapture alerts;
+    m_window.Resize(240, 100);
+    g_presenter->ResizeSurface();
+    EXPECT_FALSE(g_gfx->BindBackbuffer(BAR));
+    EXPECT_TRUE(alerts.Contains("Failed to get swap chain buffer"));
+    g_gfx->PresentBackbuffer();
+    EXPECT_EQ(presents, 0u);
+  }
+
+  m_window.Resize(320, 120);
+  g_presenter->ResizeSurface();
+  DrawPicture(80);
+  ExpectPicture(320, 120, 80);
+  g_gfx->PresentBackbuffer();
+  EXPECT_EQ(presents, 1u);
+}
+
 // A new swap chain's framebuffer may be made where the old one was.
 TEST_F(D3D11Window, AfterAModeSwitchTheNewBackBufferIsTheTarget)
 {
