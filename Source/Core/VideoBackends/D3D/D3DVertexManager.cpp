@@ -277,7 +277,10 @@ bool D3DVertexManager::UploadTexelBufferPair(std::span<const u8> data, TexelBuff
   if (data.size() + palette.size() + entry_size > TEXEL_BUFFER_SIZE)
     return false;
 
-  m_texel_buffer_offset = Common::AlignUp(m_texel_buffer_offset, element_size);
+  // Each offset counts whole elements of its own view, so the start must be a whole element of
+  // both: after an upload of an odd number of bytes, 2-byte entries would be read a byte early.
+  m_texel_buffer_offset =
+      Common::AlignUp(m_texel_buffer_offset, std::max(element_size, entry_size));
   D3D11_MAPPED_SUBRESOURCE mapping;
   if (!MapTexelBuffer(total, mapping))
     return false;
