@@ -4,10 +4,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "Common/Host/LoadedLibrary.h"
 #include "Support/AlertCapture.h"
 #include "Support/ChosenBackend.h"
 #include "Support/MethodHook.h"
 #include "Support/ScratchFolder.h"
+#include "Support/TestWindow.h"
 #include "VideoBackends/D3D/D3DBase.h"
 #include "VideoBackends/D3D/D3DPerfQuery.h"
 #include "VideoCommon/Gfx/AbstractGfx.h"
@@ -33,6 +35,38 @@ TEST_F(D3D11Running, AShaderThatDoesNotCompileIsReportedAndTheBackEndGoesOn)
   EXPECT_TRUE(alerts.Contains("Failed to compile"));
 
   EXPECT_NE(g_gfx->CreateTexture({.width = 4, .height = 4}), nullptr);
+}
+
+TEST_F(D3D11Running, AWindowThatGetsNoSwapChainIsToldAndLeavesNoDevice)
+{
+  const Support::TestWindow window(64, 64);
+  // The factory that the back end makes is of this one's class, in the same library, which stays.
+  const LoadedLibrary dxgi("dxgi.dll");
+  ASSERT_TRUE(D3DCommon::LoadLibraries());
+  const D3DCommon::ComPtr<IDXGIFactory> factory = D3DCommon::CreateDXGIFactory(false);
+  D3DCommon::ComPtr<IDXGIFactory2> factory2;
+  ASSERT_TRUE(factory && SUCCEEDED(factory.As(&factory2)));
+  {
+    const Support::MethodHook<&IDXGIFactory2::CreateSwapChainForHwnd> no_flip_model(
+        factory2.Get(),
+        [](IDXGIFactory2*, IUnknown*, HWND, const DXGI_SWAP_CHAIN_DESC1*,
+           const DXGI_SWAP_CHAIN_FULLSCREEN_DESC*, IDXGIOutput*,
+           IDXGISwapChain1**) -> HRESULT { return E_FAIL; });
+    const Support::MethodHook<&IDXGIFactory::CreateSwapChain> no_legacy_model(
+        factory.Get(),
+        [](IDXGIFactory*, IUnknown*, DXGI_SWAP_CHAIN_DESC*, IDXGISwapChain**) -> HRESULT {
+          return E_FAIL;
+        });
+    Support::AlertCapture alerts;
+    EXPECT_FALSE(m_backend.Start(window.GetInfo()));
+    EXPECT_TRUE(alerts.Contains("Failed to create swap chain: "));
+    EXPECT_TRUE(alerts.Contains("Failed to create D3D swap chain"));
+    EXPECT_EQ(D3D::device, nullptr);
+    EXPECT_EQ(g_gfx, nullptr);
+  }
+
+  ASSERT_TRUE(m_backend.Start(window.GetInfo()));
+  EXPECT_FALSE(g_gfx->IsHeadless());
 }
 
 TEST_F(D3D11Running, ARemovedDeviceNamesItsReason)
