@@ -15,6 +15,7 @@
 #include "VideoBackends/D3D12/D3D12Gfx.h"
 #include "VideoBackends/D3D12/D3D12PerfQuery.h"
 #include "VideoBackends/D3D12/DX12Context.h"
+#include "VideoBackends/D3D12/DX12Pipeline.h"
 #include "VideoBackends/D3D12/DX12Texture.h"
 #include "VideoCommon/BackendInfo.h"
 #include "VideoCommon/Gfx/AbstractFramebuffer.h"
@@ -145,12 +146,35 @@ TEST_F(D3D12Device, ASlotGivenNoTextureReadsTheNullView)
   EXPECT_EQ(copied[2].ptr, g_dx_context->GetNullSRVDescriptor().cpu_handle.ptr);
 }
 
-TEST_F(D3D12Device, ANewRootSignatureIsTheOneBound)
+constexpr const char* COVERING_TRIANGLE =
+    "void main() { gl_Position = vec4(gl_VertexID / 2 * 4 - 1, gl_VertexID % 2 * 4 - 1, 0, 1); }";
+
+// The shader cache makes the pipelines of a new configuration before the graphics device hears
+// of the change; they and the draws after it all take the new signature.
+TEST_F(D3D12Device, PipelinesOfANewConfigurationAndTheDeviceShareItsRootSignature)
 {
   ASSERT_TRUE(m_backend.Start());
   Dispatch();
   // Kept, so that the new one cannot take its address.
   const ComPtr<ID3D12RootSignature> old_signature = g_dx_context->GetGXRootSignature();
+
+  g_active_video_config.EnablePixelLighting = !g_active_video_config.EnablePixelLighting;
+  const auto vertex = g_gfx->CreateShaderFromSource(ShaderStage::Vertex, COVERING_TRIANGLE);
+  const auto pixel = g_gfx->CreateShaderFromSource(
+      ShaderStage::Pixel,
+      "FRAGMENT_OUTPUT_LOCATION(0) out vec4 ocol0;\nvoid main() { ocol0 = vec4(1, 0, 0, 1); }\n");
+  ASSERT_NE(vertex, nullptr);
+  ASSERT_NE(pixel, nullptr);
+  const auto pipeline = g_gfx->CreatePipeline({
+      .vertex_shader = vertex.get(),
+      .pixel_shader = pixel.get(),
+      .rasterization_state = RenderState::GetNoCullRasterizationState(PrimitiveType::Triangles),
+      .depth_state = RenderState::GetNoDepthTestingDepthState(),
+      .blending_state = RenderState::GetNoBlendingBlendState(),
+      .framebuffer_state = RenderState::GetColorFramebufferState(AbstractTextureFormat::RGBA8),
+      .usage = AbstractPipelineUsage::GX,
+  });
+  ASSERT_NE(pipeline, nullptr);
 
   using SetRootSignature =
       Support::MethodHook<&ID3D12GraphicsCommandList::SetGraphicsRootSignature>;
@@ -162,14 +186,13 @@ TEST_F(D3D12Device, ANewRootSignatureIsTheOneBound)
                                  SetRootSignature::Original()(list, signature);
                                });
   g_gfx->OnConfigChanged(ConfigChange::HOST_CONFIG);
+  const ComPtr<ID3D12RootSignature> signature = g_dx_context->GetGXRootSignature();
+  EXPECT_NE(signature.Get(), old_signature.Get());
+  EXPECT_EQ(static_cast<const DX12Pipeline*>(pipeline.get())->GetRootSignature(), signature.Get());
   Dispatch();
   ASSERT_FALSE(bound.empty());
-  EXPECT_EQ(bound.back(), g_dx_context->GetGXRootSignature());
-  EXPECT_NE(bound.back(), old_signature.Get());
+  EXPECT_EQ(bound.back(), signature.Get());
 }
-
-constexpr const char* COVERING_TRIANGLE =
-    "void main() { gl_Position = vec4(gl_VertexID / 2 * 4 - 1, gl_VertexID % 2 * 4 - 1, 0, 1); }";
 
 // A draw that reads no vertex view, between a dispatch and an uber draw, leaves the vertex view's
 // table for the uber draw to bind.

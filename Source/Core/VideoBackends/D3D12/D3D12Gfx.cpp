@@ -98,7 +98,7 @@ DX12Framebuffer* SwapChain::GetCurrentFramebuffer() const
 D3D12Gfx::D3D12Gfx(std::unique_ptr<SwapChain> swap_chain, float backbuffer_scale)
     : m_backbuffer_scale(backbuffer_scale), m_swap_chain(std::move(swap_chain))
 {
-  m_state.root_signature = g_dx_context->GetGXRootSignature();
+  m_state.root_signature = g_dx_context->GetGXRootSignature().Get();
   m_state.textures.fill(g_dx_context->GetNullSRVDescriptor().cpu_handle);
   m_state.samplers.fill(RenderState::GetPointSamplerState());
 }
@@ -717,9 +717,10 @@ void D3D12Gfx::OnConfigChanged(u32 bits)
   }
   if (bits & ConfigChange::HOST_CONFIG)
   {
+    // The base has waited for the GPU, so the signatures that were replaced may go, and nothing
+    // may name them any more.
     g_dx_context->RecreateGXRootSignature();
-    // Nothing may name the signature that has gone.
-    m_state.root_signature = g_dx_context->GetGXRootSignature();
+    m_state.root_signature = g_dx_context->GetGXRootSignature().Get();
     m_dirty_bits |= DirtyState_RootSignatureBindings;
   }
 }

@@ -240,15 +240,20 @@ bool DX12Context::CreateNullDescriptor()
   return true;
 }
 
-bool DX12Context::CreateGXRootSignature()
+DX12Context::GXRootSignatureShape DX12Context::GXRootSignatureShape::OfActiveConfig()
 {
-  using enum D3D12_SHADER_VISIBILITY;
+  return {.vs_expansion = g_active_video_config.UsesVSForLinePointExpansion(),
+          .bounding_box = g_active_video_config.BBoxEnable,
+          .pixel_lighting = g_active_video_config.EnablePixelLighting};
+}
+
+bool DX12Context::CreateGXRootSignature(const GXRootSignatureShape& shape)
+{
   const D3D12_DESCRIPTOR_RANGE textures = Range(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 16, 0);
   const D3D12_DESCRIPTOR_RANGE samplers = Range(D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER, 16, 0);
   const D3D12_DESCRIPTOR_RANGE vertex_srv = Range(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 1, 3);
   const D3D12_DESCRIPTOR_RANGE bounding_box = Range(D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 1, 2);
 
-  const bool vs_expansion = g_active_video_config.UsesVSForLinePointExpansion();
   D3D12_ROOT_PARAMETER base_vertex = {};
   base_vertex.ParameterType = D3D12_ROOT_PARAMETER_TYPE_32BIT_CONSTANTS;
   base_vertex.Constants = {4, 0, 1};
@@ -261,15 +266,15 @@ bool DX12Context::CreateGXRootSignature()
       CBV(0, D3D12_SHADER_VISIBILITY_VERTEX),
       CBV(1, D3D12_SHADER_VISIBILITY_VERTEX),
       CBV(2, D3D12_SHADER_VISIBILITY_VERTEX),
-      vs_expansion ? CBV(3, D3D12_SHADER_VISIBILITY_VERTEX)
-                   : CBV(0, D3D12_SHADER_VISIBILITY_GEOMETRY),
+      shape.vs_expansion ? CBV(3, D3D12_SHADER_VISIBILITY_VERTEX)
+                         : CBV(0, D3D12_SHADER_VISIBILITY_GEOMETRY),
       Table(vertex_srv, D3D12_SHADER_VISIBILITY_VERTEX),
       base_vertex,
       CBV(2, D3D12_SHADER_VISIBILITY_PIXEL),
   };
-  if (g_active_video_config.BBoxEnable)
+  if (shape.bounding_box)
     parameters.push_back(Table(bounding_box, D3D12_SHADER_VISIBILITY_PIXEL));
-  if (g_active_video_config.EnablePixelLighting)
+  if (shape.pixel_lighting)
     parameters.push_back(CBV(1, D3D12_SHADER_VISIBILITY_PIXEL));
   return BuildRootSignature(m_device.Get(), m_gx_root_signature, parameters);
 }
@@ -302,14 +307,37 @@ bool DX12Context::CreateComputeRootSignature()
 
 bool DX12Context::CreateRootSignatures()
 {
-  return CreateGXRootSignature() && CreateUtilityRootSignature() && CreateComputeRootSignature();
+  const GXRootSignatureShape shape = GXRootSignatureShape::OfActiveConfig();
+  m_gx_root_signature_shape = shape;
+  return CreateGXRootSignature(shape) && CreateUtilityRootSignature() &&
+         CreateComputeRootSignature();
+}
+
+void DX12Context::FollowConfigInGXRootSignature()
+{
+  const GXRootSignatureShape shape = GXRootSignatureShape::OfActiveConfig();
+  if (m_gx_root_signature_shape == shape)
+    return;
+  m_gx_root_signature_shape = shape;
+  if (m_gx_root_signature)
+    m_retired_gx_root_signatures.push_back(m_gx_root_signature);
+  m_gx_root_signature.Reset();
+  if (!CreateGXRootSignature(shape))
+    ALERT_WARNING("Failed to re-create GX root signature.");
+}
+
+ComPtr<ID3D12RootSignature> DX12Context::GetGXRootSignature()
+{
+  std::lock_guard lock(m_gx_root_signature_lock);
+  FollowConfigInGXRootSignature();
+  return m_gx_root_signature;
 }
 
 void DX12Context::RecreateGXRootSignature()
 {
-  m_gx_root_signature.Reset();
-  if (!CreateGXRootSignature())
-    ALERT_WARNING("Failed to re-create GX root signature.");
+  std::lock_guard lock(m_gx_root_signature_lock);
+  FollowConfigInGXRootSignature();
+  m_retired_gx_root_signatures.clear();
 }
 
 bool DX12Context::CreateCommandLists()

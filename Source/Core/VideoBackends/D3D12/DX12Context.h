@@ -6,6 +6,8 @@
 
 #include <array>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -58,7 +60,10 @@ public:
   }
   u32 GetGPUDescriptorHeapCount() const { return u32(m_gpu_descriptor_heaps.size()); }
   const DescriptorHandle& GetNullSRVDescriptor() const { return m_null_srv_descriptor; }
-  ID3D12RootSignature* GetGXRootSignature() const { return m_gx_root_signature.Get(); }
+  // The one that the active configuration asks for. The shader cache makes the pipelines of a new
+  // configuration on its compiler threads before the graphics device hears of the change, so a
+  // signature with other parameters is built as soon as one of them asks.
+  ComPtr<ID3D12RootSignature> GetGXRootSignature();
   ID3D12RootSignature* GetUtilityRootSignature() const { return m_utility_root_signature.Get(); }
   ID3D12RootSignature* GetComputeRootSignature() const { return m_compute_root_signature.Get(); }
   StreamBuffer& GetTextureUploadBuffer() { return m_texture_upload_buffer; }
@@ -73,6 +78,8 @@ public:
   void DeferResourceDestruction(ID3D12Resource* resource);
   void DeferDescriptorDestruction(DescriptorHeapManager& manager, u32 index);
 
+  // Brings the GX root signature in line with the active configuration and lets the signatures
+  // that it replaced go, which only an idle GPU allows.
   void RecreateGXRootSignature();
   void ResetSamplerAllocators();
 
@@ -88,6 +95,18 @@ private:
     u64 ready_fence_value = 0;
   };
 
+  // What the parameters of the GX root signature depend on.
+  struct GXRootSignatureShape
+  {
+    bool vs_expansion = false;
+    bool bounding_box = false;
+    bool pixel_lighting = false;
+
+    bool operator==(const GXRootSignatureShape&) const = default;
+
+    static GXRootSignatureShape OfActiveConfig();
+  };
+
   DX12Context() = default;
 
   bool CreateDevice(u32 adapter_index, bool enable_debug_layer);
@@ -96,7 +115,8 @@ private:
   bool CreateDescriptorHeaps();
   bool CreateNullDescriptor();
   bool CreateRootSignatures();
-  bool CreateGXRootSignature();
+  bool CreateGXRootSignature(const GXRootSignatureShape& shape);
+  void FollowConfigInGXRootSignature();
   bool CreateUtilityRootSignature();
   bool CreateComputeRootSignature();
   bool CreateCommandLists();
@@ -123,7 +143,11 @@ private:
   std::array<ID3D12DescriptorHeap*, 2> m_gpu_descriptor_heaps = {};
   DescriptorHandle m_null_srv_descriptor;
 
+  std::mutex m_gx_root_signature_lock;
   ComPtr<ID3D12RootSignature> m_gx_root_signature;
+  std::optional<GXRootSignatureShape> m_gx_root_signature_shape;
+  // Replaced, and kept for the command lists in flight until the GPU is idle.
+  std::vector<ComPtr<ID3D12RootSignature>> m_retired_gx_root_signatures;
   ComPtr<ID3D12RootSignature> m_utility_root_signature;
   ComPtr<ID3D12RootSignature> m_compute_root_signature;
 

@@ -204,11 +204,11 @@ D3D_PRIMITIVE_TOPOLOGY Topology(PrimitiveType primitive)
 
 DX12Pipeline::DX12Pipeline(const AbstractPipelineConfig& config,
                            ComPtr<ID3D12PipelineState> pipeline,
-                           ID3D12RootSignature* root_signature,
+                           ComPtr<ID3D12RootSignature> root_signature,
                            D3D_PRIMITIVE_TOPOLOGY primitive_topology, bool use_integer_rtv)
-    : AbstractPipeline(config), m_pipeline(std::move(pipeline)), m_root_signature(root_signature),
-      m_usage(config.usage), m_primitive_topology(primitive_topology),
-      m_use_integer_rtv(use_integer_rtv)
+    : AbstractPipeline(config), m_pipeline(std::move(pipeline)),
+      m_root_signature(std::move(root_signature)), m_usage(config.usage),
+      m_primitive_topology(primitive_topology), m_use_integer_rtv(use_integer_rtv)
 {
 }
 
@@ -217,20 +217,26 @@ DX12Pipeline::~DX12Pipeline() = default;
 std::unique_ptr<DX12Pipeline> DX12Pipeline::Create(const AbstractPipelineConfig& config,
                                                    const void* cache_data, size_t cache_data_size)
 {
-  D3D12_GRAPHICS_PIPELINE_STATE_DESC description = {};
+  ComPtr<ID3D12RootSignature> root_signature;
   switch (config.usage)
   {
   case AbstractPipelineUsage::GX:
   case AbstractPipelineUsage::GXUber:
-    description.pRootSignature = g_dx_context->GetGXRootSignature();
+    root_signature = g_dx_context->GetGXRootSignature();
     break;
   case AbstractPipelineUsage::Utility:
-    description.pRootSignature = g_dx_context->GetUtilityRootSignature();
+    root_signature = g_dx_context->GetUtilityRootSignature();
     break;
   default:
     ALERT_WARNING("Unknown pipeline layout.");
     return nullptr;
   }
+  // A signature that could not be built has been reported already.
+  if (!root_signature)
+    return nullptr;
+
+  D3D12_GRAPHICS_PIPELINE_STATE_DESC description = {};
+  description.pRootSignature = root_signature.Get();
 
   if (config.vertex_shader)
     description.VS = static_cast<const DX12Shader*>(config.vertex_shader)->GetD3DByteCode();
@@ -300,7 +306,7 @@ std::unique_ptr<DX12Pipeline> DX12Pipeline::Create(const AbstractPipelineConfig&
   const bool use_integer_rtv =
       config.blending_state.LogicOpEnable() && !config.blending_state.BlendEnable();
   return std::unique_ptr<DX12Pipeline>(new DX12Pipeline(config, std::move(pipeline),
-                                                        description.pRootSignature,
+                                                        std::move(root_signature),
                                                         Topology(primitive), use_integer_rtv));
 }
 

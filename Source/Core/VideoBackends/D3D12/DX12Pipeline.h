@@ -68,18 +68,19 @@ public:
   std::vector<u8> GetCacheData() const override;
 
   ID3D12PipelineState* GetPipeline() const { return m_pipeline.Get(); }
-  ID3D12RootSignature* GetRootSignature() const { return m_root_signature; }
+  ID3D12RootSignature* GetRootSignature() const { return m_root_signature.Get(); }
   AbstractPipelineUsage GetUsage() const { return m_usage; }
   D3D_PRIMITIVE_TOPOLOGY GetPrimitiveTopology() const { return m_primitive_topology; }
   bool UseIntegerRTV() const { return m_use_integer_rtv; }
 
 private:
   DX12Pipeline(const AbstractPipelineConfig& config, ComPtr<ID3D12PipelineState> pipeline,
-               ID3D12RootSignature* root_signature, D3D_PRIMITIVE_TOPOLOGY primitive_topology,
-               bool use_integer_rtv);
+               ComPtr<ID3D12RootSignature> root_signature,
+               D3D_PRIMITIVE_TOPOLOGY primitive_topology, bool use_integer_rtv);
 
   ComPtr<ID3D12PipelineState> m_pipeline;
-  ID3D12RootSignature* m_root_signature;
+  // Held, since the context lets a GX root signature go once the configuration asks for another.
+  ComPtr<ID3D12RootSignature> m_root_signature;
   AbstractPipelineUsage m_usage;
   D3D_PRIMITIVE_TOPOLOGY m_primitive_topology;
   bool m_use_integer_rtv;
