@@ -119,12 +119,17 @@ TEST_F(D3D12Device, AShaderThatDoesNotCompileIsReportedAndTheBackEndGoesOn)
   EXPECT_NE(removed.find("Device removal reason: "), std::string::npos) << removed;
 }
 
-TEST_F(D3D12Device, ASlotGivenNoTextureReadsTheNullView)
+// A slot given no texture, and a slot whose texture has gone, whose view may be given to the
+// next texture made.
+TEST_F(D3D12Device, ASlotGivenNoTextureOrAGoneOneReadsTheNullView)
 {
   ASSERT_TRUE(m_backend.Start());
   const auto texture = g_gfx->CreateTexture({.width = 4, .height = 4});
   g_gfx->SetTexture(2, texture.get());
   g_gfx->SetTexture(2, nullptr);
+  auto gone = g_gfx->CreateTexture({.width = 4, .height = 4});
+  g_gfx->SetTexture(5, gone.get());
+  gone.reset();
 
   using CopyDescriptors = Support::MethodHook<&ID3D12Device::CopyDescriptors>;
   static std::vector<D3D12_CPU_DESCRIPTOR_HANDLE> copied;
@@ -142,8 +147,9 @@ TEST_F(D3D12Device, ASlotGivenNoTextureReadsTheNullView)
                                     sources, source_sizes, type);
       });
   Dispatch();
-  ASSERT_GT(copied.size(), 2u);
+  ASSERT_GT(copied.size(), 5u);
   EXPECT_EQ(copied[2].ptr, g_dx_context->GetNullSRVDescriptor().cpu_handle.ptr);
+  EXPECT_EQ(copied[5].ptr, g_dx_context->GetNullSRVDescriptor().cpu_handle.ptr);
 }
 
 constexpr const char* COVERING_TRIANGLE =

@@ -83,6 +83,9 @@ DX12Texture::DX12Texture(const TextureConfig& config, ComPtr<ID3D12Resource> res
 
 DX12Texture::~DX12Texture()
 {
+  // No slot of the graphics device may keep a view that will be given to another texture.
+  if (D3D12Gfx* const gfx = GetD3D12Gfx())
+    gfx->UnbindTexture(this);
   if (!m_uav_descriptor.IsEmpty())
   {
     g_dx_context->DeferDescriptorDestruction(g_dx_context->GetDescriptorHeapManager(),
