@@ -37,7 +37,6 @@ public:
   bool IsStereoEnabled() const { return m_stereo; }
   bool IsHDR() const { return m_hdr; }
   bool HasExclusiveFullscreen() const { return m_has_fullscreen; }
-  bool HasBuffers() const { return m_swap_chain != nullptr; }
 
   // What the swap chain itself reports; false when it cannot tell.
   bool GetFullscreen() const;
