@@ -1,19 +1,69 @@
 // The Direct3D 11 device with its state objects, textures and bindings, on the system's runtime.
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Support/ChosenBackend.h"
+#include "Support/LogCapture.h"
+#include "Support/ScratchFolder.h"
 #include "VideoBackends/D3D/D3DBase.h"
 #include "VideoBackends/D3D/D3DState.h"
 #include "VideoBackends/D3D/DXTexture.h"
 #include "VideoCommon/BackendInfo.h"
+#include "VideoCommon/VideoBackendBase.h"
 #include "VideoCommon/VideoConfig.h"
 
 namespace
 {
 using namespace DX11;
+
+// Each start gives a device on what there is, and each stop releases all of it.
+TEST(D3D11Start, AMissingAdapterOrDebugLayerStillGivesADeviceThatIsReleasedWhole)
+{
+  const struct
+  {
+    const char* name;
+    u32 adapter;
+    bool debug_layer;
+    const char* warning;
+  } starts[] = {
+      {"an adapter beyond the list", 99, false, "Adapter 99 not found, using default: "},
+      // With the debug layer, or with the warning that it is missing.
+      {"a debug layer", 0, true, nullptr},
+  };
+  for (const auto& start : starts)
+  {
+    Support::LogCapture log;
+    ASSERT_TRUE(D3D::Create(start.adapter, start.debug_layer)) << start.name;
+    EXPECT_NE(D3D::context, nullptr) << start.name;
+    if (start.warning)
+    {
+      EXPECT_TRUE(log.Contains(start.warning)) << start.name;
+    }
+    D3D::Destroy();
+    EXPECT_TRUE(log.Contains("Successfully released all device references!")) << start.name;
+    EXPECT_FALSE(log.Contains("Unreleased references")) << start.name;
+    EXPECT_EQ(D3D::device, nullptr) << start.name;
+  }
+}
+
+TEST(D3D11Start, ItsInformationIsAskedOfATemporaryDeviceThatLeavesNothingBehind)
+{
+  Support::ScratchUserFolder folder;
+  Support::ChosenBackend backend{"D3D"};
+  VideoBackendBase::PopulateBackendInfo({});
+  EXPECT_EQ(g_backend_info.DisplayName, "Direct3D 11");
+  EXPECT_FALSE(g_backend_info.Adapters.empty());
+  EXPECT_NE(std::ranges::find(g_backend_info.AAModes, 1u), g_backend_info.AAModes.end());
+  // What no device has been asked about counts as there.
+  EXPECT_TRUE(g_backend_info.bSupportsS3TCTextures);
+  EXPECT_TRUE(g_backend_info.bSupportsBPTCTextures);
+  EXPECT_EQ(D3D::device, nullptr);
+  EXPECT_EQ(D3DCommon::d3d_compile, nullptr);
+}
 
 class D3D11Device : public testing::Test
 {
