@@ -2,11 +2,13 @@
 // what it gives back once the GPU is done, and the textures that it all serves.
 
 #include <array>
+#include <set>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Support/AlertCapture.h"
+#include "Support/MethodHook.h"
 #include "VideoBackends/D3D12/DX12Context.h"
 #include "VideoBackends/D3D12/DX12Texture.h"
 #include "VideoCommon/BackendInfo.h"
@@ -85,6 +87,48 @@ TEST_F(D3D12Context, ALinearHeapRefusesWhatDoesNotFitAndKeepsItsPlace)
   EXPECT_NE(second.gpu_handle.ptr, 0u);
   allocator.Reset();
   EXPECT_EQ(allocator.GetCurrentOffset(), 0u);
+}
+
+// The sampler heap runs full halfway through a group and starts again where the group's first
+// samplers were found.
+TEST_F(D3D12Context, AGroupThatFillsTheSamplerHeapKeepsSixteenSamplers)
+{
+  SamplerHeapCache& cache = g_dx_context->GetSamplerHeapCache();
+  cache.Clear();
+  const auto biased = [](s32 bias) {
+    SamplerState state = RenderState::GetPointSamplerState();
+    state.SetLodBias(bias);
+    return state;
+  };
+  D3D12_CPU_DESCRIPTOR_HANDLE handle;
+  for (s32 bias = 0; bias < 16384 - 4; ++bias)
+    ASSERT_TRUE(cache.Lookup(biased(bias), &handle));
+  SamplerGroupAllocator::Group group;
+  for (s32 i = 0; i < 8; ++i)
+  {
+    group[i] = biased(i);
+    group[8 + i] = biased(-1 - i);
+  }
+
+  using CopyDescriptors = Support::MethodHook<&ID3D12Device::CopyDescriptors>;
+  static std::set<SIZE_T> sources;
+  sources.clear();
+  const CopyDescriptors watch(
+      g_dx_context->GetDevice(),
+      [](ID3D12Device* device, UINT ranges, const D3D12_CPU_DESCRIPTOR_HANDLE* destinations,
+         const UINT* destination_sizes, UINT source_ranges,
+         const D3D12_CPU_DESCRIPTOR_HANDLE* source_handles, const UINT* source_sizes,
+         D3D12_DESCRIPTOR_HEAP_TYPE type) {
+        for (UINT i = 0; i < source_ranges; ++i)
+          sources.insert(source_handles[i].ptr);
+        CopyDescriptors::Original()(device, ranges, destinations, destination_sizes, source_ranges,
+                                    source_handles, source_sizes, type);
+      });
+  SamplerGroupAllocator allocator;
+  ASSERT_TRUE(allocator.Create(g_dx_context->GetDevice()));
+  D3D12_GPU_DESCRIPTOR_HANDLE table;
+  ASSERT_TRUE(allocator.GetGroupHandle(group, &table));
+  EXPECT_EQ(sources.size(), 16u);
 }
 
 TEST_F(D3D12Context, AStreamBufferTakesAllButItsAlignment)

@@ -134,6 +134,7 @@ void SamplerHeapCache::Clear()
 {
   m_map.clear();
   m_current_offset = 0;
+  ++m_clear_count;
 }
 
 bool DescriptorAllocator::Create(ID3D12Device* device, D3D12_DESCRIPTOR_HEAP_TYPE type,
@@ -191,14 +192,24 @@ bool SamplerGroupAllocator::GetGroupHandle(const Group& group, D3D12_GPU_DESCRIP
   if (!Allocate(NUM_SAMPLERS, &allocation))
     return false;
 
+  SamplerHeapCache& cache = g_dx_context->GetSamplerHeapCache();
   std::array<D3D12_CPU_DESCRIPTOR_HANDLE, NUM_SAMPLERS> sources;
+  const auto look_up_all = [&] {
+    for (u32 i = 0; i < NUM_SAMPLERS; ++i)
+    {
+      if (!cache.Lookup(group[i], &sources[i]))
+        return false;
+    }
+    return true;
+  };
+  // A cache that runs full on the way starts again at its first place, where a sampler of this
+  // group found earlier may have stood; all are found again in the emptied cache then.
+  const u32 clears = cache.GetClearCount();
+  if (!look_up_all() || (cache.GetClearCount() != clears && !look_up_all()))
+    return false;
+
   std::array<UINT, NUM_SAMPLERS> source_sizes;
-  for (u32 i = 0; i < NUM_SAMPLERS; ++i)
-  {
-    if (!g_dx_context->GetSamplerHeapCache().Lookup(group[i], &sources[i]))
-      return false;
-    source_sizes[i] = 1;
-  }
+  source_sizes.fill(1);
   const UINT destination_size = NUM_SAMPLERS;
   g_dx_context->GetDevice()->CopyDescriptors(1, &allocation.cpu_handle, &destination_size,
                                              NUM_SAMPLERS, sources.data(), source_sizes.data(),

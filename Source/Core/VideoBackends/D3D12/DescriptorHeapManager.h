@@ -46,12 +46,15 @@ public:
   bool Create(ID3D12Device* device, u32 num_descriptors);
   bool Lookup(const SamplerState& state, D3D12_CPU_DESCRIPTOR_HANDLE* handle);
   void Clear();
+  // Counts the clears, after which the places handed out before are handed out again.
+  u32 GetClearCount() const { return m_clear_count; }
 
 private:
   ComPtr<ID3D12DescriptorHeap> m_descriptor_heap;
   u32 m_num_descriptors = 0;
   u32 m_descriptor_increment_size = 0;
   u32 m_current_offset = 0;
+  u32 m_clear_count = 0;
   D3D12_CPU_DESCRIPTOR_HANDLE m_heap_base_cpu = {};
   std::unordered_map<SamplerState, D3D12_CPU_DESCRIPTOR_HANDLE> m_map;
 };
