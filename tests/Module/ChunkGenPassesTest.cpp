@@ -235,7 +235,12 @@ constexpr u32 Dcbz(u32 a, u32 b)
 {
   return Form(31, 0, a, b << 11 | 1014 << 1);
 }
+constexpr u32 Lis(u32 d, u16 value)
+{
+  return Form(15, d, 0, value);
+}
 constexpr u32 BLR = 0x4E80'0020;
+constexpr u32 BCTRL = 0x4E80'0421;
 constexpr u32 NOP = 0x6000'0000;
 
 std::vector<u32> Repeat(u32 word, size_t count)
@@ -668,6 +673,28 @@ TEST(ChunkGenPasses, AReturnListsThePlacesAfterTheCallsOfItsFunction)
   // A function that nobody in the chunk calls returns to the dispatcher.
   EXPECT_TRUE(chunk.At(2).target_list.empty());
   EXPECT_TRUE(chunk.At(3).target_list.empty());
+}
+
+// A function that the program points to may be the one that a call through a register reaches.
+TEST(ChunkGenPasses, AFunctionThatThePointersNameReturnsToThePlacesAfterCallsThroughARegister)
+{
+  // 0: lis r12, 0x8000; 1: addi r12, r12, the function at 5 or 21; 2: mtctr r12; then bctrl, once
+  // or 17 times; then blr; addi (the function); blr
+  const auto calling = [](size_t calls) {
+    const u32 function = u32(CODE + (4 + calls) * sizeof(u32));
+    return Join({{Lis(12, u16(function >> 16)), Addi(12, 12, s16(function & 0xFFFF)), Mtctr(12)},
+                 Repeat(BCTRL, calls),
+                 {BLR, Addi(4, 4, 1), BLR}});
+  };
+  const Analysed once(calling(1));
+  ASSERT_TRUE(once.program.GetPointedAddresses().contains(CODE + 5 * 4));
+  EXPECT_EQ(once.At(6).target_list, (std::set<u32>{CODE + 4 * 4}));
+  EXPECT_TRUE(once.At(4).target_list.empty()) << "the caller's own return, which nothing points to";
+
+  // So many calls would make every such return long; they go through the jump table.
+  const Analysed often(calling(17));
+  ASSERT_TRUE(often.program.GetPointedAddresses().contains(CODE + 21 * 4));
+  EXPECT_TRUE(often.At(22).target_list.empty());
 }
 
 TEST(ChunkGenPasses, AccessesOffOneBaseMakeARunThatOneTestCovers)

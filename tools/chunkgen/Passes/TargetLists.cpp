@@ -11,6 +11,9 @@ namespace
 {
 // A computed jump with more places than this takes the chunk's own jump table.
 constexpr size_t LONGEST_TARGET_LIST = 256;
+// A chunk with more calls through a register than this returns from the functions that it points
+// to through the jump table.
+constexpr size_t LONGEST_INDIRECT_CALLS = 16;
 
 // Between the branch targets around the address, within the chunk.
 StaticRecompRange FunctionAround(const ChunkFlow& flow, const Program& program, u32 address)
@@ -62,6 +65,23 @@ void FindReturnAddresses(ChunkFlow& flow, const Program& program)
   {
     if (slot.IsCall() && flow.BranchesInside(slot) && flow.Contains(slot.Next()))
       return_addresses_by_function[slot.op.branch_target].push_back(slot.Next());
+  }
+
+  std::vector<u32> after_indirect_calls;
+  for (const Slot& slot : flow.GetSlots())
+  {
+    if (slot.IsCall() && !slot.IsDirectBranch() && flow.Contains(slot.Next()))
+      after_indirect_calls.push_back(slot.Next());
+  }
+  if (!after_indirect_calls.empty() && after_indirect_calls.size() <= LONGEST_INDIRECT_CALLS)
+  {
+    const std::set<u32>& pointed = program.GetPointedAddresses();
+    for (auto at = pointed.lower_bound(flow.GetRange().start);
+         at != pointed.end() && flow.Contains(*at); ++at)
+    {
+      std::vector<u32>& returns = return_addresses_by_function[*at];
+      returns.insert(returns.end(), after_indirect_calls.begin(), after_indirect_calls.end());
+    }
   }
 
   for (const auto& [function, return_addresses] : return_addresses_by_function)
