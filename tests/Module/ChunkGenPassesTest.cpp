@@ -25,6 +25,7 @@
 #include "Passes/HeldRegisters.h"
 #include "Passes/Kernels.h"
 #include "Passes/LoopWindow.h"
+#include "Passes/Paths.h"
 #include "Passes/Places.h"
 #include "Passes/Residency.h"
 #include "Passes/Rounds.h"
@@ -378,6 +379,93 @@ TEST(ChunkGenPasses, AFunctionHasLabelsWhereWaysMeetAndOwnsTheLoopsOfItsKind)
   EXPECT_FALSE(kernel.IsEntry(counted.At(1)));
   EXPECT_TRUE(kernel.IsLoopHead(counted.At(0)));
   EXPECT_FALSE(FindPlaces(counted.flow, counted.flow.GetRange(), false).IsLoopHead(counted.At(0)));
+}
+
+TEST(ChunkGenPasses, APathBeginsWhereTheCodeComesInOrAForwardBranchLeads)
+{
+  // 0: cmpwi; 1: beq 3; 2: add; 3: add (its target); 4: addic.; 5: bne 4 (a loop); 6: add; 7: blr
+  const Analysed chunk({Cmpwi(0, 3, 0), Beq(2), Add(3, 3, 4), Add(3, 3, 4), AddicRecord(5, 5, -1),
+                        Bne(-1), Add(3, 3, 5), BLR});
+  const Paths paths = FindPaths(chunk.flow, FindPlaces(chunk.flow, chunk.flow.GetRange(), false));
+  const auto cycles = [&](size_t from, size_t to) {
+    u32 sum = 0;
+    for (size_t index = from; index <= to; ++index)
+      sum += chunk.At(index).cycles;
+    return sum;
+  };
+  for (const size_t index : {0, 3, 4})
+    EXPECT_TRUE(paths.BeginsAt(chunk.At(index))) << index;
+  // Neither what follows a conditional branch nor the end of a loop, which the code falls into.
+  EXPECT_FALSE(paths.BeginsAt(chunk.At(2)));
+  EXPECT_FALSE(paths.BeginsAt(chunk.At(6)));
+  for (size_t index = 0; index < 8; ++index)
+    EXPECT_TRUE(paths.Reaches(chunk.At(index))) << index;
+  EXPECT_EQ(paths.CyclesThrough(chunk.At(2)), cycles(0, 2));
+  EXPECT_EQ(paths.CyclesThrough(chunk.At(3)), cycles(3, 3)) << "the path began anew";
+  EXPECT_EQ(paths.CyclesThrough(chunk.At(7)), cycles(4, 7)) << "past the loop's end";
+}
+
+TEST(ChunkGenPasses, TheTestedCopyOfAChunksLoopComesAfterItAndBothGoOnAtItsEnd)
+{
+  // 0: nop; 1 to 4: a counted loop that copies words; 5: bdnz 1; 6: blr
+  const Analysed chunk(
+      {NOP, Lwz(7, 4, 0), Addi(4, 4, 4), Stw(7, 6, 0), Addi(6, 6, 4), Bdnz(-4), BLR});
+  const Places places = FindPlaces(chunk.flow, chunk.flow.GetRange(), false);
+  const std::map<u32, LoopWindow> windows = FindChunkLoopWindows(chunk.flow);
+  ASSERT_EQ(windows.size(), 1u);
+  const Paths hoisting = FindPaths(chunk.flow, places, windows);
+  EXPECT_EQ(hoisting.HoistedLoopBefore(CODE + 6 * 4), CODE + 4);
+  EXPECT_EQ(hoisting.HoistedLoopBefore(CODE + 5 * 4), std::nullopt);
+  EXPECT_TRUE(hoisting.BeginsAt(chunk.At(6)));
+
+  // Without the copy the code falls into the loop's end.
+  const Paths plain = FindPaths(chunk.flow, places);
+  EXPECT_EQ(plain.HoistedLoopBefore(CODE + 6 * 4), std::nullopt);
+  EXPECT_FALSE(plain.BeginsAt(chunk.At(6)));
+}
+
+constexpr u32 Mtmsr(u32 s)
+{
+  return Form(31, s, 0, 146 << 1);
+}
+
+TEST(ChunkGenPasses, APathTestsTheFloatingPointUnitOnceUntilTheMachineStateChanges)
+{
+  // 0: lfs; 1: fadd; 2: cmpwi; 3: beq 6; 4: (varies); 5: add; 6: fadd (the branch's target); 7: blr
+  const struct
+  {
+    const char* name;
+    u32 fifth;
+    bool tested_at_label;
+  } cases[] = {
+      {"both ways have tested it", NOP, true},
+      {"one way has changed MSR since", Mtmsr(3), false},
+  };
+  for (const auto& [name, fifth, tested_at_label] : cases)
+  {
+    const Analysed chunk({Lfs(1, 3, 0), Fadd(2, 1, 1), Cmpwi(0, 3, 0), Beq(3), fifth, Add(3, 3, 4),
+                          Fadd(2, 2, 1), BLR});
+    const Paths paths = FindPaths(chunk.flow, FindPlaces(chunk.flow, chunk.flow.GetRange(), false));
+    EXPECT_FALSE(paths.IsFPUTested(chunk.At(0))) << name;
+    EXPECT_TRUE(paths.IsFPUTested(chunk.At(1))) << name;
+    EXPECT_TRUE(paths.IsFPUTested(chunk.At(4))) << name;
+    EXPECT_NE(paths.IsFPUTested(chunk.At(5)), fifth == Mtmsr(3)) << name;
+    ASSERT_TRUE(paths.BeginsAt(chunk.At(6))) << name;
+    EXPECT_EQ(paths.IsFPUTested(chunk.At(6)), tested_at_label) << name;
+  }
+
+  // A kernel is called only where the unit is on; the chunk tests it on the way in.
+  const Analysed kernel(Join({{Lfs(1, 4, 0)}, Repeat(Fadd(2, 2, 1), 11), {Bdnz(-12), BLR}}));
+  const StaticRecompRange scope{CODE, kernel.At(0).kernel_end};
+  ASSERT_NE(scope.end, 0u);
+  const Paths inside = FindPaths(kernel.flow, FindPlaces(kernel.flow, scope, true));
+  const Paths outside =
+      FindPaths(kernel.flow, FindPlaces(kernel.flow, kernel.flow.GetRange(), false));
+  EXPECT_TRUE(inside.IsFPUTested(kernel.At(0)));
+  EXPECT_FALSE(outside.IsFPUTested(kernel.At(0)));
+  // The chunk goes on after the call with a path of its own, which has spent nothing.
+  EXPECT_TRUE(outside.Reaches(kernel.At(13)));
+  EXPECT_EQ(outside.CyclesThrough(kernel.At(13)), kernel.At(13).cycles);
 }
 
 TEST(ChunkGenPasses, AFieldIsLiveOnlyWhereSomethingMayReadIt)

@@ -85,14 +85,15 @@ std::string FunctionWriter::WriteChunk(const Program& program, const ChunkFlow& 
 FunctionWriter::FunctionWriter(const Program& program, const ChunkFlow& flow,
                                StaticRecompRange scope, bool is_kernel)
     : m_program(program), m_flow(flow), m_scope(scope), m_is_kernel(is_kernel),
-      m_places(FindPlaces(flow, scope, is_kernel)), m_floats(FloatsOf(flow.GetSlots(scope))),
+      m_places(FindPlaces(flow, scope, is_kernel)),
+      m_chunk_windows(is_kernel ? std::map<u32, LoopWindow>{} : FindChunkLoopWindows(flow)),
+      m_paths(FindPaths(flow, m_places, m_chunk_windows)), m_floats(FloatsOf(flow.GetSlots(scope))),
       m_hand_over(flow, m_places), m_runs(is_kernel ? FindAccessRuns(flow, scope) : AccessRuns{}),
       m_loop_window(is_kernel ? FindLoopWindow(flow, scope) : LoopWindow{}),
       m_residency(flow, m_places, m_runs, m_loop_window)
 {
   if (!is_kernel)
   {
-    m_chunk_windows = FindChunkLoopWindows(flow);
     FindFloatRunsOfFunction();
     return;
   }
@@ -101,7 +102,6 @@ FunctionWriter::FunctionWriter(const Program& program, const ChunkFlow& flow,
   m_held_back = m_residency.HeldBack();
   m_holds_fields = m_residency.HoldsFields();
   m_holds_fpscr = m_residency.HoldsFPSCR();
-  m_fpu_tested_at_call = m_places.fpu_tested_at_call;
   FindFloatRunsOfFunction();
 }
 
@@ -218,12 +218,8 @@ std::string FunctionWriter::Write()
 void FunctionWriter::WriteBody()
 {
   const auto write_hoisted_loop_before = [this](u32 address) {
-    const Slot& last = m_flow.At(address - sizeof(u32));
-    if (m_is_kernel || !last.IsDirectBranch() || last.IsCall())
-      return;
-    const auto window = m_chunk_windows.find(last.op.branch_target);
-    if (window != m_chunk_windows.end() && m_flow.At(window->first).loop_end == address)
-      WriteHoistedLoop(m_flow.At(window->first));
+    if (const std::optional<u32> head = m_paths.HoistedLoopBefore(address))
+      WriteHoistedLoop(m_flow.At(*head));
   };
   for (u32 address = m_scope.start; address < m_scope.end;)
   {
@@ -436,7 +432,7 @@ void FunctionWriter::WriteKernelEntry()
 
 FunctionWriter::Facts FunctionWriter::EntryFacts() const
 {
-  return {m_kernel_registers, m_fpu_tested_at_call, m_is_kernel ? m_floats : FloatRegisters{}};
+  return {m_kernel_registers, m_is_kernel ? m_floats : FloatRegisters{}};
 }
 
 bool FunctionWriter::IsEntry(const Slot& slot) const
@@ -447,8 +443,7 @@ bool FunctionWriter::IsEntry(const Slot& slot) const
 void FunctionWriter::WriteLabel(const Slot& slot)
 {
   const u32 address = slot.op.address;
-  const auto from_branches = m_facts_at_targets.find(address);
-  if (!IsEntry(slot) && from_branches == m_facts_at_targets.end())
+  if (!m_paths.BeginsAt(slot))
     return;
 
   if (m_path)
@@ -508,7 +503,8 @@ void FunctionWriter::WriteKernelCalls(const Slot& first)
       Line("s.pc = {:#x};", address);
     // The kernel takes MSR[FP] as tested. With the unit off, the instructions go one by one until
     // the first that needs it raises the exception.
-    if (UsesFPU(m_flow.GetSlots({first.op.address, first.kernel_end})) && !m_path->fpu_checked)
+    if (UsesFPU(m_flow.GetSlots({first.op.address, first.kernel_end})) &&
+        !m_paths.IsFPUTested(m_flow.At(address)))
     {
       SidePath("IsFPUDisabled(s)", [&] {
         if (entries.size() == 1)
@@ -586,10 +582,10 @@ void FunctionWriter::WriteInstruction(const Slot& slot)
     return WriteFallback(slot);
   WriteRunTest(slot);
 
-  m_path->uncounted_cycles += slot.cycles;
+  m_path->uncounted_cycles = m_paths.CyclesThrough(slot);
   if (slot.IsBranch())
     return WriteBranch(slot);
-  if (slot.op.info->Has(FL_USES_FPU) && !m_path->fpu_checked)
+  if (slot.op.info->Has(FL_USES_FPU) && !m_paths.IsFPUTested(slot))
     WriteFPUCheck(slot);
   WriteOperation(slot);
 }
@@ -611,8 +607,8 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
     return found;
   };
   const std::vector<const Slot*> floating = members_as({RunRole::Arithmetic, RunRole::Move});
-  m_path->uncounted_cycles += members.front().cycles;
-  if (!m_path->fpu_checked)
+  m_path->uncounted_cycles = m_paths.CyclesThrough(members.front());
+  if (!m_paths.IsFPUTested(members.front()))
     WriteFPUCheck(members.front());
   for (const u32 access : run.tests_before)
   {
@@ -622,11 +618,7 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
   for (const Slot* slot : members_as({RunRole::Bystander, RunRole::Load}))
     WriteInstruction(*slot);
   for (const Slot* slot : floating)
-  {
-    if (slot != &members.front())
-      m_path->uncounted_cycles += slot->cycles;
     PrepareFloatRegisters(*slot);
-  }
 
   // Each way takes a product's multiplier, and the plain way its operands, as the singles before
   // them allow. In the plain way every instruction writes its target.
@@ -717,6 +709,7 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
   }
   for (const Slot* slot : members_as({RunRole::Store}))
     WriteInstruction(*slot);
+  m_path->uncounted_cycles = m_paths.CyclesThrough(members.back());
 }
 
 void FunctionWriter::WriteFPUCheck(const Slot& slot)
@@ -725,7 +718,6 @@ void FunctionWriter::WriteFPUCheck(const Slot& slot)
     Line("ppc_fpu_unavailable(s, {:#x});", slot.op.address);
     Leave();
   });
-  m_path->fpu_checked = true;
 }
 
 void FunctionWriter::WriteOperation(const Slot& slot)
@@ -827,8 +819,6 @@ void FunctionWriter::WriteOperation(const Slot& slot)
       m_path->unstored.Clear(index);
     }
   }
-  if (op.Id() == OpId::mtmsr)
-    m_path->fpu_checked = false;
 
   if (slot.operation.kind == Kind::Compare)
     Compare(int(op.inst.CRFD()), slot.operation.compared_type, FillInOperands("a", op), text);
@@ -1024,7 +1014,6 @@ void FunctionWriter::JumpForward(const Slot& target)
 
   Facts& facts = m_facts_at_targets.try_emplace(target.op.address, *m_path).first->second;
   facts.in_locals &= m_path->in_locals;
-  facts.fpu_checked &= m_path->fpu_checked;
   facts.floats_in_locals &= m_path->floats_in_locals;
 }
 

@@ -38,6 +38,7 @@
 #include "Passes/FloatRunsOfCopies.h"
 #include "Passes/Kernels.h"
 #include "Passes/LoopWindow.h"
+#include "Passes/Paths.h"
 #include "Passes/Places.h"
 #include "Passes/Residency.h"
 #include "Passes/Rounds.h"
@@ -58,13 +59,13 @@ private:
   struct Facts
   {
     Registers in_locals = {};
-    bool fpu_checked = false;
     FloatRegisters floats_in_locals = {};
   };
 
   // What holds on the path being written.
   struct Path : Facts
   {
+    // What the path has spent since it began, or since it last took that from the budget.
     u32 uncounted_cycles = 0;
     // For a field whose operands are in leftN and rightN, the type that they are compared as.
     std::array<std::string_view, 8> compared_types = {};
@@ -171,6 +172,11 @@ private:
   const StaticRecompRange m_scope;
   const bool m_is_kernel;
   const Places m_places;
+  // A chunk writes a loop of its own whose window one test at its head covers once more, after
+  // the loop. While it writes that copy, the loop's window is in `m_loop_window`, and the copy's
+  // ways out lead to the chunk's own places.
+  const std::map<u32, LoopWindow> m_chunk_windows;
+  const Paths m_paths;
   // The registers that a kernel carries from one round to the next, which it stores only when it
   // returns or calls the host.
   Registers m_held_back;
@@ -196,18 +202,11 @@ private:
   // A kernel whose floating-point instructions take it inline keeps the FPSCR in a local, which it
   // stores before the others and wherever the host may look.
   bool m_holds_fpscr = false;
-  // A kernel with floating-point instructions is called only where MSR[FP] is set, which no
-  // instruction of a kernel changes.
-  bool m_fpu_tested_at_call = false;
   // The copy being written.
   bool m_tests_runs = false;
   bool m_hoists_tests = false;
   // Which registers the function keeps in locals, and where.
   RegisterResidency m_residency;
-  // A chunk writes a loop of its own whose window one test at its head covers once more, after
-  // the loop. While it writes that copy, the loop's window is in `m_loop_window`, and the copy's
-  // ways out lead to the chunk's own places.
-  std::map<u32, LoopWindow> m_chunk_windows;
   std::optional<StaticRecompRange> m_hoisted_loop;
   // The runs of floating-point arithmetic of each copy, and those of the copy being written.
   FloatRunsOfCopies m_float_runs_of_copies;

@@ -1,0 +1,126 @@
+#include "Passes/Paths.h"
+
+#include "Passes/Kernels.h"
+
+namespace ChunkGen
+{
+namespace
+{
+// Where the walk stands: whether a path comes here, and what holds on it.
+struct Walk
+{
+  bool is_reached = false;
+  bool is_fpu_tested = false;
+  u32 cycles = 0;
+};
+}  // namespace
+
+Paths FindPaths(const ChunkFlow& flow, const Places& places,
+                const std::map<u32, LoopWindow>& chunk_windows)
+{
+  const StaticRecompRange scope = places.scope;
+  Paths paths;
+  paths.m_scope = scope;
+  paths.m_points.resize(scope.Size() / sizeof(u32));
+
+  // A kernel's way in, which goes where the chunk has come in, falls into its first instruction.
+  Walk walk{places.is_kernel};
+  const auto come_to = [&](const Slot& slot) {
+    Paths::Point& point = paths.At(slot);
+    if (places.IsEntry(slot))
+      walk = {true, places.fpu_tested_at_call};
+    else if (point.is_targeted)
+      walk = {true, point.targeted_tested && (!walk.is_reached || walk.is_fpu_tested)};
+    else
+      return;
+    point.begins = true;
+  };
+  const auto note = [&](const Slot& slot) {
+    Paths::Point& point = paths.At(slot);
+    point.is_reached = true;
+    point.is_fpu_tested = walk.is_fpu_tested;
+    point.cycles = walk.cycles;
+  };
+
+  const auto lead_to = [&](u32 target) {
+    Paths::Point& point = paths.At(flow.At(target));
+    point.is_targeted = true;
+    point.targeted_tested &= walk.is_fpu_tested;
+  };
+  const auto step = [&](const Slot& slot) {
+    come_to(slot);
+    if (!walk.is_reached)
+      return;
+    // The interpreter counts what it runs for the chunk.
+    if (slot.operation.kind == Operation::Kind::Untranslated)
+    {
+      note(slot);
+      walk = {};
+      return;
+    }
+    walk.cycles += slot.cycles;
+    note(slot);
+    if (slot.IsBranch())
+    {
+      const u32 target = slot.op.branch_target;
+      if (slot.IsDirectBranch() && scope.Contains(target) && target > slot.op.address)
+        lead_to(target);
+      if (!slot.IsConditional())
+        walk = {};
+      return;
+    }
+    if (slot.op.info->Has(FL_USES_FPU))
+      walk.is_fpu_tested = true;
+    if (slot.op.Id() == OpId::mtmsr)
+      walk.is_fpu_tested = false;
+  };
+  // The copy of a chunk's loop that has passed its window test comes after the loop, on paths of
+  // its own, and both copies go on past the loop's end.
+  const auto go_on_at = [&](u32 address) {
+    if (walk.is_reached && scope.Contains(address))
+      lead_to(address);
+    walk = {};
+  };
+  const auto walk_hoisted_loop_before = [&](u32 address) {
+    const Slot& last = flow.At(address - sizeof(u32));
+    if (places.is_kernel || !last.IsDirectBranch() || last.IsCall())
+      return;
+    const auto window = chunk_windows.find(last.op.branch_target);
+    if (window == chunk_windows.end() || flow.At(window->first).loop_end != address)
+      return;
+    paths.m_hoisted_loops.emplace(address, window->first);
+    go_on_at(address);
+    for (u32 inside = window->first; inside < address; inside += sizeof(u32))
+      step(flow.At(inside));
+    go_on_at(address);
+  };
+
+  for (u32 address = scope.start; address < scope.end;)
+  {
+    if (address != scope.start)
+      walk_hoisted_loop_before(address);
+    const Slot& slot = flow.At(address);
+    if (places.IsKernelCall(slot))
+    {
+      // Each way into the kernel calls it, and those that it returns from go on after it anew.
+      bool is_called = false;
+      for (const u32 entry : KernelEntries(flow, slot))
+      {
+        come_to(flow.At(entry));
+        if (!walk.is_reached)
+          continue;
+        note(flow.At(entry));
+        walk = {};
+        is_called = true;
+      }
+      walk = {is_called};
+      address = slot.kernel_end;
+      continue;
+    }
+    step(slot);
+    address = slot.Next();
+  }
+  walk_hoisted_loop_before(scope.end);
+  return paths;
+}
+}  // namespace ChunkGen

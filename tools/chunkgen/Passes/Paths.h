@@ -1,0 +1,72 @@
+// The straight paths along which a function is written, in the order of its addresses. A path
+// begins at a place where the code may come in and at a label that a forward branch on a path
+// before leads to; a place that the code only falls into goes on with the path that comes there.
+// It ends at an unconditional branch, at an instruction that the interpreter runs and where a chunk
+// calls a kernel. A chunk's loop whose window one test at its head covers has a second copy, which
+// the writer writes right after the loop, and whose paths, and those of the first copy, go on at
+// the loop's end. Along each path the pass finds what the writer would otherwise count as it goes:
+// the cycles that the path has not yet taken from the budget, and whether MSR[FP] has been tested,
+// which holds at a label only if it holds on every way there.
+
+#pragma once
+
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "ChunkFlow.h"
+#include "Passes/LoopWindow.h"
+#include "Passes/Places.h"
+
+namespace ChunkGen
+{
+class Paths
+{
+public:
+  // Where code is written for the instruction at all.
+  bool Reaches(const Slot& slot) const { return At(slot).is_reached; }
+  bool BeginsAt(const Slot& slot) const { return At(slot).begins; }
+  // The cycles of the path from its start up to the instruction, the instruction's own included.
+  u32 CyclesThrough(const Slot& slot) const { return At(slot).cycles; }
+  // Whether the path has tested MSR[FP] before the instruction, where a kernel that the chunk
+  // calls there finds it tested as well.
+  bool IsFPUTested(const Slot& slot) const { return At(slot).is_fpu_tested; }
+  // The head of the loop whose second copy comes before `address`, at the loop's end.
+  std::optional<u32> HoistedLoopBefore(u32 address) const
+  {
+    const auto head = m_hoisted_loops.find(address);
+    return head == m_hoisted_loops.end() ? std::nullopt : std::optional(head->second);
+  }
+
+private:
+  struct Point
+  {
+    bool is_reached = false;
+    bool begins = false;
+    bool is_fpu_tested = false;
+    // Whether a forward branch on a path before has been found to lead here, and whether all such
+    // ways have tested MSR[FP].
+    bool is_targeted = false;
+    bool targeted_tested = true;
+    u32 cycles = 0;
+  };
+
+  Point& At(const Slot& slot) { return m_points[(slot.op.address - m_scope.start) / sizeof(u32)]; }
+  const Point& At(const Slot& slot) const
+  {
+    return m_points[(slot.op.address - m_scope.start) / sizeof(u32)];
+  }
+
+  friend Paths FindPaths(const ChunkFlow& flow, const Places& places,
+                         const std::map<u32, LoopWindow>& chunk_windows);
+
+  StaticRecompRange m_scope;
+  std::vector<Point> m_points;
+  // By the loop's end.
+  std::map<u32, u32> m_hoisted_loops;
+};
+
+// `chunk_windows` are the loops of a chunk that have a copy that tests none of their accesses.
+Paths FindPaths(const ChunkFlow& flow, const Places& places,
+                const std::map<u32, LoopWindow>& chunk_windows = {});
+}  // namespace ChunkGen
