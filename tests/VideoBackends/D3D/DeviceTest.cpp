@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "Support/AlertCapture.h"
 #include "Support/ChosenBackend.h"
 #include "Support/LogCapture.h"
+#include "Support/MethodHook.h"
 #include "Support/ScratchFolder.h"
 #include "VideoBackends/D3D/D3DBase.h"
 #include "VideoBackends/D3D/D3DState.h"
@@ -115,6 +117,49 @@ TEST_F(D3D11Device, StateRecordsBecomeTheirDirect3DStates)
   state->GetDesc(&description);
   EXPECT_EQ(description.RenderTarget[0].SrcBlendAlpha, D3D11_BLEND_DEST_ALPHA);
   EXPECT_EQ(description.RenderTarget[0].DestBlendAlpha, D3D11_BLEND_SRC_ALPHA);
+}
+
+TEST_F(D3D11Device, ALogicOperationIsAskedForOnlyWhereTheDeviceHasThem)
+{
+  ASSERT_NE(D3D::device1, nullptr);
+  BlendingState record = {};
+  record.SetLogicOpEnable(true);
+  record.SetLogicMode(LogicOp::Xor);
+  record.SetColorUpdate(true);
+  for (const bool supported : {false, true})
+  {
+    g_backend_info.bSupportsLogicOps = supported;
+    StateCache cache;
+    ComPtr<ID3D11BlendState1> state;
+    ASSERT_TRUE(SUCCEEDED(cache.Get(record)->QueryInterface(IID_PPV_ARGS(state.GetAddressOf()))));
+    D3D11_BLEND_DESC1 description;
+    state->GetDesc1(&description);
+    EXPECT_EQ(bool(description.RenderTarget[0].LogicOpEnable), supported);
+    if (supported)
+    {
+      EXPECT_EQ(description.RenderTarget[0].LogicOp, D3D11_LOGIC_OP_XOR);
+    }
+    EXPECT_EQ(description.RenderTarget[0].RenderTargetWriteMask, 7);
+  }
+}
+
+TEST_F(D3D11Device, AStateThatTheDeviceRefusesIsAskedForOnce)
+{
+  using CreateDepthStencilState = Support::MethodHook<&ID3D11Device::CreateDepthStencilState>;
+  static u32 asked;
+  asked = 0;
+  const CreateDepthStencilState refused(
+      D3D::device.Get(),
+      [](ID3D11Device*, const D3D11_DEPTH_STENCIL_DESC*, ID3D11DepthStencilState**) -> HRESULT {
+        ++asked;
+        return E_INVALIDARG;
+      });
+  Support::AlertCapture alerts;
+  StateCache cache;
+  EXPECT_EQ(cache.Get(DepthState{}), nullptr);
+  EXPECT_EQ(cache.Get(DepthState{}), nullptr);
+  EXPECT_EQ(asked, 1u);
+  EXPECT_EQ(alerts.Count("Creating D3D depth stencil state failed: "), 1u);
 }
 
 TEST_F(D3D11Device, DepthTexturesAreStoredTypeless)
