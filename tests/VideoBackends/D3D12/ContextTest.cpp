@@ -190,6 +190,33 @@ TEST_F(D3D12Context, TexelsTravelThroughTheUploadRingAndBackThroughStaging)
   EXPECT_EQ(texel, texels[2 * 8 + 5]);
 }
 
+TEST_F(D3D12Context, ACopyOutsideEitherTextureIsReportedAndNotMade)
+{
+  const auto source = DX12Texture::Create({.width = 4, .height = 4}, "");
+  const auto destination = DX12Texture::Create({.width = 4, .height = 4}, "");
+  ASSERT_TRUE(source && destination);
+  const struct
+  {
+    const char* name;
+    Common::Rect rect;
+    u32 layer;
+    u32 level;
+  } cases[] = {
+      {"the layer after the last", {0, 0, 4, 4}, 1, 0},
+      {"the level after the last", {0, 0, 4, 4}, 0, 1},
+      {"left of the texture", {-1, 0, 3, 4}, 0, 0},
+      {"past its bottom", {0, 1, 4, 5}, 0, 0},
+  };
+  for (const auto& copy : cases)
+  {
+    Support::AlertCapture alerts;
+    destination->CopyRectangleFromTexture(source.get(), copy.rect, copy.layer, copy.level,
+                                          copy.rect, 0, 0);
+    EXPECT_EQ(alerts.Count(), 1u) << copy.name;
+    EXPECT_EQ(destination->GetState(), D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE) << copy.name;
+  }
+}
+
 TEST_F(D3D12Context, DepthTargetsAndTheirFramebuffersAreMade)
 {
   for (const AbstractTextureFormat format :

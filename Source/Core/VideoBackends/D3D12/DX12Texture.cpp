@@ -59,6 +59,14 @@ private:
   D3D12_RESOURCE_STATES m_previous;
 };
 
+// Whether the rectangle lies inside the texture, on one of its layers and levels.
+bool Holds(const AbstractTexture& texture, const Common::Rect& rect, u32 layer, u32 level)
+{
+  return rect.left >= 0 && rect.top >= 0 && u32(rect.right) <= texture.GetWidth() &&
+         u32(rect.bottom) <= texture.GetHeight() && layer < texture.GetLayers() &&
+         level < texture.GetLevels();
+}
+
 ComPtr<ID3D12Resource> CreateUploadBuffer(u32 size)
 {
   const D3D12_HEAP_PROPERTIES heap = {D3D12_HEAP_TYPE_UPLOAD};
@@ -275,13 +283,14 @@ void DX12Texture::CopyRectangleFromTexture(const AbstractTexture* src, const Com
                                            u32 dst_level)
 {
   const DX12Texture* const source = static_cast<const DX12Texture*>(src);
-  ASSERT(static_cast<u32>(src_rect.right) <= source->GetWidth() &&
-         static_cast<u32>(src_rect.bottom) <= source->GetHeight() &&
-         src_layer <= source->GetLayers() && src_level <= source->GetLevels() &&
-         static_cast<u32>(dst_rect.right) <= m_config.width &&
-         static_cast<u32>(dst_rect.bottom) <= m_config.height && dst_layer <= m_config.layers &&
-         dst_level <= m_config.levels && src_rect.GetWidth() == dst_rect.GetWidth() &&
-         src_rect.GetHeight() == dst_rect.GetHeight());
+  const bool fits = Holds(*source, src_rect, src_layer, src_level) &&
+                    Holds(*this, dst_rect, dst_layer, dst_level) &&
+                    src_rect.GetWidth() == dst_rect.GetWidth() &&
+                    src_rect.GetHeight() == dst_rect.GetHeight();
+  ASSERT(fits);
+  // The GPU would copy from or into a subresource that the texture does not have.
+  if (!fits)
+    return;
 
   const ScopedState source_state(source, D3D12_RESOURCE_STATE_COPY_SOURCE);
   TransitionToState(D3D12_RESOURCE_STATE_COPY_DEST);
