@@ -2,7 +2,6 @@
 
 #pragma once
 
-#include <bit>
 #include <type_traits>
 
 #include "Core/PowerPC/StaticRecomp/ModuleABI.h"
@@ -193,10 +192,11 @@ template <LoopGoesOn GOES_ON, bool SIGNED, s32 STEP>
 {
   if constexpr (GOES_ON == LoopGoesOn::NotEqual)
   {
-    // Moving by a power of two, the value meets the bound where the distance is a multiple of it,
-    // and never where not.
+    // Where the distance is a multiple of the step, the value meets the bound after that many
+    // steps and no sooner: a sooner meeting would be a smaller multiple of the step that is the
+    // same distance. Where not, it meets it only after wrapping round, if ever.
     constexpr u32 SIZE = STEP < 0 ? u32(-s64(STEP)) : u32(STEP);
-    static_assert(std::has_single_bit(SIZE));
+    static_assert(SIZE != 0);
     const u32 distance = STEP < 0 ? first - bound : bound - first;
     return distance % SIZE != 0 ? 0 : u64(distance / SIZE) + 1;
   }

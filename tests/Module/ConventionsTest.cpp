@@ -2005,6 +2005,10 @@ TEST(LoopWindow, CountsTheRoundsThatAComparisonAllows)
       {"p != end by 4, stepping over it", 0, RoundsOfLoop<NotEqual, false, 4>(0x100, 0x10E)},
       {"p != end down by 8", 3, RoundsOfLoop<NotEqual, false, -8>(0x110, 0x100)},
       {"p != end by 4 round the top", 3, RoundsOfLoop<NotEqual, false, 4>(0xFFFF'FFFC, 4)},
+      {"p != end by 20", 3, RoundsOfLoop<NotEqual, false, 20>(0x100, 0x128)},
+      {"p != end by 20, stepping over it", 0, RoundsOfLoop<NotEqual, false, 20>(0x100, 0x12C)},
+      {"p != end down by 12", 5, RoundsOfLoop<NotEqual, false, -12>(0x130, 0x100)},
+      {"p != end by 12 round the top", 3, RoundsOfLoop<NotEqual, false, 12>(0xFFFF'FFF4, 0xC)},
       {"i != n by 1, all of them", u64(1) << 32, RoundsOfLoop<NotEqual, true, 1>(1, 0)},
   };
   for (const auto& [name, rounds, found] : cases)

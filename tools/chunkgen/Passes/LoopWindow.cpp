@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <map>
 #include <ranges>
+#include <tuple>
 
 #include "Core/PowerPC/ConditionRegister.h"
 #include "Operands.h"
@@ -154,8 +154,9 @@ Relation Mirrored(Relation relation)
   return relation;
 }
 
-// An index that moves away from the bound, or that steps over it where the loop waits for it to
-// reach the bound exactly, never ends the loop.
+// An index that moves away from the bound never ends the loop. One that the loop waits for to reach
+// the bound exactly ends it where the distance is a multiple of the step, which the test at the
+// head finds.
 bool StepEndsLoop(Relation relation, s32 step)
 {
   switch (relation)
@@ -167,7 +168,7 @@ bool StepEndsLoop(Relation relation, s32 step)
   case Relation::GreaterOrEqual:
     return step < 0;
   case Relation::NotEqual:
-    return step != 0 && step != INT32_MIN && std::has_single_bit(u32(step < 0 ? -step : step));
+    return step != 0 && step != INT32_MIN;
   }
   return false;
 }
