@@ -232,6 +232,22 @@ constexpr u32 Stfd(u32 s, u32 a, s16 displacement)
 {
   return Form(54, s, a, u16(displacement));
 }
+constexpr u32 Lbzu(u32 d, u32 a, s16 displacement)
+{
+  return Form(35, d, a, u16(displacement));
+}
+constexpr u32 Lbzx(u32 d, u32 a, u32 b)
+{
+  return Form(31, d, a, b << 11 | 87 << 1);
+}
+constexpr u32 Rlwinm(u32 a, u32 s, u32 shift, u32 begin, u32 end)
+{
+  return Form(21, s, a, shift << 11 | begin << 6 | end << 1);
+}
+constexpr u32 Mulli(u32 d, u32 a, s16 value)
+{
+  return Form(7, d, a, u16(value));
+}
 constexpr u32 Dcbz(u32 a, u32 b)
 {
   return Form(31, 0, a, b << 11 | 1014 << 1);
@@ -952,6 +968,69 @@ TEST(ChunkGenPasses, ACountedLoopTestsTheAccessesOffItsMovingBasesOnceForAllItsR
   EXPECT_EQ(rotated.bases[0].MovedBefore(CODE + 8), 0);
   EXPECT_EQ(rotated.bases[0].MovedBefore(CODE + 12), std::nullopt);
   EXPECT_EQ(rotated.bases[0].MovedBefore(CODE + 24), 8);
+}
+
+TEST(ChunkGenPasses, ACountedLoopTestsTheTablesThatItLooksUpByIndicesThatItBounds)
+{
+  using Bases = std::vector<std::tuple<int, int, s32, s32, s32, bool>>;
+  constexpr int NONE = LoopBase::NO_INDEX;
+  // Each round reads on from r4; a table off r8 stays where it is.
+  const struct
+  {
+    const char* name;
+    std::vector<u32> round;
+    Bases bases;
+    std::vector<size_t> covered;
+  } cases[] = {
+      {"a word by a masked index",
+       {Lwzu(5, 4, 4), Rlwinm(6, 5, 2, 22, 29), Lwzx(7, 8, 6)},
+       {{4, NONE, 4, 4, 4, false}, {8, NONE, 0, 0x3FC, 0, false}},
+       {0, 2}},
+      {"a byte by a byte, the table first or second",
+       {Lbzu(5, 4, 1), Lbzx(7, 5, 8), Stwx(7, 8, 5)},
+       {{4, NONE, 1, 1, 1, false}, {8, NONE, 0, 0xFF, 0, true}},
+       {0, 1, 2}},
+      {"a record by a byte times its size",
+       {Lbzu(5, 4, 1), Mulli(6, 5, 48), Add(6, 8, 6), Addi(6, 6, 8), Lwz(7, 6, 4)},
+       {{4, NONE, 1, 1, 1, false}, {8, NONE, 12, 12 + 255 * 48, 0, false}},
+       {0, 4}},
+      {"a shift of a byte",
+       {Lbzu(5, 4, 1), Rlwinm(6, 5, 2, 0, 29), Lwzx(7, 8, 6)},
+       {{4, NONE, 1, 1, 1, false}, {8, NONE, 0, 0x3FC, 0, false}},
+       {0, 2}},
+      {"an index that the round does not bound",
+       {Lwzu(5, 4, 4), Lwzx(7, 8, 5)},
+       {{4, NONE, 4, 4, 4, false}},
+       {0}},
+      {"a mask wider than any table",
+       {Lwzu(5, 4, 4), Rlwinm(6, 5, 2, 0, 29), Lwzx(7, 8, 6)},
+       {{4, NONE, 4, 4, 4, false}},
+       {0}},
+      {"an index that a round may write past its mask",
+       {Lwzu(5, 4, 4), Rlwinm(6, 5, 2, 22, 29), Beq(2), Lwz(6, 9, 0), Lwzx(7, 8, 6)},
+       {{4, NONE, 4, 4, 4, false}, {9, NONE, 0, 0, 0, false}},
+       {0, 3}},
+      {"an index bounded in the round before",
+       {Lwzx(7, 8, 6), Lwzu(5, 4, 4), Rlwinm(6, 5, 2, 22, 29)},
+       {{4, NONE, 4, 4, 4, false}},
+       {1}},
+  };
+  for (const auto& [name, round, bases, covered] : cases)
+  {
+    SCOPED_TRACE(name);
+    const Analysed chunk(Join({round, Repeat(Add(3, 3, 7), 12 - round.size()), {Bdnz(-12), BLR}}));
+    ASSERT_NE(chunk.At(0).kernel_end, 0u);
+    const LoopWindow found = FindLoopWindow(chunk.flow, {CODE, chunk.At(0).kernel_end});
+    Bases found_bases;
+    for (const LoopBase& base : found.bases)
+      found_bases.emplace_back(base.base, base.index, base.lowest, base.highest, base.step,
+                               base.stores);
+    EXPECT_EQ(found_bases, bases);
+    std::vector<u32> expected;
+    for (const size_t index : covered)
+      expected.push_back(CODE + u32(index * sizeof(u32)));
+    EXPECT_EQ(std::vector(found.accesses.begin(), found.accesses.end()), expected);
+  }
 }
 
 TEST(ChunkGenPasses, ALoopThatAComparisonClosesCountsItsRoundsFromTheIndexAndTheBound)

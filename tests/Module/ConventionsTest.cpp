@@ -70,6 +70,8 @@ enum Scrap
   WALK,
   STEPPED,
   SHORT_COPY,
+  WALK_RECORDS,
+  TRANSLATE,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -1345,42 +1347,48 @@ TEST_F(Conventions, AWalkToItsEndTestsItsWordsOnce)
       {"in RAM", 0x8000'1000, 6},
       {"a last record past the end", 0x8000'0000 + RAM_SIZE - 2 * 16, 3},
   };
+  // Records of 16 bytes, and of 20, a step that is no power of two.
+  const std::pair<Scrap, u32> walks[] = {{WALK, 16}, {WALK_RECORDS, 20}};
   for (u32 offset = 0; offset < RAM_SIZE; offset += 4)
     Common::WriteBigEndian<u32>(&mem1[offset], offset / 4);
 
   for (const bool swapping : CopiesThisHostRuns())
   {
     TakeCopy(swapping);
-    for (const Case& test : cases)
+    for (const auto& [walk, size] : walks)
     {
-      SCOPED_TRACE(fmt::format("{}{}", test.name, swapping ? ", swapping" : ""));
-      host_accesses.clear();
-      u32 sum = 0;
-      std::vector<Access> expected_host;
-      for (u32 word = 0; word < 2 * test.records; ++word)
+      for (const Case& test : cases)
       {
-        const u32 address = test.start + word / 2 * 16 + word % 2 * 4;
-        if (address - CACHED_MEM1_BASE < RAM_SIZE)
+        SCOPED_TRACE(
+            fmt::format("{}, records of {}{}", test.name, size, swapping ? ", swapping" : ""));
+        host_accesses.clear();
+        u32 sum = 0;
+        std::vector<Access> expected_host;
+        for (u32 word = 0; word < 2 * test.records; ++word)
         {
-          sum += (address - CACHED_MEM1_BASE) / 4;
+          const u32 address = test.start + word / 2 * size + word % 2 * 4;
+          if (address - CACHED_MEM1_BASE < RAM_SIZE)
+          {
+            sum += (address - CACHED_MEM1_BASE) / 4;
+          }
+          else
+          {
+            // The host answers with the address of the load.
+            sum += AddressOf(walk) + word % 2 * 4;
+            expected_host.emplace_back(address, 4);
+          }
         }
-        else
-        {
-          // The host answers with the address of the load.
-          sum += AddressOf(WALK) + word % 2 * 4;
-          expected_host.emplace_back(address, 4);
-        }
-      }
 
-      s.gpr[3] = 0;
-      s.gpr[4] = test.start;
-      s.gpr[5] = test.start + 16 * test.records;
-      s.cycles = 0;
-      Run(WALK);
-      EXPECT_EQ(s.pc, CALLER);
-      EXPECT_EQ(s.gpr[3], sum);
-      EXPECT_EQ(s.gpr[4], test.start + 16 * test.records);
-      EXPECT_EQ(host_accesses, expected_host);
+        s.gpr[3] = 0;
+        s.gpr[4] = test.start;
+        s.gpr[5] = test.start + size * test.records;
+        s.cycles = 0;
+        Run(walk);
+        EXPECT_EQ(s.pc, CALLER);
+        EXPECT_EQ(s.gpr[3], sum);
+        EXPECT_EQ(s.gpr[4], test.start + size * test.records);
+        EXPECT_EQ(host_accesses, expected_host);
+      }
     }
   }
 }
@@ -1541,6 +1549,74 @@ TEST_F(Conventions, AShortLoopOfAChunkTestsItsRoundsOnce)
       EXPECT_EQ(Common::ReadBigEndian<u32>(&mem1[address - CACHED_MEM1_BASE]), value)
           << std::hex << address;
     }
+  }
+}
+
+// A loop that looks its bytes up in a table tests the whole table once: in RAM every byte is
+// translated in place; where the table's top lies past the end of RAM or the journal is kept, each
+// access goes where it would have gone alone.
+TEST_F(Conventions, ALoopTestsTheTableThatItLooksUpOnce)
+{
+  constexpr u32 BYTES = 64;
+  constexpr u32 SOURCE = 0x8000'1000;
+  constexpr u32 DESTINATION = 0x8000'2000;
+  const struct
+  {
+    const char* name;
+    u32 table;
+    bool journaled;
+    bool reaches_host;
+  } cases[] = {
+      {"in RAM", 0x8000'3000, false, false},
+      {"a table whose top lies past the end of RAM", CACHED_MEM1_BASE + RAM_SIZE - 0x80, false,
+       true},
+      {"journaled stores", 0x8000'3000, true, false},
+  };
+  for (u32 offset = 0; offset < RAM_SIZE; ++offset)
+    mem1[offset] = u8(offset * 37 + offset / 256);
+  // The host answers with the address of the load.
+  const u8 from_host = u8(AddressOf(TRANSLATE) + 12);
+
+  for (const auto& [name, table, journaled, reaches_host] : cases)
+  {
+    SCOPED_TRACE(name);
+    std::fill(mem1.begin() + (DESTINATION - CACHED_MEM1_BASE),
+              mem1.begin() + (DESTINATION - CACHED_MEM1_BASE) + BYTES, 0);
+    host_accesses.clear();
+    journal.clear();
+    ppc_set_mem_write_journal(journaled ? Record : nullptr, &journal);
+    std::vector<Access> expected_host;
+    std::vector<Access> expected_journal;
+    std::vector<u8> expected;
+    for (u32 index = 0; index < BYTES; ++index)
+    {
+      const u32 entry = table + mem1[SOURCE - CACHED_MEM1_BASE + index];
+      if (entry - CACHED_MEM1_BASE < RAM_SIZE)
+      {
+        expected.push_back(mem1[entry - CACHED_MEM1_BASE]);
+      }
+      else
+      {
+        expected.push_back(from_host);
+        expected_host.emplace_back(entry, 1);
+      }
+      if (journaled)
+        expected_journal.emplace_back(DESTINATION - CACHED_MEM1_BASE + index, 1);
+    }
+    ASSERT_EQ(!expected_host.empty(), reaches_host);
+
+    s.gpr[4] = SOURCE;
+    s.gpr[5] = BYTES;
+    s.gpr[6] = table;
+    s.gpr[7] = DESTINATION;
+    s.cycles = 0;
+    Run(TRANSLATE);
+    EXPECT_EQ(s.pc, CALLER);
+    EXPECT_EQ(s.gpr[4], SOURCE + BYTES);
+    EXPECT_EQ(host_accesses, expected_host);
+    EXPECT_EQ(journal, expected_journal);
+    const auto translated = mem1.begin() + (DESTINATION - CACHED_MEM1_BASE);
+    EXPECT_EQ(std::vector(translated, translated + BYTES), expected);
   }
 }
 

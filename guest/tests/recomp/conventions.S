@@ -9,6 +9,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   float_run, float_run_loop, single_run, single_run_loop, float_accesses
         .long   rounding, fused_tie, halfway, clamp, indexed, carried, float_updates
         .long   float_two_runs, kept_single, float_updates_uncounted, walk, stepped, short_copy
+        .long   walk_records, translate
 
 load:   lwz     r3, 0(r4)
         blr
@@ -378,6 +379,20 @@ walk:
         bne     walk
         blr
 
+// The same walk over records of 20 bytes, a step that is no power of two.
+walk_records:
+        lwz     r6, 0(r4)
+        lwz     r7, 4(r4)
+        addi    r4, r4, 20
+        add     r3, r3, r6
+        add     r3, r3, r7
+        .rept   8
+        addi    r8, r8, 1
+        .endr
+        cmplw   r4, r5
+        bne     walk_records
+        blr
+
 // Copies records of three words from r4 to r5 as seven bytes, until it copies a last word of zero,
 // which no count foresees. Additions of constants and update forms move both bases between the
 // accesses off them.
@@ -406,6 +421,17 @@ short_copy:
         addi    r4, r4, 4
         stw     r7, 0(r6)
         addi    r6, r6, 4
+        bdnz    1b
+        blr
+
+// Translates r5 bytes from r4 to r7 through the table of 256 bytes at r6, in a loop of the chunk.
+translate:
+        mtctr   r5
+1:      lbz     r8, 0(r4)
+        addi    r4, r4, 1
+        lbzx    r9, r6, r8
+        stb     r9, 0(r7)
+        addi    r7, r7, 1
         bdnz    1b
         blr
 

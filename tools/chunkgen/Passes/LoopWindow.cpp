@@ -26,6 +26,147 @@ Value Plus(const Value& value, s32 amount)
   return value ? Value{{value->first, value->second + amount}} : std::nullopt;
 }
 
+// A round may look up an entry of a table: an access off a register that holds its value at the
+// head plus a constant, indexed by a number that the round has bounded, such as a masked value or
+// a byte that it has loaded, or off a register that holds the sum of the two. An index beyond
+// this is no table's.
+constexpr u32 MAX_BOUND = 1u << 24;
+using Bounds = std::array<std::optional<u32>, 32>;
+
+// A register's value at the head, plus `low`, plus a number from 0 to `extra`.
+struct Spread
+{
+  int base;
+  s32 low;
+  u32 extra;
+};
+using Spreads = std::array<std::optional<Spread>, 32>;
+
+std::optional<u32> Bounded(u64 bound)
+{
+  return bound <= MAX_BOUND ? std::optional{u32(bound)} : std::nullopt;
+}
+
+// The largest number that the instruction leaves in the register, where it bounds it: a mask,
+// a load of a byte or a halfword, or a shift or a product of a number that is bounded already.
+std::optional<u32> BoundWritten(const Slot& slot, int index, const Bounds& bounds)
+{
+  const PowerPC::Instruction inst = slot.op.inst;
+  const GekkoOPInfo& info = *slot.op.info;
+  const OpId id = slot.op.Id();
+  const int a = int(inst.RA());
+  if (info.Has(FL_LOAD_STORE))
+  {
+    if (int(inst.RD()) != index || (UpdatesBase(info) && a == index))
+      return std::nullopt;
+    switch (id)
+    {
+    case OpId::lbz:
+    case OpId::lbzu:
+    case OpId::lbzx:
+    case OpId::lbzux:
+      return 0xFF;
+    case OpId::lhz:
+    case OpId::lhzu:
+    case OpId::lhzx:
+    case OpId::lhzux:
+    case OpId::lhbrx:
+      return 0xFFFF;
+    default:
+      return std::nullopt;
+    }
+  }
+  if (id == OpId::mulli)
+  {
+    return int(inst.RD()) == index && bounds[a] && inst.SIMM() >= 0
+               ? Bounded(u64(*bounds[a]) * u32(inst.SIMM()))
+               : std::nullopt;
+  }
+  if (a != index)
+    return std::nullopt;
+  switch (id)
+  {
+  case OpId::orx:
+    return inst.RS() == inst.RB() ? bounds[inst.RS()] : std::nullopt;
+  case OpId::andi_rc:
+    return Bounded(inst.UIMM());
+  case OpId::andis_rc:
+    return Bounded(u64(inst.UIMM()) << 16);
+  case OpId::rlwinmx:
+  {
+    // A rotation of a number that no bit leaves at the top is a shift.
+    u64 bound = inst.RotationMask();
+    if (const std::optional<u32>& source = bounds[inst.RS()];
+        source && (u64(*source) << inst.SH()) <= UINT32_MAX)
+      bound = std::min(bound, u64(*source) << inst.SH());
+    return Bounded(bound);
+  }
+  default:
+    return std::nullopt;
+  }
+}
+
+// What the instruction leaves in the register, where it is a sum of a register's value at the
+// head plus a constant and a bounded number, or such a sum plus a constant, or a copy of one.
+std::optional<Spread> SpreadWritten(const Slot& slot, int index, const Values& values,
+                                    const Bounds& bounds, const Spreads& spreads)
+{
+  const PowerPC::Instruction inst = slot.op.inst;
+  const OpId id = slot.op.Id();
+  const int a = int(inst.RA());
+  const int b = int(inst.RB());
+  if (id == OpId::addx && int(inst.RD()) == index)
+  {
+    for (const auto& [value, bound] : {std::pair{a, b}, std::pair{b, a}})
+    {
+      if (values[value] && bounds[bound])
+        return Spread{values[value]->first, values[value]->second, *bounds[bound]};
+    }
+  }
+  if (id == OpId::addi && int(inst.RD()) == index && a != 0 && spreads[a])
+  {
+    const s64 low = s64(spreads[a]->low) + inst.SIMM();
+    if (low >= INT32_MIN && low <= INT32_MAX)
+      return Spread{spreads[a]->base, s32(low), spreads[a]->extra};
+  }
+  if (id == OpId::orx && a == index && inst.RS() == inst.RB())
+    return spreads[inst.RS()];
+  return std::nullopt;
+}
+
+// The head register off whose value an access lies, and the lowest and the highest of its
+// displacements from that value, where the access looks up a table that the round has bounded
+// its index into.
+std::optional<std::tuple<int, s32, s32>> TableAccess(const Slot& slot, const Values& values,
+                                                     const Bounds& bounds, const Spreads& spreads)
+{
+  const GekkoOPInfo& info = *slot.op.info;
+  const PowerPC::Instruction inst = slot.op.inst;
+  const int a = int(inst.RA());
+  const int b = int(inst.RB());
+  if (a == 0 || UpdatesBase(info))
+    return std::nullopt;
+  const auto spanning = [](int base, s64 low, u32 extra) {
+    const s64 high = low + extra;
+    return low >= INT32_MIN && high <= INT32_MAX
+               ? std::optional{std::tuple{base, s32(low), s32(high)}}
+               : std::nullopt;
+  };
+  if (!info.Has(FL_READS_B))
+  {
+    const std::optional<Spread>& spread = spreads[a];
+    return spread ? spanning(spread->base, s64(spread->low) + DisplacementOf(info, inst),
+                             spread->extra)
+                  : std::nullopt;
+  }
+  for (const auto& [value, bound] : {std::pair{a, b}, std::pair{b, a}})
+  {
+    if (values[value] && bounds[bound])
+      return spanning(values[value]->first, values[value]->second, *bounds[bound]);
+  }
+  return std::nullopt;
+}
+
 // What the register holds beyond its own value at the head, where it holds that plus a constant.
 // The second register of an access that has none adds nothing.
 std::optional<s32> MovedFromHead(const Values& values, int index)
@@ -270,6 +411,9 @@ LoopWindow FindLoopWindow(const ChunkFlow& flow, StaticRecompRange kernel)
   Values values;
   for (int index = 0; index < int(values.size()); ++index)
     values[index] = {{index, 0}};
+  // Nothing is bounded at the head, where a register may hold what the last round left.
+  Bounds bounds{};
+  Spreads spreads{};
   std::vector<Values> before;
   std::map<std::pair<int, int>, Accesses> found_off;
   for (size_t place = 0; place + 1 < round.size(); ++place)
@@ -291,11 +435,27 @@ LoopWindow FindLoopWindow(const ChunkFlow& flow, StaticRecompRange kernel)
       accesses.places.emplace_back(slot.op.address, a->second + displacement);
       accesses.stores |= info.IsStore();
     }
+    else if (const auto table = info.Has(FL_LOAD_STORE) ? TableAccess(slot, values, bounds, spreads)
+                                                        : std::nullopt)
+    {
+      // Both ends of the table are places of the access.
+      const auto [base, lowest, highest] = *table;
+      Accesses& accesses = found_off[{base, LoopBase::NO_INDEX}];
+      accesses.places.emplace_back(slot.op.address, lowest);
+      accesses.places.emplace_back(slot.op.address, highest);
+      accesses.stores |= info.IsStore();
+    }
     const Values held = values;
+    const Bounds held_bounds = bounds;
+    const Spreads held_spreads = spreads;
     for (const int index : WrittenBy(slot))
     {
-      if (index < int(values.size()))
-        values[index] = skipped[place] ? std::nullopt : ValueWritten(slot, index, held);
+      if (index >= int(values.size()))
+        continue;
+      values[index] = skipped[place] ? std::nullopt : ValueWritten(slot, index, held);
+      bounds[index] = skipped[place] ? std::nullopt : BoundWritten(slot, index, held_bounds);
+      spreads[index] = skipped[place] ? std::nullopt
+                                      : SpreadWritten(slot, index, held, held_bounds, held_spreads);
     }
   }
   before.push_back(values);

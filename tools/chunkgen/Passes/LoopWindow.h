@@ -9,9 +9,10 @@
 // through additions of constants, copies and the updates of accesses. A register that ends the
 // round as itself plus a constant, its step, is a base: an access off what it held, at any point
 // of the round, lies at its value at the head, plus the access's place, plus the step times the
-// rounds before. So does an indexed access off two such registers, whose sum is its base. The
-// test takes the lowest and the highest of these over all the rounds that CTR allows; a loop that
-// leaves earlier stays between them.
+// rounds before. So does an indexed access off two such registers, whose sum is its base, and a
+// lookup of a table off one of them by an index that the round has bounded, which lies between the
+// table's two ends. The test takes the lowest and the highest of these over all the rounds that
+// CTR allows; a loop that leaves earlier stays between them.
 
 #pragma once
 
