@@ -1200,6 +1200,19 @@ TEST(ChunkGenPasses, TheCodeKnowsWhichHalvesHoldSingles)
   EXPECT_FALSE(before[7].first[4]);
 }
 
+TEST(ChunkGenPasses, APathKnowsItsSinglesUntilAnotherWayComesIn)
+{
+  // 0: lfs f1; 1: cmpwi; 2: beq 4; 3: fmuls f2, f1, f1; 4: fmuls f3, f1, f1 (the target); 5: blr
+  const Analysed chunk({Lfs(1, 4, 0), Cmpwi(0, 3, 0), Beq(2), Fmuls(2, 1, 1), Fmuls(3, 1, 1), BLR});
+  const Paths paths = FindPaths(chunk.flow, FindPlaces(chunk.flow, chunk.flow.GetRange(), false));
+  EXPECT_TRUE(paths.SinglesBefore(chunk.At(0)).Empty());
+  EXPECT_TRUE(MultipliesBySingles(chunk.At(3), paths.SinglesBefore(chunk.At(3))));
+  // The branch's way brings what its path knew, but the label takes nothing on trust.
+  ASSERT_TRUE(paths.BeginsAt(chunk.At(4)));
+  EXPECT_TRUE(paths.SinglesBefore(chunk.At(4)).Empty());
+  EXPECT_FALSE(MultipliesBySingles(chunk.At(4), paths.SinglesBefore(chunk.At(4))));
+}
+
 TEST(ChunkGenPasses, ARunOfDoubleArithmeticEndsWhereSomethingCouldSeeItHalfDone)
 {
   const auto is_label = [](const Slot& slot) { return slot.is_target || slot.loop_end != 0; };

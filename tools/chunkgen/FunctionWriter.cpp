@@ -621,21 +621,26 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
     PrepareFloatRegisters(*slot);
 
   // Each way takes a product's multiplier, and the plain way its operands, as the singles before
-  // them allow. In the plain way every instruction writes its target.
+  // them allow. In the plain way every instruction writes its target. The loads that go first
+  // write nothing that an instruction before them reads.
   std::vector<std::string> plain;
   std::vector<std::string> exact;
-  FloatHalves singles = m_path->singles;
-  FloatHalves plain_singles = m_path->singles;
-  for (const Slot* slot : floating)
+  FloatHalves plain_singles = m_paths.SinglesBefore(members.front());
+  for (const Slot& slot : members)
   {
-    const FloatHalves read = HalvesReadInRun(*slot);
-    const std::string text = PlainText(*slot, (read & plain_singles) == read);
-    plain.push_back(NameFloatRegisters(FillInOperands(text, slot->op),
-                                       MultipliesBySingles(*slot, plain_singles)));
-    exact.push_back(NameFloatRegisters(FillInOperands(slot->operation.text, slot->op),
-                                       MultipliesBySingles(*slot, singles)));
-    singles = SinglesAfter(*slot, singles);
-    plain_singles = SinglesAfter(*slot, plain_singles, true);
+    const RunRole role = RoleInFloatRun(slot);
+    if (role != RunRole::Arithmetic && role != RunRole::Move)
+    {
+      plain_singles = SinglesAfter(slot, plain_singles);
+      continue;
+    }
+    const FloatHalves read = HalvesReadInRun(slot);
+    const std::string text = PlainText(slot, (read & plain_singles) == read);
+    plain.push_back(NameFloatRegisters(FillInOperands(text, slot.op),
+                                       MultipliesBySingles(slot, plain_singles)));
+    exact.push_back(NameFloatRegisters(FillInOperands(slot.operation.text, slot.op),
+                                       MultipliesBySingles(slot, m_paths.SinglesBefore(slot))));
+    plain_singles = SinglesAfter(slot, plain_singles, true);
   }
 
   // The non-IEEE mode leaves a run of doubles as it is, but not one with singles.
@@ -703,10 +708,7 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
   Line("}}");
 
   for (const Slot* slot : floating)
-  {
     WriteFloatRegisters(*slot);
-    m_path->singles = SinglesAfter(*slot, m_path->singles);
-  }
   for (const Slot* slot : members_as({RunRole::Store}))
     WriteInstruction(*slot);
   m_path->uncounted_cycles = m_paths.CyclesThrough(members.back());
@@ -725,7 +727,7 @@ void FunctionWriter::WriteOperation(const Slot& slot)
   const BlockAnalysis::AnalyzedOp& op = slot.op;
   const GekkoOPInfo& info = *op.info;
   std::string text = NameFloatRegisters(FillInOperands(slot.operation.text, op),
-                                        MultipliesBySingles(slot, m_path->singles));
+                                        MultipliesBySingles(slot, m_paths.SinglesBefore(slot)));
 
   // A field takes its SO bit from XER when it is built, so that must be before SO changes.
   const bool changes_so = info.Has(FL_WRITES_OV) || WritesSpecialRegister(slot, SPR_XER);
@@ -787,7 +789,6 @@ void FunctionWriter::WriteOperation(const Slot& slot)
   if (reaches_fpscr)
     Line("fpscr = s.fpscr;");
   WriteFloatRegisters(slot);
-  m_path->singles = SinglesAfter(slot, m_path->singles);
 
   // What the text has written to the state block itself.
   for (const int field : op.crs_written)

@@ -81,8 +81,6 @@ private:
     // The halves of floating-point registers that the block lacks, which the slow paths ahead
     // store, or the code before anything else looks.
     FloatHalves floats_owed = {};
-    // The halves that hold singles, widened.
-    FloatHalves singles = {};
   };
 
   FunctionWriter(const Program& program, const ChunkFlow& flow, StaticRecompRange scope,

@@ -12,6 +12,7 @@ struct Walk
   bool is_reached = false;
   bool is_fpu_tested = false;
   u32 cycles = 0;
+  FloatHalves singles = {};
 };
 }  // namespace
 
@@ -40,6 +41,7 @@ Paths FindPaths(const ChunkFlow& flow, const Places& places,
     point.is_reached = true;
     point.is_fpu_tested = walk.is_fpu_tested;
     point.cycles = walk.cycles;
+    point.singles = walk.singles;
   };
 
   const auto lead_to = [&](u32 target) {
@@ -69,6 +71,7 @@ Paths FindPaths(const ChunkFlow& flow, const Places& places,
         walk = {};
       return;
     }
+    walk.singles = SinglesAfter(slot, walk.singles);
     if (slot.op.info->Has(FL_USES_FPU))
       walk.is_fpu_tested = true;
     if (slot.op.Id() == OpId::mtmsr)

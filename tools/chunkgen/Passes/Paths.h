@@ -5,8 +5,9 @@
 // calls a kernel. A chunk's loop whose window one test at its head covers has a second copy, which
 // the writer writes right after the loop, and whose paths, and those of the first copy, go on at
 // the loop's end. Along each path the pass finds what the writer would otherwise count as it goes:
-// the cycles that the path has not yet taken from the budget, and whether MSR[FP] has been tested,
-// which holds at a label only if it holds on every way there.
+// the cycles that the path has not yet taken from the budget, the halves of floating-point
+// registers that it knows to hold singles, and whether MSR[FP] has been tested, which holds at a
+// label only if it holds on every way there.
 
 #pragma once
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "ChunkFlow.h"
+#include "Passes/FloatRegisters.h"
 #include "Passes/LoopWindow.h"
 #include "Passes/Places.h"
 
@@ -31,6 +33,8 @@ public:
   // Whether the path has tested MSR[FP] before the instruction, where a kernel that the chunk
   // calls there finds it tested as well.
   bool IsFPUTested(const Slot& slot) const { return At(slot).is_fpu_tested; }
+  // The halves that hold singles, widened, before the instruction.
+  FloatHalves SinglesBefore(const Slot& slot) const { return At(slot).singles; }
   // The head of the loop whose second copy comes before `address`, at the loop's end.
   std::optional<u32> HoistedLoopBefore(u32 address) const
   {
@@ -49,6 +53,7 @@ private:
     bool is_targeted = false;
     bool targeted_tested = true;
     u32 cycles = 0;
+    FloatHalves singles;
   };
 
   Point& At(const Slot& slot) { return m_points[(slot.op.address - m_scope.start) / sizeof(u32)]; }
