@@ -57,6 +57,13 @@ INLINE bool IsFPUDisabled(const CPUState& s)
   return __builtin_expect_with_probability((s.msr & MSR_FP) == 0, true, 0.0001);
 }
 
+// Whether a half in the state block holds a single, widened, which a kernel that the chunk comes
+// back into may take as such where its own ways leave one.
+INLINE bool HoldsSingle(u64 half)
+{
+  return BitsOf(double(float(AsDouble(half)))) == half;
+}
+
 // A guest call into another chunk. True when it has come back to the return address.
 INLINE bool CallChunk(CPUState& s, ChunkFunction* chunk, u32 target, u32 return_address)
 {

@@ -22,6 +22,7 @@
 #include "Passes/FloatRegisters.h"
 #include "Passes/FloatRuns.h"
 #include "Passes/FloatRunsOfCopies.h"
+#include "Passes/FloatSingles.h"
 #include "Passes/HeldRegisters.h"
 #include "Passes/Kernels.h"
 #include "Passes/LoopWindow.h"
@@ -1202,15 +1203,54 @@ TEST(ChunkGenPasses, TheCodeKnowsWhichHalvesHoldSingles)
 
 TEST(ChunkGenPasses, APathKnowsItsSinglesUntilAnotherWayComesIn)
 {
-  // 0: lfs f1; 1: cmpwi; 2: beq 4; 3: fmuls f2, f1, f1; 4: fmuls f3, f1, f1 (the target); 5: blr
-  const Analysed chunk({Lfs(1, 4, 0), Cmpwi(0, 3, 0), Beq(2), Fmuls(2, 1, 1), Fmuls(3, 1, 1), BLR});
-  const Paths paths = FindPaths(chunk.flow, FindPlaces(chunk.flow, chunk.flow.GetRange(), false));
-  EXPECT_TRUE(paths.SinglesBefore(chunk.At(0)).Empty());
-  EXPECT_TRUE(MultipliesBySingles(chunk.At(3), paths.SinglesBefore(chunk.At(3))));
-  // The branch's way brings what its path knew, but the label takes nothing on trust.
-  ASSERT_TRUE(paths.BeginsAt(chunk.At(4)));
-  EXPECT_TRUE(paths.SinglesBefore(chunk.At(4)).Empty());
-  EXPECT_FALSE(MultipliesBySingles(chunk.At(4), paths.SinglesBefore(chunk.At(4))));
+  // 0: lfs f1; 1: cmpwi; 2: beq 4; 3: fmuls f2, f1, f1 or lfd f1; 4: fmuls f3, f1, f1 (the target);
+  // 5: blr
+  for (const bool doubles : {false, true})
+  {
+    const Analysed chunk({Lfs(1, 4, 0), Cmpwi(0, 3, 0), Beq(2),
+                          doubles ? Lfd(1, 4, 8) : Fmuls(2, 1, 1), Fmuls(3, 1, 1), BLR});
+    const Paths paths = FindPaths(chunk.flow, FindPlaces(chunk.flow, chunk.flow.GetRange(), false));
+    EXPECT_TRUE(paths.SinglesBefore(chunk.At(0)).Empty());
+    EXPECT_EQ(paths.SinglesBefore(chunk.At(3)), (FloatHalves{{1}, {1}}));
+    // The branch's way brings what its path knew; the label takes what every way brings.
+    ASSERT_TRUE(paths.BeginsAt(chunk.At(4)));
+    EXPECT_EQ(MultipliesBySingles(chunk.At(4), paths.SinglesBefore(chunk.At(4))), !doubles);
+  }
+}
+
+TEST(ChunkGenPasses, AHalfHoldsASingleAtAPlaceWhereEveryWayInLeavesOne)
+{
+  // 0: lfs f1; 1: beq 3; 2: lfd f1; 3: fmuls f3, f1, f1; 4: lfs f2; 5: beq 7; 6: lfs f2;
+  // 7: fmuls f4, f2, f2; 8: blr
+  const Analysed forward({Lfs(1, 4, 0), Beq(2), Lfd(1, 4, 8), Fmuls(3, 1, 1), Lfs(2, 4, 0), Beq(2),
+                          Lfs(2, 4, 4), Fmuls(4, 2, 2), BLR});
+  const FloatSingles chunk =
+      FindFloatSingles(forward.flow, FindPlaces(forward.flow, forward.flow.GetRange(), false));
+  EXPECT_EQ(chunk.At(CODE), FloatHalves{}) << "the jump table brings nothing known";
+  // lfd leaves ps1 as it was, and fmuls a single where it writes its target, which it may not.
+  EXPECT_EQ(chunk.At(CODE + 3 * 4), (FloatHalves{{}, {1}})) << "one way leaves a double in f1";
+  EXPECT_EQ(chunk.At(CODE + 7 * 4), (FloatHalves{{2}, {1, 2}})) << "both ways leave singles";
+  EXPECT_TRUE(chunk.assumed_at_entries.empty());
+
+  // An outer loop at 0 loads f1 and f2; the inner one, at 2, keeps f1 and makes a double of f2's
+  // ps0 before it comes back, and a single of f3.
+  // 2: fmuls f3, f1, f2; 3: fadd f2, f2, f3; 4: fmuls f4, f1, f1; ...; 14: bne 2; 16: bdnz 0
+  const Analysed nest(
+      Join({{Lfs(1, 4, 0), Lfs(2, 4, 4), Fmuls(3, 1, 2), Fadd(2, 2, 3), Fmuls(4, 1, 1)},
+            Repeat(Addi(5, 5, 1), 8),
+            {Cmpwi(0, 5, 0), Bne(-12), Addi(4, 4, 8), Bdnz(-16), BLR}}));
+  const StaticRecompRange scope{CODE, nest.At(0).kernel_end};
+  ASSERT_EQ(scope.end, CODE + 17 * 4);
+  const Places places = FindPlaces(nest.flow, scope, true);
+  const FloatSingles kernel = FindFloatSingles(nest.flow, places);
+  EXPECT_EQ(kernel.At(CODE), FloatHalves{}) << "the chunk comes in at the kernel's start";
+  // The ps1 halves that fadd has kept are singles too, but no single operation reads them.
+  const FloatHalves inner{{1}, {}};
+  EXPECT_EQ(kernel.At(CODE + 2 * 4), inner);
+  EXPECT_EQ(kernel.AssumedAt(CODE + 2 * 4), inner) << "the chunk tests these where it comes back";
+  EXPECT_EQ(kernel.AssumedAt(CODE), FloatHalves{});
+  EXPECT_TRUE(MultipliesBySingles(nest.At(4), kernel.At(CODE + 2 * 4)));
+  EXPECT_FALSE(MultipliesBySingles(nest.At(2), kernel.At(CODE + 2 * 4)));
 }
 
 TEST(ChunkGenPasses, ARunOfDoubleArithmeticEndsWhereSomethingCouldSeeItHalfDone)

@@ -1,6 +1,7 @@
 // The rules that generated code keeps, seen from the host's side of the module's interface.
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <tuple>
 #include <vector>
@@ -72,6 +73,7 @@ enum Scrap
   SHORT_COPY,
   WALK_RECORDS,
   TRANSLATE,
+  NESTED_SINGLES,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -864,6 +866,72 @@ TEST_F(Conventions, AKernelCalledWithTheFPUOffRaisesTheExceptionAtItsFirstFloati
   EXPECT_EQ(s.pending_exception, 0x20u);
   EXPECT_EQ(s.ps0[1], 0x1234u);
   EXPECT_EQ(s.ctr, 3u);
+}
+
+// The inner loop's head takes f1 as the single that the outer round has loaded, and multiplies by
+// it as it is. Where the chunk comes back in there to a double that the host has put in f1, each
+// product's multiplier must be rounded to 25 bits as the routine does.
+TEST_F(Conventions, AKernelTakesAsSinglesAtItsHeadsOnlyWhatTheBlockHoldsAsSingles)
+{
+  const u32 inner_head = AddressOf(NESTED_SINGLES) + 8;
+  const auto load = [](CPUState& e, double value) {
+    SetBoth(e, 1, BitsOf(value));
+    e.gpr[4] += 4;
+  };
+  const auto inner_rounds = [](CPUState& e, int rounds) {
+    for (int round = 0; round < rounds; ++round)
+    {
+      ppc_fmuls(e, 3, 1, 1);
+      ppc_fadds(e, 2, 2, 3);
+      ppc_fmuls(e, 2, 2, 1);
+    }
+  };
+  constexpr float LOADED[] = {1.5f, 0.1f};
+  for (size_t at = 0; at < std::size(LOADED); ++at)
+    Common::WriteBigEndian<u32>(&mem1[4 * at], std::bit_cast<u32>(LOADED[at]));
+  for (const bool swapping : CopiesThisHostRuns())
+  {
+    TakeCopy(swapping);
+    for (const bool comes_back : {false, true})
+    {
+      s.msr = MSR_FP;
+      s.fpscr = 0;
+      s.gpr[4] = CACHED_MEM1_BASE;
+      s.ctr = 2;
+      SetBoth(s, 2, BitsOf(0.25));
+      // The first branch back spends the budget.
+      s.cycles = comes_back ? -(CYCLE_BUDGET - 1) : 0;
+      CPUState expected = s;
+      load(expected, LOADED[0]);
+      Run(NESTED_SINGLES);
+      if (comes_back)
+      {
+        ASSERT_EQ(s.pc, inner_head) << swapping;
+        inner_rounds(expected, 1);
+        SetBoth(s, 1, BitsOf(1.0 / 3));
+        SetBoth(expected, 1, BitsOf(1.0 / 3));
+        inner_rounds(expected, 2);
+        s.cycles = 0;
+        for (int dispatch = 0; dispatch < 16 && s.pc != CALLER; ++dispatch)
+          EXPECT_TRUE(MODULE_RECORD.dispatch(&s, s.pc));
+      }
+      else
+      {
+        inner_rounds(expected, 3);
+      }
+      load(expected, LOADED[1]);
+      inner_rounds(expected, 3);
+      EXPECT_EQ(s.pc, CALLER) << swapping << comes_back;
+      for (const int index : {1, 2, 3})
+      {
+        EXPECT_EQ(s.ps0[index], expected.ps0[index]) << index << swapping << comes_back;
+        EXPECT_EQ(s.ps1[index], expected.ps1[index]) << index << swapping << comes_back;
+      }
+      EXPECT_EQ(s.gpr[4], expected.gpr[4]) << swapping << comes_back;
+      EXPECT_EQ(s.fpscr, expected.fpscr) << swapping << comes_back;
+    }
+  }
+  TakeCopy(host_has_movbe);
 }
 
 TEST_F(Conventions, TheModuleTakesTheSwappingCopyOfItsKernelsWhereTheHostHasMOVBE)

@@ -492,6 +492,8 @@ bool FunctionWriter::IsLoopHead(const Slot& slot) const
 void FunctionWriter::WriteKernelCalls(const Slot& first)
 {
   const std::vector<u32> entries = KernelEntries(m_flow, first);
+  const StaticRecompRange kernel{first.op.address, first.kernel_end};
+  const FloatSingles singles = FindFloatSingles(m_flow, FindPlaces(m_flow, kernel, true));
   bool is_reached = false;
   for (const u32 address : entries)
   {
@@ -501,12 +503,20 @@ void FunctionWriter::WriteKernelCalls(const Slot& first)
     StoreUnstored({});
     if (entries.size() > 1)
       Line("s.pc = {:#x};", address);
-    // The kernel takes MSR[FP] as tested. With the unit off, the instructions go one by one until
-    // the first that needs it raises the exception.
-    if (UsesFPU(m_flow.GetSlots({first.op.address, first.kernel_end})) &&
-        !m_paths.IsFPUTested(m_flow.At(address)))
+    // The kernel takes MSR[FP] as tested, and the singles that its own ways bring to a place
+    // where the code comes back in as held. Where either fails, the instructions go one by one:
+    // with the unit off, until the first that needs it raises the exception.
+    std::vector<std::string> tests;
+    if (UsesFPU(m_flow.GetSlots(kernel)) && !m_paths.IsFPUTested(m_flow.At(address)))
+      tests.push_back("IsFPUDisabled(s)");
+    const FloatHalves assumed = singles.AssumedAt(address);
+    for (const int index : assumed.first)
+      tests.push_back(fmt::format("!HoldsSingle(s.ps0[{}])", index));
+    for (const int index : assumed.second)
+      tests.push_back(fmt::format("!HoldsSingle(s.ps1[{}])", index));
+    if (!tests.empty())
     {
-      SidePath("IsFPUDisabled(s)", [&] {
+      SidePath(fmt::to_string(fmt::join(tests, " || ")), [&] {
         if (entries.size() == 1)
           Line("s.pc = {:#x};", address);
         Line("s.cycles = budget - BUDGET_BIAS;");

@@ -36,6 +36,7 @@
 #include "Passes/FloatRegisters.h"
 #include "Passes/FloatRuns.h"
 #include "Passes/FloatRunsOfCopies.h"
+#include "Passes/FloatSingles.h"
 #include "Passes/Kernels.h"
 #include "Passes/LoopWindow.h"
 #include "Passes/Paths.h"

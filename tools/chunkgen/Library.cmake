@@ -11,6 +11,7 @@ add_library(chunkgen_library STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Passes/FloatRegisters.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/FloatRuns.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/FloatRunsOfCopies.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Passes/FloatSingles.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/HeldRegisters.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/Kernels.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/LoopWindow.cpp

@@ -9,7 +9,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   float_run, float_run_loop, single_run, single_run_loop, float_accesses
         .long   rounding, fused_tie, halfway, clamp, indexed, carried, float_updates
         .long   float_two_runs, kept_single, float_updates_uncounted, walk, stepped, short_copy
-        .long   walk_records, translate
+        .long   walk_records, translate, nested_singles
 
 load:   lwz     r3, 0(r4)
         blr
@@ -512,4 +512,23 @@ float_two_runs:
 kept_single:
         fdivs   f1, f2, f3
         fmuls   f4, f5, f1
+        blr
+
+// An outer loop that loads a single into f1 from r4 each round, and an inner one of three rounds
+// that adds f1's square to f2 and multiplies f2 by f1, whose head is a place where the chunk
+// comes back in once the budget is spent.
+nested_singles:
+        lfs     f1, 0(r4)
+        li      r5, 3
+1:      fmuls   f3, f1, f1
+        fadds   f2, f2, f3
+        fmuls   f2, f2, f1
+        .rept   4
+        addi    r7, r7, 1
+        .endr
+        addi    r5, r5, -1
+        cmpwi   r5, 0
+        bne     1b
+        addi    r4, r4, 4
+        bdnz    nested_singles
         blr

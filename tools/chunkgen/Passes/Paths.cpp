@@ -1,5 +1,6 @@
 #include "Passes/Paths.h"
 
+#include "Passes/FloatSingles.h"
 #include "Passes/Kernels.h"
 
 namespace ChunkGen
@@ -25,6 +26,8 @@ Paths FindPaths(const ChunkFlow& flow, const Places& places,
   paths.m_points.resize(scope.Size() / sizeof(u32));
 
   // A kernel's way in, which goes where the chunk has come in, falls into its first instruction.
+  // A path that begins at a place where ways meet knows the singles that every way leaves there.
+  const FloatSingles singles = FindFloatSingles(flow, places);
   Walk walk{places.is_kernel};
   const auto come_to = [&](const Slot& slot) {
     Paths::Point& point = paths.At(slot);
@@ -34,6 +37,7 @@ Paths FindPaths(const ChunkFlow& flow, const Places& places,
       walk = {true, point.targeted_tested && (!walk.is_reached || walk.is_fpu_tested)};
     else
       return;
+    walk.singles = singles.At(slot.op.address);
     point.begins = true;
   };
   const auto note = [&](const Slot& slot) {

@@ -6,8 +6,9 @@
 // the writer writes right after the loop, and whose paths, and those of the first copy, go on at
 // the loop's end. Along each path the pass finds what the writer would otherwise count as it goes:
 // the cycles that the path has not yet taken from the budget, the halves of floating-point
-// registers that it knows to hold singles, and whether MSR[FP] has been tested, which holds at a
-// label only if it holds on every way there.
+// registers that it knows to hold singles, which a path that begins at a label takes from every
+// way there (the pass of singles finds them), and whether MSR[FP] has been tested, which holds at
+// a label only if it holds on every way there.
 
 #pragma once
 
