@@ -172,6 +172,29 @@ template <s32 LOWEST, s32 HIGHEST, s32 STEP>
   }
 }
 
+// The same where the base moves by STEP plus `stride`, a register that the loop leaves alone, taken
+// as a signed word. A reach that overflows 64 bits lies beyond any window.
+template <s32 LOWEST, s32 HIGHEST, s32 STEP>
+[[gnu::always_inline]] inline bool IsLoopInWindowByStride(const WindowLimits& window, u32 base,
+                                                          u32 stride, u32 rounds)
+{
+  constexpr u64 SPAN = u64(s64(HIGHEST) - LOWEST);
+  const s64 step = s64(s32(stride)) + STEP;
+  const u64 size = step < 0 ? u64(-step) : u64(step);
+  u64 reach;
+  if (__builtin_mul_overflow(size, u64(u32(rounds - 1)), &reach) ||
+      __builtin_add_overflow(reach, SPAN, &reach))
+    return false;
+  if (step >= 0)
+  {
+    u64 end;
+    return !__builtin_add_overflow(OffsetInMEM1(base + u32(LOWEST)), reach, &end) &&
+           end < window.limit;
+  }
+  const u64 top = OffsetInMEM1(base + u32(HIGHEST));
+  return top < window.limit && top >= reach;
+}
+
 // How a loop closed by a comparison goes on: while the value compared stands in this relation to
 // the bound.
 enum class LoopGoesOn

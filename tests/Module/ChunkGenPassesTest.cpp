@@ -1034,6 +1034,50 @@ TEST(ChunkGenPasses, ACountedLoopTestsTheTablesThatItLooksUpByIndicesThatItBound
   }
 }
 
+TEST(ChunkGenPasses, ACountedLoopTestsABaseThatARegisterMovesOnceForAllItsRounds)
+{
+  // Base, lowest, highest, step, stride.
+  using Bases = std::vector<std::tuple<int, s32, s32, s32, int>>;
+  const struct
+  {
+    const char* name;
+    std::vector<u32> round;
+    Bases bases;
+    std::vector<size_t> covered;
+  } cases[] = {
+      {"a base moved by a register",
+       {Lwz(5, 4, 0), Lwz(6, 4, 4), Add(4, 4, 9)},
+       {{4, 0, 4, 0, 9}},
+       {0, 1}},
+      {"by a register and a constant",
+       {Lwz(5, 4, 0), Add(4, 4, 9), Addi(4, 4, 8)},
+       {{4, 0, 0, 8, 9}},
+       {0}},
+      {"an index moved by a register", {Lwzx(5, 8, 4), Add(4, 9, 4)}, {{4, 0, 0, 0, 9}}, {0}},
+      {"an access after the move, off a base that has moved by the register",
+       {Lwz(5, 4, 0), Add(4, 4, 9), Lwz(6, 4, 4)},
+       {{4, 0, 0, 0, 9}},
+       {0}},
+      {"a register that the round writes", {Lwz(5, 4, 0), Add(4, 4, 9), Addi(9, 9, 1)}, {}, {}},
+      {"a register that the round loads", {Lwz(9, 4, 0), Add(4, 4, 9)}, {}, {}},
+  };
+  for (const auto& [name, round, bases, covered] : cases)
+  {
+    SCOPED_TRACE(name);
+    const Analysed chunk(Join({round, Repeat(Add(3, 3, 5), 12 - round.size()), {Bdnz(-12), BLR}}));
+    ASSERT_NE(chunk.At(0).kernel_end, 0u);
+    const LoopWindow found = FindLoopWindow(chunk.flow, {CODE, chunk.At(0).kernel_end});
+    Bases found_bases;
+    for (const LoopBase& base : found.bases)
+      found_bases.emplace_back(base.base, base.lowest, base.highest, base.step, base.stride);
+    EXPECT_EQ(found_bases, bases);
+    std::vector<u32> expected;
+    for (const size_t index : covered)
+      expected.push_back(CODE + u32(index * sizeof(u32)));
+    EXPECT_EQ(std::vector(found.accesses.begin(), found.accesses.end()), expected);
+  }
+}
+
 TEST(ChunkGenPasses, ALoopThatAComparisonClosesCountsItsRoundsFromTheIndexAndTheBound)
 {
   using Relation = LoopCount::Relation;

@@ -74,6 +74,7 @@ enum Scrap
   WALK_RECORDS,
   TRANSLATE,
   NESTED_SINGLES,
+  COLUMN,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -1688,6 +1689,62 @@ TEST_F(Conventions, ALoopTestsTheTableThatItLooksUpOnce)
   }
 }
 
+// A loop whose base a register moves tests its rounds once: in RAM every word is read in place,
+// rising or falling; where the last word lies past the end of RAM, or the base wraps round through
+// the mirrors and the host's addresses, each load goes where it would have gone alone.
+TEST_F(Conventions, ALoopThatARegisterMovesTestsItsRoundsOnce)
+{
+  const struct
+  {
+    const char* name;
+    u32 start;
+    u32 words;
+    u32 stride;
+  } cases[] = {
+      {"rising in RAM", 0x8000'1000, 6, 16},
+      {"falling in RAM", 0x8000'1000, 6, u32(-8)},
+      {"a last word past the end of RAM", CACHED_MEM1_BASE + RAM_SIZE - 3 * 12, 4, 12},
+      {"a base that wraps round", CACHED_MEM1_BASE + 0x100, 4, 0x4000'0000},
+  };
+  for (u32 offset = 0; offset < RAM_SIZE; offset += 4)
+    Common::WriteBigEndian<u32>(&mem1[offset], offset * 5 + 3);
+  // The host answers with the address of the load.
+  const u32 from_host = AddressOf(COLUMN) + 4;
+
+  for (const auto& [name, start, words, stride] : cases)
+  {
+    SCOPED_TRACE(name);
+    host_accesses.clear();
+    u32 sum = 0;
+    std::vector<Access> expected_host;
+    for (u32 word = 0; word < words; ++word)
+    {
+      const u32 address = start + word * stride;
+      const u32 offset = (address & ~0x4000'0000u) - CACHED_MEM1_BASE;
+      if (offset < RAM_SIZE)
+      {
+        sum += Common::ReadBigEndian<u32>(&mem1[offset]);
+      }
+      else
+      {
+        sum += from_host;
+        expected_host.emplace_back(address, 4);
+      }
+    }
+
+    s.gpr[3] = 0;
+    s.gpr[4] = start;
+    s.gpr[5] = words;
+    s.gpr[6] = stride;
+    s.cycles = 0;
+    Run(COLUMN);
+    EXPECT_EQ(s.pc, CALLER);
+    EXPECT_EQ(s.gpr[3], sum);
+    EXPECT_EQ(s.gpr[4], start + words * stride);
+    EXPECT_EQ(host_accesses, expected_host);
+  }
+}
+
 // The chase's record lies at a sum that an add has left in r9, and is tested once from its link
 // on; the load by the new link lies elsewhere. Where the record leaves the window, the host sees
 // r11 as the code before each access left it.
@@ -2113,6 +2170,38 @@ TEST(LoopWindow, HoldsEveryRoundThatCTRAllows)
        IsLoopInWindow<0, 4, 8>(WINDOW, 0xFFFF'FFF0, 4)},
       {"a shut window", false,
        IsLoopInWindow<0, 4, 8>(WindowLimits{.limit = 0, .short_run_end = 0}, 0x8000'0100, 1)},
+  };
+  for (const auto& [name, in_window, found] : cases)
+    EXPECT_EQ(found, in_window) << name;
+}
+
+// The same where a register moves the base, taken as a signed word.
+TEST(LoopWindow, HoldsEveryRoundOfABaseThatARegisterMoves)
+{
+  constexpr WindowLimits WINDOW{.limit = RAM_SIZE - 7, .short_run_end = 0};
+  const struct
+  {
+    const char* name;
+    bool in_window;
+    bool found;
+  } cases[] = {
+      {"a last round at the last place", true,
+       IsLoopInWindowByStride<0, 8, 0>(WINDOW, 0x8000'0000, 12, 5461)},
+      {"a last round one further", false,
+       IsLoopInWindowByStride<0, 8, 0>(WINDOW, 0x8000'0001, 12, 5461)},
+      {"a register and a constant", true,
+       IsLoopInWindowByStride<0, 8, 4>(WINDOW, 0x8000'0000, 8, 5461)},
+      {"a base that falls to the start", true,
+       IsLoopInWindowByStride<-4, 0, 0>(WINDOW, 0x8000'0044, u32(-16), 5)},
+      {"a base that falls below it", false,
+       IsLoopInWindowByStride<-4, 0, 0>(WINDOW, 0x8000'0044, u32(-16), 6)},
+      {"rounds that would wrap round to RAM", false,
+       IsLoopInWindowByStride<0, 4, 0>(WINDOW, 0xFFFF'FFF0, 8, 4)},
+      {"a stride of zero with CTR 0", true,
+       IsLoopInWindowByStride<0, 4, 0>(WINDOW, 0x8000'0100, 0, 0)},
+      {"a reach beyond 64 bits", false,
+       IsLoopInWindowByStride<INT32_MIN, INT32_MAX, INT32_MIN>(WINDOW, 0x8000'0000, 0x8000'0000,
+                                                               0)},
   };
   for (const auto& [name, in_window, found] : cases)
     EXPECT_EQ(found, in_window) << name;

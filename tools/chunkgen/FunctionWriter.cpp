@@ -327,7 +327,9 @@ void FunctionWriter::WriteLoopWindowTest(const LoopWindow& window, u32 entry,
 {
   // Bases that stay are in the window in every round if in the first, however many there are.
   const std::optional<LoopCount>& count = window.count;
-  const bool counts = count && std::ranges::any_of(window.bases, &LoopBase::step);
+  const bool counts = count && std::ranges::any_of(window.bases, [](const LoopBase& base) {
+                        return base.step != 0 || base.stride != LoopBase::NO_STRIDE;
+                      });
   std::string counted;
   std::string rounds = count ? "1" : "ctr";
   if (counts)
@@ -362,9 +364,18 @@ void FunctionWriter::WriteLoopWindowTest(const LoopWindow& window, u32 entry,
       head += fmt::format(" + r{}", base.index);
     if (*moved != 0)
       head += fmt::format(" - {:#x}u", u32(*moved));
-    tests.push_back(fmt::format("IsLoopInWindow<{}, {}, {}>(ram_window.{}, {}, {})", base.lowest,
-                                base.highest, base.step, base.stores ? "stores" : "loads", head,
-                                rounds));
+    const std::string_view window_of = base.stores ? "stores" : "loads";
+    if (base.stride == LoopBase::NO_STRIDE)
+    {
+      tests.push_back(fmt::format("IsLoopInWindow<{}, {}, {}>(ram_window.{}, {}, {})", base.lowest,
+                                  base.highest, base.step, window_of, head, rounds));
+    }
+    else
+    {
+      tests.push_back(fmt::format("IsLoopInWindowByStride<{}, {}, {}>(ram_window.{}, {}, r{}, {})",
+                                  base.lowest, base.highest, base.step, window_of, head,
+                                  base.stride, rounds));
+    }
   }
   Line("if ({}{})", counted, fmt::join(tests, " && "));
   Line("  goto {};", destination);
@@ -381,6 +392,8 @@ void FunctionWriter::WriteChunkLoopTest(const Slot& head)
     compared.Set(base.base);
     if (base.index != LoopBase::NO_INDEX)
       compared.Set(base.index);
+    if (base.stride != LoopBase::NO_STRIDE)
+      compared.Set(base.stride);
   }
   if (window.count)
   {

@@ -9,7 +9,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   float_run, float_run_loop, single_run, single_run_loop, float_accesses
         .long   rounding, fused_tie, halfway, clamp, indexed, carried, float_updates
         .long   float_two_runs, kept_single, float_updates_uncounted, walk, stepped, short_copy
-        .long   walk_records, translate, nested_singles
+        .long   walk_records, translate, nested_singles, column
 
 load:   lwz     r3, 0(r4)
         blr
@@ -432,6 +432,15 @@ translate:
         lbzx    r9, r6, r8
         stb     r9, 0(r7)
         addi    r7, r7, 1
+        bdnz    1b
+        blr
+
+// Sums r5 words from r4 on, r6 bytes apart, in a loop of the chunk.
+column:
+        mtctr   r5
+1:      lwz     r7, 0(r4)
+        add     r3, r3, r7
+        add     r4, r4, r6
         bdnz    1b
         blr
 

@@ -167,6 +167,41 @@ std::optional<std::tuple<int, s32, s32>> TableAccess(const Slot& slot, const Val
   return std::nullopt;
 }
 
+// A register's value at the head plus a constant plus the value of `stride`, a register that the
+// round never writes: a base that moves by a register.
+struct Strided
+{
+  bool operator==(const Strided&) const = default;
+
+  int base;
+  s32 constant;
+  int stride;
+};
+using Strides = std::array<std::optional<Strided>, 32>;
+
+std::optional<Strided> StridedWritten(const Slot& slot, int index, const Values& values,
+                                      const Strides& strides, Registers written_in_round)
+{
+  const PowerPC::Instruction inst = slot.op.inst;
+  const OpId id = slot.op.Id();
+  const int a = int(inst.RA());
+  const int b = int(inst.RB());
+  if (id == OpId::addx && int(inst.RD()) == index)
+  {
+    for (const auto& [moved, stride] : {std::pair{a, b}, std::pair{b, a}})
+    {
+      if (values[moved] && values[stride] && values[stride]->first == stride &&
+          values[stride]->second == 0 && !written_in_round[stride])
+        return Strided{values[moved]->first, values[moved]->second, stride};
+    }
+  }
+  if (id == OpId::addi && int(inst.RD()) == index && a != 0 && strides[a])
+    return Strided{strides[a]->base, strides[a]->constant + inst.SIMM(), strides[a]->stride};
+  if (id == OpId::orx && a == index && inst.RS() == inst.RB())
+    return strides[inst.RS()];
+  return std::nullopt;
+}
+
 // What the register holds beyond its own value at the head, where it holds that plus a constant.
 // The second register of an access that has none adds nothing.
 std::optional<s32> MovedFromHead(const Values& values, int index)
@@ -414,6 +449,10 @@ LoopWindow FindLoopWindow(const ChunkFlow& flow, StaticRecompRange kernel)
   // Nothing is bounded at the head, where a register may hold what the last round left.
   Bounds bounds{};
   Spreads spreads{};
+  Strides strides{};
+  Registers written_in_round;
+  for (const Slot& slot : round)
+    written_in_round |= WrittenBy(slot);
   std::vector<Values> before;
   std::map<std::pair<int, int>, Accesses> found_off;
   for (size_t place = 0; place + 1 < round.size(); ++place)
@@ -448,6 +487,7 @@ LoopWindow FindLoopWindow(const ChunkFlow& flow, StaticRecompRange kernel)
     const Values held = values;
     const Bounds held_bounds = bounds;
     const Spreads held_spreads = spreads;
+    const Strides held_strides = strides;
     for (const int index : WrittenBy(slot))
     {
       if (index >= int(values.size()))
@@ -456,6 +496,9 @@ LoopWindow FindLoopWindow(const ChunkFlow& flow, StaticRecompRange kernel)
       bounds[index] = skipped[place] ? std::nullopt : BoundWritten(slot, index, held_bounds);
       spreads[index] = skipped[place] ? std::nullopt
                                       : SpreadWritten(slot, index, held, held_bounds, held_spreads);
+      strides[index] = skipped[place]
+                           ? std::nullopt
+                           : StridedWritten(slot, index, held, held_strides, written_in_round);
     }
   }
   before.push_back(values);
@@ -468,15 +511,32 @@ LoopWindow FindLoopWindow(const ChunkFlow& flow, StaticRecompRange kernel)
       return {};
   }
 
-  // A register that ends the round as itself plus a constant steps by that constant.
+  // A register that ends the round as itself plus a constant steps by that constant, and one that
+  // ends it as itself plus a constant plus a register that the round never writes steps by both.
+  const auto step_of = [&](int index) -> std::optional<std::pair<s32, int>> {
+    if (const std::optional<s32> step = MovedFromHead(values, index))
+      return std::pair{*step, LoopBase::NO_STRIDE};
+    const std::optional<Strided>& strided = strides[index];
+    if (strided && strided->base == index)
+      return std::pair{strided->constant, strided->stride};
+    return std::nullopt;
+  };
   for (const auto& [registers, accesses] : found_off)
   {
     const auto [base, index] = registers;
-    const std::optional<s32> first_step = MovedFromHead(values, base);
-    const std::optional<s32> second_step = MovedFromHead(values, index);
-    if (!first_step || !second_step)
+    const auto first_step = step_of(base);
+    const auto second_step = step_of(index);
+    if (!first_step || !second_step ||
+        (first_step->second != LoopBase::NO_STRIDE && second_step->second != LoopBase::NO_STRIDE))
       continue;
-    LoopBase loop_base{base, index, 0, 0, *first_step + *second_step, accesses.stores, {}};
+    LoopBase loop_base{base,
+                       index,
+                       0,
+                       0,
+                       first_step->first + second_step->first,
+                       accesses.stores,
+                       {},
+                       std::max(first_step->second, second_step->second)};
     const auto displacements = accesses.places | std::views::values;
     loop_base.lowest = std::ranges::min(displacements);
     loop_base.highest = std::ranges::max(displacements);

@@ -11,8 +11,9 @@
 // of the round, lies at its value at the head, plus the access's place, plus the step times the
 // rounds before. So does an indexed access off two such registers, whose sum is its base, and a
 // lookup of a table off one of them by an index that the round has bounded, which lies between the
-// table's two ends. The test takes the lowest and the highest of these over all the rounds that
-// CTR allows; a loop that leaves earlier stays between them.
+// table's two ends. A step may also be a constant plus a register that the round never writes,
+// added to the base after the accesses off it. The test takes the lowest and the highest of these
+// over all the rounds that CTR allows; a loop that leaves earlier stays between them.
 
 #pragma once
 
@@ -40,11 +41,14 @@ struct LoopBase
   // The displacements of its accesses in the first round, from the base's value at the head.
   s32 lowest;
   s32 highest;
-  // What a round adds to the base.
+  // What a round adds to the base, with the value of `stride` where it names a register.
   s32 step;
   bool stores;
   // The same, at every instruction of the round where it is known.
   std::map<u32, s32> moved_before;
+  int stride = NO_STRIDE;
+
+  static constexpr int NO_STRIDE = -1;
 };
 
 // A loop closed by a comparison goes on while `index`, plus `compared` at the comparison, stands
