@@ -2,9 +2,12 @@
 // their new size after the window's.
 
 #include <array>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Common/Host/LoadedLibrary.h"
 #include "Support/AlertCapture.h"
 #include "Support/ChosenBackend.h"
 #include "Support/MethodHook.h"
@@ -184,6 +187,39 @@ TEST_F(D3D11Window, AfterAModeSwitchTheNewBackBufferIsTheTarget)
     ASSERT_TRUE(g_gfx->BindBackbuffer(BAR));
     EXPECT_EQ(BoundTarget(), GetSwapChain().GetTexture()->GetD3DTexture()) << hdr;
   }
+}
+
+TEST_F(D3D11Window, PresentsTearWithoutVerticalSyncWhereTheSystemAllowsIt)
+{
+  // The factory that the back end makes is of this one's class, in the same library, which stays.
+  const LoadedLibrary dxgi("dxgi.dll");
+  ASSERT_TRUE(D3DCommon::LoadLibraries());
+  ComPtr<IDXGIFactory5> factory;
+  ASSERT_TRUE(SUCCEEDED(D3DCommon::CreateDXGIFactory(false).As(&factory)));
+  const Support::MethodHook<&IDXGIFactory5::CheckFeatureSupport> tearing(
+      factory.Get(), [](IDXGIFactory5*, DXGI_FEATURE feature, void* data, UINT size) -> HRESULT {
+        if (feature != DXGI_FEATURE_PRESENT_ALLOW_TEARING || size != sizeof(BOOL))
+          return E_INVALIDARG;
+        *static_cast<BOOL*>(data) = TRUE;
+        return S_OK;
+      });
+  ASSERT_TRUE(m_backend.Start(m_window.GetInfo()));
+
+  static std::vector<std::pair<UINT, UINT>> presents;
+  presents.clear();
+  const Support::MethodHook<&IDXGISwapChain::Present> recorded(
+      GetSwapChain().GetDXGISwapChain(), [](IDXGISwapChain*, UINT interval, UINT flags) {
+        presents.emplace_back(interval, flags);
+        return S_OK;
+      });
+  for (const bool vsync : {false, true})
+  {
+    g_active_video_config.VSyncActive = vsync;
+    ASSERT_TRUE(g_gfx->BindBackbuffer(BAR));
+    g_gfx->PresentBackbuffer();
+  }
+  const std::vector<std::pair<UINT, UINT>> expected = {{0, DXGI_PRESENT_ALLOW_TEARING}, {1, 0}};
+  EXPECT_EQ(presents, expected);
 }
 
 TEST_F(D3D11Window, WithoutAWindowItDrawsHeadless)
