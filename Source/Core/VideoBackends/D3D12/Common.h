@@ -52,6 +52,14 @@ enum ComputeRootParameter : u32
   CS_ROOT_PARAMETER_UAV,
 };
 
+// A buffer of this many bytes.
+inline D3D12_RESOURCE_DESC BufferDescription(u64 size,
+                                             D3D12_RESOURCE_FLAGS flags = D3D12_RESOURCE_FLAG_NONE)
+{
+  return {D3D12_RESOURCE_DIMENSION_BUFFER, 0,    size, 1, 1, 1, DXGI_FORMAT_UNKNOWN, {1, 0},
+          D3D12_TEXTURE_LAYOUT_ROW_MAJOR,  flags};
+}
+
 // The HRESULT text, with the device's reason when the device has been removed.
 struct DX12HResult
 {

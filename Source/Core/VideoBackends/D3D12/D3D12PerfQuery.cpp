@@ -22,13 +22,6 @@ bool CountsPixels(PerfQueryGroup group)
   return group == PerfQueryGroup::EarlyZ || group == PerfQueryGroup::LateZ;
 }
 
-D3D12_RESOURCE_DESC BufferDescription(u64 size,
-                                      D3D12_RESOURCE_FLAGS flags = D3D12_RESOURCE_FLAG_NONE)
-{
-  return {D3D12_RESOURCE_DIMENSION_BUFFER, 0,    size, 1, 1, 1, DXGI_FORMAT_UNKNOWN, {1, 0},
-          D3D12_TEXTURE_LAYOUT_ROW_MAJOR,  flags};
-}
-
 ComPtr<ID3D12Resource> CreateBuffer(D3D12_HEAP_TYPE heap_type, u64 size,
                                     D3D12_RESOURCE_STATES state, HRESULT& hr,
                                     D3D12_RESOURCE_FLAGS flags = D3D12_RESOURCE_FLAG_NONE)
@@ -40,14 +33,6 @@ ComPtr<ID3D12Resource> CreateBuffer(D3D12_HEAP_TYPE heap_type, u64 size,
                                                           state, nullptr,
                                                           IID_PPV_ARGS(buffer.GetAddressOf()));
   return SUCCEEDED(hr) ? buffer : nullptr;
-}
-
-void Barrier(ID3D12Resource* resource, D3D12_RESOURCE_STATES before, D3D12_RESOURCE_STATES after)
-{
-  D3D12_RESOURCE_BARRIER barrier = {};
-  barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
-  barrier.Transition = {resource, D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES, before, after};
-  g_dx_context->GetCommandList()->ResourceBarrier(1, &barrier);
 }
 }  // namespace
 
@@ -262,12 +247,12 @@ bool D3D12BoundingBox::CreateBuffers()
 std::vector<s32> D3D12BoundingBox::Read(u32 index, u32 length)
 {
   std::vector<s32> values(length);
-  Barrier(m_gpu_buffer.Get(), D3D12_RESOURCE_STATE_UNORDERED_ACCESS,
-          D3D12_RESOURCE_STATE_COPY_SOURCE);
+  RecordTransition(m_gpu_buffer.Get(), D3D12_RESOURCE_STATE_UNORDERED_ACCESS,
+                   D3D12_RESOURCE_STATE_COPY_SOURCE);
   g_dx_context->GetCommandList()->CopyBufferRegion(m_readback_buffer.Get(), 0, m_gpu_buffer.Get(),
                                                    0, BUFFER_SIZE);
-  Barrier(m_gpu_buffer.Get(), D3D12_RESOURCE_STATE_COPY_SOURCE,
-          D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
+  RecordTransition(m_gpu_buffer.Get(), D3D12_RESOURCE_STATE_COPY_SOURCE,
+                   D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
   D3D12Gfx::ExecuteCommandList(true);
 
   const D3D12_RANGE read = {0, BUFFER_SIZE};
@@ -300,11 +285,11 @@ void D3D12BoundingBox::Write(u32 index, std::span<const s32> values)
   std::memcpy(m_upload_buffer.GetCurrentHostPointer(), values.data(), size);
   m_upload_buffer.CommitMemory(size);
 
-  Barrier(m_gpu_buffer.Get(), D3D12_RESOURCE_STATE_UNORDERED_ACCESS,
-          D3D12_RESOURCE_STATE_COPY_DEST);
+  RecordTransition(m_gpu_buffer.Get(), D3D12_RESOURCE_STATE_UNORDERED_ACCESS,
+                   D3D12_RESOURCE_STATE_COPY_DEST);
   g_dx_context->GetCommandList()->CopyBufferRegion(m_gpu_buffer.Get(), index * sizeof(s32),
                                                    m_upload_buffer.GetBuffer(), offset, size);
-  Barrier(m_gpu_buffer.Get(), D3D12_RESOURCE_STATE_COPY_DEST,
-          D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
+  RecordTransition(m_gpu_buffer.Get(), D3D12_RESOURCE_STATE_COPY_DEST,
+                   D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
 }
 }  // namespace DX12

@@ -19,16 +19,7 @@ StreamBuffer::~StreamBuffer()
 bool StreamBuffer::AllocateBuffer(u32 size)
 {
   const D3D12_HEAP_PROPERTIES heap = {D3D12_HEAP_TYPE_UPLOAD};
-  const D3D12_RESOURCE_DESC description = {D3D12_RESOURCE_DIMENSION_BUFFER,
-                                           0,
-                                           size,
-                                           1,
-                                           1,
-                                           1,
-                                           DXGI_FORMAT_UNKNOWN,
-                                           {1, 0},
-                                           D3D12_TEXTURE_LAYOUT_ROW_MAJOR,
-                                           D3D12_RESOURCE_FLAG_NONE};
+  const D3D12_RESOURCE_DESC description = BufferDescription(size);
   HRESULT hr = g_dx_context->GetDevice()->CreateCommittedResource(
       &heap, D3D12_HEAP_FLAG_NONE, &description, D3D12_RESOURCE_STATE_GENERIC_READ, nullptr,
       IID_PPV_ARGS(m_buffer.ReleaseAndGetAddressOf()));

@@ -440,12 +440,13 @@ void DX12Context::WaitForFence(u64 value)
     }
   }
 
-  // Every list whose work is done gives back what waited on it, whatever the order of lists.
-  for (u32 i = 1; i <= NUM_COMMAND_LISTS; ++i)
+  // Every list whose work is done gives back what waited on it, whatever the order of lists. The
+  // list being recorded has signalled nothing yet.
+  for (u32 i = 1; i < NUM_COMMAND_LISTS; ++i)
   {
     CommandListResources& resources =
         m_command_lists[(m_current_command_list + i) % NUM_COMMAND_LISTS];
-    if (i != NUM_COMMAND_LISTS && resources.ready_fence_value <= m_completed_fence_value)
+    if (resources.ready_fence_value <= m_completed_fence_value)
       DestroyPendingResources(resources);
   }
 }
@@ -486,6 +487,15 @@ bool DX12Context::SupportsTextureFormat(DXGI_FORMAT format)
                       UINT(D3D12_FORMAT_SUPPORT1_TEXTURECUBE) |
                       UINT(D3D12_FORMAT_SUPPORT1_SHADER_SAMPLE);
   return (support.Support1 & NEEDED) == NEEDED;
+}
+
+void RecordTransition(ID3D12Resource* resource, D3D12_RESOURCE_STATES before,
+                      D3D12_RESOURCE_STATES after)
+{
+  D3D12_RESOURCE_BARRIER barrier = {};
+  barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
+  barrier.Transition = {resource, D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES, before, after};
+  g_dx_context->GetCommandList()->ResourceBarrier(1, &barrier);
 }
 
 std::vector<u32> DX12Context::GetAAModes(u32 adapter_index)

@@ -155,4 +155,8 @@ private:
 };
 
 extern std::unique_ptr<DX12Context> g_dx_context;
+
+// Records into the command list being recorded that all of the resource changes state.
+void RecordTransition(ID3D12Resource* resource, D3D12_RESOURCE_STATES before,
+                      D3D12_RESOURCE_STATES after);
 }  // namespace DX12

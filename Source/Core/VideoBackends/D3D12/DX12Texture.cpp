@@ -20,29 +20,6 @@ namespace
 constexpr u32 STREAMED_UPLOAD_LIMIT = 4 * 1024 * 1024;
 constexpr u32 UPLOAD_PITCH_ALIGNMENT = D3D12_TEXTURE_DATA_PITCH_ALIGNMENT * 2;
 
-D3D12_RESOURCE_DESC BufferDescription(u64 size)
-{
-  return {D3D12_RESOURCE_DIMENSION_BUFFER,
-          0,
-          size,
-          1,
-          1,
-          1,
-          DXGI_FORMAT_UNKNOWN,
-          {1, 0},
-          D3D12_TEXTURE_LAYOUT_ROW_MAJOR,
-          D3D12_RESOURCE_FLAG_NONE};
-}
-
-D3D12_RESOURCE_BARRIER Transition(ID3D12Resource* resource, D3D12_RESOURCE_STATES before,
-                                  D3D12_RESOURCE_STATES after)
-{
-  D3D12_RESOURCE_BARRIER barrier = {};
-  barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
-  barrier.Transition = {resource, D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES, before, after};
-  return barrier;
-}
-
 // A texture's state for the length of a copy, and back again.
 class ScopedState
 {
@@ -58,6 +35,23 @@ private:
   const DX12Texture* m_texture;
   D3D12_RESOURCE_STATES m_previous;
 };
+
+D3D12_TEXTURE_COPY_LOCATION Subresource(const DX12Texture& texture, u32 level, u32 layer)
+{
+  return {texture.GetResource(),
+          D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX,
+          {.SubresourceIndex = texture.CalcSubresource(level, layer)}};
+}
+
+// Copies the rectangle of one place to the same size at a corner of the other.
+void RecordCopy(const D3D12_TEXTURE_COPY_LOCATION& to, const Common::Rect& to_rect,
+                const D3D12_TEXTURE_COPY_LOCATION& from, const Common::Rect& from_rect)
+{
+  const D3D12_BOX box = {UINT(from_rect.left),  UINT(from_rect.top),    0,
+                         UINT(from_rect.right), UINT(from_rect.bottom), 1};
+  g_dx_context->GetCommandList()->CopyTextureRegion(&to, UINT(to_rect.left), UINT(to_rect.top), 0,
+                                                    &from, &box);
+}
 
 // Whether the rectangle lies inside the texture, on one of its layers and levels.
 bool Holds(const AbstractTexture& texture, const Common::Rect& rect, u32 layer, u32 level)
@@ -272,8 +266,7 @@ void DX12Texture::TransitionToState(D3D12_RESOURCE_STATES state) const
 {
   if (m_state == state)
     return;
-  const D3D12_RESOURCE_BARRIER barrier = Transition(m_resource.Get(), m_state, state);
-  g_dx_context->GetCommandList()->ResourceBarrier(1, &barrier);
+  RecordTransition(m_resource.Get(), m_state, state);
   m_state = state;
 }
 
@@ -295,18 +288,8 @@ void DX12Texture::CopyRectangleFromTexture(const AbstractTexture* src, const Com
   const ScopedState source_state(source, D3D12_RESOURCE_STATE_COPY_SOURCE);
   TransitionToState(D3D12_RESOURCE_STATE_COPY_DEST);
 
-  const D3D12_TEXTURE_COPY_LOCATION from = {
-      source->m_resource.Get(),
-      D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX,
-      {.SubresourceIndex = source->CalcSubresource(src_level, src_layer)}};
-  const D3D12_TEXTURE_COPY_LOCATION to = {
-      m_resource.Get(),
-      D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX,
-      {.SubresourceIndex = CalcSubresource(dst_level, dst_layer)}};
-  const D3D12_BOX box = {UINT(src_rect.left),  UINT(src_rect.top),    0,
-                         UINT(src_rect.right), UINT(src_rect.bottom), 1};
-  g_dx_context->GetCommandList()->CopyTextureRegion(&to, UINT(dst_rect.left), UINT(dst_rect.top), 0,
-                                                    &from, &box);
+  RecordCopy(Subresource(*this, dst_level, dst_layer), dst_rect,
+             Subresource(*source, src_level, src_layer), src_rect);
 }
 
 void DX12Texture::ResolveFromTexture(const AbstractTexture* src, const Common::Rect&, u32 layer,
@@ -401,11 +384,8 @@ void DX12Texture::Load(u32 level, u32 width, u32 height, u32 row_length, std::sp
   from.PlacedFootprint = {upload_offset,
                           {D3DCommon::GetDXGIFormatForAbstractFormat(m_config.format, false),
                            rounded_width, rounded_height, 1, upload_pitch}};
-  const D3D12_TEXTURE_COPY_LOCATION to = {m_resource.Get(),
-                                          D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX,
-                                          {.SubresourceIndex = CalcSubresource(level, layer)}};
-  const D3D12_BOX box = {0, 0, 0, rounded_width, rounded_height, 1};
-  g_dx_context->GetCommandList()->CopyTextureRegion(&to, 0, 0, 0, &from, &box);
+  const Common::Rect whole = Common::Rect::FromSize(rounded_width, rounded_height);
+  RecordCopy(Subresource(*this, level, layer), whole, from, whole);
 
   if (level == m_config.levels - 1)
     TransitionToState(D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
@@ -651,16 +631,7 @@ void DX12StagingTexture::CopyFromTexture(const AbstractTexture* src, const Commo
   const ScopedState source_state(source, D3D12_RESOURCE_STATE_COPY_SOURCE);
   if (IsMapped())
     Unmap();
-
-  const D3D12_TEXTURE_COPY_LOCATION to = GetFootprint();
-  const D3D12_TEXTURE_COPY_LOCATION from = {
-      source->GetResource(),
-      D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX,
-      {.SubresourceIndex = source->CalcSubresource(src_level, src_layer)}};
-  const D3D12_BOX box = {UINT(src_rect.left),  UINT(src_rect.top),    0,
-                         UINT(src_rect.right), UINT(src_rect.bottom), 1};
-  g_dx_context->GetCommandList()->CopyTextureRegion(&to, UINT(dst_rect.left), UINT(dst_rect.top), 0,
-                                                    &from, &box);
+  RecordCopy(GetFootprint(), dst_rect, Subresource(*source, src_level, src_layer), src_rect);
   m_needs_flush = true;
   m_completed_fence = g_dx_context->GetCurrentFenceValue();
 }
@@ -680,16 +651,7 @@ void DX12StagingTexture::CopyToTexture(const Common::Rect& src_rect, AbstractTex
   const ScopedState destination_state(destination, D3D12_RESOURCE_STATE_COPY_DEST);
   if (IsMapped())
     Unmap();
-
-  const D3D12_TEXTURE_COPY_LOCATION from = GetFootprint();
-  const D3D12_TEXTURE_COPY_LOCATION to = {
-      destination->GetResource(),
-      D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX,
-      {.SubresourceIndex = destination->CalcSubresource(dst_level, dst_layer)}};
-  const D3D12_BOX box = {UINT(src_rect.left),  UINT(src_rect.top),    0,
-                         UINT(src_rect.right), UINT(src_rect.bottom), 1};
-  g_dx_context->GetCommandList()->CopyTextureRegion(&to, UINT(dst_rect.left), UINT(dst_rect.top), 0,
-                                                    &from, &box);
+  RecordCopy(Subresource(*destination, dst_level, dst_layer), dst_rect, GetFootprint(), src_rect);
   m_needs_flush = true;
   m_completed_fence = g_dx_context->GetCurrentFenceValue();
 }
