@@ -92,6 +92,49 @@ TEST_F(D3D12Device, EachBufferOfTheSwapChainIsDrawnAndPresentedInTurn)
   g_gfx->PresentBackbuffer();
 }
 
+TEST_F(D3D12Device, AResizeThatGetsNotAllBuffersDrawsAndPresentsNothingUntilTheNextOne)
+{
+  Support::TestWindow window(160, 90);
+  ASSERT_TRUE(m_backend.Start(window.GetInfo()));
+  // At the first buffer, the one that the failing resize still gets.
+  while (GetSwapChain().GetCurrentBufferIndex() != 0)
+  {
+    ASSERT_TRUE(g_gfx->BindBackbuffer({}));
+    g_gfx->PresentBackbuffer();
+  }
+  using Present = Support::MethodHook<&IDXGISwapChain::Present>;
+  using GetBuffer = Support::MethodHook<&IDXGISwapChain::GetBuffer>;
+  static u32 presents;
+  presents = 0;
+  IDXGISwapChain* const swap_chain = GetSwapChain().GetDXGISwapChain();
+  const Present counted(swap_chain, [](IDXGISwapChain* self, UINT interval, UINT flags) {
+    ++presents;
+    return Present::Original()(self, interval, flags);
+  });
+  {
+    const GetBuffer refused(
+        swap_chain, [](IDXGISwapChain* self, UINT index, REFIID id, void** buffer) -> HRESULT {
+          return index == 0 ? GetBuffer::Original()(self, index, id, buffer) : E_FAIL;
+        });
+    Support::AlertCapture alerts;
+    window.Resize(240, 100);
+    g_presenter->ResizeSurface();
+    EXPECT_FALSE(g_gfx->BindBackbuffer({}));
+    EXPECT_TRUE(alerts.Contains("Failed to get swap chain buffer 1"));
+    const u64 fence = g_dx_context->GetCurrentFenceValue();
+    g_gfx->PresentBackbuffer();
+    EXPECT_EQ(g_dx_context->GetCurrentFenceValue(), fence + 1);
+    EXPECT_EQ(presents, 0u);
+  }
+
+  window.Resize(320, 120);
+  g_presenter->ResizeSurface();
+  ASSERT_TRUE(g_gfx->BindBackbuffer({0.0f, 0.0f, 1.0f, 1.0f}));
+  EXPECT_EQ(ReadBackBuffer(310, 110), 0xFFF00000u);
+  g_gfx->PresentBackbuffer();
+  EXPECT_EQ(presents, 1u);
+}
+
 TEST_F(D3D12Device, WithoutAWindowItDrawsHeadless)
 {
   ASSERT_TRUE(m_backend.Start());

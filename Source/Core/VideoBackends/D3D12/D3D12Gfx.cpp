@@ -42,27 +42,42 @@ std::unique_ptr<SwapChain> SwapChain::Create(const WindowInfo& wsi)
 
 bool SwapChain::CreateSwapChainBuffers()
 {
+  // All or none: the current index must name a buffer whenever there are any.
+  m_current_buffer = 0;
   for (u32 i = 0; i < SWAP_CHAIN_BUFFER_COUNT; ++i)
   {
-    ComPtr<ID3D12Resource> resource;
-    const HRESULT hr = m_swap_chain->GetBuffer(i, IID_PPV_ARGS(resource.GetAddressOf()));
-    ASSERT_MSG(Video, SUCCEEDED(hr), "Failed to get swap chain buffer {}: {}", i, DX12HResult{hr});
-    if (FAILED(hr))
+    if (!CreateSwapChainBuffer(i))
+    {
+      DestroySwapChainBuffers();
       return false;
-
-    BufferResources buffer;
-    buffer.texture = DX12Texture::CreateAdopted(resource.Get());
-    ASSERT_MSG(Video, buffer.texture != nullptr, "Failed to create swap chain buffer texture");
-    if (!buffer.texture)
-      return false;
-    buffer.framebuffer = DX12Framebuffer::Create(buffer.texture.get(), nullptr, {});
-    ASSERT_MSG(Video, buffer.framebuffer != nullptr,
-               "Failed to create swap chain buffer framebuffer");
-    if (!buffer.framebuffer)
-      return false;
-    m_buffers.push_back(std::move(buffer));
+    }
   }
-  m_current_buffer = 0;
+  return true;
+}
+
+bool SwapChain::CreateSwapChainBuffer(u32 index)
+{
+  ComPtr<ID3D12Resource> resource;
+  const HRESULT hr = m_swap_chain->GetBuffer(index, IID_PPV_ARGS(resource.GetAddressOf()));
+  ASSERT_MSG(Video, SUCCEEDED(hr), "Failed to get swap chain buffer {}: {}", index,
+             DX12HResult{hr});
+  if (FAILED(hr))
+    return false;
+
+  BufferResources buffer;
+  buffer.texture = DX12Texture::CreateAdopted(resource.Get());
+  ASSERT_MSG(Video, buffer.texture != nullptr, "Failed to create swap chain buffer texture");
+  if (!buffer.texture)
+    return false;
+  buffer.framebuffer = DX12Framebuffer::Create(buffer.texture.get(), nullptr, {});
+  ASSERT_MSG(Video, buffer.framebuffer != nullptr,
+             "Failed to create swap chain buffer framebuffer");
+  if (!buffer.framebuffer)
+  {
+    buffer.texture->DestroyResource();
+    return false;
+  }
+  m_buffers.push_back(std::move(buffer));
   return true;
 }
 

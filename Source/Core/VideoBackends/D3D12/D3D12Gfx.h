@@ -37,6 +37,8 @@ protected:
   void DestroySwapChainBuffers() override;
 
 private:
+  bool CreateSwapChainBuffer(u32 index);
+
   struct BufferResources
   {
     std::unique_ptr<DX12Texture> texture;
