@@ -15,6 +15,7 @@
 #include "VideoBackends/D3D/D3DState.h"
 #include "VideoBackends/D3D/DXTexture.h"
 #include "VideoCommon/BackendInfo.h"
+#include "VideoCommon/Gfx/AbstractGfx.h"
 #include "VideoCommon/VideoBackendBase.h"
 #include "VideoCommon/VideoConfig.h"
 
@@ -293,5 +294,39 @@ TEST_F(D3D11Device, AFramebufferThatGoesLeavesNoBindingBehind)
   EXPECT_EQ(view, nullptr);
   if (view)
     view->Release();
+}
+
+class D3D11Gfx : public testing::Test
+{
+protected:
+  Support::ScratchUserFolder m_folder;
+  Support::ChosenBackend m_backend{"D3D"};
+};
+
+TEST_F(D3D11Gfx, AFramebufferTakesItsTargetFromEveryShaderSlotBeforeItIsBound)
+{
+  ASSERT_TRUE(m_backend.Start());
+  const auto color = g_gfx->CreateTexture(
+      {.width = 4, .height = 4, .flags = TextureConfig::RENDER_TARGET}, "target");
+  const auto framebuffer = g_gfx->CreateFramebuffer(color.get(), nullptr);
+  const auto read = [](u32 slot) {
+    ComPtr<ID3D11ShaderResourceView> view;
+    D3D::context->PSGetShaderResources(slot, 1, view.GetAddressOf());
+    return view.Get();
+  };
+  ID3D11ShaderResourceView* const view = static_cast<DXTexture*>(color.get())->GetD3DSRV();
+  g_gfx->SetTexture(3, color.get());
+  g_gfx->SetTexture(5, color.get());
+  D3D::stateman->Apply();
+  ASSERT_EQ(read(3), view);
+  ASSERT_EQ(read(5), view);
+
+  g_gfx->SetFramebuffer(framebuffer.get());
+  EXPECT_EQ(read(3), nullptr);
+  EXPECT_EQ(read(5), nullptr);
+  D3D::stateman->Apply();
+  ComPtr<ID3D11RenderTargetView> target;
+  D3D::context->OMGetRenderTargets(1, target.GetAddressOf(), nullptr);
+  EXPECT_EQ(target.Get(), static_cast<DXFramebuffer*>(framebuffer.get())->GetRTVArray()[0]);
 }
 }  // namespace
