@@ -1621,6 +1621,53 @@ TEST_F(Conventions, AShortLoopOfAChunkTestsItsRoundsOnce)
   }
 }
 
+// A reservation shuts the window of stores, so that a short loop of a chunk tests and stores each
+// word the slow way until one of its stores breaks the reservation; the window then open lets the
+// later rounds take the copy that tests none of them. One held elsewhere stays held throughout.
+TEST_F(Conventions, AStoreThatBreaksAReservationOpensTheWindowInsideALoop)
+{
+  constexpr u32 WORDS = 16;
+  constexpr u32 SOURCE = 0x8000'1000;
+  constexpr u32 DESTINATION = 0x8000'2000;
+  const struct
+  {
+    const char* name;
+    u32 reserved;
+    bool still_held;
+  } cases[] = {
+      {"broken by the first store", DESTINATION, false},
+      {"broken by the ninth", DESTINATION + 32, false},
+      {"held elsewhere", 0x8000'3000, true},
+  };
+  for (u32 offset = 0; offset < RAM_SIZE; offset += 4)
+    Common::WriteBigEndian<u32>(&mem1[offset], offset * 7 + 1);
+
+  for (const auto& [name, reserved, still_held] : cases)
+  {
+    SCOPED_TRACE(name);
+    std::fill(mem1.begin() + (DESTINATION - CACHED_MEM1_BASE),
+              mem1.begin() + (DESTINATION - CACHED_MEM1_BASE) + 4 * WORDS, 0);
+    host_accesses.clear();
+    s.reserve_address = reserved;
+    s.reserve_valid = 1;
+    s.gpr[4] = SOURCE;
+    s.gpr[5] = WORDS;
+    s.gpr[6] = DESTINATION;
+    s.cycles = 0;
+    Run(SHORT_COPY);
+    EXPECT_EQ(s.pc, CALLER);
+    EXPECT_EQ(s.reserve_valid, still_held);
+    EXPECT_EQ(ram_window.stores.limit == 0, still_held);
+    EXPECT_TRUE(host_accesses.empty());
+    for (u32 word = 0; word < WORDS; ++word)
+    {
+      EXPECT_EQ(Common::ReadBigEndian<u32>(&mem1[DESTINATION - CACHED_MEM1_BASE + 4 * word]),
+                Common::ReadBigEndian<u32>(&mem1[SOURCE - CACHED_MEM1_BASE + 4 * word]))
+          << word;
+    }
+  }
+}
+
 // A loop that looks its bytes up in a table tests the whole table once: in RAM every byte is
 // translated in place; where the table's top lies past the end of RAM or the journal is kept, each
 // access goes where it would have gone alone.
