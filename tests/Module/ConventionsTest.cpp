@@ -75,6 +75,7 @@ enum Scrap
   TRANSLATE,
   NESTED_SINGLES,
   COLUMN,
+  COUNT_DOWN,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -1618,6 +1619,51 @@ TEST_F(Conventions, AShortLoopOfAChunkTestsItsRoundsOnce)
       EXPECT_EQ(Common::ReadBigEndian<u32>(&mem1[address - CACHED_MEM1_BASE]), value)
           << std::hex << address;
     }
+  }
+}
+
+// A loop that counts down to zero with `addic.` tests its rounds once from the count: in RAM every
+// word is read in place; where the last lies past the end of RAM, it goes to the host.
+TEST_F(Conventions, ALoopThatCountsDownToZeroTestsItsRoundsOnce)
+{
+  constexpr u32 WORDS = 5;
+  const std::pair<const char*, u32> cases[] = {
+      {"in RAM", 0x8000'1000},
+      {"a last word past the end of RAM", CACHED_MEM1_BASE + RAM_SIZE - 4 * (WORDS - 1)},
+  };
+  for (u32 offset = 0; offset < RAM_SIZE; offset += 4)
+    Common::WriteBigEndian<u32>(&mem1[offset], offset * 3 + 2);
+  // The host answers with the address of the load.
+  const u32 from_host = AddressOf(COUNT_DOWN);
+
+  for (const auto& [name, start] : cases)
+  {
+    SCOPED_TRACE(name);
+    host_accesses.clear();
+    u32 sum = 0;
+    std::vector<Access> expected_host;
+    for (u32 address = start; address < start + 4 * WORDS; address += 4)
+    {
+      if (address - CACHED_MEM1_BASE < RAM_SIZE)
+      {
+        sum += Common::ReadBigEndian<u32>(&mem1[address - CACHED_MEM1_BASE]);
+      }
+      else
+      {
+        sum += from_host;
+        expected_host.emplace_back(address, 4);
+      }
+    }
+
+    s.gpr[3] = 0;
+    s.gpr[4] = start;
+    s.gpr[5] = WORDS;
+    s.cycles = 0;
+    Run(COUNT_DOWN);
+    EXPECT_EQ(s.pc, CALLER);
+    EXPECT_EQ(s.gpr[3], sum);
+    EXPECT_EQ(s.gpr[5], 0u);
+    EXPECT_EQ(host_accesses, expected_host);
   }
 }
 

@@ -9,7 +9,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   float_run, float_run_loop, single_run, single_run_loop, float_accesses
         .long   rounding, fused_tie, halfway, clamp, indexed, carried, float_updates
         .long   float_two_runs, kept_single, float_updates_uncounted, walk, stepped, short_copy
-        .long   walk_records, translate, nested_singles, column
+        .long   walk_records, translate, nested_singles, column, count_down
 
 load:   lwz     r3, 0(r4)
         blr
@@ -442,6 +442,15 @@ column:
         add     r3, r3, r7
         add     r4, r4, r6
         bdnz    1b
+        blr
+
+// Sums r5 words from r4 on, counting r5 down to zero with the record form of its addition.
+count_down:
+        lwz     r7, 0(r4)
+        addi    r4, r4, 4
+        add     r3, r3, r7
+        addic.  r5, r5, -1
+        bne     count_down
         blr
 
 // Writes of the FPSCR, whose rounding mode the sums after them follow: toward zero, upward, then

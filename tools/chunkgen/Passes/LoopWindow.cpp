@@ -284,6 +284,9 @@ Value ValueWritten(const Slot& slot, int index, const Values& values)
   const int a = int(inst.RA());
   if (slot.op.Id() == OpId::addi && int(inst.RD()) == index && a != 0)
     return Plus(values[a], inst.SIMM());
+  // r0 is itself here, not the zero of addi.
+  if ((slot.op.Id() == OpId::addic || slot.op.Id() == OpId::addic_rc) && int(inst.RD()) == index)
+    return Plus(values[a], inst.SIMM());
   if (slot.op.Id() == OpId::orx && a == index && inst.RS() == inst.RB())
     return values[inst.RS()];
   if (UpdatesBase(*slot.op.info) && !slot.op.info->Has(FL_READS_B) && a == index)
@@ -366,8 +369,12 @@ std::optional<LoopCount> FindCount(std::span<const Slot> round, std::span<const 
   const Slot& comparison = round[place];
   const OpId id = comparison.op.Id();
   const PowerPC::Instruction inst = comparison.op.inst;
-  if ((id != OpId::cmp && id != OpId::cmpl && id != OpId::cmpi && id != OpId::cmpli) ||
-      inst.CRFD() != field)
+  // The record form of an addition of a constant compares its sum with zero, as signed words, in
+  // the first field: a count kept down to zero.
+  const bool counts_to_zero = id == OpId::addic_rc && field == 0;
+  if (!counts_to_zero &&
+      ((id != OpId::cmp && id != OpId::cmpl && id != OpId::cmpi && id != OpId::cmpli) ||
+       inst.CRFD() != field))
     return std::nullopt;
 
   const Values& at_comparison = before[place];
@@ -376,9 +383,15 @@ std::optional<LoopCount> FindCount(std::span<const Slot> round, std::span<const 
     return value ? MovedFromHead(at_end, value->first) : std::nullopt;
   };
   LoopCount count{};
-  count.is_signed = id == OpId::cmp || id == OpId::cmpi;
-  Value index = at_comparison[inst.RA()];
-  if (id == OpId::cmpi || id == OpId::cmpli)
+  count.is_signed = id == OpId::cmp || id == OpId::cmpi || counts_to_zero;
+  Value index =
+      counts_to_zero ? Plus(at_comparison[inst.RA()], inst.SIMM()) : at_comparison[inst.RA()];
+  if (counts_to_zero)
+  {
+    count.bound = LoopCount::CONSTANT_BOUND;
+    count.constant = 0;
+  }
+  else if (id == OpId::cmpi || id == OpId::cmpli)
   {
     count.bound = LoopCount::CONSTANT_BOUND;
     count.constant = id == OpId::cmpi ? u32(inst.SIMM()) : inst.UIMM();
