@@ -132,6 +132,46 @@ TEST_F(D3D11Window, ADisplayThatRefusesTheHDRColourSpaceKeepsStandardBuffers)
   EXPECT_EQ(description.BufferDesc.Format, DXGI_FORMAT_R10G10B10A2_UNORM);
 }
 
+TEST_F(D3D11Window, ADisplayWithHDRGetsFloatBuffersOnceAndGivesThemBack)
+{
+  ASSERT_TRUE(m_backend.Start(m_window.GetInfo()));
+  ComPtr<IDXGISwapChain3> swap_chain;
+  ASSERT_TRUE(SUCCEEDED(
+      GetSwapChain().GetDXGISwapChain()->QueryInterface(IID_PPV_ARGS(swap_chain.GetAddressOf()))));
+  const Support::MethodHook<&IDXGISwapChain3::CheckColorSpaceSupport> supported(
+      swap_chain.Get(), [](IDXGISwapChain3*, DXGI_COLOR_SPACE_TYPE space, UINT* support) {
+        *support = space == DXGI_COLOR_SPACE_RGB_FULL_G2084_NONE_P2020
+                       ? DXGI_SWAP_CHAIN_COLOR_SPACE_SUPPORT_FLAG_PRESENT
+                       : 0;
+        return S_OK;
+      });
+  const Support::MethodHook<&IDXGISwapChain3::SetColorSpace1> taken(
+      swap_chain.Get(), [](IDXGISwapChain3*, DXGI_COLOR_SPACE_TYPE) { return S_OK; });
+  swap_chain.Reset();
+
+  const auto buffer_format = [] {
+    DXGI_SWAP_CHAIN_DESC description = {};
+    GetSwapChain().GetDXGISwapChain()->GetDesc(&description);
+    return description.BufferDesc.Format;
+  };
+  GetSwapChain().SetHDR(true);
+  IDXGISwapChain* const hdr_swap_chain = GetSwapChain().GetDXGISwapChain();
+  EXPECT_TRUE(GetSwapChain().IsHDR());
+  EXPECT_EQ(g_gfx->GetSurfaceInfo().format, AbstractTextureFormat::RGBA16F);
+  EXPECT_EQ(buffer_format(), DXGI_FORMAT_R16G16B16A16_FLOAT);
+  ASSERT_TRUE(g_gfx->BindBackbuffer(BAR));
+  EXPECT_EQ(GetSwapChain().GetTexture()->GetFormat(), AbstractTextureFormat::RGBA16F);
+
+  GetSwapChain().SetHDR(true);
+  EXPECT_EQ(GetSwapChain().GetDXGISwapChain(), hdr_swap_chain);
+
+  GetSwapChain().SetHDR(false);
+  EXPECT_FALSE(GetSwapChain().IsHDR());
+  EXPECT_EQ(buffer_format(), DXGI_FORMAT_R10G10B10A2_UNORM);
+  ASSERT_TRUE(g_gfx->BindBackbuffer(BAR));
+  EXPECT_EQ(GetSwapChain().GetTexture()->GetFormat(), AbstractTextureFormat::RGB10_A2);
+}
+
 // The target of the next draw, as the context holds it.
 ID3D11Resource* BoundTarget()
 {
