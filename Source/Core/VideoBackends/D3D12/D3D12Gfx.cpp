@@ -520,7 +520,8 @@ bool D3D12Gfx::ApplyState()
   ApplyRootSignatureAndHeaps();
   UpdateDescriptorTables();
 
-  // Kept: what the steps above own, and the vertex SRV table until it has been bound.
+  // Kept: what the steps above own, and the vertex view, whose table only a pipeline that reads it
+  // builds.
   constexpr u32 KEPT = DirtyState_Textures | DirtyState_Samplers | DirtyState_ComputeImageTexture |
                        DirtyState_RootSignature | DirtyState_ComputeRootSignature |
                        DirtyState_DescriptorHeaps | DirtyState_VS_SRV;
