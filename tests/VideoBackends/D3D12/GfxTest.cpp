@@ -334,6 +334,42 @@ TEST_F(D3D12Device, APaletteBeginsOnAWholeEntryWhereverTheStreamStood)
   EXPECT_EQ(palette_offset * 2, offset + 6);
 }
 
+// A query begins and ends in one command list, and one that runs while its list goes is ended
+// there and begun again in the next.
+TEST_F(D3D12Device, AQueryRunningWhenItsListGoesIsSplitBetweenTheLists)
+{
+  ASSERT_TRUE(m_backend.Start());
+  using Begin = Support::MethodHook<&ID3D12GraphicsCommandList::BeginQuery>;
+  using End = Support::MethodHook<&ID3D12GraphicsCommandList::EndQuery>;
+  using Query = std::pair<ID3D12GraphicsCommandList*, UINT>;
+  static std::vector<Query> begun, ended;
+  begun.clear();
+  ended.clear();
+  PerfQuery& queries = *PerfQuery::GetInstance();
+  {
+    const Begin begins(g_dx_context->GetCommandList(),
+                       [](ID3D12GraphicsCommandList* list, ID3D12QueryHeap* heap,
+                          D3D12_QUERY_TYPE type, UINT index) {
+                         begun.emplace_back(list, index);
+                         Begin::Original()(list, heap, type, index);
+                       });
+    const End ends(g_dx_context->GetCommandList(),
+                   [](ID3D12GraphicsCommandList* list, ID3D12QueryHeap* heap, D3D12_QUERY_TYPE type,
+                      UINT index) {
+                     ended.emplace_back(list, index);
+                     End::Original()(list, heap, type, index);
+                   });
+    queries.EnableQuery(PerfQueryGroup::EarlyZ);
+    D3D12Gfx::ExecuteCommandList(false);
+    queries.DisableQuery(PerfQueryGroup::EarlyZ);
+  }
+  ASSERT_EQ(begun.size(), 2u);
+  EXPECT_EQ(begun, ended);
+  EXPECT_NE(begun[0].first, begun[1].first);
+  queries.FlushResults();
+  EXPECT_TRUE(queries.IsFlushed());
+}
+
 // Enough failures to show a flush that waits for the readback; the real one then ends a flush
 // that would otherwise go on forever.
 constexpr u32 FAILURES_BEFORE_THE_READBACK = 100;

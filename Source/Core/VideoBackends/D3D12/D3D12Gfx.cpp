@@ -122,11 +122,14 @@ D3D12Gfx::~D3D12Gfx() = default;
 
 void D3D12Gfx::ExecuteCommandList(bool wait_for_completion)
 {
-  if (PerfQuery* const queries = PerfQuery::GetInstance())
+  PerfQuery* const queries = PerfQuery::GetInstance();
+  if (queries)
     queries->ResolveQueries();
   g_dx_context->ExecuteCommandList(wait_for_completion);
   if (D3D12Gfx* const gfx = GetD3D12Gfx())
     gfx->m_dirty_bits = DirtyState_All;
+  if (queries)
+    queries->ResumeQuery();
 }
 
 std::unique_ptr<AbstractTexture> D3D12Gfx::CreateTexture(const TextureConfig& config,

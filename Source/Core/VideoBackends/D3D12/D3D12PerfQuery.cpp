@@ -65,26 +65,35 @@ void PerfQuery::EnableQuery(PerfQueryGroup group)
 
   // State changes must not fall inside the query.
   static_cast<D3D12Gfx&>(*g_gfx).ApplyState();
-  if (!CountsPixels(group))
-    return;
+  if (CountsPixels(group))
+    BeginQuery(group);
+}
 
+void PerfQuery::DisableQuery(PerfQueryGroup group)
+{
+  if (CountsPixels(group))
+    EndQuery();
+}
+
+void PerfQuery::BeginQuery(PerfQueryGroup group)
+{
   ActiveQuery& entry = m_query_buffer[m_query_next_pos];
   ASSERT(!entry.has_value && !entry.resolved);
   entry.has_value = true;
   entry.group = group;
   g_dx_context->GetCommandList()->BeginQuery(m_query_heap.Get(), D3D12_QUERY_TYPE_OCCLUSION,
                                              m_query_next_pos);
+  m_running_group = group;
 }
 
-void PerfQuery::DisableQuery(PerfQueryGroup group)
+void PerfQuery::EndQuery()
 {
-  if (!CountsPixels(group))
-    return;
   g_dx_context->GetCommandList()->EndQuery(m_query_heap.Get(), D3D12_QUERY_TYPE_OCCLUSION,
                                            m_query_next_pos);
   m_query_next_pos = (m_query_next_pos + 1) % PERF_QUERY_BUFFER_SIZE;
   m_query_count.fetch_add(1, std::memory_order_relaxed);
   ++m_unresolved_queries;
+  m_running_group.reset();
 }
 
 void PerfQuery::ResetQuery()
@@ -105,10 +114,24 @@ void PerfQuery::FlushResults()
 
 void PerfQuery::ResolveQueries()
 {
+  m_group_to_resume = m_running_group;
+  if (m_running_group)
+    EndQuery();
   // A run cannot cross the end of the heap.
   if (m_query_resolve_pos + m_unresolved_queries > PERF_QUERY_BUFFER_SIZE)
     ResolveQueries(PERF_QUERY_BUFFER_SIZE - m_query_resolve_pos);
   ResolveQueries(m_unresolved_queries);
+}
+
+void PerfQuery::ResumeQuery()
+{
+  if (!m_group_to_resume)
+    return;
+  // Every query has just been resolved into a list that has gone, so a full ring can be read.
+  if (m_query_count.load(std::memory_order_relaxed) == PERF_QUERY_BUFFER_SIZE)
+    ReadbackQueries(true);
+  BeginQuery(*m_group_to_resume);
+  m_group_to_resume.reset();
 }
 
 void PerfQuery::ResolveQueries(u32 query_count)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 
 #include "VideoBackends/D3D12/Common.h"
 #include "VideoBackends/D3D12/D3D12StreamBuffer.h"
@@ -27,8 +28,11 @@ public:
   void ResetQuery() override;
   void FlushResults() override;
 
-  // Into the readback buffer, before the command list that ended them goes.
+  // Into the readback buffer, before the command list that ended them goes. A query begins and
+  // ends in one command list, so one that is running is ended there and begun again in the next
+  // (ResumeQuery), and both parts count for its group.
   void ResolveQueries();
+  void ResumeQuery();
 
 private:
   struct ActiveQuery
@@ -39,6 +43,8 @@ private:
     bool resolved = false;
   };
 
+  void BeginQuery(PerfQueryGroup group);
+  void EndQuery();
   void ResolveQueries(u32 query_count);
   void PartialFlush(bool resolve, bool blocking);
   void ReadbackQueries(bool blocking);
@@ -49,6 +55,8 @@ private:
   u32 m_query_resolve_pos = 0;
   u32 m_query_readback_pos = 0;
   u32 m_query_next_pos = 0;
+  std::optional<PerfQueryGroup> m_running_group;
+  std::optional<PerfQueryGroup> m_group_to_resume;
   ComPtr<ID3D12QueryHeap> m_query_heap;
   ComPtr<ID3D12Resource> m_query_readback_buffer;
 };
