@@ -32,13 +32,6 @@ float PowerOfTwo(int exponent)
   return std::bit_cast<float>(u32(127 + exponent) << 23);
 }
 
-// Unlike `stfs`, `psq_st` stores no denormals.
-u32 NarrowFlushing(u64 bits)
-{
-  const bool flushed = bits << 1 >> 53 <= LAST_DENORMAL_EXPONENT;
-  return flushed ? u32(bits >> 32) & FLOAT_SIGN : SelectSingleBits(bits);
-}
-
 template <typename T>
 T Saturate(float value)
 {
@@ -133,29 +126,5 @@ bool ppc_psq_st(CPUState& s, u32 d, u32 address, bool w, u32 i, bool skip_check,
   ppc_quantize_store(s, address, type, scale, s.ps0[d], pc);
   if (!w)
     ppc_quantize_store(s, address + SizeOf(type), type, scale, s.ps1[d], pc);
-  return true;
-}
-
-bool ppc_psq_l_gqr0(CPUState& s, u32 d, u32 address, bool w, u32 pc)
-{
-  if (GQR{s.gqr[0]}.LoadType() != QuantizeType::Float || !PowerPC::HID2{s.hid2}.LSQE()) [[unlikely]]
-    return ppc_psq_l(s, d, address, w, 0, false, pc);
-
-  const u8* const ram = s.mem1_base;
-  s.ps0[d] = ppc_single_to_double(Load<u32>(s, ram, address, pc));
-  s.ps1[d] = w ? BitsOf(1.0) : ppc_single_to_double(Load<u32>(s, ram, address + sizeof(u32), pc));
-  return true;
-}
-
-bool ppc_psq_st_gqr0(CPUState& s, u32 d, u32 address, bool w, u32 pc)
-{
-  if (GQR{s.gqr[0]}.StoreType() != QuantizeType::Float || !PowerPC::HID2{s.hid2}.LSQE())
-      [[unlikely]]
-    return ppc_psq_st(s, d, address, w, 0, false, pc);
-
-  u8* const ram = s.mem1_base;
-  Store<u32>(s, ram, address, NarrowFlushing(s.ps0[d]), pc);
-  if (!w)
-    Store<u32>(s, ram, address + sizeof(u32), NarrowFlushing(s.ps1[d]), pc);
   return true;
 }

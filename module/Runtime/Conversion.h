@@ -3,7 +3,11 @@
 
 #pragma once
 
+#include <type_traits>
+
+#include "Common/Math/FloatUtil.h"
 #include "Runtime/Float.h"
+#include "Runtime/Memory.h"
 
 #pragma GCC visibility push(hidden)
 
@@ -14,9 +18,6 @@ u32 NarrowToDenormal(u64 bits);
 // is the number of the GQR. The indexed forms skip the check of HID2.LSQE.
 bool ppc_psq_l(CPUState& s, u32 d, u32 address, bool w, u32 i, bool skip_check, u32 pc);
 bool ppc_psq_st(CPUState& s, u32 d, u32 address, bool w, u32 i, bool skip_check, u32 pc);
-// The same for GQR0, which games keep for plain singles.
-bool ppc_psq_l_gqr0(CPUState& s, u32 d, u32 address, bool w, u32 pc);
-bool ppc_psq_st_gqr0(CPUState& s, u32 d, u32 address, bool w, u32 pc);
 
 #pragma GCC visibility pop
 
@@ -45,13 +46,83 @@ INLINE u32 ppc_double_to_single(u64 bits)
   return SelectSingleBits(bits);
 }
 
-INLINE bool LoadQuantized(CPUState& s, u32 d, u32 address, bool w, u32 i, u32 pc)
+// Unlike `stfs`, `psq_st` stores no denormals.
+INLINE u32 NarrowFlushing(u64 bits)
 {
-  return i == 0 ? ppc_psq_l_gqr0(s, d, address, w, pc) : ppc_psq_l(s, d, address, w, i, false, pc);
+  const bool flushed = bits << 1 >> 53 <= LAST_DENORMAL_EXPONENT;
+  return flushed ? u32(bits >> 32) & FLOAT_SIGN : SelectSingleBits(bits);
 }
 
-INLINE bool StoreQuantized(CPUState& s, u32 d, u32 address, bool w, u32 i, u32 pc)
+// The second word of a pair lies four bytes past the first: in a run of accesses, its own place
+// there, and otherwise the same way out of the window.
+template <typename WriteBack>
+INLINE WriteBack SecondWord(WriteBack write_back)
 {
-  return i == 0 ? ppc_psq_st_gqr0(s, d, address, w, pc)
-                : ppc_psq_st(s, d, address, w, i, false, pc);
+  return write_back;
+}
+
+INLINE PlaceInRun SecondWord(PlaceInRun place)
+{
+  return {place.run_address, place.position + u32(sizeof(u32))};
+}
+
+INLINE SwappingPlaceInRun SecondWord(SwappingPlaceInRun place)
+{
+  return {place.run_address, place.position + u32(sizeof(u32))};
+}
+
+// A quantization other than plain singles takes the routine, which finds the block as a slow path
+// leaves it. Inside a run of accesses, which its test has found in the window, the routine reaches
+// no register but its own, and nothing beyond the window.
+template <typename WriteBack>
+INLINE void CompleteBlock(CPUState& s, FloatRegister r, WriteBack write_back)
+{
+  if constexpr (!std::is_same_v<WriteBack, PlaceInRun> &&
+                !std::is_same_v<WriteBack, SwappingPlaceInRun>)
+  {
+    write_back();
+  }
+  PutInBlock(s, r);
+}
+
+// `psq_l` and its forms, whose GQR loads plain singles in the commonest case: the words as `lfs`
+// loads them, the second 1.0 where `w` asks for one value. Only the forms that are not indexed
+// check HID2.LSQE, and are false after the exception.
+template <typename WriteBack>
+INLINE bool LoadQuantized(CPUState& s, const u8* ram, u32 ea, FloatRegister d, bool w, u32 i,
+                          bool checks, u32 pc, WriteBack write_back)
+{
+  const bool plain = PowerPC::GQR{s.gqr[i]}.LoadType() == PowerPC::QuantizeType::Float &&
+                     (!checks || PowerPC::HID2{s.hid2}.LSQE());
+  if (!plain) [[unlikely]]
+  {
+    CompleteBlock(s, d, write_back);
+    if (!ppc_psq_l(s, d.number, ea, w, i, !checks, pc))
+      return false;
+    TakeFromBlock(s, d);
+    return true;
+  }
+  const u64 first = ppc_single_to_double(Load<u32>(s, ram, ea, pc, write_back));
+  const u64 second =
+      w ? BitsOf(1.0)
+        : ppc_single_to_double(Load<u32>(s, ram, ea + sizeof(u32), pc, SecondWord(write_back)));
+  SetPair(d, first, second);
+  return true;
+}
+
+template <typename WriteBack>
+INLINE bool StoreQuantized(CPUState& s, u8* ram, u32 ea, FloatRegister d, bool w, u32 i,
+                           bool checks, u32 pc, WriteBack write_back)
+{
+  const bool plain = PowerPC::GQR{s.gqr[i]}.StoreType() == PowerPC::QuantizeType::Float &&
+                     (!checks || PowerPC::HID2{s.hid2}.LSQE());
+  if (!plain) [[unlikely]]
+  {
+    CompleteBlock(s, d, write_back);
+    return ppc_psq_st(s, d.number, ea, w, i, !checks, pc);
+  }
+  Store<u32>(s, ram, ea, NarrowFlushing(d.ps0), pc, write_back);
+  if (!w)
+    Store<u32>(s, ram, ea + sizeof(u32), NarrowFlushing(d.ps1), pc, SecondWord(write_back));
+  return true;
 }

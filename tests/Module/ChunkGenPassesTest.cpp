@@ -1214,11 +1214,11 @@ TEST(ChunkGenPasses, AFloatingPointWriteGoesToTheBlockOnlyWhereSomethingLooks)
   EXPECT_EQ(BlockSeesFloatWrite(after(1), 2, LooksOfProgram), Look::None);
   // The load's slow path may look, and the sum after it reads the register in any case.
   EXPECT_EQ(BlockSeesFloatWrite(after(2), 2, LooksOfProgram), Look::SlowPaths);
-  // The quantizing store takes the register by its number, from the block.
+  // The quantizing store takes the register in locals, and the way out after it looks.
   EXPECT_EQ(BlockSeesFloatWrite(after(4), 2, LooksOfProgram), Look::StateBlock);
   EXPECT_EQ(BlockSeesFloatWrite(after(0), 1, LooksOfProgram), Look::StateBlock);
   EXPECT_TRUE(ReachesFloatsInLocals(chunk.At(1)));
-  EXPECT_FALSE(ReachesFloatsInLocals(chunk.At(5)));
+  EXPECT_TRUE(ReachesFloatsInLocals(chunk.At(5)));
 
   // Held for a slow path that nothing after it needs the register for, it would only take a host
   // register: it goes to the block at once.

@@ -76,6 +76,7 @@ enum Scrap
   NESTED_SINGLES,
   COLUMN,
   COUNT_DOWN,
+  QUANTIZED_LOOP,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -2418,6 +2419,73 @@ TEST_F(Conventions, QuantizedTransfersScaleClampAndCheck)
   EXPECT_EQ(std::tuple(s.pc, s.srr0, s.ps0[3], s.ps1[3]),
             std::tuple(0x700u, PC, u64{0x1234'5678'9ABC'DEF0}, u64{0x1234'5678'9ABC'DEF0}));
   EXPECT_EQ(s.pending_exception, 0x0008'0000'0000'0001u);
+}
+
+// A kernel's quantized loads and stores take plain singles inline, in their run of accesses, and
+// any other quantization through the routines, which must leave what they leave one by one: a
+// signalling NaN and a denormal kept by the loads, the denormal flushed by the store.
+TEST_F(Conventions, AKernelsQuantizedTransfersLeaveWhatTheRoutinesLeave)
+{
+  constexpr u32 ROUNDS = 3;
+  constexpr u32 RECORD = 32;
+  constexpr u32 PC = 0x8000'3000;
+  const auto gqr = [](u32 type, u32 scale) {
+    return (scale << 8 | type) << 16 | scale << 8 | type;
+  };
+  const u32 words[] = {0x3FC0'0000, 0x7F80'0001, 0x0000'0001,
+                       0xC040'0000, 0x4080'0000, 0xFF00'0000};
+  s.hid2 = 0x8000'0000;
+  s.msr = MSR_FP;
+  for (const bool swapping : CopiesThisHostRuns())
+  {
+    TakeCopy(swapping);
+    for (const u32 quantization : {gqr(0, 0), gqr(4, 2), gqr(7, 0x3F)})
+    {
+      std::ranges::fill(mem1, 0);
+      for (u32 at = 0; at < ROUNDS * RECORD / 4; ++at)
+        Common::WriteBigEndian<u32>(&mem1[4 * at], words[at % std::size(words)]);
+      s.gqr[1] = quantization;
+      s.gpr[4] = CACHED_MEM1_BASE;
+      s.ctr = ROUNDS;
+      s.fpscr = 0;
+      CPUState expected = s;
+      std::vector<u8> expected_mem1 = mem1;
+      expected.mem1_base = expected_mem1.data();
+      for (u32 round = 0; round < ROUNDS; ++round)
+      {
+        const u32 base = expected.gpr[4];
+        ASSERT_TRUE(ppc_psq_l(expected, 1, base, false, 1, false, PC));
+        ASSERT_TRUE(ppc_psq_l(expected, 2, base + 8, true, 1, false, PC));
+        ppc_ps_mul(expected, 3, 1, 2);
+        ASSERT_TRUE(ppc_psq_st(expected, 3, base + 16, false, 1, false, PC));
+        ASSERT_TRUE(ppc_psq_st(expected, 2, base + 24, true, 1, false, PC));
+        expected.gpr[4] += RECORD;
+      }
+      Run(QUANTIZED_LOOP);
+      EXPECT_EQ(s.pc, CALLER) << quantization;
+      for (const int index : {1, 2, 3})
+      {
+        EXPECT_EQ(s.ps0[index], expected.ps0[index]) << index << ' ' << quantization << swapping;
+        EXPECT_EQ(s.ps1[index], expected.ps1[index]) << index << ' ' << quantization << swapping;
+      }
+      EXPECT_EQ(s.fpscr, expected.fpscr) << quantization << swapping;
+      EXPECT_EQ(s.gpr[4], expected.gpr[4]);
+      EXPECT_TRUE(std::ranges::equal(mem1, expected_mem1)) << quantization << swapping;
+    }
+    // Without HID2.LSQE the first load is illegal, and the kernel leaves with its target as it was.
+    s.hid2 = 0;
+    s.gpr[4] = CACHED_MEM1_BASE;
+    s.ctr = ROUNDS;
+    SetBoth(s, 1, BitsOf(5.0));
+    Run(QUANTIZED_LOOP);
+    EXPECT_EQ(std::tuple(s.pc, s.srr0, s.ps0[1], s.ps1[1]),
+              std::tuple(0x700u, AddressOf(QUANTIZED_LOOP), BitsOf(5.0), BitsOf(5.0)));
+    EXPECT_EQ(s.pending_exception, 0x0008'0000'0000'0001u);
+    EXPECT_EQ(s.ctr, ROUNDS);
+    s.hid2 = 0x8000'0000;
+    s.msr = MSR_FP;
+  }
+  TakeCopy(host_has_movbe);
 }
 
 TEST(FpscrSummary, FollowsTheExceptionBitsAndTheirEnables)

@@ -368,9 +368,13 @@ class ChunkGen(unittest.TestCase):
         self.assertIn(put, load)
         self.assertEqual(load.count(put), 1)
         self.assertNotIn(put, self.between(chunk, 0x80003104, 0x80003108))
-        # A routine that takes the product's number finds it in the block.
+        # A quantizing store takes the product in locals; its way out of the window, which its
+        # routine takes as well, stores it, and the sum after it reads it in any case.
         chunk = self.chunk_text([lfs, fmuls, psq_stx, fadds, stfs])
-        self.assertIn(put, self.between(chunk, 0x80003104, 0x80003108))
+        self.assertNotIn(put, self.between(chunk, 0x80003104, 0x80003108))
+        store = self.between(chunk, 0x80003108, 0x8000310C)
+        self.assertIn("StoreQuantized(s, ram, ea, f2, ", store)
+        self.assertIn(put, store)
 
     def test_a_product_by_a_register_known_to_hold_singles_takes_it_as_it_is(self):
         lfs = struct.pack(">I", 48 << 26 | 1 << 21 | 4 << 16)

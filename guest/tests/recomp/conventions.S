@@ -9,7 +9,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   float_run, float_run_loop, single_run, single_run_loop, float_accesses
         .long   rounding, fused_tie, halfway, clamp, indexed, carried, float_updates
         .long   float_two_runs, kept_single, float_updates_uncounted, walk, stepped, short_copy
-        .long   walk_records, translate, nested_singles, column, count_down
+        .long   walk_records, translate, nested_singles, column, count_down, quantized_loop
 
 load:   lwz     r3, 0(r4)
         blr
@@ -549,4 +549,19 @@ nested_singles:
         bne     1b
         addi    r4, r4, 4
         bdnz    nested_singles
+        blr
+
+// A round that loads a pair and a single through GQR1 off r4, multiplies them, and stores the
+// product and the single through GQR1 beside them: one run of accesses.
+quantized_loop:
+        psq_l   f1, 0(r4), 0, 1
+        psq_l   f2, 8(r4), 1, 1
+        ps_mul  f3, f1, f2
+        psq_st  f3, 16(r4), 0, 1
+        psq_st  f2, 24(r4), 1, 1
+        addi    r4, r4, 32
+        .rept   5
+        addi    r7, r7, 1
+        .endr
+        bdnz    quantized_loop
         blr
