@@ -13,6 +13,7 @@
 #include "Support/ScratchFolder.h"
 #include "VideoBackends/D3D/D3DBase.h"
 #include "VideoBackends/D3D/D3DState.h"
+#include "VideoBackends/D3D/DXShader.h"
 #include "VideoBackends/D3D/DXTexture.h"
 #include "VideoCommon/BackendInfo.h"
 #include "VideoCommon/Gfx/AbstractGfx.h"
@@ -161,6 +162,16 @@ TEST_F(D3D11Device, AStateThatTheDeviceRefusesIsAskedForOnce)
   EXPECT_EQ(cache.Get(DepthState{}), nullptr);
   EXPECT_EQ(asked, 1u);
   EXPECT_EQ(alerts.Count("Creating D3D depth stencil state failed: "), 1u);
+}
+
+TEST_F(D3D11Device, AnAttributeThatTheInputAssemblerCannotReadIsTold)
+{
+  PortableVertexDeclaration declaration = {};
+  declaration.stride = 3;
+  declaration.colors[0] = {.type = ComponentFormat::Byte, .components = 3, .enable = true};
+  Support::AlertCapture alerts;
+  const D3DNativeVertexFormat format(declaration);
+  EXPECT_EQ(alerts.Count("VarToD3D: Invalid type/size combo 1, 3, false"), 1u);
 }
 
 TEST_F(D3D11Device, DepthTexturesAreStoredTypeless)
