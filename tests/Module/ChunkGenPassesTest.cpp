@@ -258,6 +258,7 @@ constexpr u32 Lis(u32 d, u16 value)
   return Form(15, d, 0, value);
 }
 constexpr u32 BLR = 0x4E80'0020;
+constexpr u32 BCTR = 0x4E80'0420;
 constexpr u32 BCTRL = 0x4E80'0421;
 constexpr u32 NOP = 0x6000'0000;
 
@@ -596,6 +597,31 @@ TEST(ChunkGenPasses, FieldsGoUnbuiltToPlacesWhoseWaysInAllBringThem)
   EXPECT_TRUE(differing->HandedFields().Empty());
   const HeldFields* const agreed = differing->AgreedAt(label);
   EXPECT_TRUE(!agreed || agreed->fields.Empty());
+}
+
+// A computed jump hands a field unbuilt to a place on its list that compares it again before
+// anything reads it, there or past a jump that it must take, and builds it for one that reads it.
+TEST(ChunkGenPasses, AComputedJumpHandsAFieldToTheCasesThatCompareItFirst)
+{
+  constexpr u32 COMPARING = CODE + 6 * 4;
+  constexpr u32 READING = CODE + 7 * 4;
+  // 0: lis r12; 1: addi r11, the case at 6; 2: addi r12, the case at 7; 3: mtctr r12; 4: cmpwi;
+  // 5: bctr; 6: b 8; 7: beq 9; 8: cmpwi; 9: blr
+  const Analysed chunk({Lis(12, 0x8000), Addi(11, 12, s16(COMPARING & 0xFFFF)),
+                        Addi(12, 12, s16(READING & 0xFFFF)), Mtctr(12), Cmpwi(0, 3, 0), BCTR, B(2),
+                        Beq(2), Cmpwi(0, 4, 1), BLR});
+  ASSERT_EQ(chunk.At(5).target_list, (std::set<u32>{COMPARING, READING}));
+  const Places places = FindPlaces(chunk.flow, chunk.flow.GetRange(), false);
+  FieldHandOver hand_over(chunk.flow, places);
+  hand_over.Settle([&] {
+    for (const size_t place : {6, 7})
+      hand_over.NoteLeftAt(chunk.At(place), Held({{0, "s32"}}));
+    return std::string();
+  });
+  ASSERT_NE(hand_over.HandedTo(chunk.At(6)), nullptr);
+  EXPECT_EQ(*hand_over.HandedTo(chunk.At(6)), Held({{0, "s32"}}));
+  const HeldFields* const reading = hand_over.HandedTo(chunk.At(7));
+  EXPECT_TRUE(!reading || reading->fields.Empty());
 }
 
 TEST(ChunkGenPasses, AShortLoopOfFewRegistersHandsThemFromRoundToRoundInLocals)

@@ -978,16 +978,18 @@ void FunctionWriter::WriteIndirectBranch(const Slot& slot)
     return Leave();
   }
 
-  Settle();
   if (slot.target_list.empty())
   {
+    Settle();
     Line("s.pc = target = s.{} & ~3u;", source);
     StoreUnstored({});
     return Line("goto jump_indirect;");
   }
   // Each place on the list takes in locals what it holds, and finds in the block the rest of what
-  // the branch has left unstored. Only the way on through the jump table, or out, needs the address
-  // in the block.
+  // the branch has left unstored; it takes unbuilt the fields that it compares again before it
+  // reads them, and finds built the others that it may read. Only the way on through the jump
+  // table, or out, needs the address and every field in the block.
+  CountCycles();
   Line("target = s.{} & ~3u;", source);
   StoreOwedFloats();
   Line("if (!IsBudgetSpent(budget))");
@@ -997,20 +999,23 @@ void FunctionWriter::WriteIndirectBranch(const Slot& slot)
   for (const u32 address : slot.target_list)
   {
     const Slot& place = m_flow.At(address);
-    std::string way;
+    const Path before = *m_path;
+    Line("  case {:#x}:", address);
+    m_depth += 2;
     for (const int index : m_path->unstored & ~m_residency.KeptAt(place))
-      way += StoreOf(index) + "; ";
+      Line("{};", StoreOf(index));
     for (const int index : m_residency.HeldAt(place) & ~m_path->in_locals)
-      way += LoadOf(index) + "; ";
-    if (const HeldFields* const fields = IsLoopHead(place) ? m_hand_over.HandedTo(place) : nullptr)
-    {
-      for (const int field : fields->fields)
-        way += fmt::format("held{} = false; ", field);
-    }
-    Line("  case {:#x}: {}goto {};", address, way, InsideLabel(place));
+      Line("{};", LoadOf(index));
+    NoteFieldsLeftAt(place);
+    HandFieldsTo(place);
+    WriteFields(place.live_fields);
+    Line("goto {};", InsideLabel(place));
+    m_depth -= 2;
+    *m_path = before;
   }
   Line("  }}");
   Line("}}");
+  WriteFields(ALL_FIELDS);
   Line("s.pc = target;");
   StoreUnstored({});
   Line("goto jump_indirect;");

@@ -101,14 +101,18 @@ const HeldFields* FieldHandOver::AgreedAt(const Slot& label) const
   return fields == m_fields_agreed_at_labels.end() ? nullptr : &fields->second;
 }
 
-// Of the fields that a branch back leaves unbuilt, those that the round compares again before it
-// reads them: a field that the head reads first is better built.
+// Of the fields that a branch back, or an indirect branch that lists the place, leaves unbuilt,
+// those that the code from there compares again before it reads them: a field that the place
+// reads first is better built.
 void FieldHandOver::NoteLeftAt(const Slot& head, const HeldFields& unbuilt)
 {
-  if (!m_places.IsLoopHead(head))
+  // A place that a computed jump or a return reaches is mostly a short way to a jump.
+  constexpr size_t MOST_JUMPS_FROM_LISTED_PLACE = 2;
+  if (!m_places.IsLoopHead(head) && !m_places.IsListed(head))
     return;
+  const size_t jumps = m_places.IsLoopHead(head) ? 0 : MOST_JUMPS_FROM_LISTED_PLACE;
   TypesOfFields& left = m_fields_left_at_heads[head.op.address];
-  for (const int field : unbuilt.fields& ComparedFirst(head))
+  for (const int field : unbuilt.fields& ComparedFirst(head, jumps))
     ++left[field][unbuilt.types[field]];
 }
 
@@ -132,22 +136,37 @@ void FieldHandOver::NoteBroughtTo(const Slot& label, const HeldFields& unbuilt)
 // there. A chunk's kernel takes them all built.
 BitSet8 FieldHandOver::ComparedFirst(const Slot& from) const
 {
+  return ComparedFirst(from, 0);
+}
+
+// The same, along as many jumps as it cannot but take.
+BitSet8 FieldHandOver::ComparedFirst(const Slot& from, size_t jumps) const
+{
   BitSet8 written;
   BitSet8 read;
-  for (const Slot& slot : m_flow.GetSlots({from.op.address, m_places.scope.end}))
+  for (const Slot* slot = &from;;)
   {
-    if (&slot != &from && !m_places.is_kernel && slot.kernel_end != 0)
+    if (slot != &from && !m_places.is_kernel && slot->kernel_end != 0)
       break;
-    if (&slot != &from && m_places.IsLabel(slot))
-      read |= slot.live_fields & ~written;
-    read |= slot.op.crs_read & ~written;
-    if (slot.IsBranch())
+    if (slot != &from && m_places.IsLabel(*slot))
+      read |= slot->live_fields & ~written;
+    read |= slot->op.crs_read & ~written;
+    if (slot->IsBranch())
     {
-      if (slot.TestsCondition())
-        read.Set(int(slot.op.inst.BI() / 4), !written[int(slot.op.inst.BI() / 4)]);
-      break;
+      if (slot->TestsCondition())
+        read.Set(int(slot->op.inst.BI() / 4), !written[int(slot->op.inst.BI() / 4)]);
+      const u32 target = slot->op.branch_target;
+      if (slot->IsConditional() || !slot->IsDirectBranch() || slot->IsCall() ||
+          !m_places.scope.Contains(target) || jumps == 0)
+        break;
+      --jumps;
+      slot = &m_flow.At(target);
+      continue;
     }
-    written |= slot.op.crs_written & ~read;
+    written |= slot->op.crs_written & ~read;
+    if (!m_places.scope.Contains(slot->Next()))
+      break;
+    slot = &m_flow.At(slot->Next());
   }
   return written;
 }

@@ -3,10 +3,11 @@
 //
 // The branches back to a loop head leave unbuilt the fields that the next round compares again
 // before anything reads them, and the head takes each as the type that most of them leave it; a
-// way in that brings it otherwise builds it, and heldN says which. A label that is no entry takes
-// unbuilt a field that every way into it brings unbuilt, compared as the same type, and its ways in
-// need not build it. What the ways bring is known only once the function is written, so it is
-// written again until what they bring agrees with what the places take.
+// way in that brings it otherwise builds it, and heldN says which. A place on the target list of
+// an indirect branch takes fields from the branches that list it in the same way. A label that is
+// no entry takes unbuilt a field that every way into it brings unbuilt, compared as the same type,
+// and its ways in need not build it. What the ways bring is known only once the function is
+// written, so it is written again until what they bring agrees with what the places take.
 
 #pragma once
 
@@ -57,10 +58,12 @@ public:
   void NoteLeftAt(const Slot& head, const HeldFields& unbuilt);
   void NoteBroughtTo(const Slot& label, const HeldFields& unbuilt);
 
-  // The fields that the straight code from a place writes before anything reads them.
+  // The fields that the straight code from a place, and the jumps that it must take, write before
+  // anything reads them.
   Common::BitSet8 ComparedFirst(const Slot& from) const;
 
 private:
+  Common::BitSet8 ComparedFirst(const Slot& from, size_t jumps) const;
   HeldFieldsAt FieldsOfRounds() const;
   static bool AgreesWith(const HeldFieldsAt& agreed, const HeldFieldsAt& brought);
 
