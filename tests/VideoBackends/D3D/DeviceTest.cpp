@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Common/Host/LoadedLibrary.h"
 #include "Support/AlertCapture.h"
 #include "Support/ChosenBackend.h"
 #include "Support/LogCapture.h"
@@ -305,6 +308,52 @@ TEST_F(D3D11Device, AFramebufferThatGoesLeavesNoBindingBehind)
   EXPECT_EQ(view, nullptr);
   if (view)
     view->Release();
+}
+
+// What the system says of its logic operations, in place of what it has.
+bool s_logic_operations = false;
+
+TEST(D3D11Start, LogicOperationsAreOfferedWhereTheSystemHasThemAndWarnedOfWhereNot)
+{
+  Support::ScratchUserFolder folder;
+  Support::ChosenBackend backend{"D3D"};
+  // The devices that the back end asks are of this one's class, in the same library, which stays.
+  const LoadedLibrary d3d11("d3d11.dll");
+  ASSERT_TRUE(D3D::Create(0, false));
+  using CheckFeatureSupport = Support::MethodHook<&ID3D11Device::CheckFeatureSupport>;
+  const CheckFeatureSupport told(
+      D3D::device.Get(),
+      [](ID3D11Device* device, D3D11_FEATURE feature, void* data, UINT size) -> HRESULT {
+        const HRESULT hr = CheckFeatureSupport::Original()(device, feature, data, size);
+        if (SUCCEEDED(hr) && feature == D3D11_FEATURE_D3D11_OPTIONS)
+          static_cast<D3D11_FEATURE_DATA_D3D11_OPTIONS*>(data)->OutputMergerLogicOp =
+              s_logic_operations;
+        return hr;
+      });
+  D3D::Destroy();
+
+  for (const bool logic_operations : {false, true})
+  {
+    s_logic_operations = logic_operations;
+    const std::optional<std::string> warning = g_video_backend->GetWarningMessage();
+    EXPECT_EQ(warning.has_value(), !logic_operations);
+    if (warning)
+    {
+      EXPECT_TRUE(warning->starts_with("The Direct3D 11 renderer requires support for features"));
+    }
+    EXPECT_EQ(D3DCommon::d3d_compile, nullptr);
+
+    ASSERT_TRUE(backend.Start());
+    EXPECT_EQ(g_backend_info.bSupportsLogicOps, logic_operations);
+    {
+      const auto color =
+          g_gfx->CreateTexture({.width = 4, .height = 4, .flags = TextureConfig::RENDER_TARGET});
+      const auto framebuffer = g_gfx->CreateFramebuffer(color.get(), nullptr);
+      const DXFramebuffer& dx = static_cast<const DXFramebuffer&>(*framebuffer);
+      EXPECT_EQ(dx.GetIntegerRTVArray() != dx.GetRTVArray(), logic_operations);
+    }
+    backend.Stop();
+  }
 }
 
 class D3D11Gfx : public testing::Test
