@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <barrier>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -175,6 +178,37 @@ TEST_F(D3D11Device, AnAttributeThatTheInputAssemblerCannotReadIsTold)
   Support::AlertCapture alerts;
   const D3DNativeVertexFormat format(declaration);
   EXPECT_EQ(alerts.Count("VarToD3D: Invalid type/size combo 1, 3, false"), 1u);
+}
+
+TEST_F(D3D11Device, CompilerThreadsThatAskForALayoutAtOnceGetTheSameOne)
+{
+  constexpr std::string_view SHADER = "float4 main(float4 position : TEXCOORD0) : SV_Position\n"
+                                      "{ return position; }\n";
+  ComPtr<ID3DBlob> code, errors;
+  ASSERT_TRUE(SUCCEEDED(D3DCommon::d3d_compile(SHADER.data(), SHADER.size(), nullptr, nullptr,
+                                               nullptr, "main", "vs_4_0", 0, 0, code.GetAddressOf(),
+                                               errors.GetAddressOf())));
+  PortableVertexDeclaration declaration = {};
+  declaration.stride = 16;
+  declaration.position = {.type = ComponentFormat::Float, .components = 4, .enable = true};
+  D3DNativeVertexFormat format(declaration);
+
+  constexpr size_t THREADS = 8;
+  std::array<ID3D11InputLayout*, THREADS> layouts = {};
+  std::barrier start(THREADS);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < THREADS; ++i)
+  {
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      layouts[i] = format.GetInputLayout(code->GetBufferPointer(), code->GetBufferSize());
+    });
+  }
+  for (std::thread& thread : threads)
+    thread.join();
+  ASSERT_NE(layouts[0], nullptr);
+  for (ID3D11InputLayout* layout : layouts)
+    EXPECT_EQ(layout, layouts[0]);
 }
 
 TEST_F(D3D11Device, DepthTexturesAreStoredTypeless)
