@@ -1327,6 +1327,30 @@ TEST(ChunkGenPasses, AHalfHoldsASingleAtAPlaceWhereEveryWayInLeavesOne)
   EXPECT_FALSE(MultipliesBySingles(nest.At(2), kernel.At(CODE + 2 * 4)));
 }
 
+TEST(ChunkGenPasses, APlaceHasInLocalsTheFloatingPointRegistersOfEveryWayThere)
+{
+  // 0: lfd f1; 1: cmpwi; 2: beq 4; 3: fadd f2, f1, f1; 4: fadd f3, f1, f2 (the target); 5: blr
+  const Analysed chunk({Lfd(1, 4, 0), Cmpwi(0, 3, 0), Beq(2), Fadd(2, 1, 1), Fadd(3, 1, 2), BLR});
+  const Paths paths = FindPaths(chunk.flow, FindPlaces(chunk.flow, chunk.flow.GetRange(), false));
+  const auto in_locals = [&](size_t index) {
+    return std::vector<int>(paths.FloatsInLocalsBefore(chunk.At(index)).begin(),
+                            paths.FloatsInLocalsBefore(chunk.At(index)).end());
+  };
+  EXPECT_THAT(in_locals(0), testing::IsEmpty()) << "the jump table's way in";
+  EXPECT_THAT(in_locals(3), testing::ElementsAre(1));
+  // Only the way that falls in has read f2.
+  EXPECT_THAT(in_locals(4), testing::ElementsAre(1));
+  EXPECT_THAT(in_locals(5), testing::ElementsAre(1, 2, 3));
+
+  // A kernel has them all from its start.
+  const Analysed kernel(Join({{Lfs(1, 4, 0)}, Repeat(Fadd(2, 2, 1), 11), {Bdnz(-12), BLR}}));
+  const StaticRecompRange scope{CODE, kernel.At(0).kernel_end};
+  ASSERT_NE(scope.end, 0u);
+  const Paths inside = FindPaths(kernel.flow, FindPlaces(kernel.flow, scope, true));
+  const FloatRegisters at_start = inside.FloatsInLocalsBefore(kernel.At(0));
+  EXPECT_TRUE(at_start[1] && at_start[2]);
+}
+
 TEST(ChunkGenPasses, ARunOfDoubleArithmeticEndsWhereSomethingCouldSeeItHalfDone)
 {
   const auto is_label = [](const Slot& slot) { return slot.is_target || slot.loop_end != 0; };

@@ -414,7 +414,7 @@ void FunctionWriter::WriteKernelEntry()
 {
   m_path = Path{};
   Read(m_kernel_registers);
-  ReadFloats(m_floats);
+  ReadFloats(m_floats, {});
   if (m_holds_fields)
     Line("cr = s.cr;");
   const bool hoists = !m_loop_window.bases.empty();
@@ -445,7 +445,7 @@ void FunctionWriter::WriteKernelEntry()
 
 FunctionWriter::Facts FunctionWriter::EntryFacts() const
 {
-  return {m_kernel_registers, m_is_kernel ? m_floats : FloatRegisters{}};
+  return {m_kernel_registers};
 }
 
 bool FunctionWriter::IsEntry(const Slot& slot) const
@@ -1033,17 +1033,13 @@ void FunctionWriter::JumpForward(const Slot& target)
               ~(agreed ? agreed->fields : BitSet8{}));
   CountCycles();
   if (m_is_kernel && IsEntry(target))
-  {
     Read(m_kernel_registers);
-    ReadFloats(m_floats);
-  }
   Read(m_residency.HeldAt(target));
   HandFieldsTo(target);
   Line("goto {};", InsideLabel(target));
 
   Facts& facts = m_facts_at_targets.try_emplace(target.op.address, *m_path).first->second;
   facts.in_locals &= m_path->in_locals;
-  facts.floats_in_locals &= m_path->floats_in_locals;
 }
 
 // What the path holds back as the head takes it stays so, with heldN set where the path knows it.
@@ -1140,11 +1136,10 @@ void FunctionWriter::Read(Registers registers)
   m_path->in_locals |= registers;
 }
 
-void FunctionWriter::ReadFloats(FloatRegisters registers)
+void FunctionWriter::ReadFloats(FloatRegisters registers, FloatRegisters in_locals)
 {
-  for (const int index : registers & ~m_path->floats_in_locals)
+  for (const int index : registers & ~in_locals)
     Line("TakeFromBlock(s, {});", FloatRegisterName(index));
-  m_path->floats_in_locals |= registers;
 }
 
 // A text that reaches its registers in locals finds them there, the target included, which keeps
@@ -1154,7 +1149,7 @@ void FunctionWriter::PrepareFloatRegisters(const Slot& slot)
 {
   const FloatRegisters registers = FloatsReadBy(slot) | FloatsWrittenBy(slot);
   if (ReachesFloatsInLocals(slot))
-    return ReadFloats(registers);
+    return ReadFloats(registers, m_paths.FloatsInLocalsBefore(slot));
   for (const std::string& put : PutsOf(FloatsLackedByBlock() & registers))
     Line("{};", put);
 }
@@ -1169,7 +1164,6 @@ void FunctionWriter::WriteFloatRegisters(const Slot& slot)
   {
     for (const int index : written)
       Line("TakeFromBlock(s, {});", FloatRegisterName(index));
-    m_path->floats_in_locals |= written;
     return;
   }
   if (m_is_kernel)

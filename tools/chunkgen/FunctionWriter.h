@@ -60,7 +60,6 @@ private:
   struct Facts
   {
     Registers in_locals = {};
-    FloatRegisters floats_in_locals = {};
   };
 
   // What holds on the path being written.
@@ -143,7 +142,7 @@ private:
   void JumpBack(const Slot& head);
 
   void Read(Registers registers);
-  void ReadFloats(FloatRegisters registers);
+  void ReadFloats(FloatRegisters registers, FloatRegisters in_locals);
   void PrepareFloatRegisters(const Slot& slot);
   void WriteFloatRegisters(const Slot& slot);
   static std::string LoadOf(int index);

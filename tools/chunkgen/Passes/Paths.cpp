@@ -14,6 +14,7 @@ struct Walk
   bool is_fpu_tested = false;
   u32 cycles = 0;
   FloatHalves singles = {};
+  FloatRegisters floats_in_locals = {};
 };
 }  // namespace
 
@@ -27,16 +28,30 @@ Paths FindPaths(const ChunkFlow& flow, const Places& places,
 
   // A kernel's way in, which goes where the chunk has come in, falls into its first instruction.
   // A path that begins at a place where ways meet knows the singles that every way leaves there.
+  // A kernel has all its floating-point registers in locals from its start.
   const FloatSingles singles = FindFloatSingles(flow, places);
+  const FloatRegisters kernel_floats =
+      places.is_kernel ? FloatsOf(flow.GetSlots(scope)) : FloatRegisters{};
   Walk walk{places.is_kernel};
   const auto come_to = [&](const Slot& slot) {
     Paths::Point& point = paths.At(slot);
     if (places.IsEntry(slot))
-      walk = {true, places.fpu_tested_at_call};
+    {
+      walk = {true, places.fpu_tested_at_call, 0, {}, kernel_floats};
+    }
     else if (point.is_targeted)
-      walk = {true, point.targeted_tested && (!walk.is_reached || walk.is_fpu_tested)};
+    {
+      const bool falls_in = walk.is_reached;
+      walk = {true,
+              point.targeted_tested && (!falls_in || walk.is_fpu_tested),
+              0,
+              {},
+              point.targeted_floats & (falls_in ? walk.floats_in_locals : ~FloatRegisters{})};
+    }
     else
+    {
       return;
+    }
     walk.singles = singles.At(slot.op.address);
     point.begins = true;
   };
@@ -46,10 +61,12 @@ Paths FindPaths(const ChunkFlow& flow, const Places& places,
     point.is_fpu_tested = walk.is_fpu_tested;
     point.cycles = walk.cycles;
     point.singles = walk.singles;
+    point.floats_in_locals = walk.floats_in_locals;
   };
 
   const auto lead_to = [&](u32 target) {
     Paths::Point& point = paths.At(flow.At(target));
+    point.targeted_floats &= walk.floats_in_locals;
     point.is_targeted = true;
     point.targeted_tested &= walk.is_fpu_tested;
   };
@@ -76,6 +93,11 @@ Paths FindPaths(const ChunkFlow& flow, const Places& places,
       return;
     }
     walk.singles = SinglesAfter(slot, walk.singles);
+    // A routine that takes its registers in the block leaves what it writes there, which the
+    // locals take from it.
+    walk.floats_in_locals |= FloatsWrittenBy(slot);
+    if (ReachesFloatsInLocals(slot))
+      walk.floats_in_locals |= FloatsReadBy(slot);
     if (slot.op.info->Has(FL_USES_FPU))
       walk.is_fpu_tested = true;
     if (slot.op.Id() == OpId::mtmsr)

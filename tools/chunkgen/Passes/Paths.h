@@ -7,8 +7,9 @@
 // the loop's end. Along each path the pass finds what the writer would otherwise count as it goes:
 // the cycles that the path has not yet taken from the budget, the halves of floating-point
 // registers that it knows to hold singles, which a path that begins at a label takes from every
-// way there (the pass of singles finds them), and whether MSR[FP] has been tested, which holds at
-// a label only if it holds on every way there.
+// way there (the pass of singles finds them), and whether MSR[FP] has been tested and which
+// floating-point registers are in locals, each of which holds at a label only if it holds on every
+// way there.
 
 #pragma once
 
@@ -36,6 +37,8 @@ public:
   bool IsFPUTested(const Slot& slot) const { return At(slot).is_fpu_tested; }
   // The halves that hold singles, widened, before the instruction.
   FloatHalves SinglesBefore(const Slot& slot) const { return At(slot).singles; }
+  // The floating-point registers that every way to the instruction has in locals.
+  FloatRegisters FloatsInLocalsBefore(const Slot& slot) const { return At(slot).floats_in_locals; }
   // The head of the loop whose second copy comes before `address`, at the loop's end.
   std::optional<u32> HoistedLoopBefore(u32 address) const
   {
@@ -53,8 +56,10 @@ private:
     // ways have tested MSR[FP].
     bool is_targeted = false;
     bool targeted_tested = true;
+    FloatRegisters targeted_floats = ~FloatRegisters{};
     u32 cycles = 0;
     FloatHalves singles;
+    FloatRegisters floats_in_locals;
   };
 
   Point& At(const Slot& slot) { return m_points[(slot.op.address - m_scope.start) / sizeof(u32)]; }
