@@ -115,7 +115,7 @@ ShaderCode GenPixelShader(APIType api, ShaderHostConfig host, const pixel_ubersh
 
   ShaderCode out;
   out.Write("// {}\n", uid.Describe());
-  WritePixelShaderCommonHeader(out, host, has_bounding_box);
+  WritePixelShaderCommonHeader(out, host, has_bounding_box, SamplerSelection::Dynamic);
   WritePixelInterface(out, host, uid.TexGenCount(), outputs);
   if (host.Has(pixel_lighting))
     GenerateUberLightingFunction(out);

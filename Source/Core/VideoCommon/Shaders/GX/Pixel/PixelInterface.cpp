@@ -108,7 +108,8 @@ void WriteOutputs(ShaderCode& out, const PixelOutputs& outputs)
 }
 }  // namespace
 
-void WritePixelShaderCommonHeader(ShaderCode& out, ShaderHostConfig host, bool bounding_box)
+void WritePixelShaderCommonHeader(ShaderCode& out, ShaderHostConfig host, bool bounding_box,
+                                  SamplerSelection selection)
 {
   WriteBitfieldExtractFunctions(out, host);
   WriteIntegerFunctions(out);
@@ -117,7 +118,7 @@ void WritePixelShaderCommonHeader(ShaderCode& out, ShaderHostConfig host, bool b
     WriteVertexConstants(out);
   if (bounding_box)
     WriteBoundingBox(out);
-  WriteTextureSampling(out, host);
+  WriteTextureSampling(out, host, selection);
 }
 
 void WritePixelInterface(ShaderCode& out, ShaderHostConfig host, u32 texgens,

@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include "VideoCommon/Shaders/GX/Pixel/TextureSampling.h"
 #include "VideoCommon/Shaders/ShaderCode.h"
 #include "VideoCommon/Shaders/ShaderHostConfig.h"
 
@@ -21,7 +22,8 @@ struct PixelOutputs
 };
 
 // Defines `idot`, `iround`, the constants, `sampleTexture` and, if asked, `UpdateBoundingBox`.
-void WritePixelShaderCommonHeader(ShaderCode& out, ShaderHostConfig host, bool bounding_box);
+void WritePixelShaderCommonHeader(ShaderCode& out, ShaderHostConfig host, bool bounding_box,
+                                  SamplerSelection selection);
 void WritePixelInterface(ShaderCode& out, ShaderHostConfig host, u32 texgens,
                          const PixelOutputs& outputs);
 // Opens `main`, in which `rawpos`, `layer` and the colour outputs are then defined.
