@@ -28,7 +28,9 @@ PixelOutputs ChooseOutputs(const pixel_shader_uid_data& uid)
   };
 }
 
-void WriteCustomShaderStructDef(ShaderCode& out)
+// Only a custom shader reads the lights. Without one they are left out, for the record is copied
+// at each call, and some compilers take seconds over the copies of its 32 lights.
+void WriteCustomShaderStructDef(ShaderCode& out, bool is_custom)
 {
   out.Append(R"(
 struct CorvaneLightData
@@ -49,7 +51,10 @@ struct CorvaneFragmentInput
   vec3 normal;
   vec3 position;
   vec3 tex0, tex1, tex2, tex3, tex4, tex5, tex6, tex7;
-
+)");
+  if (is_custom)
+  {
+    out.Append(R"(
   CorvaneLightData[8] lights_chan0_color;
   CorvaneLightData[8] lights_chan0_alpha;
   CorvaneLightData[8] lights_chan1_color;
@@ -60,7 +65,9 @@ struct CorvaneFragmentInput
   uint light_chan0_alpha_count;
   uint light_chan1_color_count;
   uint light_chan1_alpha_count;
-};
+)");
+  }
+  out.Append(R"(};
 
 struct CorvaneFragmentOutput
 {
@@ -168,14 +175,14 @@ ShaderCode GeneratePixelShaderCode(APIType api, ShaderHostConfig host,
   ShaderCode out;
   out.Write("// Pixel Shader for TEV stages\n// {} TEV stages, {} texgens, {} IND stages\n",
             uid.TevStageCount(), uid.TexGenCount(), uid.IndirectStageCount());
-  WritePixelShaderCommonHeader(out, host, uid.UpdatesBoundingBox());
+  WritePixelShaderCommonHeader(out, host, uid.UpdatesBoundingBox(), SamplerSelection::Constant);
   WriteConstantSamplerSelection(out);
   WritePixelInterface(out, host, uid.TexGenCount(), outputs);
   WriteCustomConstants(out, custom.uniforms);
 
   if (host.Has(pixel_lighting))
     GenerateLightingFunctions(out, uid.lighting);
-  WriteCustomShaderStructDef(out);
+  WriteCustomShaderStructDef(out, !custom.shader.empty());
   WriteEmulatedFragment(out, host, uid);
   WriteProcessFragment(out, custom.shader);
 
