@@ -139,6 +139,26 @@ TEST_F(D3DTranslation, UberShadersBecomeValidHLSL)
   ExpectValidHLSL(Support::UberShaders());
 }
 
+// Some compilers copy out every loop of a known count, with all that it calls, and then take many
+// seconds over an uber shader's loops over the lights and coordinates.
+TEST_F(D3DTranslation, UberShadersKeepTheirLoops)
+{
+  static const std::regex LOOP(R"((\[loop\]\n)?^[ \t]*(for \(|while \(|do$))",
+                               std::regex::ECMAScript | std::regex::multiline);
+  for (const Support::GeneratedShader& shader : Support::UberShaders(false))
+  {
+    const std::string hlsl =
+        D3DCommon::ConvertGLSLToHLSL(FeatureLevel::Level11_0, shader.stage, shader.glsl).value();
+    u32 loops = 0;
+    for (auto it = std::sregex_iterator(hlsl.begin(), hlsl.end(), LOOP);
+         it != std::sregex_iterator(); ++it, ++loops)
+    {
+      EXPECT_TRUE((*it)[1].matched) << shader.name << ": " << hlsl.substr(it->position(), 60);
+    }
+    EXPECT_GT(loops, 0u) << shader.name;
+  }
+}
+
 TEST_F(D3DTranslation, UtilityShadersBecomeValidHLSL)
 {
   ExpectValidHLSL(Support::UtilityShaders());

@@ -58,14 +58,14 @@ constexpr std::string_view COMPUTE_BINDINGS = R"(// Target GLSL 4.5.
 #define IMAGE_BINDING(format, x) layout(format, binding = x)
 )";
 
-// Some compilers cannot choose between overloads that one call reaches both as it stands and by
-// widening a scalar, such as iround(float) and iround(float4) for a float, and refuse the shader.
-// Each overload is given a name of its own.
 class Translator final : public spirv_cross::CompilerHLSL
 {
 public:
   using CompilerHLSL::CompilerHLSL;
 
+  // Some compilers cannot choose between overloads that one call reaches both as it stands and by
+  // widening a scalar, such as iround(float) and iround(float4) for a float, and refuse the shader.
+  // Each overload is given a name of its own.
   void NameOverloadsApart()
   {
     std::map<std::string, std::vector<u32>> functions;
@@ -81,6 +81,17 @@ public:
       for (size_t i = 0; i < ids.size(); ++i)
         set_name(ids[i], fmt::format("{}_{}", name, i));
     }
+  }
+
+  // A compiler that unrolls every loop of a known count copies an uber shader's loops over the
+  // eight lights and texture coordinates, with all that they call, and some then take many seconds
+  // over the copies. Each loop is marked to stay a loop, which changes nothing that it computes.
+  void KeepLoopsRolled()
+  {
+    ir.for_each_typed_id<spirv_cross::SPIRBlock>([](u32, spirv_cross::SPIRBlock& block) {
+      if (block.merge == spirv_cross::SPIRBlock::MergeLoop)
+        block.hint = spirv_cross::SPIRBlock::HintDontUnroll;
+    });
   }
 };
 
@@ -229,6 +240,7 @@ std::optional<std::string> GetHLSLFromSPIRV(SPIRV::CodeVector spirv, FeatureLeve
     options.shader_model = GetShaderModel(level);
     translator.set_hlsl_options(options);
     translator.NameOverloadsApart();
+    translator.KeepLoopsRolled();
     return translator.compile();
   }
   catch (const std::exception& error)
