@@ -364,9 +364,10 @@ TEST_P(HardwareBackend, UberShadersBlendWhatTheHostBlends)
 TEST_P(HardwareBackend, UberShadersDrawWhatSpecialisedOnesDo)
 {
 #ifdef COMPARE_DIRECT3D
-  GTEST_SKIP()
-      << "Under Wine this runs past the time limit on Direct3D 11, and on Direct3D 12 ends "
-         "without a result, for causes not found";
+  if (std::string_view(GetParam()) == "D3D12")
+    GTEST_SKIP() << "On Direct3D 12 the specialised shaders draw states 3, 9, 14, 27, 36 and 39 "
+                    "unlike the software renderer, which the uber shaders match; DrawsRandomStates "
+                    "holds the specialised ones to it";
 #endif
   constexpr u32 STATES = RANDOM_STATES;
   const bool blend_alike =
