@@ -18,11 +18,13 @@
 #include "Support/MethodHook.h"
 #include "Support/ScratchFolder.h"
 #include "VideoBackends/D3D/D3DBase.h"
+#include "VideoBackends/D3D/D3DPerfQuery.h"
 #include "VideoBackends/D3D/D3DState.h"
 #include "VideoBackends/D3D/DXShader.h"
 #include "VideoBackends/D3D/DXTexture.h"
 #include "VideoCommon/BackendInfo.h"
 #include "VideoCommon/Gfx/AbstractGfx.h"
+#include "VideoCommon/Gfx/BoundingBox.h"
 #include "VideoCommon/VideoBackendBase.h"
 #include "VideoCommon/VideoConfig.h"
 
@@ -342,6 +344,22 @@ TEST_F(D3D11Device, AFramebufferThatGoesLeavesNoBindingBehind)
   EXPECT_EQ(view, nullptr);
   if (view)
     view->Release();
+}
+
+// Values set on the CPU reach the buffer that the pixel shaders keep the box in, and come back
+// from it, each where it was set: the run of two lands between the untouched ends.
+TEST_F(D3D11Device, TheBoundingBoxBufferKeepsWhatIsWrittenToIt)
+{
+  g_active_video_config.BBoxEnable = true;
+  g_backend_info.bSupportsBBox = true;
+  D3DBoundingBox box;
+  ASSERT_TRUE(box.Initialize());
+  box.Set(1, 300);
+  box.Set(2, 20);
+  box.Flush();
+  const std::array<u16, NUM_BBOX_VALUES> expected = {0, 300, 20, 0};
+  for (u32 index = 0; index < NUM_BBOX_VALUES; ++index)
+    EXPECT_EQ(box.Get(index), expected[index]) << "value " << index;
 }
 
 // What the system says of its logic operations, in place of what it has.

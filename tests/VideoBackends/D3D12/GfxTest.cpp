@@ -20,6 +20,7 @@
 #include "VideoCommon/BackendInfo.h"
 #include "VideoCommon/Gfx/AbstractFramebuffer.h"
 #include "VideoCommon/Gfx/AbstractPipeline.h"
+#include "VideoCommon/Gfx/BoundingBox.h"
 #include "VideoCommon/Present/Presenter.h"
 #include "VideoCommon/Vertices/VertexManagerBase.h"
 #include "VideoCommon/VideoConfig.h"
@@ -399,5 +400,19 @@ TEST_F(D3D12Device, QueriesWhoseResultsCannotBeMappedAreGivenUpAtOnce)
   EXPECT_EQ(maps, 1u);
   EXPECT_TRUE(queries.IsFlushed());
   EXPECT_TRUE(alerts.Contains("Failed to map query readback buffer"));
+}
+
+// Values set on the CPU reach the buffer that the pixel shaders keep the box in, and come back
+// from it, each where it was set: the run of two lands between the untouched ends.
+TEST_F(D3D12Device, TheBoundingBoxBufferKeepsWhatIsWrittenToIt)
+{
+  ASSERT_TRUE(m_backend.Start());
+  g_active_video_config.BBoxEnable = true;
+  g_bounding_box->Set(1, 300);
+  g_bounding_box->Set(2, 20);
+  g_bounding_box->Flush();
+  const std::array<u16, NUM_BBOX_VALUES> expected = {0, 300, 20, 0};
+  for (u32 index = 0; index < NUM_BBOX_VALUES; ++index)
+    EXPECT_EQ(g_bounding_box->Get(index), expected[index]) << "value " << index;
 }
 }  // namespace
