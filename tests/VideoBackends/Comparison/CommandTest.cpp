@@ -15,6 +15,9 @@
 #include "HardwareBackend.h"
 #include "Support/AllocationCount.h"
 #include "Support/RandomGXState.h"
+#ifdef COMPARE_DIRECT3D
+#include "SystemShaderCompiler.h"
+#endif
 #include "VideoCommon/BackendInfo.h"
 #include "VideoCommon/EFB/EFBInterface.h"
 #include "VideoCommon/Gfx/BoundingBox.h"
@@ -455,8 +458,22 @@ TEST_P(HardwareBackend, SubtractedAlphaRoundsTowardsMinusInfinity)
 TEST_P(HardwareBackend, KeepsTheBoundingBox)
 {
 #ifdef COMPARE_DIRECT3D
-  GTEST_SKIP() << "Wine's compiler cannot load from a read-write byte-address buffer, which the "
-                  "bounding box is";
+  // The pixel shaders keep the box as this does, by the rules of shader model 5: a look, then an
+  // atomic minimum or maximum on a read-write byte-address buffer. Wine's compiler knows none of
+  // that buffer's methods and no Interlocked function for any kind of buffer, so that no atomic
+  // update compiles there. The device tests hold the buffer's road to the CPU and back.
+  constexpr std::string_view KEEPS_A_BOX = R"(
+globallycoherent RWByteAddressBuffer box : register(u2);
+float4 main(float4 position : SV_Position) : SV_Target
+{
+  int previous;
+  if (int(box.Load(0)) > int(position.x))
+    box.InterlockedMin(0, int(position.x), previous);
+  box.InterlockedMax(4, int(position.x), previous);
+  return float4(0.0, 0.0, 0.0, 1.0);
+})";
+  if (const std::string refusal = RefusalOfPixelShader(KEEPS_A_BOX); !refusal.empty())
+    GTEST_SKIP() << "The shader compiler refuses the bounding box's buffer: " << refusal;
 #endif
   Canvas::Use(GetParam(), Exact({"Graphics.Hacks.BBoxEnable=True"}), [](Canvas& canvas) {
     const auto box = [] {
