@@ -33,6 +33,14 @@ INLINE u64 ppc_single_to_double(u32 single)
   return BitsOf(__builtin_bit_cast(float, single));
 }
 
+// `lfs`, which keeps the word that it loads beside the register, for the single operations of a
+// run after it.
+INLINE void LoadSingle(FloatRegister d, u32& word, u32 loaded)
+{
+  word = loaded;
+  SetBoth(d, ppc_single_to_double(loaded));
+}
+
 INLINE u32 SelectSingleBits(u64 bits)
 {
   return (u32(bits >> 32) & 0xC000'0000) | (u32(bits >> 29) & 0x3FFF'FFFF);

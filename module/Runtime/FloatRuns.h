@@ -22,6 +22,8 @@
 
 #pragma once
 
+#include <type_traits>
+
 #include "Runtime/FloatFast.h"
 
 // A NaN for a value of the run that is a NaN or an infinity, and otherwise a zero. The run adds
@@ -180,22 +182,52 @@ INLINE u64 WidenedBits(float single)
   return BitsOf(double(single));
 }
 
-INLINE void PlainAddSingle(FloatRegister d, SingleOperand a, SingleOperand b)
+// The word that an `lfs` has loaded into a register the run has not written since: the same single
+// as the register's, taken with no conversion, but for a NaN, which is quiet in the register and
+// may be signalling here. Either way the result is a NaN, and the run takes the exact way.
+struct LoadedSingle
+{
+  u32 word;
+};
+
+INLINE float LowOf(LoadedSingle a)
+{
+  return __builtin_bit_cast(float, a.word);
+}
+
+INLINE float LowOf(SingleMultiplier c)
+{
+  return float(MultiplierOf(c));
+}
+
+template <typename Operand>
+concept ScalarSingle =
+    std::is_same_v<Operand, SingleOperand> || std::is_same_v<Operand, LoadedSingle>;
+
+template <typename Operand>
+concept SingleFactor =
+    std::is_same_v<Operand, SingleMultiplier> || std::is_same_v<Operand, LoadedSingle>;
+
+template <ScalarSingle A, ScalarSingle B>
+INLINE void PlainAddSingle(FloatRegister d, A a, B b)
 {
   SetBoth(d, WidenedBits(LowOf(a) + LowOf(b)));
 }
 
-INLINE void PlainSubtractSingle(FloatRegister d, SingleOperand a, SingleOperand b)
+template <ScalarSingle A, ScalarSingle B>
+INLINE void PlainSubtractSingle(FloatRegister d, A a, B b)
 {
   SetBoth(d, WidenedBits(LowOf(a) - LowOf(b)));
 }
 
-INLINE void PlainMultiplySingle(FloatRegister d, SingleOperand a, SingleMultiplier c)
+template <ScalarSingle A, SingleFactor C>
+INLINE void PlainMultiplySingle(FloatRegister d, A a, C c)
 {
-  SetBoth(d, WidenedBits(LowOf(a) * float(MultiplierOf(c))));
+  SetBoth(d, WidenedBits(LowOf(a) * LowOf(c)));
 }
 
-INLINE void PlainDivideSingle(FloatRegister d, SingleOperand a, SingleOperand b)
+template <ScalarSingle A, ScalarSingle B>
+INLINE void PlainDivideSingle(FloatRegister d, A a, B b)
 {
   SetBoth(d, WidenedBits(LowOf(a) / LowOf(b)));
 }

@@ -376,6 +376,24 @@ class ChunkGen(unittest.TestCase):
         self.assertIn("StoreQuantized(s, ram, ea, f2, ", store)
         self.assertIn(put, store)
 
+    def test_a_run_takes_the_word_that_lfs_has_loaded_as_its_single(self):
+        def lfs(d, displacement):
+            return struct.pack(">I", 48 << 26 | d << 21 | 4 << 16 | displacement)
+
+        def single(d, a, b, c, op):
+            return struct.pack(">I", 59 << 26 | d << 21 | a << 16 | b << 11 | c << 6 | op << 1)
+
+        stfs = struct.pack(">I", 52 << 26 | 4 << 21 | 4 << 16 | 8)
+        loads = [lfs(1, 0), lfs(2, 4)]
+        # f3 = f1 * f2; f4 = f3 + f1
+        chunk = self.chunk_text(loads + [single(3, 1, 0, 2, 25), single(4, 3, 1, 0, 21), stfs])
+        self.assertIn("PlainMultiplySingle(f3, LoadedSingle{word1}, LoadedSingle{word2})", chunk)
+        # The product is the run's own, which no word holds.
+        self.assertIn("PlainAddSingle(f4, SingleOperand{f3}, LoadedSingle{word1})", chunk)
+        # f1 = f1 + f2; f4 = f1 * f2: written again, f1 is no longer the word that was loaded.
+        chunk = self.chunk_text(loads + [single(1, 1, 2, 0, 21), single(4, 1, 0, 2, 25), stfs])
+        self.assertIn("PlainMultiplySingle(f4, SingleOperand{f1}, LoadedSingle{word2})", chunk)
+
     def test_a_product_by_a_register_known_to_hold_singles_takes_it_as_it_is(self):
         lfs = struct.pack(">I", 48 << 26 | 1 << 21 | 4 << 16)
         lfd = struct.pack(">I", 50 << 26 | 1 << 21 | 4 << 16)

@@ -61,6 +61,47 @@ bool ReachesFPSCRInBlock(const Slot& slot)
           text.find("s.fpscr") != std::string_view::npos);
 }
 
+bool LoadsSingle(const Slot& slot)
+{
+  const OpId id = slot.op.Id();
+  return id == OpId::lfs || id == OpId::lfsu || id == OpId::lfsx || id == OpId::lfsux;
+}
+
+// An lfs keeps the word that it loads in wordN, from which a single operation of a run takes it
+// as the single that it is, with no conversion from the widened register.
+std::string KeepingWord(std::string text, int index)
+{
+  const std::string widened = fmt::format("SetBoth(f{}, ppc_single_to_double(", index);
+  if (!text.starts_with(widened) || !text.ends_with("))"))
+    return text;
+  text.replace(0, widened.size(), fmt::format("LoadSingle(f{0}, word{0}, ", index));
+  text.resize(text.size() - 1);
+  return text;
+}
+
+// The plain single sums, differences, products and quotients, which take singles as they are.
+bool TakesWords(const Slot& slot)
+{
+  const OpId id = slot.op.Id();
+  return id == OpId::faddsx || id == OpId::fsubsx || id == OpId::fmulsx || id == OpId::fdivsx;
+}
+
+// The operands of such an operation that the run takes from the words loaded.
+std::string TakingWords(std::string text, FloatRegisters loaded)
+{
+  for (const int index : loaded)
+  {
+    for (const std::string_view kind : {"SingleOperand", "SingleMultiplier"})
+    {
+      const std::string name = fmt::format("{}{{f{}}}", kind, index);
+      const std::string word = fmt::format("LoadedSingle{{word{}}}", index);
+      for (size_t at = 0; (at = text.find(name, at)) != std::string::npos; at += word.size())
+        text.replace(at, name.size(), word);
+    }
+  }
+  return text;
+}
+
 bool UsesFPU(std::span<const Slot> slots)
 {
   return std::ranges::any_of(slots,
@@ -137,6 +178,14 @@ std::string FunctionWriter::Write()
   m_path.reset();
   m_facts_at_targets.clear();
   m_text = fmt::format("(CPUState& s)\n{{\n{}", LOCALS);
+  FloatRegisters loaded;
+  for (const Slot& slot : m_flow.GetSlots(m_scope))
+  {
+    if (LoadsSingle(slot))
+      loaded.Set(int(slot.op.inst.FD()));
+  }
+  for (const int index : loaded)
+    Line("u32 word{};", index);
   for (const int index : m_floats)
   {
     Line("u64 ps0_{0}, ps1_{0};", index);
@@ -638,6 +687,7 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
     Read({m_runs.At(access)->base});
     TestRun(*m_runs.At(access), run.first);
   }
+  FloatRegisters words = m_path->loaded_words;
   for (const Slot* slot : members_as({RunRole::Bystander, RunRole::Load}))
     WriteInstruction(*slot);
   for (const Slot* slot : floating)
@@ -655,12 +705,18 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
     if (role != RunRole::Arithmetic && role != RunRole::Move)
     {
       plain_singles = SinglesAfter(slot, plain_singles);
+      words &= ~FloatsWrittenBy(slot);
+      if (LoadsSingle(slot))
+        words.Set(int(slot.op.inst.FD()));
       continue;
     }
     const FloatHalves read = HalvesReadInRun(slot);
     const std::string text = PlainText(slot, (read & plain_singles) == read);
-    plain.push_back(NameFloatRegisters(FillInOperands(text, slot.op),
-                                       MultipliesBySingles(slot, plain_singles)));
+    const std::string named =
+        NameFloatRegisters(FillInOperands(text, slot.op), MultipliesBySingles(slot, plain_singles));
+    const bool of_singles = (read & plain_singles) == read;
+    plain.push_back(of_singles && TakesWords(slot) ? TakingWords(named, words) : named);
+    words &= ~FloatsWrittenBy(slot);
     exact.push_back(NameFloatRegisters(FillInOperands(slot.operation.text, slot.op),
                                        MultipliesBySingles(slot, m_paths.SinglesBefore(slot))));
     plain_singles = SinglesAfter(slot, plain_singles, true);
@@ -731,7 +787,10 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
   Line("}}");
 
   for (const Slot* slot : floating)
+  {
     WriteFloatRegisters(*slot);
+    m_path->loaded_words &= ~FloatsWrittenBy(*slot);
+  }
   for (const Slot* slot : members_as({RunRole::Store}))
     WriteInstruction(*slot);
   m_path->uncounted_cycles = m_paths.CyclesThrough(members.back());
@@ -771,6 +830,8 @@ void FunctionWriter::WriteOperation(const Slot& slot)
   if (info.Has(FL_LOAD_STORE))
     Line("ea = {};", FillInOperands(info.Has(FL_READS_B) ? "a + b" : "a + displacement", op));
 
+  if (LoadsSingle(slot))
+    text = KeepingWord(text, int(op.inst.FD()));
   const size_t hook = text.find(WRITE_BACK);
   if (hook != std::string::npos && m_hoists_tests && m_loop_window.Covers(op.address))
   {
@@ -812,6 +873,9 @@ void FunctionWriter::WriteOperation(const Slot& slot)
   if (reaches_fpscr)
     Line("fpscr = s.fpscr;");
   WriteFloatRegisters(slot);
+  m_path->loaded_words &= ~FloatsWrittenBy(slot);
+  if (LoadsSingle(slot))
+    m_path->loaded_words.Set(int(op.inst.FD()));
 
   // What the text has written to the state block itself.
   for (const int field : op.crs_written)

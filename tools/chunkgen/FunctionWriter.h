@@ -81,6 +81,8 @@ private:
     // The halves of floating-point registers that the block lacks, which the slow paths ahead
     // store, or the code before anything else looks.
     FloatHalves floats_owed = {};
+    // Registers that an `lfs` has filled since the path began, whose word is in wordN as well.
+    FloatRegisters loaded_words = {};
   };
 
   FunctionWriter(const Program& program, const ChunkFlow& flow, StaticRecompRange scope,
