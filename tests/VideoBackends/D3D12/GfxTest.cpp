@@ -415,4 +415,30 @@ TEST_F(D3D12Device, TheBoundingBoxBufferKeepsWhatIsWrittenToIt)
   for (u32 index = 0; index < NUM_BBOX_VALUES; ++index)
     EXPECT_EQ(g_bounding_box->Get(index), expected[index]) << "value " << index;
 }
+
+// The pixel shaders read and update the box as a buffer of bytes, which Direct3D 12 reaches only
+// through a raw view: a typed one leaves what they see to the driver.
+TEST_F(D3D12Device, TheBoundingBoxIsSeenThroughARawView)
+{
+  ASSERT_TRUE(m_backend.Start());
+  using CreateView = Support::MethodHook<&ID3D12Device::CreateUnorderedAccessView>;
+  static std::vector<D3D12_UNORDERED_ACCESS_VIEW_DESC> views;
+  views.clear();
+  {
+    const CreateView recording(
+        g_dx_context->GetDevice(),
+        [](ID3D12Device* device, ID3D12Resource* resource, ID3D12Resource* counter,
+           const D3D12_UNORDERED_ACCESS_VIEW_DESC* view, D3D12_CPU_DESCRIPTOR_HANDLE handle) {
+          views.push_back(*view);
+          CreateView::Original()(device, resource, counter, view, handle);
+        });
+    g_bounding_box = std::make_unique<D3D12BoundingBox>();
+    ASSERT_TRUE(g_bounding_box->Initialize());
+  }
+  ASSERT_EQ(views.size(), 1u);
+  EXPECT_EQ(views[0].Format, DXGI_FORMAT_R32_TYPELESS);
+  EXPECT_EQ(views[0].ViewDimension, D3D12_UAV_DIMENSION_BUFFER);
+  EXPECT_EQ(views[0].Buffer.NumElements, NUM_BBOX_VALUES);
+  EXPECT_EQ(views[0].Buffer.Flags, D3D12_BUFFER_UAV_FLAG_RAW);
+}
 }  // namespace

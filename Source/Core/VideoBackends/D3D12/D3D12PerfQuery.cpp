@@ -252,10 +252,12 @@ bool D3D12BoundingBox::CreateBuffers()
   if (FAILED(hr) || !g_dx_context->GetDescriptorHeapManager().Allocate(&m_gpu_descriptor))
     return false;
 
+  // The pixel shaders declare a buffer of bytes, which Direct3D 12 lets them reach only through a
+  // raw view; a typed one would leave what their loads and atomic operations see to the driver.
   D3D12_UNORDERED_ACCESS_VIEW_DESC view = {};
-  view.Format = DXGI_FORMAT_R32_SINT;
+  view.Format = DXGI_FORMAT_R32_TYPELESS;
   view.ViewDimension = D3D12_UAV_DIMENSION_BUFFER;
-  view.Buffer = {0, NUM_BBOX_VALUES, 0, 0, D3D12_BUFFER_UAV_FLAG_NONE};
+  view.Buffer = {0, NUM_BBOX_VALUES, 0, 0, D3D12_BUFFER_UAV_FLAG_RAW};
   g_dx_context->GetDevice()->CreateUnorderedAccessView(m_gpu_buffer.Get(), nullptr, &view,
                                                        m_gpu_descriptor.cpu_handle);
 
