@@ -206,41 +206,55 @@ enum class LoopGoesOn
   NotEqual,
 };
 
-// The rounds of a loop that goes on while a value, `first` in its first round and moving by STEP a
-// round, stands in GOES_ON to `bound` (compared as signed words or as unsigned ones): from 1, where
-// the first round leaves, to 2^32. 0 where the value would wrap round before it left, so that the
-// loop might never leave. Taken in 64 bits.
-template <LoopGoesOn GOES_ON, bool SIGNED, s32 STEP>
-[[gnu::always_inline]] inline u64 RoundsOfLoop(u32 first, u32 bound)
+// The rounds of a loop that goes on while a value, `first` in its first round and moving by a step
+// a round, taken as a signed word, stands in GOES_ON to `bound` (compared as signed words or as
+// unsigned ones): from 1, where the first round leaves, to 2^32. 0 where the value would wrap round
+// before it left, so that the loop might never leave, and where the step, which a register may
+// hold, moves it away from the bound or not at all. Taken in 64 bits.
+template <LoopGoesOn GOES_ON, bool SIGNED>
+[[gnu::always_inline]] inline u64 RoundsOfLoopByStride(u32 first, u32 bound, u32 step_word)
 {
+  const s64 step = s32(step_word);
   if constexpr (GOES_ON == LoopGoesOn::NotEqual)
   {
     // Where the distance is a multiple of the step, the value meets the bound after that many
     // steps and no sooner: a sooner meeting would be a smaller multiple of the step that is the
     // same distance. Where not, it meets it only after wrapping round, if ever.
-    constexpr u32 SIZE = STEP < 0 ? u32(-s64(STEP)) : u32(STEP);
-    static_assert(SIZE != 0);
-    const u32 distance = STEP < 0 ? first - bound : bound - first;
-    return distance % SIZE != 0 ? 0 : u64(distance / SIZE) + 1;
+    if (step == 0)
+      return 0;
+    const u32 size = u32(step < 0 ? -step : step);
+    const u32 distance = step < 0 ? first - bound : bound - first;
+    return distance % size != 0 ? 0 : u64(distance / size) + 1;
   }
   else
   {
     constexpr bool RISES = GOES_ON == LoopGoesOn::Less || GOES_ON == LoopGoesOn::LessOrEqual;
-    static_assert(RISES ? STEP > 0 : STEP < 0);
+    if (RISES ? step <= 0 : step >= 0)
+      return 0;
     constexpr s64 LOWEST = SIGNED ? INT32_MIN : 0;
     constexpr s64 HIGHEST = SIGNED ? INT32_MAX : UINT32_MAX;
     const s64 value = SIGNED ? s64(s32(first)) : s64(first);
     const s64 limit = SIGNED ? s64(s32(bound)) : s64(bound);
     // How far the value has to go, and how far it may go without leaving.
     const s64 distance = RISES ? limit - value : value - limit;
-    constexpr s64 SIZE = RISES ? STEP : -s64(STEP);
+    const s64 size = RISES ? step : -step;
     constexpr bool STRICT = GOES_ON == LoopGoesOn::Less || GOES_ON == LoopGoesOn::Greater;
     if (STRICT ? distance <= 0 : distance < 0)
       return 1;
-    const s64 more = STRICT ? (distance + SIZE - 1) / SIZE : distance / SIZE + 1;
-    const s64 last = value + more * s64(STEP);
+    const s64 more = STRICT ? (distance + size - 1) / size : distance / size + 1;
+    const s64 last = value + more * step;
     return last < LOWEST || last > HIGHEST ? 0 : u64(more) + 1;
   }
+}
+
+// The same by a constant step that ends the loop.
+template <LoopGoesOn GOES_ON, bool SIGNED, s32 STEP>
+[[gnu::always_inline]] inline u64 RoundsOfLoop(u32 first, u32 bound)
+{
+  static_assert(GOES_ON == LoopGoesOn::NotEqual                                     ? STEP != 0
+                : GOES_ON == LoopGoesOn::Less || GOES_ON == LoopGoesOn::LessOrEqual ? STEP > 0
+                                                                                    : STEP < 0);
+  return RoundsOfLoopByStride<GOES_ON, SIGNED>(first, bound, u32(STEP));
 }
 
 // `ram` is the block's mem1_base, which the caller keeps in a register.

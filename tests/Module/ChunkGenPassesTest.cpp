@@ -1107,9 +1107,11 @@ TEST(ChunkGenPasses, ACountedLoopTestsABaseThatARegisterMovesOnceForAllItsRounds
 TEST(ChunkGenPasses, ALoopThatAComparisonClosesCountsItsRoundsFromTheIndexAndTheBound)
 {
   using Relation = LoopCount::Relation;
-  // Index, bound, constant, signed, relation, what the index has moved by at the comparison, step.
-  using Count = std::tuple<int, int, u32, bool, Relation, s32, s32>;
+  // Index, bound, constant, signed, relation, what the index has moved by at the comparison, step,
+  // the register that moves it too, and whether the comparison sees that added.
+  using Count = std::tuple<int, int, u32, bool, Relation, s32, s32, int, bool>;
   constexpr int CONSTANT = LoopCount::CONSTANT_BOUND;
+  constexpr int NONE = LoopBase::NO_STRIDE;
   // A load off r4, which its update moves by 4 a round, then the index and the closing branch.
   const std::vector<u32> body = Join({{Lwzu(5, 4, 4)}, Repeat(Add(3, 3, 5), 9)});
   const struct
@@ -1120,30 +1122,38 @@ TEST(ChunkGenPasses, ALoopThatAComparisonClosesCountsItsRoundsFromTheIndexAndThe
   } cases[] = {
       {"an index that counts up to a register",
        {Addi(6, 6, 1), Cmpw(0, 6, 7), Blt(-12)},
-       Count{6, 7, 0, true, Relation::Less, 1, 1}},
+       Count{6, 7, 0, true, Relation::Less, 1, 1, NONE, false}},
       {"a pointer that walks to the end",
        {Cmplw(0, 4, 8), Bne(-11)},
-       Count{4, 8, 0, false, Relation::NotEqual, 4, 4}},
+       Count{4, 8, 0, false, Relation::NotEqual, 4, 4, NONE, false}},
       {"an index that counts down to zero",
        {Addi(6, 6, -1), Cmpwi(0, 6, 0), Bge(-12)},
-       Count{6, CONSTANT, 0, true, Relation::GreaterOrEqual, -1, -1}},
+       Count{6, CONSTANT, 0, true, Relation::GreaterOrEqual, -1, -1, NONE, false}},
       {"the bound compared first",
        {Addi(6, 6, 2), Cmplw(0, 7, 6), Bgt(-12)},
-       Count{6, 7, 0, false, Relation::Less, 2, 2}},
+       Count{6, 7, 0, false, Relation::Less, 2, 2, NONE, false}},
       {"a constant bound in another field",
        {Cmplwi(1, 6, 100), Addi(6, 6, 1), Blt(-12, 4)},
-       Count{6, CONSTANT, 100, false, Relation::Less, 0, 1}},
+       Count{6, CONSTANT, 100, false, Relation::Less, 0, 1, NONE, false}},
       {"a count that the record form of its addition keeps down to zero",
        {AddicRecord(6, 6, -1), Bne(-11)},
-       Count{6, CONSTANT, 0, true, Relation::NotEqual, -1, -1}},
+       Count{6, CONSTANT, 0, true, Relation::NotEqual, -1, -1, NONE, false}},
       {"the record form of a sum of another register", {AddicRecord(6, 7, -1), Bne(-11)}, {}},
       {"a bound that the round loads", {Lwz(7, 9, 0), Addi(6, 6, 1), Cmpw(0, 6, 7), Blt(-13)}, {}},
-      {"a step that is not known", {Add(6, 6, 10), Cmpw(0, 6, 7), Blt(-12)}, {}},
+      {"a step in a register",
+       {Add(6, 6, 10), Cmpw(0, 6, 7), Blt(-12)},
+       Count{6, 7, 0, true, Relation::Less, 0, 0, 10, true}},
+      {"a step in a register, compared before the move",
+       {Cmpw(0, 6, 7), Add(6, 6, 10), Blt(-12)},
+       Count{6, 7, 0, true, Relation::Less, 0, 0, 10, false}},
+      {"a step in a register that the round writes",
+       {Add(6, 6, 10), Addi(10, 10, 1), Cmpw(0, 6, 7), Blt(-13)},
+       {}},
       {"an index that stays", {Cmpw(0, 6, 7), Blt(-11)}, {}},
       {"an index that moves away from the bound", {Addi(6, 6, -1), Cmpw(0, 6, 7), Blt(-12)}, {}},
       {"a walk by a step that is no power of two",
        {Addi(6, 6, 12), Cmpw(0, 6, 7), Bne(-12)},
-       Count{6, 7, 0, true, Relation::NotEqual, 12, 12}},
+       Count{6, 7, 0, true, Relation::NotEqual, 12, 12, NONE, false}},
       {"a walk that never moves", {Addi(6, 6, 0), Cmpw(0, 6, 7), Bne(-12)}, {}},
       {"a test of equality", {Addi(6, 6, 1), Cmpw(0, 6, 7), BranchConditional(12, 2, -12)}, {}},
       {"a comparison that a round may skip", {Addi(6, 6, 1), Beq(2), Cmpw(0, 6, 7), Blt(-13)}, {}},
@@ -1159,9 +1169,10 @@ TEST(ChunkGenPasses, ALoopThatAComparisonClosesCountsItsRoundsFromTheIndexAndThe
     const LoopWindow found = FindLoopWindow(chunk.flow, {CODE, chunk.At(0).kernel_end});
     std::optional<Count> found_count;
     if (found.count)
-      found_count = Count{found.count->index,     found.count->bound,   found.count->constant,
-                          found.count->is_signed, found.count->goes_on, found.count->compared,
-                          found.count->step};
+      found_count =
+          Count{found.count->index,     found.count->bound,   found.count->constant,
+                found.count->is_signed, found.count->goes_on, found.count->compared,
+                found.count->step,      found.count->stride,  found.count->compared_with_stride};
     EXPECT_EQ(found_count, count);
     // Without a count, nothing is covered; with one, the load off r4.
     EXPECT_EQ(found.Covers(CODE), count.has_value());

@@ -77,6 +77,7 @@ enum Scrap
   COLUMN,
   COUNT_DOWN,
   QUANTIZED_LOOP,
+  STRIDED_COUNT,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -1668,6 +1669,63 @@ TEST_F(Conventions, ALoopThatCountsDownToZeroTestsItsRoundsOnce)
   }
 }
 
+// A loop whose count a register moves tests its rounds once from the count: in RAM every word is
+// read in place; where the last lies past the end of RAM, it goes to the host; a step that moves
+// the offset away from its bound leaves after the offset wraps round, in one round here.
+TEST_F(Conventions, ALoopWhoseCountARegisterMovesTestsItsRoundsOnce)
+{
+  const struct
+  {
+    const char* name;
+    u32 base;
+    u32 bound;
+    u32 step;
+  } cases[] = {
+      {"in RAM", 0x8000'1000, 0x40, 12},
+      {"a last word past the end of RAM", CACHED_MEM1_BASE + RAM_SIZE - 0x40, 0x44, 8},
+      {"a step away from the bound", 0x8000'1000, 0x40, u32(-4)},
+  };
+  for (u32 offset = 0; offset < RAM_SIZE; offset += 4)
+    Common::WriteBigEndian<u32>(&mem1[offset], offset * 9 + 4);
+  // The host answers with the address of the load.
+  const u32 from_host = AddressOf(STRIDED_COUNT);
+
+  for (const auto& [name, base, bound, step] : cases)
+  {
+    SCOPED_TRACE(name);
+    host_accesses.clear();
+    u32 sum = 0;
+    u32 offset = 0;
+    std::vector<Access> expected_host;
+    do
+    {
+      const u32 address = base + offset;
+      if (address - CACHED_MEM1_BASE < RAM_SIZE)
+      {
+        sum += Common::ReadBigEndian<u32>(&mem1[address - CACHED_MEM1_BASE]);
+      }
+      else
+      {
+        sum += from_host;
+        expected_host.emplace_back(address, 4);
+      }
+      offset += step;
+    } while (offset < bound);
+
+    s.gpr[3] = 0;
+    s.gpr[4] = base;
+    s.gpr[5] = 0;
+    s.gpr[6] = bound;
+    s.gpr[7] = step;
+    s.cycles = 0;
+    Run(STRIDED_COUNT);
+    EXPECT_EQ(s.pc, CALLER);
+    EXPECT_EQ(s.gpr[3], sum);
+    EXPECT_EQ(s.gpr[5], offset);
+    EXPECT_EQ(host_accesses, expected_host);
+  }
+}
+
 // A reservation shuts the window of stores, so that a short loop of a chunk tests and stores each
 // word the slow way until one of its stores breaks the reservation; the window then open lets the
 // later rounds take the copy that tests none of them. One held elsewhere stays held throughout.
@@ -2337,6 +2395,12 @@ TEST(LoopWindow, CountsTheRoundsThatAComparisonAllows)
       {"p != end down by 12", 5, RoundsOfLoop<NotEqual, false, -12>(0x130, 0x100)},
       {"p != end by 12 round the top", 3, RoundsOfLoop<NotEqual, false, 12>(0xFFFF'FFF4, 0xC)},
       {"i != n by 1, all of them", u64(1) << 32, RoundsOfLoop<NotEqual, true, 1>(1, 0)},
+      {"i < n by a register", 5, RoundsOfLoopByStride<Less, false>(0, 10, 3)},
+      {"i > n down by a register", 4, RoundsOfLoopByStride<Greater, true>(10, 4, u32(-2))},
+      {"i < n by a register that falls", 0, RoundsOfLoopByStride<Less, false>(0, 10, u32(-1))},
+      {"i < n by a register of zero", 0, RoundsOfLoopByStride<Less, true>(0, 10, 0)},
+      {"p != end by a register", 4, RoundsOfLoopByStride<NotEqual, false>(0x100, 0x13C, 20)},
+      {"p != end by a register of zero", 0, RoundsOfLoopByStride<NotEqual, false>(0x100, 0x100, 0)},
   };
   for (const auto& [name, rounds, found] : cases)
     EXPECT_EQ(found, rounds) << name;

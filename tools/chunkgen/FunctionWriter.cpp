@@ -393,13 +393,25 @@ void FunctionWriter::WriteLoopWindowTest(const LoopWindow& window, u32 entry,
     std::string compared = fmt::format("r{}", count->index);
     if (ahead != 0)
       compared += fmt::format(" {} {:#x}u", ahead < 0 ? '-' : '+', u32(ahead < 0 ? -ahead : ahead));
+    if (count->compared_with_stride)
+      compared += fmt::format(" + r{}", count->stride);
     const std::string bound = count->bound == LoopCount::CONSTANT_BOUND
                                   ? fmt::format("{:#x}u", count->constant)
                                   : fmt::format("r{}", count->bound);
-    counted = fmt::format("const u64 rounds = RoundsOfLoop<LoopGoesOn::{}, {}, {}>({}, {}); "
-                          "rounds != 0 && ",
-                          RELATIONS[size_t(count->goes_on)], count->is_signed, count->step,
-                          compared, bound);
+    const std::string_view relation = RELATIONS[size_t(count->goes_on)];
+    if (count->stride == LoopBase::NO_STRIDE)
+    {
+      counted = fmt::format("const u64 rounds = RoundsOfLoop<LoopGoesOn::{}, {}, {}>({}, {}); "
+                            "rounds != 0 && ",
+                            relation, count->is_signed, count->step, compared, bound);
+    }
+    else
+    {
+      counted =
+          fmt::format("const u64 rounds = RoundsOfLoopByStride<LoopGoesOn::{}, {}>({}, {}, "
+                      "r{} + {:#x}u); rounds != 0 && ",
+                      relation, count->is_signed, compared, bound, count->stride, u32(count->step));
+    }
     rounds = "u32(rounds)";
   }
   std::vector<std::string> tests;
@@ -449,6 +461,8 @@ void FunctionWriter::WriteChunkLoopTest(const Slot& head)
     compared.Set(window.count->index);
     if (window.count->bound != LoopCount::CONSTANT_BOUND)
       compared.Set(window.count->bound);
+    if (window.count->stride != LoopBase::NO_STRIDE)
+      compared.Set(window.count->stride);
   }
   else
   {

@@ -10,6 +10,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   rounding, fused_tie, halfway, clamp, indexed, carried, float_updates
         .long   float_two_runs, kept_single, float_updates_uncounted, walk, stepped, short_copy
         .long   walk_records, translate, nested_singles, column, count_down, quantized_loop
+        .long   strided_count
 
 load:   lwz     r3, 0(r4)
         blr
@@ -451,6 +452,15 @@ count_down:
         add     r3, r3, r7
         addic.  r5, r5, -1
         bne     count_down
+        blr
+
+// Sums the words at r4 plus an offset that starts at r5 and moves by r7 while it stays below r6.
+strided_count:
+        lwzx    r8, r4, r5
+        add     r3, r3, r8
+        add     r5, r5, r7
+        cmplw   r5, r6
+        blt     strided_count
         blr
 
 // Writes of the FPSCR, whose rounding mode the sums after them follow: toward zero, upward, then

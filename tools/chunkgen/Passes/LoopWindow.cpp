@@ -353,9 +353,11 @@ bool StepEndsLoop(Relation relation, s32 step)
 }
 
 // The comparison whose field the closing branch tests, where every round runs it, nothing after it
-// writes that field, one operand is a register that steps by a constant and the other is a
-// constant or a register that the round leaves as it found it.
+// writes that field, one operand is a register that steps by a constant, or by a constant and a
+// register that the round never writes, and the other is a constant or a register that the round
+// leaves as it found it.
 std::optional<LoopCount> FindCount(std::span<const Slot> round, std::span<const Values> before,
+                                   std::span<const Strides> strides_before,
                                    const std::vector<bool>& skipped)
 {
   const Slot& closing = round.back();
@@ -386,6 +388,7 @@ std::optional<LoopCount> FindCount(std::span<const Slot> round, std::span<const 
   count.is_signed = id == OpId::cmp || id == OpId::cmpi || counts_to_zero;
   Value index =
       counts_to_zero ? Plus(at_comparison[inst.RA()], inst.SIMM()) : at_comparison[inst.RA()];
+  int index_operand = int(inst.RA());
   if (counts_to_zero)
   {
     count.bound = LoopCount::CONSTANT_BOUND;
@@ -404,6 +407,7 @@ std::optional<LoopCount> FindCount(std::span<const Slot> round, std::span<const 
     {
       std::swap(index, bound);
       goes_on = Mirrored(*goes_on);
+      index_operand = int(inst.RB());
     }
     // The bound is what its register held at the head, wherever the kernel comes in.
     if (!bound || bound->second != 0 || (index && index->first == bound->first))
@@ -414,11 +418,33 @@ std::optional<LoopCount> FindCount(std::span<const Slot> round, std::span<const 
       return std::nullopt;
     count.bound = bound_register;
   }
+  // An index that a register moves may meet the comparison before the move or after it.
+  if (!index && !counts_to_zero)
+  {
+    if (const std::optional<Strided>& strided = strides_before[place][index_operand])
+    {
+      index = Value{{strided->base, strided->constant}};
+      count.stride = strided->stride;
+      count.compared_with_stride = true;
+    }
+  }
   if (!index)
     return std::nullopt;
   const auto [index_register, compared] = *index;
-  const std::optional<s32> step = MovedFromHead(at_end, index_register);
-  if (!step || !StepEndsLoop(*goes_on, *step))
+  std::optional<s32> step = MovedFromHead(at_end, index_register);
+  const std::optional<Strided>& strided_at_end = strides_before.back()[index_register];
+  if (!step && strided_at_end && strided_at_end->base == index_register &&
+      (!count.compared_with_stride || strided_at_end->stride == count.stride))
+  {
+    step = strided_at_end->constant;
+    count.stride = strided_at_end->stride;
+  }
+  else if (count.compared_with_stride)
+  {
+    return std::nullopt;
+  }
+  // Where a register moves the index, the test at the head finds whether the step ends the loop.
+  if (!step || (count.stride == LoopBase::NO_STRIDE && !StepEndsLoop(*goes_on, *step)))
     return std::nullopt;
   count.index = index_register;
   count.goes_on = *goes_on;
@@ -467,6 +493,7 @@ LoopWindow FindLoopWindow(const ChunkFlow& flow, StaticRecompRange kernel)
   for (const Slot& slot : round)
     written_in_round |= WrittenBy(slot);
   std::vector<Values> before;
+  std::vector<Strides> strides_before;
   std::map<std::pair<int, int>, Accesses> found_off;
   for (size_t place = 0; place + 1 < round.size(); ++place)
   {
@@ -474,6 +501,7 @@ LoopWindow FindLoopWindow(const ChunkFlow& flow, StaticRecompRange kernel)
     const GekkoOPInfo& info = *slot.op.info;
     const PowerPC::Instruction inst = slot.op.inst;
     before.push_back(values);
+    strides_before.push_back(strides);
     const Value& a = values[inst.RA()];
     const Value& b = values[inst.RB()];
     const bool indexed = info.Has(FL_READS_B);
@@ -515,11 +543,12 @@ LoopWindow FindLoopWindow(const ChunkFlow& flow, StaticRecompRange kernel)
     }
   }
   before.push_back(values);
+  strides_before.push_back(strides);
 
   LoopWindow found;
   if (closing == Closing::ByCondition)
   {
-    found.count = FindCount(round, before, skipped);
+    found.count = FindCount(round, before, strides_before, skipped);
     if (!found.count)
       return {};
   }

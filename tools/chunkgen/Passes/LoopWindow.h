@@ -77,6 +77,10 @@ struct LoopCount
   s32 compared;
   s32 step;
   std::map<u32, s32> moved_before;
+  // A register that the round never writes, which moves `index` too, and whether the comparison
+  // sees it added already.
+  int stride = LoopBase::NO_STRIDE;
+  bool compared_with_stride = false;
 };
 
 struct LoopWindow
