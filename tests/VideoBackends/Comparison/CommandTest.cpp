@@ -397,10 +397,6 @@ TEST_P(HardwareBackend, UberShadersDrawWhatSpecialisedOnesDo)
 // texture adds the bias to it: clamped first, the sum wraps to just below the bias.
 TEST_P(HardwareBackend, TheDepthIsClampedBeforeTheDepthTextureAddsToIt)
 {
-#ifdef COMPARE_DIRECT3D
-  if (std::string_view(GetParam()) == "D3D12")
-    GTEST_SKIP() << "Direct3D 12 under Wine leaves the depth unclamped, for a cause not found";
-#endif
   constexpr u32 BIAS = 0x100, ADDS = 1 << 2;
   constexpr float FAR_BEYOND = 0x180'0000 + 0x10'0000, RANGE = 0xFF'FFFF;
   const Settings interpolated = {"Graphics.Settings.FastDepthCalc=False"};
@@ -418,6 +414,32 @@ TEST_P(HardwareBackend, TheDepthIsClampedBeforeTheDepthTextureAddsToIt)
       canvas.Run(GpuCommands().BP(0xF4, BIAS).BP(0xF5, ADDS));
       canvas.DrawSquare();
       EXPECT_EQ(g_efb_interface->PeekDepth(3, 5), BIAS - 1);
+    });
+  }
+}
+
+// The square lies halfway through the viewport's depth range. The depth texture replaces its depth
+// with one beyond that range, after a draw that set the range up without it: a host that clamps
+// the depths that its pixel shaders write to the range must be given another.
+TEST_P(HardwareBackend, TheDepthTextureLeavesTheViewportsDepthRange)
+{
+  constexpr u32 REPLACES = 2 << 2, BEYOND = 0xC0'0000;
+  constexpr float RANGE = 0x40'0000, FARTHEST = 0x80'0000;
+  for (const auto& [video, settings] : {std::pair{SOFTWARE_RENDERER, Settings{}},
+                                        {GetParam(), Exact()},
+                                        {GetParam(), Exact(UBER_SHADERS)}})
+  {
+    SCOPED_TRACE(video + (settings.size() > Exact().size() ? ", uber shaders" : ""));
+    Canvas::Use(video, settings, [&](Canvas& canvas) {
+      canvas.SetTexture(0, RGBA8, std::vector<u8>(Canvas::TEXTURE_BYTES));
+      canvas.Clear(0, 0);
+      canvas.Run(GpuCommands().XFFloats(0x101C, {RANGE}).XFFloats(0x101F, {FARTHEST}));
+      canvas.DrawSquare();
+      EXPECT_EQ(g_efb_interface->PeekDepth(3, 5), u32(FARTHEST - RANGE / 2));
+
+      canvas.Run(GpuCommands().BP(0xF4, BEYOND).BP(0xF5, REPLACES));
+      canvas.DrawSquare();
+      EXPECT_EQ(g_efb_interface->PeekDepth(3, 5), BEYOND);
     });
   }
 }

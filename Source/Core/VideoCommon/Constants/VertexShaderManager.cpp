@@ -16,6 +16,7 @@
 #include "VideoCommon/Registers/BPMemory.h"
 #include "VideoCommon/Registers/CPMemory.h"
 #include "VideoCommon/Registers/XFMemory.h"
+#include "VideoCommon/Shaders/GX/PixelShaderUid.h"
 #include "VideoCommon/Statistics.h"
 #include "VideoCommon/Vertices/NativeVertexFormat.h"
 #include "VideoCommon/VideoConfig.h"
@@ -93,6 +94,17 @@ VertexShaderConstants::Light ConvertLight(const Light& light)
           ToFloat4(light.position), NormalizeDirection(light.direction)};
 }
 
+// Whether each depth that the pixel shader writes comes from the guest's own plane, slope or
+// depth texture rather than from the host's depth of the pixel, which the viewport's range makes.
+bool PixelShaderWorksOutEveryDepth()
+{
+  if (!NeedsPerPixelDepth())
+    return false;
+  if (!g_active_video_config.FastDepthCalc || bpmem.gen_mode.FreezesDepth())
+    return true;
+  return bpmem.z_texture_mode.Op() == ZTexOp::Replace;
+}
+
 // Scale and offset of the depth that the vertex shader puts out.
 std::array<float, 2> GetShaderDepthMapping(const Viewport& viewport)
 {
@@ -155,7 +167,7 @@ void VertexShaderManager::SetConstants(
   UpdateMatrixMemory(xf_state);
   UpdateLighting(xf_state);
   UpdateDefaultMatrices(xf_state);
-  if (xf_state.TakeViewport())
+  if (xf_state.TakeViewport() || GetDepthRangeStage() != m_depth_range_stage)
     UpdateViewport();
   if (g_active_video_config.EnableMods)
     SetModdedProjectionMatrix(xf_state, texture_mods);
@@ -248,6 +260,7 @@ void VertexShaderManager::UpdateViewport()
   constants.cpixelcenter = {correction(width), correction(height), depth_scale, depth_offset};
   constants.cviewport = {width, height};
   dirty = true;
+  m_depth_range_stage = GetDepthRangeStage();
 
   BPFunctions::SetScissorAndViewport();
   g_video_stats.RecordScissorState();
@@ -388,6 +401,18 @@ bool VertexShaderManager::UseVertexDepthRange()
     return true;
   }
   return std::abs(viewport.zRange) > MAX_DEPTH || std::abs(viewport.farZ) > MAX_DEPTH;
+}
+
+VertexShaderManager::DepthRangeStage VertexShaderManager::GetDepthRangeStage()
+{
+  if (UseVertexDepthRange())
+    return DepthRangeStage::VertexShader;
+  // Without depth clamping the host clips at the guest's near and far planes, and the viewport
+  // keeps the guest's depth range; but Direct3D clamps the depths that pixel shaders write to that
+  // range all the same.
+  if (!g_backend_info.bSupportsDepthClamp && PixelShaderWorksOutEveryDepth())
+    return DepthRangeStage::PixelShader;
+  return DepthRangeStage::Viewport;
 }
 
 bool VertexShaderManager::UseVertexRounding()

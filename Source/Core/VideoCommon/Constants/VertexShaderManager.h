@@ -37,6 +37,15 @@ public:
   // Whether the viewport's depth range is one that the host cannot apply, so that the vertex shader
   // must.
   static bool UseVertexDepthRange();
+  // Where the guest's depth range is applied: by the host's viewport, by the vertex shader, or by
+  // a pixel shader that works out every depth itself, the host's viewport then spanning them all.
+  enum class DepthRangeStage : u8
+  {
+    Viewport,
+    VertexShader,
+    PixelShader,
+  };
+  static DepthRangeStage GetDepthRangeStage();
   // Whether vertices snap to the console's pixels at a higher internal resolution.
   static bool UseVertexRounding();
 
@@ -57,4 +66,7 @@ private:
   std::vector<GraphicsModAction*> m_projection_actions;
   // Whether the uploaded projection is one that actions have changed.
   bool m_projection_is_modded = false;
+  // That of the viewport last applied: the pixel pipeline's registers move it without a write to
+  // the viewport.
+  DepthRangeStage m_depth_range_stage = DepthRangeStage::Viewport;
 };

@@ -39,11 +39,15 @@ struct DepthRange
 
 DepthRange GetGuestDepthRange(const Viewport& viewport)
 {
-  if (VertexShaderManager::UseVertexDepthRange())
+  using Stage = VertexShaderManager::DepthRangeStage;
+  const Stage stage = VertexShaderManager::GetDepthRangeStage();
+  if (stage == Stage::VertexShader)
   {
     const bool reversed = viewport.zRange < 0 && g_backend_info.bSupportsReversedDepthRange;
     return reversed ? DepthRange{FARTHEST_DEPTH, 0} : DepthRange{0, FARTHEST_DEPTH};
   }
+  if (stage == Stage::PixelShader)
+    return {0, FARTHEST_DEPTH};
 
   const DepthRange range = {(viewport.farZ - viewport.zRange) / DEPTH_STEPS,
                             viewport.farZ / DEPTH_STEPS};
