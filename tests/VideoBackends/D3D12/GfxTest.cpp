@@ -2,6 +2,7 @@
 // without one, and when the system lets it down.
 
 #include <array>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
@@ -58,12 +59,15 @@ protected:
   }
 
   Support::ScratchUserFolder m_folder;
+  // Before the back end, so that the swap chain goes first, as in the runner: a present still on
+  // its way to a window that has gone can bring down the system's presenting thread.
+  std::optional<Support::TestWindow> m_window;
   Support::ChosenBackend m_backend{"D3D12"};
 };
 
 TEST_F(D3D12Device, EachBufferOfTheSwapChainIsDrawnAndPresentedInTurn)
 {
-  Support::TestWindow window(160, 90);
+  Support::TestWindow& window = m_window.emplace(160, 90);
   ASSERT_TRUE(m_backend.Start(window.GetInfo()));
   EXPECT_FALSE(g_gfx->IsHeadless());
   EXPECT_EQ(g_gfx->GetSurfaceInfo().width, 160u);
