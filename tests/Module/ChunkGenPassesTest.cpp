@@ -399,12 +399,35 @@ TEST(ChunkGenPasses, AFunctionHasLabelsWhereWaysMeetAndOwnsTheLoopsOfItsKind)
   EXPECT_FALSE(FindPlaces(counted.flow, counted.flow.GetRange(), false).IsLoopHead(counted.At(0)));
 }
 
+struct ResidencyOf
+{
+  ResidencyOf(const ChunkFlow& flow, StaticRecompRange scope, bool is_kernel)
+      : places(FindPlaces(flow, scope, is_kernel)),
+        runs(is_kernel ? FindAccessRuns(flow, scope) : AccessRuns{}),
+        window(is_kernel ? FindLoopWindow(flow, scope) : LoopWindow{}),
+        residency(flow, places, runs, window)
+  {
+  }
+  const Places places;
+  const AccessRuns runs;
+  const LoopWindow window;
+  const RegisterResidency residency;
+};
+
+// The paths of a chunk or a kernel, found with the residency that they take from.
+Paths PathsOf(const ChunkFlow& flow, StaticRecompRange scope, bool is_kernel,
+              const std::map<u32, LoopWindow>& chunk_windows = {})
+{
+  const ResidencyOf residency(flow, scope, is_kernel);
+  return FindPaths(flow, residency.places, residency.residency, chunk_windows);
+}
+
 TEST(ChunkGenPasses, APathBeginsWhereTheCodeComesInOrAForwardBranchLeads)
 {
   // 0: cmpwi; 1: beq 3; 2: add; 3: add (its target); 4: addic.; 5: bne 4 (a loop); 6: add; 7: blr
   const Analysed chunk({Cmpwi(0, 3, 0), Beq(2), Add(3, 3, 4), Add(3, 3, 4), AddicRecord(5, 5, -1),
                         Bne(-1), Add(3, 3, 5), BLR});
-  const Paths paths = FindPaths(chunk.flow, FindPlaces(chunk.flow, chunk.flow.GetRange(), false));
+  const Paths paths = PathsOf(chunk.flow, chunk.flow.GetRange(), false);
   const auto cycles = [&](size_t from, size_t to) {
     u32 sum = 0;
     for (size_t index = from; index <= to; ++index)
@@ -428,18 +451,39 @@ TEST(ChunkGenPasses, TheTestedCopyOfAChunksLoopComesAfterItAndBothGoOnAtItsEnd)
   // 0: nop; 1 to 4: a counted loop that copies words; 5: bdnz 1; 6: blr
   const Analysed chunk(
       {NOP, Lwz(7, 4, 0), Addi(4, 4, 4), Stw(7, 6, 0), Addi(6, 6, 4), Bdnz(-4), BLR});
-  const Places places = FindPlaces(chunk.flow, chunk.flow.GetRange(), false);
   const std::map<u32, LoopWindow> windows = FindChunkLoopWindows(chunk.flow);
   ASSERT_EQ(windows.size(), 1u);
-  const Paths hoisting = FindPaths(chunk.flow, places, windows);
+  const Paths hoisting = PathsOf(chunk.flow, chunk.flow.GetRange(), false, windows);
   EXPECT_EQ(hoisting.HoistedLoopBefore(CODE + 6 * 4), CODE + 4);
   EXPECT_EQ(hoisting.HoistedLoopBefore(CODE + 5 * 4), std::nullopt);
   EXPECT_TRUE(hoisting.BeginsAt(chunk.At(6)));
 
   // Without the copy the code falls into the loop's end.
-  const Paths plain = FindPaths(chunk.flow, places);
+  const Paths plain = PathsOf(chunk.flow, chunk.flow.GetRange(), false);
   EXPECT_EQ(plain.HoistedLoopBefore(CODE + 6 * 4), std::nullopt);
   EXPECT_FALSE(plain.BeginsAt(chunk.At(6)));
+
+  // The first copy's head reads what its window test compares; the tested copy's does not.
+  const Registers compared = WindowTestReads(windows.at(CODE + 4));
+  EXPECT_TRUE(compared[4] && compared[6] && compared[CTR]);
+  EXPECT_EQ(hoisting.RegistersBefore(chunk.At(1)), plain.RegistersBefore(chunk.At(1)) | compared);
+  EXPECT_EQ(hoisting.RegistersBefore(chunk.At(1), true), plain.RegistersBefore(chunk.At(1)));
+}
+
+TEST(ChunkGenPasses, APlaceHasInLocalsTheRegistersThatEveryWayThereHas)
+{
+  // 0: add r3, r3, r4; 1: cmpwi; 2: beq 4; 3: add r5, r3, r3; 4: add r6, r3, r5 (the target);
+  // 5: blr
+  const Analysed chunk({Add(3, 3, 4), Cmpwi(0, 3, 0), Beq(2), Add(5, 3, 3), Add(6, 3, 5), BLR});
+  const Paths paths = PathsOf(chunk.flow, chunk.flow.GetRange(), false);
+  EXPECT_TRUE(paths.RegistersAtLabel(chunk.At(0)).Empty()) << "the jump table's way in";
+  const Registers before_add = paths.RegistersBefore(chunk.At(3));
+  EXPECT_TRUE(before_add[3] && before_add[4]);
+  ASSERT_TRUE(paths.BeginsAt(chunk.At(4)));
+  const Registers at_target = paths.RegistersAtLabel(chunk.At(4));
+  EXPECT_TRUE(at_target[3] && at_target[4]);
+  EXPECT_FALSE(at_target[5]) << "only the way that falls in has r5";
+  EXPECT_TRUE(paths.RegistersBefore(chunk.At(5))[6]);
 }
 
 constexpr u32 Mtmsr(u32 s)
@@ -463,7 +507,7 @@ TEST(ChunkGenPasses, APathTestsTheFloatingPointUnitOnceUntilTheMachineStateChang
   {
     const Analysed chunk({Lfs(1, 3, 0), Fadd(2, 1, 1), Cmpwi(0, 3, 0), Beq(3), fifth, Add(3, 3, 4),
                           Fadd(2, 2, 1), BLR});
-    const Paths paths = FindPaths(chunk.flow, FindPlaces(chunk.flow, chunk.flow.GetRange(), false));
+    const Paths paths = PathsOf(chunk.flow, chunk.flow.GetRange(), false);
     EXPECT_FALSE(paths.IsFPUTested(chunk.At(0))) << name;
     EXPECT_TRUE(paths.IsFPUTested(chunk.At(1))) << name;
     EXPECT_TRUE(paths.IsFPUTested(chunk.At(4))) << name;
@@ -476,9 +520,8 @@ TEST(ChunkGenPasses, APathTestsTheFloatingPointUnitOnceUntilTheMachineStateChang
   const Analysed kernel(Join({{Lfs(1, 4, 0)}, Repeat(Fadd(2, 2, 1), 11), {Bdnz(-12), BLR}}));
   const StaticRecompRange scope{CODE, kernel.At(0).kernel_end};
   ASSERT_NE(scope.end, 0u);
-  const Paths inside = FindPaths(kernel.flow, FindPlaces(kernel.flow, scope, true));
-  const Paths outside =
-      FindPaths(kernel.flow, FindPlaces(kernel.flow, kernel.flow.GetRange(), false));
+  const Paths inside = PathsOf(kernel.flow, scope, true);
+  const Paths outside = PathsOf(kernel.flow, kernel.flow.GetRange(), false);
   EXPECT_TRUE(inside.IsFPUTested(kernel.At(0)));
   EXPECT_FALSE(outside.IsFPUTested(kernel.At(0)));
   // The chunk goes on after the call with a path of its own, which has spent nothing.
@@ -661,21 +704,6 @@ TEST(ChunkGenPasses, AShortLoopOfFewRegistersHandsThemFromRoundToRoundInLocals)
 }
 
 // The residency of a function, with the passes' findings that it keeps.
-struct ResidencyOf
-{
-  ResidencyOf(const ChunkFlow& flow, StaticRecompRange scope, bool is_kernel)
-      : places(FindPlaces(flow, scope, is_kernel)),
-        runs(is_kernel ? FindAccessRuns(flow, scope) : AccessRuns{}),
-        window(is_kernel ? FindLoopWindow(flow, scope) : LoopWindow{}),
-        residency(flow, places, runs, window)
-  {
-  }
-  const Places places;
-  const AccessRuns runs;
-  const LoopWindow window;
-  const RegisterResidency residency;
-};
-
 // A kernel holds back what one round hands to the next, and keeps its count in CTR's local only
 // where nothing else in the round touches CTR.
 TEST(ChunkGenPasses, AKernelHoldsBackWhatItsRoundsHandOn)
@@ -1294,7 +1322,7 @@ TEST(ChunkGenPasses, APathKnowsItsSinglesUntilAnotherWayComesIn)
   {
     const Analysed chunk({Lfs(1, 4, 0), Cmpwi(0, 3, 0), Beq(2),
                           doubles ? Lfd(1, 4, 8) : Fmuls(2, 1, 1), Fmuls(3, 1, 1), BLR});
-    const Paths paths = FindPaths(chunk.flow, FindPlaces(chunk.flow, chunk.flow.GetRange(), false));
+    const Paths paths = PathsOf(chunk.flow, chunk.flow.GetRange(), false);
     EXPECT_TRUE(paths.SinglesBefore(chunk.At(0)).Empty());
     EXPECT_EQ(paths.SinglesBefore(chunk.At(3)), (FloatHalves{{1}, {1}}));
     // The branch's way brings what its path knew; the label takes what every way brings.
@@ -1342,7 +1370,7 @@ TEST(ChunkGenPasses, APlaceHasInLocalsTheFloatingPointRegistersOfEveryWayThere)
 {
   // 0: lfd f1; 1: cmpwi; 2: beq 4; 3: fadd f2, f1, f1; 4: fadd f3, f1, f2 (the target); 5: blr
   const Analysed chunk({Lfd(1, 4, 0), Cmpwi(0, 3, 0), Beq(2), Fadd(2, 1, 1), Fadd(3, 1, 2), BLR});
-  const Paths paths = FindPaths(chunk.flow, FindPlaces(chunk.flow, chunk.flow.GetRange(), false));
+  const Paths paths = PathsOf(chunk.flow, chunk.flow.GetRange(), false);
   const auto in_locals = [&](size_t index) {
     return std::vector<int>(paths.FloatsInLocalsBefore(chunk.At(index)).begin(),
                             paths.FloatsInLocalsBefore(chunk.At(index)).end());
@@ -1357,7 +1385,7 @@ TEST(ChunkGenPasses, APlaceHasInLocalsTheFloatingPointRegistersOfEveryWayThere)
   const Analysed kernel(Join({{Lfs(1, 4, 0)}, Repeat(Fadd(2, 2, 1), 11), {Bdnz(-12), BLR}}));
   const StaticRecompRange scope{CODE, kernel.At(0).kernel_end};
   ASSERT_NE(scope.end, 0u);
-  const Paths inside = FindPaths(kernel.flow, FindPlaces(kernel.flow, scope, true));
+  const Paths inside = PathsOf(kernel.flow, scope, true);
   const FloatRegisters at_start = inside.FloatsInLocalsBefore(kernel.At(0));
   EXPECT_TRUE(at_start[1] && at_start[2]);
 }

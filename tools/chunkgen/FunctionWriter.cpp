@@ -128,10 +128,11 @@ FunctionWriter::FunctionWriter(const Program& program, const ChunkFlow& flow,
     : m_program(program), m_flow(flow), m_scope(scope), m_is_kernel(is_kernel),
       m_places(FindPlaces(flow, scope, is_kernel)),
       m_chunk_windows(is_kernel ? std::map<u32, LoopWindow>{} : FindChunkLoopWindows(flow)),
-      m_paths(FindPaths(flow, m_places, m_chunk_windows)), m_floats(FloatsOf(flow.GetSlots(scope))),
-      m_hand_over(flow, m_places), m_runs(is_kernel ? FindAccessRuns(flow, scope) : AccessRuns{}),
+      m_floats(FloatsOf(flow.GetSlots(scope))), m_hand_over(flow, m_places),
+      m_runs(is_kernel ? FindAccessRuns(flow, scope) : AccessRuns{}),
       m_loop_window(is_kernel ? FindLoopWindow(flow, scope) : LoopWindow{}),
-      m_residency(flow, m_places, m_runs, m_loop_window)
+      m_residency(flow, m_places, m_runs, m_loop_window),
+      m_paths(FindPaths(flow, m_places, m_residency, m_chunk_windows))
 {
   if (!is_kernel)
   {
@@ -176,7 +177,6 @@ std::string FunctionWriter::Write()
   m_copy = {};
   m_depth = 1;
   m_path.reset();
-  m_facts_at_targets.clear();
   m_text = fmt::format("(CPUState& s)\n{{\n{}", LOCALS);
   FloatRegisters loaded;
   for (const Slot& slot : m_flow.GetSlots(m_scope))
@@ -219,7 +219,6 @@ std::string FunctionWriter::Write()
     m_tests_runs = false;
     m_copy = "checked_";
     m_path.reset();
-    m_facts_at_targets.clear();
     m_float_runs = &m_float_runs_of_copies.checked;
     WriteBody();
   }
@@ -229,7 +228,6 @@ std::string FunctionWriter::Write()
     m_hoists_tests = true;
     m_copy = "hoisted_";
     m_path.reset();
-    m_facts_at_targets.clear();
     m_float_runs = &m_float_runs_of_copies.hoisted;
     WriteBody();
     m_hoists_tests = false;
@@ -447,28 +445,7 @@ void FunctionWriter::WriteLoopWindowTest(const LoopWindow& window, u32 entry,
 void FunctionWriter::WriteChunkLoopTest(const Slot& head)
 {
   const LoopWindow& window = m_chunk_windows.at(head.op.address);
-  Registers compared;
-  for (const LoopBase& base : window.bases)
-  {
-    compared.Set(base.base);
-    if (base.index != LoopBase::NO_INDEX)
-      compared.Set(base.index);
-    if (base.stride != LoopBase::NO_STRIDE)
-      compared.Set(base.stride);
-  }
-  if (window.count)
-  {
-    compared.Set(window.count->index);
-    if (window.count->bound != LoopCount::CONSTANT_BOUND)
-      compared.Set(window.count->bound);
-    if (window.count->stride != LoopBase::NO_STRIDE)
-      compared.Set(window.count->stride);
-  }
-  else
-  {
-    compared.Set(CTR);
-  }
-  Read(compared);
+  Read(WindowTestReads(window));
   WriteLoopWindowTest(window, head.op.address, InsideLabel(head, "hoisted_"));
 }
 
@@ -506,11 +483,6 @@ void FunctionWriter::WriteKernelEntry()
   Line("}}");
 }
 
-FunctionWriter::Facts FunctionWriter::EntryFacts() const
-{
-  return {m_kernel_registers};
-}
-
 bool FunctionWriter::IsEntry(const Slot& slot) const
 {
   return m_places.IsEntry(slot);
@@ -525,7 +497,7 @@ void FunctionWriter::WriteLabel(const Slot& slot)
   if (m_path)
     JumpForward(slot);
   m_text += fmt::format("{}at_{:08x}:\n", m_copy, address);
-  m_path = Path{IsEntry(slot) ? EntryFacts() : m_facts_at_targets.at(address)};
+  m_path = Path{m_paths.RegistersAtLabel(slot, IsInTestedCopy())};
   TakeAgreedFields(slot);
   const std::string inside = InsideLabel(slot);
   if (inside != fmt::format("{}at_{:08x}", m_copy, address))
@@ -666,6 +638,7 @@ void FunctionWriter::WriteInstruction(const Slot& slot)
   Line("// {:08x} {}", slot.op.address, slot.op.info->opname);
   if (slot.operation.kind == Kind::Untranslated)
     return WriteFallback(slot);
+  m_path->in_locals = m_paths.RegistersBefore(slot, IsInTestedCopy());
   WriteRunTest(slot);
 
   m_path->uncounted_cycles = m_paths.CyclesThrough(slot);
@@ -694,6 +667,7 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
   };
   const std::vector<const Slot*> floating = members_as({RunRole::Arithmetic, RunRole::Move});
   m_path->uncounted_cycles = m_paths.CyclesThrough(members.front());
+  m_path->in_locals = m_paths.RegistersBefore(members.front(), IsInTestedCopy());
   if (!m_paths.IsFPUTested(members.front()))
     WriteFPUCheck(members.front());
   for (const u32 access : run.tests_before)
@@ -1115,9 +1089,6 @@ void FunctionWriter::JumpForward(const Slot& target)
   Read(m_residency.HeldAt(target));
   HandFieldsTo(target);
   Line("goto {};", InsideLabel(target));
-
-  Facts& facts = m_facts_at_targets.try_emplace(target.op.address, *m_path).first->second;
-  facts.in_locals &= m_path->in_locals;
 }
 
 // What the path holds back as the head takes it stays so, with heldN set where the path knows it.

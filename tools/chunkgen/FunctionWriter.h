@@ -56,15 +56,12 @@ public:
   static std::string WriteChunk(const Program& program, const ChunkFlow& flow);
 
 private:
-  // What holds on every path to a place.
-  struct Facts
-  {
-    Registers in_locals = {};
-  };
-
   // What holds on the path being written.
-  struct Path : Facts
+  struct Path
   {
+    // The registers in locals, as the pass of paths finds them where the path begins and at each
+    // instruction, and as the writer reads them on the way.
+    Registers in_locals = {};
     // What the path has spent since it began, or since it last took that from the budget.
     u32 uncounted_cycles = 0;
     // For a field whose operands are in leftN and rightN, the type that they are compared as.
@@ -116,7 +113,8 @@ private:
   void TakeAgreedFields(const Slot& label);
   void WriteKernelCalls(const Slot& first);
   bool IsEntry(const Slot& slot) const;
-  Facts EntryFacts() const;
+  // Whether the writer is in the copy of a chunk's loop that has passed its window test.
+  bool IsInTestedCopy() const { return m_hoisted_loop.has_value(); }
   bool IsLoopHead(const Slot& slot) const;
   bool IsKernelCall(const Slot& slot) const { return m_places.IsKernelCall(slot); }
   CopyTests Tests() const { return {m_tests_runs, m_hoists_tests}; }
@@ -176,7 +174,6 @@ private:
   // the loop. While it writes that copy, the loop's window is in `m_loop_window`, and the copy's
   // ways out lead to the chunk's own places.
   const std::map<u32, LoopWindow> m_chunk_windows;
-  const Paths m_paths;
   // The registers that a kernel carries from one round to the next, which it stores only when it
   // returns or calls the host.
   Registers m_held_back;
@@ -207,6 +204,7 @@ private:
   bool m_hoists_tests = false;
   // Which registers the function keeps in locals, and where.
   RegisterResidency m_residency;
+  const Paths m_paths;
   std::optional<StaticRecompRange> m_hoisted_loop;
   // The runs of floating-point arithmetic of each copy, and those of the copy being written.
   FloatRunsOfCopies m_float_runs_of_copies;
@@ -217,6 +215,5 @@ private:
   size_t m_depth = 1;
   // Empty where no path leads.
   std::optional<Path> m_path;
-  std::map<u32, Facts> m_facts_at_targets;
 };
 }  // namespace ChunkGen

@@ -1,5 +1,6 @@
 #include "Passes/Paths.h"
 
+#include "Operands.h"
 #include "Passes/FloatSingles.h"
 #include "Passes/Kernels.h"
 
@@ -15,10 +16,61 @@ struct Walk
   u32 cycles = 0;
   FloatHalves singles = {};
   FloatRegisters floats_in_locals = {};
+  Registers in_locals = {};
 };
+
+// What an instruction does to the registers in locals: it reads what it needs, and what it writes
+// is there after it, but for what a routine writes in the block, or a move of CTR or XER that the
+// function does not hold back.
+Registers InLocalsAfter(const Slot& slot, Registers in_locals, Registers held_back)
+{
+  const GekkoOPInfo& info = *slot.op.info;
+  in_locals |= Registers::FromMask(slot.op.gprs_read.Mask());
+  in_locals.Set(CA, in_locals[CA] || NamesCarry(slot, FL_READS_CA));
+  if (slot.operation.kind == Operation::Kind::Result)
+    in_locals.Set(int(info.Has(FL_WRITES_D) ? slot.op.inst.RD() : slot.op.inst.RA()));
+  if (slot.operation.kind == Operation::Kind::Action)
+    in_locals &= ~Registers::FromMask(slot.op.gprs_written.Mask());
+  in_locals.Set(CA, in_locals[CA] || NamesCarry(slot, FL_WRITES_CA));
+  constexpr std::pair<int, u32> MOVED[] = {{CTR, SPR_CTR}, {CA, SPR_XER}};
+  for (const auto& [index, spr] : MOVED)
+  {
+    if (slot.op.Id() == OpId::mtspr && slot.op.inst.SPR() == spr && !held_back[index])
+      in_locals.Clear(index);
+  }
+  if (UpdatesBase(info))
+    in_locals.Set(int(slot.op.inst.RA()));
+  return in_locals;
+}
 }  // namespace
 
-Paths FindPaths(const ChunkFlow& flow, const Places& places,
+Registers WindowTestReads(const LoopWindow& window)
+{
+  Registers compared;
+  for (const LoopBase& base : window.bases)
+  {
+    compared.Set(base.base);
+    if (base.index != LoopBase::NO_INDEX)
+      compared.Set(base.index);
+    if (base.stride != LoopBase::NO_STRIDE)
+      compared.Set(base.stride);
+  }
+  if (window.count)
+  {
+    compared.Set(window.count->index);
+    if (window.count->bound != LoopCount::CONSTANT_BOUND)
+      compared.Set(window.count->bound);
+    if (window.count->stride != LoopBase::NO_STRIDE)
+      compared.Set(window.count->stride);
+  }
+  else
+  {
+    compared.Set(CTR);
+  }
+  return compared;
+}
+
+Paths FindPaths(const ChunkFlow& flow, const Places& places, const RegisterResidency& residency,
                 const std::map<u32, LoopWindow>& chunk_windows)
 {
   const StaticRecompRange scope = places.scope;
@@ -32,16 +84,33 @@ Paths FindPaths(const ChunkFlow& flow, const Places& places,
   const FloatSingles singles = FindFloatSingles(flow, places);
   const FloatRegisters kernel_floats =
       places.is_kernel ? FloatsOf(flow.GetSlots(scope)) : FloatRegisters{};
+  // A kernel has all its registers in locals from its start too. A way to a place reads what the
+  // place holds, and the chunk's way into a kernel's place what the kernel has; the place itself
+  // reads what it holds past the jump table's way in, and the head of a chunk's loop what its
+  // window test compares, in the first copy.
+  const Registers kernel_registers = residency.KernelRegisters();
+  const Registers held_back = places.is_kernel ? residency.HeldBack() : Registers{};
+  bool in_tested_copy = false;
   Walk walk{places.is_kernel};
+  walk.in_locals = kernel_registers;
+  const auto way_to = [&](const Slot& target) {
+    Registers way = walk.in_locals | residency.HeldAt(target);
+    if (places.is_kernel && places.IsEntry(target))
+      way |= kernel_registers;
+    return way;
+  };
   const auto come_to = [&](const Slot& slot) {
     Paths::Point& point = paths.At(slot);
+    const bool falls_in = walk.is_reached;
+    Registers at_label;
     if (places.IsEntry(slot))
     {
       walk = {true, places.fpu_tested_at_call, 0, {}, kernel_floats};
+      at_label = kernel_registers;
     }
     else if (point.is_targeted)
     {
-      const bool falls_in = walk.is_reached;
+      at_label = point.targeted_registers & (falls_in ? way_to(slot) : ~Registers{});
       walk = {true,
               point.targeted_tested && (!falls_in || walk.is_fpu_tested),
               0,
@@ -54,6 +123,16 @@ Paths FindPaths(const ChunkFlow& flow, const Places& places,
     }
     walk.singles = singles.At(slot.op.address);
     point.begins = true;
+    walk.in_locals = at_label;
+    if (places.IsLoopHead(slot) || places.IsListed(slot) ||
+        (places.IsEntry(slot) && !residency.HeldAt(slot).Empty()))
+    {
+      walk.in_locals |= residency.HeldAt(slot);
+    }
+    const auto window = chunk_windows.find(slot.op.address);
+    if (!in_tested_copy && window != chunk_windows.end() && places.IsLoopHead(slot))
+      walk.in_locals |= WindowTestReads(window->second);
+    (in_tested_copy ? paths.m_tested_copy[slot.op.address] : point.registers).at_label = at_label;
   };
   const auto note = [&](const Slot& slot) {
     Paths::Point& point = paths.At(slot);
@@ -62,10 +141,13 @@ Paths FindPaths(const ChunkFlow& flow, const Places& places,
     point.cycles = walk.cycles;
     point.singles = walk.singles;
     point.floats_in_locals = walk.floats_in_locals;
+    (in_tested_copy ? paths.m_tested_copy[slot.op.address] : point.registers).before =
+        walk.in_locals;
   };
 
   const auto lead_to = [&](u32 target) {
     Paths::Point& point = paths.At(flow.At(target));
+    point.targeted_registers &= way_to(flow.At(target));
     point.targeted_floats &= walk.floats_in_locals;
     point.is_targeted = true;
     point.targeted_tested &= walk.is_fpu_tested;
@@ -85,6 +167,8 @@ Paths FindPaths(const ChunkFlow& flow, const Places& places,
     note(slot);
     if (slot.IsBranch())
     {
+      if (slot.DecrementsCTR())
+        walk.in_locals.Set(CTR);
       const u32 target = slot.op.branch_target;
       if (slot.IsDirectBranch() && scope.Contains(target) && target > slot.op.address)
         lead_to(target);
@@ -93,6 +177,7 @@ Paths FindPaths(const ChunkFlow& flow, const Places& places,
       return;
     }
     walk.singles = SinglesAfter(slot, walk.singles);
+    walk.in_locals = InLocalsAfter(slot, walk.in_locals, held_back);
     // A routine that takes its registers in the block leaves what it writes there, which the
     // locals take from it.
     walk.floats_in_locals |= FloatsWrittenBy(slot);
@@ -119,8 +204,10 @@ Paths FindPaths(const ChunkFlow& flow, const Places& places,
       return;
     paths.m_hoisted_loops.emplace(address, window->first);
     go_on_at(address);
+    in_tested_copy = true;
     for (u32 inside = window->first; inside < address; inside += sizeof(u32))
       step(flow.At(inside));
+    in_tested_copy = false;
     go_on_at(address);
   };
 

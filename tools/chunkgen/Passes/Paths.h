@@ -7,9 +7,9 @@
 // the loop's end. Along each path the pass finds what the writer would otherwise count as it goes:
 // the cycles that the path has not yet taken from the budget, the halves of floating-point
 // registers that it knows to hold singles, which a path that begins at a label takes from every
-// way there (the pass of singles finds them), and whether MSR[FP] has been tested and which
-// floating-point registers are in locals, each of which holds at a label only if it holds on every
-// way there.
+// way there (the pass of singles finds them), and whether MSR[FP] has been tested and which guest
+// and floating-point registers are in locals, each of which holds at a label only if it holds on
+// every way there.
 
 #pragma once
 
@@ -21,6 +21,8 @@
 #include "Passes/FloatRegisters.h"
 #include "Passes/LoopWindow.h"
 #include "Passes/Places.h"
+#include "Passes/Residency.h"
+#include "Registers.h"
 
 namespace ChunkGen
 {
@@ -39,6 +41,17 @@ public:
   FloatHalves SinglesBefore(const Slot& slot) const { return At(slot).singles; }
   // The floating-point registers that every way to the instruction has in locals.
   FloatRegisters FloatsInLocalsBefore(const Slot& slot) const { return At(slot).floats_in_locals; }
+  // The guest registers that every way to a place brings in locals, and those that all ways have
+  // in locals before the instruction, past what the place reads itself; in the copy of a chunk's
+  // loop that has passed its window test, or in the first.
+  Registers RegistersAtLabel(const Slot& slot, bool in_tested_copy = false) const
+  {
+    return RegistersOf(slot, in_tested_copy).at_label;
+  }
+  Registers RegistersBefore(const Slot& slot, bool in_tested_copy = false) const
+  {
+    return RegistersOf(slot, in_tested_copy).before;
+  }
   // The head of the loop whose second copy comes before `address`, at the loop's end.
   std::optional<u32> HoistedLoopBefore(u32 address) const
   {
@@ -47,6 +60,11 @@ public:
   }
 
 private:
+  struct InLocals
+  {
+    Registers at_label;
+    Registers before;
+  };
   struct Point
   {
     bool is_reached = false;
@@ -57,11 +75,18 @@ private:
     bool is_targeted = false;
     bool targeted_tested = true;
     FloatRegisters targeted_floats = ~FloatRegisters{};
+    Registers targeted_registers = ~Registers{};
     u32 cycles = 0;
     FloatHalves singles;
     FloatRegisters floats_in_locals;
+    InLocals registers;
   };
 
+  const InLocals& RegistersOf(const Slot& slot, bool in_tested_copy) const
+  {
+    const auto tested = in_tested_copy ? m_tested_copy.find(slot.op.address) : m_tested_copy.end();
+    return tested != m_tested_copy.end() ? tested->second : At(slot).registers;
+  }
   Point& At(const Slot& slot) { return m_points[(slot.op.address - m_scope.start) / sizeof(u32)]; }
   const Point& At(const Slot& slot) const
   {
@@ -69,15 +94,21 @@ private:
   }
 
   friend Paths FindPaths(const ChunkFlow& flow, const Places& places,
+                         const RegisterResidency& residency,
                          const std::map<u32, LoopWindow>& chunk_windows);
 
   StaticRecompRange m_scope;
   std::vector<Point> m_points;
   // By the loop's end.
   std::map<u32, u32> m_hoisted_loops;
+  // What the tested copies of a chunk's loops have in locals, which differs from the first copy's.
+  std::map<u32, InLocals> m_tested_copy;
 };
 
 // `chunk_windows` are the loops of a chunk that have a copy that tests none of their accesses.
-Paths FindPaths(const ChunkFlow& flow, const Places& places,
+Paths FindPaths(const ChunkFlow& flow, const Places& places, const RegisterResidency& residency,
                 const std::map<u32, LoopWindow>& chunk_windows = {});
+
+// What the window test at the head of a loop compares.
+Registers WindowTestReads(const LoopWindow& window);
 }  // namespace ChunkGen
