@@ -99,7 +99,7 @@ TEST_F(D3D12Device, EachBufferOfTheSwapChainIsDrawnAndPresentedInTurn)
 
 TEST_F(D3D12Device, AResizeThatGetsNotAllBuffersDrawsAndPresentsNothingUntilTheNextOne)
 {
-  Support::TestWindow window(160, 90);
+  Support::TestWindow& window = m_window.emplace(160, 90);
   ASSERT_TRUE(m_backend.Start(window.GetInfo()));
   // At the first buffer, the one that the failing resize still gets.
   while (GetSwapChain().GetCurrentBufferIndex() != 0)
