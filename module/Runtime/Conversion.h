@@ -54,6 +54,17 @@ INLINE u32 ppc_double_to_single(u64 bits)
   return SelectSingleBits(bits);
 }
 
+// What `stfs` stores of a register that holds a single: the single's own bits, which the host's
+// narrowing gives exactly, and which a register narrowed from a double would give as well; a NaN
+// keeps its bits as `ppc_double_to_single` keeps them.
+INLINE u32 SingleBitsOf(u64 bits)
+{
+  const float single = float(AsDouble(bits));
+  if (single != single) [[unlikely]]
+    return SelectSingleBits(bits);
+  return __builtin_bit_cast(u32, single);
+}
+
 // Unlike `stfs`, `psq_st` stores no denormals.
 INLINE u32 NarrowFlushing(u64 bits)
 {

@@ -78,6 +78,7 @@ enum Scrap
   COUNT_DOWN,
   QUANTIZED_LOOP,
   STRIDED_COUNT,
+  SINGLE_STORES,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -2550,6 +2551,36 @@ TEST_F(Conventions, AKernelsQuantizedTransfersLeaveWhatTheRoutinesLeave)
     s.msr = MSR_FP;
   }
   TakeCopy(host_has_movbe);
+}
+
+// A store of a register that holds a single stores the single's bits as they came, a signalling
+// NaN, a NaN's payload and a denormal among them, and the bits of a single sum as its routine
+// leaves it.
+TEST_F(Conventions, AStoreOfASingleStoresItsBitsAsTheyCame)
+{
+  constexpr u32 WORDS[] = {0x7F80'0001, 0x7FC0'1234, 0x0000'0001, 0x8000'0000,
+                           0x7F80'0000, 0x3F80'0000, 0x807F'FFFF};
+  s.msr = MSR_FP;
+  for (const u32 first : WORDS)
+  {
+    for (const u32 second : {0x3F80'0000u, 0x0000'0001u, 0x7F80'0001u, 0xFF80'0000u})
+    {
+      std::ranges::fill(mem1, 0);
+      Common::WriteBigEndian<u32>(&mem1[0], first);
+      Common::WriteBigEndian<u32>(&mem1[8], second);
+      s.gpr[4] = CACHED_MEM1_BASE;
+      s.fpscr = 0;
+      CPUState expected = s;
+      SetBoth(expected, 1, ppc_single_to_double(first));
+      SetBoth(expected, 2, ppc_single_to_double(second));
+      ppc_fadds(expected, 1, 1, 2);
+      Run(SINGLE_STORES);
+      EXPECT_EQ(Common::ReadBigEndian<u32>(&mem1[4]), first) << std::hex << first;
+      EXPECT_EQ(Common::ReadBigEndian<u32>(&mem1[12]), ppc_double_to_single(expected.ps0[1]))
+          << std::hex << first << ' ' << second;
+      EXPECT_EQ(s.fpscr, expected.fpscr) << std::hex << first << ' ' << second;
+    }
+  }
 }
 
 TEST(FpscrSummary, FollowsTheExceptionBitsAndTheirEnables)

@@ -376,7 +376,7 @@ class ChunkGen(unittest.TestCase):
         self.assertIn("StoreQuantized(s, ram, ea, f2, ", store)
         self.assertIn(put, store)
 
-    def test_a_run_takes_the_word_that_lfs_has_loaded_as_its_single(self):
+    def test_a_run_takes_the_word_that_lfs_has_loaded_and_a_store_the_single_as_it_is(self):
         def lfs(d, displacement):
             return struct.pack(">I", 48 << 26 | d << 21 | 4 << 16 | displacement)
 
@@ -390,6 +390,11 @@ class ChunkGen(unittest.TestCase):
         self.assertIn("PlainMultiplySingle(f3, LoadedSingle{word1}, LoadedSingle{word2})", chunk)
         # The product is the run's own, which no word holds.
         self.assertIn("PlainAddSingle(f4, SingleOperand{f3}, LoadedSingle{word1})", chunk)
+        # The sum went into a register that held no single, and may have left it as it was.
+        self.assertIn("ppc_double_to_single(f4.ps0)", chunk)
+        # A register that holds a single is stored as its own bits.
+        stored = struct.pack(">I", 52 << 26 | 1 << 21 | 4 << 16 | 8)
+        self.assertIn("SingleBitsOf(f1.ps0)", self.chunk_text([lfs(1, 0), stored]))
         # f1 = f1 + f2; f4 = f1 * f2: written again, f1 is no longer the word that was loaded.
         chunk = self.chunk_text(loads + [single(1, 1, 2, 0, 21), single(4, 1, 0, 2, 25), stfs])
         self.assertIn("PlainMultiplySingle(f4, SingleOperand{f1}, LoadedSingle{word2})", chunk)

@@ -79,6 +79,21 @@ std::string KeepingWord(std::string text, int index)
   return text;
 }
 
+bool StoresSingle(const Slot& slot)
+{
+  const OpId id = slot.op.Id();
+  return id == OpId::stfs || id == OpId::stfsu || id == OpId::stfsx || id == OpId::stfsux;
+}
+
+// An stfs of a register that holds a single stores the single's own bits.
+std::string StoringSingle(std::string text, int index)
+{
+  const std::string narrowed = fmt::format("ppc_double_to_single(f{}.ps0)", index);
+  if (const size_t at = text.find(narrowed); at != std::string::npos)
+    text.replace(at, narrowed.size(), fmt::format("SingleBitsOf(f{}.ps0)", index));
+  return text;
+}
+
 // The plain single sums, differences, products and quotients, which take singles as they are.
 bool TakesWords(const Slot& slot)
 {
@@ -820,6 +835,8 @@ void FunctionWriter::WriteOperation(const Slot& slot)
 
   if (LoadsSingle(slot))
     text = KeepingWord(text, int(op.inst.FD()));
+  if (StoresSingle(slot) && m_paths.SinglesBefore(slot).first[int(op.inst.FS())])
+    text = StoringSingle(text, int(op.inst.FS()));
   const size_t hook = text.find(WRITE_BACK);
   if (hook != std::string::npos && m_hoists_tests && m_loop_window.Covers(op.address))
   {

@@ -10,7 +10,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   rounding, fused_tie, halfway, clamp, indexed, carried, float_updates
         .long   float_two_runs, kept_single, float_updates_uncounted, walk, stepped, short_copy
         .long   walk_records, translate, nested_singles, column, count_down, quantized_loop
-        .long   strided_count
+        .long   strided_count, single_stores
 
 load:   lwz     r3, 0(r4)
         blr
@@ -574,4 +574,13 @@ quantized_loop:
         addi    r7, r7, 1
         .endr
         bdnz    quantized_loop
+        blr
+
+// Stores of registers that hold singles: one just loaded, and a single sum into it.
+single_stores:
+        lfs     f1, 0(r4)
+        stfs    f1, 4(r4)
+        lfs     f2, 8(r4)
+        fadds   f1, f1, f2
+        stfs    f1, 12(r4)
         blr
