@@ -223,6 +223,15 @@ TEST_P(HardwareBackend, DrawsRandomStates)
              {.levels = 5, .stray_pixels = 50});
 }
 
+// The uber shaders held to the software renderer as the specialised ones are, so that a fault of
+// either kind shows against the reference and not only as a difference between the two.
+TEST_P(HardwareBackend, UberShadersDrawRandomStates)
+{
+  constexpr u32 STATES = RANDOM_STATES;
+  ExpectSame(DrawRandomStates(GetParam(), Exact(UBER_SHADERS), STATES),
+             DrawRandomStates(SOFTWARE_RENDERER, {}, STATES), {.levels = 5, .stray_pixels = 50});
+}
+
 constexpr u32 SOURCE_ALPHA = 4 << 8, INVERSE_SOURCE_ALPHA = 5 << 8, ONE = 1 << 5;
 constexpr u32 BLENDS = 1, WRITES_COLOR = 0x18;
 constexpr u32 PRODUCTS_A_PICTURE = Canvas::SIZE * Canvas::SIZE;
@@ -369,8 +378,8 @@ TEST_P(HardwareBackend, UberShadersDrawWhatSpecialisedOnesDo)
 #ifdef COMPARE_DIRECT3D
   if (std::string_view(GetParam()) == "D3D12")
     GTEST_SKIP() << "On Direct3D 12 the specialised shaders draw states 3, 9, 14, 27, 36 and 39 "
-                    "unlike the software renderer, which the uber shaders match; DrawsRandomStates "
-                    "holds the specialised ones to it";
+                    "unlike the software renderer, which the uber shaders match: "
+                    "DrawsRandomStates holds the one to it, UberShadersDrawRandomStates the other";
 #endif
   constexpr u32 STATES = RANDOM_STATES;
   const bool blend_alike =
