@@ -667,6 +667,34 @@ TEST(ChunkGenPasses, AComputedJumpHandsAFieldToTheCasesThatCompareItFirst)
   EXPECT_TRUE(!reading || reading->fields.Empty());
 }
 
+// A case that jumps to a loop head which compares the field first, past a store whose slow path
+// builds it, takes the field, and the head then takes it from the case's way back.
+TEST(ChunkGenPasses, ACaseHandsAFieldOnToTheLoopHeadThatItJumpsTo)
+{
+  constexpr u32 CASE = CODE + 5 * 4;
+  // 0: lis r12; 1: addi r12, the case at 5; 2: mtctr r12; 3: cmpwi; 4: bctr; 5: b 7; 6: blr;
+  // 7: stw (the loop's head); 8: cmpwi; 9: bne 7; 10: blr
+  const Analysed chunk({Lis(12, 0x8000), Addi(12, 12, s16(CASE & 0xFFFF)), Mtctr(12),
+                        Cmpwi(0, 3, 0), BCTR, B(2), BLR, Stw(5, 4, 0), Cmpwi(0, 4, 0), Bne(-2),
+                        BLR});
+  ASSERT_EQ(chunk.At(4).target_list, (std::set<u32>{CASE}));
+  const Slot& head = chunk.At(7);
+  ASSERT_NE(head.loop_end, 0u);
+  const Places places = FindPlaces(chunk.flow, chunk.flow.GetRange(), false);
+  FieldHandOver hand_over(chunk.flow, places);
+  hand_over.Settle([&] {
+    hand_over.NoteLeftAt(chunk.At(5), Held({{0, "s32"}}));
+    // The case's way back leaves the field unbuilt once the case takes it.
+    if (hand_over.HandedTo(chunk.At(5)))
+      hand_over.NoteLeftAt(head, Held({{0, "s32"}}));
+    return std::string();
+  });
+  ASSERT_NE(hand_over.HandedTo(chunk.At(5)), nullptr);
+  EXPECT_EQ(*hand_over.HandedTo(chunk.At(5)), Held({{0, "s32"}}));
+  ASSERT_NE(hand_over.HandedTo(head), nullptr);
+  EXPECT_EQ(*hand_over.HandedTo(head), Held({{0, "s32"}}));
+}
+
 TEST(ChunkGenPasses, AShortLoopOfFewRegistersHandsThemFromRoundToRoundInLocals)
 {
   const std::vector<u32> adds = {Add(3, 4, 5), Add(6, 7, 8), Add(9, 10, 11), Add(12, 13, 14),

@@ -27,8 +27,10 @@ FieldHandOver::FieldHandOver(const ChunkFlow& flow, const Places& places)
 }
 
 // A first writing finds which fields the branches back to each loop head leave unbuilt, and a
-// second hands them on. The fields that labels take unbuilt may grow for a few writings, as more
-// ways in bring more; after that they only shrink, until every way in brings what its label takes.
+// second hands them on; a place that then takes a field may leave it unbuilt on its way to a head,
+// which a further writing or two finds. The fields that labels take unbuilt may grow for a few
+// writings, as more ways in bring more; after that they only shrink, until every way in brings what
+// its label takes.
 std::string FieldHandOver::Settle(const std::function<std::string()>& write)
 {
   constexpr size_t GROWING_WRITINGS = 3;
@@ -39,6 +41,25 @@ std::string FieldHandOver::Settle(const std::function<std::string()>& write)
   };
   std::string text = write_anew();
   m_fields_of_rounds = FieldsOfRounds();
+  constexpr size_t MORE_HANDING_WRITINGS = 2;
+  for (size_t writing = 0; writing < MORE_HANDING_WRITINGS && !m_fields_of_rounds.empty();
+       ++writing)
+  {
+    text = write_anew();
+    bool grows = false;
+    for (const auto& [head, fields] : FieldsOfRounds())
+    {
+      HeldFields& taken = m_fields_of_rounds[head];
+      for (const int field : fields.fields & ~taken.fields)
+      {
+        taken.fields.Set(field);
+        taken.types[field] = fields.types[field];
+        grows = true;
+      }
+    }
+    if (!grows)
+      break;
+  }
   bool hands_fields = !m_fields_of_rounds.empty();
   for (size_t writing = 0;; ++writing)
   {
@@ -144,12 +165,17 @@ BitSet8 FieldHandOver::ComparedFirst(const Slot& from, size_t jumps) const
 {
   BitSet8 written;
   BitSet8 read;
+  bool jumped = false;
   for (const Slot* slot = &from;;)
   {
     if (slot != &from && !m_places.is_kernel && slot->kernel_end != 0)
       break;
     if (slot != &from && m_places.IsLabel(*slot))
-      read |= slot->live_fields & ~written;
+    {
+      // Past a jump, a loop head that compares the field first itself may take it as well.
+      const bool takes = jumped && m_places.IsLoopHead(*slot);
+      read |= slot->live_fields & ~written & ~(takes ? ComparedFirst(*slot, 0) : BitSet8{});
+    }
     read |= slot->op.crs_read & ~written;
     if (slot->IsBranch())
     {
@@ -160,6 +186,7 @@ BitSet8 FieldHandOver::ComparedFirst(const Slot& from, size_t jumps) const
           !m_places.scope.Contains(target) || jumps == 0)
         break;
       --jumps;
+      jumped = true;
       slot = &m_flow.At(target);
       continue;
     }
