@@ -1418,6 +1418,19 @@ TEST(ChunkGenPasses, APlaceHasInLocalsTheFloatingPointRegistersOfEveryWayThere)
   EXPECT_TRUE(at_start[1] && at_start[2]);
 }
 
+TEST(ChunkGenPasses, AChunkOwesTheBlockAFloatingPointWriteUntilSomebodyMayLook)
+{
+  // 0: fadd f2, f1, f1; 1: fadd f2, f2, f1; 2: blr
+  const Analysed chunk({Fadd(2, 1, 1), Fadd(2, 2, 1), BLR});
+  const Paths paths = PathsOf(chunk.flow, chunk.flow.GetRange(), false);
+  // The first sum is written over before anybody looks; the second is seen by the way out.
+  EXPECT_FALSE(paths.FloatsSeenAfter(chunk.At(0))[2]);
+  EXPECT_TRUE(paths.FloatsOwedBefore(chunk.At(1)).first[2]);
+  EXPECT_FALSE(paths.FloatsOwedBefore(chunk.At(1)).second[2]) << "a double leaves ps1 alone";
+  EXPECT_TRUE(paths.FloatsSeenAfter(chunk.At(1))[2]);
+  EXPECT_TRUE(paths.FloatsOwedBefore(chunk.At(2)).Empty());
+}
+
 TEST(ChunkGenPasses, ARunOfDoubleArithmeticEndsWhereSomethingCouldSeeItHalfDone)
 {
   const auto is_label = [](const Slot& slot) { return slot.is_target || slot.loop_end != 0; };

@@ -648,12 +648,14 @@ std::string FunctionWriter::PlaceInRun(const Slot& slot) const
   return fmt::format("{}run{}, {}}}", PLACE_IN_RUN, place.run, place.displacement - run.lowest);
 }
 
-void FunctionWriter::WriteInstruction(const Slot& slot)
+void FunctionWriter::WriteInstruction(const Slot& slot, bool in_float_run)
 {
   Line("// {:08x} {}", slot.op.address, slot.op.info->opname);
   if (slot.operation.kind == Kind::Untranslated)
     return WriteFallback(slot);
   m_path->in_locals = m_paths.RegistersBefore(slot, IsInTestedCopy());
+  if (!in_float_run)
+    m_path->floats_owed = m_paths.FloatsOwedBefore(slot, IsInTestedCopy());
   WriteRunTest(slot);
 
   m_path->uncounted_cycles = m_paths.CyclesThrough(slot);
@@ -683,6 +685,7 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
   const std::vector<const Slot*> floating = members_as({RunRole::Arithmetic, RunRole::Move});
   m_path->uncounted_cycles = m_paths.CyclesThrough(members.front());
   m_path->in_locals = m_paths.RegistersBefore(members.front(), IsInTestedCopy());
+  m_path->floats_owed = m_paths.FloatsOwedBefore(members.front(), IsInTestedCopy());
   if (!m_paths.IsFPUTested(members.front()))
     WriteFPUCheck(members.front());
   for (const u32 access : run.tests_before)
@@ -692,7 +695,7 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
   }
   FloatRegisters words = m_path->loaded_words;
   for (const Slot* slot : members_as({RunRole::Bystander, RunRole::Load}))
-    WriteInstruction(*slot);
+    WriteInstruction(*slot, true);
   for (const Slot* slot : floating)
     PrepareFloatRegisters(*slot);
 
@@ -795,7 +798,7 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
     m_path->loaded_words &= ~FloatsWrittenBy(*slot);
   }
   for (const Slot* slot : members_as({RunRole::Store}))
-    WriteInstruction(*slot);
+    WriteInstruction(*slot, true);
   m_path->uncounted_cycles = m_paths.CyclesThrough(members.back());
 }
 
@@ -1235,15 +1238,8 @@ void FunctionWriter::WriteFloatRegisters(const Slot& slot)
   if (m_is_kernel)
     return;
   m_path->floats_owed |= HalvesWrittenBy(slot);
-  const std::span<const Slot> after = m_flow.GetSlots({slot.Next(), m_scope.end});
-  const auto look_at = [this](const Slot& next) {
-    constexpr Look LOOKS[] = {Look::None, Look::SlowPaths, Look::StateBlock};
-    return LOOKS[size_t(m_residency.SightAt(next, Tests()))];
-  };
-  for (const int index : written)
+  for (const int index : m_paths.FloatsSeenAfter(slot, IsInTestedCopy()))
   {
-    if (BlockSeesFloatWrite(after, index, look_at) != Look::StateBlock)
-      continue;
     FloatRegisters one;
     one.Set(index);
     for (const std::string& put : PutsOf(m_path->floats_owed & one))

@@ -128,7 +128,9 @@ private:
   void GoOnAt(u32 address);
   std::string_view CopyAt(u32 address) const;
 
-  void WriteInstruction(const Slot& slot);
+  // A member of a run of floating-point arithmetic goes out of its order, and so takes over what
+  // the run has left it.
+  void WriteInstruction(const Slot& slot, bool in_float_run = false);
   void FindFloatRunsOfFunction();
   void WriteFloatRun(const FloatRun& run);
   void WriteFPUCheck(const Slot& slot);

@@ -17,6 +17,7 @@ struct Walk
   FloatHalves singles = {};
   FloatRegisters floats_in_locals = {};
   Registers in_locals = {};
+  FloatHalves floats_owed = {};
 };
 
 // What an instruction does to the registers in locals: it reads what it needs, and what it writes
@@ -91,6 +92,8 @@ Paths FindPaths(const ChunkFlow& flow, const Places& places, const RegisterResid
   const Registers kernel_registers = residency.KernelRegisters();
   const Registers held_back = places.is_kernel ? residency.HeldBack() : Registers{};
   bool in_tested_copy = false;
+  // Who looks at the block where, which in the tested copy of a chunk's loop knows its window.
+  const RegisterResidency* sights = &residency;
   Walk walk{places.is_kernel};
   walk.in_locals = kernel_registers;
   const auto way_to = [&](const Slot& target) {
@@ -141,8 +144,36 @@ Paths FindPaths(const ChunkFlow& flow, const Places& places, const RegisterResid
     point.cycles = walk.cycles;
     point.singles = walk.singles;
     point.floats_in_locals = walk.floats_in_locals;
-    (in_tested_copy ? paths.m_tested_copy[slot.op.address] : point.registers).before =
-        walk.in_locals;
+    Paths::InLocals& registers =
+        in_tested_copy ? paths.m_tested_copy[slot.op.address] : point.registers;
+    registers.before = walk.in_locals;
+    registers.floats_owed = walk.floats_owed;
+  };
+  // A chunk writes a floating-point register to the block where somebody may look before it is
+  // written again, and otherwise owes it to the block until the code stores what it owes: before
+  // a routine that may leave, an access with no slow path of its own, or past the branch that
+  // closes a round. A kernel owes nothing: it holds back what it writes.
+  const auto owe_floats = [&](const Slot& slot) {
+    if (places.is_kernel || !ReachesFloatsInLocals(slot))
+      return;
+    walk.floats_owed |= HalvesWrittenBy(slot);
+    const std::span<const Slot> after = flow.GetSlots({slot.Next(), scope.end});
+    const auto look_at = [&](const Slot& next) {
+      constexpr Look LOOKS[] = {Look::None, Look::SlowPaths, Look::StateBlock};
+      return LOOKS[size_t(sights->SightAt(next, {false, in_tested_copy}))];
+    };
+    FloatRegisters& seen =
+        (in_tested_copy ? paths.m_tested_copy[slot.op.address] : paths.At(slot).registers)
+            .floats_seen;
+    for (const int index : FloatsWrittenBy(slot))
+    {
+      if (BlockSeesFloatWrite(after, index, look_at) != Look::StateBlock)
+        continue;
+      FloatRegisters one;
+      one.Set(index);
+      walk.floats_owed = walk.floats_owed & ~one;
+      seen.Set(index);
+    }
   };
 
   const auto lead_to = [&](u32 target) {
@@ -169,6 +200,8 @@ Paths FindPaths(const ChunkFlow& flow, const Places& places, const RegisterResid
     {
       if (slot.DecrementsCTR())
         walk.in_locals.Set(CTR);
+      if (!places.is_kernel && residency.ClosingBranchOf(slot) == &slot)
+        walk.floats_owed = {};
       const u32 target = slot.op.branch_target;
       if (slot.IsDirectBranch() && scope.Contains(target) && target > slot.op.address)
         lead_to(target);
@@ -178,6 +211,11 @@ Paths FindPaths(const ChunkFlow& flow, const Places& places, const RegisterResid
     }
     walk.singles = SinglesAfter(slot, walk.singles);
     walk.in_locals = InLocalsAfter(slot, walk.in_locals, held_back);
+    const bool stores_all =
+        slot.operation.kind == Operation::Kind::MayLeave || slot.op.info->Has(FL_LOAD_STORE);
+    if (stores_all && !slot.operation.HasSlowPath())
+      walk.floats_owed = {};
+    owe_floats(slot);
     // A routine that takes its registers in the block leaves what it writes there, which the
     // locals take from it.
     walk.floats_in_locals |= FloatsWrittenBy(slot);
@@ -204,10 +242,14 @@ Paths FindPaths(const ChunkFlow& flow, const Places& places, const RegisterResid
       return;
     paths.m_hoisted_loops.emplace(address, window->first);
     go_on_at(address);
+    const AccessRuns no_runs;
+    const RegisterResidency tested(flow, places, no_runs, window->second);
+    sights = &tested;
     in_tested_copy = true;
     for (u32 inside = window->first; inside < address; inside += sizeof(u32))
       step(flow.At(inside));
     in_tested_copy = false;
+    sights = &residency;
     go_on_at(address);
   };
 

@@ -9,7 +9,8 @@
 // registers that it knows to hold singles, which a path that begins at a label takes from every
 // way there (the pass of singles finds them), and whether MSR[FP] has been tested and which guest
 // and floating-point registers are in locals, each of which holds at a label only if it holds on
-// every way there.
+// every way there, and the halves of floating-point registers that a chunk has written in locals
+// alone, which it owes the block until somebody may look.
 
 #pragma once
 
@@ -52,6 +53,18 @@ public:
   {
     return RegistersOf(slot, in_tested_copy).before;
   }
+  // The halves of floating-point registers that a chunk has written in locals alone before the
+  // instruction, and owes to the block.
+  FloatHalves FloatsOwedBefore(const Slot& slot, bool in_tested_copy = false) const
+  {
+    return RegistersOf(slot, in_tested_copy).floats_owed;
+  }
+  // The floating-point registers that the instruction writes and that somebody may see in the
+  // block before they are written again, which go there at once.
+  FloatRegisters FloatsSeenAfter(const Slot& slot, bool in_tested_copy = false) const
+  {
+    return RegistersOf(slot, in_tested_copy).floats_seen;
+  }
   // The head of the loop whose second copy comes before `address`, at the loop's end.
   std::optional<u32> HoistedLoopBefore(u32 address) const
   {
@@ -64,6 +77,8 @@ private:
   {
     Registers at_label;
     Registers before;
+    FloatHalves floats_owed;
+    FloatRegisters floats_seen;
   };
   struct Point
   {
