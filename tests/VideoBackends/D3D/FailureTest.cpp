@@ -1,6 +1,8 @@
 // What the Direct3D 11 back end says when the system lets it down, and that it says it without
 // falling over.
 
+#include <optional>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -21,6 +23,9 @@ class D3D11Running : public testing::Test
 {
 protected:
   Support::ScratchUserFolder m_folder;
+  // Before the back end, so that the swap chain goes before the window that it presents to, as
+  // in the runner and in the window tests.
+  std::optional<Support::TestWindow> m_window;
   Support::ChosenBackend m_backend{"D3D"};
 };
 
@@ -39,7 +44,7 @@ TEST_F(D3D11Running, AShaderThatDoesNotCompileIsReportedAndTheBackEndGoesOn)
 
 TEST_F(D3D11Running, AWindowThatGetsNoSwapChainIsToldAndLeavesNoDevice)
 {
-  const Support::TestWindow window(64, 64);
+  const Support::TestWindow& window = m_window.emplace(64, 64);
   // The factory that the back end makes is of this one's class, in the same library, which stays.
   const LoadedLibrary dxgi("dxgi.dll");
   ASSERT_TRUE(D3DCommon::LoadLibraries());
