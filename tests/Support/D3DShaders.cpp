@@ -61,6 +61,14 @@ std::vector<GeneratedShader> GuestShaders(u32 states)
                        GenerateVertexShaderCode(APIType::D3D, host, *vertex, {}).GetText()});
     shaders.push_back({fmt::format("pixel shader of state {}", seed), ShaderStage::Pixel,
                        GeneratePixelShaderCode(APIType::D3D, host, *pixel, {}).GetText()});
+
+    // Where the compiler takes no geometry shaders, the vertex shader draws lines and points.
+    VertexShaderUid expanding = vertex;
+    expanding->SetExpansion(seed % 2 != 0 ? VSExpand::Point : VSExpand::Line);
+    shaders.push_back({fmt::format("vertex shader of state {} drawing {}", seed,
+                                   seed % 2 != 0 ? "points" : "lines"),
+                       ShaderStage::Vertex,
+                       GenerateVertexShaderCode(APIType::D3D, host, *expanding, {}).GetText()});
   }
   return shaders;
 }
@@ -92,7 +100,7 @@ std::vector<GeneratedShader> UtilityShaders()
 {
   using namespace FramebufferShaderGen;
   using enum ShaderStage;
-  return {
+  std::vector<GeneratedShader> shaders = {
       {"screen quad", Vertex, GenerateScreenQuadVertexShader()},
       {"texture copy", Vertex, GenerateTextureCopyVertexShader()},
       {"clear", Vertex, GenerateClearVertexShader()},
@@ -104,49 +112,98 @@ std::vector<GeneratedShader> UtilityShaders()
       {"EFB restore", Pixel, GenerateEFBRestorePixelShader()},
       {"colour resolve", Pixel, GenerateResolveColorPixelShader(4)},
       {"depth resolve", Pixel, GenerateResolveDepthPixelShader(4)},
-      {"RGB8 to RGBA6", Pixel, GenerateFormatConversionShader(EFBConversionType::RGB8ToRGBA6, 1)},
-      {"RGB565 to RGB8 multisampled", Pixel,
-       GenerateFormatConversionShader(EFBConversionType::RGB565ToRGB8, 4)},
-      {"RGB565 as I8", Pixel,
-       GenerateTextureReinterpretShader(TextureFormat::RGB565, TextureFormat::I8)},
-      {"ImGui", Pixel, GenerateImGuiPixelShader(true)},
+      {"ImGui to a linear target", Pixel, GenerateImGuiPixelShader(true)},
+      {"ImGui", Pixel, GenerateImGuiPixelShader(false)},
   };
+
+  for (u32 conversion = 0; conversion <= u32(EFBConversionType::RGB565ToRGBA6); ++conversion)
+  {
+    for (const u32 samples : {1u, 4u})
+    {
+      shaders.push_back({fmt::format("{} at {} samples", EFBConversionType(conversion), samples),
+                         Pixel,
+                         GenerateFormatConversionShader(EFBConversionType(conversion), samples)});
+    }
+  }
+
+  // Every pair of the formats whose texels the reinterpretation packs and unpacks.
+  constexpr TextureFormat REINTERPRETED[] = {TextureFormat::I4,     TextureFormat::I8,
+                                             TextureFormat::IA4,    TextureFormat::IA8,
+                                             TextureFormat::RGB565, TextureFormat::RGB5A3};
+  for (const TextureFormat from : REINTERPRETED)
+  {
+    for (const TextureFormat to : REINTERPRETED)
+    {
+      shaders.push_back(
+          {fmt::format("{} as {}", from, to), Pixel, GenerateTextureReinterpretShader(from, to)});
+    }
+  }
+  return shaders;
 }
 
 std::vector<GeneratedShader> TextureConversionShaders()
 {
+  constexpr EFBCopyFormat COPY_FORMATS[] = {
+      EFBCopyFormat::R4,     EFBCopyFormat::R8Alt,  EFBCopyFormat::RA4,   EFBCopyFormat::RA8,
+      EFBCopyFormat::RGB565, EFBCopyFormat::RGB5A3, EFBCopyFormat::RGBA8, EFBCopyFormat::A8,
+      EFBCopyFormat::R8,     EFBCopyFormat::G8,     EFBCopyFormat::B8,    EFBCopyFormat::RG8,
+      EFBCopyFormat::GB8,    EFBCopyFormat::XFB};
+  constexpr PixelFormat EFB_FORMATS[] = {PixelFormat::RGB8_Z24, PixelFormat::RGBA6_Z24,
+                                         PixelFormat::RGB565_Z16};
+  // Each way of the copy filter, and each EFB format, turns up with colour and with depth.
+  constexpr CopyFilterRows FILTERS[] = {{0, 64, 0}, {21, 22, 21}, {0, 127, 63}};
+
   std::vector<GeneratedShader> shaders;
-  for (const EFBCopyFormat format :
-       {EFBCopyFormat::R4, EFBCopyFormat::RA8, EFBCopyFormat::RGB565, EFBCopyFormat::RGB5A3,
-        EFBCopyFormat::RGBA8, EFBCopyFormat::GB8, EFBCopyFormat::XFB})
+  u32 variant = 0;
+  for (const EFBCopyFormat format : COPY_FORMATS)
   {
     for (const bool depth : {false, true})
     {
-      const EFBCopyToRAMUid to_ram = {.copy_format = format, .depth = depth, .apply_gamma = true};
+      const CopyFilterRows& filter = FILTERS[variant % 3];
+      const EFBCopyToRAMUid to_ram = {.efb_format = EFB_FORMATS[variant % 3],
+                                      .copy_format = format,
+                                      .depth = depth,
+                                      .yuv = variant % 2 != 0,
+                                      .all_copy_filter_coefs_needed =
+                                          AreAllCopyFilterCoefsNeeded(filter),
+                                      .copy_filter_can_overflow = CanCopyFilterOverflow(filter),
+                                      .apply_gamma = variant % 4 < 2};
       shaders.push_back({TextureConversionShader::Describe(to_ram), ShaderStage::Pixel,
                          TextureConversionShader::GenerateEncodingShader(to_ram, APIType::D3D)});
 
-      const EFBCopyToVRAMUid to_vram =
-          TextureConverterShaderGen::GetShaderUid(format, depth, false, true, 2.2f, {});
+      const EFBCopyToVRAMUid to_vram = TextureConverterShaderGen::GetShaderUid(
+          format, depth, variant % 2 != 0, variant % 4 < 2, variant % 4 < 2 ? 2.2f : 1.0f, filter);
       shaders.push_back({to_vram->Describe(), ShaderStage::Pixel,
                          TextureConverterShaderGen::GeneratePixelShader(*to_vram)});
+      ++variant;
     }
   }
 
   for (const TLUTFormat palette : {TLUTFormat::IA8, TLUTFormat::RGB565, TLUTFormat::RGB5A3})
   {
     shaders.push_back(
-        {fmt::format("palette conversion {}", u32(palette)), ShaderStage::Pixel,
+        {fmt::format("palette conversion {}", palette), ShaderStage::Pixel,
          TextureConversionShader::GeneratePaletteConversionShader(palette, APIType::D3D)});
   }
-  for (const TextureFormat format : {TextureFormat::I4, TextureFormat::RGB5A3, TextureFormat::RGBA8,
-                                     TextureFormat::C8, TextureFormat::CMPR})
+
+  // Every format that the GPU decodes, those with a palette in each palette format.
+  for (const TextureFormat format :
+       {TextureFormat::I4, TextureFormat::I8, TextureFormat::IA4, TextureFormat::IA8,
+        TextureFormat::RGB565, TextureFormat::RGB5A3, TextureFormat::RGBA8, TextureFormat::C4,
+        TextureFormat::C8, TextureFormat::C14X2, TextureFormat::CMPR, TextureFormat::XFB})
   {
-    const std::optional<TLUTFormat> palette =
-        format == TextureFormat::C8 ? std::optional(TLUTFormat::RGB565) : std::nullopt;
-    shaders.push_back({fmt::format("decoder of texture format {}", u32(format)),
-                       ShaderStage::Compute,
-                       TextureConversionShader::GenerateDecodingShader(format, palette)});
+    const bool has_palette = format == TextureFormat::C4 || format == TextureFormat::C8 ||
+                             format == TextureFormat::C14X2;
+    for (const std::optional<TLUTFormat> palette :
+         has_palette ? std::vector<std::optional<TLUTFormat>>{TLUTFormat::IA8, TLUTFormat::RGB565,
+                                                              TLUTFormat::RGB5A3}
+                     : std::vector<std::optional<TLUTFormat>>{std::nullopt})
+    {
+      shaders.push_back({fmt::format("decoder of {}{}", format,
+                                     palette ? fmt::format(" with {} palette", *palette) : ""),
+                         ShaderStage::Compute,
+                         TextureConversionShader::GenerateDecodingShader(format, palette)});
+    }
   }
   return shaders;
 }

@@ -31,12 +31,14 @@ struct CompilerSupport
 void UseD3DCapabilities(CompilerSupport compiler = {});
 
 // The specialised vertex and pixel shaders of random GX states, with pixel lighting, multisampling,
-// supersampling, texture sampling and the bounding box varied between them. They change the
-// settings and the GPU's registers.
+// supersampling, texture sampling and the bounding box varied between them, and each state's vertex
+// shader once more drawing lines or points. They change the settings and the GPU's registers.
 std::vector<GeneratedShader> GuestShaders(u32 states);
 // Without and, when asked, with the bounding box.
 std::vector<GeneratedShader> UberShaders(bool bounding_box_too = true);
+// The framebuffer programs, every EFB format conversion and every texel reinterpretation.
 std::vector<GeneratedShader> UtilityShaders();
-// The EFB copies' encoders, the copies to VRAM, the palette converters and the GPU decoders.
+// Every EFB copy encoder and copy to VRAM, with and without depth, the palette converters and the
+// GPU decoder of every format and palette.
 std::vector<GeneratedShader> TextureConversionShaders();
 }  // namespace Support

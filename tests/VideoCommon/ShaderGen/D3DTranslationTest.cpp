@@ -6,6 +6,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -197,12 +198,19 @@ TEST_F(D3DTranslation, LowerFeatureLevelsGetTheirShaderModels)
   EXPECT_EQ(D3DCommon::GetCompileTarget(FeatureLevel::Level11_0, ShaderStage(4)), "");
 }
 
+// The utility programs' geometry shaders are written in HLSL and go to the compiler untouched.
 TEST_F(D3DTranslation, GeometryShadersPassThroughAsTheyAre)
 {
-  const std::string hlsl = FramebufferShaderGen::GeneratePassthroughGeometryShader(1, 0);
-  EXPECT_FALSE(D3DCommon::GetSpirv(ShaderStage::Geometry, hlsl));
-  EXPECT_EQ(D3DCommon::ConvertGLSLToHLSL(FeatureLevel::Level11_0, ShaderStage::Geometry, hlsl),
-            hlsl);
+  for (const auto& [texcoords, colors] : {std::pair{1u, 0u}, std::pair{1u, 1u}})
+  {
+    const std::string hlsl =
+        FramebufferShaderGen::GeneratePassthroughGeometryShader(texcoords, colors);
+    EXPECT_FALSE(D3DCommon::GetSpirv(ShaderStage::Geometry, hlsl));
+    EXPECT_EQ(D3DCommon::ConvertGLSLToHLSL(FeatureLevel::Level11_0, ShaderStage::Geometry, hlsl),
+              hlsl);
+    EXPECT_EQ(Support::CompileHlsl({ShaderStage::Geometry, hlsl}).errors, "")
+        << texcoords << " texture coordinates, " << colors << " colours";
+  }
 }
 
 TEST_F(D3DTranslation, WordsThatSpirvCrossRefusesAreAFailedCompile)
