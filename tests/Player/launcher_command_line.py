@@ -190,6 +190,16 @@ class Set(InstallationTest):
         result = self.launcher("--set", "msaa=4")
         self.assertEqual(result.returncode, 2, result.stderr)
 
+    def test_each_host_offers_its_graphics_backends(self):
+        offered = ["Vulkan", "OpenGL"] + (["Direct3D 11", "Direct3D 12"] if programs.WINDOWS else [])
+        for name in offered:
+            result = self.launcher("--set", f"backend={name}")
+            self.assertEqual(result.returncode, 0, result.stderr)
+        result = self.launcher("--set", "backend=Glide")
+        self.assertEqual(result.returncode, 2, result.stderr)
+        rule = ", ".join(offered[:-1]) + " or " + offered[-1]
+        self.assertIn(f"graphics backend must be {rule}\n", result.stderr)
+
 
 class Window(InstallationTest):
     def test_a_host_without_video_ends_the_launcher_silently(self):

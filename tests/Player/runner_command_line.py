@@ -3,6 +3,7 @@
 import shutil
 import unittest
 
+import programs
 from player import MODULE, InstallationTest
 
 HEADLESS = ("--headless", "--graphics", "Null", "--audio", "None")
@@ -69,6 +70,21 @@ class Refusals(InstallationTest):
         config = self.write(self.user / "config.ini", b"backend=Glide\n")
         self.assert_refused("invalid config.ini: graphics backend must be Vulkan")
         self.assertEqual(config.read_bytes(), b"backend=Glide\n")
+
+    @unittest.skipUnless(programs.WINDOWS, "Direct3D is on Windows only")
+    def test_a_system_without_direct3d_is_told_so_and_nothing_is_started(self):
+        self.import_demo()
+        cases = {"D3D": ("d3d11", "Failed to load d3d11.dll"),
+                 "D3D12": ("d3d12", "d3d12.dll could not be loaded.")}
+        for backend, (library, message) in cases.items():
+            with self.subTest(backend):
+                # Wine is told that the library does not exist.
+                result = self.runner(*HEADLESS, "--graphics", backend,
+                                     variables={"WINEDLLOVERRIDES": f"{library}="})
+                self.assertEqual(result.returncode, 1, result.stderr)
+                for text in (message, "Failed to initialize video backend!",
+                             "the game could not be started"):
+                    self.assertIn(text, result.stderr)
 
 
 unittest.main()
