@@ -1,6 +1,7 @@
 // The Direct3D 12 graphics device as the video core drives it: in a window of the host and
 // without one, and when the system lets it down.
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <vector>
@@ -95,6 +96,62 @@ TEST_F(D3D12Device, EachBufferOfTheSwapChainIsDrawnAndPresentedInTurn)
   EXPECT_EQ(g_gfx->GetSurfaceInfo().width, 240u);
   EXPECT_EQ(ReadBackBuffer(230, 90), frames[0].second);
   g_gfx->PresentBackbuffer();
+}
+
+// The context's fence is shown two frames behind while the GPU itself finishes every frame: the
+// lists in flight cover that lag, so a frame may wait for nothing, and any wait is one it chose.
+TEST_F(D3D12Device, AnOrdinaryFrameWaitsForNoGPUThatIsTwoFramesBehind)
+{
+  Support::TestWindow& window = m_window.emplace(160, 90);
+  ASSERT_TRUE(m_backend.Start(window.GetInfo()));
+
+  using Signal = Support::MethodHook<&ID3D12CommandQueue::Signal>;
+  using Completed = Support::MethodHook<&ID3D12Fence::GetCompletedValue>;
+  using Waited = Support::MethodHook<&ID3D12Fence::SetEventOnCompletion>;
+  static ID3D12Fence* fence;
+  static u32 waits;
+  fence = nullptr;
+  waits = 0;
+  {
+    // The one signal of a list's submission is the context's own.
+    const Signal found(g_dx_context->GetCommandQueue(),
+                       [](ID3D12CommandQueue* self, ID3D12Fence* signalled, UINT64 value) {
+                         fence = signalled;
+                         return Signal::Original()(self, signalled, value);
+                       });
+    D3D12Gfx::ExecuteCommandList(false);
+  }
+  ASSERT_NE(fence, nullptr);
+
+  const Completed behind(fence, [](ID3D12Fence* self) -> UINT64 {
+    const UINT64 done = Completed::Original()(self);
+    const u64 current = g_dx_context->GetCurrentFenceValue();
+    return self != fence ? done : std::min<UINT64>(done, current < 3 ? 0 : current - 3);
+  });
+  const Waited counted(fence, [](ID3D12Fence* self, UINT64 value, HANDLE event) {
+    waits += self == fence;
+    return Waited::Original()(self, value, event);
+  });
+  const HANDLE finished = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  ASSERT_NE(finished, nullptr);
+  const auto wait_for_the_gpu = [finished] {
+    ASSERT_TRUE(
+        SUCCEEDED(Waited::Original()(fence, g_dx_context->GetCurrentFenceValue() - 1, finished)));
+    WaitForSingleObject(finished, INFINITE);
+  };
+
+  for (u32 frame = 0; frame < 12; ++frame)
+  {
+    ASSERT_TRUE(g_gfx->BindBackbuffer({0.0f, 0.0f, 1.0f, 1.0f}));
+    g_gfx->PresentBackbuffer();
+    wait_for_the_gpu();
+  }
+  EXPECT_EQ(waits, 0u);
+
+  // A wait for the work just submitted is seen.
+  g_gfx->WaitForGPUIdle();
+  EXPECT_EQ(waits, 1u);
+  CloseHandle(finished);
 }
 
 TEST_F(D3D12Device, AResizeThatGetsNotAllBuffersDrawsAndPresentsNothingUntilTheNextOne)
