@@ -311,7 +311,9 @@ TEST(NetPlaySaves, TheHostWaitsForEveryReceiverThatStays)
   }
   EXPECT_EQ(pieces, (std::vector<size_t>{16384, 16384, 7232}));
   EXPECT_EQ(reassembled, ToBytes(carried));
-  EXPECT_TRUE(session.host_ui.Saw("Transfer First of 40000"));
+  // The host shows its progress once the start has gone out, so a peer may read the start first.
+  EXPECT_TRUE(
+      session.host_ui.WaitFor([&] { return session.host_ui.Saw("Transfer First of 40000"); }));
 
   // The second transfer begins once the one receiver has confirmed and the other has left.
   Bytes complete = {u8(MessageID::ChunkedDataComplete)};
@@ -321,7 +323,8 @@ TEST(NetPlaySaves, TheHostWaitsForEveryReceiverThatStays)
   const std::optional<Bytes> next = first->ReceiveMessage(MessageID::ChunkedDataStart);
   ASSERT_TRUE(next);
   EXPECT_EQ((*next)[4], 1) << "the ids go on counting";
-  EXPECT_TRUE(session.host_ui.Saw("Transfer Second of 40000"));
+  EXPECT_TRUE(
+      session.host_ui.WaitFor([&] { return session.host_ui.Saw("Transfer Second of 40000"); }));
 }
 
 TEST(NetPlaySaves, ClientWritesWhatItReassembles)
