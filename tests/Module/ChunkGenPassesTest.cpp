@@ -31,6 +31,7 @@
 #include "Passes/Residency.h"
 #include "Passes/Rounds.h"
 #include "Passes/TargetLists.h"
+#include "Passes/Unstored.h"
 #include "Registers.h"
 
 namespace ChunkGen
@@ -820,6 +821,78 @@ TEST(ChunkGenPasses, AWriteGoesToTheBlockOnlyWhereSomethingLooksBeforeTheNextOne
     EXPECT_EQ(of.residency.SightAt(kernel.At(1), copy), later) << name;
     EXPECT_EQ(of.residency.SightAt(kernel.At(3), copy), later) << name;
   }
+}
+
+// What the first copy of a chunk or a kernel leaves to the slow paths, found from the passes
+// before it.
+struct UnstoredOf
+{
+  explicit UnstoredOf(const ChunkFlow& flow) : UnstoredOf(flow, flow.GetRange(), false) {}
+  UnstoredOf(const ChunkFlow& flow, StaticRecompRange scope, bool is_kernel)
+      : of(flow, scope, is_kernel), paths(FindPaths(flow, of.places, of.residency)),
+        float_runs(FindFloatRunsOfCopies(
+                       flow.GetSlots(scope),
+                       [this](const Slot& slot) { return of.places.IsLabel(slot); }, of.runs,
+                       of.window)
+                       .first),
+        unstored(FindUnstored(flow, of.places, of.residency, paths, {},
+                              {!of.runs.places.empty(), false}, float_runs))
+  {
+  }
+  const ResidencyOf of;
+  const Paths paths;
+  const std::map<u32, FloatRun> float_runs;
+  const Unstored unstored;
+};
+
+// A write that only the slow paths of the accesses ahead may see is left to them, which store it
+// themselves, until the register is written again or something else looks.
+TEST(ChunkGenPasses, AWriteThatOnlySlowPathsSeeIsLeftToThemUntilSomethingElseLooks)
+{
+  // 0: add r3; 1: lwz r5; 2: add r3; 3: blr
+  const Analysed loads({Add(3, 3, 4), Lwz(5, 6, 0), Add(3, 3, 5), BLR});
+  const Unstored& past_load = UnstoredOf(loads.flow).unstored;
+  EXPECT_FALSE(past_load.StoredAtOnce(loads.At(0))[3]);
+  EXPECT_EQ(past_load.Before(loads.At(1)), Registers{3}) << "the load's slow path stores it";
+  // The way out looks at the last sum, which goes to the block at once.
+  EXPECT_TRUE(past_load.StoredAtOnce(loads.At(2))[3]);
+  EXPECT_EQ(past_load.After(loads.At(2)), Registers{});
+
+  // A routine on the way finds its registers in the block.
+  const Analysed routine({Add(3, 3, 4), Dcbz(6, 7), Add(3, 3, 5), BLR});
+  const Unstored& past_routine = UnstoredOf(routine.flow).unstored;
+  EXPECT_TRUE(past_routine.StoredAtOnce(routine.At(0))[3]);
+  EXPECT_EQ(past_routine.After(routine.At(0)), Registers{});
+
+  // A kernel holds back the sum that its rounds hand on, and leaves none of it to the slow paths;
+  // the word that each round loads anew is left to the next round's load.
+  const Analysed counted(Join({{Lwz(5, 4, 0)}, Repeat(Add(3, 3, 5), 11), {Bdnz(-12), BLR}}));
+  const UnstoredOf kernel(counted.flow, {CODE, counted.At(0).kernel_end}, true);
+  ASSERT_EQ(kernel.of.residency.HeldBack(), (Registers{3, CTR}));
+  for (size_t index = 1; index < 12; ++index)
+  {
+    EXPECT_FALSE(kernel.unstored.StoredAtOnce(counted.At(index))[3]) << index;
+    EXPECT_EQ(kernel.unstored.After(counted.At(index)), Registers{5}) << index;
+  }
+  EXPECT_FALSE(kernel.unstored.StoredAtOnce(counted.At(12))[CTR]);
+}
+
+// The branch that closes a round of a chunk's short loop leaves the count in CTR's local to the
+// next round, and stores on the way on all that the place past the loop does not keep.
+TEST(ChunkGenPasses, AShortLoopLeavesItsCountToTheNextRoundWhereNothingElseTouchesCTR)
+{
+  // 0: lwz r5; 1: add r3; 2: addi r4; 3: bdnz 0; 4: blr
+  const Analysed counted({Lwz(5, 4, 0), Add(3, 3, 5), Addi(4, 4, 4), Bdnz(-3), BLR});
+  const Unstored& closing = UnstoredOf(counted.flow).unstored;
+  EXPECT_FALSE(closing.StoredAtOnce(counted.At(3))[CTR]);
+  EXPECT_TRUE(closing.AtJump(counted.At(3))[CTR]);
+  EXPECT_EQ(closing.After(counted.At(3)), Registers{}) << "the return looks at them all";
+
+  // A round that moves CTR itself finds its count in the block.
+  const Analysed moved({Lwz(5, 4, 0), Mtctr(5), Add(3, 3, 5), Bdnz(-3), BLR});
+  const Unstored& moving = UnstoredOf(moved.flow).unstored;
+  EXPECT_TRUE(moving.StoredAtOnce(moved.At(3))[CTR]);
+  EXPECT_FALSE(moving.AtJump(moved.At(3))[CTR]);
 }
 
 TEST(ChunkGenPasses, ANestOfLoopsThatMakesACarryHoldsItAtItsPlaces)

@@ -152,6 +152,7 @@ FunctionWriter::FunctionWriter(const Program& program, const ChunkFlow& flow,
   if (!is_kernel)
   {
     FindFloatRunsOfFunction();
+    FindUnstoredOfCopies();
     return;
   }
   m_kernel_registers = m_residency.KernelRegisters();
@@ -160,6 +161,7 @@ FunctionWriter::FunctionWriter(const Program& program, const ChunkFlow& flow,
   m_holds_fields = m_residency.HoldsFields();
   m_holds_fpscr = m_residency.HoldsFPSCR();
   FindFloatRunsOfFunction();
+  FindUnstoredOfCopies();
 }
 
 void FunctionWriter::FindFloatRunsOfFunction()
@@ -167,6 +169,19 @@ void FunctionWriter::FindFloatRunsOfFunction()
   const auto is_label = [this](const Slot& slot) { return IsLabel(slot); };
   m_float_runs_of_copies =
       FindFloatRunsOfCopies(m_flow.GetSlots(m_scope), is_label, m_runs, m_loop_window);
+}
+
+void FunctionWriter::FindUnstoredOfCopies()
+{
+  const bool tests_runs = !m_runs.places.empty();
+  const auto of_copy = [this](CopyTests tests, const std::map<u32, FloatRun>& float_runs) {
+    return FindUnstored(m_flow, m_places, m_residency, m_paths, m_chunk_windows, tests, float_runs);
+  };
+  m_unstored_first = of_copy({tests_runs, false}, m_float_runs_of_copies.first);
+  if (tests_runs)
+    m_unstored_checked = of_copy({}, m_float_runs_of_copies.checked);
+  if (!m_loop_window.bases.empty())
+    m_unstored_hoisted = of_copy({tests_runs, true}, m_float_runs_of_copies.hoisted);
 }
 
 template <typename Body>
@@ -228,6 +243,7 @@ std::string FunctionWriter::Write()
 
   m_tests_runs = !m_runs.places.empty();
   m_float_runs = &m_float_runs_of_copies.first;
+  m_unstored = &m_unstored_first;
   WriteBody();
   if (m_tests_runs)
   {
@@ -235,6 +251,7 @@ std::string FunctionWriter::Write()
     m_copy = "checked_";
     m_path.reset();
     m_float_runs = &m_float_runs_of_copies.checked;
+    m_unstored = &m_unstored_checked;
     WriteBody();
   }
   if (!m_loop_window.bases.empty())
@@ -244,6 +261,7 @@ std::string FunctionWriter::Write()
     m_copy = "hoisted_";
     m_path.reset();
     m_float_runs = &m_float_runs_of_copies.hoisted;
+    m_unstored = &m_unstored_hoisted;
     WriteBody();
     m_hoists_tests = false;
   }
@@ -654,6 +672,7 @@ void FunctionWriter::WriteInstruction(const Slot& slot, bool in_float_run)
   if (slot.operation.kind == Kind::Untranslated)
     return WriteFallback(slot);
   m_path->in_locals = m_paths.RegistersBefore(slot, IsInTestedCopy());
+  m_path->unstored = m_unstored->Before(slot, IsInTestedCopy());
   if (!in_float_run)
     m_path->floats_owed = m_paths.FloatsOwedBefore(slot, IsInTestedCopy());
   WriteRunTest(slot);
@@ -891,18 +910,13 @@ void FunctionWriter::WriteOperation(const Slot& slot)
   m_path->unwritten_fields &= ~op.crs_written;
   m_path->found_fields &= ~op.crs_written;
   if (slot.operation.kind == Kind::Action)
-  {
     m_path->in_locals &= ~Registers::FromMask(op.gprs_written.Mask());
-    m_path->unstored &= ~Registers::FromMask(op.gprs_written.Mask());
-  }
   // The carry is stored as a register is, which spares the read-modify-write of XER where the
   // code makes a carry that nothing uses, as for a decrement.
   if (NamesCarry(slot, FL_WRITES_CA))
   {
-    const Sight sight = m_held_back[CA] ? Sight::None : m_residency.SightOfWrite(slot, CA, Tests());
-    if (sight == Sight::StateBlock)
+    if (m_unstored->StoredAtOnce(slot, IsInTestedCopy())[CA])
       Line("{};", StoreOf(CA));
-    m_path->unstored.Set(CA, sight == Sight::SlowPaths);
     m_path->in_locals.Set(CA);
   }
   for (const auto& [index, spr] : MOVED)
@@ -910,10 +924,7 @@ void FunctionWriter::WriteOperation(const Slot& slot)
     if (WritesSpecialRegister(slot, spr) && m_held_back[index])
       Line("{};", LoadOf(index));
     else if (WritesSpecialRegister(slot, spr))
-    {
       m_path->in_locals.Clear(index);
-      m_path->unstored.Clear(index);
-    }
   }
 
   if (slot.operation.kind == Kind::Compare)
@@ -926,6 +937,7 @@ void FunctionWriter::WriteOperation(const Slot& slot)
     Line("RecordFloatStatus(s);");
   if (UpdatesBase(info))
     Assign(slot, int(op.inst.RA()), "ea");
+  m_path->unstored = m_unstored->After(slot, IsInTestedCopy());
 }
 
 void FunctionWriter::WriteFallback(const Slot& slot)
@@ -963,11 +975,7 @@ void FunctionWriter::WriteBranch(const Slot& slot)
   // What the round has left unstored goes on to the next round only, or to a place past the loop
   // that keeps it.
   if (!m_is_kernel && &slot == m_residency.ClosingBranchOf(slot))
-  {
-    const Slot& next = m_flow.At(slot.Next());
-    StoreUnstored(m_scope.Contains(slot.Next()) && IsLabel(next) ? m_residency.KeptAt(next)
-                                                                 : Registers{});
-  }
+    StoreUnstored(m_unstored->After(slot, IsInTestedCopy()));
 }
 
 std::string FunctionWriter::Condition(const Slot& slot)
@@ -979,22 +987,12 @@ std::string FunctionWriter::Condition(const Slot& slot)
   if (slot.DecrementsCTR())
   {
     Read({CTR});
-    if (m_held_back[CTR])
-    {
-      Line("--ctr;");
-    }
-    else if (&slot == m_residency.ClosingBranchOf(slot) &&
-             m_residency.LeftAt(m_flow.At(slot.op.branch_target))[CTR])
-    {
-      Line("--ctr;");
-      m_path->unstored.Set(CTR);
-    }
-    else
-    {
-      Line("s.ctr = --ctr;");
-    }
+    const bool stores = m_unstored->StoredAtOnce(slot, IsInTestedCopy())[CTR];
+    Line("{}", stores ? "s.ctr = --ctr;" : "--ctr;");
     tests.push_back(inst.BranchesIfCTRZero() ? "ctr == 0" : "ctr != 0");
   }
+  // A round that counts down in CTR may leave the count to the next.
+  m_path->unstored = m_unstored->AtJump(slot, IsInTestedCopy());
   if (slot.TestsCondition())
   {
     const int field = int(inst.BI() / 4);
@@ -1290,14 +1288,10 @@ std::string FunctionWriter::StoreOf(int index)
 
 void FunctionWriter::Assign(const Slot& slot, int index, std::string_view value)
 {
-  m_path->unstored.Clear(index);
-  const Sight sight =
-      m_held_back[index] ? Sight::None : m_residency.SightOfWrite(slot, index, Tests());
-  if (sight == Sight::StateBlock)
+  if (m_unstored->StoredAtOnce(slot, IsInTestedCopy())[index])
     Line("s.gpr[{0}] = r{0} = {1};", index, value);
   else
     Line("r{} = {};", index, value);
-  m_path->unstored.Set(index, sight == Sight::SlowPaths);
   m_path->in_locals.Set(index);
 }
 

@@ -43,6 +43,7 @@
 #include "Passes/Places.h"
 #include "Passes/Residency.h"
 #include "Passes/Rounds.h"
+#include "Passes/Unstored.h"
 #include "Registers.h"
 
 namespace ChunkGen
@@ -73,7 +74,7 @@ private:
     Common::BitSet8 found_fields = {};
     std::array<std::string_view, 8> found_types = {};
     // Registers that only the slow paths of the accesses ahead store, before they are written
-    // again.
+    // again, as the pass finds them at each instruction, less what the writer has stored since.
     Registers unstored = {};
     // The halves of floating-point registers that the block lacks, which the slow paths ahead
     // store, or the code before anything else looks.
@@ -117,7 +118,6 @@ private:
   bool IsInTestedCopy() const { return m_hoisted_loop.has_value(); }
   bool IsLoopHead(const Slot& slot) const;
   bool IsKernelCall(const Slot& slot) const { return m_places.IsKernelCall(slot); }
-  CopyTests Tests() const { return {m_tests_runs, m_hoists_tests}; }
 
   void WriteRunTest(const Slot& slot);
   void TestRun(const AccessRun& run, u32 resume);
@@ -132,6 +132,7 @@ private:
   // the run has left it.
   void WriteInstruction(const Slot& slot, bool in_float_run = false);
   void FindFloatRunsOfFunction();
+  void FindUnstoredOfCopies();
   void WriteFloatRun(const FloatRun& run);
   void WriteFPUCheck(const Slot& slot);
   void WriteOperation(const Slot& slot);
@@ -211,6 +212,12 @@ private:
   // The runs of floating-point arithmetic of each copy, and those of the copy being written.
   FloatRunsOfCopies m_float_runs_of_copies;
   const std::map<u32, FloatRun>* m_float_runs = nullptr;
+  // What each copy leaves to the slow paths along its paths, and the same for the copy being
+  // written.
+  Unstored m_unstored_first;
+  Unstored m_unstored_checked;
+  Unstored m_unstored_hoisted;
+  const Unstored* m_unstored = nullptr;
   std::string_view m_copy;
 
   std::string m_text;
