@@ -485,6 +485,14 @@ TEST(ChunkGenPasses, APlaceHasInLocalsTheRegistersThatEveryWayThereHas)
   EXPECT_TRUE(at_target[3] && at_target[4]);
   EXPECT_FALSE(at_target[5]) << "only the way that falls in has r5";
   EXPECT_TRUE(paths.RegistersBefore(chunk.At(5))[6]);
+  EXPECT_EQ(paths.RegistersAfter(chunk.At(3)), before_add | Registers{5});
+
+  // A move to CTR writes the block, where the chunk finds it after the move.
+  // 0: bdnz 2; 1: mtctr r5; 2: blr
+  const Analysed moved({Bdnz(2), Mtctr(5), BLR});
+  const Paths moving = PathsOf(moved.flow, moved.flow.GetRange(), false);
+  EXPECT_EQ(moving.RegistersAfter(moved.At(0)), Registers{CTR});
+  EXPECT_EQ(moving.RegistersAfter(moved.At(1)), Registers{5});
 }
 
 constexpr u32 Mtmsr(u32 s)

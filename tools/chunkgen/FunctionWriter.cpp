@@ -909,22 +909,14 @@ void FunctionWriter::WriteOperation(const Slot& slot)
     m_path->compared_types[field] = {};
   m_path->unwritten_fields &= ~op.crs_written;
   m_path->found_fields &= ~op.crs_written;
-  if (slot.operation.kind == Kind::Action)
-    m_path->in_locals &= ~Registers::FromMask(op.gprs_written.Mask());
   // The carry is stored as a register is, which spares the read-modify-write of XER where the
   // code makes a carry that nothing uses, as for a decrement.
-  if (NamesCarry(slot, FL_WRITES_CA))
-  {
-    if (m_unstored->StoredAtOnce(slot, IsInTestedCopy())[CA])
-      Line("{};", StoreOf(CA));
-    m_path->in_locals.Set(CA);
-  }
+  if (NamesCarry(slot, FL_WRITES_CA) && m_unstored->StoredAtOnce(slot, IsInTestedCopy())[CA])
+    Line("{};", StoreOf(CA));
   for (const auto& [index, spr] : MOVED)
   {
     if (WritesSpecialRegister(slot, spr) && m_held_back[index])
       Line("{};", LoadOf(index));
-    else if (WritesSpecialRegister(slot, spr))
-      m_path->in_locals.Clear(index);
   }
 
   if (slot.operation.kind == Kind::Compare)
@@ -938,6 +930,7 @@ void FunctionWriter::WriteOperation(const Slot& slot)
   if (UpdatesBase(info))
     Assign(slot, int(op.inst.RA()), "ea");
   m_path->unstored = m_unstored->After(slot, IsInTestedCopy());
+  m_path->in_locals = m_paths.RegistersAfter(slot, IsInTestedCopy());
 }
 
 void FunctionWriter::WriteFallback(const Slot& slot)
@@ -1292,7 +1285,6 @@ void FunctionWriter::Assign(const Slot& slot, int index, std::string_view value)
     Line("s.gpr[{0}] = r{0} = {1};", index, value);
   else
     Line("r{} = {};", index, value);
-  m_path->in_locals.Set(index);
 }
 
 bool FunctionWriter::IsLabel(const Slot& slot) const

@@ -149,6 +149,10 @@ Paths FindPaths(const ChunkFlow& flow, const Places& places, const RegisterResid
     registers.before = walk.in_locals;
     registers.floats_owed = walk.floats_owed;
   };
+  const auto note_after = [&](const Slot& slot) {
+    (in_tested_copy ? paths.m_tested_copy[slot.op.address] : paths.At(slot).registers).after =
+        walk.in_locals;
+  };
   // A chunk writes a floating-point register to the block where somebody may look before it is
   // written again, and otherwise owes it to the block until the code stores what it owes: before
   // a routine that may leave, an access with no slow path of its own, or past the branch that
@@ -200,6 +204,7 @@ Paths FindPaths(const ChunkFlow& flow, const Places& places, const RegisterResid
     {
       if (slot.DecrementsCTR())
         walk.in_locals.Set(CTR);
+      note_after(slot);
       if (!places.is_kernel && residency.ClosingBranchOf(slot) == &slot)
         walk.floats_owed = {};
       const u32 target = slot.op.branch_target;
@@ -211,6 +216,7 @@ Paths FindPaths(const ChunkFlow& flow, const Places& places, const RegisterResid
     }
     walk.singles = SinglesAfter(slot, walk.singles);
     walk.in_locals = InLocalsAfter(slot, walk.in_locals, held_back);
+    note_after(slot);
     const bool stores_all =
         slot.operation.kind == Operation::Kind::MayLeave || slot.op.info->Has(FL_LOAD_STORE);
     if (stores_all && !slot.operation.HasSlowPath())

@@ -53,6 +53,12 @@ public:
   {
     return RegistersOf(slot, in_tested_copy).before;
   }
+  // And those after it, with what it reads and writes in locals, but for what a routine leaves in
+  // the block.
+  Registers RegistersAfter(const Slot& slot, bool in_tested_copy = false) const
+  {
+    return RegistersOf(slot, in_tested_copy).after;
+  }
   // The halves of floating-point registers that a chunk has written in locals alone before the
   // instruction, and owes to the block.
   FloatHalves FloatsOwedBefore(const Slot& slot, bool in_tested_copy = false) const
@@ -77,6 +83,7 @@ private:
   {
     Registers at_label;
     Registers before;
+    Registers after;
     FloatHalves floats_owed;
     FloatRegisters floats_seen;
   };
