@@ -1752,6 +1752,64 @@ TEST(ChunkGenPasses, ARunTakesInTheAccessesThatItsTestHasLetThroughWhereTheirOrd
   EXPECT_EQ(runs[0].written, (FloatHalves{{1, 6}, {1, 6}}));
 }
 
+// An lfs of a run whose register the run writes again, with nothing on the way reading it but
+// operations that take the word loaded, leaves its widening to the exact way.
+TEST(ChunkGenPasses, ARunWidensALoadedSingleOnlyWhereItsExactWayNeedsIt)
+{
+  const auto is_label = [](const Slot& slot) { return slot.is_target || slot.loop_end != 0; };
+  const auto place_of = [places = std::map<u32, PlaceOfAccess>{}](const Slot& slot) mutable {
+    return &places.insert_or_assign(slot.op.address, PlaceOfAccess{0, slot.op.inst.SIMM()})
+                .first->second;
+  };
+  // Every single operation but those that read f9 takes the words.
+  const auto takes_words = [](const Slot& slot) {
+    const PowerPC::Instruction inst = slot.op.inst;
+    return slot.op.Id() != OpId::fmulsx || (inst.FA() != 9 && inst.FC() != 9);
+  };
+  const u32 FIRST = Fmuls(1, 2, 3);
+  const struct
+  {
+    const char* name;
+    std::vector<u32> code;
+    bool widened_on_replay;
+  } cases[] = {
+      {"a product of the word into its own register", {FIRST, Lfs(4, 5, 4), Fmuls(4, 1, 4)}, true},
+      {"a sum of the word, and a product that writes the register later",
+       {FIRST, Lfs(4, 5, 4), Fadds(6, 1, 4), Fmuls(4, 1, 6)},
+       true},
+      {"a register that the run never writes again", {FIRST, Lfs(4, 5, 4), Fmuls(6, 1, 4)}, false},
+      {"a double sum, which reads the widened register",
+       {FIRST, Lfs(4, 5, 4), Fadd(4, 1, 4)},
+       false},
+      {"an operation that does not take the word",
+       {FIRST, Lfs(4, 5, 4), Fmuls(6, 9, 4), Fmuls(4, 1, 6)},
+       false},
+      {"a move, which writes the low half alone",
+       {FIRST, Lfs(4, 5, 4), Fmr(4, 1), Fadds(6, 1, 1)},
+       false},
+  };
+  for (const auto& [name, code, widened_on_replay] : cases)
+  {
+    std::vector<u32> words = code;
+    words.push_back(BLR);
+    const Analysed chunk(words);
+    const std::vector<FloatRun> runs = FindFloatRuns(chunk.flow.GetSlots(), is_label, place_of);
+    ASSERT_EQ(runs.size(), 1u) << name;
+    const std::vector<u32> found =
+        FindLoadsWidenedOnReplay(chunk.flow.GetSlots({runs[0].first, runs[0].end}), takes_words);
+    EXPECT_EQ(found, widened_on_replay ? std::vector<u32>{CODE + 4} : std::vector<u32>{}) << name;
+  }
+
+  // A second load of the register makes the first one's widening the plain way's, and leaves its
+  // own to the exact way.
+  const Analysed reloaded({FIRST, Lfs(4, 5, 4), Lfs(4, 5, 8), Fmuls(4, 1, 4), BLR});
+  const std::vector<FloatRun> runs = FindFloatRuns(reloaded.flow.GetSlots(), is_label, place_of);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_THAT(
+      FindLoadsWidenedOnReplay(reloaded.flow.GetSlots({runs[0].first, runs[0].end}), takes_words),
+      testing::ElementsAre(CODE + 8));
+}
+
 // What each copy of a kernel lets through the window without a test of its own, its runs of
 // arithmetic may take in: the first copy the run of accesses that it tests before them, the copy
 // that tests each access none, and that of a counted loop whose test has passed all that it covers.

@@ -535,7 +535,10 @@ TEST_F(Conventions, ARunWithTheAccessesOfATestedRunLeavesWhatTheInstructionsLeav
     ppc_fmuls(e, 8, 7, 1);
     e.ps0[9] = Common::ReadBigEndian<u64>(&mem1[0x100 + 32]);
     ppc_fadd(e, 10, 9, 8);
+    SetBoth(e, 11, ppc_single_to_double(word(8)));
+    ppc_fmuls(e, 11, 11, 8);
     Common::WriteBigEndian<u64>(&mem1[0x100 + 24], e.ps0[10]);
+    put_word(8, ppc_double_to_single(e.ps0[11]));
   };
   // Singles of each kind, and doubles.
   const u32 singles[] = {0x7FC0'0001, 0x7F80'0001, 0x0000'0001, 0x7F80'0000,
@@ -552,7 +555,7 @@ TEST_F(Conventions, ARunWithTheAccessesOfATestedRunLeavesWhatTheInstructionsLeav
     const u32 fpscr = ENABLES[random() % 2] | (random() % 3 ? 0u : u32{FPSCR_NI}) | mode |
                       (u32(random()) & (FPSCR_FPRF | FPSCR_XX | FPSCR_FI | FPSCR_FR));
     std::fill(mem1.begin(), mem1.end(), 0);
-    for (const u32 offset : {0, 4, 12, 16, 20})
+    for (const u32 offset : {0, 4, 8, 12, 16, 20})
       put_word(offset, pick(singles));
     Common::WriteBigEndian<u64>(&mem1[0x100 + 32], pick(doubles));
     const std::vector<u8> start_memory = mem1;
@@ -561,7 +564,7 @@ TEST_F(Conventions, ARunWithTheAccessesOfATestedRunLeavesWhatTheInstructionsLeav
     start.msr = MSR_FP;
     start.gpr[4] = AT;
     start.cycles = 10000;
-    for (u32 index = 0; index < 11; ++index)
+    for (u32 index = 0; index < 12; ++index)
       SetPair(start, index, pick(doubles), pick(doubles));
 
     CPUState expected = start;
@@ -585,7 +588,7 @@ TEST_F(Conventions, ARunWithTheAccessesOfATestedRunLeavesWhatTheInstructionsLeav
       EXPECT_EQ(s.pc, CALLER) << what;
       EXPECT_EQ(s.fpscr, expected.fpscr) << what;
       EXPECT_EQ(mem1, expected_memory) << what;
-      for (u32 index = 1; index < 11; ++index)
+      for (u32 index = 1; index < 12; ++index)
       {
         EXPECT_EQ(s.ps0[index], expected.ps0[index]) << what << ", f" << index;
         EXPECT_EQ(s.ps1[index], expected.ps1[index]) << what << ", f" << index;

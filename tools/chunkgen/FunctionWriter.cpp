@@ -79,6 +79,17 @@ std::string KeepingWord(std::string text, int index)
   return text;
 }
 
+// The same for an lfs whose widened register only the exact way of its run needs.
+std::string KeepingWordAlone(std::string text, int index)
+{
+  const std::string widened = fmt::format("SetBoth(f{}, ppc_single_to_double(", index);
+  if (!text.starts_with(widened) || !text.ends_with("))"))
+    return text;
+  text.replace(0, widened.size(), fmt::format("word{} = ", index));
+  text.resize(text.size() - 2);
+  return text;
+}
+
 bool StoresSingle(const Slot& slot)
 {
   const OpId id = slot.op.Id();
@@ -623,6 +634,17 @@ void FunctionWriter::WriteKernelCalls(const Slot& first)
 // The copy that tests runs goes on in the other one at the same instruction, which finds in the
 // state block every register that is not held back. The run's lowest address, which the test
 // compares, stays in a local of the run's own, from which each of its accesses finds its place.
+bool FunctionWriter::TestsRunAt(const Slot& slot) const
+{
+  const AccessRun* const run = m_runs.At(slot.op.address);
+  if (!run || run->first != slot.op.address)
+    return false;
+  if (m_hoists_tests && m_loop_window.Covers(slot.op.address))
+    return false;
+  return !m_tests_runs || m_hoists_tests ||
+         !m_float_runs_of_copies.tested_before.contains(slot.op.address);
+}
+
 void FunctionWriter::WriteRunTest(const Slot& slot)
 {
   const AccessRun* const run = m_runs.At(slot.op.address);
@@ -630,10 +652,7 @@ void FunctionWriter::WriteRunTest(const Slot& slot)
     return;
 
   Read({run->base});
-  if (m_hoists_tests && m_loop_window.Covers(slot.op.address))
-    return;
-  if (m_tests_runs && !m_hoists_tests &&
-      m_float_runs_of_copies.tested_before.contains(slot.op.address))
+  if (!TestsRunAt(slot))
     return;
   if (!m_tests_runs)
   {
@@ -712,15 +731,11 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
     Read({m_runs.At(access)->base});
     TestRun(*m_runs.At(access), run.first);
   }
-  FloatRegisters words = m_path->loaded_words;
-  for (const Slot* slot : members_as({RunRole::Bystander, RunRole::Load}))
-    WriteInstruction(*slot, true);
-  for (const Slot* slot : floating)
-    PrepareFloatRegisters(*slot);
-
   // Each way takes a product's multiplier, and the plain way its operands, as the singles before
   // them allow. In the plain way every instruction writes its target. The loads that go first
   // write nothing that an instruction before them reads.
+  FloatRegisters words = m_path->loaded_words;
+  std::set<u32> takes_words;
   std::vector<std::string> plain;
   std::vector<std::string> exact;
   FloatHalves plain_singles = m_paths.SinglesBefore(members.front());
@@ -740,12 +755,30 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
     const std::string named =
         NameFloatRegisters(FillInOperands(text, slot.op), MultipliesBySingles(slot, plain_singles));
     const bool of_singles = (read & plain_singles) == read;
+    if (of_singles && TakesWords(slot))
+      takes_words.insert(slot.op.address);
     plain.push_back(of_singles && TakesWords(slot) ? TakingWords(named, words) : named);
     words &= ~FloatsWrittenBy(slot);
     exact.push_back(NameFloatRegisters(FillInOperands(slot.operation.text, slot.op),
                                        MultipliesBySingles(slot, m_paths.SinglesBefore(slot))));
     plain_singles = SinglesAfter(slot, plain_singles, true);
   }
+
+  FloatRegisters widened_on_replay;
+  for (const u32 address : FindLoadsWidenedOnReplay(
+           members, [&](const Slot& slot) { return takes_words.contains(slot.op.address); }))
+  {
+    if (KeepsWordAlone(m_flow.At(address), members))
+    {
+      widened_on_replay.Set(int(m_flow.At(address).op.inst.FD()));
+      m_words_alone.insert(address);
+    }
+  }
+  for (const Slot* slot : members_as({RunRole::Bystander, RunRole::Load}))
+    WriteInstruction(*slot, true);
+  m_words_alone.clear();
+  for (const Slot* slot : floating)
+    PrepareFloatRegisters(*slot);
 
   // The non-IEEE mode leaves a run of doubles as it is, but not one with singles.
   std::string mode = run.rounds_to_single ? "RunsPlainly(fpscr, FPSCR_NI)" : "RunsPlainly(fpscr)";
@@ -758,9 +791,10 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
   };
   Line("{{");
   ++m_depth;
-  for (const int index : run.restored.first)
+  const FloatHalves restored = run.restored.Without({widened_on_replay, widened_on_replay});
+  for (const int index : restored.first)
     Line("const u64 before0_{0} = ps0_{0};", index);
-  for (const int index : run.restored.second)
+  for (const int index : restored.second)
     Line("const u64 before1_{0} = ps1_{0};", index);
   Line("const bool plain = {};", mode);
   Line("bool exact = !plain;");
@@ -789,10 +823,12 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
   Line("if (exact) [[unlikely]]");
   Line("{{");
   ++m_depth;
-  for (const int index : run.restored.first)
+  for (const int index : restored.first)
     Line("ps0_{0} = before0_{0};", index);
-  for (const int index : run.restored.second)
+  for (const int index : restored.second)
     Line("ps1_{0} = before1_{0};", index);
+  for (const int index : widened_on_replay)
+    Line("SetBoth(f{0}, ppc_single_to_double(word{0}));", index);
   for (const std::string& text : exact)
     Line("{};", text);
   --m_depth;
@@ -819,6 +855,24 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
   for (const Slot* slot : members_as({RunRole::Store}))
     WriteInstruction(*slot, true);
   m_path->uncounted_cycles = m_paths.CyclesThrough(members.back());
+}
+
+// Where nothing that the load comes before on its way looks at its register before the run's
+// plain way writes it again: it has tested MSR[FP], the block does not see the write, and no
+// access written after it among the run's loads tests its run of accesses, whose failure goes on
+// in the copy that tests each access.
+bool FunctionWriter::KeepsWordAlone(const Slot& load, std::span<const Slot> members) const
+{
+  if (!m_paths.IsFPUTested(load) ||
+      (!m_is_kernel && m_paths.FloatsSeenAfter(load, IsInTestedCopy())[int(load.op.inst.FD())]))
+  {
+    return false;
+  }
+  return std::ranges::none_of(members, [&](const Slot& slot) {
+    const RunRole role = RoleInFloatRun(slot);
+    return slot.op.address > load.op.address &&
+           (role == RunRole::Load || role == RunRole::Bystander) && TestsRunAt(slot);
+  });
 }
 
 void FunctionWriter::WriteFPUCheck(const Slot& slot)
@@ -856,7 +910,8 @@ void FunctionWriter::WriteOperation(const Slot& slot)
     Line("ea = {};", FillInOperands(info.Has(FL_READS_B) ? "a + b" : "a + displacement", op));
 
   if (LoadsSingle(slot))
-    text = KeepingWord(text, int(op.inst.FD()));
+    text = m_words_alone.contains(op.address) ? KeepingWordAlone(text, int(op.inst.FD()))
+                                              : KeepingWord(text, int(op.inst.FD()));
   if (StoresSingle(slot) && m_paths.SinglesBefore(slot).first[int(op.inst.FS())])
     text = StoringSingle(text, int(op.inst.FS()));
   const size_t hook = text.find(WRITE_BACK);

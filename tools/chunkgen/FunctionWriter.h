@@ -25,6 +25,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,9 @@ private:
   bool IsLoopHead(const Slot& slot) const;
   bool IsKernelCall(const Slot& slot) const { return m_places.IsKernelCall(slot); }
 
+  // Whether the run of accesses that starts at the instruction tests its window there, or, in the
+  // copy that tests each access, comes in there.
+  bool TestsRunAt(const Slot& slot) const;
   void WriteRunTest(const Slot& slot);
   void TestRun(const AccessRun& run, u32 resume);
   std::string PlaceInRun(const Slot& slot) const;
@@ -134,6 +138,7 @@ private:
   void FindFloatRunsOfFunction();
   void FindUnstoredOfCopies();
   void WriteFloatRun(const FloatRun& run);
+  bool KeepsWordAlone(const Slot& load, std::span<const Slot> members) const;
   void WriteFPUCheck(const Slot& slot);
   void WriteOperation(const Slot& slot);
   void WriteFallback(const Slot& slot);
@@ -218,6 +223,9 @@ private:
   Unstored m_unstored_checked;
   Unstored m_unstored_hoisted;
   const Unstored* m_unstored = nullptr;
+  // The loads of the run being written that keep the word that they load alone, whose registers
+  // only the run's exact way widens.
+  std::set<u32> m_words_alone;
   std::string_view m_copy;
 
   std::string m_text;

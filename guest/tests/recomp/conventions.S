@@ -284,7 +284,8 @@ single_run_loop:
         blr
 
 // Loads, arithmetic and stores of one run of accesses off r4, which the round tests once, and
-// whose next round reads what this one has stored.
+// whose next round reads what this one has stored; the last load's register is a product's
+// operand and its target at once.
 float_accesses:
         lfs     f1, 0(r4)
         lfs     f2, 4(r4)
@@ -298,7 +299,10 @@ float_accesses:
         fmuls   f8, f7, f1
         lfd     f9, 32(r4)
         fadd    f10, f9, f8
+        lfs     f11, 8(r4)
+        fmuls   f11, f11, f8
         stfd    f10, 24(r4)
+        stfs    f11, 8(r4)
         bdnz    float_accesses
         blr
 

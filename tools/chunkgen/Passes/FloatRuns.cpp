@@ -54,6 +54,13 @@ bool IsSingle(const Slot& slot)
   return FillsBothHalvesAlike(slot) || slot.op.info->type == OpType::PS;
 }
 
+// lfs and its forms, which widen the single into both halves.
+bool LoadsSingleIntoBoth(const Slot& slot)
+{
+  const OpId id = slot.op.Id();
+  return id == OpId::lfs || id == OpId::lfsu || id == OpId::lfsx || id == OpId::lfsux;
+}
+
 bool IsPairedSum(OpId id)
 {
   return id == OpId::ps_sum0 || id == OpId::ps_sum1;
@@ -442,6 +449,38 @@ std::string PlainText(const Slot& slot, bool of_singles)
   if (text.starts_with(FAST))
     text.replace(0, FAST.size(), PLAIN);
   return text;
+}
+
+std::vector<u32> FindLoadsWidenedOnReplay(std::span<const Slot> members,
+                                          const SlotTest& takes_words)
+{
+  std::vector<u32> found;
+  for (size_t at = 0; at < members.size(); ++at)
+  {
+    const Slot& load = members[at];
+    if (RoleInFloatRun(load) != RunRole::Load || !LoadsSingleIntoBoth(load))
+      continue;
+    const int index = int(load.op.inst.FD());
+    FloatHalves rewritten;
+    for (const Slot& slot : members.subspan(at + 1))
+    {
+      const RunRole role = RoleInFloatRun(slot);
+      if (role == RunRole::Load && FloatsWrittenBy(slot)[index])
+        break;
+      if (role != RunRole::Arithmetic && role != RunRole::Move)
+        continue;
+      const FloatHalves read = HalvesReadInRun(slot) & One(u32(index));
+      if (!read.Empty() && (!takes_words(slot) || read.second[index]))
+        break;
+      rewritten |= HalvesWrittenBy(slot);
+      if (rewritten.first[index] && rewritten.second[index])
+      {
+        found.push_back(load.op.address);
+        break;
+      }
+    }
+  }
+  return found;
 }
 
 std::vector<FloatRun> FindFloatRuns(std::span<const Slot> slots, const LabelFinder& is_label,

@@ -110,6 +110,15 @@ std::vector<FloatRun> FindFloatRuns(
     const PlaceFinder& place_of = [](const Slot&) { return nullptr; },
     const BaseFinder& tested_base = [](const Slot&) { return -1; });
 
+// The single loads of a run whose widened registers only its exact way needs: each arithmetic
+// instruction or move of the run that reads such a register before the run has written both its
+// halves again takes the word that was loaded, as `takes_words` says of it, and the run does write
+// both, with no other load of the register between. The plain way then keeps the word alone, and
+// the exact way, which starts again from the registers as the loads left them, widens it first.
+using SlotTest = std::function<bool(const Slot&)>;
+std::vector<u32> FindLoadsWidenedOnReplay(std::span<const Slot> members,
+                                          const SlotTest& takes_words);
+
 // The text of an arithmetic instruction without its test, as `PlainAdd(fr(fd), fr(fa), fr(fb))`
 // for `FastAdd(s, fpscr, fr(fd), fr(fa), fr(fb))`, or a move's as it is. With `of_singles`, where
 // all that the instruction reads holds singles, a single-precision operation that is not fused
