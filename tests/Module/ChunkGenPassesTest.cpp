@@ -1752,6 +1752,53 @@ TEST(ChunkGenPasses, ARunTakesInTheAccessesThatItsTestHasLetThroughWhereTheirOrd
   EXPECT_EQ(runs[0].written, (FloatHalves{{1, 6}, {1, 6}}));
 }
 
+// The loads before a run's first arithmetic instruction start the run, unless they would end it
+// sooner: here an update form that moves the base of an access that the run tests before it starts.
+TEST(ChunkGenPasses, ARunStartsAtTheLoadsBeforeItsArithmeticWhereThatEndsItNoSooner)
+{
+  const auto is_label = [](const Slot& slot) { return slot.is_target || slot.loop_end != 0; };
+  // lfd has no place in a run of accesses here.
+  const auto place_of = [places = std::map<u32, PlaceOfAccess>{}](const Slot& slot) mutable {
+    return slot.op.Id() == OpId::lfd
+               ? nullptr
+               : &places.insert_or_assign(slot.op.address, PlaceOfAccess{0, slot.op.inst.SIMM()})
+                      .first->second;
+  };
+  const auto tested_base = [](const Slot& slot) { return slot.op.inst.RA() == 6 ? 6 : -1; };
+  const struct
+  {
+    const char* name;
+    std::vector<u32> code;
+    u32 first;
+    std::vector<u32> tests_before;
+  } cases[] = {
+      {"loads of the operands",
+       {Lfs(4, 5, 4), Lfs(6, 6, 8), Fmuls(7, 4, 6), Fadds(8, 7, 1)},
+       CODE,
+       {CODE + 4}},
+      {"an update form that moves the base of a later test",
+       {Lfsu(4, 6, 4), Fmuls(7, 1, 2), Lfs(8, 6, 0), Fadds(9, 7, 8)},
+       CODE + 4,
+       {CODE + 8}},
+      {"a load that may leave the window",
+       {Lfd(4, 5, 4), Fmuls(7, 1, 2), Fadds(9, 7, 1)},
+       CODE + 4,
+       {}},
+  };
+  for (const auto& [name, code, first, tests_before] : cases)
+  {
+    std::vector<u32> words = code;
+    words.push_back(BLR);
+    const Analysed chunk(words);
+    const std::vector<FloatRun> runs =
+        FindFloatRuns(chunk.flow.GetSlots(), is_label, place_of, tested_base);
+    ASSERT_EQ(runs.size(), 1u) << name;
+    EXPECT_EQ(runs[0].first, first) << name;
+    EXPECT_EQ(runs[0].end, CODE + 4 * u32(code.size())) << name;
+    EXPECT_EQ(runs[0].tests_before, tests_before) << name;
+  }
+}
+
 // An lfs of a run whose register the run writes again, with nothing on the way reading it but
 // operations that take the word loaded, leaves its widening to the exact way.
 TEST(ChunkGenPasses, ARunWidensALoadedSingleOnlyWhereItsExactWayNeedsIt)

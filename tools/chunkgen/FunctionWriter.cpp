@@ -654,11 +654,14 @@ void FunctionWriter::WriteRunTest(const Slot& slot)
   Read({run->base});
   if (!TestsRunAt(slot))
     return;
-  if (!m_tests_runs)
+  // A run of arithmetic that starts here has come in here already.
+  if (!m_tests_runs && !m_float_runs_of_copies.checked_entries.contains(slot.op.address))
   {
     m_text += fmt::format("checked_{:08x}:\n", slot.op.address);
     return;
   }
+  if (!m_tests_runs)
+    return;
   TestRun(*run, slot.op.address);
 }
 
@@ -699,8 +702,11 @@ void FunctionWriter::WriteInstruction(const Slot& slot, bool in_float_run)
   m_path->uncounted_cycles = m_paths.CyclesThrough(slot);
   if (slot.IsBranch())
     return WriteBranch(slot);
-  if (slot.op.info->Has(FL_USES_FPU) && !m_paths.IsFPUTested(slot))
+  if (slot.op.info->Has(FL_USES_FPU) && !m_paths.IsFPUTested(slot) &&
+      slot.op.address != m_fpu_checked_at)
+  {
     WriteFPUCheck(slot);
+  }
   WriteOperation(slot);
 }
 
@@ -725,7 +731,10 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
   m_path->in_locals = m_paths.RegistersBefore(members.front(), IsInTestedCopy());
   m_path->floats_owed = m_paths.FloatsOwedBefore(members.front(), IsInTestedCopy());
   if (!m_paths.IsFPUTested(members.front()))
+  {
     WriteFPUCheck(members.front());
+    m_fpu_checked_at = members.front().op.address;
+  }
   for (const u32 access : run.tests_before)
   {
     Read({m_runs.At(access)->base});
@@ -777,6 +786,7 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
   for (const Slot* slot : members_as({RunRole::Bystander, RunRole::Load}))
     WriteInstruction(*slot, true);
   m_words_alone.clear();
+  m_fpu_checked_at = 0;
   for (const Slot* slot : floating)
     PrepareFloatRegisters(*slot);
 
@@ -863,7 +873,7 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
 // in the copy that tests each access.
 bool FunctionWriter::KeepsWordAlone(const Slot& load, std::span<const Slot> members) const
 {
-  if (!m_paths.IsFPUTested(load) ||
+  if ((!m_paths.IsFPUTested(load) && load.op.address != m_fpu_checked_at) ||
       (!m_is_kernel && m_paths.FloatsSeenAfter(load, IsInTestedCopy())[int(load.op.inst.FD())]))
   {
     return false;

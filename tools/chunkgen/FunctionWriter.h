@@ -226,6 +226,8 @@ private:
   // The loads of the run being written that keep the word that they load alone, whose registers
   // only the run's exact way widens.
   std::set<u32> m_words_alone;
+  // The first load of the run being written, where the run has tested MSR[FP] for it.
+  u32 m_fpu_checked_at = 0;
   std::string_view m_copy;
 
   std::string m_text;

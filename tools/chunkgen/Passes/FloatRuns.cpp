@@ -488,26 +488,23 @@ std::vector<FloatRun> FindFloatRuns(std::span<const Slot> slots, const LabelFind
 {
   // Fewer would pay for the test without saving one.
   constexpr size_t LEAST_ARITHMETIC = 2;
-  std::vector<FloatRun> runs;
-  for (size_t from = 0; from < slots.size();)
+  struct Grown
   {
-    if (RoleInFloatRun(slots[from]) != RunRole::Arithmetic)
-    {
-      ++from;
-      continue;
-    }
+    size_t arithmetic = 0;
+    // Up to the last arithmetic instruction.
+    size_t length = 0;
+  };
+  const auto grow = [&](size_t from) {
+    Grown grown;
     Account account;
-    account.Note(slots[from], RunRole::Arithmetic, nullptr);
-    size_t arithmetic = 1;
-    size_t length = 1;
-    for (size_t next = from + 1; next < slots.size(); ++next)
+    for (size_t next = from; next < slots.size(); ++next)
     {
       const Slot& slot = slots[next];
       const RunRole role = RoleInFloatRun(slot);
       const bool accesses = role == RunRole::Load || role == RunRole::Store;
       const PlaceOfAccess* const place = accesses ? place_of(slot) : nullptr;
       const int base = accesses ? tested_base(slot) : -1;
-      if (is_label(slot) || !MayJoin(slot, role, place, account) ||
+      if ((next != from && is_label(slot)) || !MayJoin(slot, role, place, account) ||
           (base >= 0 && account.written[base]))
       {
         break;
@@ -515,13 +512,48 @@ std::vector<FloatRun> FindFloatRuns(std::span<const Slot> slots, const LabelFind
       account.Note(slot, role, place);
       if (role == RunRole::Arithmetic)
       {
-        ++arithmetic;
-        length = next - from + 1;
+        ++grown.arithmetic;
+        grown.length = next - from + 1;
       }
     }
-    if (arithmetic >= LEAST_ARITHMETIC)
-      runs.push_back(RunFrom(slots, from, length, tested_base));
-    from += length;
+    return grown;
+  };
+
+  std::vector<FloatRun> runs;
+  for (size_t from = 0; from < slots.size();)
+  {
+    const RunRole role = RoleInFloatRun(slots[from]);
+    if (role != RunRole::Arithmetic && role != RunRole::Load)
+    {
+      ++from;
+      continue;
+    }
+    const Grown grown = grow(from);
+    // A run may start at the loads before its arithmetic, which go first in any case, where that
+    // ends it no sooner than its first arithmetic instruction would.
+    if (role == RunRole::Load)
+    {
+      const auto first =
+          std::ranges::find_if(slots.subspan(from, grown.length), [](const Slot& slot) {
+            return RoleInFloatRun(slot) == RunRole::Arithmetic;
+          });
+      const size_t arithmetic_from = size_t(first - slots.begin());
+      if (grown.arithmetic < LEAST_ARITHMETIC ||
+          from + grown.length < arithmetic_from + grow(arithmetic_from).length)
+      {
+        ++from;
+        continue;
+      }
+    }
+    if (grown.arithmetic >= LEAST_ARITHMETIC)
+    {
+      runs.push_back(RunFrom(slots, from, grown.length, tested_base));
+      from += grown.length;
+    }
+    else
+    {
+      from += std::max<size_t>(grown.length, 1);
+    }
   }
   return runs;
 }

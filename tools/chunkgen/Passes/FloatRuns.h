@@ -1,6 +1,7 @@
 // Runs of floating-point arithmetic that generated code tests once, by the values that it meets,
-// rather than at each operation. A run is straight code: it starts at an arithmetic instruction and
-// ends at its last, with nothing between but more arithmetic, moves of floating-point registers,
+// rather than at each operation. A run is straight code: it starts at an arithmetic instruction, or
+// at the loads before one where that ends it no sooner, and ends at its last arithmetic
+// instruction, with nothing between but more arithmetic, moves of floating-point registers,
 // integer instructions that neither reach the state block nor have a slow path, and loads and
 // stores with no way out of the window: those of a kernel's runs of accesses that their run's test
 // has already let through, or lets through before the run of arithmetic starts, and those, update
