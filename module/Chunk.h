@@ -27,15 +27,6 @@ void StepToBranch(CPUState& s, u32 start, const u32* words, u32 count);
 
 #pragma GCC visibility pop
 
-// Each kernel has a copy that loads and stores with MOVBE, for a host that has it.
-INLINE void RunKernel(CPUState& s, ChunkFunction* kernel, ChunkFunction* swapping_kernel)
-{
-  if (host_swaps_bytes_in_transfers)
-    swapping_kernel(s);
-  else
-    kernel(s);
-}
-
 // A misaligned address has a huge slot number.
 INLINE u32 SlotOf(u32 pc, u32 start)
 {

@@ -85,22 +85,14 @@ INLINE PlaceInRun SecondWord(PlaceInRun place)
   return {place.run_address, place.position + u32(sizeof(u32))};
 }
 
-INLINE SwappingPlaceInRun SecondWord(SwappingPlaceInRun place)
-{
-  return {place.run_address, place.position + u32(sizeof(u32))};
-}
-
 // A quantization other than plain singles takes the routine, which finds the block as a slow path
 // leaves it. Inside a run of accesses, which its test has found in the window, the routine reaches
 // no register but its own, and nothing beyond the window.
 template <typename WriteBack>
 INLINE void CompleteBlock(CPUState& s, FloatRegister r, WriteBack write_back)
 {
-  if constexpr (!std::is_same_v<WriteBack, PlaceInRun> &&
-                !std::is_same_v<WriteBack, SwappingPlaceInRun>)
-  {
+  if constexpr (!std::is_same_v<WriteBack, PlaceInRun>)
     write_back();
-  }
   PutInBlock(s, r);
 }
 

@@ -3,20 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
-#include <cpuid.h>
-
 #include "Common/Swap.h"
 
-namespace
-{
-bool HasMOVBE()
-{
-  unsigned eax, ebx, ecx, edx;
-  return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_MOVBE) != 0;
-}
-}  // namespace
-
-bool host_swaps_bytes_in_transfers = HasMOVBE();
 RamWindow ram_window;
 WindowInputs window_inputs;
 MemWriteJournalFn mem_write_journal;

@@ -50,9 +50,6 @@ struct WindowInputs
 extern RamWindow ram_window;
 // Those of the window that is open; before the first, those of none.
 extern WindowInputs window_inputs;
-// Whether the host has MOVBE, which loads and stores with the bytes swapped, and so whether each
-// kernel runs its copy that was compiled for it. A test may switch it off to run the other copy.
-extern bool host_swaps_bytes_in_transfers;
 extern MemWriteJournalFn mem_write_journal;
 extern void* mem_write_journal_ctx;
 
@@ -109,13 +106,6 @@ struct NoWriteBack
 // Generated code tests a run of accesses off one base register once, by the run's lowest address.
 // Where one of them lies, with that address in the window:
 struct PlaceInRun
-{
-  u32 run_address;
-  u32 position;
-};
-
-// The same in the copy of a kernel for a host with MOVBE.
-struct SwappingPlaceInRun
 {
   u32 run_address;
   u32 position;
@@ -278,8 +268,7 @@ template <typename T, typename WriteBack = NoWriteBack>
 template <typename T, typename WriteBack = NoWriteBack>
 [[gnu::always_inline]] inline void
 Store(CPUState& s, u8* ram, u32 address, std::type_identity_t<T> value, u32 pc,
-      WriteBack write_back = {}) requires(!std::is_same_v<WriteBack, PlaceInRun> &&
-                                          !std::is_same_v<WriteBack, SwappingPlaceInRun>)
+      WriteBack write_back = {}) requires(!std::is_same_v<WriteBack, PlaceInRun>)
 {
   const u64 offset = u32(address - CACHED_MEM1_BASE);
   if (__builtin_expect_with_probability(offset >= ram_window.stores.limit, true, 0.0001))
@@ -307,36 +296,4 @@ template <typename T>
   const T swapped = Swapped(value);
   __builtin_memcpy(HostAddressInWindow(ram, place.run_address) + place.position, &swapped,
                    sizeof(T));
-}
-
-template <typename T>
-[[gnu::always_inline]] inline Widened<T> Load(CPUState& s, const u8* ram, u32 address, u32 pc,
-                                              SwappingPlaceInRun place)
-{
-  // A MOVBE into a halfword register writes part of it, and that waits for whatever last wrote the
-  // rest: in a round that waits on a chased load, the rest is often still to come. A halfword is
-  // swapped in the whole register instead.
-  if constexpr (sizeof(T) == 2)
-  {
-    u16 value;
-    __builtin_memcpy(&value, HostAddressInWindow(ram, place.run_address) + place.position,
-                     sizeof(T));
-    return __builtin_bswap32(value) >> 16;
-  }
-  return Load<T>(s, ram, address, pc, PlaceInRun{place.run_address, place.position});
-}
-
-// Each store is a MOVBE of its own. Left to itself, the compiler swaps a value that the code
-// stores twice once, into a register of its own, and stores that twice: an instruction more. The
-// store may overlap any other access, whatever its type.
-template <typename T>
-[[gnu::always_inline]] inline void Store(CPUState&, u8* ram, u32, std::type_identity_t<T> value,
-                                         u32, SwappingPlaceInRun place)
-{
-  using Stored [[gnu::may_alias]] = T;
-  u8* const target = HostAddressInWindow(ram, place.run_address) + place.position;
-  if constexpr (sizeof(T) == 1)
-    *target = value;
-  else
-    asm("movbe %1, %0" : "=m"(*reinterpret_cast<Stored*>(target)) : "r"(value));
 }

@@ -6,7 +6,6 @@
 #include <tuple>
 #include <vector>
 
-#include <cpuid.h>
 #include <random>
 #include <xmmintrin.h>
 
@@ -112,24 +111,12 @@ protected:
     };
     UpdateRamWindow(s);
   }
-  ~Conventions() override
-  {
-    ppc_set_mem_write_journal(nullptr, nullptr);
-    host_swaps_bytes_in_transfers = host_has_movbe;
-  }
+  ~Conventions() override { ppc_set_mem_write_journal(nullptr, nullptr); }
 
   static void Record(u64 place, u64 size, void* list)
   {
     static_cast<std::vector<Access>*>(list)->emplace_back(place, size);
   }
-
-  // The copies of its kernels that the module can run here: the plain one, and the one that swaps
-  // the bytes as it moves them where the host has MOVBE. The test's own choice lasts until it ends.
-  std::vector<bool> CopiesThisHostRuns() const
-  {
-    return host_has_movbe ? std::vector{false, true} : std::vector{false};
-  }
-  static void TakeCopy(bool swapping) { host_swaps_bytes_in_transfers = swapping; }
 
   // As the host runs a burst: it writes the block, has the window made of it, and dispatches.
   void Run(Scrap scrap)
@@ -140,7 +127,6 @@ protected:
     EXPECT_TRUE(MODULE_RECORD.dispatch(&s, AddressOf(scrap)));
   }
 
-  const bool host_has_movbe = host_swaps_bytes_in_transfers;
   CPUState s{};
   std::vector<u8> mem1 = std::vector<u8>(RAM_SIZE);
   std::vector<u8> exram = std::vector<u8>(RAM_SIZE);
@@ -286,22 +272,17 @@ TEST_F(Conventions, AKernelsRoundsHandTheirLastComparisonToTheNextOneUnbuilt)
     static_cast<std::vector<u32>*>(state->host_context)->push_back(state->cr);
     return u64(-1);
   };
-  for (const bool swapping : CopiesThisHostRuns())
-  {
-    TakeCopy(swapping);
-    seen.clear();
-    s.gpr[3] = 20;
-    s.gpr[4] = 0xCC00'6000;
-    s.cr = 0xF000'00FF;
-    s.ctr = 3;
-    s.cycles = 0;
-    Run(SUM);
-    EXPECT_EQ(s.pc, CALLER);
-    EXPECT_EQ(s.gpr[3], 20 - 3 * 12u);
-    EXPECT_THAT(seen, ElementsAre(0xF000'00FFu, 0x4000'00FFu, 0x8000'00FFu)) << swapping;
-    EXPECT_EQ(s.cr, 0x8000'00FFu) << swapping;
-  }
-  TakeCopy(host_has_movbe);
+  seen.clear();
+  s.gpr[3] = 20;
+  s.gpr[4] = 0xCC00'6000;
+  s.cr = 0xF000'00FF;
+  s.ctr = 3;
+  s.cycles = 0;
+  Run(SUM);
+  EXPECT_EQ(s.pc, CALLER);
+  EXPECT_EQ(s.gpr[3], 20 - 3 * 12u);
+  EXPECT_THAT(seen, ElementsAre(0xF000'00FFu, 0x4000'00FFu, 0x8000'00FFu));
+  EXPECT_EQ(s.cr, 0x8000'00FFu);
 }
 
 // Each round's load reaches the host, which sees the class of the last round's sum in the FPSCR, as
@@ -572,27 +553,22 @@ TEST_F(Conventions, ARunWithTheAccessesOfATestedRunLeavesWhatTheInstructionsLeav
     for (u32 round = 0; round < ROUNDS; ++round)
       routines(expected);
     const std::vector<u8> expected_memory = mem1;
-    for (const bool swapping : CopiesThisHostRuns())
+    s = start;
+    s.ctr = ROUNDS;
+    mem1 = start_memory;
+    UpdateRamWindow(s);
+    SetMxcsrRoundingMode(mode, fpscr & FPSCR_NI);
+    Run(FLOAT_ACCESSES);
+    LoadDefaultMxcsr();
+    const std::string what =
+        fmt::format("trial {} in mode {:x}", trial, fpscr & (FPSCR_NI | FPSCR_RN));
+    EXPECT_EQ(s.pc, CALLER) << what;
+    EXPECT_EQ(s.fpscr, expected.fpscr) << what;
+    EXPECT_EQ(mem1, expected_memory) << what;
+    for (u32 index = 1; index < 12; ++index)
     {
-      s = start;
-      s.ctr = ROUNDS;
-      mem1 = start_memory;
-      UpdateRamWindow(s);
-      TakeCopy(swapping);
-      SetMxcsrRoundingMode(mode, fpscr & FPSCR_NI);
-      Run(FLOAT_ACCESSES);
-      LoadDefaultMxcsr();
-      const std::string what =
-          fmt::format("trial {} in mode {:x}, {}", trial, fpscr & (FPSCR_NI | FPSCR_RN),
-                      swapping ? "swapping" : "plain");
-      EXPECT_EQ(s.pc, CALLER) << what;
-      EXPECT_EQ(s.fpscr, expected.fpscr) << what;
-      EXPECT_EQ(mem1, expected_memory) << what;
-      for (u32 index = 1; index < 12; ++index)
-      {
-        EXPECT_EQ(s.ps0[index], expected.ps0[index]) << what << ", f" << index;
-        EXPECT_EQ(s.ps1[index], expected.ps1[index]) << what << ", f" << index;
-      }
+      EXPECT_EQ(s.ps0[index], expected.ps0[index]) << what << ", f" << index;
+      EXPECT_EQ(s.ps1[index], expected.ps1[index]) << what << ", f" << index;
     }
     LoadDefaultMxcsr();
   }
@@ -663,31 +639,26 @@ TEST_F(Conventions, ARunWithUpdateFormsInALoopLeavesWhatTheInstructionsLeave)
     for (const auto& [scrap, loop] :
          {std::pair{FLOAT_UPDATES, "counted"}, std::pair{FLOAT_UPDATES_UNCOUNTED, "uncounted"}})
     {
-      for (const bool swapping : CopiesThisHostRuns())
+      s = start;
+      s.ctr = ROUNDS;
+      s.gpr[8] = expected.gpr[4];
+      mem1 = start_memory;
+      UpdateRamWindow(s);
+      SetMxcsrRoundingMode(mode, fpscr & FPSCR_NI);
+      Run(scrap);
+      LoadDefaultMxcsr();
+      const std::string what =
+          fmt::format("{} trial {} in mode {:x}", loop, trial, fpscr & (FPSCR_NI | FPSCR_RN));
+      EXPECT_EQ(s.pc, CALLER) << what;
+      EXPECT_EQ(s.fpscr, expected.fpscr) << what;
+      EXPECT_EQ(mem1, expected_memory) << what;
+      EXPECT_THAT((std::array{s.gpr[4], s.gpr[5], s.gpr[6], s.gpr[7]}),
+                  ElementsAre(expected.gpr[4], expected.gpr[5], expected.gpr[6], expected.gpr[7]))
+          << what;
+      for (u32 index = 1; index < 11; ++index)
       {
-        s = start;
-        s.ctr = ROUNDS;
-        s.gpr[8] = expected.gpr[4];
-        mem1 = start_memory;
-        UpdateRamWindow(s);
-        TakeCopy(swapping);
-        SetMxcsrRoundingMode(mode, fpscr & FPSCR_NI);
-        Run(scrap);
-        LoadDefaultMxcsr();
-        const std::string what =
-            fmt::format("{} trial {} in mode {:x}, {}", loop, trial, fpscr & (FPSCR_NI | FPSCR_RN),
-                        swapping ? "swapping" : "plain");
-        EXPECT_EQ(s.pc, CALLER) << what;
-        EXPECT_EQ(s.fpscr, expected.fpscr) << what;
-        EXPECT_EQ(mem1, expected_memory) << what;
-        EXPECT_THAT((std::array{s.gpr[4], s.gpr[5], s.gpr[6], s.gpr[7]}),
-                    ElementsAre(expected.gpr[4], expected.gpr[5], expected.gpr[6], expected.gpr[7]))
-            << what;
-        for (u32 index = 1; index < 11; ++index)
-        {
-          EXPECT_EQ(s.ps0[index], expected.ps0[index]) << what << ", f" << index;
-          EXPECT_EQ(s.ps1[index], expected.ps1[index]) << what << ", f" << index;
-        }
+        EXPECT_EQ(s.ps0[index], expected.ps0[index]) << what << ", f" << index;
+        EXPECT_EQ(s.ps1[index], expected.ps1[index]) << what << ", f" << index;
       }
     }
     LoadDefaultMxcsr();
@@ -748,30 +719,25 @@ TEST_F(Conventions, ARunThatTestsTheWindowOfItsAccessesFirstLeavesWhatTheInstruc
       routines(expected, mem1, second);
     LoadDefaultMxcsr();
     const std::vector<u8> expected_mem1 = mem1, expected_exram = exram;
-    for (const bool swapping : CopiesThisHostRuns())
+    s = start;
+    mem1 = start_mem1;
+    exram = start_exram;
+    UpdateRamWindow(s);
+    SetMxcsrRoundingMode(mode, fpscr & FPSCR_NI);
+    Run(FLOAT_TWO_RUNS);
+    LoadDefaultMxcsr();
+    const std::string what = fmt::format("trial {} in mode {:x}, {}", trial,
+                                         fpscr & (FPSCR_NI | FPSCR_RN), outside ? "EXRAM" : "MEM1");
+    EXPECT_EQ(s.pc, CALLER) << what;
+    EXPECT_EQ(s.fpscr, expected.fpscr) << what;
+    EXPECT_EQ(mem1, expected_mem1) << what;
+    EXPECT_EQ(exram, expected_exram) << what;
+    EXPECT_THAT((std::array{s.gpr[4], s.gpr[5]}), ElementsAre(expected.gpr[4], expected.gpr[5]))
+        << what;
+    for (u32 index = 1; index < 9; ++index)
     {
-      s = start;
-      mem1 = start_mem1;
-      exram = start_exram;
-      UpdateRamWindow(s);
-      TakeCopy(swapping);
-      SetMxcsrRoundingMode(mode, fpscr & FPSCR_NI);
-      Run(FLOAT_TWO_RUNS);
-      LoadDefaultMxcsr();
-      const std::string what =
-          fmt::format("trial {} in mode {:x}, {}, {}", trial, fpscr & (FPSCR_NI | FPSCR_RN),
-                      outside ? "EXRAM" : "MEM1", swapping ? "swapping" : "plain");
-      EXPECT_EQ(s.pc, CALLER) << what;
-      EXPECT_EQ(s.fpscr, expected.fpscr) << what;
-      EXPECT_EQ(mem1, expected_mem1) << what;
-      EXPECT_EQ(exram, expected_exram) << what;
-      EXPECT_THAT((std::array{s.gpr[4], s.gpr[5]}), ElementsAre(expected.gpr[4], expected.gpr[5]))
-          << what;
-      for (u32 index = 1; index < 9; ++index)
-      {
-        EXPECT_EQ(s.ps0[index], expected.ps0[index]) << what << ", f" << index;
-        EXPECT_EQ(s.ps1[index], expected.ps1[index]) << what << ", f" << index;
-      }
+      EXPECT_EQ(s.ps0[index], expected.ps0[index]) << what << ", f" << index;
+      EXPECT_EQ(s.ps1[index], expected.ps1[index]) << what << ", f" << index;
     }
   }
 }
@@ -897,111 +863,43 @@ TEST_F(Conventions, AKernelTakesAsSinglesAtItsHeadsOnlyWhatTheBlockHoldsAsSingle
   constexpr float LOADED[] = {1.5f, 0.1f};
   for (size_t at = 0; at < std::size(LOADED); ++at)
     Common::WriteBigEndian<u32>(&mem1[4 * at], std::bit_cast<u32>(LOADED[at]));
-  for (const bool swapping : CopiesThisHostRuns())
+  for (const bool comes_back : {false, true})
   {
-    TakeCopy(swapping);
-    for (const bool comes_back : {false, true})
+    s.msr = MSR_FP;
+    s.fpscr = 0;
+    s.gpr[4] = CACHED_MEM1_BASE;
+    s.ctr = 2;
+    SetBoth(s, 2, BitsOf(0.25));
+    // The first branch back spends the budget.
+    s.cycles = comes_back ? -(CYCLE_BUDGET - 1) : 0;
+    CPUState expected = s;
+    load(expected, LOADED[0]);
+    Run(NESTED_SINGLES);
+    if (comes_back)
     {
-      s.msr = MSR_FP;
-      s.fpscr = 0;
-      s.gpr[4] = CACHED_MEM1_BASE;
-      s.ctr = 2;
-      SetBoth(s, 2, BitsOf(0.25));
-      // The first branch back spends the budget.
-      s.cycles = comes_back ? -(CYCLE_BUDGET - 1) : 0;
-      CPUState expected = s;
-      load(expected, LOADED[0]);
-      Run(NESTED_SINGLES);
-      if (comes_back)
-      {
-        ASSERT_EQ(s.pc, inner_head) << swapping;
-        inner_rounds(expected, 1);
-        SetBoth(s, 1, BitsOf(1.0 / 3));
-        SetBoth(expected, 1, BitsOf(1.0 / 3));
-        inner_rounds(expected, 2);
-        s.cycles = 0;
-        for (int dispatch = 0; dispatch < 16 && s.pc != CALLER; ++dispatch)
-          EXPECT_TRUE(MODULE_RECORD.dispatch(&s, s.pc));
-      }
-      else
-      {
-        inner_rounds(expected, 3);
-      }
-      load(expected, LOADED[1]);
+      ASSERT_EQ(s.pc, inner_head);
+      inner_rounds(expected, 1);
+      SetBoth(s, 1, BitsOf(1.0 / 3));
+      SetBoth(expected, 1, BitsOf(1.0 / 3));
+      inner_rounds(expected, 2);
+      s.cycles = 0;
+      for (int dispatch = 0; dispatch < 16 && s.pc != CALLER; ++dispatch)
+        EXPECT_TRUE(MODULE_RECORD.dispatch(&s, s.pc));
+    }
+    else
+    {
       inner_rounds(expected, 3);
-      EXPECT_EQ(s.pc, CALLER) << swapping << comes_back;
-      for (const int index : {1, 2, 3})
-      {
-        EXPECT_EQ(s.ps0[index], expected.ps0[index]) << index << swapping << comes_back;
-        EXPECT_EQ(s.ps1[index], expected.ps1[index]) << index << swapping << comes_back;
-      }
-      EXPECT_EQ(s.gpr[4], expected.gpr[4]) << swapping << comes_back;
-      EXPECT_EQ(s.fpscr, expected.fpscr) << swapping << comes_back;
     }
-  }
-  TakeCopy(host_has_movbe);
-}
-
-TEST_F(Conventions, TheModuleTakesTheSwappingCopyOfItsKernelsWhereTheHostHasMOVBE)
-{
-  // CPUID leaf 1 reports MOVBE in bit 22 of ECX.
-  unsigned eax, ebx, ecx, edx;
-  const bool cpuid_reports_movbe = __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx >> 22 & 1) != 0;
-  EXPECT_EQ(host_swaps_bytes_in_transfers, cpuid_reports_movbe);
-}
-
-// Every copy that this host can run, the plain one always and the swapping one where the host has
-// MOVBE, must leave what the plain copy leaves.
-TEST_F(Conventions, BothCopiesOfAKernelLeaveTheSameStateAndMemory)
-{
-  const std::vector<bool> copies = CopiesThisHostRuns();
-
-  struct Case
-  {
-    const char* name;
-    Scrap scrap;
-    u32 source;
-    u32 destination;
-  };
-  const Case cases[] = {
-      {"a sum that runs out of cycles", SUM, 0x8000'0100, 0},
-      {"a copy in RAM", COPY, 0x8000'1000, 0x8000'8000},
-      {"a copy that runs off the end of RAM", COPY, 0x8000'FF00, 0x8000'2000},
-      {"stores of each width over each other", OVERLAP, 0x8000'1000, 0x8000'8000},
-  };
-  for (size_t index = 0; index < RAM_SIZE; ++index)
-    mem1[index] = u8(index * 13 + 5);
-  const CPUState start = s;
-  const std::vector<u8> start_memory = mem1;
-  for (const Case& test : cases)
-  {
-    SCOPED_TRACE(test.name);
-    std::vector<CPUState> ends;
-    std::vector<std::vector<u8>> end_memories;
-    std::vector<std::vector<Access>> accesses;
-    for (const bool swapping : copies)
+    load(expected, LOADED[1]);
+    inner_rounds(expected, 3);
+    EXPECT_EQ(s.pc, CALLER) << comes_back;
+    for (const int index : {1, 2, 3})
     {
-      s = start;
-      host_accesses.clear();
-      mem1 = start_memory;
-      s.mem1_base = mem1.data();
-      s.gpr[4] = test.source;
-      s.gpr[5] = test.destination;
-      s.ctr = 300;
-      TakeCopy(swapping);
-      Run(test.scrap);
-      ends.push_back(s);
-      end_memories.push_back(mem1);
-      accesses.push_back(host_accesses);
+      EXPECT_EQ(s.ps0[index], expected.ps0[index]) << index << comes_back;
+      EXPECT_EQ(s.ps1[index], expected.ps1[index]) << index << comes_back;
     }
-    for (size_t copy = 1; copy < copies.size(); ++copy)
-    {
-      EXPECT_EQ(std::memcmp(&ends[0], &ends[copy], sizeof(CPUState)), 0);
-      EXPECT_EQ(end_memories[0], end_memories[copy]);
-      EXPECT_EQ(accesses[0], accesses[copy]);
-    }
-    EXPECT_NE(end_memories[0] == start_memory, test.scrap != SUM);
-    EXPECT_EQ(accesses[0].empty(), test.source != 0x8000'FF00);
+    EXPECT_EQ(s.gpr[4], expected.gpr[4]) << comes_back;
+    EXPECT_EQ(s.fpscr, expected.fpscr) << comes_back;
   }
 }
 
@@ -1217,40 +1115,35 @@ TEST_F(Conventions, ACountedLoopEnteredHalfwayThroughItsRoundTestsItFromTheHead)
   };
   for (u32 offset = 0; offset < RAM_SIZE; offset += sizeof(u32))
     Common::WriteBigEndian<u32>(&mem1[offset], offset);
-
-  for (const bool swapping : CopiesThisHostRuns())
+  for (const Case& test : cases)
   {
-    TakeCopy(swapping);
-    for (const Case& test : cases)
+    SCOPED_TRACE(test.name);
+    host_accesses.clear();
+    // The first round loads one word, every later one two.
+    u32 sum = 0;
+    std::vector<Access> expected_host;
+    for (u32 word = 0; word < 2 * test.rounds - 1; ++word)
     {
-      SCOPED_TRACE(fmt::format("{}, {}", test.name, swapping ? "swapping" : "plain"));
-      host_accesses.clear();
-      // The first round loads one word, every later one two.
-      u32 sum = 0;
-      std::vector<Access> expected_host;
-      for (u32 word = 0; word < 2 * test.rounds - 1; ++word)
+      const u32 address = test.start + word * u32(sizeof(u32));
+      if (address - CACHED_MEM1_BASE < RAM_SIZE)
       {
-        const u32 address = test.start + word * u32(sizeof(u32));
-        if (address - CACHED_MEM1_BASE < RAM_SIZE)
-        {
-          sum += address - CACHED_MEM1_BASE;
-        }
-        else
-        {
-          sum += AddressOf(HALFWAY) + SECOND_LOAD;
-          expected_host.emplace_back(address, 4);
-        }
+        sum += address - CACHED_MEM1_BASE;
       }
-
-      s.gpr[4] = test.start;
-      s.ctr = test.rounds;
-      s.cycles = 0;
-      Run(HALFWAY);
-      EXPECT_EQ(s.pc, CALLER);
-      EXPECT_EQ(s.gpr[3], sum);
-      EXPECT_EQ(s.gpr[4], test.start + (2 * test.rounds - 1) * u32(sizeof(u32)));
-      EXPECT_EQ(host_accesses, expected_host);
+      else
+      {
+        sum += AddressOf(HALFWAY) + SECOND_LOAD;
+        expected_host.emplace_back(address, 4);
+      }
     }
+
+    s.gpr[4] = test.start;
+    s.ctr = test.rounds;
+    s.cycles = 0;
+    Run(HALFWAY);
+    EXPECT_EQ(s.pc, CALLER);
+    EXPECT_EQ(s.gpr[3], sum);
+    EXPECT_EQ(s.gpr[4], test.start + (2 * test.rounds - 1) * u32(sizeof(u32)));
+    EXPECT_EQ(host_accesses, expected_host);
   }
 }
 
@@ -1427,44 +1320,38 @@ TEST_F(Conventions, AWalkToItsEndTestsItsWordsOnce)
   const std::pair<Scrap, u32> walks[] = {{WALK, 16}, {WALK_RECORDS, 20}};
   for (u32 offset = 0; offset < RAM_SIZE; offset += 4)
     Common::WriteBigEndian<u32>(&mem1[offset], offset / 4);
-
-  for (const bool swapping : CopiesThisHostRuns())
+  for (const auto& [walk, size] : walks)
   {
-    TakeCopy(swapping);
-    for (const auto& [walk, size] : walks)
+    for (const Case& test : cases)
     {
-      for (const Case& test : cases)
+      SCOPED_TRACE(fmt::format("{}, records of {}", test.name, size));
+      host_accesses.clear();
+      u32 sum = 0;
+      std::vector<Access> expected_host;
+      for (u32 word = 0; word < 2 * test.records; ++word)
       {
-        SCOPED_TRACE(
-            fmt::format("{}, records of {}{}", test.name, size, swapping ? ", swapping" : ""));
-        host_accesses.clear();
-        u32 sum = 0;
-        std::vector<Access> expected_host;
-        for (u32 word = 0; word < 2 * test.records; ++word)
+        const u32 address = test.start + word / 2 * size + word % 2 * 4;
+        if (address - CACHED_MEM1_BASE < RAM_SIZE)
         {
-          const u32 address = test.start + word / 2 * size + word % 2 * 4;
-          if (address - CACHED_MEM1_BASE < RAM_SIZE)
-          {
-            sum += (address - CACHED_MEM1_BASE) / 4;
-          }
-          else
-          {
-            // The host answers with the address of the load.
-            sum += AddressOf(walk) + word % 2 * 4;
-            expected_host.emplace_back(address, 4);
-          }
+          sum += (address - CACHED_MEM1_BASE) / 4;
         }
-
-        s.gpr[3] = 0;
-        s.gpr[4] = test.start;
-        s.gpr[5] = test.start + size * test.records;
-        s.cycles = 0;
-        Run(walk);
-        EXPECT_EQ(s.pc, CALLER);
-        EXPECT_EQ(s.gpr[3], sum);
-        EXPECT_EQ(s.gpr[4], test.start + size * test.records);
-        EXPECT_EQ(host_accesses, expected_host);
+        else
+        {
+          // The host answers with the address of the load.
+          sum += AddressOf(walk) + word % 2 * 4;
+          expected_host.emplace_back(address, 4);
+        }
       }
+
+      s.gpr[3] = 0;
+      s.gpr[4] = test.start;
+      s.gpr[5] = test.start + size * test.records;
+      s.cycles = 0;
+      Run(walk);
+      EXPECT_EQ(s.pc, CALLER);
+      EXPECT_EQ(s.gpr[3], sum);
+      EXPECT_EQ(s.gpr[4], test.start + size * test.records);
+      EXPECT_EQ(host_accesses, expected_host);
     }
   }
 }
@@ -1939,7 +1826,6 @@ TEST_F(Conventions, ALinkAtTheSumOfTwoRegistersIsTestedWithTheRecordThatItStarts
       Common::WriteBigEndian<u32>(&mem1[0x1000 + offset], (offset + 0x30) % 0x100);
     Common::WriteBigEndian<u32>(&mem1[RAM_SIZE - 8], 0x1000);
   };
-  const std::vector<bool> copies = CopiesThisHostRuns();
 
   for (const Case& test : cases)
   {
@@ -1975,27 +1861,21 @@ TEST_F(Conventions, ALinkAtTheSumOfTwoRegistersIsTestedWithTheRecordThatItStarts
       else
         expected_seen.emplace_back(record + 12, 4, 0);
     }
-
-    for (const bool swapping : copies)
-    {
-      SCOPED_TRACE(swapping ? "the swapping copy" : "the plain copy");
-      start_memory();
-      seen.clear();
-      TakeCopy(swapping);
-      s.gpr[3] = 5;
-      s.gpr[7] = test.first;
-      s.gpr[11] = 0x1234;
-      s.gpr[12] = test.records;
-      s.ctr = ROUNDS;
-      s.cycles = 0;
-      Run(CHASE);
-      EXPECT_EQ(s.pc, CALLER);
-      EXPECT_EQ(s.gpr[3], r3);
-      EXPECT_EQ(s.gpr[7], r7);
-      EXPECT_EQ(s.gpr[11], 0u);
-      EXPECT_EQ(seen, expected_seen);
-      EXPECT_EQ(mem1, expected_memory);
-    }
+    start_memory();
+    seen.clear();
+    s.gpr[3] = 5;
+    s.gpr[7] = test.first;
+    s.gpr[11] = 0x1234;
+    s.gpr[12] = test.records;
+    s.ctr = ROUNDS;
+    s.cycles = 0;
+    Run(CHASE);
+    EXPECT_EQ(s.pc, CALLER);
+    EXPECT_EQ(s.gpr[3], r3);
+    EXPECT_EQ(s.gpr[7], r7);
+    EXPECT_EQ(s.gpr[11], 0u);
+    EXPECT_EQ(seen, expected_seen);
+    EXPECT_EQ(mem1, expected_memory);
   }
 }
 
@@ -2018,7 +1898,6 @@ TEST_F(Conventions, ALongRunOfAccessesIsTestedFromItsLowestAddressToItsHighest)
   constexpr u32 ROUNDS = 4;
   for (size_t index = 0; index < RAM_SIZE; ++index)
     mem1[index] = u8(index * 5 + 1);
-  const std::vector<bool> copies = CopiesThisHostRuns();
 
   for (const auto& test : cases)
   {
@@ -2037,26 +1916,20 @@ TEST_F(Conventions, ALongRunOfAccessesIsTestedFromItsLowestAddressToItsHighest)
       const u32 near = load(address);
       sum += 10 * near + load(address + 0x60);
     }
-
-    for (const bool swapping : copies)
-    {
-      SCOPED_TRACE(swapping ? "the swapping copy" : "the plain copy");
-      host_accesses.clear();
-      TakeCopy(swapping);
-      s.gpr[3] = 0;
-      s.gpr[4] = test.source;
-      s.ctr = ROUNDS;
-      s.cycles = 0;
-      Run(WIDE);
-      EXPECT_EQ(s.pc, CALLER);
-      EXPECT_EQ(s.gpr[3], sum);
-      EXPECT_EQ(host_accesses, expected_host);
-    }
+    host_accesses.clear();
+    s.gpr[3] = 0;
+    s.gpr[4] = test.source;
+    s.ctr = ROUNDS;
+    s.cycles = 0;
+    Run(WIDE);
+    EXPECT_EQ(s.pc, CALLER);
+    EXPECT_EQ(s.gpr[3], sum);
+    EXPECT_EQ(host_accesses, expected_host);
   }
 }
 
 // A run whose accesses all lie below its base register is tested, and found, from the lowest of
-// them. The halfword in it keeps its sign in both copies.
+// them. The halfword in it keeps its sign.
 TEST_F(Conventions, ARunBelowItsBaseRegisterIsTestedFromItsLowestAddress)
 {
   s.read_memory = [](CPUState* state, u32 address, u8 size) -> u64 {
@@ -2084,7 +1957,6 @@ TEST_F(Conventions, ARunBelowItsBaseRegisterIsTestedFromItsLowestAddress)
   const auto in_ram = [](u32 address, u8 size) {
     return address >= CACHED_MEM1_BASE && address - CACHED_MEM1_BASE <= RAM_SIZE - size;
   };
-  const std::vector<bool> copies = CopiesThisHostRuns();
 
   for (const auto& test : cases)
   {
@@ -2116,24 +1988,18 @@ TEST_F(Conventions, ARunBelowItsBaseRegisterIsTestedFromItsLowestAddress)
       record[11] = u8(byte);
       sum += word + half + byte;
     }
-
-    for (const bool swapping : copies)
-    {
-      SCOPED_TRACE(swapping ? "the swapping copy" : "the plain copy");
-      start_memory();
-      host_accesses.clear();
-      TakeCopy(swapping);
-      s.gpr[3] = 0;
-      s.gpr[4] = test.source;
-      s.gpr[5] = DESTINATION;
-      s.ctr = ROUNDS;
-      s.cycles = 0;
-      Run(BELOW);
-      EXPECT_EQ(s.pc, CALLER);
-      EXPECT_EQ(s.gpr[3], sum);
-      EXPECT_EQ(host_accesses, expected_host);
-      EXPECT_EQ(mem1, expected_memory);
-    }
+    start_memory();
+    host_accesses.clear();
+    s.gpr[3] = 0;
+    s.gpr[4] = test.source;
+    s.gpr[5] = DESTINATION;
+    s.ctr = ROUNDS;
+    s.cycles = 0;
+    Run(BELOW);
+    EXPECT_EQ(s.pc, CALLER);
+    EXPECT_EQ(s.gpr[3], sum);
+    EXPECT_EQ(host_accesses, expected_host);
+    EXPECT_EQ(mem1, expected_memory);
   }
 }
 
@@ -2169,7 +2035,6 @@ TEST_F(Conventions, AKernelStoresWhatItsRoundsLeaveInLocalsWhereverTheStateBlock
       {"a later record in hardware", 5, 0, true},
       {"a budget spent part of the way", ~0u, -3000, false},
   };
-  const std::vector<bool> copies = CopiesThisHostRuns();
 
   for (const auto& test : cases)
   {
@@ -2187,52 +2052,46 @@ TEST_F(Conventions, AKernelStoresWhatItsRoundsLeaveInLocalsWhereverTheStateBlock
         Common::WriteBigEndian<u32>(place + 4, record * 7 + 1);
       }
     };
+    start_memory();
+    seen.clear();
+    s.gpr[3] = 5;
+    s.gpr[6] = s.gpr[9] = s.gpr[10] = s.gpr[11] = 0x1234;
+    s.gpr[7] = 0;
+    s.gpr[12] = RECORDS;
+    s.ctr = ROUNDS;
+    s.cycles = test.cycles;
+    Run(TAIL);
+    const u32 rounds = ROUNDS - s.ctr;
+    EXPECT_EQ(s.pc, test.leaves_at_the_end ? CALLER : AddressOf(TAIL));
+    EXPECT_EQ(s.ctr == 0, test.leaves_at_the_end);
 
-    for (const bool swapping : copies)
+    u32 r3 = 5, r6 = 0x1234, r7 = 0, r9 = 0x1234, r10 = 0x1234, r11 = 0x1234;
+    std::vector<Seen> expected_seen;
+    for (u32 round = 0; round < rounds; ++round)
     {
-      SCOPED_TRACE(swapping ? "the swapping copy" : "the plain copy");
-      start_memory();
-      seen.clear();
-      TakeCopy(swapping);
-      s.gpr[3] = 5;
-      s.gpr[6] = s.gpr[9] = s.gpr[10] = s.gpr[11] = 0x1234;
-      s.gpr[7] = 0;
-      s.gpr[12] = RECORDS;
-      s.ctr = ROUNDS;
-      s.cycles = test.cycles;
-      Run(TAIL);
-      const u32 rounds = ROUNDS - s.ctr;
-      EXPECT_EQ(s.pc, test.leaves_at_the_end ? CALLER : AddressOf(TAIL));
-      EXPECT_EQ(s.ctr == 0, test.leaves_at_the_end);
-
-      u32 r3 = 5, r6 = 0x1234, r7 = 0, r9 = 0x1234, r10 = 0x1234, r11 = 0x1234;
-      std::vector<Seen> expected_seen;
-      for (u32 round = 0; round < rounds; ++round)
+      r9 = RECORDS + r7;
+      const u32 record = r7 / 0x10;
+      if (r9 >= CACHED_MEM1_BASE + RAM_SIZE)
       {
-        r9 = RECORDS + r7;
-        const u32 record = r7 / 0x10;
-        if (r9 >= CACHED_MEM1_BASE + RAM_SIZE)
-        {
-          expected_seen.emplace_back(r9, r6, r10, r11);
-          expected_seen.emplace_back(r9 + 4, r6, r10, r11);
-          r7 = r6 = 0;
-        }
-        else
-        {
-          r7 = link_of(record);
-          r6 = record * 7 + 1;
-        }
-        r3 += 6 * r6;
-        if (r9 >= CACHED_MEM1_BASE + RAM_SIZE)
-          expected_seen.emplace_back(r9 + 8, r6, r10, r11);
-        r10 = r6 + 1;
-        r11 = r3 ^ r10;
+        expected_seen.emplace_back(r9, r6, r10, r11);
+        expected_seen.emplace_back(r9 + 4, r6, r10, r11);
+        r7 = r6 = 0;
       }
-      EXPECT_GT(rounds, 50u);
-      EXPECT_EQ(std::tuple(s.gpr[3], s.gpr[6], s.gpr[7], s.gpr[9], s.gpr[10], s.gpr[11]),
-                std::tuple(r3, r6, r7, r9, r10, r11));
-      EXPECT_EQ(seen, expected_seen);
+      else
+      {
+        r7 = link_of(record);
+        r6 = record * 7 + 1;
+      }
+      r3 += 6 * r6;
+      if (r9 >= CACHED_MEM1_BASE + RAM_SIZE)
+        expected_seen.emplace_back(r9 + 8, r6, r10, r11);
+      r10 = r6 + 1;
+      r11 = r3 ^ r10;
     }
+    EXPECT_GT(rounds, 50u);
+    EXPECT_EQ(std::tuple(s.gpr[3], s.gpr[6], s.gpr[7], s.gpr[9], s.gpr[10], s.gpr[11]),
+              std::tuple(r3, r6, r7, r9, r10, r11));
+    EXPECT_EQ(seen, expected_seen);
   }
 }
 
@@ -2504,56 +2363,51 @@ TEST_F(Conventions, AKernelsQuantizedTransfersLeaveWhatTheRoutinesLeave)
                        0xC040'0000, 0x4080'0000, 0xFF00'0000};
   s.hid2 = 0x8000'0000;
   s.msr = MSR_FP;
-  for (const bool swapping : CopiesThisHostRuns())
+  for (const u32 quantization : {gqr(0, 0), gqr(4, 2), gqr(7, 0x3F)})
   {
-    TakeCopy(swapping);
-    for (const u32 quantization : {gqr(0, 0), gqr(4, 2), gqr(7, 0x3F)})
-    {
-      std::ranges::fill(mem1, 0);
-      for (u32 at = 0; at < ROUNDS * RECORD / 4; ++at)
-        Common::WriteBigEndian<u32>(&mem1[4 * at], words[at % std::size(words)]);
-      s.gqr[1] = quantization;
-      s.gpr[4] = CACHED_MEM1_BASE;
-      s.ctr = ROUNDS;
-      s.fpscr = 0;
-      CPUState expected = s;
-      std::vector<u8> expected_mem1 = mem1;
-      expected.mem1_base = expected_mem1.data();
-      for (u32 round = 0; round < ROUNDS; ++round)
-      {
-        const u32 base = expected.gpr[4];
-        ASSERT_TRUE(ppc_psq_l(expected, 1, base, false, 1, false, PC));
-        ASSERT_TRUE(ppc_psq_l(expected, 2, base + 8, true, 1, false, PC));
-        ppc_ps_mul(expected, 3, 1, 2);
-        ASSERT_TRUE(ppc_psq_st(expected, 3, base + 16, false, 1, false, PC));
-        ASSERT_TRUE(ppc_psq_st(expected, 2, base + 24, true, 1, false, PC));
-        expected.gpr[4] += RECORD;
-      }
-      Run(QUANTIZED_LOOP);
-      EXPECT_EQ(s.pc, CALLER) << quantization;
-      for (const int index : {1, 2, 3})
-      {
-        EXPECT_EQ(s.ps0[index], expected.ps0[index]) << index << ' ' << quantization << swapping;
-        EXPECT_EQ(s.ps1[index], expected.ps1[index]) << index << ' ' << quantization << swapping;
-      }
-      EXPECT_EQ(s.fpscr, expected.fpscr) << quantization << swapping;
-      EXPECT_EQ(s.gpr[4], expected.gpr[4]);
-      EXPECT_TRUE(std::ranges::equal(mem1, expected_mem1)) << quantization << swapping;
-    }
-    // Without HID2.LSQE the first load is illegal, and the kernel leaves with its target as it was.
-    s.hid2 = 0;
+    std::ranges::fill(mem1, 0);
+    for (u32 at = 0; at < ROUNDS * RECORD / 4; ++at)
+      Common::WriteBigEndian<u32>(&mem1[4 * at], words[at % std::size(words)]);
+    s.gqr[1] = quantization;
     s.gpr[4] = CACHED_MEM1_BASE;
     s.ctr = ROUNDS;
-    SetBoth(s, 1, BitsOf(5.0));
+    s.fpscr = 0;
+    CPUState expected = s;
+    std::vector<u8> expected_mem1 = mem1;
+    expected.mem1_base = expected_mem1.data();
+    for (u32 round = 0; round < ROUNDS; ++round)
+    {
+      const u32 base = expected.gpr[4];
+      ASSERT_TRUE(ppc_psq_l(expected, 1, base, false, 1, false, PC));
+      ASSERT_TRUE(ppc_psq_l(expected, 2, base + 8, true, 1, false, PC));
+      ppc_ps_mul(expected, 3, 1, 2);
+      ASSERT_TRUE(ppc_psq_st(expected, 3, base + 16, false, 1, false, PC));
+      ASSERT_TRUE(ppc_psq_st(expected, 2, base + 24, true, 1, false, PC));
+      expected.gpr[4] += RECORD;
+    }
     Run(QUANTIZED_LOOP);
-    EXPECT_EQ(std::tuple(s.pc, s.srr0, s.ps0[1], s.ps1[1]),
-              std::tuple(0x700u, AddressOf(QUANTIZED_LOOP), BitsOf(5.0), BitsOf(5.0)));
-    EXPECT_EQ(s.pending_exception, 0x0008'0000'0000'0001u);
-    EXPECT_EQ(s.ctr, ROUNDS);
-    s.hid2 = 0x8000'0000;
-    s.msr = MSR_FP;
+    EXPECT_EQ(s.pc, CALLER) << quantization;
+    for (const int index : {1, 2, 3})
+    {
+      EXPECT_EQ(s.ps0[index], expected.ps0[index]) << index << ' ' << quantization;
+      EXPECT_EQ(s.ps1[index], expected.ps1[index]) << index << ' ' << quantization;
+    }
+    EXPECT_EQ(s.fpscr, expected.fpscr) << quantization;
+    EXPECT_EQ(s.gpr[4], expected.gpr[4]);
+    EXPECT_TRUE(std::ranges::equal(mem1, expected_mem1)) << quantization;
   }
-  TakeCopy(host_has_movbe);
+  // Without HID2.LSQE the first load is illegal, and the kernel leaves with its target as it was.
+  s.hid2 = 0;
+  s.gpr[4] = CACHED_MEM1_BASE;
+  s.ctr = ROUNDS;
+  SetBoth(s, 1, BitsOf(5.0));
+  Run(QUANTIZED_LOOP);
+  EXPECT_EQ(std::tuple(s.pc, s.srr0, s.ps0[1], s.ps1[1]),
+            std::tuple(0x700u, AddressOf(QUANTIZED_LOOP), BitsOf(5.0), BitsOf(5.0)));
+  EXPECT_EQ(s.pending_exception, 0x0008'0000'0000'0001u);
+  EXPECT_EQ(s.ctr, ROUNDS);
+  s.hid2 = 0x8000'0000;
+  s.msr = MSR_FP;
 }
 
 // A store of a register that holds a single stores the single's bits as they came, a signalling

@@ -20,9 +20,8 @@ using Kind = Operation::Kind;
 constexpr BitSet8 ALL_FIELDS = ~BitSet8{};
 constexpr std::string_view WRITE_BACK = Operation::WRITE_BACK;
 constexpr size_t WORDS_PER_LINE = 8;
-// Where an access of a run lies, and the same in a kernel's copy for hosts with MOVBE.
+// Where an access of a run lies.
 constexpr std::string_view PLACE_IN_RUN = "PlaceInRun{";
-constexpr std::string_view SWAPPING_PLACE_IN_RUN = "SwappingPlaceInRun{";
 
 constexpr std::string_view LOCALS = R"(  u8* const ram = s.mem1_base;
   u32 r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, r12, r13, r14, r15, r16, r17, r18, r19;
@@ -292,18 +291,7 @@ std::string FunctionWriter::Write()
   m_text += "}\n\n";
   if (!m_is_kernel)
     return "[[gnu::noinline]] void " + ChunkName(m_scope.start) + m_text;
-  // A kernel waits on its loads and stores more than anything else does, and is compiled a second
-  // time for hosts that swap the bytes as they move them.
-  const std::string name = KernelName(m_scope.start);
-  std::string swapping = m_text;
-  for (size_t at = 0; (at = swapping.find(PLACE_IN_RUN, at)) != std::string::npos;)
-  {
-    swapping.replace(at, PLACE_IN_RUN.size(), SWAPPING_PLACE_IN_RUN);
-    at += SWAPPING_PLACE_IN_RUN.size();
-  }
-  return fmt::format("[[gnu::noinline]] static void {0}{1}"
-                     "[[gnu::noinline, gnu::target(\"movbe\")]] static void {0}_swapping{2}",
-                     name, m_text, swapping);
+  return "[[gnu::noinline]] static void " + KernelName(m_scope.start) + m_text;
 }
 
 void FunctionWriter::WriteBody()
@@ -617,7 +605,7 @@ void FunctionWriter::WriteKernelCalls(const Slot& first)
       });
     }
     Line("s.cycles = budget - BUDGET_BIAS;");
-    Line("RunKernel(s, {0}, {0}_swapping);", KernelName(first.op.address));
+    Line("{}(s);", KernelName(first.op.address));
     Line("if (s.pc != {:#x})", first.kernel_end);
     Line("  return;");
     Line("budget = s.cycles + BUDGET_BIAS;");
