@@ -31,6 +31,7 @@
 #include "Passes/Residency.h"
 #include "Passes/Rounds.h"
 #include "Passes/TargetLists.h"
+#include "Passes/UnbuiltFields.h"
 #include "Passes/Unstored.h"
 #include "Registers.h"
 
@@ -607,12 +608,7 @@ TEST(ChunkGenPasses, FieldsGoUnbuiltToPlacesWhoseWaysInAllBringThem)
   const Places places = FindPlaces(chunk.flow, chunk.flow.GetRange(), false);
   const auto settled = [&](auto&& notes) {
     auto hand_over = std::make_unique<FieldHandOver>(chunk.flow, places);
-    size_t writings = 0;
-    const std::string text = hand_over->Settle([&] {
-      notes(*hand_over);
-      return std::to_string(++writings);
-    });
-    EXPECT_EQ(text, std::to_string(writings)) << "the last writing's text";
+    hand_over->Settle([&] { notes(*hand_over); });
     return hand_over;
   };
 
@@ -651,6 +647,65 @@ TEST(ChunkGenPasses, FieldsGoUnbuiltToPlacesWhoseWaysInAllBringThem)
   EXPECT_TRUE(!agreed || agreed->fields.Empty());
 }
 
+// The fields that a chunk holds unbuilt along its paths, walked until the hand-over has settled.
+struct FieldsOf
+{
+  explicit FieldsOf(const ChunkFlow& flow)
+      : of(flow, flow.GetRange(), false), paths(FindPaths(flow, of.places, of.residency)),
+        hand_over(flow, of.places)
+  {
+    hand_over.Settle(
+        [&] { along = FindFieldsAlongPaths(flow, of.places, of.residency, paths, hand_over, {}); });
+  }
+  const ResidencyOf of;
+  const Paths paths;
+  FieldHandOver hand_over;
+  FieldsAlongPaths along;
+};
+
+// A comparison's field stays unbuilt past the accesses, whose slow paths build it themselves, and
+// past the branch that tests it, and is built only for an instruction that reads it.
+TEST(ChunkGenPasses, AFieldIsBuiltOnlyForAnInstructionThatReadsIt)
+{
+  // 0: cmpwi cr0; 1: lwz; 2: beq 4; 3: addi; 4: blr
+  const Analysed tested({Cmpwi(0, 3, 0), Lwz(5, 4, 0), Beq(2), Addi(3, 3, 1), BLR});
+  const FieldsOf branching(tested.flow);
+  for (const size_t index : {1, 2, 3})
+  {
+    const UnbuiltFields& before = branching.along.Before(tested.At(index));
+    EXPECT_EQ(before.unwritten, Common::BitSet8{0}) << index;
+    EXPECT_EQ(before.compared_types[0], "s32") << index;
+  }
+
+  // 0: cmpwi cr0; 1: mfcr; 2: blr
+  const Analysed moved({Cmpwi(0, 3, 0), Mfcr(6), BLR});
+  const FieldsOf moving(moved.flow);
+  EXPECT_EQ(moving.along.Before(moved.At(1)).unwritten, Common::BitSet8{0});
+  EXPECT_TRUE(moving.along.Before(moved.At(2)).unwritten.Empty()) << "the move has read it built";
+}
+
+// The walk finds that the branch back of a round that compares a field again first leaves it
+// unbuilt, and the loop's head then takes it so; a round that reads the field first takes nothing.
+TEST(ChunkGenPasses, ALoopHeadTakesUnbuiltTheFieldThatItsRoundComparesAgainFirst)
+{
+  // 0: cmpwi cr0; 1: addi (the loop's head); 2: cmpwi cr0; 3: bne 1; 4: blr
+  const Analysed comparing({Cmpwi(0, 3, 0), Addi(3, 3, -1), Cmpwi(0, 3, 0), Bne(-2), BLR});
+  const FieldsOf again(comparing.flow);
+  const HeldFields* const handed = again.hand_over.HandedTo(comparing.At(1));
+  ASSERT_NE(handed, nullptr);
+  EXPECT_EQ(*handed, Held({{0, "s32"}}));
+  const UnbuiltFields& at_head = again.along.Before(comparing.At(1));
+  EXPECT_EQ(at_head.found, Common::BitSet8{0});
+  EXPECT_EQ(at_head.found_types[0], "s32");
+
+  // 0: cmpwi cr0; 1: addi (the loop's head); 2: bne 1; 3: blr
+  const Analysed reading({Cmpwi(0, 3, 0), Addi(3, 3, -1), Bne(-1), BLR});
+  const FieldsOf first(reading.flow);
+  const HeldFields* const nothing = first.hand_over.HandedTo(reading.At(1));
+  EXPECT_TRUE(!nothing || nothing->fields.Empty());
+  EXPECT_TRUE(first.along.Before(reading.At(1)).found.Empty());
+}
+
 // A computed jump hands a field unbuilt to a place on its list that compares it again before
 // anything reads it, there or past a jump that it must take, and builds it for one that reads it.
 TEST(ChunkGenPasses, AComputedJumpHandsAFieldToTheCasesThatCompareItFirst)
@@ -668,7 +723,6 @@ TEST(ChunkGenPasses, AComputedJumpHandsAFieldToTheCasesThatCompareItFirst)
   hand_over.Settle([&] {
     for (const size_t place : {6, 7})
       hand_over.NoteLeftAt(chunk.At(place), Held({{0, "s32"}}));
-    return std::string();
   });
   ASSERT_NE(hand_over.HandedTo(chunk.At(6)), nullptr);
   EXPECT_EQ(*hand_over.HandedTo(chunk.At(6)), Held({{0, "s32"}}));
@@ -696,7 +750,6 @@ TEST(ChunkGenPasses, ACaseHandsAFieldOnToTheLoopHeadThatItJumpsTo)
     // The case's way back leaves the field unbuilt once the case takes it.
     if (hand_over.HandedTo(chunk.At(5)))
       hand_over.NoteLeftAt(head, Held({{0, "s32"}}));
-    return std::string();
   });
   ASSERT_NE(hand_over.HandedTo(chunk.At(5)), nullptr);
   EXPECT_EQ(*hand_over.HandedTo(chunk.At(5)), Held({{0, "s32"}}));

@@ -194,6 +194,18 @@ void FunctionWriter::FindUnstoredOfCopies()
     m_unstored_hoisted = of_copy({tests_runs, true}, m_float_runs_of_copies.hoisted);
 }
 
+void FunctionWriter::FindFieldsOfCopies()
+{
+  const auto of_copy = [this](const std::map<u32, FloatRun>& float_runs) {
+    return FindFieldsAlongPaths(m_flow, m_places, m_residency, m_paths, m_hand_over, float_runs);
+  };
+  m_fields_first = of_copy(m_float_runs_of_copies.first);
+  if (!m_runs.places.empty())
+    m_fields_checked = of_copy(m_float_runs_of_copies.checked);
+  if (!m_loop_window.bases.empty())
+    m_fields_hoisted = of_copy(m_float_runs_of_copies.hoisted);
+}
+
 template <typename Body>
 void FunctionWriter::SidePath(std::string_view condition, Body body)
 {
@@ -209,7 +221,8 @@ void FunctionWriter::SidePath(std::string_view condition, Body body)
 
 std::string FunctionWriter::WriteHandingFields()
 {
-  return m_hand_over.Settle([this] { return Write(); });
+  m_hand_over.Settle([this] { FindFieldsOfCopies(); });
+  return Write();
 }
 
 std::string FunctionWriter::Write()
@@ -254,6 +267,7 @@ std::string FunctionWriter::Write()
   m_tests_runs = !m_runs.places.empty();
   m_float_runs = &m_float_runs_of_copies.first;
   m_unstored = &m_unstored_first;
+  m_fields = &m_fields_first;
   WriteBody();
   if (m_tests_runs)
   {
@@ -262,6 +276,7 @@ std::string FunctionWriter::Write()
     m_path.reset();
     m_float_runs = &m_float_runs_of_copies.checked;
     m_unstored = &m_unstored_checked;
+    m_fields = &m_fields_checked;
     WriteBody();
   }
   if (!m_loop_window.bases.empty())
@@ -272,6 +287,7 @@ std::string FunctionWriter::Write()
     m_path.reset();
     m_float_runs = &m_float_runs_of_copies.hoisted;
     m_unstored = &m_unstored_hoisted;
+    m_fields = &m_fields_hoisted;
     WriteBody();
     m_hoists_tests = false;
   }
@@ -289,6 +305,7 @@ std::string FunctionWriter::Write()
     Line("s.fpscr = fpscr;");
   Line("s.cycles = budget - BUDGET_BIAS;");
   m_text += "}\n\n";
+
   if (!m_is_kernel)
     return "[[gnu::noinline]] void " + ChunkName(m_scope.start) + m_text;
   return "[[gnu::noinline]] static void " + KernelName(m_scope.start) + m_text;
@@ -683,6 +700,7 @@ void FunctionWriter::WriteInstruction(const Slot& slot, bool in_float_run)
     return WriteFallback(slot);
   m_path->in_locals = m_paths.RegistersBefore(slot, IsInTestedCopy());
   m_path->unstored = m_unstored->Before(slot, IsInTestedCopy());
+  m_path->fields = m_fields->Before(slot, IsInTestedCopy());
   if (!in_float_run)
     m_path->floats_owed = m_paths.FloatsOwedBefore(slot, IsInTestedCopy());
   WriteRunTest(slot);
@@ -958,10 +976,7 @@ void FunctionWriter::WriteOperation(const Slot& slot)
     m_path->loaded_words.Set(int(op.inst.FD()));
 
   // What the text has written to the state block itself.
-  for (const int field : op.crs_written)
-    m_path->compared_types[field] = {};
-  m_path->unwritten_fields &= ~op.crs_written;
-  m_path->found_fields &= ~op.crs_written;
+  m_path->fields.Overwrite(op.crs_written);
   // The carry is stored as a register is, which spares the read-modify-write of XER where the
   // code makes a carry that nothing uses, as for a decrement.
   if (NamesCarry(slot, FL_WRITES_CA) && m_unstored->StoredAtOnce(slot, IsInTestedCopy())[CA])
@@ -1042,7 +1057,7 @@ std::string FunctionWriter::Condition(const Slot& slot)
   if (slot.TestsCondition())
   {
     const int field = int(inst.BI() / 4);
-    const std::string_view type = m_path->compared_types[field];
+    const std::string_view type = m_path->fields.compared_types[field];
     const std::string_view negation = inst.BranchesIfTrue() ? "" : "!";
     if (const u32 bit = inst.BI() % 4; !type.empty() && bit < std::size(RELATIONS))
     {
@@ -1122,7 +1137,6 @@ void FunctionWriter::WriteIndirectBranch(const Slot& slot)
       Line("{};", StoreOf(index));
     for (const int index : m_residency.HeldAt(place) & ~m_path->in_locals)
       Line("{};", LoadOf(index));
-    NoteFieldsLeftAt(place);
     HandFieldsTo(place);
     WriteFields(place.live_fields);
     Line("goto {};", InsideLabel(place));
@@ -1144,7 +1158,6 @@ void FunctionWriter::JumpForward(const Slot& target)
   StoreUnstored(m_residency.KeptAt(target));
   const HeldFields* const handed = IsLoopHead(target) ? m_hand_over.HandedTo(target) : nullptr;
   const HeldFields* const agreed = m_hand_over.AgreedAt(target);
-  NoteFieldsBroughtTo(target);
   WriteFields(target.live_fields & ~(handed ? handed->fields : BitSet8{}) &
               ~(agreed ? agreed->fields : BitSet8{}));
   CountCycles();
@@ -1164,10 +1177,10 @@ void FunctionWriter::HandFieldsTo(const Slot& head)
     return;
   for (const int field : handed->fields)
   {
-    const bool is_unwritten = m_path->unwritten_fields[field];
-    const bool is_found = m_path->found_fields[field];
+    const bool is_unwritten = m_path->fields.unwritten[field];
+    const bool is_found = m_path->fields.found[field];
     const std::string_view type =
-        is_found ? m_path->found_types[field] : m_path->compared_types[field];
+        is_found ? m_path->fields.found_types[field] : m_path->fields.compared_types[field];
     if (is_unwritten && type == handed->types[field])
     {
       if (!is_found)
@@ -1177,56 +1190,17 @@ void FunctionWriter::HandFieldsTo(const Slot& head)
     WriteFields({field});
     Line("held{} = false;", field);
   }
-  m_path->unwritten_fields &= ~handed->fields;
-  m_path->found_fields &= ~handed->fields;
+  m_path->fields.HandTo(handed);
 }
 
 void FunctionWriter::TakeHandedFields(const Slot& head)
 {
-  const HeldFields* const handed = m_hand_over.HandedTo(head);
-  if (!handed)
-    return;
-  for (const int field : handed->fields)
-  {
-    m_path->compared_types[field] = {};
-    m_path->found_types[field] = handed->types[field];
-  }
-  m_path->unwritten_fields |= handed->fields;
-  m_path->found_fields |= handed->fields;
-}
-
-// The fields that a branch back to a loop head leaves unbuilt, whether a head before has taken them
-// or a comparison has left them.
-void FunctionWriter::NoteFieldsLeftAt(const Slot& head)
-{
-  HeldFields left;
-  left.fields = m_path->unwritten_fields;
-  for (const int field : left.fields)
-  {
-    const bool is_found = m_path->found_fields[field];
-    left.types[field] = is_found ? m_path->found_types[field] : m_path->compared_types[field];
-  }
-  m_hand_over.NoteLeftAt(head, left);
-}
-
-// A field that a loop head has taken may be in the condition register, and is built on the way.
-void FunctionWriter::NoteFieldsBroughtTo(const Slot& label)
-{
-  HeldFields brought;
-  brought.fields = m_path->unwritten_fields & ~m_path->found_fields;
-  for (const int field : brought.fields)
-    brought.types[field] = m_path->compared_types[field];
-  m_hand_over.NoteBroughtTo(label, brought);
+  m_path->fields.TakeHanded(m_hand_over.HandedTo(head));
 }
 
 void FunctionWriter::TakeAgreedFields(const Slot& label)
 {
-  const HeldFields* const agreed = m_hand_over.AgreedAt(label);
-  if (!agreed)
-    return;
-  for (const int field : agreed->fields)
-    m_path->compared_types[field] = agreed->types[field];
-  m_path->unwritten_fields |= agreed->fields;
+  m_path->fields.TakeAgreed(m_hand_over.AgreedAt(label));
 }
 
 void FunctionWriter::JumpBack(const Slot& head)
@@ -1234,7 +1208,6 @@ void FunctionWriter::JumpBack(const Slot& head)
   CountCycles();
   SidePath("IsBudgetSpent(budget)", [&] { LeaveFor(head.op.address); });
   StoreUnstored(m_residency.KeptAt(head));
-  NoteFieldsLeftAt(head);
   HandFieldsTo(head);
   WriteFields(head.live_fields);
   // Each round starts in the first copy, but for the copy of a loop that has passed its test.
@@ -1349,17 +1322,14 @@ void FunctionWriter::Compare(int field, std::string_view type, std::string_view 
                              std::string_view right)
 {
   Line("left{0} = {1}, right{0} = {2};", field, left, right);
-  m_path->compared_types[field] = type;
-  m_path->unwritten_fields.Set(field);
-  m_path->found_fields.Clear(field);
+  m_path->fields.Compare(field, type);
 }
 
 void FunctionWriter::WriteFields(BitSet8 fields)
 {
-  for (const std::string& statement : FieldStatements(fields & m_path->unwritten_fields))
+  for (const std::string& statement : FieldStatements(fields & m_path->fields.unwritten))
     Line("{}", statement);
-  m_path->unwritten_fields &= ~fields;
-  m_path->found_fields &= ~fields;
+  m_path->fields.Build(fields);
 }
 
 std::string_view FunctionWriter::ConditionRegister() const
@@ -1372,18 +1342,19 @@ std::string_view FunctionWriter::ConditionRegister() const
 std::vector<std::string> FunctionWriter::FieldStatements(BitSet8 fields) const
 {
   std::vector<std::string> statements;
-  for (const int field : fields & m_path->found_fields)
+  for (const int field : fields & m_path->fields.found)
   {
     statements.push_back(
         fmt::format("if (held{1}) Compare<{0}>({2}, s.xer, {1}, left{1}, right{1});",
-                    m_path->found_types[field], field, ConditionRegister()));
+                    m_path->fields.found_types[field], field, ConditionRegister()));
   }
-  const BitSet8 plain = fields & ~m_path->found_fields;
+  const BitSet8 plain = fields & ~m_path->fields.found;
   if (plain.Count() == 1)
   {
     const int field = *plain.begin();
     statements.push_back(fmt::format("Compare<{0}>({2}, s.xer, {1}, left{1}, right{1});",
-                                     m_path->compared_types[field], field, ConditionRegister()));
+                                     m_path->fields.compared_types[field], field,
+                                     ConditionRegister()));
   }
   else if (plain.Count() > 1)
   {
@@ -1394,7 +1365,7 @@ std::vector<std::string> FunctionWriter::FieldStatements(BitSet8 fields) const
       const u32 shift = 28 - 4 * u32(field);
       mask |= 0xFu << shift;
       values.push_back(fmt::format("OrderOf<{0}>(left{1}, right{1}) << {2}",
-                                   m_path->compared_types[field], field, shift));
+                                   m_path->fields.compared_types[field], field, shift));
     }
     statements.push_back(fmt::format("SetCRFields({}, {:#x}u, {}, s.xer);", ConditionRegister(),
                                      mask, fmt::join(values, " | ")));
@@ -1411,7 +1382,7 @@ std::string FunctionWriter::WriteBackStatements() const
     statements += StoreOf(index) + "; ";
   for (const std::string& put : PutsOf(FloatsLackedByBlock()))
     statements += put + "; ";
-  for (const std::string& statement : FieldStatements(m_path->unwritten_fields))
+  for (const std::string& statement : FieldStatements(m_path->fields.unwritten))
     statements += statement + ' ';
   if (m_holds_fields)
     statements += "s.cr = cr; ";

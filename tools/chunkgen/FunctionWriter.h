@@ -44,6 +44,7 @@
 #include "Passes/Places.h"
 #include "Passes/Residency.h"
 #include "Passes/Rounds.h"
+#include "Passes/UnbuiltFields.h"
 #include "Passes/Unstored.h"
 #include "Registers.h"
 
@@ -66,14 +67,8 @@ private:
     Registers in_locals = {};
     // What the path has spent since it began, or since it last took that from the budget.
     u32 uncounted_cycles = 0;
-    // For a field whose operands are in leftN and rightN, the type that they are compared as.
-    std::array<std::string_view, 8> compared_types = {};
-    // Those among them that the state block lacks.
-    Common::BitSet8 unwritten_fields = {};
-    // Fields that a kernel's loop head has taken, which are in leftN and rightN, compared as their
-    // type says, where heldN is true, and otherwise in the condition register.
-    Common::BitSet8 found_fields = {};
-    std::array<std::string_view, 8> found_types = {};
+    // The condition fields that the path holds unbuilt.
+    UnbuiltFields fields = {};
     // Registers that only the slow paths of the accesses ahead store, before they are written
     // again, as the pass finds them at each instruction, less what the writer has stored since.
     Registers unstored = {};
@@ -99,7 +94,7 @@ private:
   void SidePath(std::string_view condition, Body body);
 
   std::string Write();
-  // Again, once the fields that each round hands to the next are settled.
+  // Once the fields that each round hands to the next are settled.
   std::string WriteHandingFields();
   void WriteBody();
   void WriteJumpTable();
@@ -110,8 +105,6 @@ private:
   void WriteKernelEntry();
   void HandFieldsTo(const Slot& head);
   void TakeHandedFields(const Slot& head);
-  void NoteFieldsLeftAt(const Slot& head);
-  void NoteFieldsBroughtTo(const Slot& label);
   void TakeAgreedFields(const Slot& label);
   void WriteKernelCalls(const Slot& first);
   bool IsEntry(const Slot& slot) const;
@@ -137,6 +130,7 @@ private:
   void WriteInstruction(const Slot& slot, bool in_float_run = false);
   void FindFloatRunsOfFunction();
   void FindUnstoredOfCopies();
+  void FindFieldsOfCopies();
   void WriteFloatRun(const FloatRun& run);
   bool KeepsWordAlone(const Slot& load, std::span<const Slot> members) const;
   void WriteFPUCheck(const Slot& slot);
@@ -228,6 +222,12 @@ private:
   std::set<u32> m_words_alone;
   // The first load of the run being written, where the run has tested MSR[FP] for it.
   u32 m_fpu_checked_at = 0;
+  // The fields that each copy holds unbuilt along its paths, and the same for the copy being
+  // written.
+  FieldsAlongPaths m_fields_first;
+  FieldsAlongPaths m_fields_checked;
+  FieldsAlongPaths m_fields_hoisted;
+  const FieldsAlongPaths* m_fields = nullptr;
   std::string_view m_copy;
 
   std::string m_text;

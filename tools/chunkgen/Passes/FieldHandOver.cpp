@@ -26,26 +26,25 @@ FieldHandOver::FieldHandOver(const ChunkFlow& flow, const Places& places)
 {
 }
 
-// A first writing finds which fields the branches back to each loop head leave unbuilt, and a
+// A first walk finds which fields the branches back to each loop head leave unbuilt, and a
 // second hands them on; a place that then takes a field may leave it unbuilt on its way to a head,
-// which a further writing or two finds. The fields that labels take unbuilt may grow for a few
-// writings, as more ways in bring more; after that they only shrink, until every way in brings what
+// which a further walk or two finds. The fields that labels take unbuilt may grow for a few
+// walks, as more ways in bring more; after that they only shrink, until every way in brings what
 // its label takes.
-std::string FieldHandOver::Settle(const std::function<std::string()>& write)
+void FieldHandOver::Settle(const std::function<void()>& walk)
 {
-  constexpr size_t GROWING_WRITINGS = 3;
-  const auto write_anew = [&] {
+  constexpr size_t GROWING_WALKS = 3;
+  const auto walk_anew = [&] {
     m_fields_left_at_heads.clear();
     m_fields_brought_to_labels.clear();
-    return write();
+    walk();
   };
-  std::string text = write_anew();
+  walk_anew();
   m_fields_of_rounds = FieldsOfRounds();
-  constexpr size_t MORE_HANDING_WRITINGS = 2;
-  for (size_t writing = 0; writing < MORE_HANDING_WRITINGS && !m_fields_of_rounds.empty();
-       ++writing)
+  constexpr size_t MORE_HANDING_WALKS = 2;
+  for (size_t walks = 0; walks < MORE_HANDING_WALKS && !m_fields_of_rounds.empty(); ++walks)
   {
-    text = write_anew();
+    walk_anew();
     bool grows = false;
     for (const auto& [head, fields] : FieldsOfRounds())
     {
@@ -61,14 +60,14 @@ std::string FieldHandOver::Settle(const std::function<std::string()>& write)
       break;
   }
   bool hands_fields = !m_fields_of_rounds.empty();
-  for (size_t writing = 0;; ++writing)
+  for (size_t walks = 0;; ++walks)
   {
-    const bool is_growing = writing < GROWING_WRITINGS;
+    const bool is_growing = walks < GROWING_WALKS;
     const bool is_settled = is_growing
                                 ? m_fields_brought_to_labels == m_fields_agreed_at_labels
                                 : AgreesWith(m_fields_agreed_at_labels, m_fields_brought_to_labels);
     if (is_settled && !std::exchange(hands_fields, false))
-      return text;
+      return;
     if (!is_settled && is_growing)
     {
       m_fields_agreed_at_labels = m_fields_brought_to_labels;
@@ -78,7 +77,7 @@ std::string FieldHandOver::Settle(const std::function<std::string()>& write)
       for (auto& [address, fields] : m_fields_agreed_at_labels)
         fields = fields.CommonTo(m_fields_brought_to_labels[address]);
     }
-    text = write_anew();
+    walk_anew();
   }
 }
 

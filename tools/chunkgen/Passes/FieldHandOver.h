@@ -6,8 +6,9 @@
 // way in that brings it otherwise builds it, and heldN says which. A place on the target list of
 // an indirect branch takes fields from the branches that list it in the same way. A label that is
 // no entry takes unbuilt a field that every way into it brings unbuilt, compared as the same type,
-// and its ways in need not build it. What the ways bring is known only once the function is
-// written, so it is written again until what they bring agrees with what the places take.
+// and its ways in need not build it. What the ways bring is known only once the function's paths
+// have been walked, so they are walked again until what they bring agrees with what the places
+// take.
 
 #pragma once
 
@@ -42,9 +43,10 @@ public:
   FieldHandOver(const ChunkFlow& flow, const Places& places);
   FieldHandOver(const ChunkFlow& flow, Places&& places) = delete;
 
-  // Writes the function with `write` as often as it takes, and gives the last text. Each writing
-  // notes what its ways leave and bring, and reads what the writings before have settled.
-  std::string Settle(const std::function<std::string()>& write);
+  // Walks the function's paths with `walk` as often as it takes. Each walk notes what its ways
+  // leave and bring, and reads what the walks before have settled; the last one has read what the
+  // places take in the end.
+  void Settle(const std::function<void()>& walk);
 
   // What the branches back to a loop head hand to it, if they hand anything.
   const HeldFields* HandedTo(const Slot& head) const;

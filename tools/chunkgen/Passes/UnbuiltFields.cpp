@@ -1,0 +1,264 @@
+#include "Passes/UnbuiltFields.h"
+
+#include <optional>
+#include <span>
+#include <utility>
+
+#include "Core/PowerPC/Registers.h"
+#include "Operands.h"
+#include "Passes/Kernels.h"
+
+namespace ChunkGen
+{
+using Common::BitSet8;
+
+void UnbuiltFields::Build(BitSet8 built)
+{
+  unwritten &= ~built;
+  found &= ~built;
+}
+
+void UnbuiltFields::Overwrite(BitSet8 written)
+{
+  for (const int field : written)
+    compared_types[field] = {};
+  Build(written);
+}
+
+void UnbuiltFields::Compare(int field, std::string_view type)
+{
+  compared_types[field] = type;
+  unwritten.Set(field);
+  found.Clear(field);
+}
+
+void UnbuiltFields::HandTo(const HeldFields* handed)
+{
+  if (handed)
+    Build(handed->fields);
+}
+
+void UnbuiltFields::TakeHanded(const HeldFields* handed)
+{
+  if (!handed)
+    return;
+  for (const int field : handed->fields)
+  {
+    compared_types[field] = {};
+    found_types[field] = handed->types[field];
+  }
+  unwritten |= handed->fields;
+  found |= handed->fields;
+}
+
+void UnbuiltFields::TakeAgreed(const HeldFields* agreed)
+{
+  if (!agreed)
+    return;
+  for (const int field : agreed->fields)
+    compared_types[field] = agreed->types[field];
+  unwritten |= agreed->fields;
+}
+
+HeldFields UnbuiltFields::Left() const
+{
+  HeldFields left;
+  left.fields = unwritten;
+  for (const int field : left.fields)
+    left.types[field] = found[field] ? found_types[field] : compared_types[field];
+  return left;
+}
+
+HeldFields UnbuiltFields::Brought() const
+{
+  HeldFields brought;
+  brought.fields = unwritten & ~found;
+  for (const int field : brought.fields)
+    brought.types[field] = compared_types[field];
+  return brought;
+}
+
+const UnbuiltFields& FieldsAlongPaths::Before(const Slot& slot, bool in_tested_copy) const
+{
+  static const UnbuiltFields NOWHERE;
+  const std::map<u32, UnbuiltFields>& points = in_tested_copy ? m_tested_copy : m_before;
+  const auto point = points.find(slot.op.address);
+  return point == points.end() ? NOWHERE : point->second;
+}
+
+FieldsAlongPaths FindFieldsAlongPaths(const ChunkFlow& flow, const Places& places,
+                                      const RegisterResidency& residency, const Paths& paths,
+                                      FieldHandOver& hand_over,
+                                      const std::map<u32, FloatRun>& float_runs)
+{
+  using Kind = Operation::Kind;
+  constexpr BitSet8 ALL_FIELDS = ~BitSet8{};
+  constexpr u32 OUTCOMES_OF_COMPARISON = 3;
+  const StaticRecompRange scope = places.scope;
+  FieldsAlongPaths found;
+  // Empty where no path leads. A kernel's first copy comes in with nothing unbuilt.
+  std::optional<UnbuiltFields> fields =
+      places.is_kernel ? std::optional(UnbuiltFields{}) : std::nullopt;
+  bool in_tested_copy = false;
+
+  // The way to a place inside the function.
+  const auto jump_forward = [&](const Slot& target) {
+    hand_over.NoteBroughtTo(target, fields->Brought());
+  };
+  // A place reached past the jump table's way in takes what the loop head is handed.
+  const auto come_to = [&](const Slot& slot) {
+    if (!paths.BeginsAt(slot))
+      return;
+    if (fields)
+      jump_forward(slot);
+    fields = UnbuiltFields{};
+    fields->TakeAgreed(hand_over.AgreedAt(slot));
+    if (places.IsLoopHead(slot) || places.IsListed(slot) ||
+        (places.IsEntry(slot) && !residency.HeldAt(slot).Empty()))
+    {
+      fields->HandTo(hand_over.HandedTo(slot));
+      fields->TakeHanded(hand_over.HandedTo(slot));
+    }
+  };
+  // What a branch's way notes where it leads, from the fields that the path holds there.
+  const auto take = [&](const Slot& slot) {
+    if (!slot.IsDirectBranch())
+    {
+      if (slot.IsCall())
+        return;
+      for (const u32 address : slot.target_list)
+        hand_over.NoteLeftAt(flow.At(address), fields->Left());
+      return;
+    }
+    const u32 target = slot.op.branch_target;
+    if (!scope.Contains(target))
+      return;
+    if (target > slot.op.address)
+      jump_forward(flow.At(target));
+    else
+      hand_over.NoteLeftAt(flow.At(target), fields->Left());
+  };
+  // What both ways of a conditional branch need is built once, unless one of them is a loop's,
+  // which may do without, or a label that takes fields unbuilt; and so is the field that it tests
+  // where its comparison is unknown.
+  const auto branch = [&](const Slot& slot) {
+    if (!slot.IsConditional())
+    {
+      take(slot);
+      fields.reset();
+      return;
+    }
+    const u32 target = slot.op.branch_target;
+    const bool target_takes_fields =
+        scope.Contains(target) && hand_over.TakesUnbuilt(flow.At(target));
+    if (scope.Contains(slot.Next()) && target > slot.op.address && !target_takes_fields)
+    {
+      const BitSet8 if_taken = scope.Contains(target) ? flow.At(target).live_fields : ALL_FIELDS;
+      fields->Build(if_taken & flow.At(slot.Next()).read_fields);
+    }
+    if (slot.TestsCondition())
+    {
+      const u32 bit = slot.op.inst.BI();
+      const int field = int(bit / 4);
+      if (fields->compared_types[field].empty() || bit % 4 >= OUTCOMES_OF_COMPARISON)
+        fields->Build({field});
+    }
+    const UnbuiltFields main_path = *fields;
+    take(slot);
+    *fields = main_path;
+  };
+  // A field takes its SO bit from XER when it is built, so that must be before SO changes.
+  const auto operate = [&](const Slot& slot) {
+    const BlockAnalysis::AnalyzedOp& op = slot.op;
+    const GekkoOPInfo& info = *op.info;
+    const bool changes_so =
+        info.Has(FL_WRITES_OV) || (op.Id() == OpId::mtspr && op.inst.SPR() == SPR_XER);
+    fields->Build(changes_so ? ALL_FIELDS : op.crs_read);
+    const Kind kind = slot.operation.kind;
+    if (!slot.operation.HasSlowPath() && (kind == Kind::MayLeave || info.Has(FL_LOAD_STORE)))
+      fields->Build(ALL_FIELDS);
+    fields->Overwrite(op.crs_written);
+    if (kind == Kind::Compare)
+      fields->Compare(int(op.inst.CRFD()), slot.operation.compared_type);
+    if (RecordsResult(info, op.inst))
+      fields->Compare(0, "s32");
+  };
+  const auto instruction = [&](const Slot& slot) {
+    (in_tested_copy ? found.m_tested_copy : found.m_before)[slot.op.address] = *fields;
+    if (slot.operation.kind == Kind::Untranslated)
+      fields.reset();
+    else if (slot.IsBranch())
+      branch(slot);
+    else
+      operate(slot);
+  };
+  // The writer writes a run's integer instructions and loads first, and its stores last.
+  const auto float_run = [&](const FloatRun& run) {
+    const std::span<const Slot> members = flow.GetSlots({run.first, run.end});
+    for (const auto& roles :
+         {std::pair{RunRole::Bystander, RunRole::Load}, std::pair{RunRole::Store, RunRole::Store}})
+    {
+      for (const Slot& slot : members)
+      {
+        const RunRole role = RoleInFloatRun(slot);
+        if (role == roles.first || role == roles.second)
+          instruction(slot);
+      }
+    }
+  };
+  const auto step = [&](u32 address) {
+    const Slot& slot = flow.At(address);
+    come_to(slot);
+    if (const auto run = float_runs.find(address); fields && run != float_runs.end())
+    {
+      float_run(run->second);
+      return run->second.end;
+    }
+    if (fields)
+      instruction(slot);
+    return slot.Next();
+  };
+  // Both copies of a chunk's loop go on at its end.
+  const auto go_on_at = [&](u32 address) {
+    if (fields && scope.Contains(address))
+      jump_forward(flow.At(address));
+    fields.reset();
+  };
+  const auto walk_hoisted_loop_before = [&](u32 address) {
+    const std::optional<u32> head = paths.HoistedLoopBefore(address);
+    if (!head)
+      return;
+    go_on_at(address);
+    in_tested_copy = true;
+    for (u32 inside = *head; inside < address;)
+      inside = step(inside);
+    in_tested_copy = false;
+    go_on_at(address);
+  };
+
+  for (u32 address = scope.start; address < scope.end;)
+  {
+    if (address != scope.start)
+      walk_hoisted_loop_before(address);
+    const Slot& slot = flow.At(address);
+    if (places.IsKernelCall(slot))
+    {
+      // The kernel takes all from the state block, and returns with nothing unbuilt.
+      bool is_called = false;
+      for (const u32 entry : KernelEntries(flow, slot))
+      {
+        come_to(flow.At(entry));
+        is_called |= fields.has_value();
+        fields.reset();
+      }
+      if (is_called)
+        fields = UnbuiltFields{};
+      address = slot.kernel_end;
+      continue;
+    }
+    address = step(address);
+  }
+  walk_hoisted_loop_before(scope.end);
+  return found;
+}
+}  // namespace ChunkGen

@@ -1,0 +1,76 @@
+// The condition fields that a path holds unbuilt, their operands in leftN and rightN, and what each
+// copy of a function holds so before each of its instructions, in the order in which the writer
+// writes them. A comparison leaves its field unbuilt; an instruction that reads fields, or that
+// may reach the host, has them built first, and so does a branch for what both its ways need.
+// Along the way the walk tells the hand-over of fields what the branches back to each loop head
+// leave unbuilt and what the ways into each label bring so, from which it settles what the places
+// take.
+
+#pragma once
+
+#include <array>
+#include <map>
+#include <string_view>
+
+#include "ChunkFlow.h"
+#include "Passes/FieldHandOver.h"
+#include "Passes/FloatRuns.h"
+#include "Passes/Paths.h"
+#include "Passes/Places.h"
+#include "Passes/Residency.h"
+
+namespace ChunkGen
+{
+struct UnbuiltFields
+{
+  bool operator==(const UnbuiltFields&) const = default;
+
+  // What building fields into the condition register leaves, and what an instruction leaves
+  // that writes them there itself.
+  void Build(Common::BitSet8 built);
+  void Overwrite(Common::BitSet8 written);
+  void Compare(int field, std::string_view type);
+  // What a loop head takes from the way that comes to it, and what it then holds.
+  void HandTo(const HeldFields* handed);
+  void TakeHanded(const HeldFields* handed);
+  // What a label takes from every way in.
+  void TakeAgreed(const HeldFields* agreed);
+  // What a branch back to a loop head leaves unbuilt, whether a head before has taken it or a
+  // comparison has left it; and what a way into a label brings unbuilt, which excludes what a loop
+  // head has taken, which may be in the condition register.
+  HeldFields Left() const;
+  HeldFields Brought() const;
+
+  // For a field whose operands are in leftN and rightN, the type that they are compared as.
+  std::array<std::string_view, 8> compared_types = {};
+  // Those among them that the state block lacks.
+  Common::BitSet8 unwritten = {};
+  // Fields that a kernel's loop head has taken, which are in leftN and rightN, compared as their
+  // type says, where heldN is true, and otherwise in the condition register.
+  Common::BitSet8 found = {};
+  std::array<std::string_view, 8> found_types = {};
+};
+
+class FieldsAlongPaths
+{
+public:
+  // In the copy of a chunk's loop that has passed its window test, or in the first.
+  const UnbuiltFields& Before(const Slot& slot, bool in_tested_copy = false) const;
+
+private:
+  friend FieldsAlongPaths FindFieldsAlongPaths(const ChunkFlow& flow, const Places& places,
+                                               const RegisterResidency& residency,
+                                               const Paths& paths, FieldHandOver& hand_over,
+                                               const std::map<u32, FloatRun>& float_runs);
+
+  std::map<u32, UnbuiltFields> m_before;
+  std::map<u32, UnbuiltFields> m_tested_copy;
+};
+
+// For the copy whose runs of floating-point arithmetic are `float_runs`, noting in `hand_over` what
+// its branches and ways leave and bring.
+FieldsAlongPaths FindFieldsAlongPaths(const ChunkFlow& flow, const Places& places,
+                                      const RegisterResidency& residency, const Paths& paths,
+                                      FieldHandOver& hand_over,
+                                      const std::map<u32, FloatRun>& float_runs);
+}  // namespace ChunkGen
