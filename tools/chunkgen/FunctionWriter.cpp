@@ -548,9 +548,9 @@ void FunctionWriter::WriteLabel(const Slot& slot)
   m_text += fmt::format("{}at_{:08x}:\n", m_copy, address);
   m_path = Path{m_paths.RegistersAtLabel(slot, IsInTestedCopy())};
   TakeAgreedFields(slot);
-  const std::string inside = InsideLabel(slot);
-  if (inside != fmt::format("{}at_{:08x}", m_copy, address))
+  if (m_residency.IsComePastWayIn(slot))
   {
+    const std::string inside = InsideLabel(slot);
     Read(m_residency.HeldAt(slot));
     HandFieldsTo(slot);
     m_text += inside + ":\n";
@@ -575,7 +575,7 @@ std::string FunctionWriter::InsideLabel(const Slot& label, std::string_view copy
   const u32 address = label.op.address;
   if (IsLoopHead(label))
     return fmt::format("{}loop_{:08x}", copy, address);
-  if (m_places.IsListed(label) || (IsEntry(label) && !m_residency.HeldAt(label).Empty()))
+  if (m_residency.IsComePastWayIn(label))
     return fmt::format("{}inside_{:08x}", copy, address);
   return fmt::format("{}at_{:08x}", copy, address);
 }
@@ -906,9 +906,7 @@ void FunctionWriter::WriteOperation(const Slot& slot)
   std::string text = NameFloatRegisters(FillInOperands(slot.operation.text, op),
                                         MultipliesBySingles(slot, m_paths.SinglesBefore(slot)));
 
-  // A field takes its SO bit from XER when it is built, so that must be before SO changes.
-  const bool changes_so = info.Has(FL_WRITES_OV) || WritesSpecialRegister(slot, SPR_XER);
-  WriteFields(changes_so ? ALL_FIELDS : op.crs_read);
+  WriteFields(FieldsBuiltBefore(slot));
   Registers read = Registers::FromMask(op.gprs_read.Mask());
   read.Set(CA, NamesCarry(slot, FL_READS_CA));
   Read(read);
@@ -1022,16 +1020,7 @@ void FunctionWriter::WriteBranch(const Slot& slot)
     return;
   }
 
-  // What both ways need is written once, unless one of them is a loop's, which may do without, or a
-  // label that takes fields unbuilt.
-  const u32 target = slot.op.branch_target;
-  const bool target_takes_fields =
-      m_scope.Contains(target) && m_hand_over.TakesUnbuilt(m_flow.At(target));
-  if (m_scope.Contains(slot.Next()) && target > slot.op.address && !target_takes_fields)
-  {
-    const BitSet8 if_taken = m_scope.Contains(target) ? m_flow.At(target).live_fields : ALL_FIELDS;
-    WriteFields(if_taken & m_flow.At(slot.Next()).read_fields);
-  }
+  WriteFields(FieldsBuiltForBothWays(m_flow, m_places, m_hand_over, slot));
   SidePath(Condition(slot), take);
   // What the round has left unstored goes on to the next round only, or to a place past the loop
   // that keeps it.
@@ -1059,10 +1048,10 @@ std::string FunctionWriter::Condition(const Slot& slot)
     const int field = int(inst.BI() / 4);
     const std::string_view type = m_path->fields.compared_types[field];
     const std::string_view negation = inst.BranchesIfTrue() ? "" : "!";
-    if (const u32 bit = inst.BI() % 4; !type.empty() && bit < std::size(RELATIONS))
+    if (m_path->fields.HoldsOutcome(inst.BI()))
     {
       tests.push_back(fmt::format("{0}({1}(left{2}) {3} {1}(right{2}))", negation, type, field,
-                                  RELATIONS[bit]));
+                                  RELATIONS[inst.BI() % 4]));
     }
     else
     {

@@ -127,11 +127,8 @@ Paths FindPaths(const ChunkFlow& flow, const Places& places, const RegisterResid
     walk.singles = singles.At(slot.op.address);
     point.begins = true;
     walk.in_locals = at_label;
-    if (places.IsLoopHead(slot) || places.IsListed(slot) ||
-        (places.IsEntry(slot) && !residency.HeldAt(slot).Empty()))
-    {
+    if (residency.IsComePastWayIn(slot))
       walk.in_locals |= residency.HeldAt(slot);
-    }
     const auto window = chunk_windows.find(slot.op.address);
     if (!in_tested_copy && window != chunk_windows.end() && places.IsLoopHead(slot))
       walk.in_locals |= WindowTestReads(window->second);

@@ -182,6 +182,12 @@ Registers RegisterResidency::HeldAt(const Slot& label) const
   return held;
 }
 
+bool RegisterResidency::IsComePastWayIn(const Slot& label) const
+{
+  return m_places.IsLoopHead(label) || m_places.IsListed(label) ||
+         (m_places.IsEntry(label) && !HeldAt(label).Empty());
+}
+
 // The registers that a loop reads first, and keeps in locals from one round to the next, with
 // those that a round leaves there unstored. A kernel keeps all its registers there.
 Registers RegisterResidency::CarriedRegisters(const Slot& head) const

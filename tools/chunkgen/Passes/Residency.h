@@ -79,6 +79,10 @@ public:
   // locals where the code past the jump table's way in goes on.
   Registers KeptAt(const Slot& label) const;
   Registers HeldAt(const Slot& label) const;
+  // Whether the code inside the function comes to a place past the jump table's way in, which
+  // reads what the place holds: at a loop head, a place on a target list, and an entry that holds
+  // anything.
+  bool IsComePastWayIn(const Slot& label) const;
   // What a loop head takes unstored from the round before.
   Registers LeftAt(const Slot& head) const;
 

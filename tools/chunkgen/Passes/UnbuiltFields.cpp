@@ -60,6 +60,34 @@ void UnbuiltFields::TakeAgreed(const HeldFields* agreed)
   unwritten |= agreed->fields;
 }
 
+bool UnbuiltFields::HoldsOutcome(u32 bit) const
+{
+  constexpr u32 OUTCOMES_OF_COMPARISON = 3;
+  return !compared_types[bit / 4].empty() && bit % 4 < OUTCOMES_OF_COMPARISON;
+}
+
+// A field takes its SO bit from XER when it is built, so that must be before SO changes.
+BitSet8 FieldsBuiltBefore(const Slot& slot)
+{
+  const BlockAnalysis::AnalyzedOp& op = slot.op;
+  const bool changes_so =
+      op.info->Has(FL_WRITES_OV) || (op.Id() == OpId::mtspr && op.inst.SPR() == SPR_XER);
+  return changes_so ? ~BitSet8{} : op.crs_read;
+}
+
+BitSet8 FieldsBuiltForBothWays(const ChunkFlow& flow, const Places& places,
+                               const FieldHandOver& hand_over, const Slot& branch)
+{
+  const StaticRecompRange scope = places.scope;
+  const u32 target = branch.op.branch_target;
+  const bool target_takes_fields =
+      scope.Contains(target) && hand_over.TakesUnbuilt(flow.At(target));
+  if (!scope.Contains(branch.Next()) || target <= branch.op.address || target_takes_fields)
+    return {};
+  const BitSet8 if_taken = scope.Contains(target) ? flow.At(target).live_fields : ~BitSet8{};
+  return if_taken & flow.At(branch.Next()).read_fields;
+}
+
 HeldFields UnbuiltFields::Left() const
 {
   HeldFields left;
@@ -93,7 +121,6 @@ FieldsAlongPaths FindFieldsAlongPaths(const ChunkFlow& flow, const Places& place
 {
   using Kind = Operation::Kind;
   constexpr BitSet8 ALL_FIELDS = ~BitSet8{};
-  constexpr u32 OUTCOMES_OF_COMPARISON = 3;
   const StaticRecompRange scope = places.scope;
   FieldsAlongPaths found;
   // Empty where no path leads. A kernel's first copy comes in with nothing unbuilt.
@@ -113,8 +140,7 @@ FieldsAlongPaths FindFieldsAlongPaths(const ChunkFlow& flow, const Places& place
       jump_forward(slot);
     fields = UnbuiltFields{};
     fields->TakeAgreed(hand_over.AgreedAt(slot));
-    if (places.IsLoopHead(slot) || places.IsListed(slot) ||
-        (places.IsEntry(slot) && !residency.HeldAt(slot).Empty()))
+    if (residency.IsComePastWayIn(slot))
     {
       fields->HandTo(hand_over.HandedTo(slot));
       fields->TakeHanded(hand_over.HandedTo(slot));
@@ -138,9 +164,8 @@ FieldsAlongPaths FindFieldsAlongPaths(const ChunkFlow& flow, const Places& place
     else
       hand_over.NoteLeftAt(flow.At(target), fields->Left());
   };
-  // What both ways of a conditional branch need is built once, unless one of them is a loop's,
-  // which may do without, or a label that takes fields unbuilt; and so is the field that it tests
-  // where its comparison is unknown.
+  // A conditional branch builds what both its ways need, and the field that it tests where it
+  // does not hold the outcome.
   const auto branch = [&](const Slot& slot) {
     if (!slot.IsConditional())
     {
@@ -148,32 +173,17 @@ FieldsAlongPaths FindFieldsAlongPaths(const ChunkFlow& flow, const Places& place
       fields.reset();
       return;
     }
-    const u32 target = slot.op.branch_target;
-    const bool target_takes_fields =
-        scope.Contains(target) && hand_over.TakesUnbuilt(flow.At(target));
-    if (scope.Contains(slot.Next()) && target > slot.op.address && !target_takes_fields)
-    {
-      const BitSet8 if_taken = scope.Contains(target) ? flow.At(target).live_fields : ALL_FIELDS;
-      fields->Build(if_taken & flow.At(slot.Next()).read_fields);
-    }
-    if (slot.TestsCondition())
-    {
-      const u32 bit = slot.op.inst.BI();
-      const int field = int(bit / 4);
-      if (fields->compared_types[field].empty() || bit % 4 >= OUTCOMES_OF_COMPARISON)
-        fields->Build({field});
-    }
+    fields->Build(FieldsBuiltForBothWays(flow, places, hand_over, slot));
+    if (slot.TestsCondition() && !fields->HoldsOutcome(slot.op.inst.BI()))
+      fields->Build({int(slot.op.inst.BI() / 4)});
     const UnbuiltFields main_path = *fields;
     take(slot);
     *fields = main_path;
   };
-  // A field takes its SO bit from XER when it is built, so that must be before SO changes.
   const auto operate = [&](const Slot& slot) {
     const BlockAnalysis::AnalyzedOp& op = slot.op;
     const GekkoOPInfo& info = *op.info;
-    const bool changes_so =
-        info.Has(FL_WRITES_OV) || (op.Id() == OpId::mtspr && op.inst.SPR() == SPR_XER);
-    fields->Build(changes_so ? ALL_FIELDS : op.crs_read);
+    fields->Build(FieldsBuiltBefore(slot));
     const Kind kind = slot.operation.kind;
     if (!slot.operation.HasSlowPath() && (kind == Kind::MayLeave || info.Has(FL_LOAD_STORE)))
       fields->Build(ALL_FIELDS);

@@ -35,6 +35,9 @@ struct UnbuiltFields
   void TakeHanded(const HeldFields* handed);
   // What a label takes from every way in.
   void TakeAgreed(const HeldFields* agreed);
+  // Whether a branch finds the bit of a condition register as an outcome of the comparison whose
+  // operands are in leftN and rightN, which it then need not build. SO is the block's.
+  bool HoldsOutcome(u32 bit) const;
   // What a branch back to a loop head leaves unbuilt, whether a head before has taken it or a
   // comparison has left it; and what a way into a label brings unbuilt, which excludes what a loop
   // head has taken, which may be in the condition register.
@@ -50,6 +53,14 @@ struct UnbuiltFields
   Common::BitSet8 found = {};
   std::array<std::string_view, 8> found_types = {};
 };
+
+// What an instruction has built before it: the fields that it reads, and all of them before it
+// changes SO, which a field takes from XER when it is built.
+Common::BitSet8 FieldsBuiltBefore(const Slot& slot);
+// What both ways of a conditional branch need, which is built once before it, unless one of them
+// is a loop's, which may do without, or a label that takes fields unbuilt.
+Common::BitSet8 FieldsBuiltForBothWays(const ChunkFlow& flow, const Places& places,
+                                       const FieldHandOver& hand_over, const Slot& branch);
 
 class FieldsAlongPaths
 {
