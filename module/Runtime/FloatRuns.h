@@ -57,6 +57,14 @@ INLINE u64 SingleOf(double value)
   return BitsOf(double(float(value)));
 }
 
+// A scalar single result of a run's plain way goes into both halves, and its bits beside the
+// register, which an stfs stores as they are and a later run takes as the single that they are.
+INLINE u32 KeptSingle(FloatRegister d, float single)
+{
+  SetBoth(d, BitsOf(double(single)));
+  return __builtin_bit_cast(u32, single);
+}
+
 // The class of the run's last result, the half of a register that FPRF takes, goes into FPRF.
 INLINE void NoteRunResult(u32& fpscr, u64 half)
 {
@@ -147,15 +155,15 @@ INLINE void PlainMultiplyAdd(FloatRegister d, FloatRegister a, FloatRegister c, 
 // A fused single's sum is rounded twice, which goes wrong only where the double lies halfway
 // between two singles: `ties` notes that.
 template <bool ROUNDS>
-INLINE void PlainMultiplyAddSingle(bool& ties, FloatRegister d, FloatRegister a,
-                                   Multiplier<ROUNDS> c, FloatRegister b, u32 form)
+INLINE u32 PlainMultiplyAddSingle(bool& ties, FloatRegister d, FloatRegister a,
+                                  Multiplier<ROUNDS> c, FloatRegister b, u32 form)
 {
   const double addend = form & FUSED_SUBTRACT ? -ValueOf(b) : ValueOf(b);
   const double sum =
       host_fuses_multiply_add ? Float::HostFused(ValueOf(a), MultiplierOf(c), addend) : 0;
   ties |= Float::IsSingleTie(sum);
-  const float single = float(sum);
-  SetBoth(d, BitsOf(double(form & FUSED_NEGATE ? -single : single)));
+  const float single = form & FUSED_NEGATE ? -float(sum) : float(sum);
+  return KeptSingle(d, single);
 }
 
 // An operand whose halves the code knows to hold singles, on which the host's single arithmetic
@@ -209,27 +217,27 @@ concept SingleFactor =
     std::is_same_v<Operand, SingleMultiplier> || std::is_same_v<Operand, LoadedSingle>;
 
 template <ScalarSingle A, ScalarSingle B>
-INLINE void PlainAddSingle(FloatRegister d, A a, B b)
+INLINE u32 PlainAddSingle(FloatRegister d, A a, B b)
 {
-  SetBoth(d, WidenedBits(LowOf(a) + LowOf(b)));
+  return KeptSingle(d, LowOf(a) + LowOf(b));
 }
 
 template <ScalarSingle A, ScalarSingle B>
-INLINE void PlainSubtractSingle(FloatRegister d, A a, B b)
+INLINE u32 PlainSubtractSingle(FloatRegister d, A a, B b)
 {
-  SetBoth(d, WidenedBits(LowOf(a) - LowOf(b)));
+  return KeptSingle(d, LowOf(a) - LowOf(b));
 }
 
 template <ScalarSingle A, SingleFactor C>
-INLINE void PlainMultiplySingle(FloatRegister d, A a, C c)
+INLINE u32 PlainMultiplySingle(FloatRegister d, A a, C c)
 {
-  SetBoth(d, WidenedBits(LowOf(a) * LowOf(c)));
+  return KeptSingle(d, LowOf(a) * LowOf(c));
 }
 
 template <ScalarSingle A, ScalarSingle B>
-INLINE void PlainDivideSingle(FloatRegister d, A a, B b)
+INLINE u32 PlainDivideSingle(FloatRegister d, A a, B b)
 {
-  SetBoth(d, WidenedBits(LowOf(a) / LowOf(b)));
+  return KeptSingle(d, LowOf(a) / LowOf(b));
 }
 
 INLINE void PlainPairedAdd(FloatRegister d, SingleOperand a, SingleOperand b)
@@ -260,33 +268,33 @@ INLINE void PlainPairedDivide(FloatRegister d, SingleOperand a, SingleOperand b)
   SetPair(d, WidenedBits(LowOf(a) / LowOf(b)), WidenedBits(HighOf(a) / HighOf(b)));
 }
 
-INLINE void PlainAddSingle(FloatRegister d, FloatRegister a, FloatRegister b)
+INLINE u32 PlainAddSingle(FloatRegister d, FloatRegister a, FloatRegister b)
 {
-  SetBoth(d, SingleOf(ValueOf(a) + ValueOf(b)));
+  return KeptSingle(d, float(ValueOf(a) + ValueOf(b)));
 }
 
-INLINE void PlainSubtractSingle(FloatRegister d, FloatRegister a, FloatRegister b)
+INLINE u32 PlainSubtractSingle(FloatRegister d, FloatRegister a, FloatRegister b)
 {
-  SetBoth(d, SingleOf(ValueOf(a) - ValueOf(b)));
+  return KeptSingle(d, float(ValueOf(a) - ValueOf(b)));
 }
 
 template <bool ROUNDS>
-INLINE void PlainMultiplySingle(FloatRegister d, FloatRegister a, Multiplier<ROUNDS> c)
+INLINE u32 PlainMultiplySingle(FloatRegister d, FloatRegister a, Multiplier<ROUNDS> c)
 {
-  SetBoth(d, SingleOf(ValueOf(a) * MultiplierOf(c)));
+  return KeptSingle(d, float(ValueOf(a) * MultiplierOf(c)));
 }
 
-INLINE void PlainDivideSingle(FloatRegister d, FloatRegister a, FloatRegister b)
+INLINE u32 PlainDivideSingle(FloatRegister d, FloatRegister a, FloatRegister b)
 {
-  SetBoth(d, SingleOf(ValueOf(a) / ValueOf(b)));
+  return KeptSingle(d, float(ValueOf(a) / ValueOf(b)));
 }
 
-INLINE void PlainRoundToSingle(RunRounding& rounding, FloatRegister d, FloatRegister b)
+INLINE u32 PlainRoundToSingle(RunRounding& rounding, FloatRegister d, FloatRegister b)
 {
   const double value = ValueOf(b);
   const float single = float(value);
   rounding.Round(value, single);
-  SetBoth(d, WidenedBits(single));
+  return KeptSingle(d, single);
 }
 
 // ps_sum0 and ps_sum1: the sum of frA's low half and frB's high one, beside a half of frC.

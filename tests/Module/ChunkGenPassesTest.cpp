@@ -1910,6 +1910,19 @@ TEST(ChunkGenPasses, ARunWidensALoadedSingleOnlyWhereItsExactWayNeedsIt)
       testing::ElementsAre(CODE + 8));
 }
 
+// A run leaves beside a register the bits of the single that its last write there made, where
+// that write is a scalar single operation: not a double, a move or a pair.
+TEST(ChunkGenPasses, ARunLeavesTheBitsOfItsLastScalarSinglesBesideTheirRegisters)
+{
+  const auto is_label = [](const Slot& slot) { return slot.is_target || slot.loop_end != 0; };
+  const Analysed chunk({Fmuls(3, 1, 2), Fadd(4, 3, 3), Fadds(5, 4, 1), Fmr(5, 3), Frsp(6, 4),
+                        PsMul(7, 1, 2), Fmuls(4, 5, 6), Fadds(8, 1, 2), Fadd(8, 8, 8), BLR});
+  const std::vector<FloatRun> runs = FindFloatRuns(chunk.flow.GetSlots(), is_label);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(WordsLeftBy(chunk.flow.GetSlots({runs[0].first, runs[0].end})),
+            (FloatRegisters{3, 4, 6}));
+}
+
 // What each copy of a kernel lets through the window without a test of its own, its runs of
 // arithmetic may take in: the first copy the run of accesses that it tests before them, the copy
 // that tests each access none, and that of a counted loop whose test has passed all that it covers.

@@ -104,6 +104,15 @@ std::string StoringSingle(std::string text, int index)
   return text;
 }
 
+// An stfs of a register whose single's bits a run has left beside it stores those.
+std::string StoringWord(std::string text, int index)
+{
+  const std::string narrowed = fmt::format("ppc_double_to_single(f{}.ps0)", index);
+  if (const size_t at = text.find(narrowed); at != std::string::npos)
+    text.replace(at, narrowed.size(), fmt::format("word{}", index));
+  return text;
+}
+
 // The plain single sums, differences, products and quotients, which take singles as they are.
 bool TakesWords(const Slot& slot)
 {
@@ -234,7 +243,7 @@ std::string FunctionWriter::Write()
   FloatRegisters loaded;
   for (const Slot& slot : m_flow.GetSlots(m_scope))
   {
-    if (LoadsSingle(slot))
+    if (LoadsSingle(slot) || GivesWord(slot))
       loaded.Set(int(slot.op.inst.FD()));
   }
   for (const int index : loaded)
@@ -330,7 +339,7 @@ void FunctionWriter::WriteBody()
     }
     WriteLabel(slot);
     if (m_path && !m_tests_runs && m_float_runs_of_copies.checked_entries.contains(address))
-      m_text += fmt::format("checked_{:08x}:\n", address);
+      ComeInFromFirstCopy(address);
     if (const auto run = m_float_runs->find(address); m_path && run != m_float_runs->end())
     {
       WriteFloatRun(run->second);
@@ -662,12 +671,22 @@ void FunctionWriter::WriteRunTest(const Slot& slot)
   // A run of arithmetic that starts here has come in here already.
   if (!m_tests_runs && !m_float_runs_of_copies.checked_entries.contains(slot.op.address))
   {
-    m_text += fmt::format("checked_{:08x}:\n", slot.op.address);
+    ComeInFromFirstCopy(slot.op.address);
     return;
   }
   if (!m_tests_runs)
     return;
   TestRun(*run, slot.op.address);
+}
+
+// The first copy goes on here where a test fails. Its runs of arithmetic may not be this copy's,
+// and so may not have left the same words beside their registers; what the loads have left is the
+// same.
+void FunctionWriter::ComeInFromFirstCopy(u32 address)
+{
+  m_text += fmt::format("checked_{:08x}:\n", address);
+  m_path->loaded_words &= ~m_path->stored_words;
+  m_path->stored_words = {};
 }
 
 // A failed test goes on at `resume` in the copy that tests each access.
@@ -772,7 +791,9 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
     const bool of_singles = (read & plain_singles) == read;
     if (of_singles && TakesWords(slot))
       takes_words.insert(slot.op.address);
-    plain.push_back(of_singles && TakesWords(slot) ? TakingWords(named, words) : named);
+    const std::string taking = of_singles && TakesWords(slot) ? TakingWords(named, words) : named;
+    plain.push_back(GivesWord(slot) ? fmt::format("word{} = {}", slot.op.inst.FD(), taking)
+                                    : taking);
     words &= ~FloatsWrittenBy(slot);
     exact.push_back(NameFloatRegisters(FillInOperands(slot.operation.text, slot.op),
                                        MultipliesBySingles(slot, m_paths.SinglesBefore(slot))));
@@ -812,6 +833,9 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
     Line("const u64 before0_{0} = ps0_{0};", index);
   for (const int index : restored.second)
     Line("const u64 before1_{0} = ps1_{0};", index);
+  // The plain way may leave another word there.
+  for (const int index : widened_on_replay)
+    Line("const u32 loaded{0} = word{0};", index);
   Line("const bool plain = {};", mode);
   Line("bool exact = !plain;");
   if (run.ties)
@@ -844,9 +868,12 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
   for (const int index : restored.second)
     Line("ps1_{0} = before1_{0};", index);
   for (const int index : widened_on_replay)
-    Line("SetBoth(f{0}, ppc_single_to_double(word{0}));", index);
+    Line("SetBoth(f{0}, ppc_single_to_double(loaded{0}));", index);
   for (const std::string& text : exact)
     Line("{};", text);
+  const FloatRegisters words_left = WordsLeftBy(members);
+  for (const int index : words_left)
+    Line("word{0} = SingleBitsOf(ps0_{0});", index);
   --m_depth;
   Line("}}");
   Line("else");
@@ -867,7 +894,10 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
   {
     WriteFloatRegisters(*slot);
     m_path->loaded_words &= ~FloatsWrittenBy(*slot);
+    m_path->stored_words &= ~FloatsWrittenBy(*slot);
   }
+  m_path->loaded_words |= words_left;
+  m_path->stored_words |= words_left;
   for (const Slot* slot : members_as({RunRole::Store}))
     WriteInstruction(*slot, true);
   m_path->uncounted_cycles = m_paths.CyclesThrough(members.back());
@@ -927,7 +957,10 @@ void FunctionWriter::WriteOperation(const Slot& slot)
     text = m_words_alone.contains(op.address) ? KeepingWordAlone(text, int(op.inst.FD()))
                                               : KeepingWord(text, int(op.inst.FD()));
   if (StoresSingle(slot) && m_paths.SinglesBefore(slot).first[int(op.inst.FS())])
-    text = StoringSingle(text, int(op.inst.FS()));
+  {
+    text = m_path->stored_words[int(op.inst.FS())] ? StoringWord(text, int(op.inst.FS()))
+                                                   : StoringSingle(text, int(op.inst.FS()));
+  }
   const size_t hook = text.find(WRITE_BACK);
   if (hook != std::string::npos && m_hoists_tests && m_loop_window.Covers(op.address))
   {
@@ -970,6 +1003,7 @@ void FunctionWriter::WriteOperation(const Slot& slot)
     Line("fpscr = s.fpscr;");
   WriteFloatRegisters(slot);
   m_path->loaded_words &= ~FloatsWrittenBy(slot);
+  m_path->stored_words &= ~FloatsWrittenBy(slot);
   if (LoadsSingle(slot))
     m_path->loaded_words.Set(int(op.inst.FD()));
 

@@ -75,8 +75,11 @@ private:
     // The halves of floating-point registers that the block lacks, which the slow paths ahead
     // store, or the code before anything else looks.
     FloatHalves floats_owed = {};
-    // Registers that an `lfs` has filled since the path began, whose word is in wordN as well.
+    // Registers that an `lfs` has filled since the path began, whose word is in wordN as well, or
+    // a run's scalar single operation.
     FloatRegisters loaded_words = {};
+    // Of those, the registers whose wordN holds what an stfs stores of them: those of the runs.
+    FloatRegisters stored_words = {};
   };
 
   FunctionWriter(const Program& program, const ChunkFlow& flow, StaticRecompRange scope,
@@ -117,6 +120,7 @@ private:
   // copy that tests each access, comes in there.
   bool TestsRunAt(const Slot& slot) const;
   void WriteRunTest(const Slot& slot);
+  void ComeInFromFirstCopy(u32 address);
   void TestRun(const AccessRun& run, u32 resume);
   std::string PlaceInRun(const Slot& slot) const;
   void WriteLoopWindowTest(const LoopWindow& window, u32 entry, std::string_view destination);

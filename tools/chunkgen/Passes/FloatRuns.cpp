@@ -451,6 +451,24 @@ std::string PlainText(const Slot& slot, bool of_singles)
   return text;
 }
 
+bool GivesWord(const Slot& slot)
+{
+  return RoleInFloatRun(slot) == RunRole::Arithmetic && FillsBothHalvesAlike(slot);
+}
+
+FloatRegisters WordsLeftBy(std::span<const Slot> members)
+{
+  FloatRegisters words;
+  for (const Slot& slot : members)
+  {
+    const RunRole role = RoleInFloatRun(slot);
+    if (role == RunRole::Arithmetic || role == RunRole::Move)
+      words = (words & ~FloatsWrittenBy(slot)) |
+              (GivesWord(slot) ? FloatsWrittenBy(slot) : FloatRegisters{});
+  }
+  return words;
+}
+
 std::vector<u32> FindLoadsWidenedOnReplay(std::span<const Slot> members,
                                           const SlotTest& takes_words)
 {

@@ -120,6 +120,13 @@ using SlotTest = std::function<bool(const Slot&)>;
 std::vector<u32> FindLoadsWidenedOnReplay(std::span<const Slot> members,
                                           const SlotTest& takes_words);
 
+// The scalar single operations of a run, whose plain way gives the single's bits beside the
+// register, and the registers that the run leaves so: those whose last write in the run is one.
+// The exact way takes the bits from the register, which holds the same single, where the code knows
+// that it holds a single.
+bool GivesWord(const Slot& slot);
+FloatRegisters WordsLeftBy(std::span<const Slot> members);
+
 // The text of an arithmetic instruction without its test, as `PlainAdd(fr(fd), fr(fa), fr(fb))`
 // for `FastAdd(s, fpscr, fr(fd), fr(fa), fr(fb))`, or a move's as it is. With `of_singles`, where
 // all that the instruction reads holds singles, a single-precision operation that is not fused
