@@ -1563,6 +1563,11 @@ TEST(ChunkGenPasses, AChunkOwesTheBlockAFloatingPointWriteUntilSomebodyMayLook)
   EXPECT_FALSE(paths.FloatsOwedBefore(chunk.At(1)).second[2]) << "a double leaves ps1 alone";
   EXPECT_TRUE(paths.FloatsSeenAfter(chunk.At(1))[2]);
   EXPECT_TRUE(paths.FloatsOwedBefore(chunk.At(2)).Empty());
+  // The second puts what both have left owed, ps0 alone.
+  EXPECT_TRUE(paths.FloatsPutAfter(chunk.At(0)).Empty());
+  EXPECT_EQ(paths.FloatsOwedAfter(chunk.At(0)), paths.FloatsOwedBefore(chunk.At(1)));
+  EXPECT_EQ(paths.FloatsPutAfter(chunk.At(1)), paths.FloatsOwedBefore(chunk.At(1)));
+  EXPECT_TRUE(paths.FloatsOwedAfter(chunk.At(1)).Empty());
 }
 
 TEST(ChunkGenPasses, ARunOfDoubleArithmeticEndsWhereSomethingCouldSeeItHalfDone)

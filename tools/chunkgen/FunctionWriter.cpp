@@ -1265,7 +1265,7 @@ void FunctionWriter::PrepareFloatRegisters(const Slot& slot)
 
 // The locals take what a routine has left in the block. A kernel writes nothing else through; a
 // chunk writes to the block what anything may look at before the register is written again, and
-// leaves to the slow paths what only they may see.
+// leaves to the slow paths what only they may see, as the pass of paths has found.
 void FunctionWriter::WriteFloatRegisters(const Slot& slot)
 {
   const FloatRegisters written = FloatsWrittenBy(slot);
@@ -1275,17 +1275,11 @@ void FunctionWriter::WriteFloatRegisters(const Slot& slot)
       Line("TakeFromBlock(s, {});", FloatRegisterName(index));
     return;
   }
-  if (m_is_kernel)
+  if (m_is_kernel || written.Empty())
     return;
-  m_path->floats_owed |= HalvesWrittenBy(slot);
-  for (const int index : m_paths.FloatsSeenAfter(slot, IsInTestedCopy()))
-  {
-    FloatRegisters one;
-    one.Set(index);
-    for (const std::string& put : PutsOf(m_path->floats_owed & one))
-      Line("{};", put);
-    m_path->floats_owed = m_path->floats_owed & ~one;
-  }
+  for (const std::string& put : PutsOf(m_paths.FloatsPutAfter(slot, IsInTestedCopy())))
+    Line("{};", put);
+  m_path->floats_owed = m_paths.FloatsOwedAfter(slot, IsInTestedCopy());
 }
 
 std::vector<std::string> FunctionWriter::PutsOf(FloatHalves halves)

@@ -163,18 +163,19 @@ Paths FindPaths(const ChunkFlow& flow, const Places& places, const RegisterResid
       constexpr Look LOOKS[] = {Look::None, Look::SlowPaths, Look::StateBlock};
       return LOOKS[size_t(sights->SightAt(next, {false, in_tested_copy}))];
     };
-    FloatRegisters& seen =
-        (in_tested_copy ? paths.m_tested_copy[slot.op.address] : paths.At(slot).registers)
-            .floats_seen;
+    Paths::InLocals& registers =
+        in_tested_copy ? paths.m_tested_copy[slot.op.address] : paths.At(slot).registers;
     for (const int index : FloatsWrittenBy(slot))
     {
       if (BlockSeesFloatWrite(after, index, look_at) != Look::StateBlock)
         continue;
       FloatRegisters one;
       one.Set(index);
+      registers.floats_put |= walk.floats_owed & one;
       walk.floats_owed = walk.floats_owed & ~one;
-      seen.Set(index);
+      registers.floats_seen.Set(index);
     }
+    registers.floats_owed_after = walk.floats_owed;
   };
 
   const auto lead_to = [&](u32 target) {

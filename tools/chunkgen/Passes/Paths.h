@@ -71,6 +71,16 @@ public:
   {
     return RegistersOf(slot, in_tested_copy).floats_seen;
   }
+  // The halves of those registers that go there after the instruction, and what the chunk owes
+  // the block after that.
+  FloatHalves FloatsPutAfter(const Slot& slot, bool in_tested_copy = false) const
+  {
+    return RegistersOf(slot, in_tested_copy).floats_put;
+  }
+  FloatHalves FloatsOwedAfter(const Slot& slot, bool in_tested_copy = false) const
+  {
+    return RegistersOf(slot, in_tested_copy).floats_owed_after;
+  }
   // The head of the loop whose second copy comes before `address`, at the loop's end.
   std::optional<u32> HoistedLoopBefore(u32 address) const
   {
@@ -86,6 +96,8 @@ private:
     Registers after;
     FloatHalves floats_owed;
     FloatRegisters floats_seen;
+    FloatHalves floats_put;
+    FloatHalves floats_owed_after;
   };
   struct Point
   {
