@@ -6,7 +6,7 @@
 
 #include "Core/PowerPC/Registers.h"
 #include "Operands.h"
-#include "Passes/Kernels.h"
+#include "Passes/CopyWalk.h"
 
 namespace ChunkGen
 {
@@ -134,8 +134,6 @@ FieldsAlongPaths FindFieldsAlongPaths(const ChunkFlow& flow, const Places& place
   };
   // A place reached past the jump table's way in takes what the loop head is handed.
   const auto come_to = [&](const Slot& slot) {
-    if (!paths.BeginsAt(slot))
-      return;
     if (fields)
       jump_forward(slot);
     fields = UnbuiltFields{};
@@ -202,73 +200,19 @@ FieldsAlongPaths FindFieldsAlongPaths(const ChunkFlow& flow, const Places& place
     else
       operate(slot);
   };
-  // The writer writes a run's integer instructions and loads first, and its stores last.
-  const auto float_run = [&](const FloatRun& run) {
-    const std::span<const Slot> members = flow.GetSlots({run.first, run.end});
-    for (const auto& roles :
-         {std::pair{RunRole::Bystander, RunRole::Load}, std::pair{RunRole::Store, RunRole::Store}})
-    {
-      for (const Slot& slot : members)
-      {
-        const RunRole role = RoleInFloatRun(slot);
-        if (role == roles.first || role == roles.second)
-          instruction(slot);
-      }
-    }
-  };
-  const auto step = [&](u32 address) {
-    const Slot& slot = flow.At(address);
-    come_to(slot);
-    if (const auto run = float_runs.find(address); fields && run != float_runs.end())
-    {
-      float_run(run->second);
-      return run->second.end;
-    }
-    if (fields)
-      instruction(slot);
-    return slot.Next();
-  };
-  // Both copies of a chunk's loop go on at its end.
-  const auto go_on_at = [&](u32 address) {
-    if (fields && scope.Contains(address))
-      jump_forward(flow.At(address));
-    fields.reset();
-  };
-  const auto walk_hoisted_loop_before = [&](u32 address) {
-    const std::optional<u32> head = paths.HoistedLoopBefore(address);
-    if (!head)
-      return;
-    go_on_at(address);
-    in_tested_copy = true;
-    for (u32 inside = *head; inside < address;)
-      inside = step(inside);
-    in_tested_copy = false;
-    go_on_at(address);
-  };
-
-  for (u32 address = scope.start; address < scope.end;)
-  {
-    if (address != scope.start)
-      walk_hoisted_loop_before(address);
-    const Slot& slot = flow.At(address);
-    if (places.IsKernelCall(slot))
-    {
-      // The kernel takes all from the state block, and returns with nothing unbuilt.
-      bool is_called = false;
-      for (const u32 entry : KernelEntries(flow, slot))
-      {
-        come_to(flow.At(entry));
-        is_called |= fields.has_value();
-        fields.reset();
-      }
-      if (is_called)
-        fields = UnbuiltFields{};
-      address = slot.kernel_end;
-      continue;
-    }
-    address = step(address);
-  }
-  walk_hoisted_loop_before(scope.end);
+  WalkCopy(flow, places, paths, float_runs,
+           {.is_on_path = [&] { return fields.has_value(); },
+            .end_path = [&] { fields.reset(); },
+            .come_to = come_to,
+            .step = instruction,
+            .go_on_at =
+                [&](u32 address) {
+                  if (scope.Contains(address))
+                    jump_forward(flow.At(address));
+                },
+            .walk_tested_copy = [&](std::optional<u32> head) { in_tested_copy = head.has_value(); },
+            .call_kernel = [](const Slot&) {},
+            .return_from_kernel = [&] { fields = UnbuiltFields{}; }});
   return found;
 }
 }  // namespace ChunkGen

@@ -7,7 +7,7 @@
 #include "Core/PowerPC/Registers.h"
 #include "Operands.h"
 #include "Passes/AccessRuns.h"
-#include "Passes/Kernels.h"
+#include "Passes/CopyWalk.h"
 
 namespace ChunkGen
 {
@@ -38,10 +38,6 @@ Unstored FindUnstored(const ChunkFlow& flow, const Places& places,
 
   const auto point = [&](const Slot& slot) -> Unstored::Point& {
     return (in_tested_copy ? found.m_tested_copy : found.m_points)[slot.op.address];
-  };
-  const auto come_to = [&](const Slot& slot) {
-    if (paths.BeginsAt(slot))
-      unstored = residency.KeptAt(slot);
   };
   const auto assign = [&](const Slot& slot, int index, Unstored::Point& at) {
     const Sight sight = held_back[index] ? Sight::None : sights->SightOfWrite(slot, index, tests);
@@ -106,81 +102,28 @@ Unstored FindUnstored(const ChunkFlow& flow, const Places& places,
     if (unstored)
       at.after = *unstored;
   };
-  // The writer writes a run's integer instructions and loads first, and its stores last.
-  const auto float_run = [&](const FloatRun& run) {
-    const std::span<const Slot> members = flow.GetSlots({run.first, run.end});
-    for (const auto& roles :
-         {std::pair{RunRole::Bystander, RunRole::Load}, std::pair{RunRole::Store, RunRole::Store}})
-    {
-      for (const Slot& slot : members)
-      {
-        const RunRole role = RoleInFloatRun(slot);
-        if (role == roles.first || role == roles.second)
-          instruction(slot);
-      }
-    }
+  // The copy of a chunk's loop that has passed its window test knows its window.
+  std::optional<RegisterResidency> tested;
+  const AccessRuns no_runs;
+  const auto walk_tested_copy = [&](std::optional<u32> head) {
+    in_tested_copy = head.has_value();
+    tested.reset();
+    if (head)
+      tested.emplace(flow, places, no_runs, chunk_windows.at(*head));
+    sights = head ? &*tested : &residency;
+    tests = head ? CopyTests{copy.tests_runs, true} : copy;
   };
-  // Walks the instruction at `address`, or the run of arithmetic that starts there, and says
-  // where the walk goes on.
-  const auto step = [&](u32 address) {
-    const Slot& slot = flow.At(address);
-    come_to(slot);
-    if (const auto run = float_runs.find(address); unstored && run != float_runs.end())
-    {
-      float_run(run->second);
-      return run->second.end;
-    }
-    if (unstored)
-      instruction(slot);
-    return slot.Next();
-  };
-  // The copy of a chunk's loop that has passed its window test, which comes after the loop and
-  // goes on at its end, as the first copy does.
-  const auto walk_hoisted_loop_before = [&](u32 address) {
-    const std::optional<u32> head = paths.HoistedLoopBefore(address);
-    if (!head)
-      return;
-    unstored.reset();
-    const AccessRuns no_runs;
-    const RegisterResidency tested(flow, places, no_runs, chunk_windows.at(*head));
-    sights = &tested;
-    tests = {copy.tests_runs, true};
-    in_tested_copy = true;
-    for (u32 inside = *head; inside < address;)
-      inside = step(inside);
-    in_tested_copy = false;
-    tests = copy;
-    sights = &residency;
-    unstored.reset();
-  };
-
-  for (u32 address = scope.start; address < scope.end;)
-  {
-    if (address != scope.start)
-      walk_hoisted_loop_before(address);
-    const Slot& slot = flow.At(address);
-    if (places.IsKernelCall(slot))
-    {
-      // Each way into the kernel stores all that it has left unstored, and the kernel returns
-      // with nothing in locals.
-      bool is_called = false;
-      for (const u32 entry : KernelEntries(flow, slot))
-      {
-        come_to(flow.At(entry));
-        if (!unstored)
-          continue;
-        point(flow.At(entry)).before = *unstored;
-        unstored.reset();
-        is_called = true;
-      }
-      if (is_called)
-        unstored = Registers{};
-      address = slot.kernel_end;
-      continue;
-    }
-    address = step(address);
-  }
-  walk_hoisted_loop_before(scope.end);
+  // Each way into a kernel stores all that it has left unstored, and the kernel returns with
+  // nothing in locals.
+  WalkCopy(flow, places, paths, float_runs,
+           {.is_on_path = [&] { return unstored.has_value(); },
+            .end_path = [&] { unstored.reset(); },
+            .come_to = [&](const Slot& slot) { unstored = residency.KeptAt(slot); },
+            .step = instruction,
+            .go_on_at = [](u32) {},
+            .walk_tested_copy = walk_tested_copy,
+            .call_kernel = [&](const Slot& entry) { point(entry).before = *unstored; },
+            .return_from_kernel = [&] { unstored = Registers{}; }});
   return found;
 }
 }  // namespace ChunkGen
