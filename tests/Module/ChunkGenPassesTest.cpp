@@ -1528,6 +1528,36 @@ TEST(ChunkGenPasses, AHalfHoldsASingleAtAPlaceWhereEveryWayInLeavesOne)
   EXPECT_FALSE(MultipliesBySingles(nest.At(2), kernel.At(CODE + 2 * 4)));
 }
 
+// A word that an lfs leaves beside its register holds at a place where every way in leaves it, and
+// a kernel makes it where the chunk comes back in.
+TEST(ChunkGenPasses, ALoadedWordHoldsAtAPlaceWhereEveryWayInLeavesIt)
+{
+  // 0: lfs f1; 1: beq 3; 2: lfd f1; 3: fmuls f3, f1, f1; 4: lfs f2; 5: beq 7; 6: lfs f2;
+  // 7: fmuls f4, f2, f2; 8: blr
+  const Analysed forward({Lfs(1, 4, 0), Beq(2), Lfd(1, 4, 8), Fmuls(3, 1, 1), Lfs(2, 4, 0), Beq(2),
+                          Lfs(2, 4, 4), Fmuls(4, 2, 2), BLR});
+  const Places chunk_places = FindPlaces(forward.flow, forward.flow.GetRange(), false);
+  const FloatWords chunk =
+      FindFloatWords(forward.flow, chunk_places, FindFloatSingles(forward.flow, chunk_places));
+  EXPECT_EQ(chunk.Before(CODE), FloatRegisters{}) << "the jump table brings nothing known";
+  EXPECT_EQ(chunk.Before(CODE + 2 * 4), FloatRegisters{1});
+  EXPECT_EQ(chunk.Before(CODE + 3 * 4), FloatRegisters{}) << "one way has loaded a double";
+  EXPECT_EQ(chunk.Before(CODE + 7 * 4), FloatRegisters{2}) << "both ways have loaded f2";
+  EXPECT_TRUE(chunk.made_at_entries.empty());
+
+  // The inner loop at 2 writes f2 and keeps f1, whose word the outer one has loaded.
+  const Analysed nest(
+      Join({{Lfs(1, 4, 0), Lfs(2, 4, 4), Fmuls(3, 1, 2), Fadd(2, 2, 3), Fmuls(4, 1, 1)},
+            Repeat(Addi(5, 5, 1), 8),
+            {Cmpwi(0, 5, 0), Bne(-12), Addi(4, 4, 8), Bdnz(-16), BLR}}));
+  const Places places = FindPlaces(nest.flow, {CODE, nest.At(0).kernel_end}, true);
+  const FloatWords kernel = FindFloatWords(nest.flow, places, FindFloatSingles(nest.flow, places));
+  EXPECT_EQ(kernel.Before(CODE), FloatRegisters{}) << "the chunk comes in at the kernel's start";
+  EXPECT_EQ(kernel.Before(CODE + 2 * 4), FloatRegisters{1});
+  EXPECT_EQ(kernel.MadeAt(CODE + 2 * 4), FloatRegisters{1}) << "made where the chunk comes back";
+  EXPECT_EQ(kernel.Before(CODE + 4 * 4), FloatRegisters{1});
+}
+
 TEST(ChunkGenPasses, APlaceHasInLocalsTheFloatingPointRegistersOfEveryWayThere)
 {
   // 0: lfd f1; 1: cmpwi; 2: beq 4; 3: fadd f2, f1, f1; 4: fadd f3, f1, f2 (the target); 5: blr

@@ -863,8 +863,12 @@ TEST_F(Conventions, AKernelTakesAsSinglesAtItsHeadsOnlyWhatTheBlockHoldsAsSingle
   constexpr float LOADED[] = {1.5f, 0.1f};
   for (size_t at = 0; at < std::size(LOADED); ++at)
     Common::WriteBigEndian<u32>(&mem1[4 * at], std::bit_cast<u32>(LOADED[at]));
-  for (const bool comes_back : {false, true})
+  // Where the chunk comes back, f1 holds a double, which the kernel must not take as a single, or
+  // another single than the one that the kernel loaded, whose word it must make anew.
+  constexpr double BACK_IN[] = {0, 1.0 / 3, double(0.75f)};
+  for (const double back_in : BACK_IN)
   {
+    const bool comes_back = back_in != 0;
     s.msr = MSR_FP;
     s.fpscr = 0;
     s.gpr[4] = CACHED_MEM1_BASE;
@@ -879,8 +883,8 @@ TEST_F(Conventions, AKernelTakesAsSinglesAtItsHeadsOnlyWhatTheBlockHoldsAsSingle
     {
       ASSERT_EQ(s.pc, inner_head);
       inner_rounds(expected, 1);
-      SetBoth(s, 1, BitsOf(1.0 / 3));
-      SetBoth(expected, 1, BitsOf(1.0 / 3));
+      SetBoth(s, 1, BitsOf(back_in));
+      SetBoth(expected, 1, BitsOf(back_in));
       inner_rounds(expected, 2);
       s.cycles = 0;
       for (int dispatch = 0; dispatch < 16 && s.pc != CALLER; ++dispatch)
@@ -895,11 +899,11 @@ TEST_F(Conventions, AKernelTakesAsSinglesAtItsHeadsOnlyWhatTheBlockHoldsAsSingle
     EXPECT_EQ(s.pc, CALLER) << comes_back;
     for (const int index : {1, 2, 3})
     {
-      EXPECT_EQ(s.ps0[index], expected.ps0[index]) << index << comes_back;
-      EXPECT_EQ(s.ps1[index], expected.ps1[index]) << index << comes_back;
+      EXPECT_EQ(s.ps0[index], expected.ps0[index]) << index << ", back in with " << back_in;
+      EXPECT_EQ(s.ps1[index], expected.ps1[index]) << index << ", back in with " << back_in;
     }
-    EXPECT_EQ(s.gpr[4], expected.gpr[4]) << comes_back;
-    EXPECT_EQ(s.fpscr, expected.fpscr) << comes_back;
+    EXPECT_EQ(s.gpr[4], expected.gpr[4]) << back_in;
+    EXPECT_EQ(s.fpscr, expected.fpscr) << back_in;
   }
 }
 

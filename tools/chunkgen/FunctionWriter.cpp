@@ -161,6 +161,7 @@ FunctionWriter::FunctionWriter(const Program& program, const ChunkFlow& flow,
                                StaticRecompRange scope, bool is_kernel)
     : m_program(program), m_flow(flow), m_scope(scope), m_is_kernel(is_kernel),
       m_places(FindPlaces(flow, scope, is_kernel)),
+      m_words(FindFloatWords(flow, m_places, FindFloatSingles(flow, m_places))),
       m_chunk_windows(is_kernel ? std::map<u32, LoopWindow>{} : FindChunkLoopWindows(flow)),
       m_floats(FloatsOf(flow.GetSlots(scope))), m_hand_over(flow, m_places),
       m_runs(is_kernel ? FindAccessRuns(flow, scope) : AccessRuns{}),
@@ -527,13 +528,22 @@ void FunctionWriter::WriteKernelEntry()
   Line("{{");
   for (const u32 address : m_places.kernel_entries)
   {
-    if (!hoists)
+    const FloatRegisters made = m_words.MadeAt(address);
+    if (!hoists && made.Empty())
     {
       Line("case {0:#x}: goto at_{0:08x};", address);
       continue;
     }
     Line("case {:#x}:", address);
     ++m_depth;
+    for (const int index : made)
+      Line("word{0} = SingleBitsOf(ps0_{0});", index);
+    if (!hoists)
+    {
+      Line("goto at_{:08x};", address);
+      --m_depth;
+      continue;
+    }
     WriteLoopWindowTest(m_loop_window, address, fmt::format("hoisted_at_{:08x}", address));
     Line("goto at_{:08x};", address);
     --m_depth;
@@ -556,6 +566,7 @@ void FunctionWriter::WriteLabel(const Slot& slot)
     JumpForward(slot);
   m_text += fmt::format("{}at_{:08x}:\n", m_copy, address);
   m_path = Path{m_paths.RegistersAtLabel(slot, IsInTestedCopy())};
+  m_path->loaded_words = m_words.Before(address);
   TakeAgreedFields(slot);
   if (m_residency.IsComePastWayIn(slot))
   {

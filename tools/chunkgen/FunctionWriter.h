@@ -176,6 +176,8 @@ private:
   const StaticRecompRange m_scope;
   const bool m_is_kernel;
   const Places m_places;
+  // The words of singles that every way to an instruction leaves beside their registers.
+  const FloatWords m_words;
   // A chunk writes a loop of its own whose window one test at its head covers once more, after
   // the loop. While it writes that copy, the loop's window is in `m_loop_window`, and the copy's
   // ways out lead to the chunk's own places.

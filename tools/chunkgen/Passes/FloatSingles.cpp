@@ -76,6 +76,14 @@ FloatHalves HalvesWorthTesting(std::span<const Slot> slots)
   }
   return worth;
 }
+// An lfs that the writer translates leaves its word beside the register.
+bool LeavesWord(const Slot& slot)
+{
+  const OpId id = slot.op.Id();
+  const bool loads_single =
+      id == OpId::lfs || id == OpId::lfsu || id == OpId::lfsx || id == OpId::lfsux;
+  return loads_single && slot.operation.kind != Operation::Kind::Untranslated;
+}
 }  // namespace
 
 FloatHalves FloatSingles::At(u32 label) const
@@ -150,5 +158,76 @@ FloatSingles FindFloatSingles(const ChunkFlow& flow, const Places& places)
     }
   }
   return singles;
+}
+FloatRegisters FloatWords::Before(u32 address) const
+{
+  if (!scope.Contains(address))
+    return {};
+  return before[(address - scope.start) / sizeof(u32)];
+}
+
+FloatRegisters FloatWords::MadeAt(u32 entry) const
+{
+  const auto found = made_at_entries.find(entry);
+  return found == made_at_entries.end() ? FloatRegisters{} : found->second;
+}
+
+FloatWords FindFloatWords(const ChunkFlow& flow, const Places& places, const FloatSingles& singles)
+{
+  const StaticRecompRange scope = places.scope;
+  const std::span<const Slot> slots = flow.GetSlots(scope);
+  const auto index_of = [&](u32 address) { return (address - scope.start) / sizeof(u32); };
+  const std::set<u32> nothing_known = PlacesOfNothingKnown(flow, places);
+  const auto is_made = [&](const Slot& slot) {
+    return places.is_kernel && places.IsEntry(slot) && !nothing_known.contains(slot.op.address);
+  };
+
+  std::vector<std::optional<FloatRegisters>> before(slots.size());
+  for (const u32 address : nothing_known)
+    before[index_of(address)] = FloatRegisters{};
+  for (bool changed = true; changed;)
+  {
+    changed = false;
+    for (size_t index = 0; index < slots.size(); ++index)
+    {
+      const Slot& slot = slots[index];
+      if (places.IsKernelCall(slot))
+      {
+        index = index_of(slot.kernel_end) - 1;
+        continue;
+      }
+      if (!before[index])
+        continue;
+      FloatRegisters after = *before[index] & ~FloatsWrittenBy(slot);
+      if (LeavesWord(slot))
+        after.Set(int(slot.op.inst.FD()));
+      for (const u32 way : WaysOn(slot, scope))
+      {
+        if (nothing_known.contains(way))
+          continue;
+        std::optional<FloatRegisters>& next = before[index_of(way)];
+        // A label's words are singles there, which a kernel's entry has tested.
+        const FloatRegisters brought =
+            places.IsLabel(flow.At(way)) ? after & singles.At(way).first : after;
+        const FloatRegisters met = next ? *next & brought : brought;
+        if (!next || met != *next)
+        {
+          next = met;
+          changed = true;
+        }
+      }
+    }
+  }
+
+  FloatWords words;
+  words.scope = scope;
+  words.before.resize(slots.size());
+  for (size_t index = 0; index < slots.size(); ++index)
+  {
+    words.before[index] = before[index].value_or(FloatRegisters{});
+    if (is_made(slots[index]) && !words.before[index].Empty())
+      words.made_at_entries[slots[index].op.address] = words.before[index];
+  }
+  return words;
 }
 }  // namespace ChunkGen

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <map>
+#include <vector>
 
 #include "Passes/FloatRegisters.h"
 #include "Passes/Places.h"
@@ -27,4 +28,21 @@ struct FloatSingles
 };
 
 FloatSingles FindFloatSingles(const ChunkFlow& flow, const Places& places);
+
+// The registers whose word an lfs has left in wordN beside them, and that nothing has written
+// since, on every way to an instruction, the ways back included, of which a run of single
+// arithmetic takes the single as it is. Where the code comes in knowing nothing, it knows no word;
+// where the chunk comes back into a kernel, the kernel makes the words that its own ways bring of
+// the singles that the chunk has tested, before it goes on there.
+struct FloatWords
+{
+  FloatRegisters Before(u32 address) const;
+  FloatRegisters MadeAt(u32 entry) const;
+
+  StaticRecompRange scope;
+  std::vector<FloatRegisters> before;
+  std::map<u32, FloatRegisters> made_at_entries;
+};
+
+FloatWords FindFloatWords(const ChunkFlow& flow, const Places& places, const FloatSingles& singles);
 }  // namespace ChunkGen
