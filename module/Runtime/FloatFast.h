@@ -301,13 +301,23 @@ INLINE void RunRoutine(CPUState& s, FPSCR& fpscr, FloatRoutine<Arguments...>* ro
   TakeFromBlock(s, d);
 }
 
-// `plain` is what the host makes of a double operation; `clears_fifr` as the routine does.
+// `plain` is what the host makes of a double operation; `clears_fifr` as the routine does. None of
+// these operations makes a zero from a NaN, an infinity or a division by zero, so the routine
+// writes a zero as it is, of its own class: common enough, in sums and products of zeros, not to
+// take the routine.
 template <typename FPSCR, typename... Arguments>
 INLINE void FastDouble(CPUState& s, FPSCR& fpscr, FloatRoutine<Arguments...>* routine,
                        bool clears_fifr, double plain, FloatRegister d, Arguments... arguments)
 {
   if (!Float::IsOrdinaryDouble(plain)) [[unlikely]]
-    return RunRoutine(s, fpscr, routine, d, arguments...);
+  {
+    if (plain != 0)
+      return RunRoutine(s, fpscr, routine, d, arguments...);
+    if (clears_fifr)
+      Float::ClearFIFR(fpscr);
+    d.ps0 = BitsOf(plain);
+    return Float::SetFPRFOfFinite(fpscr, plain);
+  }
   if (clears_fifr)
     Float::ClearFIFR(fpscr);
   d.ps0 = BitsOf(plain);
@@ -319,7 +329,14 @@ INLINE void FastSingle(CPUState& s, FPSCR& fpscr, FloatRoutine<Arguments...>* ro
                        bool clears_fifr, double plain, FloatRegister d, Arguments... arguments)
 {
   if (!Float::IsOrdinarySingle(plain)) [[unlikely]]
-    return RunRoutine(s, fpscr, routine, d, arguments...);
+  {
+    if (plain != 0)
+      return RunRoutine(s, fpscr, routine, d, arguments...);
+    if (clears_fifr)
+      Float::ClearFIFR(fpscr);
+    SetBoth(d, BitsOf(plain));
+    return Float::SetFPRFOfFinite(fpscr, plain);
+  }
   if (clears_fifr)
     Float::ClearFIFR(fpscr);
   SetBoth(d, BitsOf(double(float(plain))));
@@ -556,12 +573,25 @@ INLINE void WriteOrdinaryPair(FPSCR& fpscr, FloatRegister d, float ps0, float ps
   Float::SetFPRFOfNormal(fpscr, ps0);
 }
 
+// Halves that are ordinary singles or zeros, which the routine writes as they are.
+INLINE bool IsPlainPair(FloatPair pair)
+{
+  return (Float::IsOrdinarySingle(pair.ps0) || pair.ps0 == 0) &&
+         (Float::IsOrdinarySingle(pair.ps1) || pair.ps1 == 0);
+}
+
 template <typename FPSCR, typename... Arguments>
 INLINE void FastPaired(CPUState& s, FPSCR& fpscr, FloatRoutine<Arguments...>* routine,
                        FloatPair plain, FloatRegister d, Arguments... arguments)
 {
   if (!IsOrdinaryPair(plain)) [[unlikely]]
-    return RunRoutine(s, fpscr, routine, d, arguments...);
+  {
+    if (!IsPlainPair(plain))
+      return RunRoutine(s, fpscr, routine, d, arguments...);
+    const float ps0 = float(plain.ps0);
+    SetPair(d, BitsOf(double(ps0)), BitsOf(double(float(plain.ps1))));
+    return Float::SetFPRFOfFinite(fpscr, ps0);
+  }
   WriteOrdinaryPair(fpscr, d, float(plain.ps0), float(plain.ps1));
 }
 

@@ -499,6 +499,82 @@ TEST(FloatingPointRoutines, TheInlineCaseGivesTheRoutinesStateOnAnyOperands)
   }
 }
 
+// A zero result is written inline, from the FPSCR in the block as from a kernel's: in every
+// rounding mode, with the non-IEEE mode or without it, it leaves the routine's state, with the
+// sign that the mode gives it and the class of a zero in FPRF.
+TEST(FloatingPointRoutines, AZeroResultIsTheRoutines)
+{
+  using Operation = void (*)(CPUState&);
+  const struct
+  {
+    const char* name;
+    Operation inline_case;
+    Operation routine;
+    double a, b;
+  } cases[] = {
+      {"fadd",
+       [](CPUState& s) { FastAdd(s, s.fpscr, InBlock(s, 0), InBlock(s, 1), InBlock(s, 2)); },
+       [](CPUState& s) { ppc_fadd(s, 0, 1, 2); }, 3.25, -3.25},
+      {"fsub",
+       [](CPUState& s) { FastSubtract(s, s.fpscr, InBlock(s, 0), InBlock(s, 1), InBlock(s, 2)); },
+       [](CPUState& s) { ppc_fsub(s, 0, 1, 2); }, -0.1, -0.1},
+      {"fmul",
+       [](CPUState& s) { FastMultiply(s, s.fpscr, InBlock(s, 0), InBlock(s, 1), InBlock(s, 2)); },
+       [](CPUState& s) { ppc_fmul(s, 0, 1, 2); }, -0.0, 7.5},
+      {"fdiv",
+       [](CPUState& s) { FastDivide(s, s.fpscr, InBlock(s, 0), InBlock(s, 1), InBlock(s, 2)); },
+       [](CPUState& s) { ppc_fdiv(s, 0, 1, 2); }, 0.0, -2.0},
+      {"fadds",
+       [](CPUState& s) { FastAddSingle(s, s.fpscr, InBlock(s, 0), InBlock(s, 1), InBlock(s, 2)); },
+       [](CPUState& s) { ppc_fadds(s, 0, 1, 2); }, -0x1p-130, 0x1p-130},
+      {"fmuls",
+       [](CPUState& s) {
+         FastMultiplySingle(s, s.fpscr, InBlock(s, 0), InBlock(s, 1),
+                            RoundedMultiplier{InBlock(s, 2)});
+       },
+       [](CPUState& s) { ppc_fmuls(s, 0, 1, 2); }, 1.5, -0.0},
+      {"fdivs",
+       [](CPUState& s) {
+         FastDivideSingle(s, s.fpscr, InBlock(s, 0), InBlock(s, 1), InBlock(s, 2));
+       },
+       [](CPUState& s) { ppc_fdivs(s, 0, 1, 2); }, -0.0, 0x1p100},
+      {"ps_sub",
+       [](CPUState& s) {
+         FastPairedSubtract(s, s.fpscr, InBlock(s, 0), InBlock(s, 1), InBlock(s, 2));
+       },
+       [](CPUState& s) { ppc_ps_sub(s, 0, 1, 2); }, 2.0, 2.0},
+      {"ps_mul",
+       [](CPUState& s) {
+         FastPairedMultiply(s, s.fpscr, InBlock(s, 0), InBlock(s, 1),
+                            RoundedMultiplier{InBlock(s, 2)});
+       },
+       [](CPUState& s) { ppc_ps_mul(s, 0, 1, 2); }, 0.0, -5.0},
+  };
+  for (const auto& [name, inline_case, routine, a, b] : cases)
+  {
+    for (u32 mode = 0; mode < 4; ++mode)
+    {
+      for (const u32 ni : {u32{0}, u32{FPSCR_NI}})
+      {
+        CPUState before{.fpscr = mode | ni | FPSCR_FI | FPSCR_FR | FPSCR_XX};
+        SetPair(before, 0, 0x1234'5678'9ABC'DEF0, 0x0FED'CBA9'8765'4321);
+        // The other halves are ordinary, which a paired operation takes too.
+        SetPair(before, 1, BitsOf(a), BitsOf(1.5));
+        SetPair(before, 2, BitsOf(b), BitsOf(-0.25));
+        CPUState inlined = before, called = before;
+        SetMxcsrRoundingMode(mode, ni != 0);
+        inline_case(inlined);
+        routine(called);
+        LoadDefaultMxcsr();
+        EXPECT_EQ(AsDouble(called.ps0[0]), 0) << name;
+        EXPECT_EQ(std::memcmp(&inlined, &called, sizeof(CPUState)), 0)
+            << fmt::format("{} in mode {} {}: {:016x} {:08x} against {:016x} {:08x}", name, mode,
+                           ni, inlined.ps0[0], inlined.fpscr, called.ps0[0], called.fpscr);
+      }
+    }
+  }
+}
+
 // Generated code that knows a multiplier to hold a single does not round it: a single has no more
 // than 25 bits to keep, whatever it is.
 TEST(FloatingPointRoutines, ASingleNeedsNoRoundingAsAMultiplier)
