@@ -757,6 +757,39 @@ TEST(ChunkGenPasses, ACaseHandsAFieldOnToTheLoopHeadThatItJumpsTo)
   EXPECT_EQ(*hand_over.HandedTo(head), Held({{0, "s32"}}));
 }
 
+// A loop whose branch back a forward branch reaches, as compilers lay a loop's end out of line,
+// leaves the field unbuilt once the label takes it so, and the head takes it from there; where
+// another way into the label brings the field built, it does not.
+TEST(ChunkGenPasses, ABranchBackPastALabelHandsOnWhatTheLabelTakes)
+{
+  // 0: lwz (the loop's head); 1: cmpwi cr0; 2: bne 4; 3: blr; 4: addi; 5: b 0
+  const Analysed chunk({Lwz(5, 4, 0), Cmpwi(0, 5, 0), Bne(2), BLR, Addi(4, 4, 1), B(-5)});
+  const Slot& head = chunk.At(0);
+  const Slot& label = chunk.At(4);
+  ASSERT_NE(head.loop_end, 0u);
+  ASSERT_TRUE(label.is_target && !label.is_entry);
+  const Places places = FindPlaces(chunk.flow, chunk.flow.GetRange(), false);
+  const auto settled = [&](bool other_way_builds) {
+    auto hand_over = std::make_unique<FieldHandOver>(chunk.flow, places);
+    hand_over->Settle([&] {
+      hand_over->NoteBroughtTo(label, Held({{0, "s32"}}));
+      if (other_way_builds)
+        hand_over->NoteBroughtTo(label, Held({}));
+      const HeldFields* const agreed = hand_over->AgreedAt(label);
+      if (agreed && agreed->fields[0])
+        hand_over->NoteLeftAt(head, Held({{0, "s32"}}));
+    });
+    return hand_over;
+  };
+
+  const auto handing = settled(false);
+  ASSERT_NE(handing->HandedTo(head), nullptr);
+  EXPECT_EQ(*handing->HandedTo(head), Held({{0, "s32"}}));
+  const auto building = settled(true);
+  const HeldFields* const handed = building->HandedTo(head);
+  EXPECT_TRUE(!handed || handed->fields.Empty());
+}
+
 TEST(ChunkGenPasses, AShortLoopOfFewRegistersHandsThemFromRoundToRoundInLocals)
 {
   const std::vector<u32> adds = {Add(3, 4, 5), Add(6, 7, 8), Add(9, 10, 11), Add(12, 13, 14),

@@ -45,18 +45,7 @@ void FieldHandOver::Settle(const std::function<void()>& walk)
   for (size_t walks = 0; walks < MORE_HANDING_WALKS && !m_fields_of_rounds.empty(); ++walks)
   {
     walk_anew();
-    bool grows = false;
-    for (const auto& [head, fields] : FieldsOfRounds())
-    {
-      HeldFields& taken = m_fields_of_rounds[head];
-      for (const int field : fields.fields & ~taken.fields)
-      {
-        taken.fields.Set(field);
-        taken.types[field] = fields.types[field];
-        grows = true;
-      }
-    }
-    if (!grows)
+    if (!TakeMoreFieldsOfRounds())
       break;
   }
   bool hands_fields = !m_fields_of_rounds.empty();
@@ -66,6 +55,17 @@ void FieldHandOver::Settle(const std::function<void()>& walk)
     const bool is_settled = is_growing
                                 ? m_fields_brought_to_labels == m_fields_agreed_at_labels
                                 : AgreesWith(m_fields_agreed_at_labels, m_fields_brought_to_labels);
+    // A branch back that a label's way in reaches leaves a field unbuilt only once the label
+    // takes it so, which the heads take from the walk after.
+    if (TakeMoreFieldsOfRounds())
+    {
+      hands_fields = true;
+      if (is_settled)
+      {
+        walk_anew();
+        continue;
+      }
+    }
     if (is_settled && !std::exchange(hands_fields, false))
       return;
     if (!is_settled && is_growing)
@@ -79,6 +79,23 @@ void FieldHandOver::Settle(const std::function<void()>& walk)
     }
     walk_anew();
   }
+}
+
+// The heads only take more, so that the walks come to an end.
+bool FieldHandOver::TakeMoreFieldsOfRounds()
+{
+  bool grows = false;
+  for (const auto& [head, fields] : FieldsOfRounds())
+  {
+    HeldFields& taken = m_fields_of_rounds[head];
+    for (const int field : fields.fields & ~taken.fields)
+    {
+      taken.fields.Set(field);
+      taken.types[field] = fields.types[field];
+      grows = true;
+    }
+  }
+  return grows;
 }
 
 bool FieldHandOver::AgreesWith(const HeldFieldsAt& agreed, const HeldFieldsAt& brought)

@@ -67,6 +67,8 @@ public:
 private:
   Common::BitSet8 ComparedFirst(const Slot& from, size_t jumps) const;
   HeldFieldsAt FieldsOfRounds() const;
+  // Whether the heads take fields that they did not before.
+  bool TakeMoreFieldsOfRounds();
   static bool AgreesWith(const HeldFieldsAt& agreed, const HeldFieldsAt& brought);
 
   const ChunkFlow& m_flow;
