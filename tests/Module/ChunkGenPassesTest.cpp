@@ -143,6 +143,10 @@ constexpr u32 Bdnz(int offset)
 {
   return BranchConditional(16, 0, offset);
 }
+constexpr u32 Bdz(int offset)
+{
+  return BranchConditional(18, 0, offset);
+}
 constexpr u32 B(int offset, bool link = false)
 {
   return 18u << 26 | (u32(offset * 4) & 0x03FF'FFFC) | link;
@@ -613,8 +617,9 @@ TEST(ChunkGenPasses, FieldsGoUnbuiltToPlacesWhoseWaysInAllBringThem)
   };
 
   const FieldHandOver probe(chunk.flow, places);
-  EXPECT_EQ(probe.ComparedFirst(head), Common::BitSet8{0});
-  EXPECT_EQ(probe.ComparedFirst(chunk.At(2)), Common::BitSet8{}) << "the branch reads cr0 first";
+  // Both ways on from the branch compare cr1 before anything reads it.
+  EXPECT_EQ(probe.ComparedFirst(head), (Common::BitSet8{0, 1}));
+  EXPECT_EQ(probe.ComparedFirst(chunk.At(2)), Common::BitSet8{1}) << "the branch reads cr0 first";
   EXPECT_EQ(probe.ComparedFirst(label), Common::BitSet8{1});
   EXPECT_TRUE(probe.TakesUnbuilt(label));
   EXPECT_FALSE(probe.TakesUnbuilt(head)) << "the jump table comes in there";
@@ -630,9 +635,9 @@ TEST(ChunkGenPasses, FieldsGoUnbuiltToPlacesWhoseWaysInAllBringThem)
     hand_over.NoteBroughtTo(head, Held({{0, "s32"}}));
   });
   ASSERT_NE(agreeing->HandedTo(head), nullptr);
-  EXPECT_EQ(*agreeing->HandedTo(head), Held({{0, "s32"}}));
+  EXPECT_EQ(*agreeing->HandedTo(head), Held({{0, "s32"}, {1, "s32"}}));
   EXPECT_EQ(agreeing->HandedTo(label), nullptr) << "no loop starts there";
-  EXPECT_EQ(agreeing->HandedFields(), Common::BitSet8{0});
+  EXPECT_EQ(agreeing->HandedFields(), (Common::BitSet8{0, 1}));
   ASSERT_NE(agreeing->AgreedAt(label), nullptr);
   EXPECT_EQ(*agreeing->AgreedAt(label), Held({{0, "s32"}}));
   EXPECT_EQ(agreeing->AgreedAt(head), nullptr);
@@ -755,6 +760,23 @@ TEST(ChunkGenPasses, ACaseHandsAFieldOnToTheLoopHeadThatItJumpsTo)
   EXPECT_EQ(*hand_over.HandedTo(chunk.At(5)), Held({{0, "s32"}}));
   ASSERT_NE(hand_over.HandedTo(head), nullptr);
   EXPECT_EQ(*hand_over.HandedTo(head), Held({{0, "s32"}}));
+}
+
+// A round that may leave before its comparison, as a loop with two tests does, compares the field
+// first if the way out goes where nobody reads it, and not where the code there reads it.
+TEST(ChunkGenPasses, ARoundComparesAFieldFirstPastAWayOutThatDoesNotReadIt)
+{
+  // 0: add (the loop's head); 1: bdz 5; 2: lwz; 3: cmpwi cr0; 4: bne 0; 5: cmpwi cr0 or beq 7;
+  // 6: blr; 7: blr
+  for (const auto& [way_out, compares] : {std::pair(Cmpwi(0, 10, 0), true), {Beq(2), false}})
+  {
+    const Analysed chunk(
+        {Add(10, 9, 5), Bdz(4), Lwz(9, 8, 0), Cmpwi(0, 9, 127), Bne(-4), way_out, BLR, BLR});
+    ASSERT_NE(chunk.At(0).loop_end, 0u);
+    const Places places = FindPlaces(chunk.flow, chunk.flow.GetRange(), false);
+    EXPECT_EQ(FieldHandOver(chunk.flow, places).ComparedFirst(chunk.At(0))[0], compares)
+        << (compares ? "the way out compares cr0 again" : "the way out reads cr0");
+  }
 }
 
 // A loop whose branch back a forward branch reaches, as compilers lay a loop's end out of line,

@@ -192,12 +192,23 @@ BitSet8 FieldHandOver::ComparedFirst(const Slot& from, size_t jumps) const
       const bool takes = jumped && m_places.IsLoopHead(*slot);
       read |= slot->live_fields & ~written & ~(takes ? ComparedFirst(*slot, 0) : BitSet8{});
     }
-    read |= slot->op.crs_read & ~written;
-    if (slot->IsBranch())
+    // A branch that only counts CTR down reads no field, whatever its BI says.
+    if (!slot->IsBranch())
+      read |= slot->op.crs_read & ~written;
+    else
     {
       if (slot->TestsCondition())
         read.Set(int(slot->op.inst.BI() / 4), !written[int(slot->op.inst.BI() / 4)]);
       const u32 target = slot->op.branch_target;
+      // A way out of a round, such as the test of a loop that leaves in its middle, reads what
+      // somebody may read where it goes, and the round goes on.
+      if (slot->IsConditional() && slot->IsDirectBranch() && !slot->IsCall() &&
+          m_places.scope.Contains(target) && m_places.scope.Contains(slot->Next()))
+      {
+        read |= m_flow.At(target).live_fields & ~written;
+        slot = &m_flow.At(slot->Next());
+        continue;
+      }
       if (slot->IsConditional() || !slot->IsDirectBranch() || slot->IsCall() ||
           !m_places.scope.Contains(target) || jumps == 0)
         break;
@@ -207,7 +218,7 @@ BitSet8 FieldHandOver::ComparedFirst(const Slot& from, size_t jumps) const
       continue;
     }
     written |= slot->op.crs_written & ~read;
-    if (!m_places.scope.Contains(slot->Next()))
+    if (!m_places.scope.Contains(slot->Next()) || (written | read).Count() == 8)
       break;
     slot = &m_flow.At(slot->Next());
   }
