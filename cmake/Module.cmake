@@ -6,12 +6,13 @@ brassvale_add_build_tool(chunkgen CHUNKGEN)
 # A chunk is one function of thousands of blocks, in which chunkgen has kept what is worth keeping in
 # variables. The passes that are turned off would only keep more, at a cost in time and registers.
 # Its entry must stay a single jump table, however few of the slots have a case. A comparison's
-# operands are read only where a flag says that they were set, which the compiler cannot follow.
+# operands are read only where a flag says that they were set, which the compiler cannot follow, so
+# that its search for reads of uninitialised variables would only take time.
 set(CHUNK_COMPILE_OPTIONS
     -O1 -fcaller-saves -fexpensive-optimizations -fpeephole2 -falign-functions -fomit-frame-pointer
     -fno-move-loop-invariants -fno-tree-dominator-opts -fno-tree-fre -fno-tree-loop-optimize
     -fno-tree-pta -fno-tree-reassoc -fno-tree-slsr -g0 -fno-sanitize=all -Wno-unused
-    -Wno-maybe-uninitialized
+    -Wno-uninitialized -Wno-maybe-uninitialized
     --param=jump-table-max-growth-ratio-for-speed=1000000)
 
 # brassvale_add_module(name DOL file [DEPENDS targets] [GAME_ID id] [PARTS n] [FOLDER folder]

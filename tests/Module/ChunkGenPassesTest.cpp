@@ -34,6 +34,7 @@
 #include "Passes/UnbuiltFields.h"
 #include "Passes/Unstored.h"
 #include "Registers.h"
+#include "WriteBacks.h"
 
 namespace ChunkGen
 {
@@ -2048,6 +2049,31 @@ TEST(ChunkGenPasses, EachCopyOfAKernelTakesIntoItsRunsTheAccessesThatItLetsThrou
   EXPECT_TRUE(plain.checked_entries.empty());
   EXPECT_TRUE(plain.checked.empty());
   EXPECT_TRUE(plain.hoisted.empty());
+}
+
+TEST(ChunkGenPasses, AccessesThatStoreTheSameShareOneWriteBack)
+{
+  WriteBacks write_backs(CODE);
+  const std::vector<WriteBackValue> r3 = {{"u32", "r3"}};
+  const std::string first = write_backs.Use("s.gpr[3] = r3; ", r3, {}, 2);
+  const std::string second = write_backs.Use("s.gpr[3] = r3; ", r3, {}, 5);
+  EXPECT_EQ(first, "write_back_80003100_0{s, budget, 2, r3}");
+  EXPECT_EQ(second, "write_back_80003100_0{s, budget, 5, r3}");
+  // Other stores are another write-back, and one of whole floating-point registers names them.
+  const std::string other =
+      write_backs.Use("PutInBlock(s, f1); ", {{"u64", "ps0_1"}, {"u64", "ps1_1"}}, {1}, 0);
+  EXPECT_EQ(other, "write_back_80003100_1{s, budget, 0, ps0_1, ps1_1}");
+
+  // Only those that the text uses are written, each once.
+  const std::string written = write_backs.Write(first + second);
+  const size_t at = written.find("struct write_back_80003100_0");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(at, written.rfind("struct write_back_80003100_0"));
+  EXPECT_THAT(written,
+              testing::HasSubstr("s.cycles = budget - BUDGET_BIAS - uncounted; s.gpr[3] = r3;"));
+  EXPECT_THAT(written, testing::Not(testing::HasSubstr("write_back_80003100_1")));
+  EXPECT_THAT(write_backs.Write(other),
+              testing::HasSubstr("const FloatRegister f1{ps0_1, ps1_1, 1};"));
 }
 }  // namespace
 }  // namespace ChunkGen

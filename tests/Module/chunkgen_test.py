@@ -27,6 +27,15 @@ def make_dol(texts, entry=0x80003100):
     return struct.pack(">57I28x", *sum(columns, []), 0, 0, entry) + body
 
 
+def with_write_backs(function, text):
+    """The function with each write-back that its accesses pass written out where they pass it, as
+    `write_back{...}` with the stores of its slow path."""
+    stores = {}
+    for name, body in re.findall(r"^struct (write_back_\w+)\n\{\n(.*?)\n\};$", text, re.S | re.M):
+        stores[name] = re.search(r"(s\.cycles = [^\n]*)", body).group(1)
+    return re.sub(r"(write_back_\w+)\{[^}]*\}", lambda use: f"write_back{{{stores[use.group(1)]}}}", function)
+
+
 def output_of(*command):
     return subprocess.run(command, capture_output=True, text=True, check=True).stdout
 
@@ -87,7 +96,7 @@ class ChunkGen(unittest.TestCase):
         text = "".join(path.read_text() for path in (self.folder / "out").glob("chunks*.cpp"))
         kernel = re.search(r"static void kernel_80003100\(CPUState& s\)\n\{.*?\n\}\n", text, re.S)
         self.assertIsNotNone(kernel)
-        return kernel.group(0)
+        return with_write_backs(kernel.group(0), text)
 
     def test_a_kernel_hands_a_field_that_each_round_compares_first_to_the_next(self):
         lwz = struct.pack(">I", 32 << 26 | 5 << 21 | 4 << 16)
@@ -114,7 +123,7 @@ class ChunkGen(unittest.TestCase):
         text = "".join(path.read_text() for path in (self.folder / "out").glob("chunks*.cpp"))
         chunk = re.search(r"void chunk_80003100\(CPUState& s\)\n\{.*?\n\}\n", text, re.S)
         self.assertIsNotNone(chunk)
-        return chunk.group(0)
+        return with_write_backs(chunk.group(0), text)
 
     def test_a_label_takes_unbuilt_the_field_that_each_way_in_brings_unbuilt(self):
         cmpw = lambda opcode: struct.pack(">I", 31 << 26 | 3 << 16 | 4 << 11 | opcode << 1)
@@ -248,7 +257,7 @@ class ChunkGen(unittest.TestCase):
         # A count kept with addic., and a place inside the loop where two ways meet.
         chunk = self.chunk_text([addic_dot, beq_over, addi, bne_back(3)])
         loop, after = chunk.split("loop_80003100:")[1].rsplit("goto loop_80003100;", 1)
-        main_path = re.sub(r"\[&\]\(\) __attribute__\(\(always_inline\)\) \{[^}]*\}", "", loop)
+        main_path = re.sub(r"write_back\{[^}]*\}", "", loop)
         main_path = re.sub(r"if \(IsBudgetSpent\(budget\)\)\s+\{[^}]*\}", "", main_path)
         self.assertNotIn("SetCarry", main_path)
         self.assertIn("SetCarry(s, ca);", after)
@@ -288,7 +297,7 @@ class ChunkGen(unittest.TestCase):
         bdnz_back = lambda words: struct.pack(">I", 16 << 26 | 16 << 21 | (-4 * words) & 0xFFFC)
         chunk = self.chunk_text([lwz, add(3, 3, 5), addi, bdnz_back(3)])
         round_ = self.between(chunk, 0x80003100, 0x8000310c)
-        main_path = re.sub(r"\[&\]\(\) __attribute__\(\(always_inline\)\) \{[^}]*\}", "", round_)
+        main_path = re.sub(r"write_back\{[^}]*\}", "", round_)
         self.assertNotIn("s.gpr[", main_path)
         # The load's slow path, the spent budget and the way on past the loop store them.
         self.assertRegex(round_, r"Load<u32>\([^\n]*s.gpr\[3\] = r3; s.gpr\[4\] = r4; s.gpr\[5\] = r5;")
@@ -320,7 +329,7 @@ class ChunkGen(unittest.TestCase):
         bdnz_back = lambda words: struct.pack(">I", 16 << 26 | 16 << 21 | (-4 * words) & 0xFFFC)
         chunk = self.chunk_text([lwzu, add, bdnz_back(2)])
         round_ = chunk.split("loop_80003100:")[1].split("goto loop_80003100;")[0]
-        main_path = re.sub(r"\[&\]\(\) __attribute__\(\(always_inline\)\) \{[^}]*\}", "", round_)
+        main_path = re.sub(r"write_back\{[^}]*\}", "", round_)
         main_path = main_path.split("IsBudgetSpent")[0]
         self.assertNotIn("s.gpr[4]", main_path)
         self.assertNotIn("s.ctr", main_path)
@@ -423,7 +432,7 @@ class ChunkGen(unittest.TestCase):
         fadds = struct.pack(">I", 59 << 26 | 3 << 21 | 3 << 16 | 2 << 11 | 21 << 1)
         bdnz_back = struct.pack(">I", 16 << 26 | 16 << 21 | (-4 * 12) & 0xFFFC)
         kernel = self.kernel_text([lfsu, fmuls, fadds] * 4 + [bdnz_back])
-        main_path = re.sub(r"\[&\]\(\) __attribute__\(\(always_inline\)\) \{[^}]*\}", "", kernel)
+        main_path = re.sub(r"write_back\{[^}]*\}", "", kernel)
         self.assertNotIn("PutInBlock", main_path.split("leave:")[0])
         leave = kernel.split("leave:")[1]
         for register in ("f1", "f2", "f3"):

@@ -150,17 +150,23 @@ std::string ChunkName(u32 start)
 
 std::string FunctionWriter::WriteChunk(const Program& program, const ChunkFlow& flow)
 {
-  std::string text = WriteWords(flow);
+  WriteBacks write_backs(flow.GetRange().start);
+  std::string functions;
   for (const Slot& slot : flow.GetSlots() | std::views::filter(&Slot::kernel_end))
-    text += FunctionWriter(program, flow, {slot.op.address, slot.kernel_end}, true)
-                .WriteHandingFields();
-  return text + FunctionWriter(program, flow, flow.GetRange(), false).WriteHandingFields();
+  {
+    functions +=
+        FunctionWriter(program, flow, {slot.op.address, slot.kernel_end}, true, write_backs)
+            .WriteHandingFields();
+  }
+  functions +=
+      FunctionWriter(program, flow, flow.GetRange(), false, write_backs).WriteHandingFields();
+  return WriteWords(flow) + write_backs.Write(functions) + functions;
 }
 
 FunctionWriter::FunctionWriter(const Program& program, const ChunkFlow& flow,
-                               StaticRecompRange scope, bool is_kernel)
+                               StaticRecompRange scope, bool is_kernel, WriteBacks& write_backs)
     : m_program(program), m_flow(flow), m_scope(scope), m_is_kernel(is_kernel),
-      m_places(FindPlaces(flow, scope, is_kernel)),
+      m_write_backs(write_backs), m_places(FindPlaces(flow, scope, is_kernel)),
       m_words(FindFloatWords(flow, m_places, FindFloatSingles(flow, m_places))),
       m_chunk_windows(is_kernel ? std::map<u32, LoopWindow>{} : FindChunkLoopWindows(flow)),
       m_floats(FloatsOf(flow.GetSlots(scope))), m_hand_over(flow, m_places),
@@ -983,10 +989,7 @@ void FunctionWriter::WriteOperation(const Slot& slot)
   }
   else if (hook != std::string::npos)
   {
-    // The slow path stores the cycles at least.
-    text.replace(
-        hook, WRITE_BACK.size(),
-        fmt::format("[&]() __attribute__((always_inline)) {{ {}}}", WriteBackStatements()));
+    text.replace(hook, WRITE_BACK.size(), SlowPathWriteBack());
   }
   else if (slot.operation.kind == Kind::MayLeave || info.Has(FL_LOAD_STORE))
   {
@@ -1324,6 +1327,15 @@ std::string FunctionWriter::LoadOf(int index)
   return fmt::format("r{0} = s.gpr[{0}]", index);
 }
 
+std::string FunctionWriter::NameOf(int index)
+{
+  if (index == CTR)
+    return "ctr";
+  if (index == CA)
+    return "ca";
+  return fmt::format("r{}", index);
+}
+
 std::string FunctionWriter::StoreOf(int index)
 {
   if (index == CTR)
@@ -1402,21 +1414,51 @@ std::vector<std::string> FunctionWriter::FieldStatements(BitSet8 fields) const
 }
 
 // A kernel's held-back registers, and those that the code leaves to the slow paths, are always in
-// locals, and may have changed since the state block last had them.
-std::string FunctionWriter::WriteBackStatements() const
+// locals, and may have changed since the state block last had them. The slow path stores the
+// cycles at least. It builds the fields that the code holds back in a condition register of its
+// own: the code after it builds them again where they are needed.
+std::string FunctionWriter::SlowPathWriteBack()
 {
-  std::string statements = CountedCycles() + ' ';
+  std::string statements;
+  std::vector<WriteBackValue> values;
   for (const int index : m_held_back | m_path->unstored)
+  {
     statements += StoreOf(index) + "; ";
-  for (const std::string& put : PutsOf(FloatsLackedByBlock()))
+    values.push_back({"u32", NameOf(index)});
+  }
+  const FloatHalves lacked = FloatsLackedByBlock();
+  std::vector<int> whole;
+  for (const std::string& put : PutsOf(lacked))
     statements += put + "; ";
+  for (const int index : lacked.first | lacked.second)
+  {
+    if (lacked.first[index] && lacked.second[index])
+      whole.push_back(index);
+    if (lacked.first[index])
+      values.push_back({"u64", fmt::format("ps0_{}", index)});
+    if (lacked.second[index])
+      values.push_back({"u64", fmt::format("ps1_{}", index)});
+  }
   for (const std::string& statement : FieldStatements(m_path->fields.unwritten))
     statements += statement + ' ';
+  for (const int field : m_path->fields.unwritten)
+  {
+    values.push_back({"u32", fmt::format("left{}", field)});
+    values.push_back({"u32", fmt::format("right{}", field)});
+    if (m_path->fields.found[field])
+      values.push_back({"bool", fmt::format("held{}", field)});
+  }
   if (m_holds_fields)
+  {
     statements += "s.cr = cr; ";
+    values.push_back({"u32", "cr"});
+  }
   if (m_holds_fpscr)
+  {
     statements += "s.fpscr = fpscr; ";
-  return statements;
+    values.push_back({"HeldFPSCR", "fpscr"});
+  }
+  return m_write_backs.Use(statements, values, whole, m_path->uncounted_cycles);
 }
 
 void FunctionWriter::WriteBack()

@@ -47,6 +47,7 @@
 #include "Passes/UnbuiltFields.h"
 #include "Passes/Unstored.h"
 #include "Registers.h"
+#include "WriteBacks.h"
 
 namespace ChunkGen
 {
@@ -83,7 +84,7 @@ private:
   };
 
   FunctionWriter(const Program& program, const ChunkFlow& flow, StaticRecompRange scope,
-                 bool is_kernel);
+                 bool is_kernel, WriteBacks& write_backs);
 
   template <typename... Arguments>
   void Line(fmt::format_string<Arguments...> format, Arguments&&... arguments)
@@ -151,6 +152,7 @@ private:
   void ReadFloats(FloatRegisters registers, FloatRegisters in_locals);
   void PrepareFloatRegisters(const Slot& slot);
   void WriteFloatRegisters(const Slot& slot);
+  static std::string NameOf(int index);
   static std::string LoadOf(int index);
   static std::string StoreOf(int index);
   void Assign(const Slot& slot, int index, std::string_view value);
@@ -164,7 +166,7 @@ private:
   std::string_view ConditionRegister() const;
   std::vector<std::string> FieldStatements(Common::BitSet8 fields) const;
   std::string CountedCycles() const;
-  std::string WriteBackStatements() const;
+  std::string SlowPathWriteBack();
   void WriteBack();
   void CountCycles();
   void Settle();
@@ -175,6 +177,7 @@ private:
   const ChunkFlow& m_flow;
   const StaticRecompRange m_scope;
   const bool m_is_kernel;
+  WriteBacks& m_write_backs;
   const Places m_places;
   // The words of singles that every way to an instruction leaves beside their registers.
   const FloatWords m_words;

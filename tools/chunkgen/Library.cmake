@@ -26,6 +26,7 @@ add_library(chunkgen_library STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Program.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Registers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Slot.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/WriteBacks.cpp
 )
 target_include_directories(chunkgen_library PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${top}/Source/Core ${top}/module)
 target_link_libraries(chunkgen_library PUBLIC fmt::fmt)
