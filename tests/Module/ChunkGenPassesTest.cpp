@@ -24,6 +24,7 @@
 #include "Passes/FloatRunsOfCopies.h"
 #include "Passes/FloatSingles.h"
 #include "Passes/HeldRegisters.h"
+#include "Passes/KernelCalls.h"
 #include "Passes/Kernels.h"
 #include "Passes/LoopWindow.h"
 #include "Passes/Paths.h"
@@ -1612,6 +1613,29 @@ TEST(ChunkGenPasses, ALoadedWordHoldsAtAPlaceWhereEveryWayInLeavesIt)
   EXPECT_EQ(kernel.Before(CODE + 2 * 4), FloatRegisters{1});
   EXPECT_EQ(kernel.MadeAt(CODE + 2 * 4), FloatRegisters{1}) << "made where the chunk comes back";
   EXPECT_EQ(kernel.Before(CODE + 4 * 4), FloatRegisters{1});
+}
+
+// Where the chunk comes into a kernel, it tests MSR[FP] for a kernel that uses the unit, and that
+// the block holds the singles that the kernel takes as held there; for an integer kernel, neither.
+TEST(ChunkGenPasses, AChunkTestsWhatTheKernelTakesAsHeldWhereItComesIn)
+{
+  const Analysed nest(
+      Join({{Lfs(1, 4, 0), Lfs(2, 4, 4), Fmuls(3, 1, 2), Fadd(2, 2, 3), Fmuls(4, 1, 1)},
+            Repeat(Addi(5, 5, 1), 8),
+            {Cmpwi(0, 5, 0), Bne(-12), Addi(4, 4, 8), Bdnz(-16), BLR}}));
+  ASSERT_NE(nest.At(0).kernel_end, 0u);
+  const ResidencyOf floating(nest.flow, nest.flow.GetRange(), false);
+  const std::map<u32, KernelCallTests> calls = FindKernelCallTests(
+      nest.flow, floating.places, FindPaths(nest.flow, floating.places, floating.residency));
+  EXPECT_EQ(calls, (std::map<u32, KernelCallTests>{{CODE, {true, {}}},
+                                                   {CODE + 2 * 4, {true, {{1}, {}}}}}));
+
+  const Analysed counted(Join({{Lwz(5, 4, 0)}, Repeat(Add(3, 3, 5), 11), {Bdnz(-12), BLR}}));
+  ASSERT_NE(counted.At(0).kernel_end, 0u);
+  const ResidencyOf integer(counted.flow, counted.flow.GetRange(), false);
+  EXPECT_EQ(FindKernelCallTests(counted.flow, integer.places,
+                                FindPaths(counted.flow, integer.places, integer.residency)),
+            (std::map<u32, KernelCallTests>{{CODE, {}}}));
 }
 
 TEST(ChunkGenPasses, APlaceHasInLocalsTheFloatingPointRegistersOfEveryWayThere)

@@ -135,12 +135,6 @@ std::string TakingWords(std::string text, FloatRegisters loaded)
   }
   return text;
 }
-
-bool UsesFPU(std::span<const Slot> slots)
-{
-  return std::ranges::any_of(slots,
-                             [](const Slot& slot) { return slot.op.info->Has(FL_USES_FPU); });
-}
 }  // namespace
 
 std::string ChunkName(u32 start)
@@ -177,6 +171,7 @@ FunctionWriter::FunctionWriter(const Program& program, const ChunkFlow& flow,
 {
   if (!is_kernel)
   {
+    m_kernel_call_tests = FindKernelCallTests(flow, m_places, m_paths);
     FindFloatRunsOfFunction();
     FindUnstoredOfCopies();
     return;
@@ -615,8 +610,6 @@ bool FunctionWriter::IsLoopHead(const Slot& slot) const
 void FunctionWriter::WriteKernelCalls(const Slot& first)
 {
   const std::vector<u32> entries = KernelEntries(m_flow, first);
-  const StaticRecompRange kernel{first.op.address, first.kernel_end};
-  const FloatSingles singles = FindFloatSingles(m_flow, FindPlaces(m_flow, kernel, true));
   bool is_reached = false;
   for (const u32 address : entries)
   {
@@ -626,16 +619,15 @@ void FunctionWriter::WriteKernelCalls(const Slot& first)
     StoreUnstored({});
     if (entries.size() > 1)
       Line("s.pc = {:#x};", address);
-    // The kernel takes MSR[FP] as tested, and the singles that its own ways bring to a place
-    // where the code comes back in as held. Where either fails, the instructions go one by one:
-    // with the unit off, until the first that needs it raises the exception.
+    // With the unit off, the instructions go one by one until the first that needs it raises the
+    // exception.
+    const KernelCallTests& call = m_kernel_call_tests.at(address);
     std::vector<std::string> tests;
-    if (UsesFPU(m_flow.GetSlots(kernel)) && !m_paths.IsFPUTested(m_flow.At(address)))
+    if (call.tests_fpu)
       tests.push_back("IsFPUDisabled(s)");
-    const FloatHalves assumed = singles.AssumedAt(address);
-    for (const int index : assumed.first)
+    for (const int index : call.singles.first)
       tests.push_back(fmt::format("!HoldsSingle(s.ps0[{}])", index));
-    for (const int index : assumed.second)
+    for (const int index : call.singles.second)
       tests.push_back(fmt::format("!HoldsSingle(s.ps1[{}])", index));
     if (!tests.empty())
     {

@@ -38,6 +38,7 @@
 #include "Passes/FloatRuns.h"
 #include "Passes/FloatRunsOfCopies.h"
 #include "Passes/FloatSingles.h"
+#include "Passes/KernelCalls.h"
 #include "Passes/Kernels.h"
 #include "Passes/LoopWindow.h"
 #include "Passes/Paths.h"
@@ -216,6 +217,8 @@ private:
   // Which registers the function keeps in locals, and where.
   RegisterResidency m_residency;
   const Paths m_paths;
+  // What a chunk tests where it comes into each of its kernels.
+  std::map<u32, KernelCallTests> m_kernel_call_tests;
   std::optional<StaticRecompRange> m_hoisted_loop;
   // The runs of floating-point arithmetic of each copy, and those of the copy being written.
   FloatRunsOfCopies m_float_runs_of_copies;
