@@ -208,11 +208,6 @@ void ExpectColourful(const Scenes& pictures)
 
 TEST_P(HardwareBackend, DrawsRandomStates)
 {
-#ifdef COMPARE_DIRECT3D
-  if (std::string_view(GetParam()) == "D3D12")
-    GTEST_SKIP()
-        << "Direct3D 12 under Wine draws some of the states otherwise, for a cause not found";
-#endif
   constexpr u32 STATES = RANDOM_STATES;
   const Scenes expected = DrawRandomStates(SOFTWARE_RENDERER, {}, STATES);
   ExpectColourful(expected);
@@ -375,12 +370,6 @@ TEST_P(HardwareBackend, UberShadersBlendWhatTheHostBlends)
 // alike, give equal pixels.
 TEST_P(HardwareBackend, UberShadersDrawWhatSpecialisedOnesDo)
 {
-#ifdef COMPARE_DIRECT3D
-  if (std::string_view(GetParam()) == "D3D12")
-    GTEST_SKIP() << "On Direct3D 12 the specialised shaders draw states 3, 9, 14, 27, 36 and 39 "
-                    "unlike the software renderer, which the uber shaders match: "
-                    "DrawsRandomStates holds the one to it, UberShadersDrawRandomStates the other";
-#endif
   constexpr u32 STATES = RANDOM_STATES;
   const bool blend_alike =
       !UberShadersBlendByThemselves(GetParam()) || ProbeHostBlending(GetParam(), Exact()).empty();

@@ -6,6 +6,7 @@
 #include "Common/Text/Encoding.h"
 #include "VideoBackends/D3D12/DX12Context.h"
 #include "VideoBackends/D3DCommon/D3DCommon.h"
+#include "VideoBackends/D3DCommon/ShaderBytecode.h"
 #include "VideoCommon/BackendInfo.h"
 
 namespace DX12
@@ -20,6 +21,8 @@ DX12Shader::~DX12Shader() = default;
 std::unique_ptr<DX12Shader> DX12Shader::CreateFromBytecode(ShaderStage stage, BinaryData bytecode,
                                                            std::string_view name)
 {
+  // Here rather than after compiling, so that bytecode from the shader cache is spelled out too.
+  D3DCommon::SpellOutPartialMoves(bytecode);
   std::unique_ptr<DX12Shader> shader(new DX12Shader(stage, std::move(bytecode), name));
   if (stage == ShaderStage::Compute && !shader->CreateComputePipeline())
     return nullptr;
