@@ -1,5 +1,6 @@
 #include "Support/D3DShaders.h"
 
+#include <cstring>
 #include <optional>
 
 #include <fmt/format.h>
@@ -206,5 +207,36 @@ std::vector<GeneratedShader> TextureConversionShaders()
     }
   }
   return shaders;
+}
+
+std::vector<u8> Bytecode::Container(std::span<const u32> instructions)
+{
+  constexpr u32 VERTEX_PROGRAM_5_0 = 0x1'0050, CONTAINER_VERSION = 1, ONE_CHUNK = 1;
+  constexpr u32 HEADER_WORDS = 9, CHUNK_HEADER_WORDS = 2, PROGRAM_HEADER_WORDS = 2;
+  const auto tag = [](const char(&name)[5]) {
+    u32 word;
+    std::memcpy(&word, name, sizeof(word));
+    return word;
+  };
+
+  const u32 program_words = PROGRAM_HEADER_WORDS + u32(instructions.size());
+  const u32 total_words = HEADER_WORDS + CHUNK_HEADER_WORDS + program_words;
+  std::vector<u32> words = {tag("DXBC"),
+                            0,
+                            0,
+                            0,
+                            0,
+                            CONTAINER_VERSION,
+                            total_words * 4,
+                            ONE_CHUNK,
+                            HEADER_WORDS * 4,
+                            tag("SHEX"),
+                            program_words * 4,
+                            VERTEX_PROGRAM_5_0,
+                            program_words};
+  words.insert(words.end(), instructions.begin(), instructions.end());
+  std::vector<u8> bytes(words.size() * sizeof(u32));
+  std::memcpy(bytes.data(), words.data(), bytes.size());
+  return bytes;
 }
 }  // namespace Support

@@ -3,9 +3,12 @@
 
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "Common/CommonTypes.h"
 #include "VideoCommon/Gfx/AbstractShader.h"
 
 namespace Support
@@ -41,4 +44,49 @@ std::vector<GeneratedShader> UtilityShaders();
 // Every EFB copy encoder and copy to VRAM, with and without depth, the palette converters and the
 // GPU decoder of every format and palette.
 std::vector<GeneratedShader> TextureConversionShaders();
+
+// Tokens of hand-assembled instructions of shader model 5.
+namespace Bytecode
+{
+enum class Opcode : u32
+{
+  Add = 0,
+  CustomData = 53,
+  Mov = 54,
+};
+
+enum class Operand : u32
+{
+  Temp = 0,
+  Input = 1,
+  IndexableTemp = 3,
+  Immediate32 = 4,
+};
+
+constexpr u32 X = 1, Y = 2, Z = 4, W = 8;
+
+constexpr u32 Instruction(Opcode opcode, u32 length)
+{
+  return u32(opcode) | length << 24;
+}
+
+// Four components of a register with one immediate index, the destination under a mask.
+constexpr u32 Written(Operand type, u32 mask)
+{
+  return 2 | mask << 4 | u32(type) << 12 | 1 << 20;
+}
+
+// Four components of a register with one immediate index, read through a swizzle such as "yyzw".
+constexpr u32 Read(Operand type, std::string_view swizzle)
+{
+  u32 places = 0;
+  for (size_t place = 0; place < 4; ++place)
+    places |= u32(std::string_view("xyzw").find(swizzle[place])) << (place * 2);
+  return 2 | 1 << 2 | places << 4 | u32(type) << 12 | 1 << 20;
+}
+
+// A container of a vertex program made of `instructions`, laid out as the compiler lays one out but
+// with a checksum of zeros.
+std::vector<u8> Container(std::span<const u32> instructions);
+}  // namespace Bytecode
 }  // namespace Support

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include <fmt/format.h>
@@ -11,6 +12,7 @@
 
 #include "Support/AlertCapture.h"
 #include "Support/ChosenBackend.h"
+#include "Support/D3DShaders.h"
 #include "Support/MethodHook.h"
 #include "Support/ScratchFolder.h"
 #include "Support/TestWindow.h"
@@ -303,6 +305,26 @@ TEST_F(D3D12Device, PipelinesOfANewConfigurationAndTheDeviceShareItsRootSignatur
   Dispatch();
   ASSERT_FALSE(bound.empty());
   EXPECT_EQ(bound.back(), signature.Get());
+}
+
+// Bytecode from the shader cache takes the road of bytecode just compiled: Wine's device would
+// copy r8.x into r1.x as well.
+TEST_F(D3D12Device, ShaderBinariesHaveTheirPartialMovesSpelledOut)
+{
+  using namespace Support::Bytecode;
+  ASSERT_TRUE(m_backend.Start());
+  const auto program = [](std::string_view swizzle) {
+    return Container(std::vector<u32>{Instruction(Opcode::Mov, 5),
+                                      Written(Operand::Temp, Y | Z | W), 1,
+                                      Read(Operand::Temp, swizzle), 8});
+  };
+  const auto shader = g_gfx->CreateShaderFromBinary(ShaderStage::Vertex, program("xyzw"));
+  ASSERT_NE(shader, nullptr);
+  const std::span<const u8> bytecode = static_cast<const DX12Shader&>(*shader).GetByteCode();
+  const std::vector<u8> expected = program("yyzw");
+  constexpr size_t AFTER_THE_CHECKSUM = 20;
+  EXPECT_TRUE(std::ranges::equal(bytecode.subspan(AFTER_THE_CHECKSUM),
+                                 std::span(expected).subspan(AFTER_THE_CHECKSUM)));
 }
 
 // A draw that reads no vertex view, between a dispatch and an uber draw, leaves the vertex view's

@@ -1,6 +1,10 @@
 // The layer under both Direct3D back ends: the system's libraries, the formats, and the road of a
 // shader to bytecode, with the system's compiler and with one that stands in for it.
 
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,6 +16,7 @@
 #include "Support/ScratchFolder.h"
 #include "VideoBackends/D3DCommon/D3DCommon.h"
 #include "VideoBackends/D3DCommon/Shader.h"
+#include "VideoBackends/D3DCommon/ShaderBytecode.h"
 #include "VideoCommon/Gfx/AbstractTexture.h"
 #include "VideoCommon/Shaders/Utility/FramebufferShaderGen.h"
 #include "VideoCommon/VideoBackendBase.h"
@@ -209,5 +214,153 @@ TEST_F(D3DCommonLayer, AFailedCompileIsDumpedAndReportedWhateverTheCompilerLeftO
   EXPECT_NE(compute.find("SPIRV:"), std::string::npos);
   EXPECT_NE(geometry.find("[maxvertexcount(1)]"), std::string::npos);
   EXPECT_EQ(geometry.find("Original Source"), std::string::npos);
+}
+
+bool HasItsChecksum(std::span<const u8> container)
+{
+  return std::ranges::equal(ContainerChecksum(container), container.subspan(4, 16));
+}
+
+// The compiler's containers are of every length, so that both ways in which the last block is
+// filled are taken. Its vertex shaders copy parts of registers, which the spelling out finds.
+TEST_F(D3DCommonLayer, TheChecksumIsTheCompilersAndStaysRightWhenMovesAreSpelledOut)
+{
+  ASSERT_TRUE(LoadLibraries());
+  Support::UseD3DCapabilities(
+      {CompilerTakesClipDistances(), CompilerTakesGeometryShaders(), CompilerTakesSampleShading()});
+  std::vector<Support::GeneratedShader> shaders = Support::GuestShaders(2);
+  for (const Support::GeneratedShader& shader : Support::UtilityShaders())
+    shaders.push_back(shader);
+
+  // Past 56 bytes in the last block, the size in bits moves to a block of its own.
+  constexpr size_t CHECKSUMMED_FROM = 20, BLOCK = 64, ROOM_FOR_THE_SIZE = 56;
+  u32 spelled_out = 0, endings_in_two_blocks = 0;
+  for (const Support::GeneratedShader& shader : shaders)
+  {
+    std::optional<Shader::BinaryData> bytecode =
+        Shader::CompileShader(FeatureLevel::Level11_0, shader.stage, shader.glsl);
+    ASSERT_TRUE(bytecode) << shader.name;
+    EXPECT_TRUE(HasItsChecksum(*bytecode)) << shader.name;
+    endings_in_two_blocks += (bytecode->size() - CHECKSUMMED_FROM) % BLOCK >= ROOM_FOR_THE_SIZE;
+    spelled_out += SpellOutPartialMoves(*bytecode);
+    EXPECT_TRUE(HasItsChecksum(*bytecode)) << shader.name;
+  }
+  EXPECT_GT(spelled_out, 0u);
+  EXPECT_GT(endings_in_two_blocks, 0u);
+  EXPECT_LT(endings_in_two_blocks, shaders.size());
+}
+
+using namespace Support::Bytecode;
+
+struct MoveCase
+{
+  const char* name;
+  std::vector<u32> before, after;
+};
+
+// A negated source: the operand's token says that a token of modifiers follows.
+constexpr u32 EXTENDED = 1u << 31, NEGATED = 0x41;
+// x0[r0.x + 1].yw: an indexable register, its second index an immediate added to a register's x.
+constexpr u32 ONE_INDEX = 1 << 20, INDEXED_BY_REGISTER = 2 << 20 | 3 << 25;
+constexpr u32 INDEXED_YW =
+    (Written(Operand::IndexableTemp, Y | W) & ~ONE_INDEX) | INDEXED_BY_REGISTER;
+constexpr u32 SELECTED_X = 2 | 2 << 2 | u32(Operand::Temp) << 12 | ONE_INDEX;
+// A block of custom data, such as the immediate constant buffer, gives its length after the opcode.
+constexpr u32 IMMEDIATE_CONSTANTS = 3 << 11;
+const std::vector<u32> CUSTOM_BLOCK = {u32(Opcode::CustomData) | IMMEDIATE_CONSTANTS, 4,
+                                       0x3F80'0000, 0x4000'0000};
+
+const MoveCase MOVE_CASES[] = {
+    {"mov r1.yzw, r8.xyzw",
+     {Instruction(Opcode::Mov, 5), Written(Operand::Temp, Y | Z | W), 1,
+      Read(Operand::Temp, "xyzw"), 8},
+     {Instruction(Opcode::Mov, 5), Written(Operand::Temp, Y | Z | W), 1,
+      Read(Operand::Temp, "yyzw"), 8}},
+    {"mov r1.x, v0.xyzw",
+     {Instruction(Opcode::Mov, 5), Written(Operand::Temp, X), 1, Read(Operand::Input, "xyzw"), 0},
+     {Instruction(Opcode::Mov, 5), Written(Operand::Temp, X), 1, Read(Operand::Input, "xxxx"), 0}},
+    {"mov r2.xw, -r3.xyzw",
+     {Instruction(Opcode::Mov, 6), Written(Operand::Temp, X | W), 2,
+      Read(Operand::Temp, "xyzw") | EXTENDED, NEGATED, 3},
+     {Instruction(Opcode::Mov, 6), Written(Operand::Temp, X | W), 2,
+      Read(Operand::Temp, "xxxw") | EXTENDED, NEGATED, 3}},
+    {"mov x0[r0.x + 1].yw, r1.xyzw",
+     {Instruction(Opcode::Mov, 8), INDEXED_YW, 0, 1, SELECTED_X, 0, Read(Operand::Temp, "xyzw"), 1},
+     {Instruction(Opcode::Mov, 8), INDEXED_YW, 0, 1, SELECTED_X, 0, Read(Operand::Temp, "yyyw"),
+      1}},
+};
+
+// Each of them beside instructions that stay as they are: a whole register, a source already
+// swizzled otherwise, an immediate and another operation.
+const std::vector<std::vector<u32>> UNCHANGED = {
+    {Instruction(Opcode::Mov, 5), Written(Operand::Temp, X | Y | Z | W), 1,
+     Read(Operand::Temp, "xyzw"), 8},
+    {Instruction(Opcode::Mov, 5), Written(Operand::Temp, Y | Z | W), 1, Read(Operand::Temp, "wyzw"),
+     8},
+    {Instruction(Opcode::Mov, 8), Written(Operand::Temp, Y | Z), 1,
+     2 | u32(Operand::Immediate32) << 12, 1, 2, 3, 4},
+    {Instruction(Opcode::Add, 7), Written(Operand::Temp, Y | Z | W), 1, Read(Operand::Temp, "xyzw"),
+     8, Read(Operand::Temp, "xyzw"), 9},
+};
+
+// The instructions that stay, a block of custom data and then `last`, as one program.
+std::vector<u8> ProgramEndingIn(const std::vector<u32>& last)
+{
+  std::vector<u32> tokens;
+  for (const std::vector<u32>& instruction : UNCHANGED)
+    tokens.insert(tokens.end(), instruction.begin(), instruction.end());
+  tokens.insert(tokens.end(), CUSTOM_BLOCK.begin(), CUSTOM_BLOCK.end());
+  tokens.insert(tokens.end(), last.begin(), last.end());
+  return Support::Bytecode::Container(tokens);
+}
+
+TEST(ShaderBytecode, AMovOfSomeComponentsFromASourceInOrderIsSpelledOut)
+{
+  for (const MoveCase& move : MOVE_CASES)
+  {
+    std::vector<u8> container = ProgramEndingIn(move.before);
+    EXPECT_EQ(SpellOutPartialMoves(container), 1u) << move.name;
+    const std::vector<u8> expected = ProgramEndingIn(move.after);
+    EXPECT_TRUE(
+        std::ranges::equal(std::span(container).subspan(20), std::span(expected).subspan(20)))
+        << move.name;
+    EXPECT_TRUE(HasItsChecksum(container)) << move.name;
+  }
+}
+
+TEST(ShaderBytecode, AContainerThatIsNotWellFormedIsLeftAsItIs)
+{
+  const std::vector<u8> whole = ProgramEndingIn(MOVE_CASES[0].before);
+  std::vector<u8> well_formed = whole;
+  ASSERT_EQ(SpellOutPartialMoves(well_formed), 1u);
+  const auto with_word = [&](size_t offset, u32 word) {
+    std::vector<u8> bytes = whole;
+    std::memcpy(bytes.data() + offset, &word, sizeof(word));
+    return bytes;
+  };
+  constexpr size_t TOTAL_SIZE = 24, CHUNK_OFFSET = 32, CHUNK_TAG = 36, CHUNK_SIZE = 40;
+  constexpr size_t FIRST_INSTRUCTION = 52;
+  constexpr u32 INPUT_SIGNATURE = 0x4E47'5349;
+  const size_t last_instruction = whole.size() - 4 * MOVE_CASES[0].before.size();
+  const struct
+  {
+    const char* name;
+    std::vector<u8> bytes;
+  } cases[] = {
+      {"cut short", std::vector<u8>(whole.begin(), whole.end() - 4)},
+      {"a size other than its own", with_word(TOTAL_SIZE, u32(whole.size() + 4))},
+      {"a chunk beyond the end", with_word(CHUNK_OFFSET, u32(whole.size()))},
+      {"a chunk running past the end", with_word(CHUNK_SIZE, u32(whole.size()))},
+      {"an instruction of no tokens", with_word(FIRST_INSTRUCTION, Instruction(Opcode::Mov, 0))},
+      {"an instruction running past the end",
+       with_word(last_instruction, Instruction(Opcode::Mov, 6))},
+      {"no program", with_word(CHUNK_TAG, INPUT_SIGNATURE)},
+  };
+  for (const auto& broken : cases)
+  {
+    std::vector<u8> bytes = broken.bytes;
+    EXPECT_EQ(SpellOutPartialMoves(bytes), 0u) << broken.name;
+    EXPECT_EQ(bytes, broken.bytes) << broken.name;
+  }
 }
 }  // namespace
