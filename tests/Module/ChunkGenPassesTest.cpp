@@ -1013,25 +1013,46 @@ TEST(ChunkGenPasses, AShortLoopLeavesItsCountToTheNextRoundWhereNothingElseTouch
   EXPECT_FALSE(moving.AtJump(moved.At(3))[CTR]);
 }
 
-TEST(ChunkGenPasses, ANestOfLoopsThatMakesACarryHoldsItAtItsPlaces)
+TEST(ChunkGenPasses, ANestOfLoopsHoldsAtItsPlacesWhatItsRoundsHandOn)
 {
-  const Registers carry{CA};
-  // 0: addic. r3, r3, -1; 1: beq 3; 2: addi; 3: bne 0; 4: blr
+  const Registers carried{3, 4, CA};
+  // 0: addic. r3, r3, -1; 1: beq 3; 2: addi r4, r4, 1; 3: bne 0; 4: blr
   const Analysed counted({AddicRecord(3, 3, -1), Beq(2), Addi(4, 4, 1), Bne(-3), BLR});
-  EXPECT_EQ(counted.At(0).held_registers, carry) << "the head";
-  EXPECT_EQ(counted.At(3).held_registers, carry) << "a place inside";
+  EXPECT_EQ(counted.At(0).held_registers, carried) << "the head";
+  EXPECT_EQ(counted.At(3).held_registers, carried) << "a place inside";
   EXPECT_TRUE(counted.At(4).held_registers.Empty()) << "past the loop";
   // An outer loop around it is of the same nest.
-  // 0: addi; 1: addic.; 2: bne 1; 3: bdnz 0; 4: blr
+  // 0: addi r4, r4, 1; 1: addic. r3, r3, -1; 2: bne 1; 3: bdnz 0; 4: blr
   const Analysed nested({Addi(4, 4, 1), AddicRecord(3, 3, -1), Bne(-1), Bdnz(-3), BLR});
-  EXPECT_EQ(nested.At(0).held_registers, carry);
+  EXPECT_EQ(nested.At(0).held_registers, carried);
+  EXPECT_EQ(nested.At(1).held_registers, carried);
+
+  // A value that each round makes before it reads it is the round's own, and one that the rounds
+  // only read stays as the block has it.
+  // 0: lwz r5, 0(r6); 1: add r4, r4, r5; 2: addi r3, r3, -1; 3: cmpwi r3, 0; 4: bne 0; 5: blr
+  const Analysed summing(
+      {Lwz(5, 6, 0), Add(4, 4, 5), Addi(3, 3, -1), Cmpwi(0, 3, 0), Bne(-4), BLR});
+  EXPECT_EQ(summing.At(0).held_registers, Registers({3, 4}));
+  EXPECT_EQ(summing.At(0).held_inputs, Registers{6});
+
+  // Of twelve that the rounds hand on, the ten that the code names most: r3 and r4 among them.
+  // 0-11: addi rN, rN, 1 for r3 to r14; 12: cmpwi r3, 0; 13: add r4, r4, r4; 14: beq 16;
+  // 15: bdnz 0; 16: blr
+  std::vector<u32> counting;
+  for (u32 index = 3; index <= 14; ++index)
+    counting.push_back(Addi(index, index, 1));
+  const Analysed wide(Join({counting, {Cmpwi(0, 3, 0), Add(4, 4, 4), Beq(2), Bdnz(-15), BLR}}));
+  const Registers held = wide.At(0).held_registers;
+  EXPECT_EQ(held.Count(), 10u);
+  EXPECT_TRUE(held[3] && held[4]);
+  EXPECT_FALSE(held[14]);
 
   const struct
   {
     const char* name;
     std::vector<u32> words;
   } cases[] = {
-      {"a loop that makes no carry", {Addi(3, 3, -1), Cmpwi(0, 3, 0), Bne(-2), BLR}},
+      {"straight code", {Addi(3, 3, -1), Cmpwi(0, 3, 0), Beq(1), Addi(4, 4, 1), BLR}},
       {"a kernel's loop",
        Join({{AddicRecord(3, 3, -1)}, Repeat(Add(4, 4, 5), 11), {Lwz(5, 4, 0), Bdnz(-13), BLR}})},
   };
@@ -1039,7 +1060,10 @@ TEST(ChunkGenPasses, ANestOfLoopsThatMakesACarryHoldsItAtItsPlaces)
   {
     const Analysed chunk(words);
     for (const Slot& slot : chunk.flow.GetSlots())
+    {
       EXPECT_TRUE(slot.held_registers.Empty()) << name << ", at " << slot.op.address;
+      EXPECT_TRUE(slot.held_inputs.Empty()) << name << ", at " << slot.op.address;
+    }
   }
 }
 

@@ -49,6 +49,9 @@ struct Slot
   // For a place where control comes together, the guest registers that its ways in hand over in
   // locals, which may be newer than the state block, numbered as Registers.h has them.
   Common::BitSet64 held_registers = {};
+  // Those that the place has in locals as the state block has them: what its nest of loops reads
+  // and never writes.
+  Common::BitSet64 held_inputs = {};
 };
 
 // Whether an mtspr or mfspr of the special register `spr`.

@@ -1,6 +1,8 @@
 #include "Passes/HeldRegisters.h"
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -11,6 +13,10 @@ namespace ChunkGen
 namespace
 {
 constexpr size_t NO_NEST = std::numeric_limits<size_t>::max();
+// Of more than so many registers held through a nest, the host keeps some on its stack, which costs
+// as much as the state block and crowds out the round's own values: only the most used are held.
+constexpr size_t MOST_HELD = 10;
+const Registers GPRS = Registers::FirstN(CTR);
 
 // Where control goes on from a slot: a call comes back after itself, and a return ends its
 // function, whose callers are places of their own.
@@ -51,14 +57,13 @@ void Search(std::vector<bool>& seen, size_t from, const std::vector<std::vector<
 // For each slot, its nest of loops, or NO_NEST. A loop is its head and whatever reaches a branch
 // back to the head from there without passing through the head; loops that share a slot make one
 // nest.
-std::vector<size_t> FindNests(const ChunkFlow& flow)
+std::vector<size_t> FindNests(const ChunkFlow& flow,
+                              const std::vector<std::vector<size_t>>& successors)
 {
   const std::span<const Slot> slots = flow.GetSlots();
-  std::vector<std::vector<size_t>> successors(slots.size());
   std::vector<std::vector<size_t>> predecessors(slots.size());
   for (size_t index = 0; index < slots.size(); ++index)
   {
-    successors[index] = Successors(flow, slots[index]);
     for (const size_t next : successors[index])
       predecessors[next].push_back(index);
   }
@@ -113,24 +118,99 @@ std::vector<size_t> FindNests(const ChunkFlow& flow)
   }
   return nests;
 }
+
+// Before each slot, what the code of the chunk reads before it writes it. A way out reads nothing
+// here: the block has what the chunk has not held.
+std::vector<Registers> FindLiveRegisters(const ChunkFlow& flow,
+                                         const std::vector<std::vector<size_t>>& successors)
+{
+  const std::span<const Slot> slots = flow.GetSlots();
+  std::vector<Registers> live(slots.size());
+  for (bool changed = true; changed;)
+  {
+    changed = false;
+    for (size_t at = slots.size(); at-- > 0;)
+    {
+      Registers after;
+      for (const size_t next : successors[at])
+        after |= live[next];
+      const Registers before = ReadBy(slots[at]) | (after & ~WrittenBy(slots[at]));
+      changed |= before != live[at];
+      live[at] = before;
+    }
+  }
+  return live;
+}
+
+struct Nest
+{
+  // Live where one of its rounds begins.
+  Registers carried;
+  Registers written;
+  // How often its instructions name each GPR.
+  std::array<u32, CTR> uses{};
+};
+
+std::vector<Nest> DescribeNests(const ChunkFlow& flow, const std::vector<size_t>& nests,
+                                const std::vector<Registers>& live)
+{
+  const std::span<const Slot> slots = flow.GetSlots();
+  std::vector<Nest> described;
+  for (size_t at = 0; at < slots.size(); ++at)
+  {
+    if (nests[at] == NO_NEST || slots[at].in_kernel)
+      continue;
+    if (nests[at] >= described.size())
+      described.resize(nests[at] + 1);
+    Nest& nest = described[nests[at]];
+    if (slots[at].loop_end != 0)
+      nest.carried |= live[at];
+    nest.written |= WrittenBy(slots[at]);
+    for (const int index : (ReadBy(slots[at]) | WrittenBy(slots[at])) & GPRS)
+      ++nest.uses[index];
+  }
+  return described;
+}
+
+// The GPRs that the nest holds, the most used first.
+Registers HeldGPRs(const Nest& nest)
+{
+  std::vector<int> candidates;
+  const Registers handed_on = nest.carried & GPRS;
+  for (const int index : handed_on)
+    candidates.push_back(index);
+  std::ranges::stable_sort(candidates, std::greater{}, [&](int index) { return nest.uses[index]; });
+  Registers held;
+  for (size_t rank = 0; rank < std::min(candidates.size(), MOST_HELD); ++rank)
+    held.Set(candidates[rank]);
+  return held;
+}
 }  // namespace
 
 void FindHeldRegisters(ChunkFlow& flow)
 {
-  const std::vector<size_t> nests = FindNests(flow);
   const std::span<Slot> slots = flow.GetSlots();
-  std::vector<bool> makes_carry(slots.size());
+  std::vector<std::vector<size_t>> successors(slots.size());
   for (size_t at = 0; at < slots.size(); ++at)
-  {
-    if (nests[at] != NO_NEST && WrittenBy(slots[at])[CA])
-      makes_carry[nests[at]] = true;
-  }
+    successors[at] = Successors(flow, slots[at]);
+  const std::vector<size_t> nests = FindNests(flow, successors);
+  const std::vector<Nest> described =
+      DescribeNests(flow, nests, FindLiveRegisters(flow, successors));
+  std::vector<Registers> held_gprs;
+  for (const Nest& nest : described)
+    held_gprs.push_back(HeldGPRs(nest));
   for (size_t at = 0; at < slots.size(); ++at)
   {
     Slot& slot = slots[at];
-    const bool holds = nests[at] != NO_NEST && makes_carry[nests[at]];
-    slot.held_registers =
-        holds && !slot.in_kernel && slot.kernel_end == 0 ? Registers{CA} : Registers{};
+    slot.held_registers = {};
+    slot.held_inputs = {};
+    if (nests[at] == NO_NEST || slot.in_kernel || slot.kernel_end != 0)
+      continue;
+    const Nest& nest = described[nests[at]];
+    const Registers held = held_gprs[nests[at]];
+    slot.held_registers = held & nest.written;
+    slot.held_registers.Set(CA, nest.written[CA]);
+    slot.held_inputs = held & ~nest.written;
   }
 }
 }  // namespace ChunkGen

@@ -1,9 +1,12 @@
 // Which guest registers the places of a chunk take in locals from the ways that lead to them, where
-// they may be newer than the state block. A nest of loops that makes a carry, as a count kept with
-// addic. does, keeps it in its local through all its places and ways back instead of writing XER
-// each round; the jump table's way into such a place reads it from the block first, and whatever
-// leaves the nest or looks at XER stores it. A kernel's places take nothing: the chunk calls the
-// kernel there, which finds all in the block.
+// they may be newer than the state block. A nest of loops keeps in locals, through all its places
+// and ways back, the registers that its rounds hand on: those that it writes and that the code of
+// the chunk reads before writing them where a round begins, and the carry, as a count kept with
+// addic. makes it, instead of writing them to the block each round. Those that it reads there and
+// never writes it keeps as the block has them. The jump table's way into such a place reads them
+// from the block first, and whatever leaves the nest or may look at the block stores those that
+// are newer. A kernel's places take nothing: the chunk calls the kernel there, which finds all in
+// the block.
 
 #pragma once
 

@@ -174,7 +174,7 @@ Registers RegisterResidency::KeptAt(const Slot& label) const
 // All that a place has in locals where the code past the jump table's way in goes on.
 Registers RegisterResidency::HeldAt(const Slot& label) const
 {
-  Registers held = KeptAt(label);
+  Registers held = KeptAt(label) | label.held_inputs;
   if (m_places.IsLoopHead(label))
     held |= CarriedRegisters(label);
   if (m_places.IsListed(label))
