@@ -928,16 +928,18 @@ TEST(ChunkGenPasses, AWriteGoesToTheBlockOnlyWhereSomethingLooksBeforeTheNextOne
     const char* name;
     CopyTests copy;
     Sight later;
+    WindowPassage passage;
   } copies[] = {
-      {"the first copy", {true, false}, Sight::None},
-      {"the copy that tests each access", {false, false}, Sight::SlowPaths},
-      {"the hoisted copy", {true, true}, Sight::None},
+      {"the first copy", {true, false}, Sight::None, WindowPassage::ThroughRunTest},
+      {"the copy that tests each access", {false, false}, Sight::SlowPaths, WindowPassage::OwnTest},
+      {"the hoisted copy", {true, true}, Sight::None, WindowPassage::PastLoopTest},
   };
-  for (const auto& [name, copy, later] : copies)
+  for (const auto& [name, copy, later, passage] : copies)
   {
     EXPECT_EQ(of.residency.SightAt(kernel.At(0), copy), Sight::StateBlock) << "the loop's head";
     EXPECT_EQ(of.residency.SightAt(kernel.At(1), copy), later) << name;
     EXPECT_EQ(of.residency.SightAt(kernel.At(3), copy), later) << name;
+    EXPECT_EQ(PassageOf(kernel.At(1), copy, of.runs, of.window), passage) << name;
   }
 }
 

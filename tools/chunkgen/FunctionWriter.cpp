@@ -971,17 +971,22 @@ void FunctionWriter::WriteOperation(const Slot& slot)
                                                    : StoringSingle(text, int(op.inst.FS()));
   }
   const size_t hook = text.find(WRITE_BACK);
-  if (hook != std::string::npos && m_hoists_tests && m_loop_window.Covers(op.address))
+  if (hook != std::string::npos)
   {
-    text.replace(hook, WRITE_BACK.size(), fmt::format("{}ea, 0}}", PLACE_IN_RUN));
-  }
-  else if (hook != std::string::npos && m_tests_runs && m_runs.At(op.address))
-  {
-    text.replace(hook, WRITE_BACK.size(), PlaceInRun(slot));
-  }
-  else if (hook != std::string::npos)
-  {
-    text.replace(hook, WRITE_BACK.size(), SlowPathWriteBack());
+    std::string way;
+    switch (PassageOf(slot, {m_tests_runs, m_hoists_tests}, m_runs, m_loop_window))
+    {
+    case WindowPassage::PastLoopTest:
+      way = fmt::format("{}ea, 0}}", PLACE_IN_RUN);
+      break;
+    case WindowPassage::ThroughRunTest:
+      way = PlaceInRun(slot);
+      break;
+    case WindowPassage::OwnTest:
+      way = SlowPathWriteBack();
+      break;
+    }
+    text.replace(hook, WRITE_BACK.size(), way);
   }
   else if (slot.operation.kind == Kind::MayLeave || info.Has(FL_LOAD_STORE))
   {

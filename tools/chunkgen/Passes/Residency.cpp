@@ -27,6 +27,16 @@ bool ReachesFieldsThroughWriter(const Slot& slot)
 }
 }  // namespace
 
+WindowPassage PassageOf(const Slot& slot, CopyTests copy, const AccessRuns& runs,
+                        const LoopWindow& window)
+{
+  if (copy.hoists_tests && window.Covers(slot.op.address))
+    return WindowPassage::PastLoopTest;
+  if (copy.tests_runs && runs.At(slot.op.address))
+    return WindowPassage::ThroughRunTest;
+  return WindowPassage::OwnTest;
+}
+
 bool TakesFPSCRFromWriter(const Slot& slot)
 {
   return slot.operation.text.find("(s, fpscr,") != std::string_view::npos;
@@ -381,10 +391,15 @@ Sight RegisterResidency::SightOfOperation(const Slot& slot, CopyTests copy) cons
     if (!info.Has(FL_LOAD_STORE))
       return Sight::None;
   }
-  if (copy.hoists_tests && m_window.Covers(address))
+  switch (PassageOf(slot, copy, m_runs, m_window))
+  {
+  case WindowPassage::PastLoopTest:
     return Sight::None;
-  if (const AccessRun* const run = copy.tests_runs ? m_runs.At(address) : nullptr)
-    return run->first == address ? Sight::SlowPaths : Sight::None;
+  case WindowPassage::ThroughRunTest:
+    return m_runs.At(address)->first == address ? Sight::SlowPaths : Sight::None;
+  case WindowPassage::OwnTest:
+    break;
+  }
   if (slot.operation.HasSlowPath())
     return Sight::SlowPaths;
   // A load or store without a way through the window is a routine that finds its registers in the

@@ -35,6 +35,17 @@ struct CopyTests
   bool hoists_tests = false;
 };
 
+// How that copy lets an access through the window: untested past the test at the head of a
+// counted loop that covers it, through the test of its run of accesses, or by a test of its own.
+enum class WindowPassage
+{
+  PastLoopTest,
+  ThroughRunTest,
+  OwnTest,
+};
+WindowPassage PassageOf(const Slot& slot, CopyTests copy, const AccessRuns& runs,
+                        const LoopWindow& window);
+
 // The inline ordinary cases of floating-point instructions take the FPSCR from the writer, which
 // can keep it in a local.
 bool TakesFPSCRFromWriter(const Slot& slot);
