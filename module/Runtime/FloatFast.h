@@ -7,6 +7,8 @@
 
 #include <utility>
 
+#include <emmintrin.h>
+
 #include "Common/Math/FloatUtil.h"
 #include "Runtime/Float.h"
 
@@ -449,14 +451,16 @@ INLINE void FastMultiplyAddSingle(CPUState& s, FPSCR& fpscr, FloatRegister d, Fl
 
 // fctiwz of a value that fits, NaNs not, where the FPSCR has XX already or the value is whole: then
 // only FI says whether it was, and FR stays clear, since a truncation never makes anything larger.
+// The host's truncation makes the smallest word of a NaN and of a value that does not fit, and the
+// routine takes that word whatever it came from.
 template <typename FPSCR>
 INLINE void FastConvertTowardZero(CPUState& s, FPSCR& fpscr, FloatRegister d, FloatRegister b)
 {
   const double value = ValueOf(b);
-  const bool fits = __builtin_fabs(value) < 0x1p31;
-  const s32 truncated = fits ? s32(value) : 0;
+  const s32 truncated = _mm_cvttsd_si32(_mm_set_sd(value));
   const bool inexact = double(truncated) != value;
-  if (!fits || (inexact && (Float::BitsOfFPSCR(fpscr) & FPSCR_XX) == 0)) [[unlikely]]
+  if (truncated == INT32_MIN || (inexact && (Float::BitsOfFPSCR(fpscr) & FPSCR_XX) == 0))
+      [[unlikely]]
     return RunRoutine(s, fpscr, ppc_fctiw, d, b, true);
   Float::ClearFIFR(fpscr);
   if (inexact)
