@@ -82,13 +82,14 @@ INLINE void NoteSingleRunResult(u32& fpscr, u64 half)
   Float::SetFPRF(fpscr, ClassifyFloatFPRF(float(AsDouble(half))));
 }
 
+// Scaled by 2^-896, a finite single is a double of its own class: the smallest normal single
+// becomes the smallest normal double, and the smallest denormal one a denormal double, exactly. The
+// plain way, which notes only finite results, runs with nothing flushed.
 INLINE void NoteSingleRunResult(HeldFPSCR& fpscr, u64 half)
 {
-  const double single = AsDouble(half);
-  if (Float::ExponentOf(single) >= Float::EXPONENT_OF_SMALLEST_SINGLE || single == 0) [[likely]]
-    fpscr.Classify(single);
-  else
-    fpscr.SetClass(ClassifyFloatFPRF(float(single)));
+  constexpr double SINGLE_CLASS_SCALE = 0x1p-896;
+  static_assert(0x1p-126 * SINGLE_CLASS_SCALE == 0x1p-1022);
+  fpscr.Classify(AsDouble(half) * SINGLE_CLASS_SCALE);
 }
 
 // What the frsp of a run have lost: the FI and FR of the last, and whether any was inexact, which

@@ -78,6 +78,7 @@ enum Scrap
   QUANTIZED_LOOP,
   STRIDED_COUNT,
   SINGLE_STORES,
+  SINGLE_PRODUCT_LOOP,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -361,6 +362,10 @@ TEST_F(Conventions, ARunOfArithmeticGivesTheRoutinesStateOnAnyOperands)
     ppc_fdivs(e, 1, 2, 3);
     ppc_fmuls(e, 4, 5, 1);
   };
+  const Routines product = [](CPUState& e) {
+    ppc_fadds(e, 4, 5, 5);
+    ppc_fmuls(e, 1, 2, 3);
+  };
   // A NaN of each kind, one of them what a multiplier's rounding to 25 bits carries into zero,
   // a denormal, infinity, zeros, what overflows or underflows a double or a single, what the
   // non-IEEE mode flushes though the host rounds it up to a normal single, and ordinary numbers,
@@ -394,7 +399,8 @@ TEST_F(Conventions, ARunOfArithmeticGivesTheRoutinesStateOnAnyOperands)
                 {FLOAT_RUN_LOOP, "kernel of doubles", 3, doubles},
                 {SINGLE_RUN, "chunk of singles", 1, singles},
                 {SINGLE_RUN_LOOP, "kernel of singles", 2, singles},
-                {KEPT_SINGLE, "kept single", 1, kept}};
+                {KEPT_SINGLE, "kept single", 1, kept},
+                {SINGLE_PRODUCT_LOOP, "kernel with a single product last", 1, product}};
   std::mt19937 random{1};
   const auto any = [&] { return BitsOf(operands[random() % std::size(operands)]); };
   const auto compare = [&](Scrap scrap, int rounds, Routines routines, bool stale,

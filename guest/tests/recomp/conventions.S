@@ -10,7 +10,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   rounding, fused_tie, halfway, clamp, indexed, carried, float_updates
         .long   float_two_runs, kept_single, float_updates_uncounted, walk, stepped, short_copy
         .long   walk_records, translate, nested_singles, column, count_down, quantized_loop
-        .long   strided_count, single_stores
+        .long   strided_count, single_stores, single_product_loop
 
 load:   lwz     r3, 0(r4)
         blr
@@ -587,4 +587,15 @@ single_stores:
         lfs     f2, 8(r4)
         fadds   f1, f1, f2
         stfs    f1, 12(r4)
+        blr
+
+// A kernel's round whose last result is a single product, which may lie below the normal singles,
+// where FPRF takes a single's class.
+single_product_loop:
+        fadds   f4, f5, f5
+        fmuls   f1, f2, f3
+        .rept   10
+        addi    r7, r7, 1
+        .endr
+        bdnz    single_product_loop
         blr
