@@ -1459,6 +1459,23 @@ TEST(ChunkGenPasses, ALoopThatAComparisonClosesCountsItsRoundsFromTheIndexAndThe
   EXPECT_EQ(found.count->MovedBefore(CODE + 40), 0);
   EXPECT_EQ(found.count->MovedBefore(CODE + 44), 1);
   EXPECT_EQ(found.count->MovedBefore(CODE + 48), std::nullopt);
+  // So the test counts the rounds from the index one step ahead at the head, from where it stands
+  // at the comparison, and is not made past it.
+  const std::optional<WindowTestAt> at_head = found.TestAt(CODE);
+  ASSERT_TRUE(at_head.has_value());
+  EXPECT_EQ(at_head->index_ahead, 1);
+  EXPECT_EQ(at_head->bases_moved, std::vector<s32>{0});
+  ASSERT_TRUE(found.TestAt(CODE + 44).has_value());
+  EXPECT_EQ(found.TestAt(CODE + 44)->index_ahead, 0);
+  EXPECT_FALSE(found.TestAt(CODE + 48).has_value());
+
+  // A base that stays is in the window in every round if in the first: no rounds are counted.
+  const Analysed staying(Join(
+      {{Lwz(5, 4, 0)}, Repeat(Add(3, 3, 5), 9), {Addi(6, 6, 1), Cmpw(0, 6, 7), Blt(-12), BLR}}));
+  const LoopWindow stays = FindLoopWindow(staying.flow, {CODE, staying.At(0).kernel_end});
+  ASSERT_TRUE(stays.count && stays.Covers(CODE));
+  ASSERT_TRUE(stays.TestAt(CODE).has_value());
+  EXPECT_EQ(stays.TestAt(CODE)->index_ahead, std::nullopt);
 }
 
 TEST(ChunkGenPasses, AShortLoopOfAChunkTestsItsAccessesOnceForAllItsRounds)

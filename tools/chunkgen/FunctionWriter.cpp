@@ -432,25 +432,22 @@ void FunctionWriter::WriteIndirectJumps()
 void FunctionWriter::WriteLoopWindowTest(const LoopWindow& window, u32 entry,
                                          std::string_view destination)
 {
-  // Bases that stay are in the window in every round if in the first, however many there are.
+  const std::optional<WindowTestAt> test = window.TestAt(entry);
+  if (!test)
+    return;
   const std::optional<LoopCount>& count = window.count;
-  const bool counts = count && std::ranges::any_of(window.bases, [](const LoopBase& base) {
-                        return base.step != 0 || base.stride != LoopBase::NO_STRIDE;
-                      });
   std::string counted;
   std::string rounds = count ? "1" : "ctr";
-  if (counts)
+  if (const std::optional<s64> ahead = test->index_ahead)
   {
-    const std::optional<s32> moved = count->MovedBefore(entry);
-    if (!moved)
-      return;
     static constexpr std::array<std::string_view, 5> RELATIONS = {"Less", "LessOrEqual", "Greater",
                                                                   "GreaterOrEqual", "NotEqual"};
-    // What the comparison will see in this round: the index at the head and what the round adds.
-    const s64 ahead = s64(count->compared) - *moved;
     std::string compared = fmt::format("r{}", count->index);
-    if (ahead != 0)
-      compared += fmt::format(" {} {:#x}u", ahead < 0 ? '-' : '+', u32(ahead < 0 ? -ahead : ahead));
+    if (*ahead != 0)
+    {
+      compared +=
+          fmt::format(" {} {:#x}u", *ahead < 0 ? '-' : '+', u32(*ahead < 0 ? -*ahead : *ahead));
+    }
     if (count->compared_with_stride)
       compared += fmt::format(" + r{}", count->stride);
     const std::string bound = count->bound == LoopCount::CONSTANT_BOUND
@@ -473,16 +470,15 @@ void FunctionWriter::WriteLoopWindowTest(const LoopWindow& window, u32 entry,
     rounds = "u32(rounds)";
   }
   std::vector<std::string> tests;
-  for (const LoopBase& base : window.bases)
+  for (size_t at = 0; at < window.bases.size(); ++at)
   {
-    const std::optional<s32> moved = base.MovedBefore(entry);
-    if (!moved)
-      return;
+    const LoopBase& base = window.bases[at];
+    const s32 moved = test->bases_moved[at];
     std::string head = fmt::format("r{}", base.base);
     if (base.index != LoopBase::NO_INDEX)
       head += fmt::format(" + r{}", base.index);
-    if (*moved != 0)
-      head += fmt::format(" - {:#x}u", u32(*moved));
+    if (moved != 0)
+      head += fmt::format(" - {:#x}u", u32(moved));
     const std::string_view window_of = base.stores ? "stores" : "loads";
     if (base.stride == LoopBase::NO_STRIDE)
     {

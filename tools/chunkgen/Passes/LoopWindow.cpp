@@ -474,6 +474,29 @@ std::optional<s32> LoopCount::MovedBefore(u32 address) const
 // Every access of the round goes straight to RAM once the test has passed: no slow path runs
 // there, and no other instruction of the round may shut the window. A register that a branch of
 // the round may jump over the write of holds nothing that the pass follows from there on.
+std::optional<WindowTestAt> LoopWindow::TestAt(u32 entry) const
+{
+  WindowTestAt test;
+  const bool counts = count && std::ranges::any_of(bases, [](const LoopBase& base) {
+                        return base.step != 0 || base.stride != LoopBase::NO_STRIDE;
+                      });
+  if (counts)
+  {
+    const std::optional<s32> moved = count->MovedBefore(entry);
+    if (!moved)
+      return std::nullopt;
+    test.index_ahead = s64(count->compared) - *moved;
+  }
+  for (const LoopBase& base : bases)
+  {
+    const std::optional<s32> moved = base.MovedBefore(entry);
+    if (!moved)
+      return std::nullopt;
+    test.bases_moved.push_back(*moved);
+  }
+  return test;
+}
+
 LoopWindow FindLoopWindow(const ChunkFlow& flow, StaticRecompRange kernel)
 {
   const std::span<const Slot> round = flow.GetSlots(kernel);

@@ -83,9 +83,22 @@ struct LoopCount
   bool compared_with_stride = false;
 };
 
+// What the test of a loop's window compares where the code comes into a round: how far beyond the
+// index the comparison will see it in this round, where the test counts the rounds from it, and how
+// far each base has moved since the head.
+struct WindowTestAt
+{
+  std::optional<s64> index_ahead;
+  std::vector<s32> bases_moved;
+};
+
 struct LoopWindow
 {
   bool Covers(u32 address) const { return accesses.contains(address); }
+  // Bases that stay are in the window in every round if in the first, however many there are, and
+  // so the rounds are counted from the comparison only where a base moves. Nothing where a
+  // register that the test compares holds something else at `entry`.
+  std::optional<WindowTestAt> TestAt(u32 entry) const;
 
   std::vector<LoopBase> bases;
   std::set<u32> accesses;
