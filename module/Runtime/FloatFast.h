@@ -303,10 +303,10 @@ INLINE void RunRoutine(CPUState& s, FPSCR& fpscr, FloatRoutine<Arguments...>* ro
   TakeFromBlock(s, d);
 }
 
-// `plain` is what the host makes of a double operation; `clears_fifr` as the routine does. None of
-// these operations makes a zero from a NaN, an infinity or a division by zero, so the routine
-// writes a zero as it is, of its own class: common enough, in sums and products of zeros, not to
-// take the routine.
+// `plain` is what the host makes of a double operation; `clears_fifr` as the routine does. No
+// operation, fused ones included, makes a zero from a NaN, an infinity or a division by zero, so
+// the routine writes a zero as it is, of its own class: common enough, in sums and products of
+// zeros, not to take the routine.
 template <typename FPSCR, typename... Arguments>
 INLINE void FastDouble(CPUState& s, FPSCR& fpscr, FloatRoutine<Arguments...>* routine,
                        bool clears_fifr, double plain, FloatRegister d, Arguments... arguments)
@@ -428,9 +428,14 @@ INLINE void FastMultiplyAdd(CPUState& s, FPSCR& fpscr, FloatRegister d, FloatReg
 {
   const double addend = form & FUSED_SUBTRACT ? -ValueOf(b) : ValueOf(b);
   const double sum = host_fuses_multiply_add ? Float::HostFused(ValueOf(a), ValueOf(c), addend) : 0;
-  if (!Float::IsOrdinaryDouble(sum)) [[unlikely]]
-    return RunRoutine(s, fpscr, ppc_fmadd, d, a, c, b, form);
   const double result = form & FUSED_NEGATE ? -sum : sum;
+  if (!Float::IsOrdinaryDouble(sum)) [[unlikely]]
+  {
+    if (!host_fuses_multiply_add || sum != 0)
+      return RunRoutine(s, fpscr, ppc_fmadd, d, a, c, b, form);
+    d.ps0 = BitsOf(result);
+    return Float::SetFPRFOfFinite(fpscr, result);
+  }
   d.ps0 = BitsOf(result);
   Float::SetFPRFOfNormal(fpscr, result);
 }
@@ -442,9 +447,14 @@ INLINE void FastMultiplyAddSingle(CPUState& s, FPSCR& fpscr, FloatRegister d, Fl
   const double addend = form & FUSED_SUBTRACT ? -ValueOf(b) : ValueOf(b);
   const double sum =
       host_fuses_multiply_add ? Float::HostFused(ValueOf(a), MultiplierOf(c), addend) : 0;
-  if (!Float::IsOrdinarySingle(sum) || Float::IsSingleTie(sum)) [[unlikely]]
-    return RunRoutine(s, fpscr, ppc_fmadds, d, a, c.r, b, form);
   const double result = form & FUSED_NEGATE ? -float(sum) : float(sum);
+  if (!Float::IsOrdinarySingle(sum) || Float::IsSingleTie(sum)) [[unlikely]]
+  {
+    if (!host_fuses_multiply_add || sum != 0)
+      return RunRoutine(s, fpscr, ppc_fmadds, d, a, c.r, b, form);
+    SetBoth(d, BitsOf(result));
+    return Float::SetFPRFOfFinite(fpscr, result);
+  }
   SetBoth(d, BitsOf(result));
   Float::SetFPRFOfNormal(fpscr, result);
 }
@@ -610,10 +620,15 @@ INLINE void FastFusedPair(CPUState& s, FPSCR& fpscr, FloatRoutine<Arguments...>*
                             ? FloatPair{Float::HostFused(a.ps0, multiplier.ps0, addend.ps0),
                                         Float::HostFused(a.ps1, multiplier.ps1, addend.ps1)}
                             : FloatPair{};
-  if (!IsOrdinaryPair(sum) || Float::IsSingleTie(sum.ps0) || Float::IsSingleTie(sum.ps1))
-      [[unlikely]]
+  const bool ties = Float::IsSingleTie(sum.ps0) || Float::IsSingleTie(sum.ps1);
+  if (!IsOrdinaryPair(sum) || ties) [[unlikely]]
   {
-    return RunRoutine(s, fpscr, routine, d, arguments...);
+    if (!host_fuses_multiply_add || !IsPlainPair(sum) || ties)
+      return RunRoutine(s, fpscr, routine, d, arguments...);
+    const float sign = form & FUSED_NEGATE ? -1.0f : 1.0f;
+    const float ps0 = sign * float(sum.ps0);
+    SetPair(d, BitsOf(double(ps0)), BitsOf(double(sign * float(sum.ps1))));
+    return Float::SetFPRFOfFinite(fpscr, ps0);
   }
   if (form & FUSED_NEGATE)
     WriteOrdinaryPair(fpscr, d, -float(sum.ps0), -float(sum.ps1));

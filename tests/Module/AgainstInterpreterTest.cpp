@@ -499,9 +499,9 @@ TEST(FloatingPointRoutines, TheInlineCaseGivesTheRoutinesStateOnAnyOperands)
   }
 }
 
-// A zero result is written inline, from the FPSCR in the block as from a kernel's: in every
-// rounding mode, with the non-IEEE mode or without it, it leaves the routine's state, with the
-// sign that the mode gives it and the class of a zero in FPRF.
+// A zero result is written inline, from the FPSCR in the block as from a kernel's (a fused one
+// where the host fuses): in every rounding mode, with the non-IEEE mode or without it, it leaves
+// the routine's state, with the sign that the mode gives it and the class of a zero in FPRF.
 TEST(FloatingPointRoutines, AZeroResultIsTheRoutines)
 {
   using Operation = void (*)(CPUState&);
@@ -549,6 +549,25 @@ TEST(FloatingPointRoutines, AZeroResultIsTheRoutines)
                             RoundedMultiplier{InBlock(s, 2)});
        },
        [](CPUState& s) { ppc_ps_mul(s, 0, 1, 2); }, 0.0, -5.0},
+      // The addend, frB, is register 3, which holds zeros.
+      {"fnmsub",
+       [](CPUState& s) {
+         FastMultiplyAdd(s, s.fpscr, InBlock(s, 0), InBlock(s, 1), InBlock(s, 2), InBlock(s, 3),
+                         FUSED_SUBTRACT | FUSED_NEGATE);
+       },
+       [](CPUState& s) { ppc_fmadd(s, 0, 1, 2, 3, FUSED_SUBTRACT | FUSED_NEGATE); }, 0.0, 5.0},
+      {"fmadds",
+       [](CPUState& s) {
+         FastMultiplyAddSingle(s, s.fpscr, InBlock(s, 0), InBlock(s, 1),
+                               RoundedMultiplier{InBlock(s, 2)}, InBlock(s, 3), FUSED_ADD);
+       },
+       [](CPUState& s) { ppc_fmadds(s, 0, 1, 2, 3, FUSED_ADD); }, -3.0, 0.0},
+      {"ps_nmadd",
+       [](CPUState& s) {
+         FastPairedMultiplyAdd(s, s.fpscr, InBlock(s, 0), InBlock(s, 1),
+                               RoundedMultiplier{InBlock(s, 2)}, InBlock(s, 3), FUSED_NEGATE);
+       },
+       [](CPUState& s) { ppc_ps_madd(s, 0, 1, 2, 3, FUSED_NEGATE); }, 0.0, 0.5},
   };
   for (const auto& [name, inline_case, routine, a, b] : cases)
   {
