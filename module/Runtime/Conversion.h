@@ -25,12 +25,14 @@ bool ppc_psq_st(CPUState& s, u32 d, u32 address, bool w, u32 i, bool skip_check,
 constexpr u32 FIRST_DENORMAL_EXPONENT = 874;
 constexpr u32 LAST_DENORMAL_EXPONENT = 896;
 
+// The host compares the single with itself where it widens it, which finds a NaN in one
+// instruction; nothing reads the flag that a signalling one raises there.
 INLINE u64 ppc_single_to_double(u32 single)
 {
-  constexpr u32 INFINITY_WITHOUT_SIGN = 0xFF00'0000;
-  if (single << 1 > INFINITY_WITHOUT_SIGN) [[unlikely]]
+  const float value = __builtin_bit_cast(float, single);
+  if (value != value) [[unlikely]]
     return WidenNaN(single);
-  return BitsOf(__builtin_bit_cast(float, single));
+  return BitsOf(value);
 }
 
 // `lfs`, which keeps the word that it loads beside the register, for the single operations of a
