@@ -383,6 +383,57 @@ def realtek_epatch():
     return bytes([1, 0x00, 0x0A, 0x0B, 0x00, 0x0A, 0x5D, 0x00, 0x61, 0x87]) + epatch
 
 
+def shader_container(chunks):
+    """A shader container of the given (tag, bytes) chunks, with a checksum of zeros: the target
+    makes it right itself."""
+    header_size = 32 + 4 * len(chunks)
+    offsets, body = [], b""
+    for tag, data in chunks:
+        offsets.append(header_size + len(body))
+        body += tag + struct.pack("<I", len(data)) + data
+    return (b"DXBC" + bytes(16) + struct.pack("<III", 1, header_size + len(body), len(chunks))
+            + b"".join(struct.pack("<I", offset) for offset in offsets) + body)
+
+
+def vertex_program(instructions):
+    """The tokens of a vertex program of shader model 5 made of the given instructions."""
+    tokens = [0x10050, 2 + sum(len(instruction) for instruction in instructions)]
+    tokens += [token for instruction in instructions for token in instruction]
+    return struct.pack(f"<{len(tokens)}I", *tokens)
+
+
+def shader_programs():
+    """Partial moves of a temporary, of an input, negated, with an indexed destination and with an
+    extended opcode, beside a whole move, a move of an immediate, an add, a block of custom data
+    and a ret."""
+    mov = lambda length: 54 | length << 24
+    written = lambda kind, mask: 2 | mask << 4 | kind << 12 | 1 << 20
+    read_xyzw = lambda kind: 2 | 1 << 2 | 0xE4 << 4 | kind << 12 | 1 << 20
+    temp, input_, indexable = 0, 1, 3
+    moves = [
+        [mov(5), written(temp, 0xE), 1, read_xyzw(temp), 8],
+        [mov(5), written(temp, 0x1), 1, read_xyzw(input_), 0],
+        [mov(6), written(temp, 0x9), 2, read_xyzw(temp) | 1 << 31, 0x41, 3],
+        [mov(8), (written(indexable, 0xA) & ~(1 << 20)) | 2 << 20 | 3 << 25, 0, 1,
+         2 | 2 << 2 | 1 << 20, 0, read_xyzw(temp), 1],
+        [mov(6) | 1 << 31, 1, written(temp, 0x3), 4, read_xyzw(temp), 5],
+    ]
+    others = [
+        [mov(5), written(temp, 0xF), 1, read_xyzw(temp), 8],
+        [mov(8), written(temp, 0x6), 1, 2 | 4 << 12, 1, 2, 3, 4],
+        [0 | 7 << 24, written(temp, 0xE), 1, read_xyzw(temp), 8, read_xyzw(temp), 9],
+        [53 | 3 << 11, 4, 0x3F800000, 0x40000000],
+        [62 | 1 << 24],
+    ]
+    signature = struct.pack("<II", 0, 8)
+    return {
+        "moves": shader_container([(b"SHEX", vertex_program(others + moves))]),
+        "after-a-signature": shader_container([(b"ISGN", signature),
+                                               (b"SHDR", vertex_program(moves[:1]))]),
+        "nothing-to-spell-out": shader_container([(b"SHEX", vertex_program(others))]),
+    }
+
+
 def write(folder, name, data):
     path = HERE / folder / "corpus" / name
     path.parent.mkdir(parents=True, exist_ok=True)
@@ -509,6 +560,8 @@ def main():
     write("wc24_files", "download-list", b"\3" + wc24_download_list())
     write("wfs_archive", "two-files", arc_archive())
     write("realtek_firmware", "8761bu", realtek_epatch())
+    for name, container in shader_programs().items():
+        write("shader_bytecode", name, container)
     path_at = lambda offset, path: bytes(offset) + struct.pack(">H", len(path)) + path
     write("ios_request", "wfs-server",
           ios_open(b"/dev/usb/wfssrv")
