@@ -1,11 +1,13 @@
 #include "Support/D3DShaders.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
 #include <fmt/format.h>
 
 #include "Support/RandomGXState.h"
+#include "VideoBackends/D3DCommon/ShaderBytecode.h"
 #include "VideoCommon/EFB/EFBInterface.h"
 #include "VideoCommon/Shaders/GX/PixelShaderGen.h"
 #include "VideoCommon/Shaders/GX/UberShaderPixel.h"
@@ -237,6 +239,8 @@ std::vector<u8> Bytecode::Container(std::span<const u32> instructions)
   words.insert(words.end(), instructions.begin(), instructions.end());
   std::vector<u8> bytes(words.size() * sizeof(u32));
   std::memcpy(bytes.data(), words.data(), bytes.size());
+  constexpr size_t CHECKSUM_OFFSET = 4;
+  std::ranges::copy(D3DCommon::ContainerChecksum(bytes), bytes.begin() + CHECKSUM_OFFSET);
   return bytes;
 }
 }  // namespace Support

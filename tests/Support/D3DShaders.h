@@ -85,8 +85,8 @@ constexpr u32 Read(Operand type, std::string_view swizzle)
   return 2 | 1 << 2 | places << 4 | u32(type) << 12 | 1 << 20;
 }
 
-// A container of a vertex program made of `instructions`, laid out as the compiler lays one out but
-// with a checksum of zeros.
+// A container of a vertex program made of `instructions`, laid out and checksummed as the compiler
+// lays one out.
 std::vector<u8> Container(std::span<const u32> instructions);
 }  // namespace Bytecode
 }  // namespace Support

@@ -321,10 +321,7 @@ TEST_F(D3D12Device, ShaderBinariesHaveTheirPartialMovesSpelledOut)
   const auto shader = g_gfx->CreateShaderFromBinary(ShaderStage::Vertex, program("xyzw"));
   ASSERT_NE(shader, nullptr);
   const std::span<const u8> bytecode = static_cast<const DX12Shader&>(*shader).GetByteCode();
-  const std::vector<u8> expected = program("yyzw");
-  constexpr size_t AFTER_THE_CHECKSUM = 20;
-  EXPECT_TRUE(std::ranges::equal(bytecode.subspan(AFTER_THE_CHECKSUM),
-                                 std::span(expected).subspan(AFTER_THE_CHECKSUM)));
+  EXPECT_TRUE(std::ranges::equal(bytecode, program("yyzw")));
 }
 
 // A draw that reads no vertex view, between a dispatch and an uber draw, leaves the vertex view's

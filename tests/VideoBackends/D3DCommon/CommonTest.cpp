@@ -216,9 +216,11 @@ TEST_F(D3DCommonLayer, AFailedCompileIsDumpedAndReportedWhateverTheCompilerLeftO
   EXPECT_EQ(geometry.find("Original Source"), std::string::npos);
 }
 
+constexpr size_t CHECKSUM_OFFSET = 4, CHECKSUMMED_FROM = 20;
+
 bool HasItsChecksum(std::span<const u8> container)
 {
-  return std::ranges::equal(ContainerChecksum(container), container.subspan(4, 16));
+  return std::ranges::equal(ContainerChecksum(container), container.subspan(CHECKSUM_OFFSET, 16));
 }
 
 // The compiler's containers are of every length, so that both ways in which the last block is
@@ -233,7 +235,7 @@ TEST_F(D3DCommonLayer, TheChecksumIsTheCompilersAndStaysRightWhenMovesAreSpelled
     shaders.push_back(shader);
 
   // Past 56 bytes in the last block, the size in bits moves to a block of its own.
-  constexpr size_t CHECKSUMMED_FROM = 20, BLOCK = 64, ROOM_FOR_THE_SIZE = 56;
+  constexpr size_t BLOCK = 64, ROOM_FOR_THE_SIZE = 56;
   u32 spelled_out = 0, endings_in_two_blocks = 0;
   for (const Support::GeneratedShader& shader : shaders)
   {
@@ -320,37 +322,45 @@ TEST(ShaderBytecode, AMovOfSomeComponentsFromASourceInOrderIsSpelledOut)
   {
     std::vector<u8> container = ProgramEndingIn(move.before);
     EXPECT_EQ(SpellOutPartialMoves(container), 1u) << move.name;
-    const std::vector<u8> expected = ProgramEndingIn(move.after);
-    EXPECT_TRUE(
-        std::ranges::equal(std::span(container).subspan(20), std::span(expected).subspan(20)))
-        << move.name;
-    EXPECT_TRUE(HasItsChecksum(container)) << move.name;
+    EXPECT_EQ(container, ProgramEndingIn(move.after)) << move.name;
   }
 }
 
+// Damage that the runtime would see by the checksum, and damage under a checksum made anew, which
+// the walk must see by itself.
 TEST(ShaderBytecode, AContainerThatIsNotWellFormedIsLeftAsItIs)
 {
   const std::vector<u8> whole = ProgramEndingIn(MOVE_CASES[0].before);
   std::vector<u8> well_formed = whole;
   ASSERT_EQ(SpellOutPartialMoves(well_formed), 1u);
+  const auto signed_anew = [](std::vector<u8> bytes) {
+    if (bytes.size() >= CHECKSUMMED_FROM)
+      std::ranges::copy(ContainerChecksum(bytes), bytes.begin() + CHECKSUM_OFFSET);
+    return bytes;
+  };
   const auto with_word = [&](size_t offset, u32 word) {
     std::vector<u8> bytes = whole;
     std::memcpy(bytes.data() + offset, &word, sizeof(word));
-    return bytes;
+    return signed_anew(bytes);
   };
   constexpr size_t TOTAL_SIZE = 24, CHUNK_OFFSET = 32, CHUNK_TAG = 36, CHUNK_SIZE = 40;
-  constexpr size_t FIRST_INSTRUCTION = 52;
+  constexpr size_t PROGRAM_LENGTH = 48, FIRST_INSTRUCTION = 52;
   constexpr u32 INPUT_SIGNATURE = 0x4E47'5349;
+  const u32 program_length = u32((whole.size() - PROGRAM_LENGTH + 4) / 4);
   const size_t last_instruction = whole.size() - 4 * MOVE_CASES[0].before.size();
+  std::vector<u8> unsigned_damage = whole;
+  unsigned_damage[last_instruction + 8] ^= 1;
   const struct
   {
     const char* name;
     std::vector<u8> bytes;
   } cases[] = {
-      {"cut short", std::vector<u8>(whole.begin(), whole.end() - 4)},
+      {"a checksum other than its own", unsigned_damage},
+      {"cut short", signed_anew({whole.begin(), whole.end() - 4})},
       {"a size other than its own", with_word(TOTAL_SIZE, u32(whole.size() + 4))},
       {"a chunk beyond the end", with_word(CHUNK_OFFSET, u32(whole.size()))},
       {"a chunk running past the end", with_word(CHUNK_SIZE, u32(whole.size()))},
+      {"a program longer than its chunk", with_word(PROGRAM_LENGTH, program_length + 1)},
       {"an instruction of no tokens", with_word(FIRST_INSTRUCTION, Instruction(Opcode::Mov, 0))},
       {"an instruction running past the end",
        with_word(last_instruction, Instruction(Opcode::Mov, 6))},
@@ -362,5 +372,25 @@ TEST(ShaderBytecode, AContainerThatIsNotWellFormedIsLeftAsItIs)
     EXPECT_EQ(SpellOutPartialMoves(bytes), 0u) << broken.name;
     EXPECT_EQ(bytes, broken.bytes) << broken.name;
   }
+}
+
+// A sound container with nothing to spell out stays byte for byte, and so do the tokens that follow
+// the program's own length in its chunk.
+TEST(ShaderBytecode, OnlyThePartialMovesOfTheProgramAreSpelledOut)
+{
+  const std::vector<u8> nothing = Support::Bytecode::Container(UNCHANGED[0]);
+  std::vector<u8> bytes = nothing;
+  EXPECT_EQ(SpellOutPartialMoves(bytes), 0u);
+  EXPECT_EQ(bytes, nothing);
+
+  std::vector<u8> trailing = ProgramEndingIn(MOVE_CASES[0].before);
+  constexpr size_t PROGRAM_LENGTH = 48;
+  const u32 without_the_move =
+      u32((trailing.size() - PROGRAM_LENGTH + 4) / 4 - MOVE_CASES[0].before.size());
+  std::memcpy(trailing.data() + PROGRAM_LENGTH, &without_the_move, sizeof(without_the_move));
+  std::ranges::copy(ContainerChecksum(trailing), trailing.begin() + CHECKSUM_OFFSET);
+  bytes = trailing;
+  EXPECT_EQ(SpellOutPartialMoves(bytes), 0u);
+  EXPECT_EQ(bytes, trailing);
 }
 }  // namespace

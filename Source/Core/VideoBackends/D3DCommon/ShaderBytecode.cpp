@@ -16,6 +16,7 @@ namespace
 // The container: "DXBC", the checksum, a version, the size of the whole, the number of chunks and
 // their offsets. Each chunk is a tag and a size before its bytes.
 constexpr size_t CHECKSUM_OFFSET = 4;
+constexpr size_t CHECKSUM_BYTES = 16;
 constexpr size_t CHECKSUMMED_FROM = 20;
 constexpr size_t TOTAL_SIZE_OFFSET = 24;
 constexpr size_t CHUNK_COUNT_OFFSET = 28;
@@ -26,6 +27,7 @@ constexpr std::array<u8, 4> MAGIC = {'D', 'X', 'B', 'C'};
 constexpr std::array<std::array<u8, 4>, 2> PROGRAM_TAGS = {
     {{'S', 'H', 'D', 'R'}, {'S', 'H', 'E', 'X'}}};
 constexpr size_t PROGRAM_HEADER_TOKENS = 2;
+constexpr size_t PROGRAM_LENGTH_TOKEN = 1;
 
 constexpr size_t BLOCK_BYTES = 64;
 constexpr size_t BLOCK_LENGTH_OFFSET = 60;
@@ -205,9 +207,16 @@ std::optional<PartialMove> FindPartialMove(std::span<const u32> instruction)
   return PartialMove{source, written.WriteMask()};
 }
 
-// The moves spelled out in the program's tokens, or nothing when an instruction runs past them.
-std::optional<u32> SpellOutProgram(std::span<u32> tokens)
+// The moves spelled out in the tokens of a program chunk, or nothing when the program's length does
+// not fit its chunk or an instruction runs past it.
+std::optional<u32> SpellOutProgram(std::span<u32> chunk)
 {
+  if (chunk[PROGRAM_LENGTH_TOKEN] < PROGRAM_HEADER_TOKENS ||
+      chunk[PROGRAM_LENGTH_TOKEN] > chunk.size())
+  {
+    return std::nullopt;
+  }
+  const std::span<u32> tokens = chunk.first(chunk[PROGRAM_LENGTH_TOKEN]);
   u32 spelled_out = 0;
   for (size_t at = PROGRAM_HEADER_TOKENS; at < tokens.size();)
   {
@@ -232,7 +241,8 @@ std::optional<u32> SpellOutProgram(std::span<u32> tokens)
   return spelled_out;
 }
 
-// Where the program chunk's tokens lie in the container, if it has one within its bounds.
+// Where the program chunk's tokens lie in the container, if it has one within its bounds that holds
+// at least the version and the length.
 std::optional<std::span<const u8>> FindProgram(std::span<const u8> container)
 {
   if (container.size() < CHUNK_OFFSETS || !std::ranges::equal(container.first(4), MAGIC) ||
@@ -254,7 +264,11 @@ std::optional<std::span<const u8>> FindProgram(std::span<const u8> container)
     const std::span<const u8> tag = container.subspan(offset, 4);
     if (std::ranges::any_of(PROGRAM_TAGS,
                             [&](const auto& name) { return std::ranges::equal(tag, name); }))
+    {
+      if (size < PROGRAM_HEADER_TOKENS * sizeof(u32))
+        return std::nullopt;
       return container.subspan(offset + CHUNK_HEADER_BYTES, size);
+    }
   }
   return std::nullopt;
 }
@@ -308,6 +322,12 @@ u32 SpellOutPartialMoves(std::vector<u8>& container)
   const std::optional<u32> spelled_out = SpellOutProgram(tokens);
   if (!spelled_out || *spelled_out == 0)
     return 0;
+  // A container that the runtime would refuse is not made one that it takes.
+  if (!std::ranges::equal(ContainerChecksum(container),
+                          std::span(container).subspan(CHECKSUM_OFFSET, CHECKSUM_BYTES)))
+  {
+    return 0;
+  }
 
   const size_t offset = size_t(program->data() - container.data());
   std::memcpy(container.data() + offset, tokens.data(), program->size());

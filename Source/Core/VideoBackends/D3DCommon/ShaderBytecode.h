@@ -20,6 +20,7 @@ std::array<u8, 16> ContainerChecksum(std::span<const u8> container);
 // its destination's mask: `mov r1.yzw, r8.xyzw` overwrites r1.x with r8.x. The swizzle's places of
 // unwritten components are free, so each such mov is given the first written component there
 // (`r8.yyzw`), which every driver reads alike, and the container its checksum anew. Gives the
-// number of moves spelled out; a container that is not well formed is left as it is.
+// number of moves spelled out; a container that is not well formed, or whose checksum is not its
+// own, is left as it is.
 u32 SpellOutPartialMoves(std::vector<u8>& container);
 }  // namespace D3DCommon
