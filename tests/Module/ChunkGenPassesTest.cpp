@@ -598,17 +598,28 @@ TEST(ChunkGenPasses, ARoundComparesAFieldFirstPastALabelThatDoesNotReadIt)
   EXPECT_EQ(probe.ComparedFirst(loading.At(1)), Common::BitSet8{0}) << "from the inner head";
 }
 
-// A loop head takes unbuilt the fields that the branches back to it leave so and that the round
-// compares again first, as the type that most of them leave; a label that is no entry takes what
-// all its ways bring alike, of what somebody may read there.
+HeldFields Built(std::initializer_list<int> fields)
+{
+  HeldFields built;
+  for (const int field : fields)
+  {
+    built.fields.Set(field);
+    built.maybe.Set(field);
+  }
+  return built;
+}
+
+// A loop head takes unbuilt the fields that the branches back to it leave so and that somebody may
+// read there, as the type that most of them leave; a label that is no entry takes unbuilt what all
+// its ways bring unbuilt, of what somebody may read there, and held maybe what only some do.
 TEST(ChunkGenPasses, FieldsGoUnbuiltToPlacesWhoseWaysInAllBringThem)
 {
-  // 0: addi; 1: cmpwi cr0 (the loop's head); 2: beq 4; 3: cmplwi cr1; 4: cmpwi cr1; 5: bdnz 1;
-  // 6: blr
-  const Analysed chunk(
-      {Addi(3, 3, 1), Cmpwi(0, 3, 10), Beq(2), Cmplwi(1, 3, 3), Cmpwi(1, 3, 7), Bdnz(-4), BLR});
+  // 0: addi; 1: lwz (the loop's head, whose slow path sees every field); 2: cmpwi cr0; 3: beq 5;
+  // 4: cmplwi cr1; 5: cmpwi cr1; 6: bdnz 1; 7: blr
+  const Analysed chunk({Addi(3, 3, 1), Lwz(5, 4, 0), Cmpwi(0, 3, 10), Beq(2), Cmplwi(1, 3, 3),
+                        Cmpwi(1, 3, 7), Bdnz(-5), BLR});
   const Slot& head = chunk.At(1);
-  const Slot& label = chunk.At(4);
+  const Slot& label = chunk.At(5);
   ASSERT_TRUE(head.is_entry);
   ASSERT_TRUE(label.is_target && !label.is_entry);
   const Places places = FindPlaces(chunk.flow, chunk.flow.GetRange(), false);
@@ -621,7 +632,8 @@ TEST(ChunkGenPasses, FieldsGoUnbuiltToPlacesWhoseWaysInAllBringThem)
   const FieldHandOver probe(chunk.flow, places);
   // Both ways on from the branch compare cr1 before anything reads it.
   EXPECT_EQ(probe.ComparedFirst(head), (Common::BitSet8{0, 1}));
-  EXPECT_EQ(probe.ComparedFirst(chunk.At(2)), Common::BitSet8{1}) << "the branch reads cr0 first";
+  EXPECT_EQ(probe.ComparedFirst(chunk.At(3)), Common::BitSet8{1}) << "the branch reads cr0 first";
+  EXPECT_EQ(probe.TakenFirst(chunk.At(3), 0), (Common::BitSet8{0, 1})) << "which it can test held";
   EXPECT_EQ(probe.ComparedFirst(label), Common::BitSet8{1});
   EXPECT_TRUE(probe.TakesUnbuilt(label));
   EXPECT_FALSE(probe.TakesUnbuilt(head)) << "the jump table comes in there";
@@ -644,14 +656,37 @@ TEST(ChunkGenPasses, FieldsGoUnbuiltToPlacesWhoseWaysInAllBringThem)
   EXPECT_EQ(*agreeing->AgreedAt(label), Held({{0, "s32"}}));
   EXPECT_EQ(agreeing->AgreedAt(head), nullptr);
 
-  // Ways that compare the field as different types agree on nothing.
-  const auto differing = settled([&](FieldHandOver& hand_over) {
-    hand_over.NoteBroughtTo(label, Held({{0, "s32"}}));
-    hand_over.NoteBroughtTo(label, Held({{0, "u32"}}));
-  });
-  EXPECT_TRUE(differing->HandedFields().Empty());
-  const HeldFields* const agreed = differing->AgreedAt(label);
-  EXPECT_TRUE(!agreed || agreed->fields.Empty());
+  // Ways that compare the field as different types agree on the type of most, which the others
+  // turn their operands into; a way that brings it built, or held maybe, makes it held maybe.
+  HeldFields held_s32 = Held({{0, "s32"}});
+  held_s32.maybe.Set(0);
+  const struct
+  {
+    const char* name;
+    std::vector<HeldFields> ways;
+    HeldFields taken;
+  } cases[] = {
+      {"most compare as s32",
+       {Held({{0, "s32"}}), Held({{0, "u32"}}), Held({{0, "s32"}})},
+       Held({{0, "s32"}})},
+      {"most compare as u32",
+       {Held({{0, "u32"}}), Held({{0, "s32"}}), Held({{0, "u32"}})},
+       Held({{0, "u32"}})},
+      {"one brings it built", {Held({{0, "s32"}}), Built({0})}, held_s32},
+      {"one brings it held", {held_s32, Held({{0, "s32"}})}, held_s32},
+      {"all bring it built", {Built({0}), Built({0})}, HeldFields{}},
+  };
+  for (const auto& [name, ways, taken] : cases)
+  {
+    const auto agreed = settled([&](FieldHandOver& hand_over) {
+      for (const HeldFields& way : ways)
+        hand_over.NoteBroughtTo(label, way);
+    });
+    const HeldFields* const at_label = agreed->AgreedAt(label);
+    ASSERT_NE(at_label, nullptr) << name;
+    EXPECT_EQ(*at_label, taken) << name;
+    EXPECT_EQ(agreed->HandedFields(), taken.maybe) << name << ": heldN for what is held maybe";
+  }
 }
 
 // The fields that a chunk holds unbuilt along its paths, walked until the hand-over has settled.
@@ -692,7 +727,9 @@ TEST(ChunkGenPasses, AFieldIsBuiltOnlyForAnInstructionThatReadsIt)
 }
 
 // The walk finds that the branch back of a round that compares a field again first leaves it
-// unbuilt, and the loop's head then takes it so; a round that reads the field first takes nothing.
+// unbuilt, and the loop's head then takes it so; a round whose branch tests the field first takes
+// it too, and the branch compares the operands where heldN says that they hold it; a head that no
+// branch back brings the field to unbuilt takes nothing.
 TEST(ChunkGenPasses, ALoopHeadTakesUnbuiltTheFieldThatItsRoundComparesAgainFirst)
 {
   // 0: cmpwi cr0; 1: addi (the loop's head); 2: cmpwi cr0; 3: bne 1; 4: blr
@@ -705,35 +742,59 @@ TEST(ChunkGenPasses, ALoopHeadTakesUnbuiltTheFieldThatItsRoundComparesAgainFirst
   EXPECT_EQ(at_head.found, Common::BitSet8{0});
   EXPECT_EQ(at_head.found_types[0], "s32");
 
-  // 0: cmpwi cr0; 1: addi (the loop's head); 2: bne 1; 3: blr
-  const Analysed reading({Cmpwi(0, 3, 0), Addi(3, 3, -1), Bne(-1), BLR});
+  // 0: cmpwi cr0; 1: beq 5 (the loop's head); 2: addi; 3: cmpwi cr0; 4: b 1; 5: blr
+  const Analysed reading({Cmpwi(0, 3, 0), Beq(4), Addi(3, 3, -1), Cmpwi(0, 3, 0), B(-3), BLR});
   const FieldsOf first(reading.flow);
-  const HeldFields* const nothing = first.hand_over.HandedTo(reading.At(1));
+  const HeldFields* const tested = first.hand_over.HandedTo(reading.At(1));
+  ASSERT_NE(tested, nullptr);
+  EXPECT_EQ(*tested, Held({{0, "s32"}}));
+  const UnbuiltFields& at_branch = first.along.Before(reading.At(1));
+  EXPECT_TRUE(at_branch.HoldsOutcomeWhereHeld(2));
+  EXPECT_FALSE(at_branch.HoldsOutcome(2));
+
+  // A round that does not compare the field again takes it built from the way in.
+  // 0: cmpwi cr0; 1: addi (the loop's head); 2: bne 1; 3: blr
+  const Analysed passing({Cmpwi(0, 3, 0), Addi(3, 3, -1), Bne(-1), BLR});
+  const FieldsOf through(passing.flow);
+  const HeldFields* const kept = through.hand_over.HandedTo(passing.At(1));
+  EXPECT_TRUE(!kept || kept->fields.Empty());
+
+  // The move of the condition register before the loop has its fields built.
+  // 0: cmpwi cr1; 1: mfcr; 2: addi (the loop's head); 3: bdnz 2; 4: blr
+  const Analysed counting({Cmpwi(1, 3, 0), Mfcr(5), Addi(3, 3, -1), Bdnz(-1), BLR});
+  const FieldsOf counted(counting.flow);
+  const HeldFields* const nothing = counted.hand_over.HandedTo(counting.At(2));
   EXPECT_TRUE(!nothing || nothing->fields.Empty());
-  EXPECT_TRUE(first.along.Before(reading.At(1)).found.Empty());
+  EXPECT_TRUE(counted.along.Before(counting.At(2)).found.Empty());
 }
 
 // A computed jump hands a field unbuilt to a place on its list that compares it again before
-// anything reads it, there or past a jump that it must take, and builds it for one that reads it.
+// anything reads it, there or past a jump that it must take, or that tests it in a branch first,
+// and builds it for one that reads it otherwise.
 TEST(ChunkGenPasses, AComputedJumpHandsAFieldToTheCasesThatCompareItFirst)
 {
-  constexpr u32 COMPARING = CODE + 6 * 4;
-  constexpr u32 READING = CODE + 7 * 4;
-  // 0: lis r12; 1: addi r11, the case at 6; 2: addi r12, the case at 7; 3: mtctr r12; 4: cmpwi;
-  // 5: bctr; 6: b 8; 7: beq 9; 8: cmpwi; 9: blr
+  constexpr u32 COMPARING = CODE + 7 * 4;
+  constexpr u32 TESTING = CODE + 8 * 4;
+  constexpr u32 READING = CODE + 9 * 4;
+  // 0: lis r12; 1: addi r11, the case at 7; 2: addi r10, the case at 8; 3: addi r12, the case at
+  // 9; 4: mtctr r12; 5: cmpwi; 6: bctr; 7: b 10; 8: beq 11; 9: mfcr; 10: cmpwi; 11: blr
   const Analysed chunk({Lis(12, 0x8000), Addi(11, 12, s16(COMPARING & 0xFFFF)),
-                        Addi(12, 12, s16(READING & 0xFFFF)), Mtctr(12), Cmpwi(0, 3, 0), BCTR, B(2),
-                        Beq(2), Cmpwi(0, 4, 1), BLR});
-  ASSERT_EQ(chunk.At(5).target_list, (std::set<u32>{COMPARING, READING}));
+                        Addi(10, 12, s16(TESTING & 0xFFFF)), Addi(12, 12, s16(READING & 0xFFFF)),
+                        Mtctr(12), Cmpwi(0, 3, 0), BCTR, B(3), Beq(3), Mfcr(5), Cmpwi(0, 4, 1),
+                        BLR});
+  ASSERT_EQ(chunk.At(6).target_list, (std::set<u32>{COMPARING, TESTING, READING}));
   const Places places = FindPlaces(chunk.flow, chunk.flow.GetRange(), false);
   FieldHandOver hand_over(chunk.flow, places);
   hand_over.Settle([&] {
-    for (const size_t place : {6, 7})
+    for (const size_t place : {7, 8, 9})
       hand_over.NoteLeftAt(chunk.At(place), Held({{0, "s32"}}));
   });
-  ASSERT_NE(hand_over.HandedTo(chunk.At(6)), nullptr);
-  EXPECT_EQ(*hand_over.HandedTo(chunk.At(6)), Held({{0, "s32"}}));
-  const HeldFields* const reading = hand_over.HandedTo(chunk.At(7));
+  for (const size_t place : {7, 8})
+  {
+    ASSERT_NE(hand_over.HandedTo(chunk.At(place)), nullptr) << place;
+    EXPECT_EQ(*hand_over.HandedTo(chunk.At(place)), Held({{0, "s32"}})) << place;
+  }
+  const HeldFields* const reading = hand_over.HandedTo(chunk.At(9));
   EXPECT_TRUE(!reading || reading->fields.Empty());
 }
 
@@ -782,8 +843,9 @@ TEST(ChunkGenPasses, ARoundComparesAFieldFirstPastAWayOutThatDoesNotReadIt)
 }
 
 // A loop whose branch back a forward branch reaches, as compilers lay a loop's end out of line,
-// leaves the field unbuilt once the label takes it so, and the head takes it from there; where
-// another way into the label brings the field built, it does not.
+// leaves the field unbuilt once the label takes it so, or held where another way into the label
+// brings it built, and the head takes it from there; where the only way in brings it built, it
+// does not.
 TEST(ChunkGenPasses, ABranchBackPastALabelHandsOnWhatTheLabelTakes)
 {
   // 0: lwz (the loop's head); 1: cmpwi cr0; 2: bne 4; 3: blr; 4: addi; 5: b 0
@@ -793,23 +855,30 @@ TEST(ChunkGenPasses, ABranchBackPastALabelHandsOnWhatTheLabelTakes)
   ASSERT_NE(head.loop_end, 0u);
   ASSERT_TRUE(label.is_target && !label.is_entry);
   const Places places = FindPlaces(chunk.flow, chunk.flow.GetRange(), false);
-  const auto settled = [&](bool other_way_builds) {
+  const auto settled = [&](std::vector<HeldFields> ways) {
     auto hand_over = std::make_unique<FieldHandOver>(chunk.flow, places);
     hand_over->Settle([&] {
-      hand_over->NoteBroughtTo(label, Held({{0, "s32"}}));
-      if (other_way_builds)
-        hand_over->NoteBroughtTo(label, Held({}));
+      for (const HeldFields& way : ways)
+        hand_over->NoteBroughtTo(label, way);
       const HeldFields* const agreed = hand_over->AgreedAt(label);
       if (agreed && agreed->fields[0])
         hand_over->NoteLeftAt(head, Held({{0, "s32"}}));
     });
     return hand_over;
   };
+  HeldFields built;
+  built.fields.Set(0);
+  built.maybe.Set(0);
 
-  const auto handing = settled(false);
-  ASSERT_NE(handing->HandedTo(head), nullptr);
-  EXPECT_EQ(*handing->HandedTo(head), Held({{0, "s32"}}));
-  const auto building = settled(true);
+  for (const auto& ways : {std::vector{Held({{0, "s32"}})}, std::vector{Held({{0, "s32"}}), built}})
+  {
+    const auto handing = settled(ways);
+    ASSERT_NE(handing->HandedTo(head), nullptr) << ways.size() << " ways";
+    EXPECT_EQ(*handing->HandedTo(head), Held({{0, "s32"}})) << ways.size() << " ways";
+    ASSERT_NE(handing->AgreedAt(label), nullptr);
+    EXPECT_EQ(handing->AgreedAt(label)->maybe[0], ways.size() > 1) << "held where one way builds";
+  }
+  const auto building = settled({built});
   const HeldFields* const handed = building->HandedTo(head);
   EXPECT_TRUE(!handed || handed->fields.Empty());
 }

@@ -107,15 +107,19 @@ class ChunkGen(unittest.TestCase):
         self.assertRegex(kernel, r"held0 = true;\s+goto loop_80003100;")
         self.assertIn("if (held0) Compare<s32>(cr, s.xer, 0, left0, right0);", kernel)
 
-    def test_a_kernel_builds_a_field_that_its_head_reads_first(self):
+    def test_a_kernel_hands_a_field_that_its_head_tests_first_to_the_branch_there(self):
         bne_over = struct.pack(">I", 16 << 26 | 4 << 21 | 2 << 16 | 8)
         addi = struct.pack(">I", 14 << 26 | 3 << 21 | 3 << 16 | 1)
         add = struct.pack(">I", 31 << 26 | 5 << 21 | 5 << 16 | 3 << 11 | 266 << 1)
         cmpwi = struct.pack(">I", 11 << 26 | 5 << 16)
         bdnz_back = struct.pack(">I", 16 << 26 | 16 << 21 | (-4 * 14) & 0xFFFC)
         kernel = self.kernel_text([bne_over, addi] + [add] * 11 + [cmpwi, bdnz_back])
-        self.assertNotIn("held0", kernel)
-        self.assertRegex(kernel, r"Compare<s32>\(cr, s.xer, 0, left0, right0\);\s+goto loop_80003100;")
+        # The branch compares the last round's operands, and reads the field only where the way in
+        # came from outside; only the ways out build it.
+        self.assertRegex(kernel, r"held0 = true;\s+goto loop_80003100;")
+        self.assertIn("if (!(held0 ? s32(left0) == s32(right0) : GetCRBit(cr, 2)))", kernel)
+        self.assertEqual(kernel.count("Compare<s32>(cr, s.xer, 0, left0, right0);"), 2)
+        self.assertRegex(kernel, r"Compare<s32>\(cr, s.xer, 0, left0, right0\);\s+goto leave;")
 
     def chunk_text(self, words):
         """The C++ of the chunk of code at 0x80003100, without its kernels."""
@@ -138,11 +142,19 @@ class ChunkGen(unittest.TestCase):
         before_return = chunk.split("// 80003118")[0]
         self.assertNotRegex(before_return, r"\n\s+Compare<")
         self.assertIn("if (!(s32(left0) == s32(right0)))", before_return.split("at_8000310c:")[1])
-        # When the ways in compare as different types, the label takes the field built.
+        # When the ways in compare as different types, the one of the other type flips the sign bits
+        # of its operands, which orders them as the label's type does.
         cmplw_at_load = self.chunk_text([cmpw(0), beq_over, cmpw(32), stw, bne_over, stw])
-        self.assertRegex(cmplw_at_load, r"Compare<u32>\(s.cr, s.xer, 0, left0, right0\);\s+budget -= 3;"
-                         r"\s+goto at_8000310c;")
-        self.assertIn("if (!GetCRBit(s.cr, 2))", cmplw_at_load)
+        self.assertRegex(cmplw_at_load, r"left0 = r3, right0 = r4;\s+left0 \^= 0x80000000u, right0 \^= 0x80000000u;"
+                         r"\s+budget -= 3;\s+goto at_8000310c;")
+        self.assertIn("if (!(s32(left0) == s32(right0)))", cmplw_at_load.split("at_8000310c:")[1])
+        self.assertNotIn("GetCRBit", cmplw_at_load)
+        # A way that brings the field built sets heldN, which the label's branch tests.
+        crset = struct.pack(">I", 19 << 26 | 2 << 21 | 2 << 16 | 2 << 11 | 289 << 1)
+        built_at_load = self.chunk_text([cmpw(0), beq_over, crset, stw, bne_over, stw])
+        self.assertRegex(built_at_load, r"held0 = true;\s+budget -= 2;\s+goto at_8000310c;")
+        self.assertRegex(built_at_load, r"held0 = false;\s+budget -= 3;\s+goto at_8000310c;")
+        self.assertIn("if (!(held0 ? s32(left0) == s32(right0) : GetCRBit(s.cr, 2)))", built_at_load)
 
     def test_a_label_of_a_kernel_takes_unbuilt_the_field_that_each_way_in_brings_unbuilt(self):
         cmpw = struct.pack(">I", 31 << 26 | 3 << 16 | 4 << 11)
@@ -156,10 +168,11 @@ class ChunkGen(unittest.TestCase):
         kernel = self.kernel_text([cmpw, beq_over, lwz, stw, bne_over, stw] + [add] * 8 + [bdnz_back])
         self.assertIn("if (!(s32(left0) == s32(right0)))", kernel.split("at_8000310c:")[1])
         self.assertNotRegex(kernel.split("at_8000310c:")[0].split("// 80003104")[1], r"\n\s+Compare<")
-        # Ways in that compare as different types bring the field built.
+        # A way in that compares as the other type turns its operands into the label's.
         cmplw = struct.pack(">I", 31 << 26 | 3 << 16 | 4 << 11 | 32 << 1)
         kernel = self.kernel_text([cmpw, beq_over, cmplw, stw, bne_over, stw] + [add] * 8 + [bdnz_back])
-        self.assertIn("if (!GetCRBit(cr, 2))", kernel.split("at_8000310c:")[1])
+        self.assertIn("left0 ^= 0x80000000u, right0 ^= 0x80000000u;", kernel.split("at_8000310c:")[0])
+        self.assertIn("if (!(s32(left0) == s32(right0)))", kernel.split("at_8000310c:")[1])
 
     def test_a_carry_is_stored_only_where_something_may_look_before_the_next(self):
         addic = lambda register: struct.pack(">I", 12 << 26 | register << 21 | register << 16 | 0xFFFF)
@@ -185,15 +198,20 @@ class ChunkGen(unittest.TestCase):
         chunk = self.chunk_text([lwz, add_dot, bdnz_back(2)])
         self.assertRegex(chunk, handed)
         self.assertIn("if (held0) Compare<s32>(s.cr, s.xer, 0, left0, right0);", chunk)
+        # A round that reads the field before it compares it again takes it held as well: a branch
+        # compares the operands where heldN is set, and anything else builds the field there first.
         cases = [
-            ("the head reads the field first", [bne_over, lwz, add_dot, bdnz_back(3)]),
-            ("the round changes one bit of it first", [lwz, clear_eq, add_dot, bdnz_back(3)]),
+            ("the head's branch tests the field", [bne_over, lwz, add_dot, bdnz_back(3)],
+             "if (!(held0 ? s32(left0) == s32(right0) : GetCRBit(s.cr, 2)))"),
+            ("the round changes one bit of it first", [lwz, clear_eq, add_dot, bdnz_back(3)],
+             "if (held0) Compare<s32>(s.cr, s.xer, 0, left0, right0);\n  SetCRBit("),
         ]
-        for name, words in cases:
+        for name, words, reading in cases:
             with self.subTest(name):
                 chunk = self.chunk_text(words)
-                self.assertNotIn("held0", chunk)
-                self.assertRegex(chunk, r"Compare<s32>\(s.cr, s.xer, 0, left0, right0\);\s+goto loop_80003100;")
+                self.assertRegex(chunk, handed)
+                self.assertIn(reading, chunk)
+                self.assertNotRegex(chunk, r"Compare<s32>\(s.cr, s.xer, 0, left0, right0\);\s+goto loop_80003100;")
 
     def test_a_loop_hands_on_a_field_that_it_compares_first_past_an_inner_head(self):
         addi = struct.pack(">I", 14 << 26 | 3 << 21 | 3 << 16 | 1)
@@ -204,19 +222,20 @@ class ChunkGen(unittest.TestCase):
         # Past what the way reads for the head.
         outer = r"held0 = true;(\s+r\d+ = s.gpr\[\d+\];)*\s+goto loop_80003100;"
         inner = r"held0 = true;(\s+r\d+ = s.gpr\[\d+\];)*\s+goto loop_80003104;"
+        built = r"Compare<s32>\(s.cr, s.xer, 0, left0, right0\);(\s+r\d+ = s.gpr\[\d+\];)*\s+goto loop_8000310[04];"
         # The load at the outer head may reach the host, and the inner head reads nothing of cr0
         # before the comparison.
         chunk = self.chunk_text([lwz, addi, cmpwi, beq_back(2), bne_back(4)])
         self.assertRegex(chunk, outer)
         self.assertRegex(chunk, inner)
-        # A load at the inner head too: the way past it builds cr0 there, so the branch back to the
-        # outer head builds it first.
+        self.assertNotRegex(chunk, built)
+        # A load at the inner head too: both heads take cr0, and the load's slow path builds it
+        # where heldN says that the operands hold it.
         chunk = self.chunk_text([lwz, lwz, cmpwi, beq_back(2), bne_back(4)])
-        self.assertNotRegex(chunk, outer)
-        self.assertRegex(
-            chunk, r"Compare<s32>\(s.cr, s.xer, 0, left0, right0\);(\s+r\d+ = s.gpr\[\d+\];)*\s+goto loop_80003100;"
-        )
+        self.assertRegex(chunk, outer)
         self.assertRegex(chunk, inner)
+        self.assertNotRegex(chunk, built)
+        self.assertIn("if (held0) Compare<s32>(s.cr, s.xer, 0, left0, right0);", chunk)
 
     def test_a_write_that_a_branch_may_take_away_is_stored_on_the_way_that_leaves(self):
         addi = lambda d, a: struct.pack(">I", 14 << 26 | d << 21 | a << 16 | 1)

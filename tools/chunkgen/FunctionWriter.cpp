@@ -1094,6 +1094,13 @@ std::string FunctionWriter::Condition(const Slot& slot)
       tests.push_back(fmt::format("{0}({1}(left{2}) {3} {1}(right{2}))", negation, type, field,
                                   RELATIONS[inst.BI() % 4]));
     }
+    else if (m_path->fields.HoldsOutcomeWhereHeld(inst.BI()))
+    {
+      tests.push_back(
+          fmt::format("{0}(held{2} ? {1}(left{2}) {3} {1}(right{2}) : GetCRBit({4}, {5}))",
+                      negation, m_path->fields.found_types[field], field, RELATIONS[inst.BI() % 4],
+                      ConditionRegister(), inst.BI()));
+    }
     else
     {
       WriteFields({field});
@@ -1188,6 +1195,12 @@ void FunctionWriter::JumpForward(const Slot& target)
   StoreUnstored(m_residency.KeptAt(target));
   const HeldFields* const handed = IsLoopHead(target) ? m_hand_over.HandedTo(target) : nullptr;
   const HeldFields* const agreed = m_hand_over.AgreedAt(target);
+  if (agreed)
+  {
+    for (const int field : agreed->fields & ~agreed->maybe)
+      TurnOperands(field, m_path->fields.compared_types[field], agreed->types[field]);
+    HandFields(*agreed, agreed->maybe);
+  }
   WriteFields(target.live_fields & ~(handed ? handed->fields : BitSet8{}) &
               ~(agreed ? agreed->fields : BitSet8{}));
   CountCycles();
@@ -1198,21 +1211,38 @@ void FunctionWriter::JumpForward(const Slot& target)
   Line("goto {};", InsideLabel(target));
 }
 
-// What the path holds back as the head takes it stays so, with heldN set where the path knows it.
-// Any other field that the head takes is built, and heldN says that the condition register has it.
+// An unsigned comparison orders two words as a signed one orders them with their sign bits flipped,
+// so a field compared as one type goes on as the other.
+void FunctionWriter::TurnOperands(int field, std::string_view type, std::string_view wanted)
+{
+  if (type != wanted)
+    Line("left{0} ^= 0x80000000u, right{0} ^= 0x80000000u;", field);
+}
+
+// What the path holds back as the head takes it stays so, as the head's type, with heldN set where
+// the path knows it. Any other field that the head takes is built, and heldN says that the
+// condition register has it.
 void FunctionWriter::HandFieldsTo(const Slot& head)
 {
   const HeldFields* const handed = m_hand_over.HandedTo(head);
   if (!handed)
     return;
-  for (const int field : handed->fields)
+  HandFields(*handed, handed->fields);
+  m_path->fields.HandTo(handed);
+}
+
+// The same for those of `fields` that a place takes held.
+void FunctionWriter::HandFields(const HeldFields& taken, BitSet8 fields)
+{
+  for (const int field : fields)
   {
     const bool is_unwritten = m_path->fields.unwritten[field];
     const bool is_found = m_path->fields.found[field];
     const std::string_view type =
         is_found ? m_path->fields.found_types[field] : m_path->fields.compared_types[field];
-    if (is_unwritten && type == handed->types[field])
+    if (is_unwritten)
     {
+      TurnOperands(field, type, taken.types[field]);
       if (!is_found)
         Line("held{} = true;", field);
       continue;
@@ -1220,7 +1250,6 @@ void FunctionWriter::HandFieldsTo(const Slot& head)
     WriteFields({field});
     Line("held{} = false;", field);
   }
-  m_path->fields.HandTo(handed);
 }
 
 void FunctionWriter::TakeHandedFields(const Slot& head)

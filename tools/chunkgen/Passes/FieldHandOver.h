@@ -1,14 +1,16 @@
 // Which condition fields a function hands from one place to the next unbuilt, their operands in
 // leftN and rightN, rather than build them into the condition register on the way.
 //
-// The branches back to a loop head leave unbuilt the fields that the next round compares again
-// before anything reads them, and the head takes each as the type that most of them leave it; a
-// way in that brings it otherwise builds it, and heldN says which. A place on the target list of
-// an indirect branch takes fields from the branches that list it in the same way. A label that is
-// no entry takes unbuilt a field that every way into it brings unbuilt, compared as the same type,
-// and its ways in need not build it. What the ways bring is known only once the function's paths
-// have been walked, so they are walked again until what they bring agrees with what the places
-// take.
+// The branches back to a loop head leave unbuilt the fields that somebody may read there, and the
+// head takes each as the type that most of them leave it; a way in that brings it built, such as
+// the jump table's, says so in heldN. A place on the target list of an indirect branch takes in the
+// same way the fields that it compares again, or tests in a branch, before anything reads them. A
+// label that is no entry takes unbuilt a field that every way into it brings unbuilt, and its ways
+// in need not build it; one that some ways bring unbuilt, or held where heldN says, and the others
+// built, it takes as held, each way setting heldN. A way whose comparison was of the other
+// signedness turns its operands into the label's. What the ways bring is known only once the
+// function's paths have been walked, so they are walked again until what they bring agrees with
+// what the places take.
 
 #pragma once
 
@@ -17,6 +19,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ChunkFlow.h"
 #include "Passes/Places.h"
@@ -27,12 +30,19 @@ namespace ChunkGen
 struct HeldFields
 {
   bool operator==(const HeldFields&) const = default;
-  // Those of both, compared as the same type in both.
+  // Those of both, compared as the same type in both, and held maybe in both or in neither.
   HeldFields CommonTo(const HeldFields& other) const;
+  // What a label that takes these may take where its ways bring `brought`.
+  HeldFields WeakenedBy(const HeldFields& brought) const;
   bool Contains(const HeldFields& other) const { return CommonTo(other) == other; }
+  // What a label takes of what its ways agree on: not the fields that they all bring built.
+  HeldFields Taken() const;
 
   std::array<std::string_view, 8> types = {};
   Common::BitSet8 fields = {};
+  // Those of the fields that leftN and rightN hold only where heldN is set. One with no type is
+  // built.
+  Common::BitSet8 maybe = {};
 };
 using HeldFieldsAt = std::map<u32, HeldFields>;
 
@@ -50,7 +60,7 @@ public:
 
   // What the branches back to a loop head hand to it, if they hand anything.
   const HeldFields* HandedTo(const Slot& head) const;
-  // All the fields that any loop head takes.
+  // All the fields that any loop head takes, or any label takes as held maybe: those of heldN.
   Common::BitSet8 HandedFields() const;
   // Whether the ways into a label can hand it fields, and what they agree on so far.
   bool TakesUnbuilt(const Slot& label) const;
@@ -64,12 +74,16 @@ public:
   // anything reads them.
   Common::BitSet8 ComparedFirst(const Slot& from) const;
 
+  // Those, and the fields that a branch on the way tests before anything else reads them.
+  Common::BitSet8 TakenFirst(const Slot& from, size_t jumps) const;
+
 private:
-  Common::BitSet8 ComparedFirst(const Slot& from, size_t jumps) const;
+  Common::BitSet8 ComparedFirst(const Slot& from, size_t jumps, Common::BitSet8* tested) const;
   HeldFieldsAt FieldsOfRounds() const;
   // Whether the heads take fields that they did not before.
   bool TakeMoreFieldsOfRounds();
   static bool AgreesWith(const HeldFieldsAt& agreed, const HeldFieldsAt& brought);
+  HeldFieldsAt BroughtToLabels() const;
 
   const ChunkFlow& m_flow;
   const Places& m_places;
@@ -77,8 +91,9 @@ private:
   // For each loop head and field, how many branches back leave it unbuilt as each type.
   using TypesOfFields = std::array<std::map<std::string_view, size_t>, 8>;
   std::map<u32, TypesOfFields> m_fields_left_at_heads;
-  // The fields that labels take, and what the ways into them bring in the writing at hand.
+  // The fields that labels take, and what the ways into them bring in the walk at hand.
   HeldFieldsAt m_fields_agreed_at_labels;
-  HeldFieldsAt m_fields_brought_to_labels;
+  HeldFieldsAt m_fields_taken_at_labels;
+  std::map<u32, std::vector<HeldFields>> m_ways_into_labels;
 };
 }  // namespace ChunkGen

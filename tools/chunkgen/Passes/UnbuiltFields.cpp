@@ -56,14 +56,29 @@ void UnbuiltFields::TakeAgreed(const HeldFields* agreed)
   if (!agreed)
     return;
   for (const int field : agreed->fields)
-    compared_types[field] = agreed->types[field];
+  {
+    const bool is_maybe = agreed->maybe[field];
+    compared_types[field] = is_maybe ? std::string_view{} : agreed->types[field];
+    found_types[field] = is_maybe ? agreed->types[field] : std::string_view{};
+  }
   unwritten |= agreed->fields;
+  found |= agreed->maybe;
+}
+
+namespace
+{
+constexpr u32 OUTCOMES_OF_COMPARISON = 3;
 }
 
 bool UnbuiltFields::HoldsOutcome(u32 bit) const
 {
-  constexpr u32 OUTCOMES_OF_COMPARISON = 3;
   return !compared_types[bit / 4].empty() && bit % 4 < OUTCOMES_OF_COMPARISON;
+}
+
+bool UnbuiltFields::HoldsOutcomeWhereHeld(u32 bit) const
+{
+  const int field = int(bit / 4);
+  return found[field] && !found_types[field].empty() && bit % 4 < OUTCOMES_OF_COMPARISON;
 }
 
 // A field takes its SO bit from XER when it is built, so that must be before SO changes.
@@ -100,9 +115,10 @@ HeldFields UnbuiltFields::Left() const
 HeldFields UnbuiltFields::Brought() const
 {
   HeldFields brought;
-  brought.fields = unwritten & ~found;
-  for (const int field : brought.fields)
-    brought.types[field] = compared_types[field];
+  brought.fields = ~BitSet8{};
+  brought.maybe = ~unwritten | found;
+  for (const int field : unwritten)
+    brought.types[field] = found[field] ? found_types[field] : compared_types[field];
   return brought;
 }
 
@@ -172,8 +188,9 @@ FieldsAlongPaths FindFieldsAlongPaths(const ChunkFlow& flow, const Places& place
       return;
     }
     fields->Build(FieldsBuiltForBothWays(flow, places, hand_over, slot));
-    if (slot.TestsCondition() && !fields->HoldsOutcome(slot.op.inst.BI()))
-      fields->Build({int(slot.op.inst.BI() / 4)});
+    const u32 bit = slot.op.inst.BI();
+    if (slot.TestsCondition() && !fields->HoldsOutcome(bit) && !fields->HoldsOutcomeWhereHeld(bit))
+      fields->Build({int(bit / 4)});
     const UnbuiltFields main_path = *fields;
     take(slot);
     *fields = main_path;

@@ -33,14 +33,17 @@ struct UnbuiltFields
   // What a loop head takes from the way that comes to it, and what it then holds.
   void HandTo(const HeldFields* handed);
   void TakeHanded(const HeldFields* handed);
-  // What a label takes from every way in.
+  // What a label takes from every way in, unbuilt or held maybe.
   void TakeAgreed(const HeldFields* agreed);
   // Whether a branch finds the bit of a condition register as an outcome of the comparison whose
-  // operands are in leftN and rightN, which it then need not build. SO is the block's.
+  // operands are in leftN and rightN, which it then need not build. SO is the block's. A field
+  // that a place has taken held has the outcome there where heldN is set, and the condition
+  // register has the bit where it is not.
   bool HoldsOutcome(u32 bit) const;
-  // What a branch back to a loop head leaves unbuilt, whether a head before has taken it or a
-  // comparison has left it; and what a way into a label brings unbuilt, which excludes what a loop
-  // head has taken, which may be in the condition register.
+  bool HoldsOutcomeWhereHeld(u32 bit) const;
+  // What a branch back to a loop head leaves unbuilt, whether a place before has taken it or a
+  // comparison has left it; and how a way into a label brings each field: unbuilt, held where
+  // heldN says, or built, with no type.
   HeldFields Left() const;
   HeldFields Brought() const;
 
@@ -48,8 +51,8 @@ struct UnbuiltFields
   std::array<std::string_view, 8> compared_types = {};
   // Those among them that the state block lacks.
   Common::BitSet8 unwritten = {};
-  // Fields that a kernel's loop head has taken, which are in leftN and rightN, compared as their
-  // type says, where heldN is true, and otherwise in the condition register.
+  // Fields that a place has taken held, which are in leftN and rightN, compared as their type
+  // says, where heldN is true, and otherwise in the condition register.
   Common::BitSet8 found = {};
   std::array<std::string_view, 8> found_types = {};
 };
