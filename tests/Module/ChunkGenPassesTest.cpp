@@ -2010,7 +2010,8 @@ TEST(ChunkGenPasses, ARunTakesInTheAccessesThatItsTestHasLetThroughWhereTheirOrd
   }
 
   // The first access of a run of accesses off r6, whose test the run may make before it starts,
-  // unless something of the run before the access writes r6.
+  // from where additions of constants before it leave r6, unless something else of the run before
+  // the access writes r6.
   const auto tested_base = [](const Slot& slot) { return slot.op.inst.RA() == 6 ? 6 : -1; };
   const Analysed testing_first({FIRST, Lfs(4, 6, 0), Fadds(5, 1, 4), BLR});
   const std::vector<FloatRun> tested_first =
@@ -2018,8 +2019,15 @@ TEST(ChunkGenPasses, ARunTakesInTheAccessesThatItsTestHasLetThroughWhereTheirOrd
   ASSERT_EQ(tested_first.size(), 1u);
   EXPECT_EQ(tested_first[0].end, CODE + 3 * 4);
   EXPECT_THAT(tested_first[0].tests_before, testing::ElementsAre(CODE + 4));
-  const Analysed moved_first({FIRST, Addi(6, 6, 4), Lfs(4, 6, 0), Fadds(5, 1, 4), BLR});
-  EXPECT_TRUE(FindFloatRuns(moved_first.flow.GetSlots(), is_label, place_of, tested_base).empty());
+  const Analysed moved_first(
+      {FIRST, Addi(6, 6, 4), Addi(6, 6, -12), Lfs(4, 6, 0), Fadds(5, 1, 4), BLR});
+  const std::vector<FloatRun> moved =
+      FindFloatRuns(moved_first.flow.GetSlots(), is_label, place_of, tested_base);
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_THAT(moved[0].tests_before, testing::ElementsAre(CODE + 3 * 4));
+  EXPECT_EQ(moved[0].BaseMovedBefore(CODE + 3 * 4), -8);
+  const Analysed added_first({FIRST, Add(6, 6, 7), Lfs(4, 6, 0), Fadds(5, 1, 4), BLR});
+  EXPECT_TRUE(FindFloatRuns(added_first.flow.GetSlots(), is_label, place_of, tested_base).empty());
 
   // Where an access may leave the window or tests it, it ends the run as any other would.
   const Analysed untested({FIRST, Lfs(4, 5, 4), Fadds(6, 1, 4), BLR});

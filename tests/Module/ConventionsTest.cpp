@@ -79,6 +79,7 @@ enum Scrap
   STRIDED_COUNT,
   SINGLE_STORES,
   SINGLE_PRODUCT_LOOP,
+  FLOAT_TWO_RUNS_MOVED,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -697,9 +698,11 @@ TEST_F(Conventions, ARunThatTestsTheWindowOfItsAccessesFirstLeavesWhatTheInstruc
   const u32 singles[] = {0x7FC0'0001, 0x7F80'0001, 0x0000'0001, 0x7F80'0000, 0x0000'0000,
                          0x8000'0000, 0x3F80'0000, 0xC050'0000, 0x3DCC'CCCD, 0x7F7F'FFFF};
   std::mt19937 random{5};
-  for (int trial = 0; trial < 200; ++trial)
+  // The second form moves r5 before its first access, where the test before the run finds it.
+  for (int trial = 0; trial < 400; ++trial)
   {
     const bool outside = trial % 2;
+    const Scrap scrap = trial % 4 < 2 ? FLOAT_TWO_RUNS : FLOAT_TWO_RUNS_MOVED;
     const u32 mode = random() % 4;
     const u32 fpscr =
         (random() % 4 == 0 ? FPSCR_VE | FPSCR_ZE : 0u) | (random() % 3 ? 0u : u32{FPSCR_NI}) | mode;
@@ -730,10 +733,11 @@ TEST_F(Conventions, ARunThatTestsTheWindowOfItsAccessesFirstLeavesWhatTheInstruc
     exram = start_exram;
     UpdateRamWindow(s);
     SetMxcsrRoundingMode(mode, fpscr & FPSCR_NI);
-    Run(FLOAT_TWO_RUNS);
+    Run(scrap);
     LoadDefaultMxcsr();
-    const std::string what = fmt::format("trial {} in mode {:x}, {}", trial,
-                                         fpscr & (FPSCR_NI | FPSCR_RN), outside ? "EXRAM" : "MEM1");
+    const std::string what =
+        fmt::format("trial {} in mode {:x}, {}{}", trial, fpscr & (FPSCR_NI | FPSCR_RN),
+                    outside ? "EXRAM" : "MEM1", scrap == FLOAT_TWO_RUNS_MOVED ? ", moved" : "");
     EXPECT_EQ(s.pc, CALLER) << what;
     EXPECT_EQ(s.fpscr, expected.fpscr) << what;
     EXPECT_EQ(mem1, expected_mem1) << what;

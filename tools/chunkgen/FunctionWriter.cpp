@@ -694,11 +694,12 @@ void FunctionWriter::ComeInFromFirstCopy(u32 address)
   m_path->stored_words = {};
 }
 
-// A failed test goes on at `resume` in the copy that tests each access.
-void FunctionWriter::TestRun(const AccessRun& run, u32 resume)
+// A failed test goes on at `resume` in the copy that tests each access. A run of arithmetic that
+// makes the test before it starts finds the base `base_moved` short of where the access finds it.
+void FunctionWriter::TestRun(const AccessRun& run, u32 resume, s32 base_moved)
 {
   const size_t number = m_runs.places.at(run.first).run;
-  Line("run{} = r{} + {:#x}u;", number, run.base, u32(run.lowest));
+  Line("run{} = r{} + {:#x}u;", number, run.base, u32(run.lowest + base_moved));
   Line("if (!IsRunInWindow<{}>(ram_window.{}, run{}))", run.highest - run.lowest,
        run.stores ? "stores" : "loads", number);
   Line("{{");
@@ -768,7 +769,7 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
   for (const u32 access : run.tests_before)
   {
     Read({m_runs.At(access)->base});
-    TestRun(*m_runs.At(access), run.first);
+    TestRun(*m_runs.At(access), run.first, run.BaseMovedBefore(access));
   }
   // Each way takes a product's multiplier, and the plain way its operands, as the singles before
   // them allow. In the plain way every instruction writes its target. The loads that go first

@@ -125,7 +125,7 @@ private:
   bool TestsRunAt(const Slot& slot) const;
   void WriteRunTest(const Slot& slot);
   void ComeInFromFirstCopy(u32 address);
-  void TestRun(const AccessRun& run, u32 resume);
+  void TestRun(const AccessRun& run, u32 resume, s32 base_moved = 0);
   std::string PlaceInRun(const Slot& slot) const;
   void WriteLoopWindowTest(const LoopWindow& window, u32 entry, std::string_view destination);
   void WriteChunkLoopTest(const Slot& head);

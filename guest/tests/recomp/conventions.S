@@ -10,7 +10,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   rounding, fused_tie, halfway, clamp, indexed, carried, float_updates
         .long   float_two_runs, kept_single, float_updates_uncounted, walk, stepped, short_copy
         .long   walk_records, translate, nested_singles, column, count_down, quantized_loop
-        .long   strided_count, single_stores, single_product_loop
+        .long   strided_count, single_stores, single_product_loop, float_two_runs_moved
 
 load:   lwz     r3, 0(r4)
         blr
@@ -598,4 +598,24 @@ single_product_loop:
         addi    r7, r7, 1
         .endr
         bdnz    single_product_loop
+        blr
+
+// float_two_runs with the move of r5 before its first access, which the run's test before it
+// starts follows, and a bound that each round writes, so that no test before the first round
+// covers the loop and only the runs' tests let the accesses through.
+float_two_runs_moved:
+        lfs     f1, 0(r4)
+        lfs     f2, 4(r4)
+        addi    r5, r5, 12
+        fmuls   f3, f1, f2
+        lfs     f4, -12(r5)
+        fadds   f5, f3, f4
+        lfs     f6, -8(r5)
+        fsubs   f7, f5, f6
+        fmuls   f8, f7, f1
+        stfs    f7, -4(r5)
+        addi    r4, r4, 8
+        addi    r6, r6, 0
+        cmpw    r4, r6
+        bne     float_two_runs_moved
         blr

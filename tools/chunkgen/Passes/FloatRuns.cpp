@@ -1,6 +1,8 @@
 #include "Passes/FloatRuns.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 
 #include "Registers.h"
 
@@ -269,15 +271,50 @@ void FindWatched(FloatRun& run, const std::vector<const Slot*>& floating)
   }
 }
 
+// What an addition of a constant to a register in its own place adds, which a run follows.
+std::optional<s32> AddedToItself(const Slot& slot)
+{
+  const PowerPC::Instruction inst = slot.op.inst;
+  if (slot.op.Id() != OpId::addi || inst.RD() != inst.RA() || inst.RA() == 0)
+    return std::nullopt;
+  return s32(inst.SIMM());
+}
+
+// The registers that a run has moved so far, each by a constant where additions of constants
+// alone have moved it.
+struct Moves
+{
+  void Note(const Slot& slot, const Registers& written_before)
+  {
+    const std::optional<s32> added = AddedToItself(slot);
+    for (const int index : WrittenBy(slot))
+    {
+      if (index >= 32)
+        continue;
+      const bool follows = added && (!written_before[index] || by[index]);
+      by[index] = follows ? std::optional(by[index].value_or(0) + *added) : std::nullopt;
+    }
+  }
+
+  std::array<std::optional<s32>, 32> by;
+};
+
 FloatRun RunFrom(std::span<const Slot> slots, size_t from, size_t length,
                  const BaseFinder& tested_base)
 {
   FloatRun run;
+  Registers written;
+  Moves moves;
   for (const Slot& slot : slots.subspan(from, length))
   {
     const RunRole role = RoleInFloatRun(slot);
-    if ((role == RunRole::Load || role == RunRole::Store) && tested_base(slot) >= 0)
+    const int base = role == RunRole::Load || role == RunRole::Store ? tested_base(slot) : -1;
+    if (base >= 0)
       run.tests_before.push_back(slot.op.address);
+    if (base >= 0 && written[base])
+      run.bases_moved[slot.op.address] = *moves.by[base];
+    moves.Note(slot, written);
+    written |= WrittenBy(slot);
   }
   run.first = slots[from].op.address;
   run.end = slots[from + length - 1].Next();
@@ -515,6 +552,7 @@ std::vector<FloatRun> FindFloatRuns(std::span<const Slot> slots, const LabelFind
   const auto grow = [&](size_t from) {
     Grown grown;
     Account account;
+    Moves moves;
     for (size_t next = from; next < slots.size(); ++next)
     {
       const Slot& slot = slots[next];
@@ -522,11 +560,14 @@ std::vector<FloatRun> FindFloatRuns(std::span<const Slot> slots, const LabelFind
       const bool accesses = role == RunRole::Load || role == RunRole::Store;
       const PlaceOfAccess* const place = accesses ? place_of(slot) : nullptr;
       const int base = accesses ? tested_base(slot) : -1;
+      // The test before the run finds a base that additions of constants have moved where the
+      // access comes, and none that anything else has written.
       if ((next != from && is_label(slot)) || !MayJoin(slot, role, place, account) ||
-          (base >= 0 && account.written[base]))
+          (base >= 0 && account.written[base] && !moves.by[base]))
       {
         break;
       }
+      moves.Note(slot, account.written);
       account.Note(slot, role, place);
       if (role == RunRole::Arithmetic)
       {

@@ -26,6 +26,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -94,8 +95,15 @@ struct FloatRun
   // lies below the normal singles by a rule of its own.
   bool rounds_to_single = false;
   // The accesses among the run's that test the window for their runs of accesses, which the run
-  // tests before it starts.
+  // tests before it starts, and for those whose base the run has moved before them by additions of
+  // constants alone, by how much.
   std::vector<u32> tests_before;
+  std::map<u32, s32> bases_moved;
+  s32 BaseMovedBefore(u32 access) const
+  {
+    const auto found = bases_moved.find(access);
+    return found == bases_moved.end() ? 0 : found->second;
+  }
 };
 
 // `is_label` says where the code may come in, which only the first instruction of a run may be;
