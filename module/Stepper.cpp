@@ -61,7 +61,7 @@ bool Execute(CPUState& s, OpId id, Instruction inst, u32 pc)
   u32& fpscr = s.fpscr;
   const auto fr = [&s](u32 index) { return InBlock(s, index); };
   const auto multiplier = [&s](u32 index) { return RoundedMultiplier{InBlock(s, index)}; };
-  u32 ca = Carry(s);
+  CarryFlag ca = Carry(s);
 
   // clang-format off
   switch (id)

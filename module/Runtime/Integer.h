@@ -94,8 +94,12 @@ INLINE void RecordFloatStatus(CPUState& s)
   SetCRField(s, 1, GetField(s.fpscr, 0));
 }
 
+// XER.CA in a local of the generated code: 0 or 1, in a byte, which the host's set-on-carry
+// writes as it is.
+using CarryFlag = u8;
+
 // `ca` stands in for the carry bit of XER.
-INLINE void MoveXERToField(CPUState& s, u32& ca, u32 field)
+INLINE void MoveXERToField(CPUState& s, CarryFlag& ca, u32 field)
 {
   SetCRField(s, field, (GetField(s.xer, 0) & ~FIELD_EQ) | ca * FIELD_EQ);
   s.xer &= XER_STRING_CONTROL_MASK;
@@ -121,7 +125,7 @@ INLINE u32 WithOverflow(CPUState& s, u32 result, bool overflow)
 // The host's own add with carry, so that a chain of them keeps the carry in its flag. A carry of 1
 // that the code states, as for a subtraction, is one: x + y + 1 is y - ~x, which borrows where
 // the sum does not carry.
-INLINE u32 AddCarrying(u32& ca, u32 x, u32 y, u32 carry)
+INLINE u32 AddCarrying(CarryFlag& ca, u32 x, u32 y, u32 carry)
 {
   u32 sum;
   if (__builtin_constant_p(carry) && carry == 1)
@@ -137,7 +141,7 @@ INLINE u32 AddOverflowing(CPUState& s, u32 x, u32 y, u32 carry)
   return WithOverflow(s, u32(sum), sum != s32(sum));
 }
 
-INLINE u32 AddCarryingOverflowing(CPUState& s, u32& ca, u32 x, u32 y, u32 carry)
+INLINE u32 AddCarryingOverflowing(CPUState& s, CarryFlag& ca, u32 x, u32 y, u32 carry)
 {
   AddCarrying(ca, x, y, carry);
   return AddOverflowing(s, x, y, carry);
@@ -185,7 +189,7 @@ INLINE u32 CountLeadingZeros(u32 value)
 }
 
 // CA tells that a negative value has lost a one.
-INLINE u32 ShiftRightAlgebraic(u32& ca, u32 value, u32 amount)
+INLINE u32 ShiftRightAlgebraic(CarryFlag& ca, u32 value, u32 amount)
 {
   const s64 wide = s32(value);
   ca = (wide < 0) & ((wide & ((u64{1} << amount) - 1)) != 0);

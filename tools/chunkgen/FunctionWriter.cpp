@@ -25,7 +25,8 @@ constexpr std::string_view PLACE_IN_RUN = "PlaceInRun{";
 
 constexpr std::string_view LOCALS = R"(  u8* const ram = s.mem1_base;
   u32 r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, r12, r13, r14, r15, r16, r17, r18, r19;
-  u32 r20, r21, r22, r23, r24, r25, r26, r27, r28, r29, r30, r31, ctr, ca, cr, ea, target;
+  u32 r20, r21, r22, r23, r24, r25, r26, r27, r28, r29, r30, r31, ctr, cr, ea, target;
+  CarryFlag ca;
   u32 left0, left1, left2, left3, left4, left5, left6, left7;
   u32 right0, right1, right2, right3, right4, right5, right6, right7;
 )";
