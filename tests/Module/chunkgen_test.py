@@ -117,7 +117,7 @@ class ChunkGen(unittest.TestCase):
         # The branch compares the last round's operands, and reads the field only where the way in
         # came from outside; only the ways out build it.
         self.assertRegex(kernel, r"held0 = true;\s+goto loop_80003100;")
-        self.assertIn("if (!(held0 ? s32(left0) == s32(right0) : GetCRBit(cr, 2)))", kernel)
+        self.assertIn("if (!((held0 && s32(left0) == s32(right0)) || (!held0 && GetCRBit(cr, 2))))", kernel)
         self.assertEqual(kernel.count("Compare<s32>(cr, s.xer, 0, left0, right0);"), 2)
         self.assertRegex(kernel, r"Compare<s32>\(cr, s.xer, 0, left0, right0\);\s+goto leave;")
 
@@ -154,7 +154,7 @@ class ChunkGen(unittest.TestCase):
         built_at_load = self.chunk_text([cmpw(0), beq_over, crset, stw, bne_over, stw])
         self.assertRegex(built_at_load, r"held0 = true;\s+budget -= 2;\s+goto at_8000310c;")
         self.assertRegex(built_at_load, r"held0 = false;\s+budget -= 3;\s+goto at_8000310c;")
-        self.assertIn("if (!(held0 ? s32(left0) == s32(right0) : GetCRBit(s.cr, 2)))", built_at_load)
+        self.assertIn("if (!((held0 && s32(left0) == s32(right0)) || (!held0 && GetCRBit(s.cr, 2))))", built_at_load)
 
     def test_a_label_of_a_kernel_takes_unbuilt_the_field_that_each_way_in_brings_unbuilt(self):
         cmpw = struct.pack(">I", 31 << 26 | 3 << 16 | 4 << 11)
@@ -202,7 +202,7 @@ class ChunkGen(unittest.TestCase):
         # compares the operands where heldN is set, and anything else builds the field there first.
         cases = [
             ("the head's branch tests the field", [bne_over, lwz, add_dot, bdnz_back(3)],
-             "if (!(held0 ? s32(left0) == s32(right0) : GetCRBit(s.cr, 2)))"),
+             "if (!((held0 && s32(left0) == s32(right0)) || (!held0 && GetCRBit(s.cr, 2))))"),
             ("the round changes one bit of it first", [lwz, clear_eq, add_dot, bdnz_back(3)],
              "if (held0) Compare<s32>(s.cr, s.xer, 0, left0, right0);\n  SetCRBit("),
         ]

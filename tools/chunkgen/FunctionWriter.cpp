@@ -1098,10 +1098,12 @@ std::string FunctionWriter::Condition(const Slot& slot)
     }
     else if (m_path->fields.HoldsOutcomeWhereHeld(inst.BI()))
     {
-      tests.push_back(
-          fmt::format("{0}(held{2} ? {1}(left{2}) {3} {1}(right{2}) : GetCRBit({4}, {5}))",
-                      negation, m_path->fields.found_types[field], field, RELATIONS[inst.BI() % 4],
-                      ConditionRegister(), inst.BI()));
+      // As two tests that the host branches on, rather than a choice of truth values that it
+      // would make and then test.
+      tests.push_back(fmt::format(
+          "{0}((held{2} && {1}(left{2}) {3} {1}(right{2})) || (!held{2} && GetCRBit({4}, {5})))",
+          negation, m_path->fields.found_types[field], field, RELATIONS[inst.BI() % 4],
+          ConditionRegister(), inst.BI()));
     }
     else
     {
