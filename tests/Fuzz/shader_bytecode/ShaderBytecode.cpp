@@ -1,10 +1,12 @@
 // Shader bytecode as a shader-cache binary brings it: the container's chunks and the program's
 // tokens, walked to spell out partial moves. The input is walked once as it is and once with its
-// checksum made right, since a container whose checksum is wrong is left alone before its tokens
-// are read, and the fuzzer would seldom find a right one by itself.
+// checksum made right, since a container whose checksum is wrong is never rewritten, and the fuzzer
+// would seldom find a right one by itself.
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <span>
 #include <vector>
 
 #include "Fuzz/Support/FuzzInput.h"
