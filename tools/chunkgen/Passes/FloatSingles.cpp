@@ -84,36 +84,22 @@ bool LeavesWord(const Slot& slot)
       id == OpId::lfs || id == OpId::lfsu || id == OpId::lfsx || id == OpId::lfsux;
   return loads_single && slot.operation.kind != Operation::Kind::Untranslated;
 }
-}  // namespace
 
-FloatHalves FloatSingles::At(u32 label) const
-{
-  const auto found = at_labels.find(label);
-  return found == at_labels.end() ? FloatHalves{} : found->second;
-}
-
-FloatHalves FloatSingles::AssumedAt(u32 entry) const
-{
-  const auto found = assumed_at_entries.find(entry);
-  return found == assumed_at_entries.end() ? FloatHalves{} : found->second;
-}
-
-// What holds singles before each instruction, from what every way in has left: the greatest such
-// account, found by going over the code until nothing changes, each way back making less known.
-FloatSingles FindFloatSingles(const ChunkFlow& flow, const Places& places)
+// What every way in leaves before each instruction of the function: the greatest such account,
+// found by going over the code until nothing changes, each way back making less known. `after`
+// gives what an instruction leaves, `brought` what of that a way takes to the place it comes to;
+// the places of nothing known start with nothing, and those no way reaches stay unknown.
+template <typename Set, typename After, typename Brought>
+std::vector<std::optional<Set>> MeetOverWaysIn(const ChunkFlow& flow, const Places& places,
+                                               const std::set<u32>& nothing_known,
+                                               const After& after, const Brought& brought)
 {
   const StaticRecompRange scope = places.scope;
   const std::span<const Slot> slots = flow.GetSlots(scope);
   const auto index_of = [&](u32 address) { return (address - scope.start) / sizeof(u32); };
-  const std::set<u32> nothing_known = PlacesOfNothingKnown(flow, places);
-  const FloatHalves worth_testing = HalvesWorthTesting(slots);
-  const auto is_tested = [&](const Slot& slot) {
-    return places.is_kernel && places.IsEntry(slot) && !nothing_known.contains(slot.op.address);
-  };
-
-  std::vector<std::optional<FloatHalves>> before(slots.size());
+  std::vector<std::optional<Set>> before(slots.size());
   for (const u32 address : nothing_known)
-    before[index_of(address)] = FloatHalves{};
+    before[index_of(address)] = Set{};
   for (bool changed = true; changed;)
   {
     changed = false;
@@ -128,14 +114,14 @@ FloatSingles FindFloatSingles(const ChunkFlow& flow, const Places& places)
       }
       if (!before[index])
         continue;
-      const FloatHalves after = SinglesAfter(slot, *before[index]);
+      const Set left = after(slot, *before[index]);
       for (const u32 way : WaysOn(slot, scope))
       {
-        std::optional<FloatHalves>& next = before[index_of(way)];
         if (nothing_known.contains(way))
           continue;
-        const FloatHalves brought = is_tested(flow.At(way)) ? after & worth_testing : after;
-        const FloatHalves met = next ? *next & brought : brought;
+        std::optional<Set>& next = before[index_of(way)];
+        const Set taken = brought(flow.At(way), left);
+        const Set met = next ? *next & taken : taken;
         if (!next || met != *next)
         {
           next = met;
@@ -144,6 +130,39 @@ FloatSingles FindFloatSingles(const ChunkFlow& flow, const Places& places)
       }
     }
   }
+  return before;
+}
+}  // namespace
+
+FloatHalves FloatSingles::At(u32 label) const
+{
+  const auto found = at_labels.find(label);
+  return found == at_labels.end() ? FloatHalves{} : found->second;
+}
+
+FloatHalves FloatSingles::AssumedAt(u32 entry) const
+{
+  const auto found = assumed_at_entries.find(entry);
+  return found == assumed_at_entries.end() ? FloatHalves{} : found->second;
+}
+
+// What holds singles before each instruction, from what every way in has left.
+FloatSingles FindFloatSingles(const ChunkFlow& flow, const Places& places)
+{
+  const StaticRecompRange scope = places.scope;
+  const std::span<const Slot> slots = flow.GetSlots(scope);
+  const std::set<u32> nothing_known = PlacesOfNothingKnown(flow, places);
+  const FloatHalves worth_testing = HalvesWorthTesting(slots);
+  const auto is_tested = [&](const Slot& slot) {
+    return places.is_kernel && places.IsEntry(slot) && !nothing_known.contains(slot.op.address);
+  };
+
+  const std::vector<std::optional<FloatHalves>> before = MeetOverWaysIn<FloatHalves>(
+      flow, places, nothing_known,
+      [](const Slot& slot, const FloatHalves& held) { return SinglesAfter(slot, held); },
+      [&](const Slot& place, const FloatHalves& left) {
+        return is_tested(place) ? left & worth_testing : left;
+      });
 
   FloatSingles singles;
   for (size_t index = 0; index < slots.size(); ++index)
@@ -159,6 +178,7 @@ FloatSingles FindFloatSingles(const ChunkFlow& flow, const Places& places)
   }
   return singles;
 }
+
 FloatRegisters FloatWords::Before(u32 address) const
 {
   if (!scope.Contains(address))
@@ -176,48 +196,23 @@ FloatWords FindFloatWords(const ChunkFlow& flow, const Places& places, const Flo
 {
   const StaticRecompRange scope = places.scope;
   const std::span<const Slot> slots = flow.GetSlots(scope);
-  const auto index_of = [&](u32 address) { return (address - scope.start) / sizeof(u32); };
   const std::set<u32> nothing_known = PlacesOfNothingKnown(flow, places);
   const auto is_made = [&](const Slot& slot) {
     return places.is_kernel && places.IsEntry(slot) && !nothing_known.contains(slot.op.address);
   };
 
-  std::vector<std::optional<FloatRegisters>> before(slots.size());
-  for (const u32 address : nothing_known)
-    before[index_of(address)] = FloatRegisters{};
-  for (bool changed = true; changed;)
-  {
-    changed = false;
-    for (size_t index = 0; index < slots.size(); ++index)
-    {
-      const Slot& slot = slots[index];
-      if (places.IsKernelCall(slot))
-      {
-        index = index_of(slot.kernel_end) - 1;
-        continue;
-      }
-      if (!before[index])
-        continue;
-      FloatRegisters after = *before[index] & ~FloatsWrittenBy(slot);
-      if (LeavesWord(slot))
-        after.Set(int(slot.op.inst.FD()));
-      for (const u32 way : WaysOn(slot, scope))
-      {
-        if (nothing_known.contains(way))
-          continue;
-        std::optional<FloatRegisters>& next = before[index_of(way)];
-        // A label's words are singles there, which a kernel's entry has tested.
-        const FloatRegisters brought =
-            places.IsLabel(flow.At(way)) ? after & singles.At(way).first : after;
-        const FloatRegisters met = next ? *next & brought : brought;
-        if (!next || met != *next)
-        {
-          next = met;
-          changed = true;
-        }
-      }
-    }
-  }
+  const std::vector<std::optional<FloatRegisters>> before = MeetOverWaysIn<FloatRegisters>(
+      flow, places, nothing_known,
+      [](const Slot& slot, const FloatRegisters& held) {
+        FloatRegisters after = held & ~FloatsWrittenBy(slot);
+        if (LeavesWord(slot))
+          after.Set(int(slot.op.inst.FD()));
+        return after;
+      },
+      // A label's words are singles there, which a kernel's entry has tested.
+      [&](const Slot& place, const FloatRegisters& left) {
+        return places.IsLabel(place) ? left & singles.At(place.op.address).first : left;
+      });
 
   FloatWords words;
   words.scope = scope;
