@@ -1124,6 +1124,9 @@ TEST(ChunkGenPasses, ANestOfLoopsHoldsAtItsPlacesWhatItsRoundsHandOn)
     std::vector<u32> words;
   } cases[] = {
       {"straight code", {Addi(3, 3, -1), Cmpwi(0, 3, 0), Beq(1), Addi(4, 4, 1), BLR}},
+      // 0: addi r4; 1: bl 6; 2: addi r3; 3: cmpwi r3, 0; 4: bne 0; 5: blr; 6: blr (the callee)
+      {"a round that calls",
+       {Addi(4, 4, 1), Bl(5), Addi(3, 3, -1), Cmpwi(0, 3, 0), Bne(-4), BLR, BLR}},
       {"a kernel's loop",
        Join({{AddicRecord(3, 3, -1)}, Repeat(Add(4, 4, 5), 11), {Lwz(5, 4, 0), Bdnz(-13), BLR}})},
   };

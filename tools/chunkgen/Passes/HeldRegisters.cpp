@@ -149,6 +149,7 @@ struct Nest
   Registers written;
   // How often its instructions name each GPR.
   std::array<u32, CTR> uses{};
+  size_t calls = 0;
 };
 
 std::vector<Nest> DescribeNests(const ChunkFlow& flow, const std::vector<size_t>& nests,
@@ -166,19 +167,26 @@ std::vector<Nest> DescribeNests(const ChunkFlow& flow, const std::vector<size_t>
     if (slots[at].loop_end != 0)
       nest.carried |= live[at];
     nest.written |= WrittenBy(slots[at]);
+    nest.calls += slots[at].IsCall();
     for (const int index : (ReadBy(slots[at]) | WrittenBy(slots[at])) & GPRS)
       ++nest.uses[index];
   }
   return described;
 }
 
-// The GPRs that the nest holds, the most used first.
+// The GPRs that the nest holds, the most used first. A call goes out of the chunk, or into the
+// callee through an entry, and comes back through one: what the nest holds is stored and read again
+// at each, so a register is held only where the nest names it more often than that costs.
 Registers HeldGPRs(const Nest& nest)
 {
+  constexpr size_t ACCESSES_AT_A_CALL = 2;
   std::vector<int> candidates;
   const Registers handed_on = nest.carried & GPRS;
   for (const int index : handed_on)
-    candidates.push_back(index);
+  {
+    if (nest.uses[index] > ACCESSES_AT_A_CALL * nest.calls)
+      candidates.push_back(index);
+  }
   std::ranges::stable_sort(candidates, std::greater{}, [&](int index) { return nest.uses[index]; });
   Registers held;
   for (size_t rank = 0; rank < std::min(candidates.size(), MOST_HELD); ++rank)
