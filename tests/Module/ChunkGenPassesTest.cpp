@@ -2198,6 +2198,44 @@ TEST(ChunkGenPasses, EachCopyOfAKernelTakesIntoItsRunsTheAccessesThatItLetsThrou
   EXPECT_TRUE(plain.hoisted.empty());
 }
 
+// The first copy of a kernel tests a run of accesses at its first access, unless a run of
+// arithmetic has tested it before it starts; the copy that tests each access goes on there; past a
+// counted loop's test, an access that the test covers has nothing to test.
+TEST(ChunkGenPasses, ACopyTestsARunOfAccessesAtItsFirstUnlessSomethingHasTestedItBefore)
+{
+  const auto is_label = [](const Slot& slot) { return slot.is_target || slot.loop_end != 0; };
+  const auto found = [&](const std::vector<u32>& round) {
+    const Analysed kernel(Join({round, Repeat(Add(3, 3, 3), 5), {Bdnz(-12), BLR}}));
+    EXPECT_NE(kernel.At(0).kernel_end, 0u);
+    const StaticRecompRange scope{CODE, kernel.At(0).kernel_end};
+    const AccessRuns accesses = FindAccessRuns(kernel.flow, scope);
+    const LoopWindow window = FindLoopWindow(kernel.flow, scope);
+    const FloatRunsOfCopies copies =
+        FindFloatRunsOfCopies(kernel.flow.GetSlots(scope), is_label, accesses, window);
+    std::vector<std::array<bool, 3>> tests;
+    for (u32 address = CODE; address < CODE + 7 * 4; address += 4)
+    {
+      tests.push_back({TestsRunAt(address, {true, false}, accesses, window, copies),
+                       TestsRunAt(address, {false, false}, accesses, window, copies),
+                       TestsRunAt(address, {true, true}, accesses, window, copies)});
+    }
+    return tests;
+  };
+  constexpr std::array<bool, 3> NONE = {false, false, false};
+  // Integer accesses: the first copy tests the run at its first load, the checked copy goes on
+  // there, and the copy past the loop's test, which covers the load, tests nothing.
+  EXPECT_THAT(found({Lwz(4, 5, 0), Lwz(6, 5, 4), Add(7, 4, 6), Stw(7, 5, 8), Addi(5, 5, 12),
+                     Add(8, 8, 8), Add(9, 9, 9)}),
+              testing::ElementsAre(std::array<bool, 3>{true, true, false}, NONE, NONE, NONE, NONE,
+                                   NONE, NONE));
+  // The run of arithmetic before the first load tests its run of accesses there, which the first
+  // copy then does not test again at the load.
+  EXPECT_THAT(found({Fmuls(1, 2, 3), Lfs(4, 5, 0), Fadds(6, 1, 4), Stfs(6, 5, 8), Lfs(7, 5, 4),
+                     Fmuls(8, 7, 6), Addi(5, 5, 12)}),
+              testing::ElementsAre(NONE, std::array<bool, 3>{false, true, false}, NONE, NONE, NONE,
+                                   NONE, NONE));
+}
+
 TEST(ChunkGenPasses, AccessesThatStoreTheSameShareOneWriteBack)
 {
   WriteBacks write_backs(CODE);

@@ -656,13 +656,8 @@ void FunctionWriter::WriteKernelCalls(const Slot& first)
 // compares, stays in a local of the run's own, from which each of its accesses finds its place.
 bool FunctionWriter::TestsRunAt(const Slot& slot) const
 {
-  const AccessRun* const run = m_runs.At(slot.op.address);
-  if (!run || run->first != slot.op.address)
-    return false;
-  if (m_hoists_tests && m_loop_window.Covers(slot.op.address))
-    return false;
-  return !m_tests_runs || m_hoists_tests ||
-         !m_float_runs_of_copies.tested_before.contains(slot.op.address);
+  return ChunkGen::TestsRunAt(slot.op.address, {m_tests_runs, m_hoists_tests}, m_runs,
+                              m_loop_window, m_float_runs_of_copies);
 }
 
 void FunctionWriter::WriteRunTest(const Slot& slot)

@@ -94,4 +94,15 @@ FloatRunsOfCopies FindFloatRunsOfCopies(std::span<const Slot> slots, const Label
     found.hoisted = finder.RunsOf(Copy::Hoisted, found);
   return found;
 }
+
+bool TestsRunAt(u32 address, CopyTests copy, const AccessRuns& runs, const LoopWindow& window,
+                const FloatRunsOfCopies& copies)
+{
+  const AccessRun* const run = runs.At(address);
+  if (!run || run->first != address)
+    return false;
+  if (copy.hoists_tests && window.Covers(address))
+    return false;
+  return !copy.tests_runs || copy.hoists_tests || !copies.tested_before.contains(address);
+}
 }  // namespace ChunkGen

@@ -14,6 +14,7 @@
 #include "Passes/AccessRuns.h"
 #include "Passes/FloatRuns.h"
 #include "Passes/LoopWindow.h"
+#include "Passes/Residency.h"
 
 namespace ChunkGen
 {
@@ -34,4 +35,11 @@ struct FloatRunsOfCopies
 // `is_label` says where the code may come in to the function.
 FloatRunsOfCopies FindFloatRunsOfCopies(std::span<const Slot> slots, const LabelFinder& is_label,
                                         const AccessRuns& runs, const LoopWindow& window);
+
+// Whether a copy deals with the test of a run of accesses at the run's first access: the copy that
+// tests runs makes the test there unless a run of arithmetic has made it before it starts; the
+// copy that tests each access goes on there from the first copy's failed test; the copy past a
+// counted loop's test has nothing to test for an access that the loop's test covers.
+bool TestsRunAt(u32 address, CopyTests copy, const AccessRuns& runs, const LoopWindow& window,
+                const FloatRunsOfCopies& copies);
 }  // namespace ChunkGen
