@@ -3,7 +3,9 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -2146,6 +2148,63 @@ TEST(ChunkGenPasses, ARunWidensALoadedSingleOnlyWhereItsExactWayNeedsIt)
   EXPECT_THAT(
       FindLoadsWidenedOnReplay(reloaded.flow.GetSlots({runs[0].first, runs[0].end}), takes_words),
       testing::ElementsAre(CODE + 8));
+}
+
+// The plain way of a run gives a single operation whose operands all hold singles the host's single
+// arithmetic, and one that takes singles as they are the words that loads have left beside their
+// registers; a double operation, an operand not known to hold a single and a loaded register that
+// the run writes again take none.
+TEST(ChunkGenPasses, APlainSingleOperationTakesTheWordsThatLoadsLeaveBesideItsOperands)
+{
+  const auto is_label = [](const Slot& slot) { return slot.is_target || slot.loop_end != 0; };
+  const auto place_of = [places = std::map<u32, PlaceOfAccess>{}](const Slot& slot) mutable {
+    return &places.insert_or_assign(slot.op.address, PlaceOfAccess{0, slot.op.inst.SIMM()})
+                .first->second;
+  };
+  const u32 FIRST = Fmuls(1, 2, 3);
+  const struct
+  {
+    const char* name;
+    std::vector<u32> code;
+    bool of_singles;
+    std::optional<FloatRegisters> words;
+  } cases[] = {
+      {"a product of a result and a load",
+       {FIRST, Lfs(4, 5, 4), Fmuls(6, 1, 4)},
+       true,
+       FloatRegisters{4}},
+      {"a double product", {FIRST, Lfs(4, 5, 4), Fmul(6, 1, 4)}, true, std::nullopt},
+      {"an operand not known to hold a single",
+       {FIRST, Lfs(4, 5, 4), Fmuls(6, 9, 4)},
+       false,
+       std::nullopt},
+      {"a load written again",
+       {FIRST, Lfs(4, 5, 4), Fadds(4, 1, 1), Fmuls(6, 1, 4)},
+       true,
+       FloatRegisters{}},
+  };
+  for (const auto& [name, code, of_singles, words] : cases)
+  {
+    std::vector<u32> program = code;
+    program.push_back(BLR);
+    const Analysed chunk(program);
+    const std::vector<FloatRun> runs = FindFloatRuns(chunk.flow.GetSlots(), is_label, place_of);
+    ASSERT_EQ(runs.size(), 1u) << name;
+    const std::map<u32, PlainOperands> found =
+        FindPlainOperands(chunk.flow.GetSlots({runs[0].first, runs[0].end}), {}, {});
+    const u32 last = CODE + u32(code.size() - 1) * 4;
+    ASSERT_TRUE(found.contains(last)) << name;
+    EXPECT_EQ(found.at(last).of_singles, of_singles) << name;
+    EXPECT_EQ(found.at(last).words, words) << name;
+    EXPECT_FALSE(found.contains(CODE + 4)) << name << ": the load is no arithmetic";
+  }
+  // Words that the code before the run has left count as loaded ones.
+  const Analysed chunk({FIRST, Fmuls(6, 1, 7), BLR});
+  const std::map<u32, PlainOperands> found =
+      FindPlainOperands(chunk.flow.GetSlots({CODE, CODE + 8}),
+                        FloatHalves{FloatRegisters{7}, FloatRegisters{7}}, FloatRegisters{7});
+  ASSERT_TRUE(found.contains(CODE + 4));
+  EXPECT_EQ(found.at(CODE + 4).words, FloatRegisters{7});
 }
 
 // A run leaves beside a register the bits of the single that its last write there made, where

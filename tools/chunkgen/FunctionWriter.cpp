@@ -61,12 +61,6 @@ bool ReachesFPSCRInBlock(const Slot& slot)
           text.find("s.fpscr") != std::string_view::npos);
 }
 
-bool LoadsSingle(const Slot& slot)
-{
-  const OpId id = slot.op.Id();
-  return id == OpId::lfs || id == OpId::lfsu || id == OpId::lfsx || id == OpId::lfsux;
-}
-
 // An lfs keeps the word that it loads in wordN, from which a single operation of a run takes it
 // as the single that it is, with no conversion from the widened register.
 std::string KeepingWord(std::string text, int index)
@@ -112,13 +106,6 @@ std::string StoringWord(std::string text, int index)
   if (const size_t at = text.find(narrowed); at != std::string::npos)
     text.replace(at, narrowed.size(), fmt::format("word{}", index));
   return text;
-}
-
-// The plain single sums, differences, products and quotients, which take singles as they are.
-bool TakesWords(const Slot& slot)
-{
-  const OpId id = slot.op.Id();
-  return id == OpId::faddsx || id == OpId::fsubsx || id == OpId::fmulsx || id == OpId::fdivsx;
 }
 
 // The operands of such an operation that the run takes from the words loaded.
@@ -768,43 +755,29 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
     TestRun(*m_runs.At(access), run.first, run.BaseMovedBefore(access));
   }
   // Each way takes a product's multiplier, and the plain way its operands, as the singles before
-  // them allow. In the plain way every instruction writes its target. The loads that go first
-  // write nothing that an instruction before them reads.
-  FloatRegisters words = m_path->loaded_words;
-  std::set<u32> takes_words;
+  // them allow.
+  const std::map<u32, PlainOperands> operands =
+      FindPlainOperands(members, m_paths.SinglesBefore(members.front()), m_path->loaded_words);
   std::vector<std::string> plain;
   std::vector<std::string> exact;
-  FloatHalves plain_singles = m_paths.SinglesBefore(members.front());
-  for (const Slot& slot : members)
+  for (const Slot* slot : floating)
   {
-    const RunRole role = RoleInFloatRun(slot);
-    if (role != RunRole::Arithmetic && role != RunRole::Move)
-    {
-      plain_singles = SinglesAfter(slot, plain_singles);
-      words &= ~FloatsWrittenBy(slot);
-      if (LoadsSingle(slot))
-        words.Set(int(slot.op.inst.FD()));
-      continue;
-    }
-    const FloatHalves read = HalvesReadInRun(slot);
-    const std::string text = PlainText(slot, (read & plain_singles) == read);
-    const std::string named =
-        NameFloatRegisters(FillInOperands(text, slot.op), MultipliesBySingles(slot, plain_singles));
-    const bool of_singles = (read & plain_singles) == read;
-    if (of_singles && TakesWords(slot))
-      takes_words.insert(slot.op.address);
-    const std::string taking = of_singles && TakesWords(slot) ? TakingWords(named, words) : named;
-    plain.push_back(GivesWord(slot) ? fmt::format("word{} = {}", slot.op.inst.FD(), taking)
-                                    : taking);
-    words &= ~FloatsWrittenBy(slot);
-    exact.push_back(NameFloatRegisters(FillInOperands(slot.operation.text, slot.op),
-                                       MultipliesBySingles(slot, m_paths.SinglesBefore(slot))));
-    plain_singles = SinglesAfter(slot, plain_singles, true);
+    const PlainOperands& found = operands.at(slot->op.address);
+    const std::string text = PlainText(*slot, found.of_singles);
+    const std::string named = NameFloatRegisters(FillInOperands(text, slot->op),
+                                                 MultipliesBySingles(*slot, found.singles));
+    const std::string taking = found.words ? TakingWords(named, *found.words) : named;
+    plain.push_back(GivesWord(*slot) ? fmt::format("word{} = {}", slot->op.inst.FD(), taking)
+                                     : taking);
+    exact.push_back(NameFloatRegisters(FillInOperands(slot->operation.text, slot->op),
+                                       MultipliesBySingles(*slot, m_paths.SinglesBefore(*slot))));
   }
 
   FloatRegisters widened_on_replay;
-  for (const u32 address : FindLoadsWidenedOnReplay(
-           members, [&](const Slot& slot) { return takes_words.contains(slot.op.address); }))
+  for (const u32 address : FindLoadsWidenedOnReplay(members, [&](const Slot& slot) {
+         const auto found = operands.find(slot.op.address);
+         return found != operands.end() && found->second.words;
+       }))
   {
     if (KeepsWordAlone(m_flow.At(address), members))
     {

@@ -616,4 +616,43 @@ std::vector<FloatRun> FindFloatRuns(std::span<const Slot> slots, const LabelFind
   }
   return runs;
 }
+
+bool LoadsSingle(const Slot& slot)
+{
+  const OpId id = slot.op.Id();
+  return id == OpId::lfs || id == OpId::lfsu || id == OpId::lfsx || id == OpId::lfsux;
+}
+
+bool TakesWords(const Slot& slot)
+{
+  const OpId id = slot.op.Id();
+  return id == OpId::faddsx || id == OpId::fsubsx || id == OpId::fmulsx || id == OpId::fdivsx;
+}
+
+std::map<u32, PlainOperands> FindPlainOperands(std::span<const Slot> members, FloatHalves singles,
+                                               FloatRegisters words)
+{
+  std::map<u32, PlainOperands> found;
+  for (const Slot& slot : members)
+  {
+    const RunRole role = RoleInFloatRun(slot);
+    if (role != RunRole::Arithmetic && role != RunRole::Move)
+    {
+      singles = SinglesAfter(slot, singles);
+      words &= ~FloatsWrittenBy(slot);
+      if (LoadsSingle(slot))
+        words.Set(int(slot.op.inst.FD()));
+      continue;
+    }
+    const FloatHalves read = HalvesReadInRun(slot);
+    PlainOperands& operands = found[slot.op.address];
+    operands.singles = singles;
+    operands.of_singles = (read & singles) == read;
+    if (operands.of_singles && TakesWords(slot))
+      operands.words = words;
+    words &= ~FloatsWrittenBy(slot);
+    singles = SinglesAfter(slot, singles, true);
+  }
+  return found;
+}
 }  // namespace ChunkGen

@@ -27,6 +27,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -140,4 +141,24 @@ FloatRegisters WordsLeftBy(std::span<const Slot> members);
 // all that the instruction reads holds singles, a single-precision operation that is not fused
 // takes its operands as `single(fa)` and `single(fb)`, for the host's single arithmetic.
 std::string PlainText(const Slot& slot, bool of_singles = false);
+
+// The single loads, and the plain single sums, differences, products and quotients, which take
+// singles as they are.
+bool LoadsSingle(const Slot& slot);
+bool TakesWords(const Slot& slot);
+
+// What the plain way of a run finds before each of its arithmetic instructions and moves, in which
+// every instruction writes its target, from the singles and the loaded words beside registers that
+// it finds where the run starts: the singles, whether all that the instruction reads holds
+// singles, and, for an operation of singles that takes singles as they are, the loaded words that
+// it takes for its operands. The loads that go first write nothing that an instruction before them
+// reads.
+struct PlainOperands
+{
+  FloatHalves singles;
+  bool of_singles = false;
+  std::optional<FloatRegisters> words;
+};
+std::map<u32, PlainOperands> FindPlainOperands(std::span<const Slot> members, FloatHalves singles,
+                                               FloatRegisters words);
 }  // namespace ChunkGen
