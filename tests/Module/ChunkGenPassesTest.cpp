@@ -2150,6 +2150,55 @@ TEST(ChunkGenPasses, ARunWidensALoadedSingleOnlyWhereItsExactWayNeedsIt)
       testing::ElementsAre(CODE + 8));
 }
 
+// A load widened only on replay keeps its word alone where nothing before the plain way writes
+// its register again may look at it: not where MSR[FP] is still to be tested, where something
+// outside the run sees the write, or where a later load of the run tests a run of accesses, whose
+// failure goes on with the registers as the loads left them.
+TEST(ChunkGenPasses, ALoadKeepsItsWordAloneOnlyWhereNothingLooksAtItsRegister)
+{
+  const auto is_label = [](const Slot& slot) { return slot.is_target || slot.loop_end != 0; };
+  const auto place_of = [places = std::map<u32, PlaceOfAccess>{}](const Slot& slot) mutable {
+    return &places.insert_or_assign(slot.op.address, PlaceOfAccess{0, slot.op.inst.SIMM()})
+                .first->second;
+  };
+  const Analysed chunk(
+      {Fmuls(1, 2, 3), Lfs(4, 5, 4), Lfs(7, 5, 8), Fmuls(4, 1, 4), Fmuls(7, 1, 7), BLR});
+  const std::vector<FloatRun> runs = FindFloatRuns(chunk.flow.GetSlots(), is_label, place_of);
+  ASSERT_EQ(runs.size(), 1u);
+  const std::span<const Slot> members = chunk.flow.GetSlots({runs[0].first, runs[0].end});
+  const auto takes_words = [](const Slot& slot) { return slot.op.Id() == OpId::fmulsx; };
+  const auto at = [](u32 address) {
+    return [address](const Slot& slot) { return slot.op.address == address; };
+  };
+  const SlotTest none = [](const Slot&) { return false; };
+  const SlotTest all = [](const Slot&) { return true; };
+  const u32 first = CODE + 4;
+  const u32 second = CODE + 8;
+  const struct
+  {
+    const char* name;
+    SlotTest is_fpu_tested;
+    SlotTest is_seen;
+    SlotTest tests_run;
+    std::vector<u32> kept;
+  } cases[] = {
+      {"nothing looks", all, none, none, {first, second}},
+      {"MSR[FP] untested at the first",
+       [&](const Slot& slot) { return !at(first)(slot); },
+       none,
+       none,
+       {second}},
+      {"the second's write seen", all, at(second), none, {first}},
+      {"the second load tests a run", all, none, at(second), {second}},
+      {"the first load tests a run", all, none, at(first), {first, second}},
+  };
+  for (const auto& [name, is_fpu_tested, is_seen, tests_run, kept] : cases)
+  {
+    EXPECT_EQ(FindWordsKeptAlone(members, takes_words, is_fpu_tested, is_seen, tests_run), kept)
+        << name;
+  }
+}
+
 // The plain way of a run gives a single operation whose operands all hold singles the host's single
 // arithmetic, and one that takes singles as they are the words that loads have left beside their
 // registers; a double operation, an operand not known to hold a single and a loaded register that

@@ -774,16 +774,22 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
   }
 
   FloatRegisters widened_on_replay;
-  for (const u32 address : FindLoadsWidenedOnReplay(members, [&](const Slot& slot) {
-         const auto found = operands.find(slot.op.address);
-         return found != operands.end() && found->second.words;
-       }))
+  const auto takes_words = [&](const Slot& slot) {
+    const auto found = operands.find(slot.op.address);
+    return found != operands.end() && found->second.words;
+  };
+  const auto is_fpu_tested = [&](const Slot& slot) {
+    return m_paths.IsFPUTested(slot) || slot.op.address == m_fpu_checked_at;
+  };
+  const auto is_seen = [&](const Slot& slot) {
+    return !m_is_kernel && m_paths.FloatsSeenAfter(slot, IsInTestedCopy())[int(slot.op.inst.FD())];
+  };
+  const auto tests_run = [&](const Slot& slot) { return TestsRunAt(slot); };
+  for (const u32 address :
+       FindWordsKeptAlone(members, takes_words, is_fpu_tested, is_seen, tests_run))
   {
-    if (KeepsWordAlone(m_flow.At(address), members))
-    {
-      widened_on_replay.Set(int(m_flow.At(address).op.inst.FD()));
-      m_words_alone.insert(address);
-    }
+    widened_on_replay.Set(int(m_flow.At(address).op.inst.FD()));
+    m_words_alone.insert(address);
   }
   for (const Slot* slot : members_as({RunRole::Bystander, RunRole::Load}))
     WriteInstruction(*slot, true);
@@ -876,24 +882,6 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
   for (const Slot* slot : members_as({RunRole::Store}))
     WriteInstruction(*slot, true);
   m_path->uncounted_cycles = m_paths.CyclesThrough(members.back());
-}
-
-// Where nothing that the load comes before on its way looks at its register before the run's
-// plain way writes it again: it has tested MSR[FP], the block does not see the write, and no
-// access written after it among the run's loads tests its run of accesses, whose failure goes on
-// in the copy that tests each access.
-bool FunctionWriter::KeepsWordAlone(const Slot& load, std::span<const Slot> members) const
-{
-  if ((!m_paths.IsFPUTested(load) && load.op.address != m_fpu_checked_at) ||
-      (!m_is_kernel && m_paths.FloatsSeenAfter(load, IsInTestedCopy())[int(load.op.inst.FD())]))
-  {
-    return false;
-  }
-  return std::ranges::none_of(members, [&](const Slot& slot) {
-    const RunRole role = RoleInFloatRun(slot);
-    return slot.op.address > load.op.address &&
-           (role == RunRole::Load || role == RunRole::Bystander) && TestsRunAt(slot);
-  });
 }
 
 void FunctionWriter::WriteFPUCheck(const Slot& slot)

@@ -140,7 +140,6 @@ private:
   void FindUnstoredOfCopies();
   void FindFieldsOfCopies();
   void WriteFloatRun(const FloatRun& run);
-  bool KeepsWordAlone(const Slot& load, std::span<const Slot> members) const;
   void WriteFPUCheck(const Slot& slot);
   void WriteOperation(const Slot& slot);
   void WriteFallback(const Slot& slot);

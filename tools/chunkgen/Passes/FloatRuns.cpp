@@ -655,4 +655,26 @@ std::map<u32, PlainOperands> FindPlainOperands(std::span<const Slot> members, Fl
   }
   return found;
 }
+
+std::vector<u32> FindWordsKeptAlone(std::span<const Slot> members, const SlotTest& takes_words,
+                                    const SlotTest& is_fpu_tested, const SlotTest& is_seen,
+                                    const SlotTest& tests_run)
+{
+  std::vector<u32> found;
+  for (const u32 address : FindLoadsWidenedOnReplay(members, takes_words))
+  {
+    const Slot& load =
+        *std::ranges::find(members, address, [](const Slot& slot) { return slot.op.address; });
+    if (!is_fpu_tested(load) || is_seen(load))
+      continue;
+    const bool is_left = std::ranges::any_of(members, [&](const Slot& slot) {
+      const RunRole role = RoleInFloatRun(slot);
+      return slot.op.address > address && (role == RunRole::Load || role == RunRole::Bystander) &&
+             tests_run(slot);
+    });
+    if (!is_left)
+      found.push_back(address);
+  }
+  return found;
+}
 }  // namespace ChunkGen

@@ -128,6 +128,14 @@ std::vector<FloatRun> FindFloatRuns(
 using SlotTest = std::function<bool(const Slot&)>;
 std::vector<u32> FindLoadsWidenedOnReplay(std::span<const Slot> members,
                                           const SlotTest& takes_words);
+// Of those, the loads whose plain way keeps the word alone: where nothing that the load comes
+// before on its way looks at its register before the plain way writes it again. It has tested
+// MSR[FP] (`is_fpu_tested`), nothing outside the run sees the write (`is_seen`), and no load or
+// bystander of the run after it tests a run of accesses (`tests_run`), whose failure goes on in
+// the copy that tests each access.
+std::vector<u32> FindWordsKeptAlone(std::span<const Slot> members, const SlotTest& takes_words,
+                                    const SlotTest& is_fpu_tested, const SlotTest& is_seen,
+                                    const SlotTest& tests_run);
 
 // The scalar single operations of a run, whose plain way gives the single's bits beside the
 // register, and the registers that the run leaves so: those whose last write in the run is one.
