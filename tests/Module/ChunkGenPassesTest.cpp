@@ -657,6 +657,13 @@ TEST(ChunkGenPasses, FieldsGoUnbuiltToPlacesWhoseWaysInAllBringThem)
   ASSERT_NE(agreeing->AgreedAt(label), nullptr);
   EXPECT_EQ(*agreeing->AgreedAt(label), Held({{0, "s32"}}));
   EXPECT_EQ(agreeing->AgreedAt(head), nullptr);
+  // A jump forward builds on its way what a place may read but takes neither handed nor agreed;
+  // before anything is settled, all that it may read.
+  // The label compares cr1 again before anything reads it; the head's load sees every field.
+  EXPECT_EQ(agreeing->BuiltOnWayTo(label), (Common::BitSet8{2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(agreeing->BuiltOnWayTo(head), (Common::BitSet8{2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(probe.BuiltOnWayTo(label), (Common::BitSet8{0, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(probe.BuiltOnWayTo(head), (Common::BitSet8{0, 1, 2, 3, 4, 5, 6, 7}));
 
   // Ways that compare the field as different types agree on the type of most, which the others
   // turn their operands into; a way that brings it built, or held maybe, makes it held maybe.

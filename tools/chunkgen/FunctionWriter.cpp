@@ -1153,7 +1153,6 @@ void FunctionWriter::WriteIndirectBranch(const Slot& slot)
 void FunctionWriter::JumpForward(const Slot& target)
 {
   StoreUnstored(m_residency.KeptAt(target));
-  const HeldFields* const handed = IsLoopHead(target) ? m_hand_over.HandedTo(target) : nullptr;
   const HeldFields* const agreed = m_hand_over.AgreedAt(target);
   if (agreed)
   {
@@ -1161,8 +1160,7 @@ void FunctionWriter::JumpForward(const Slot& target)
       TurnOperands(field, m_path->fields.compared_types[field], agreed->types[field]);
     HandFields(*agreed, agreed->maybe);
   }
-  WriteFields(target.live_fields & ~(handed ? handed->fields : BitSet8{}) &
-              ~(agreed ? agreed->fields : BitSet8{}));
+  WriteFields(m_hand_over.BuiltOnWayTo(target));
   CountCycles();
   if (m_is_kernel && IsEntry(target))
     Read(m_kernel_registers);

@@ -183,6 +183,14 @@ HeldFieldsAt FieldHandOver::BroughtToLabels() const
   return brought;
 }
 
+Common::BitSet8 FieldHandOver::BuiltOnWayTo(const Slot& target) const
+{
+  const HeldFields* const handed = m_places.IsLoopHead(target) ? HandedTo(target) : nullptr;
+  const HeldFields* const agreed = AgreedAt(target);
+  return target.live_fields & ~(handed ? handed->fields : Common::BitSet8{}) &
+         ~(agreed ? agreed->fields : Common::BitSet8{});
+}
+
 const HeldFields* FieldHandOver::HandedTo(const Slot& head) const
 {
   const auto fields = m_fields_of_rounds.find(head.op.address);

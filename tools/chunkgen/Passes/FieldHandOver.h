@@ -65,6 +65,9 @@ public:
   // Whether the ways into a label can hand it fields, and what they agree on so far.
   bool TakesUnbuilt(const Slot& label) const;
   const HeldFields* AgreedAt(const Slot& label) const;
+  // The fields that a jump forward to a place builds on its way: those that somebody may read there
+  // and that the place takes neither handed, as a loop head, nor agreed.
+  Common::BitSet8 BuiltOnWayTo(const Slot& target) const;
 
   // What a branch back to `head` leaves unbuilt, and what a way into `label` brings so.
   void NoteLeftAt(const Slot& head, const HeldFields& unbuilt);
