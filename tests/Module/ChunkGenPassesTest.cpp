@@ -716,6 +716,32 @@ struct FieldsOf
 
 // A comparison's field stays unbuilt past the accesses, whose slow paths build it themselves, and
 // past the branch that tests it, and is built only for an instruction that reads it.
+// A path hands a place a field that it holds unbuilt as its operands, setting heldN where it has
+// compared them itself and leaving heldN as it is where a place before found the field held maybe;
+// a field that the block has it builds, clearing heldN.
+TEST(ChunkGenPasses, APathHandsAPlaceItsUnbuiltFieldsHeldAndBuildsTheRest)
+{
+  UnbuiltFields fields;
+  fields.Compare(0, "s32");
+  fields.unwritten.Set(1);
+  fields.found.Set(1);
+  fields.compared_types[1] = "s32";
+  fields.found_types[1] = "u32";
+  const std::vector<UnbuiltFields::Handing> handings = fields.HandingOf({0, 1, 2});
+  ASSERT_EQ(handings.size(), 3u);
+  EXPECT_EQ(handings[0].field, 0);
+  EXPECT_FALSE(handings[0].is_built);
+  EXPECT_TRUE(handings[0].sets_held);
+  EXPECT_EQ(handings[0].type, "s32");
+  EXPECT_FALSE(handings[1].is_built);
+  EXPECT_FALSE(handings[1].sets_held) << "heldN says already";
+  EXPECT_EQ(handings[1].type, "u32") << "as the place found it";
+  EXPECT_EQ(handings[2].field, 2);
+  EXPECT_TRUE(handings[2].is_built);
+  EXPECT_FALSE(handings[2].sets_held);
+  EXPECT_TRUE(fields.HandingOf({}).empty());
+}
+
 TEST(ChunkGenPasses, AFieldIsBuiltOnlyForAnInstructionThatReadsIt)
 {
   // 0: cmpwi cr0; 1: lwz; 2: beq 4; 3: addi; 4: blr

@@ -1192,21 +1192,17 @@ void FunctionWriter::HandFieldsTo(const Slot& head)
 // The same for those of `fields` that a place takes held.
 void FunctionWriter::HandFields(const HeldFields& taken, BitSet8 fields)
 {
-  for (const int field : fields)
+  for (const UnbuiltFields::Handing& handing : m_path->fields.HandingOf(fields))
   {
-    const bool is_unwritten = m_path->fields.unwritten[field];
-    const bool is_found = m_path->fields.found[field];
-    const std::string_view type =
-        is_found ? m_path->fields.found_types[field] : m_path->fields.compared_types[field];
-    if (is_unwritten)
+    if (!handing.is_built)
     {
-      TurnOperands(field, type, taken.types[field]);
-      if (!is_found)
-        Line("held{} = true;", field);
+      TurnOperands(handing.field, handing.type, taken.types[handing.field]);
+      if (handing.sets_held)
+        Line("held{} = true;", handing.field);
       continue;
     }
-    WriteFields({field});
-    Line("held{} = false;", field);
+    WriteFields({handing.field});
+    Line("held{} = false;", handing.field);
   }
 }
 

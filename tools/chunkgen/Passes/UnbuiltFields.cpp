@@ -112,6 +112,23 @@ HeldFields UnbuiltFields::Left() const
   return left;
 }
 
+std::vector<UnbuiltFields::Handing> UnbuiltFields::HandingOf(Common::BitSet8 fields) const
+{
+  std::vector<Handing> handings;
+  for (const int field : fields)
+  {
+    if (!unwritten[field])
+    {
+      handings.push_back({field, true, false, {}});
+      continue;
+    }
+    const bool is_found = found[field];
+    handings.push_back(
+        {field, false, !is_found, is_found ? found_types[field] : compared_types[field]});
+  }
+  return handings;
+}
+
 HeldFields UnbuiltFields::Brought() const
 {
   HeldFields brought;

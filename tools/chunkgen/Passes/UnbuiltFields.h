@@ -11,6 +11,7 @@
 #include <array>
 #include <map>
 #include <string_view>
+#include <vector>
 
 #include "ChunkFlow.h"
 #include "Passes/FieldHandOver.h"
@@ -46,6 +47,17 @@ struct UnbuiltFields
   // heldN says, or built, with no type.
   HeldFields Left() const;
   HeldFields Brought() const;
+  // How the path hands each of `fields` to a place that takes it held: unbuilt, with its operands
+  // compared as `type`, setting heldN unless the place before found it held maybe, which heldN
+  // already says; or built, with heldN cleared.
+  struct Handing
+  {
+    int field = 0;
+    bool is_built = false;
+    bool sets_held = false;
+    std::string_view type;
+  };
+  std::vector<Handing> HandingOf(Common::BitSet8 fields) const;
 
   // For a field whose operands are in leftN and rightN, the type that they are compared as.
   std::array<std::string_view, 8> compared_types = {};
