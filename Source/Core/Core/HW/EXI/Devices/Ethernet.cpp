@@ -509,11 +509,15 @@ bool CEXIETHERNET::ReceiveFrame()
     const std::lock_guard lock(m_mx_mutex);
     accepted = frame.size() >= 6 && AcceptsFrame(frame);
     if (accepted)
+    {
+      // Captured before the ring shows it, so that a capture read once the guest has taken the
+      // frame holds it.
+      m_system.GetPowerPC().GetDebugInterface().GetNetworkCaptureLogger()->RecordAdapterFrame(
+          frame);
       StoreFrameInRing(frame);
+    }
     receiving = ReadMX(NCRA) & NCRA_SR;
   }
-  if (accepted)
-    m_system.GetPowerPC().GetDebugInterface().GetNetworkCaptureLogger()->RecordAdapterFrame(frame);
   if (receiving)
     m_network_interface->EnableReceive();
   return true;
