@@ -2377,6 +2377,41 @@ TEST(ChunkGenPasses, ACopyTestsARunOfAccessesAtItsFirstUnlessSomethingHasTestedI
                                    NONE, NONE));
 }
 
+// Where the first copy's test of a run of accesses fails, the copy that tests each access comes in:
+// at the run's first access, or before the run of arithmetic that made the test before it started.
+// The first copy makes its tests there; past a counted loop's test nothing is made or come into.
+TEST(ChunkGenPasses, ACopyThatTestsEachAccessComesInWhereTheFirstCopysTestFails)
+{
+  const auto is_label = [](const Slot& slot) { return slot.is_target || slot.loop_end != 0; };
+  // What the first, checked and hoisted copies write at each of the round's first two instructions.
+  const auto found = [&](const std::vector<u32>& round) {
+    const Analysed kernel(Join({round, Repeat(Add(3, 3, 3), 5), {Bdnz(-12), BLR}}));
+    EXPECT_NE(kernel.At(0).kernel_end, 0u);
+    const StaticRecompRange scope{CODE, kernel.At(0).kernel_end};
+    const AccessRuns accesses = FindAccessRuns(kernel.flow, scope);
+    const LoopWindow window = FindLoopWindow(kernel.flow, scope);
+    const FloatRunsOfCopies copies =
+        FindFloatRunsOfCopies(kernel.flow.GetSlots(scope), is_label, accesses, window);
+    std::vector<std::array<RunTest, 3>> tests;
+    for (const u32 address : {CODE, CODE + 4})
+    {
+      tests.push_back({RunTestAt(address, {true, false}, accesses, window, copies),
+                       RunTestAt(address, {false, false}, accesses, window, copies),
+                       RunTestAt(address, {true, true}, accesses, window, copies)});
+    }
+    return tests;
+  };
+  using enum RunTest;
+  constexpr std::array<RunTest, 3> NONE = {None, None, None};
+  EXPECT_THAT(found({Lwz(4, 5, 0), Lwz(6, 5, 4), Add(7, 4, 6), Stw(7, 5, 8), Addi(5, 5, 12),
+                     Add(8, 8, 8), Add(9, 9, 9)}),
+              testing::ElementsAre(std::array{Made, ComeInAtAccess, None}, NONE));
+  EXPECT_THAT(found({Fmuls(1, 2, 3), Lfs(4, 5, 0), Fadds(6, 1, 4), Stfs(6, 5, 8), Lfs(7, 5, 4),
+                     Fmuls(8, 7, 6), Addi(5, 5, 12)}),
+              testing::ElementsAre(std::array{None, ComeInBeforeRun, None},
+                                   std::array{None, ComeInAtAccess, None}));
+}
+
 TEST(ChunkGenPasses, AccessesThatStoreTheSameShareOneWriteBack)
 {
   WriteBacks write_backs(CODE);

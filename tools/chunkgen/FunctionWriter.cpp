@@ -328,7 +328,7 @@ void FunctionWriter::WriteBody()
       continue;
     }
     WriteLabel(slot);
-    if (m_path && !m_tests_runs && m_float_runs_of_copies.checked_entries.contains(address))
+    if (m_path && RunTestAt(slot) == RunTest::ComeInBeforeRun)
       ComeInFromFirstCopy(address);
     if (const auto run = m_float_runs->find(address); m_path && run != m_float_runs->end())
     {
@@ -638,15 +638,21 @@ void FunctionWriter::WriteKernelCalls(const Slot& first)
   m_path = Path{};
 }
 
-// The copy that tests runs goes on in the other one at the same instruction, which finds in the
-// state block every register that is not held back. The run's lowest address, which the test
-// compares, stays in a local of the run's own, from which each of its accesses finds its place.
 bool FunctionWriter::TestsRunAt(const Slot& slot) const
 {
   return ChunkGen::TestsRunAt(slot.op.address, {m_tests_runs, m_hoists_tests}, m_runs,
                               m_loop_window, m_float_runs_of_copies);
 }
 
+RunTest FunctionWriter::RunTestAt(const Slot& slot) const
+{
+  return ChunkGen::RunTestAt(slot.op.address, {m_tests_runs, m_hoists_tests}, m_runs, m_loop_window,
+                             m_float_runs_of_copies);
+}
+
+// The copy that tests runs goes on in the other one at the same instruction, which finds in the
+// state block every register that is not held back. The run's lowest address, which the test
+// compares, stays in a local of the run's own, from which each of its accesses finds its place.
 void FunctionWriter::WriteRunTest(const Slot& slot)
 {
   const AccessRun* const run = m_runs.At(slot.op.address);
@@ -654,17 +660,11 @@ void FunctionWriter::WriteRunTest(const Slot& slot)
     return;
 
   Read({run->base});
-  if (!TestsRunAt(slot))
-    return;
-  // A run of arithmetic that starts here has come in here already.
-  if (!m_tests_runs && !m_float_runs_of_copies.checked_entries.contains(slot.op.address))
-  {
+  const RunTest test = RunTestAt(slot);
+  if (test == RunTest::Made)
+    TestRun(*run, slot.op.address);
+  else if (test == RunTest::ComeInAtAccess)
     ComeInFromFirstCopy(slot.op.address);
-    return;
-  }
-  if (!m_tests_runs)
-    return;
-  TestRun(*run, slot.op.address);
 }
 
 // The first copy goes on here where a test fails. Its runs of arithmetic may not be this copy's,

@@ -121,8 +121,9 @@ private:
   bool IsKernelCall(const Slot& slot) const { return m_places.IsKernelCall(slot); }
 
   // Whether the run of accesses that starts at the instruction tests its window there, or, in the
-  // copy that tests each access, comes in there.
+  // copy that tests each access, comes in there; and what the copy being written does for it.
   bool TestsRunAt(const Slot& slot) const;
+  RunTest RunTestAt(const Slot& slot) const;
   void WriteRunTest(const Slot& slot);
   void ComeInFromFirstCopy(u32 address);
   void TestRun(const AccessRun& run, u32 resume, s32 base_moved = 0);

@@ -105,4 +105,14 @@ bool TestsRunAt(u32 address, CopyTests copy, const AccessRuns& runs, const LoopW
     return false;
   return !copy.tests_runs || copy.hoists_tests || !copies.tested_before.contains(address);
 }
+
+RunTest RunTestAt(u32 address, CopyTests copy, const AccessRuns& runs, const LoopWindow& window,
+                  const FloatRunsOfCopies& copies)
+{
+  if (!copy.tests_runs && copies.checked_entries.contains(address))
+    return RunTest::ComeInBeforeRun;
+  if (!TestsRunAt(address, copy, runs, window, copies))
+    return RunTest::None;
+  return copy.tests_runs ? RunTest::Made : RunTest::ComeInAtAccess;
+}
 }  // namespace ChunkGen

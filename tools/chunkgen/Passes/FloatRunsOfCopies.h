@@ -42,4 +42,18 @@ FloatRunsOfCopies FindFloatRunsOfCopies(std::span<const Slot> slots, const Label
 // counted loop's test has nothing to test for an access that the loop's test covers.
 bool TestsRunAt(u32 address, CopyTests copy, const AccessRuns& runs, const LoopWindow& window,
                 const FloatRunsOfCopies& copies);
+
+// What a copy writes for the test of a run of accesses at an instruction: the copy that tests runs
+// makes the test where it deals with it; the copy that tests each access comes in from the first
+// copy's failed test before a run of arithmetic that made the test before it started, or else at
+// the access where it deals with it.
+enum class RunTest
+{
+  None,
+  Made,
+  ComeInBeforeRun,
+  ComeInAtAccess,
+};
+RunTest RunTestAt(u32 address, CopyTests copy, const AccessRuns& runs, const LoopWindow& window,
+                  const FloatRunsOfCopies& copies);
 }  // namespace ChunkGen
