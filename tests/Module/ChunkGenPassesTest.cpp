@@ -28,6 +28,7 @@
 #include "Passes/HeldRegisters.h"
 #include "Passes/KernelCalls.h"
 #include "Passes/Kernels.h"
+#include "Passes/LoadedWords.h"
 #include "Passes/LoopWindow.h"
 #include "Passes/Paths.h"
 #include "Passes/Places.h"
@@ -2300,6 +2301,65 @@ TEST(ChunkGenPasses, ARunLeavesTheBitsOfItsLastScalarSinglesBesideTheirRegisters
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(WordsLeftBy(chunk.flow.GetSlots({runs[0].first, runs[0].end})),
             (FloatRegisters{3, 4, 6}));
+}
+
+// The words that a copy of a chunk or a kernel holds beside its registers along its paths.
+struct LoadedWordsOf
+{
+  LoadedWordsOf(const ChunkFlow& flow, StaticRecompRange scope, bool is_kernel)
+      : flow(flow), of(flow, scope, is_kernel), paths(FindPaths(flow, of.places, of.residency)),
+        words(FindFloatWords(flow, of.places, FindFloatSingles(flow, of.places))),
+        copies(FindFloatRunsOfCopies(
+            flow.GetSlots(scope), [this](const Slot& slot) { return of.places.IsLabel(slot); },
+            of.runs, of.window))
+  {
+  }
+  LoadedWords Of(CopyTests tests, const std::map<u32, FloatRun>& float_runs) const
+  {
+    return FindLoadedWords(flow, of.places, paths, words, of.runs, of.window, {}, copies, tests,
+                           float_runs);
+  }
+  const ChunkFlow& flow;
+  const ResidencyOf of;
+  const Paths paths;
+  const FloatWords words;
+  const FloatRunsOfCopies copies;
+};
+
+// A run of arithmetic finds the words that loads have left; an stfs after it finds those that the
+// run has left of its last scalar singles, until something else writes the register or another
+// way comes in. The copy of a kernel that tests each access keeps, where it comes in from the first
+// copy's failed test, only what loads have left.
+TEST(ChunkGenPasses, AStoreOfASingleFindsTheWordThatARunLeftUntilAnotherWayOrWriteComesIn)
+{
+  // 0: lfs f4; 1: fmuls f6; 2: fadds f7 (a run); 3: stfs f7; 4: lfd f7; 5: stfs f6; 6: cmpwi;
+  // 7: beq 9; 8: nop; 9: stfs f6; 10: blr
+  const Analysed chunk({Lfs(4, 5, 0), Fmuls(6, 4, 4), Fadds(7, 6, 6), Stfs(7, 5, 8), Lfd(7, 5, 16),
+                        Stfs(6, 5, 20), Cmpwi(0, 3, 0), Beq(2), NOP, Stfs(6, 5, 24), BLR});
+  const LoadedWordsOf chunk_words(chunk.flow, chunk.flow.GetRange(), false);
+  ASSERT_TRUE(chunk_words.copies.first.contains(CODE + 4));
+  const LoadedWords along = chunk_words.Of({}, chunk_words.copies.first);
+  EXPECT_EQ(along.AtRun(CODE + 4), FloatRegisters{4});
+  EXPECT_EQ(along.LeftByRunsBefore(chunk.At(3)), (FloatRegisters{6, 7}));
+  EXPECT_EQ(along.LeftByRunsBefore(chunk.At(5)), FloatRegisters{6}) << "the lfd has written f7";
+  EXPECT_EQ(along.LeftByRunsBefore(chunk.At(9)), FloatRegisters{}) << "a label brings none";
+
+  // The first copy tests the run of accesses before its run of arithmetic, which takes in the
+  // store of f1; the copy that tests each access has the products in a run of their own, and comes
+  // in at the load.
+  const Analysed counted(Join({{Fmuls(1, 2, 3), Fmuls(9, 2, 3), Lfs(4, 5, 0), Stfs(1, 5, 8),
+                                Lfs(7, 5, 4), Fadds(6, 7, 4), Addi(5, 5, 12)},
+                               Repeat(Add(3, 3, 3), 5),
+                               {Bdnz(-12), BLR}}));
+  ASSERT_NE(counted.At(0).kernel_end, 0u);
+  const LoadedWordsOf kernel(counted.flow, {CODE, counted.At(0).kernel_end}, true);
+  ASSERT_TRUE(kernel.copies.checked.contains(CODE));
+  ASSERT_EQ(RunTestAt(CODE + 8, {}, kernel.of.runs, kernel.of.window, kernel.copies),
+            RunTest::ComeInAtAccess);
+  const LoadedWords first = kernel.Of({true, false}, kernel.copies.first);
+  const LoadedWords checked = kernel.Of({}, kernel.copies.checked);
+  EXPECT_EQ(first.LeftByRunsBefore(counted.At(3)), (FloatRegisters{1, 6, 9}));
+  EXPECT_EQ(checked.LeftByRunsBefore(counted.At(3)), FloatRegisters{});
 }
 
 // What each copy of a kernel lets through the window without a test of its own, its runs of

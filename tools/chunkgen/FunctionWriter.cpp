@@ -162,6 +162,7 @@ FunctionWriter::FunctionWriter(const Program& program, const ChunkFlow& flow,
     m_kernel_call_tests = FindKernelCallTests(flow, m_places, m_paths);
     FindFloatRunsOfFunction();
     FindUnstoredOfCopies();
+    FindLoadedWordsOfCopies();
     return;
   }
   m_kernel_registers = m_residency.KernelRegisters();
@@ -171,6 +172,7 @@ FunctionWriter::FunctionWriter(const Program& program, const ChunkFlow& flow,
   m_holds_fpscr = m_residency.HoldsFPSCR();
   FindFloatRunsOfFunction();
   FindUnstoredOfCopies();
+  FindLoadedWordsOfCopies();
 }
 
 void FunctionWriter::FindFloatRunsOfFunction()
@@ -191,6 +193,20 @@ void FunctionWriter::FindUnstoredOfCopies()
     m_unstored_checked = of_copy({}, m_float_runs_of_copies.checked);
   if (!m_loop_window.bases.empty())
     m_unstored_hoisted = of_copy({tests_runs, true}, m_float_runs_of_copies.hoisted);
+}
+
+void FunctionWriter::FindLoadedWordsOfCopies()
+{
+  const bool tests_runs = !m_runs.places.empty();
+  const auto of_copy = [this](CopyTests tests, const std::map<u32, FloatRun>& float_runs) {
+    return FindLoadedWords(m_flow, m_places, m_paths, m_words, m_runs, m_loop_window,
+                           m_chunk_windows, m_float_runs_of_copies, tests, float_runs);
+  };
+  m_loaded_first = of_copy({tests_runs, false}, m_float_runs_of_copies.first);
+  if (tests_runs)
+    m_loaded_checked = of_copy({}, m_float_runs_of_copies.checked);
+  if (!m_loop_window.bases.empty())
+    m_loaded_hoisted = of_copy({tests_runs, true}, m_float_runs_of_copies.hoisted);
 }
 
 void FunctionWriter::FindFieldsOfCopies()
@@ -266,6 +282,7 @@ std::string FunctionWriter::Write()
   m_tests_runs = !m_runs.places.empty();
   m_float_runs = &m_float_runs_of_copies.first;
   m_unstored = &m_unstored_first;
+  m_loaded = &m_loaded_first;
   m_fields = &m_fields_first;
   WriteBody();
   if (m_tests_runs)
@@ -275,6 +292,7 @@ std::string FunctionWriter::Write()
     m_path.reset();
     m_float_runs = &m_float_runs_of_copies.checked;
     m_unstored = &m_unstored_checked;
+    m_loaded = &m_loaded_checked;
     m_fields = &m_fields_checked;
     WriteBody();
   }
@@ -286,6 +304,7 @@ std::string FunctionWriter::Write()
     m_path.reset();
     m_float_runs = &m_float_runs_of_copies.hoisted;
     m_unstored = &m_unstored_hoisted;
+    m_loaded = &m_loaded_hoisted;
     m_fields = &m_fields_hoisted;
     WriteBody();
     m_hoists_tests = false;
@@ -551,7 +570,6 @@ void FunctionWriter::WriteLabel(const Slot& slot)
     JumpForward(slot);
   m_text += fmt::format("{}at_{:08x}:\n", m_copy, address);
   m_path = Path{m_paths.RegistersAtLabel(slot, IsInTestedCopy())};
-  m_path->loaded_words = m_words.Before(address);
   TakeAgreedFields(slot);
   if (m_residency.IsComePastWayIn(slot))
   {
@@ -667,14 +685,10 @@ void FunctionWriter::WriteRunTest(const Slot& slot)
     ComeInFromFirstCopy(slot.op.address);
 }
 
-// The first copy goes on here where a test fails. Its runs of arithmetic may not be this copy's,
-// and so may not have left the same words beside their registers; what the loads have left is the
-// same.
+// The first copy goes on here where a test fails, with the words that its loads have left.
 void FunctionWriter::ComeInFromFirstCopy(u32 address)
 {
   m_text += fmt::format("checked_{:08x}:\n", address);
-  m_path->loaded_words &= ~m_path->stored_words;
-  m_path->stored_words = {};
 }
 
 // A failed test goes on at `resume` in the copy that tests each access. A run of arithmetic that
@@ -757,7 +771,8 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
   // Each way takes a product's multiplier, and the plain way its operands, as the singles before
   // them allow.
   const std::map<u32, PlainOperands> operands =
-      FindPlainOperands(members, m_paths.SinglesBefore(members.front()), m_path->loaded_words);
+      FindPlainOperands(members, m_paths.SinglesBefore(members.front()),
+                        m_loaded->AtRun(run.first, IsInTestedCopy()));
   std::vector<std::string> plain;
   std::vector<std::string> exact;
   for (const Slot* slot : floating)
@@ -852,8 +867,7 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
     Line("SetBoth(f{0}, ppc_single_to_double(loaded{0}));", index);
   for (const std::string& text : exact)
     Line("{};", text);
-  const FloatRegisters words_left = WordsLeftBy(members);
-  for (const int index : words_left)
+  for (const int index : WordsLeftBy(members))
     Line("word{0} = SingleBitsOf(ps0_{0});", index);
   --m_depth;
   Line("}}");
@@ -872,13 +886,7 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
   Line("}}");
 
   for (const Slot* slot : floating)
-  {
     WriteFloatRegisters(*slot);
-    m_path->loaded_words &= ~FloatsWrittenBy(*slot);
-    m_path->stored_words &= ~FloatsWrittenBy(*slot);
-  }
-  m_path->loaded_words |= words_left;
-  m_path->stored_words |= words_left;
   for (const Slot* slot : members_as({RunRole::Store}))
     WriteInstruction(*slot, true);
   m_path->uncounted_cycles = m_paths.CyclesThrough(members.back());
@@ -921,8 +929,9 @@ void FunctionWriter::WriteOperation(const Slot& slot)
                                               : KeepingWord(text, int(op.inst.FD()));
   if (StoresSingle(slot) && m_paths.SinglesBefore(slot).first[int(op.inst.FS())])
   {
-    text = m_path->stored_words[int(op.inst.FS())] ? StoringWord(text, int(op.inst.FS()))
-                                                   : StoringSingle(text, int(op.inst.FS()));
+    const int index = int(op.inst.FS());
+    text = m_loaded->LeftByRunsBefore(slot, IsInTestedCopy())[index] ? StoringWord(text, index)
+                                                                     : StoringSingle(text, index);
   }
   const size_t hook = text.find(WRITE_BACK);
   if (hook != std::string::npos)
@@ -967,10 +976,6 @@ void FunctionWriter::WriteOperation(const Slot& slot)
   if (reaches_fpscr)
     Line("fpscr = s.fpscr;");
   WriteFloatRegisters(slot);
-  m_path->loaded_words &= ~FloatsWrittenBy(slot);
-  m_path->stored_words &= ~FloatsWrittenBy(slot);
-  if (LoadsSingle(slot))
-    m_path->loaded_words.Set(int(op.inst.FD()));
 
   // What the text has written to the state block itself.
   m_path->fields.Overwrite(op.crs_written);

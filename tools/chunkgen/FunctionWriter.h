@@ -40,6 +40,7 @@
 #include "Passes/FloatSingles.h"
 #include "Passes/KernelCalls.h"
 #include "Passes/Kernels.h"
+#include "Passes/LoadedWords.h"
 #include "Passes/LoopWindow.h"
 #include "Passes/Paths.h"
 #include "Passes/Places.h"
@@ -77,11 +78,6 @@ private:
     // The halves of floating-point registers that the block lacks, which the slow paths ahead
     // store, or the code before anything else looks.
     FloatHalves floats_owed = {};
-    // Registers that an `lfs` has filled since the path began, whose word is in wordN as well, or
-    // a run's scalar single operation.
-    FloatRegisters loaded_words = {};
-    // Of those, the registers whose wordN holds what an stfs stores of them: those of the runs.
-    FloatRegisters stored_words = {};
   };
 
   FunctionWriter(const Program& program, const ChunkFlow& flow, StaticRecompRange scope,
@@ -140,6 +136,7 @@ private:
   void FindFloatRunsOfFunction();
   void FindUnstoredOfCopies();
   void FindFieldsOfCopies();
+  void FindLoadedWordsOfCopies();
   void WriteFloatRun(const FloatRun& run);
   void WriteFPUCheck(const Slot& slot);
   void WriteOperation(const Slot& slot);
@@ -231,6 +228,12 @@ private:
   Unstored m_unstored_checked;
   Unstored m_unstored_hoisted;
   const Unstored* m_unstored = nullptr;
+  // The words that each copy holds beside its registers along its paths, and the same for the
+  // copy being written.
+  LoadedWords m_loaded_first;
+  LoadedWords m_loaded_checked;
+  LoadedWords m_loaded_hoisted;
+  const LoadedWords* m_loaded = nullptr;
   // The loads of the run being written that keep the word that they load alone, whose registers
   // only the run's exact way widens.
   std::set<u32> m_words_alone;

@@ -16,6 +16,7 @@ add_library(chunkgen_library STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Passes/HeldRegisters.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/KernelCalls.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/Kernels.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Passes/LoadedWords.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/LoopWindow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/Paths.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/Places.cpp

@@ -1,7 +1,6 @@
 #include "Passes/CopyWalk.h"
 
 #include <span>
-#include <utility>
 
 #include "Passes/Kernels.h"
 
@@ -15,18 +14,22 @@ void WalkCopy(const ChunkFlow& flow, const Places& places, const Paths& paths,
     if (paths.BeginsAt(slot))
       walker.come_to(slot);
   };
+  const auto steps_as = [&](std::span<const Slot> members, RunRole one, RunRole other) {
+    for (const Slot& slot : members)
+    {
+      const RunRole role = RoleInFloatRun(slot);
+      if (role == one || role == other)
+        walker.step(slot);
+    }
+  };
   const auto float_run = [&](const FloatRun& run) {
     const std::span<const Slot> members = flow.GetSlots({run.first, run.end});
-    for (const auto& roles :
-         {std::pair{RunRole::Bystander, RunRole::Load}, std::pair{RunRole::Store, RunRole::Store}})
-    {
-      for (const Slot& slot : members)
-      {
-        const RunRole role = RoleInFloatRun(slot);
-        if (role == roles.first || role == roles.second)
-          walker.step(slot);
-      }
-    }
+    if (walker.begin_run)
+      walker.begin_run(run);
+    steps_as(members, RunRole::Bystander, RunRole::Load);
+    if (walker.run_arithmetic)
+      walker.run_arithmetic(run);
+    steps_as(members, RunRole::Store, RunRole::Store);
   };
   // Walks the instruction at `address`, or the run of arithmetic that starts there, and says
   // where the walk goes on.

@@ -33,6 +33,10 @@ struct CopyWalker
   // A way into a kernel, which ends its path, and the way back after the kernel, where one begins.
   std::function<void(const Slot&)> call_kernel;
   std::function<void()> return_from_kernel;
+  // A run of floating-point arithmetic where the walk comes to it, and where its arithmetic goes,
+  // after its integer instructions and loads; either may be left out.
+  std::function<void(const FloatRun&)> begin_run = {};
+  std::function<void(const FloatRun&)> run_arithmetic = {};
 };
 
 void WalkCopy(const ChunkFlow& flow, const Places& places, const Paths& paths,

@@ -1,0 +1,59 @@
+// The words of singles that a copy of a function holds in wordN beside their registers along each
+// path, in the order in which the writer writes it: those that an lfs has loaded, and those that a
+// run of arithmetic leaves of its last scalar single results, which are also what an stfs of the
+// register stores. A place starts from what every way there leaves, as the loaded words find it,
+// with nothing that a run leaves; any other write of a register drops its word. Where the copy
+// that tests each access comes in from the first copy's failed test, it keeps only the loaded
+// words: the first copy's runs of arithmetic may not be its own, and so may not have left the same.
+
+#pragma once
+
+#include <map>
+
+#include "ChunkFlow.h"
+#include "Passes/FloatRunsOfCopies.h"
+#include "Passes/FloatSingles.h"
+#include "Passes/LoopWindow.h"
+#include "Passes/Paths.h"
+#include "Passes/Places.h"
+#include "Passes/Residency.h"
+
+namespace ChunkGen
+{
+class LoadedWords
+{
+public:
+  // In the copy of a chunk's loop that has passed its window test, or in the first: the words that
+  // a run of arithmetic that starts at `first` finds beside its registers, and those that runs have
+  // left before an instruction.
+  FloatRegisters AtRun(u32 first, bool in_tested_copy = false) const;
+  FloatRegisters LeftByRunsBefore(const Slot& slot, bool in_tested_copy = false) const;
+
+private:
+  friend LoadedWords FindLoadedWords(const ChunkFlow& flow, const Places& places,
+                                     const Paths& paths, const FloatWords& words,
+                                     const AccessRuns& runs, const LoopWindow& window,
+                                     const std::map<u32, LoopWindow>& chunk_windows,
+                                     const FloatRunsOfCopies& copies, CopyTests copy,
+                                     const std::map<u32, FloatRun>& float_runs);
+
+  struct Points
+  {
+    std::map<u32, FloatRegisters> at_runs;
+    std::map<u32, FloatRegisters> left_by_runs;
+  };
+  Points m_points;
+  Points m_tested_copy;
+};
+
+// For the copy whose tests `copy` names and whose runs of arithmetic are `float_runs`, of a
+// function whose loaded words at its places are `words`, whose runs of accesses are `runs` and
+// whose counted loop's window is `window`. `chunk_windows` are the loops of a chunk that have a
+// copy that tests none of their accesses.
+LoadedWords FindLoadedWords(const ChunkFlow& flow, const Places& places, const Paths& paths,
+                            const FloatWords& words, const AccessRuns& runs,
+                            const LoopWindow& window,
+                            const std::map<u32, LoopWindow>& chunk_windows,
+                            const FloatRunsOfCopies& copies, CopyTests copy,
+                            const std::map<u32, FloatRun>& float_runs);
+}  // namespace ChunkGen
