@@ -1209,6 +1209,32 @@ TEST(ChunkGenPasses, AFunctionThatThePointersNameReturnsToThePlacesAfterCallsThr
   EXPECT_TRUE(often.At(22).target_list.empty());
 }
 
+// A call through a register may reach any function of its chunk that the program points to, and
+// none of another chunk.
+TEST(ChunkGenPasses, ACallThroughARegisterListsThePointedFunctionsOfItsChunk)
+{
+  // 0: lis r12; 1: addi r12, r12, the function at 7 or past the chunk; 2: mtctr r12; 3: bctrl;
+  // 4: lis r11; 5: addi r11, r11, the function at 9; 6: blr; 7: addi (the function); 8: blr;
+  // 9: addi (another); 10: blr
+  const auto calling = [](u32 function, size_t gap) {
+    constexpr u32 OTHER = CODE + 9 * sizeof(u32);
+    return Join({{Lis(12, u16(function >> 16)), Addi(12, 12, s16(function & 0xFFFF)), Mtctr(12),
+                  BCTRL, Lis(11, u16(OTHER >> 16)), Addi(11, 11, s16(OTHER & 0xFFFF)), BLR},
+                 {Addi(4, 4, 1), BLR, Addi(4, 4, 2), BLR},
+                 Repeat(NOP, gap),
+                 {Addi(4, 4, 3), BLR}});
+  };
+  const Analysed near(calling(CODE + 7 * sizeof(u32), 0));
+  EXPECT_EQ(near.At(3).target_list, (std::set<u32>{CODE + 7 * 4, CODE + 9 * 4}));
+
+  // A chunk is 16 KiB of code.
+  const u32 far = CODE + 0x4000;
+  const Analysed apart(calling(far, (far - CODE) / sizeof(u32) - 11));
+  ASSERT_TRUE(apart.program.GetPointedAddresses().contains(far));
+  ASSERT_FALSE(apart.flow.Contains(far));
+  EXPECT_EQ(apart.At(3).target_list, (std::set<u32>{CODE + 9 * 4}));
+}
+
 TEST(ChunkGenPasses, AccessesOffOneBaseMakeARunThatOneTestCovers)
 {
   const std::vector<u32> kernel = Join({

@@ -80,6 +80,8 @@ enum Scrap
   SINGLE_STORES,
   SINGLE_PRODUCT_LOOP,
   FLOAT_TWO_RUNS_MOVED,
+  POINTED_CALL,
+  POINTED_FAR_CALL,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -2116,6 +2118,27 @@ TEST_F(Conventions, CallsNestNoDeeperThan128)
   EXPECT_EQ(s.gpr[3], 200u - 129);
   EXPECT_EQ(s.pc, AddressOf(RECURSE) + 0x4010);
   EXPECT_EQ(guest_call_depth, 0u);
+}
+
+// A call through a register comes to a function of its own chunk inside the dispatch, as long as
+// the budget lasts, and leaves for one of another chunk with the return address in LR.
+TEST_F(Conventions, ACallThroughARegisterStaysInItsChunk)
+{
+  const u32 return_address = AddressOf(POINTED_CALL) + 5 * sizeof(u32);
+  const u32 doubled = AddressOf(POINTED_CALL) + 7 * sizeof(u32);
+  s.gpr[3] = 21;
+  Run(POINTED_CALL);
+  EXPECT_EQ(std::tuple(s.pc, s.lr, s.gpr[3]), std::tuple(CALLER, CALLER, 42u));
+
+  s.gpr[3] = 21;
+  s.cycles = -5000;
+  Run(POINTED_CALL);
+  EXPECT_EQ(std::tuple(s.pc, s.lr, s.gpr[3]), std::tuple(doubled, return_address, 21u))
+      << "a spent budget leaves at the callee";
+
+  s.cycles = 0;
+  Run(POINTED_FAR_CALL);
+  EXPECT_EQ(std::tuple(s.pc, s.lr), std::tuple(AddressOf(LOAD), AddressOf(POINTED_FAR_CALL) + 16));
 }
 
 TEST_F(Conventions, ExceptionsAreEnteredOnTheBlock)

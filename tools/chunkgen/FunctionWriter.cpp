@@ -424,9 +424,28 @@ void FunctionWriter::WriteJumpTable()
   Line("return StepToBranch(s, {0:#x}, words_{0:08x}, {1});", start, m_flow.GetSlots().size());
 }
 
-// An indirect branch that comes to no place that it knows goes on through the jump table.
+// An indirect branch that comes to no place that it knows goes on through the jump table. A call
+// through a register comes to a function of the chunk on its list as the jump table would, and
+// to anything else through the dispatcher.
 void FunctionWriter::WriteIndirectJumps()
 {
+  const auto call = std::ranges::find_if(m_flow.GetSlots(), [](const Slot& slot) {
+    return slot.IsCall() && !slot.IsDirectBranch() && !slot.target_list.empty();
+  });
+  if (call != m_flow.GetSlots().end())
+  {
+    m_text += "call_listed:\n";
+    Line("if (!IsBudgetSpent(budget))");
+    Line("{{");
+    Line("  switch (SlotOf(target, {:#x}))", m_scope.start);
+    Line("  {{");
+    for (const u32 address : call->target_list)
+      Line("  case {}: goto at_{:08x};", (address - m_scope.start) / sizeof(u32), address);
+    Line("  }}");
+    Line("}}");
+    Line("s.pc = target;");
+    Line("goto leave;");
+  }
   m_text += "jump_indirect:\n";
   Line("if (target - {:#x} < {:#x} && !IsBudgetSpent(budget))", m_scope.start, m_scope.Size());
   Line("  goto enter;");
@@ -1106,9 +1125,16 @@ void FunctionWriter::WriteIndirectBranch(const Slot& slot)
   const std::string_view source = slot.op.Id() == OpId::bclrx ? "lr" : "ctr";
   if (slot.IsCall())
   {
-    Line("s.pc = s.{} & ~3u;", source);
+    Line("target = s.{} & ~3u;", source);
     Line("s.lr = {:#x};", slot.Next());
-    return Leave();
+    if (slot.target_list.empty())
+    {
+      Line("s.pc = target;");
+      return Leave();
+    }
+    StoreUnstored({});
+    Settle();
+    return Line("goto call_listed;");
   }
 
   if (slot.target_list.empty())

@@ -44,7 +44,8 @@ struct Slot
   // path of a load or store builds what it sees itself, and so does the way into a label.
   Common::BitSet8 read_fields = {};
   // For an indirect branch, the places in this chunk where it may lead: for a return, those after
-  // the calls of its function; for a computed jump, the pointed addresses of its function.
+  // the calls of its function; for a computed jump, the pointed addresses of its function; for a
+  // call, the pointed addresses of the chunk.
   std::set<u32> target_list = {};
   // For a place where control comes together, the guest registers that its ways in hand over in
   // locals, which may be newer than the state block, numbered as Registers.h has them.

@@ -11,6 +11,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   float_two_runs, kept_single, float_updates_uncounted, walk, stepped, short_copy
         .long   walk_records, translate, nested_singles, column, count_down, quantized_loop
         .long   strided_count, single_stores, single_product_loop, float_two_runs_moved
+        .long   pointed_call, pointed_far_call
 
 load:   lwz     r3, 0(r4)
         blr
@@ -618,4 +619,24 @@ float_two_runs_moved:
         addi    r6, r6, 0
         cmpw    r4, r6
         bne     float_two_runs_moved
+        blr
+
+// Calls through CTR: to a function of the same chunk, which comes back to the caller, and to one of
+// the first chunk.
+pointed_call:
+        mflr    r0
+        lis     r12, doubled@ha
+        addi    r12, r12, doubled@l
+        mtctr   r12
+        bctrl
+        mtlr    r0
+        blr
+doubled:
+        add     r3, r3, r3
+        blr
+pointed_far_call:
+        lis     r12, load@ha
+        addi    r12, r12, load@l
+        mtctr   r12
+        bctrl
         blr

@@ -109,11 +109,32 @@ void FindComputedTargets(ChunkFlow& flow, const Program& program)
       slot.target_list = std::move(targets);
   }
 }
+
+// A call through a register first tries the functions of its chunk that the program points to.
+// It comes to each as the jump table does, with everything in the state block, so all calls of
+// the chunk share one list.
+void FindCalledTargets(ChunkFlow& flow, const Program& program)
+{
+  const std::set<u32>& pointed = program.GetPointedAddresses();
+  const StaticRecompRange chunk = flow.GetRange();
+  std::set<u32> functions;
+  std::copy_if(pointed.lower_bound(chunk.start), pointed.lower_bound(chunk.end),
+               std::inserter(functions, functions.end()),
+               [&flow](u32 address) { return flow.At(address).is_entry; });
+  if (functions.size() > LONGEST_TARGET_LIST)
+    return;
+  for (Slot& slot : flow.GetSlots())
+  {
+    if (slot.IsCall() && !slot.IsDirectBranch())
+      slot.target_list = functions;
+  }
+}
 }  // namespace
 
 void FindTargetLists(ChunkFlow& flow, const Program& program)
 {
   FindReturnAddresses(flow, program);
   FindComputedTargets(flow, program);
+  FindCalledTargets(flow, program);
 }
 }  // namespace ChunkGen
