@@ -2425,40 +2425,64 @@ TEST(ChunkGenPasses, EachCopyOfAKernelTakesIntoItsRunsTheAccessesThatItLetsThrou
   EXPECT_TRUE(plain.hoisted.empty());
 }
 
+// A kernel of one round of seven instructions and five more, with its runs of accesses, its
+// counted loop's window and the runs of arithmetic of each of its copies.
+struct KernelCopies
+{
+  explicit KernelCopies(const std::vector<u32>& round)
+      : kernel(Join({round, Repeat(Add(3, 3, 3), 5), {Bdnz(-12), BLR}})),
+        scope{CODE, kernel.At(0).kernel_end}, accesses(FindAccessRuns(kernel.flow, scope)),
+        window(FindLoopWindow(kernel.flow, scope)),
+        copies(FindFloatRunsOfCopies(
+            kernel.flow.GetSlots(scope),
+            [](const Slot& slot) { return slot.is_target || slot.loop_end != 0; }, accesses,
+            window))
+  {
+    EXPECT_NE(scope.end, 0u);
+  }
+  // What `decide` says for the first, checked and hoisted copies at each of the round's first
+  // `count` instructions.
+  template <typename Decision>
+  std::vector<std::array<Decision, 3>>
+  OfEachCopy(u32 count, Decision (*decide)(u32, CopyTests, const AccessRuns&, const LoopWindow&,
+                                           const FloatRunsOfCopies&)) const
+  {
+    std::vector<std::array<Decision, 3>> found;
+    for (u32 address = CODE; address < CODE + count * 4; address += 4)
+    {
+      found.push_back({decide(address, {true, false}, accesses, window, copies),
+                       decide(address, {false, false}, accesses, window, copies),
+                       decide(address, {true, true}, accesses, window, copies)});
+    }
+    return found;
+  }
+
+  const Analysed kernel;
+  const StaticRecompRange scope;
+  const AccessRuns accesses;
+  const LoopWindow window;
+  const FloatRunsOfCopies copies;
+};
+
+const std::vector<u32> INTEGER_ROUND = {Lwz(4, 5, 0),   Lwz(6, 5, 4), Add(7, 4, 6), Stw(7, 5, 8),
+                                        Addi(5, 5, 12), Add(8, 8, 8), Add(9, 9, 9)};
+const std::vector<u32> FLOAT_ROUND = {Fmuls(1, 2, 3), Lfs(4, 5, 0),   Fadds(6, 1, 4), Stfs(6, 5, 8),
+                                      Lfs(7, 5, 4),   Fmuls(8, 7, 6), Addi(5, 5, 12)};
+
 // The first copy of a kernel tests a run of accesses at its first access, unless a run of
 // arithmetic has tested it before it starts; the copy that tests each access goes on there; past a
 // counted loop's test, an access that the test covers has nothing to test.
 TEST(ChunkGenPasses, ACopyTestsARunOfAccessesAtItsFirstUnlessSomethingHasTestedItBefore)
 {
-  const auto is_label = [](const Slot& slot) { return slot.is_target || slot.loop_end != 0; };
-  const auto found = [&](const std::vector<u32>& round) {
-    const Analysed kernel(Join({round, Repeat(Add(3, 3, 3), 5), {Bdnz(-12), BLR}}));
-    EXPECT_NE(kernel.At(0).kernel_end, 0u);
-    const StaticRecompRange scope{CODE, kernel.At(0).kernel_end};
-    const AccessRuns accesses = FindAccessRuns(kernel.flow, scope);
-    const LoopWindow window = FindLoopWindow(kernel.flow, scope);
-    const FloatRunsOfCopies copies =
-        FindFloatRunsOfCopies(kernel.flow.GetSlots(scope), is_label, accesses, window);
-    std::vector<std::array<bool, 3>> tests;
-    for (u32 address = CODE; address < CODE + 7 * 4; address += 4)
-    {
-      tests.push_back({TestsRunAt(address, {true, false}, accesses, window, copies),
-                       TestsRunAt(address, {false, false}, accesses, window, copies),
-                       TestsRunAt(address, {true, true}, accesses, window, copies)});
-    }
-    return tests;
-  };
   constexpr std::array<bool, 3> NONE = {false, false, false};
   // Integer accesses: the first copy tests the run at its first load, the checked copy goes on
   // there, and the copy past the loop's test, which covers the load, tests nothing.
-  EXPECT_THAT(found({Lwz(4, 5, 0), Lwz(6, 5, 4), Add(7, 4, 6), Stw(7, 5, 8), Addi(5, 5, 12),
-                     Add(8, 8, 8), Add(9, 9, 9)}),
+  EXPECT_THAT(KernelCopies(INTEGER_ROUND).OfEachCopy(7, &TestsRunAt),
               testing::ElementsAre(std::array<bool, 3>{true, true, false}, NONE, NONE, NONE, NONE,
                                    NONE, NONE));
   // The run of arithmetic before the first load tests its run of accesses there, which the first
   // copy then does not test again at the load.
-  EXPECT_THAT(found({Fmuls(1, 2, 3), Lfs(4, 5, 0), Fadds(6, 1, 4), Stfs(6, 5, 8), Lfs(7, 5, 4),
-                     Fmuls(8, 7, 6), Addi(5, 5, 12)}),
+  EXPECT_THAT(KernelCopies(FLOAT_ROUND).OfEachCopy(7, &TestsRunAt),
               testing::ElementsAre(NONE, std::array<bool, 3>{false, true, false}, NONE, NONE, NONE,
                                    NONE, NONE));
 }
@@ -2468,32 +2492,11 @@ TEST(ChunkGenPasses, ACopyTestsARunOfAccessesAtItsFirstUnlessSomethingHasTestedI
 // The first copy makes its tests there; past a counted loop's test nothing is made or come into.
 TEST(ChunkGenPasses, ACopyThatTestsEachAccessComesInWhereTheFirstCopysTestFails)
 {
-  const auto is_label = [](const Slot& slot) { return slot.is_target || slot.loop_end != 0; };
-  // What the first, checked and hoisted copies write at each of the round's first two instructions.
-  const auto found = [&](const std::vector<u32>& round) {
-    const Analysed kernel(Join({round, Repeat(Add(3, 3, 3), 5), {Bdnz(-12), BLR}}));
-    EXPECT_NE(kernel.At(0).kernel_end, 0u);
-    const StaticRecompRange scope{CODE, kernel.At(0).kernel_end};
-    const AccessRuns accesses = FindAccessRuns(kernel.flow, scope);
-    const LoopWindow window = FindLoopWindow(kernel.flow, scope);
-    const FloatRunsOfCopies copies =
-        FindFloatRunsOfCopies(kernel.flow.GetSlots(scope), is_label, accesses, window);
-    std::vector<std::array<RunTest, 3>> tests;
-    for (const u32 address : {CODE, CODE + 4})
-    {
-      tests.push_back({RunTestAt(address, {true, false}, accesses, window, copies),
-                       RunTestAt(address, {false, false}, accesses, window, copies),
-                       RunTestAt(address, {true, true}, accesses, window, copies)});
-    }
-    return tests;
-  };
   using enum RunTest;
   constexpr std::array<RunTest, 3> NONE = {None, None, None};
-  EXPECT_THAT(found({Lwz(4, 5, 0), Lwz(6, 5, 4), Add(7, 4, 6), Stw(7, 5, 8), Addi(5, 5, 12),
-                     Add(8, 8, 8), Add(9, 9, 9)}),
+  EXPECT_THAT(KernelCopies(INTEGER_ROUND).OfEachCopy(2, &RunTestAt),
               testing::ElementsAre(std::array{Made, ComeInAtAccess, None}, NONE));
-  EXPECT_THAT(found({Fmuls(1, 2, 3), Lfs(4, 5, 0), Fadds(6, 1, 4), Stfs(6, 5, 8), Lfs(7, 5, 4),
-                     Fmuls(8, 7, 6), Addi(5, 5, 12)}),
+  EXPECT_THAT(KernelCopies(FLOAT_ROUND).OfEachCopy(2, &RunTestAt),
               testing::ElementsAre(std::array{None, ComeInBeforeRun, None},
                                    std::array{None, ComeInAtAccess, None}));
 }
