@@ -2352,11 +2352,12 @@ struct LoadedWordsOf
   const FloatRunsOfCopies copies;
 };
 
-// A run of arithmetic finds the words that loads have left; an stfs after it finds those that the
-// run has left of its last scalar singles, until something else writes the register or another
-// way comes in. The copy of a kernel that tests each access keeps, where it comes in from the first
-// copy's failed test, only what loads have left.
-TEST(ChunkGenPasses, AStoreOfASingleFindsTheWordThatARunLeftUntilAnotherWayOrWriteComesIn)
+// A run of arithmetic finds the words that loads have left, which its plain way takes, and may keep
+// a word that it loads alone; an stfs after it finds those that the run has left of its last scalar
+// singles, until something else writes the register or another way comes in. The copy of a kernel
+// that tests each access keeps, where it comes in from the first copy's failed test, only what
+// loads have left.
+TEST(ChunkGenPasses, ACopyFollowsTheWordsThatLoadsAndRunsLeaveBesideTheirRegisters)
 {
   // 0: lfs f4; 1: fmuls f6; 2: fadds f7 (a run); 3: stfs f7; 4: lfd f7; 5: stfs f6; 6: cmpwi;
   // 7: beq 9; 8: nop; 9: stfs f6; 10: blr
@@ -2369,6 +2370,8 @@ TEST(ChunkGenPasses, AStoreOfASingleFindsTheWordThatARunLeftUntilAnotherWayOrWri
   EXPECT_EQ(along.LeftByRunsBefore(chunk.At(3)), (FloatRegisters{6, 7}));
   EXPECT_EQ(along.LeftByRunsBefore(chunk.At(5)), FloatRegisters{6}) << "the lfd has written f7";
   EXPECT_EQ(along.LeftByRunsBefore(chunk.At(9)), FloatRegisters{}) << "a label brings none";
+  ASSERT_TRUE(along.PlainOperandsOfRun(CODE + 4).contains(CODE + 4));
+  EXPECT_EQ(along.PlainOperandsOfRun(CODE + 4).at(CODE + 4).words, FloatRegisters{4});
 
   // The first copy tests the run of accesses before its run of arithmetic, which takes in the
   // store of f1; the copy that tests each access has the products in a run of their own, and comes
@@ -2386,6 +2389,17 @@ TEST(ChunkGenPasses, AStoreOfASingleFindsTheWordThatARunLeftUntilAnotherWayOrWri
   const LoadedWords checked = kernel.Of({}, kernel.copies.checked);
   EXPECT_EQ(first.LeftByRunsBefore(counted.At(3)), (FloatRegisters{1, 6, 9}));
   EXPECT_EQ(checked.LeftByRunsBefore(counted.At(3)), FloatRegisters{});
+
+  // The product that takes the loaded word into its own register lets the first copy's plain way
+  // keep the word alone; the copy that tests each access has the load on its own.
+  const Analysed alone(Join({{Fmuls(1, 2, 3), Lfs(4, 5, 0), Fmuls(4, 1, 4), Stfs(4, 5, 8),
+                              Fmuls(8, 1, 1), Fadds(9, 8, 8), Addi(5, 5, 12)},
+                             Repeat(Add(3, 3, 3), 5),
+                             {Bdnz(-12), BLR}}));
+  ASSERT_NE(alone.At(0).kernel_end, 0u);
+  const LoadedWordsOf alone_words(alone.flow, {CODE, alone.At(0).kernel_end}, true);
+  EXPECT_TRUE(alone_words.Of({true, false}, alone_words.copies.first).KeepsWordAlone(alone.At(1)));
+  EXPECT_FALSE(alone_words.Of({}, alone_words.copies.checked).KeepsWordAlone(alone.At(1)));
 }
 
 // What each copy of a kernel lets through the window without a test of its own, its runs of

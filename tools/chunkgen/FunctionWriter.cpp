@@ -675,12 +675,6 @@ void FunctionWriter::WriteKernelCalls(const Slot& first)
   m_path = Path{};
 }
 
-bool FunctionWriter::TestsRunAt(const Slot& slot) const
-{
-  return ChunkGen::TestsRunAt(slot.op.address, {m_tests_runs, m_hoists_tests}, m_runs,
-                              m_loop_window, m_float_runs_of_copies);
-}
-
 RunTest FunctionWriter::RunTestAt(const Slot& slot) const
 {
   return ChunkGen::RunTestAt(slot.op.address, {m_tests_runs, m_hoists_tests}, m_runs, m_loop_window,
@@ -734,7 +728,7 @@ std::string FunctionWriter::PlaceInRun(const Slot& slot) const
   return fmt::format("{}run{}, {}}}", PLACE_IN_RUN, place.run, place.displacement - run.lowest);
 }
 
-void FunctionWriter::WriteInstruction(const Slot& slot, bool in_float_run)
+void FunctionWriter::WriteInstruction(const Slot& slot, const FloatRun* run)
 {
   Line("// {:08x} {}", slot.op.address, slot.op.info->opname);
   if (slot.operation.kind == Kind::Untranslated)
@@ -742,15 +736,16 @@ void FunctionWriter::WriteInstruction(const Slot& slot, bool in_float_run)
   m_path->in_locals = m_paths.RegistersBefore(slot, IsInTestedCopy());
   m_path->unstored = m_unstored->Before(slot, IsInTestedCopy());
   m_path->fields = m_fields->Before(slot, IsInTestedCopy());
-  if (!in_float_run)
+  if (!run)
     m_path->floats_owed = m_paths.FloatsOwedBefore(slot, IsInTestedCopy());
   WriteRunTest(slot);
 
   m_path->uncounted_cycles = m_paths.CyclesThrough(slot);
   if (slot.IsBranch())
     return WriteBranch(slot);
+  // A run tests MSR[FP] at its first instruction.
   if (slot.op.info->Has(FL_USES_FPU) && !m_paths.IsFPUTested(slot) &&
-      slot.op.address != m_fpu_checked_at)
+      !(run && run->first == slot.op.address))
   {
     WriteFPUCheck(slot);
   }
@@ -778,10 +773,7 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
   m_path->in_locals = m_paths.RegistersBefore(members.front(), IsInTestedCopy());
   m_path->floats_owed = m_paths.FloatsOwedBefore(members.front(), IsInTestedCopy());
   if (!m_paths.IsFPUTested(members.front()))
-  {
     WriteFPUCheck(members.front());
-    m_fpu_checked_at = members.front().op.address;
-  }
   for (const u32 access : run.tests_before)
   {
     Read({m_runs.At(access)->base});
@@ -789,9 +781,8 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
   }
   // Each way takes a product's multiplier, and the plain way its operands, as the singles before
   // them allow.
-  const std::map<u32, PlainOperands> operands =
-      FindPlainOperands(members, m_paths.SinglesBefore(members.front()),
-                        m_loaded->AtRun(run.first, IsInTestedCopy()));
+  const std::map<u32, PlainOperands>& operands =
+      m_loaded->PlainOperandsOfRun(run.first, IsInTestedCopy());
   std::vector<std::string> plain;
   std::vector<std::string> exact;
   for (const Slot* slot : floating)
@@ -808,27 +799,13 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
   }
 
   FloatRegisters widened_on_replay;
-  const auto takes_words = [&](const Slot& slot) {
-    const auto found = operands.find(slot.op.address);
-    return found != operands.end() && found->second.words;
-  };
-  const auto is_fpu_tested = [&](const Slot& slot) {
-    return m_paths.IsFPUTested(slot) || slot.op.address == m_fpu_checked_at;
-  };
-  const auto is_seen = [&](const Slot& slot) {
-    return !m_is_kernel && m_paths.FloatsSeenAfter(slot, IsInTestedCopy())[int(slot.op.inst.FD())];
-  };
-  const auto tests_run = [&](const Slot& slot) { return TestsRunAt(slot); };
-  for (const u32 address :
-       FindWordsKeptAlone(members, takes_words, is_fpu_tested, is_seen, tests_run))
+  for (const Slot& slot : members)
   {
-    widened_on_replay.Set(int(m_flow.At(address).op.inst.FD()));
-    m_words_alone.insert(address);
+    if (m_loaded->KeepsWordAlone(slot, IsInTestedCopy()))
+      widened_on_replay.Set(int(slot.op.inst.FD()));
   }
   for (const Slot* slot : members_as({RunRole::Bystander, RunRole::Load}))
-    WriteInstruction(*slot, true);
-  m_words_alone.clear();
-  m_fpu_checked_at = 0;
+    WriteInstruction(*slot, &run);
   for (const Slot* slot : floating)
     PrepareFloatRegisters(*slot);
 
@@ -907,7 +884,7 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
   for (const Slot* slot : floating)
     WriteFloatRegisters(*slot);
   for (const Slot* slot : members_as({RunRole::Store}))
-    WriteInstruction(*slot, true);
+    WriteInstruction(*slot, &run);
   m_path->uncounted_cycles = m_paths.CyclesThrough(members.back());
 }
 
@@ -944,8 +921,9 @@ void FunctionWriter::WriteOperation(const Slot& slot)
     Line("ea = {};", FillInOperands(info.Has(FL_READS_B) ? "a + b" : "a + displacement", op));
 
   if (LoadsSingle(slot))
-    text = m_words_alone.contains(op.address) ? KeepingWordAlone(text, int(op.inst.FD()))
-                                              : KeepingWord(text, int(op.inst.FD()));
+    text = m_loaded->KeepsWordAlone(slot, IsInTestedCopy())
+               ? KeepingWordAlone(text, int(op.inst.FD()))
+               : KeepingWord(text, int(op.inst.FD()));
   if (StoresSingle(slot) && m_paths.SinglesBefore(slot).first[int(op.inst.FS())])
   {
     const int index = int(op.inst.FS());

@@ -24,7 +24,6 @@
 #include <iterator>
 #include <map>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -116,9 +115,7 @@ private:
   bool IsLoopHead(const Slot& slot) const;
   bool IsKernelCall(const Slot& slot) const { return m_places.IsKernelCall(slot); }
 
-  // Whether the run of accesses that starts at the instruction tests its window there, or, in the
-  // copy that tests each access, comes in there; and what the copy being written does for it.
-  bool TestsRunAt(const Slot& slot) const;
+  // What the copy being written does for the test of a run of accesses at the instruction.
   RunTest RunTestAt(const Slot& slot) const;
   void WriteRunTest(const Slot& slot);
   void ComeInFromFirstCopy(u32 address);
@@ -132,7 +129,7 @@ private:
 
   // A member of a run of floating-point arithmetic goes out of its order, and so takes over what
   // the run has left it.
-  void WriteInstruction(const Slot& slot, bool in_float_run = false);
+  void WriteInstruction(const Slot& slot, const FloatRun* run = nullptr);
   void FindFloatRunsOfFunction();
   void FindUnstoredOfCopies();
   void FindFieldsOfCopies();
@@ -234,11 +231,6 @@ private:
   LoadedWords m_loaded_checked;
   LoadedWords m_loaded_hoisted;
   const LoadedWords* m_loaded = nullptr;
-  // The loads of the run being written that keep the word that they load alone, whose registers
-  // only the run's exact way widens.
-  std::set<u32> m_words_alone;
-  // The first load of the run being written, where the run has tested MSR[FP] for it.
-  u32 m_fpu_checked_at = 0;
   // The fields that each copy holds unbuilt along its paths, and the same for the copy being
   // written.
   FieldsAlongPaths m_fields_first;

@@ -32,6 +32,20 @@ FloatRegisters LoadedWords::LeftByRunsBefore(const Slot& slot, bool in_tested_co
   return WordsAt((in_tested_copy ? m_tested_copy : m_points).left_by_runs, slot.op.address);
 }
 
+const std::map<u32, PlainOperands>& LoadedWords::PlainOperandsOfRun(u32 first,
+                                                                    bool in_tested_copy) const
+{
+  static const std::map<u32, PlainOperands> NONE;
+  const auto& runs = (in_tested_copy ? m_tested_copy : m_points).plain_operands;
+  const auto run = runs.find(first);
+  return run == runs.end() ? NONE : run->second;
+}
+
+bool LoadedWords::KeepsWordAlone(const Slot& load, bool in_tested_copy) const
+{
+  return (in_tested_copy ? m_tested_copy : m_points).words_kept_alone.contains(load.op.address);
+}
+
 LoadedWords FindLoadedWords(const ChunkFlow& flow, const Places& places, const Paths& paths,
                             const FloatWords& words, const AccessRuns& runs,
                             const LoopWindow& window,
@@ -85,6 +99,28 @@ LoadedWords FindLoadedWords(const ChunkFlow& flow, const Places& places, const P
     if (run_test_at(run.first) == RunTest::ComeInBeforeRun)
       come_in_from_first_copy();
     points().at_runs[run.first] = held->loaded;
+    const std::span<const Slot> members = flow.GetSlots({run.first, run.end});
+    const std::map<u32, PlainOperands>& operands = points().plain_operands[run.first] =
+        FindPlainOperands(members, paths.SinglesBefore(members.front()), held->loaded);
+    const auto takes_words = [&](const Slot& slot) {
+      const auto found = operands.find(slot.op.address);
+      return found != operands.end() && found->second.words;
+    };
+    const auto is_fpu_tested = [&](const Slot& slot) {
+      return paths.IsFPUTested(slot) || slot.op.address == run.first;
+    };
+    const auto is_seen = [&](const Slot& slot) {
+      return !places.is_kernel &&
+             paths.FloatsSeenAfter(slot, in_tested_copy)[int(slot.op.inst.FD())];
+    };
+    const auto tests_run = [&](const Slot& slot) {
+      return TestsRunAt(slot.op.address, tests, runs, *tested_window, copies);
+    };
+    for (const u32 load :
+         FindWordsKeptAlone(members, takes_words, is_fpu_tested, is_seen, tests_run))
+    {
+      points().words_kept_alone.insert(load);
+    }
   };
   // The run's arithmetic goes after its loads, and leaves the words of its last scalar singles.
   const auto run_arithmetic = [&](const FloatRun& run) {

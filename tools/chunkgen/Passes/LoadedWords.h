@@ -5,10 +5,14 @@
 // with nothing that a run leaves; any other write of a register drops its word. Where the copy
 // that tests each access comes in from the first copy's failed test, it keeps only the loaded
 // words: the first copy's runs of arithmetic may not be its own, and so may not have left the same.
+// From the words that it finds where it starts, each run of arithmetic has the operands of its
+// plain way and the loads whose word that way keeps alone; the run has tested MSR[FP] at its
+// first instruction where the path had not.
 
 #pragma once
 
 #include <map>
+#include <set>
 
 #include "ChunkFlow.h"
 #include "Passes/FloatRunsOfCopies.h"
@@ -28,6 +32,11 @@ public:
   // left before an instruction.
   FloatRegisters AtRun(u32 first, bool in_tested_copy = false) const;
   FloatRegisters LeftByRunsBefore(const Slot& slot, bool in_tested_copy = false) const;
+  // What the plain way of the run that starts at `first` finds before each of its arithmetic
+  // instructions and moves, and whether a single load of a run keeps its word alone.
+  const std::map<u32, PlainOperands>& PlainOperandsOfRun(u32 first,
+                                                         bool in_tested_copy = false) const;
+  bool KeepsWordAlone(const Slot& load, bool in_tested_copy = false) const;
 
 private:
   friend LoadedWords FindLoadedWords(const ChunkFlow& flow, const Places& places,
@@ -41,6 +50,8 @@ private:
   {
     std::map<u32, FloatRegisters> at_runs;
     std::map<u32, FloatRegisters> left_by_runs;
+    std::map<u32, std::map<u32, PlainOperands>> plain_operands;
+    std::set<u32> words_kept_alone;
   };
   Points m_points;
   Points m_tested_copy;
