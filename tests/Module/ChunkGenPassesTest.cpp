@@ -220,6 +220,14 @@ constexpr u32 PsSum(bool high, u32 d, u32 a, u32 c, u32 b)
 {
   return Form(4, d, a, b << 11 | c << 6 | (high ? 11 : 10) << 1);
 }
+constexpr u32 Mffs(u32 d)
+{
+  return Form(63, d, 0, 583 << 1);
+}
+constexpr u32 Mtfsb1(u32 bit)
+{
+  return Form(63, bit, 0, 38 << 1);
+}
 constexpr u32 Frsp(u32 d, u32 b)
 {
   return Form(63, d, 0, b << 11 | 12 << 1);
@@ -982,6 +990,15 @@ TEST(ChunkGenPasses, AKernelHoldsBackWhatItsRoundsHandOn)
   EXPECT_FALSE(of_floating.residency.HoldsFields());
   EXPECT_TRUE(of_floating.residency.HoldsFPSCR());
   EXPECT_EQ(of_floating.residency.FloatsHeldBack(), (FloatHalves{{4, 6}, {4, 6}}));
+
+  // What a kernel that holds the FPSCR puts in the block around an instruction: for its routines
+  // and moves, but not for inline arithmetic, loads and stores, or moves of registers alone.
+  const Analysed around(
+      {Fadds(6, 6, 4), Lfs(4, 5, 0), Stfs(4, 5, 4), Fmr(1, 2), Mffs(3), Mtfsb1(25), BLR});
+  std::vector<bool> reached;
+  for (size_t index = 0; index < 6; ++index)
+    reached.push_back(ReachesFPSCRInBlock(around.At(index)));
+  EXPECT_THAT(reached, testing::ElementsAre(false, false, false, false, true, true));
 
   const ResidencyOf of_chunk(counted.flow, counted.flow.GetRange(), false);
   const RegisterResidency& chunk = of_chunk.residency;

@@ -50,17 +50,6 @@ bool WritesSpecialRegister(const Slot& slot, u32 spr)
   return slot.op.Id() == OpId::mtspr && slot.op.inst.SPR() == spr;
 }
 
-// A routine or a move that works on the FPSCR in the state block. Loads and stores, conversions
-// included, leave it alone.
-bool ReachesFPSCRInBlock(const Slot& slot)
-{
-  const std::string_view text = slot.operation.text;
-  const GekkoOPInfo& info = *slot.op.info;
-  return info.Has(FL_USES_FPU) && !info.Has(FL_LOAD_STORE) && !TakesFPSCRFromWriter(slot) &&
-         (text.find("ppc_") != std::string_view::npos ||
-          text.find("s.fpscr") != std::string_view::npos);
-}
-
 // An lfs keeps the word that it loads in wordN, from which a single operation of a run takes it
 // as the single that it is, with no conversion from the widened register.
 std::string KeepingWord(std::string text, int index)

@@ -42,6 +42,15 @@ bool TakesFPSCRFromWriter(const Slot& slot)
   return slot.operation.text.find("(s, fpscr,") != std::string_view::npos;
 }
 
+bool ReachesFPSCRInBlock(const Slot& slot)
+{
+  const std::string_view text = slot.operation.text;
+  const GekkoOPInfo& info = *slot.op.info;
+  return info.Has(FL_USES_FPU) && !info.Has(FL_LOAD_STORE) && !TakesFPSCRFromWriter(slot) &&
+         (text.find("ppc_") != std::string_view::npos ||
+          text.find("s.fpscr") != std::string_view::npos);
+}
+
 RegisterResidency::RegisterResidency(const ChunkFlow& flow, const Places& places,
                                      const AccessRuns& runs, const LoopWindow& window)
     : m_flow(flow), m_places(places), m_runs(runs), m_window(window)

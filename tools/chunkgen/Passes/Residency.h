@@ -49,6 +49,10 @@ WindowPassage PassageOf(const Slot& slot, CopyTests copy, const AccessRuns& runs
 // The inline ordinary cases of floating-point instructions take the FPSCR from the writer, which
 // can keep it in a local.
 bool TakesFPSCRFromWriter(const Slot& slot);
+// A routine or a move that works on the FPSCR in the state block, where a kernel that holds it
+// puts it before the instruction and takes it back after. Loads and stores, conversions included,
+// leave it alone.
+bool ReachesFPSCRInBlock(const Slot& slot);
 
 class RegisterResidency
 {
