@@ -97,7 +97,8 @@ std::string StoringWord(std::string text, int index)
   return text;
 }
 
-// The operands of such an operation that the run takes from the words loaded.
+// The operands of a run's single operation that takes singles as they are, which it takes from the
+// words beside their registers.
 std::string TakingWords(std::string text, FloatRegisters loaded)
 {
   for (const int index : loaded)

@@ -1,22 +1,15 @@
-// Writes the C++ function of a chunk or of a loop kernel.
+// Writes the C++ function of a chunk or of a loop kernel. It walks each copy of the function in the
+// order that the copy walk states, and writes each instruction as the passes have found things
+// there: the registers in locals and those left to the slow paths, the writes that go to the block
+// at once, the condition fields held unbuilt and what places take of them, the floating-point
+// halves owed to the block, the runs of arithmetic with the words that they take, and how each
+// copy lets an access through the window. Within an instruction it follows only what its own text
+// has done, a register read into its local, a field built, a store made; at the next one it starts
+// again from what the passes found.
 //
-// A guest register, or the carry of XER, is read into a local variable when it is first needed, and
-// a write goes to both the variable and the state block, unless the straight code after it writes
-// the register again before anything may look at the block but the slow path of a load or store,
-// the way that a conditional branch takes, or a run's test on its way into the copy that tests each
-// access, which store it themselves. A short loop of a chunk hands what a round writes last to the
-// next round as a kernel does (below).
-// Two things do wait: the cycles, and comparisons, whose condition fields mostly serve one branch
-// and are never built. A kernel has few ways out, and so stores the registers that one round hands
-// to the next only when it returns, and builds its fields in a local condition register where no
-// other instruction looks at them. It writes its other registers through like a chunk, but for what
-// a round writes last and holds to its end in any case: the ways out of the round's closing branch
-// store that, and so does the next round's first test, if any, before the register is written
-// again. Slow paths further on that stored them would keep them all in use through the whole loop,
-// which is more than the host has registers for. Whatever the block lacks is written back before
-// any call that may reach the host, with the cycles counted so far: on the main path before such a
-// runtime routine, and only on the slow path of a load or store, so that RAM in the window pays
-// nothing for it.
+// Whatever the block lacks is written back before any call that may reach the host, with the
+// cycles counted so far: on the main path before such a runtime routine, and only on the slow path
+// of a load or store, so that RAM in the window pays nothing for it.
 
 #pragma once
 
@@ -128,7 +121,7 @@ private:
   std::string_view CopyAt(u32 address) const;
 
   // A member of a run of floating-point arithmetic goes out of its order, and so takes over what
-  // the run has left it.
+  // the run has left it; the run has tested MSR[FP] at its first instruction.
   void WriteInstruction(const Slot& slot, const FloatRun* run = nullptr);
   void FindFloatRunsOfFunction();
   void FindUnstoredOfCopies();
@@ -207,7 +200,8 @@ private:
   // A kernel whose floating-point instructions take it inline keeps the FPSCR in a local, which it
   // stores before the others and wherever the host may look.
   bool m_holds_fpscr = false;
-  // The copy being written.
+  // Which copy is being written: whether it tests runs of accesses once, and whether it is past a
+  // counted loop's test.
   bool m_tests_runs = false;
   bool m_hoists_tests = false;
   // Which registers the function keeps in locals, and where.
@@ -237,6 +231,7 @@ private:
   FieldsAlongPaths m_fields_checked;
   FieldsAlongPaths m_fields_hoisted;
   const FieldsAlongPaths* m_fields = nullptr;
+  // What the labels of the copy being written begin with.
   std::string_view m_copy;
 
   std::string m_text;
