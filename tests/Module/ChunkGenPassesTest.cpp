@@ -2122,6 +2122,80 @@ TEST(ChunkGenPasses, ARunTakesInTheAccessesThatItsTestHasLetThroughWhereTheirOrd
   EXPECT_EQ(runs[0].written, (FloatHalves{{1, 6}, {1, 6}}));
 }
 
+// Where the function holds its registers in locals, a double load into a register that the run has
+// used goes first all the same: what comes before it takes the register's earlier low half, which
+// the run watches and puts back as its own.
+TEST(ChunkGenPasses, ARunTakesInADoubleLoadOfARegisterThatItHasUsed)
+{
+  const auto is_label = [](const Slot& slot) { return slot.is_target || slot.loop_end != 0; };
+  const auto place_of = [places = std::map<u32, PlaceOfAccess>{}](const Slot& slot) mutable {
+    return &places.insert_or_assign(slot.op.address, PlaceOfAccess{0, slot.op.inst.SIMM()})
+                .first->second;
+  };
+  const auto runs_of = [&](const std::vector<u32>& code, bool reloads) {
+    std::vector<u32> words = code;
+    words.push_back(BLR);
+    const Analysed chunk(words);
+    return FindFloatRuns(
+        chunk.flow.GetSlots(), is_label, place_of, [](const Slot&) { return -1; }, reloads);
+  };
+  const u32 FIRST = Fmul(1, 2, 3);
+  const struct
+  {
+    const char* name;
+    std::vector<u32> code;
+    size_t length;
+  } refused[] = {
+      {"a single load, whose bits lie beside the register",
+       {FIRST, Fadd(4, 1, 1), Lfs(4, 5, 8), Fadds(6, 4, 4)},
+       2},
+      {"a second reload of the register",
+       {FIRST, Fadd(4, 1, 1), Lfd(4, 5, 8), Fadd(6, 4, 4), Lfd(4, 5, 16), Fadd(7, 4, 4)},
+       4},
+      {"a register whose high half the run has written",
+       {FIRST, PsMul(4, 1, 1), Lfd(4, 5, 8), Fadd(6, 4, 4)},
+       2},
+      {"a register that the run has stored as a single",
+       {FIRST, Fadd(4, 1, 1), Stfs(4, 5, 0), Lfd(4, 5, 8), Fadd(6, 4, 4)},
+       2},
+      {"bytes that a store before it writes",
+       {FIRST, Fadd(4, 1, 1), Stfd(4, 5, 8), Lfd(4, 5, 8), Fadd(6, 4, 4)},
+       2},
+  };
+  for (const auto& [name, code, length] : refused)
+  {
+    const std::vector<FloatRun> runs = runs_of(code, true);
+    ASSERT_FALSE(runs.empty()) << name;
+    EXPECT_EQ((runs[0].end - runs[0].first) / 4, length) << name;
+  }
+
+  // The sum before the reload is stored, and watched, though the sum after it reads the register.
+  const std::vector<u32> stored = {FIRST, Fadd(4, 1, 1), Stfd(4, 5, 0), Lfd(4, 5, 8),
+                                   Fadd(6, 4, 1)};
+  EXPECT_EQ(runs_of(stored, false)[0].end, CODE + 2 * 4) << "a function that lacks registers";
+  const std::vector<FloatRun> runs = runs_of(stored, true);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].end, CODE + 5 * 4);
+  ASSERT_EQ(runs[0].reloads.size(), 1u);
+  EXPECT_EQ(runs[0].reloads[0].load, CODE + 3 * 4);
+  EXPECT_EQ(runs[0].reloads[0].index, 4);
+  EXPECT_FALSE(runs[0].reloads[0].restores_earlier);
+  EXPECT_EQ(runs[0].EarlierAt(CODE + 2 * 4), FloatRegisters{4});
+  EXPECT_EQ(runs[0].EarlierAt(CODE + 4 * 4), FloatRegisters{});
+  EXPECT_THAT(runs[0].watched,
+              testing::ElementsAre(FloatHalves{}, FloatHalves{{4}, {}}, FloatHalves{{6}, {}}));
+  EXPECT_EQ(runs[0].restored, FloatHalves{});
+
+  // A register that the run reads before it writes it, before the reload and after it.
+  const std::vector<FloatRun> accumulated =
+      runs_of({Fmul(7, 2, 3), Fadd(1, 1, 7), Lfd(1, 5, 8), Fadd(1, 1, 7)}, true);
+  ASSERT_EQ(accumulated.size(), 1u);
+  EXPECT_EQ(accumulated[0].end, CODE + 4 * 4);
+  ASSERT_EQ(accumulated[0].reloads.size(), 1u);
+  EXPECT_TRUE(accumulated[0].reloads[0].restores_earlier);
+  EXPECT_EQ(accumulated[0].restored, (FloatHalves{{1}, {}}));
+}
+
 // The loads before a run's first arithmetic instruction start the run, unless they would end it
 // sooner: here an update form that moves the base of an access that the run tests before it starts.
 TEST(ChunkGenPasses, ARunStartsAtTheLoadsBeforeItsArithmeticWhereThatEndsItNoSooner)

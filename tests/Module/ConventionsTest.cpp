@@ -82,6 +82,8 @@ enum Scrap
   FLOAT_TWO_RUNS_MOVED,
   POINTED_CALL,
   POINTED_FAR_CALL,
+  FLOAT_RELOADS,
+  FLOAT_RELOADS_UNCOUNTED,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -671,6 +673,84 @@ TEST_F(Conventions, ARunWithUpdateFormsInALoopLeavesWhatTheInstructionsLeave)
       }
     }
     LoadDefaultMxcsr();
+  }
+}
+
+// A run that loads registers again after it has used them leaves what the instructions leave one
+// by one, the earlier values that it stores and the registers that it reads before it writes them
+// included, in the copy past a counted loop's test and in the copy that tests its run of accesses.
+TEST_F(Conventions, ARunThatLoadsARegisterAgainLeavesWhatTheInstructionsLeave)
+{
+  constexpr u32 DOUBLES = 0x200;
+  constexpr u32 ROUNDS = 3;
+  const auto routines = [&](CPUState& e) {
+    const auto load = [&](u32 d, u32 offset) {
+      e.ps0[d] = Common::ReadBigEndian<u64>(&mem1[(e.gpr[5] + offset) & 0xFFFF]);
+    };
+    const auto store = [&](u32 source, u32 offset) {
+      Common::WriteBigEndian<u64>(&mem1[(e.gpr[5] + offset) & 0xFFFF], e.ps0[source]);
+    };
+    load(2, 0);
+    ppc_fadd(e, 1, 1, 2);
+    store(1, 8);
+    ppc_fmul(e, 5, 4, 2);
+    load(1, 16);
+    load(4, 24);
+    ppc_fadd(e, 6, 1, 5);
+    ppc_fsub(e, 4, 4, 6);
+    store(4, 32);
+    e.gpr[5] += 40;
+    e.gpr[7] += 2;
+  };
+  const u64 doubles[] = {
+      0x7FF4'0000'0000'0000, 0xFFF0'0000'0000'0000, 0x0000'0000'0000'0001, BitsOf(1e300),
+      BitsOf(-2.5),          BitsOf(0x1p-1000),     BitsOf(3.0),           BitsOf(0.1)};
+  std::mt19937 random{6};
+  const auto pick = [&](const auto& choices) { return choices[random() % std::size(choices)]; };
+  for (int trial = 0; trial < 400; ++trial)
+  {
+    const bool counted = trial % 2;
+    const u32 mode = random() % 4;
+    const u32 fpscr =
+        (random() % 4 == 0 ? FPSCR_VE | FPSCR_ZE | FPSCR_OE | FPSCR_UE | FPSCR_XE : 0u) | mode;
+    std::fill(mem1.begin(), mem1.end(), 0);
+    for (u32 at = 0; at < 5 * ROUNDS; ++at)
+      Common::WriteBigEndian<u64>(&mem1[DOUBLES + 8 * at], pick(doubles));
+    const std::vector<u8> start_memory = mem1;
+    CPUState start = s;
+    start.fpscr = fpscr;
+    start.msr = MSR_FP;
+    start.gpr[5] = CACHED_MEM1_BASE + DOUBLES;
+    start.cycles = 10000;
+    for (u32 index = 1; index < 7; ++index)
+      SetPair(start, index, pick(doubles), pick(doubles));
+
+    CPUState expected = start;
+    SetMxcsrRoundingMode(mode, false);
+    for (u32 round = 0; round < ROUNDS; ++round)
+      routines(expected);
+    LoadDefaultMxcsr();
+    const std::vector<u8> expected_memory = mem1;
+    s = start;
+    s.ctr = ROUNDS;
+    s.gpr[8] = expected.gpr[5];
+    mem1 = start_memory;
+    UpdateRamWindow(s);
+    SetMxcsrRoundingMode(mode, false);
+    Run(counted ? FLOAT_RELOADS : FLOAT_RELOADS_UNCOUNTED);
+    LoadDefaultMxcsr();
+    const std::string what =
+        fmt::format("{} trial {} in mode {:x}", counted ? "counted" : "uncounted", trial, fpscr);
+    EXPECT_EQ(s.pc, CALLER) << what;
+    EXPECT_EQ(s.fpscr, expected.fpscr) << what;
+    EXPECT_EQ(mem1, expected_memory) << what;
+    EXPECT_THAT((std::array{s.gpr[5], s.gpr[7]}), ElementsAre(expected.gpr[5], expected.gpr[7]))
+        << what;
+    for (u32 index = 1; index < 7; ++index)
+    {
+      EXPECT_EQ(s.ps0[index], expected.ps0[index]) << what << ", f" << index;
+      EXPECT_EQ(s.ps1[index], expected.ps1[index]) << what << ", f" << index;
+    }
   }
 }
 

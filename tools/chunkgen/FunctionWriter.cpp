@@ -113,6 +113,33 @@ std::string TakingWords(std::string text, FloatRegisters loaded)
   }
   return text;
 }
+
+bool IsPartOfName(char c)
+{
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+// What comes before a reload in a run finds the register's earlier low half beside it.
+std::string TakingEarlier(std::string text, FloatRegisters earlier)
+{
+  for (const int index : earlier)
+  {
+    for (const std::string& name : {FloatRegisterName(index), fmt::format("ps0_{}", index)})
+    {
+      for (size_t at = 0; (at = text.find(name, at)) != std::string::npos; at += name.size())
+      {
+        const size_t after = at + name.size();
+        if ((at > 0 && IsPartOfName(text[at - 1])) ||
+            (after < text.size() && IsPartOfName(text[after])))
+        {
+          continue;
+        }
+        text.insert(after, "_earlier");
+      }
+    }
+  }
+  return text;
+}
 }  // namespace
 
 std::string ChunkName(u32 start)
@@ -168,8 +195,9 @@ FunctionWriter::FunctionWriter(const Program& program, const ChunkFlow& flow,
 void FunctionWriter::FindFloatRunsOfFunction()
 {
   const auto is_label = [this](const Slot& slot) { return IsLabel(slot); };
+  // A kernel holds every floating-point register that it uses in locals.
   m_float_runs_of_copies =
-      FindFloatRunsOfCopies(m_flow.GetSlots(m_scope), is_label, m_runs, m_loop_window);
+      FindFloatRunsOfCopies(m_flow.GetSlots(m_scope), is_label, m_runs, m_loop_window, m_is_kernel);
 }
 
 void FunctionWriter::FindUnstoredOfCopies()
@@ -248,6 +276,12 @@ std::string FunctionWriter::Write()
   {
     Line("u64 ps0_{0}, ps1_{0};", index);
     Line("const FloatRegister {0}{{ps0_{1}, ps1_{1}, {1}}};", FloatRegisterName(index), index);
+  }
+  for (const int index : Reloaded())
+  {
+    Line("u64 ps0_{}_earlier;", index);
+    Line("const FloatRegister {0}_earlier{{ps0_{1}_earlier, ps1_{1}, {1}}};",
+         FloatRegisterName(index), index);
   }
   if (const BitSet8 handed = m_hand_over.HandedFields(); !handed.Empty())
   {
@@ -782,10 +816,14 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
     const std::string named = NameFloatRegisters(FillInOperands(text, slot->op),
                                                  MultipliesBySingles(*slot, found.singles));
     const std::string taking = found.words ? TakingWords(named, *found.words) : named;
-    plain.push_back(GivesWord(*slot) ? fmt::format("word{} = {}", slot->op.inst.FD(), taking)
-                                     : taking);
-    exact.push_back(NameFloatRegisters(FillInOperands(slot->operation.text, slot->op),
-                                       MultipliesBySingles(*slot, m_paths.SinglesBefore(*slot))));
+    const FloatRegisters earlier = run.EarlierAt(slot->op.address);
+    plain.push_back(TakingEarlier(
+        GivesWord(*slot) ? fmt::format("word{} = {}", slot->op.inst.FD(), taking) : taking,
+        earlier));
+    exact.push_back(
+        TakingEarlier(NameFloatRegisters(FillInOperands(slot->operation.text, slot->op),
+                                         MultipliesBySingles(*slot, m_paths.SinglesBefore(*slot))),
+                      earlier));
   }
 
   FloatRegisters widened_on_replay;
@@ -794,10 +832,20 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
     if (m_loaded->KeepsWordAlone(slot, IsInTestedCopy()))
       widened_on_replay.Set(int(slot.op.inst.FD()));
   }
+  // A reload keeps the register's earlier low half beside it, for what comes before it.
   for (const Slot* slot : members_as({RunRole::Bystander, RunRole::Load}))
+  {
+    const auto reload = std::ranges::find(run.reloads, slot->op.address, &FloatRun::Reload::load);
+    if (reload != run.reloads.end() && m_paths.FloatsInLocalsBefore(*slot)[reload->index])
+      Line("ps0_{0}_earlier = ps0_{0};", reload->index);
     WriteInstruction(*slot, &run);
+  }
   for (const Slot* slot : floating)
+  {
+    m_earlier = run.EarlierAt(slot->op.address);
     PrepareFloatRegisters(*slot);
+  }
+  m_earlier = {};
 
   // The non-IEEE mode leaves a run of doubles as it is, but not one with singles.
   std::string mode = run.rounds_to_single ? "RunsPlainly(fpscr, FPSCR_NI)" : "RunsPlainly(fpscr)";
@@ -815,6 +863,11 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
     Line("const u64 before0_{0} = ps0_{0};", index);
   for (const int index : restored.second)
     Line("const u64 before1_{0} = ps1_{0};", index);
+  for (const FloatRun::Reload& reload : run.reloads)
+  {
+    if (reload.restores_earlier)
+      Line("const u64 before0_{0}_earlier = ps0_{0}_earlier;", reload.index);
+  }
   // The plain way may leave another word there.
   for (const int index : widened_on_replay)
     Line("const u32 loaded{0} = word{0};", index);
@@ -832,7 +885,7 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
     Line("// {:08x} {}", floating[at]->op.address, floating[at]->op.info->opname);
     Line("{};", plain[at]);
     for (const int index : run.watched[at].first)
-      watch(fmt::format("ps0_{}", index));
+      watch(TakingEarlier(fmt::format("ps0_{}", index), run.EarlierAt(floating[at]->op.address)));
     for (const int index : run.watched[at].second)
       watch(fmt::format("ps1_{}", index));
   }
@@ -849,6 +902,11 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
     Line("ps0_{0} = before0_{0};", index);
   for (const int index : restored.second)
     Line("ps1_{0} = before1_{0};", index);
+  for (const FloatRun::Reload& reload : run.reloads)
+  {
+    if (reload.restores_earlier)
+      Line("ps0_{0}_earlier = before0_{0}_earlier;", reload.index);
+  }
   for (const int index : widened_on_replay)
     Line("SetBoth(f{0}, ppc_single_to_double(loaded{0}));", index);
   for (const std::string& text : exact)
@@ -874,7 +932,11 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
   for (const Slot* slot : floating)
     WriteFloatRegisters(*slot);
   for (const Slot* slot : members_as({RunRole::Store}))
+  {
+    m_earlier = run.EarlierAt(slot->op.address);
     WriteInstruction(*slot, &run);
+  }
+  m_earlier = {};
   m_path->uncounted_cycles = m_paths.CyclesThrough(members.back());
 }
 
@@ -890,8 +952,10 @@ void FunctionWriter::WriteOperation(const Slot& slot)
 {
   const BlockAnalysis::AnalyzedOp& op = slot.op;
   const GekkoOPInfo& info = *op.info;
-  std::string text = NameFloatRegisters(FillInOperands(slot.operation.text, op),
-                                        MultipliesBySingles(slot, m_paths.SinglesBefore(slot)));
+  std::string text =
+      TakingEarlier(NameFloatRegisters(FillInOperands(slot.operation.text, op),
+                                       MultipliesBySingles(slot, m_paths.SinglesBefore(slot))),
+                    m_earlier);
 
   WriteFields(FieldsBuiltBefore(slot));
   Registers read = Registers::FromMask(op.gprs_read.Mask());
@@ -1237,7 +1301,22 @@ void FunctionWriter::Read(Registers registers)
 void FunctionWriter::ReadFloats(FloatRegisters registers, FloatRegisters in_locals)
 {
   for (const int index : registers & ~in_locals)
-    Line("TakeFromBlock(s, {});", FloatRegisterName(index));
+    Line("TakeFromBlock(s, {});", TakingEarlier(FloatRegisterName(index), m_earlier));
+}
+
+FloatRegisters FunctionWriter::Reloaded() const
+{
+  FloatRegisters reloaded;
+  for (const auto* runs : {&m_float_runs_of_copies.first, &m_float_runs_of_copies.checked,
+                           &m_float_runs_of_copies.hoisted})
+  {
+    for (const auto& [first, run] : *runs)
+    {
+      for (const FloatRun::Reload& reload : run.reloads)
+        reloaded.Set(reload.index);
+    }
+  }
+  return reloaded;
 }
 
 // A text that reaches its registers in locals finds them there, the target included, which keeps

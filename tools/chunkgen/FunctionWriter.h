@@ -140,6 +140,8 @@ private:
 
   void Read(Registers registers);
   void ReadFloats(FloatRegisters registers, FloatRegisters in_locals);
+  // The registers that a run of any copy loads again after it has used them.
+  FloatRegisters Reloaded() const;
   void PrepareFloatRegisters(const Slot& slot);
   void WriteFloatRegisters(const Slot& slot);
   static std::string NameOf(int index);
@@ -186,6 +188,9 @@ private:
   // A kernel holds back the halves that it writes, as it does registers that it carries, and
   // stores them only where it returns, reaches the host, or calls a routine that takes them.
   FloatHalves m_floats_held_back;
+  // While the writer writes what comes before a reload in a run: the registers whose earlier low
+  // halves it takes.
+  FloatRegisters m_earlier;
   // A kernel whose condition register only its comparisons and branches see keeps it in a local.
   bool m_holds_fields = false;
   // The fields that loop heads and labels take unbuilt from the ways that lead there.

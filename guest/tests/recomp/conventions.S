@@ -11,7 +11,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   float_two_runs, kept_single, float_updates_uncounted, walk, stepped, short_copy
         .long   walk_records, translate, nested_singles, column, count_down, quantized_loop
         .long   strided_count, single_stores, single_product_loop, float_two_runs_moved
-        .long   pointed_call, pointed_far_call
+        .long   pointed_call, pointed_far_call, float_reloads, float_reloads_uncounted
 
 load:   lwz     r3, 0(r4)
         blr
@@ -639,4 +639,31 @@ pointed_far_call:
         addi    r12, r12, load@l
         mtctr   r12
         bctrl
+        blr
+
+// A round that loads registers again after its arithmetic has used them: f1, which the round
+// reads before it writes and then only stores, loaded anew, and f4 loaded anew after a product
+// has read it; in a counted loop, and in one that ends where r5 reaches r8.
+        .macro  float_reloads_body
+        lfd     f2, 0(r5)
+        fadd    f1, f1, f2
+        stfd    f1, 8(r5)
+        fmul    f5, f4, f2
+        lfd     f1, 16(r5)
+        lfd     f4, 24(r5)
+        fadd    f6, f1, f5
+        fsub    f4, f4, f6
+        stfd    f4, 32(r5)
+        addi    r5, r5, 40
+        addi    r7, r7, 1
+        addi    r7, r7, 1
+        .endm
+float_reloads:
+        float_reloads_body
+        bdnz    float_reloads
+        blr
+float_reloads_uncounted:
+        float_reloads_body
+        cmpw    r5, r8
+        bne     float_reloads_uncounted
         blr

@@ -138,6 +138,19 @@ FloatHalves HalvesRead(const Slot& slot, FloatRegisters a, FloatRegisters b, Flo
   }
 }
 
+// lfd and its forms, which write the low half alone.
+bool LoadsDouble(const Slot& slot)
+{
+  const OpId id = slot.op.Id();
+  return id == OpId::lfd || id == OpId::lfdx || id == OpId::lfdu || id == OpId::lfdux;
+}
+
+bool StoresSingle(const Slot& slot)
+{
+  const OpId id = slot.op.Id();
+  return id == OpId::stfs || id == OpId::stfsx || id == OpId::stfsu || id == OpId::stfsux;
+}
+
 // The bytes of a plain load or store.
 u32 SizeOfAccess(const Slot& slot)
 {
@@ -179,12 +192,33 @@ struct Account
   // byte with it.
   bool MayLoad(const Slot& slot, const PlaceOfAccess& place) const
   {
+    return !Reuses(slot) && KeepsOrder(slot, place);
+  }
+
+  // Whether a double load may go first all the same, into a register that the run has used: what
+  // comes before it then takes the register's earlier low half from beside it, which holds only
+  // while nothing before the load writes the high half, that both share, nor stores the register
+  // as a single, whose bits lie beside the register alone, and while the run has not taken the
+  // register so already.
+  bool MayReload(const Slot& slot, const PlaceOfAccess& place) const
+  {
     const FloatRegisters target = FloatsWrittenBy(slot);
-    if (!(target & (arithmetic_reads | arithmetic_writes | stored_floats)).Empty() ||
-        !(WrittenBy(slot) & store_reads).Empty())
-    {
+    return LoadsDouble(slot) && (target & (reloaded | high_written | single_stored)).Empty() &&
+           KeepsOrder(slot, place);
+  }
+
+  bool Reuses(const Slot& slot) const
+  {
+    return !(FloatsWrittenBy(slot) & (arithmetic_reads | arithmetic_writes | stored_floats))
+                .Empty();
+  }
+
+  // An update form must not move a base that a store before it reads, nor the load share a byte
+  // with a store before it.
+  bool KeepsOrder(const Slot& slot, const PlaceOfAccess& place) const
+  {
+    if (!(WrittenBy(slot) & store_reads).Empty())
       return false;
-    }
     const u32 size = SizeOfAccess(slot);
     return std::ranges::all_of(stores, [&](const Stored& store) {
       return store.place->run == place.run &&
@@ -200,26 +234,44 @@ struct Account
     return ((ReadBy(slot) | WrittenBy(slot)) & store_writes).Empty();
   }
 
-  void Note(const Slot& slot, RunRole role, const PlaceOfAccess* place)
+  // Whether the instruction is a load that takes a register which the run has used, as a reload.
+  bool Note(const Slot& slot, RunRole role, const PlaceOfAccess* place)
   {
     written |= WrittenBy(slot);
+    if (role == RunRole::Load && Reuses(slot))
+    {
+      // What comes after the load finds the register that it has loaded.
+      const FloatRegisters target = FloatsWrittenBy(slot);
+      arithmetic_reads &= ~target;
+      arithmetic_writes &= ~target;
+      stored_floats &= ~target;
+      reloaded |= target;
+      return true;
+    }
     if (role == RunRole::Store)
     {
       stores.push_back({place, SizeOfAccess(slot)});
       stored_floats |= FloatsReadBy(slot);
       store_reads |= ReadBy(slot);
       store_writes |= WrittenBy(slot);
+      if (StoresSingle(slot))
+        single_stored |= FloatsReadBy(slot);
     }
     else if (role == RunRole::Arithmetic || role == RunRole::Move)
     {
       arithmetic_reads |= FloatsReadBy(slot);
       arithmetic_writes |= FloatsWrittenBy(slot);
+      high_written |= HalvesWrittenBy(slot).second;
     }
+    return false;
   }
 
   FloatRegisters arithmetic_reads;
   FloatRegisters arithmetic_writes;
   FloatRegisters stored_floats;
+  FloatRegisters reloaded;
+  FloatRegisters high_written;
+  FloatRegisters single_stored;
   Registers store_reads;
   Registers store_writes;
   // The integer registers that the run has written so far.
@@ -228,14 +280,17 @@ struct Account
 };
 
 // Whether the instruction may join the run so far, given where it lies if it is an access.
-bool MayJoin(const Slot& slot, RunRole role, const PlaceOfAccess* place, const Account& account)
+bool MayJoin(const Slot& slot, RunRole role, const PlaceOfAccess* place, const Account& account,
+             bool reloads)
 {
   switch (role)
   {
   case RunRole::None:
     return false;
   case RunRole::Load:
-    return place && account.MayLoad(slot, *place) && account.MayGoBeforeStores(slot);
+    return place &&
+           (account.MayLoad(slot, *place) || (reloads && account.MayReload(slot, *place))) &&
+           account.MayGoBeforeStores(slot);
   case RunRole::Store:
     return place != nullptr;
   case RunRole::Bystander:
@@ -257,18 +312,24 @@ FloatHalves ResultToWatch(const Slot& slot, const FloatHalves& passed_on)
 }
 
 // Each result wants watching unless an instruction after it passes it on before its register is
-// written again.
-void FindWatched(FloatRun& run, const std::vector<const Slot*>& floating)
+// written again, or loaded again.
+void FindWatched(FloatRun& run, std::span<const Slot> members)
 {
   FloatHalves passed_on;
-  run.watched.resize(floating.size());
-  for (size_t at = floating.size(); at-- > 0;)
+  std::vector<FloatHalves> watched;
+  for (size_t at = members.size(); at-- > 0;)
   {
-    const Slot& slot = *floating[at];
-    run.watched[at] = ResultToWatch(slot, passed_on);
+    const Slot& slot = members[at];
+    const RunRole role = RoleInFloatRun(slot);
+    if (role == RunRole::Load)
+      passed_on = passed_on.Without({FloatsWrittenBy(slot), {}});
+    if (role != RunRole::Arithmetic && role != RunRole::Move)
+      continue;
+    watched.push_back(ResultToWatch(slot, passed_on));
     passed_on = passed_on.Without(HalvesWrittenBy(slot));
     passed_on |= HalvesPassedOn(slot);
   }
+  run.watched.assign(watched.rbegin(), watched.rend());
 }
 
 // What an addition of a constant to a register in its own place adds, which a run follows.
@@ -318,14 +379,27 @@ FloatRun RunFrom(std::span<const Slot> slots, size_t from, size_t length,
   }
   run.first = slots[from].op.address;
   run.end = slots[from + length - 1].Next();
-  std::vector<const Slot*> floating;
+  // What the run reads before it writes it, and writes, of each register as it holds it now: a
+  // reload starts the register afresh, and says whether the run puts back its earlier low half.
+  FloatHalves operands;
+  FloatHalves written_now;
+  Account account;
   for (const Slot& slot : slots.subspan(from, length))
   {
     const RunRole role = RoleInFloatRun(slot);
+    if (account.Note(slot, role, nullptr))
+    {
+      const int index = int(slot.op.inst.FD());
+      run.reloads.push_back(
+          {slot.op.address, index, operands.first[index] && written_now.first[index]});
+      operands.first.Clear(index);
+      written_now.first.Clear(index);
+    }
     if (role != RunRole::Arithmetic && role != RunRole::Move)
       continue;
-    floating.push_back(&slot);
-    run.operands |= HalvesReadInRun(slot).Without(run.written);
+    operands |= HalvesReadInRun(slot).Without(written_now);
+    written_now |= HalvesWrittenBy(slot);
+    run.operands |= operands;
     run.written |= HalvesWrittenBy(slot);
     if (role != RunRole::Arithmetic)
       continue;
@@ -343,8 +417,8 @@ FloatRun RunFrom(std::span<const Slot> slots, size_t from, size_t length,
     run.ties |= IsFusedSingle(slot);
     run.fuses |= IsFused(id);
   }
-  run.restored = run.operands & run.written;
-  FindWatched(run, floating);
+  run.restored = operands & written_now;
+  FindWatched(run, slots.subspan(from, length));
   return run;
 }
 }  // namespace
@@ -502,6 +576,9 @@ FloatRegisters WordsLeftBy(std::span<const Slot> members)
     if (role == RunRole::Arithmetic || role == RunRole::Move)
       words = (words & ~FloatsWrittenBy(slot)) |
               (GivesWord(slot) ? FloatsWrittenBy(slot) : FloatRegisters{});
+    // A reload leaves no single.
+    if (role == RunRole::Load)
+      words &= ~FloatsWrittenBy(slot);
   }
   return words;
 }
@@ -539,7 +616,8 @@ std::vector<u32> FindLoadsWidenedOnReplay(std::span<const Slot> members,
 }
 
 std::vector<FloatRun> FindFloatRuns(std::span<const Slot> slots, const LabelFinder& is_label,
-                                    const PlaceFinder& place_of, const BaseFinder& tested_base)
+                                    const PlaceFinder& place_of, const BaseFinder& tested_base,
+                                    bool reloads)
 {
   // Fewer would pay for the test without saving one.
   constexpr size_t LEAST_ARITHMETIC = 2;
@@ -562,7 +640,7 @@ std::vector<FloatRun> FindFloatRuns(std::span<const Slot> slots, const LabelFind
       const int base = accesses ? tested_base(slot) : -1;
       // The test before the run finds a base that additions of constants have moved where the
       // access comes, and none that anything else has written.
-      if ((next != from && is_label(slot)) || !MayJoin(slot, role, place, account) ||
+      if ((next != from && is_label(slot)) || !MayJoin(slot, role, place, account, reloads) ||
           (base >= 0 && account.written[base] && !moves.by[base]))
       {
         break;

@@ -9,7 +9,10 @@
 // instructions and the loads go first, in their order, the arithmetic after them and the stores
 // last, so long as nothing that a load or store reads or writes changes hands on the way: a run
 // that fails its test starts again from the registers as they were, and so must not hold anything
-// that cannot be done twice or that somebody may see half done. A run runs plainly only with the
+// that cannot be done twice or that somebody may see half done. Where a function holds its
+// floating-point registers in locals, a double load may take a register that the run has used
+// before it: the load writes the register, and what comes before it finds the earlier value
+// beside it. A run runs plainly only with the
 // invalid-operation and zero-divide exceptions disabled, where every instruction writes its target
 // whatever comes of it, so that it need put back only what it reads before it writes it.
 //
@@ -105,20 +108,42 @@ struct FloatRun
     const auto found = bases_moved.find(access);
     return found == bases_moved.end() ? 0 : found->second;
   }
+  // The double loads that take a register which the run has used before them. The load goes
+  // first and writes the register; what the run does before it in the guest's order finds the
+  // register's earlier low half beside it, and puts that back before it starts again where it
+  // reads the earlier half before it writes it. The high half, which such a load keeps and
+  // nothing before it writes, is one for both.
+  struct Reload
+  {
+    u32 load = 0;
+    int index = 0;
+    bool restores_earlier = false;
+  };
+  std::vector<Reload> reloads;
+  // The registers whose earlier low halves an instruction of the run takes.
+  FloatRegisters EarlierAt(u32 address) const
+  {
+    FloatRegisters earlier;
+    for (const Reload& reload : reloads)
+      earlier.Set(reload.index, address < reload.load);
+    return earlier;
+  }
 };
 
 // `is_label` says where the code may come in, which only the first instruction of a run may be;
 // `place_of` where an access lies in its run of accesses, or null where it may take a way of its
 // own out of the window; `tested_base` the base register of an access that tests the window for
 // its run of accesses, which the run may test before it starts where nothing of it before the
-// access writes that register, or -1.
+// access writes that register, or -1; `reloads` whether a double load may take a register that
+// the run has used before it, which a function that holds all its floating-point registers in
+// locals allows.
 using LabelFinder = std::function<bool(const Slot&)>;
 using PlaceFinder = std::function<const PlaceOfAccess*(const Slot&)>;
 using BaseFinder = std::function<int(const Slot&)>;
 std::vector<FloatRun> FindFloatRuns(
     std::span<const Slot> slots, const LabelFinder& is_label,
     const PlaceFinder& place_of = [](const Slot&) { return nullptr; },
-    const BaseFinder& tested_base = [](const Slot&) { return -1; });
+    const BaseFinder& tested_base = [](const Slot&) { return -1; }, bool reloads = false);
 
 // The single loads of a run whose widened registers only its exact way needs: each arithmetic
 // instruction or move of the run that reads such a register before the run has written both its

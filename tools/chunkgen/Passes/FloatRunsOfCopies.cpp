@@ -15,8 +15,8 @@ class CopyFinder
 {
 public:
   CopyFinder(std::span<const Slot> slots, const LabelFinder& is_label, const AccessRuns& runs,
-             const LoopWindow& window)
-      : m_slots(slots), m_is_label(is_label), m_runs(runs), m_window(window)
+             const LoopWindow& window, bool reloads)
+      : m_slots(slots), m_is_label(is_label), m_runs(runs), m_window(window), m_reloads(reloads)
   {
   }
 
@@ -29,6 +29,7 @@ private:
   const LabelFinder& m_is_label;
   const AccessRuns& m_runs;
   const LoopWindow& m_window;
+  bool m_reloads;
   // An access that the hoisted test covers but that is in no run of accesses lies in a run of its
   // own, which so keeps a load after a store out.
   std::map<u32, PlaceOfAccess> m_covered_places;
@@ -48,7 +49,7 @@ std::map<u32, FloatRun> CopyFinder::RunsOf(Copy copy, FloatRunsOfCopies& found)
   };
   const auto place_of = [&](const Slot& slot) { return PlaceOf(copy, slot); };
   std::map<u32, FloatRun> runs;
-  for (const FloatRun& run : FindFloatRuns(m_slots, is_label, place_of, tested_base))
+  for (const FloatRun& run : FindFloatRuns(m_slots, is_label, place_of, tested_base, m_reloads))
   {
     runs.emplace(run.first, run);
     if (copy != Copy::First || run.tests_before.empty())
@@ -83,9 +84,10 @@ const PlaceOfAccess* CopyFinder::PlaceOf(Copy copy, const Slot& slot)
 }  // namespace
 
 FloatRunsOfCopies FindFloatRunsOfCopies(std::span<const Slot> slots, const LabelFinder& is_label,
-                                        const AccessRuns& runs, const LoopWindow& window)
+                                        const AccessRuns& runs, const LoopWindow& window,
+                                        bool reloads)
 {
-  CopyFinder finder(slots, is_label, runs, window);
+  CopyFinder finder(slots, is_label, runs, window, reloads);
   FloatRunsOfCopies found;
   found.first = finder.RunsOf(Copy::First, found);
   if (!runs.places.empty())

@@ -32,9 +32,10 @@ struct FloatRunsOfCopies
   std::set<u32> tested_before;
 };
 
-// `is_label` says where the code may come in to the function.
+// `is_label` says where the code may come in to the function; `reloads` as for FindFloatRuns.
 FloatRunsOfCopies FindFloatRunsOfCopies(std::span<const Slot> slots, const LabelFinder& is_label,
-                                        const AccessRuns& runs, const LoopWindow& window);
+                                        const AccessRuns& runs, const LoopWindow& window,
+                                        bool reloads = false);
 
 // Whether a copy deals with the test of a run of accesses at the run's first access: the copy that
 // tests runs makes the test there unless a run of arithmetic has made it before it starts; the
