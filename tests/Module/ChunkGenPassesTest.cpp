@@ -1137,6 +1137,24 @@ TEST(ChunkGenPasses, AShortLoopLeavesItsCountToTheNextRoundWhereNothingElseTouch
   EXPECT_FALSE(moving.AtJump(moved.At(3))[CTR]);
 }
 
+// The integer instruction inside a run of arithmetic is written before the run's arithmetic, and so
+// owes the block only what the run has found owed where it starts; outside the run the code owes
+// what the address order has left, here the product of f1 that only the load's slow path sees
+// before the sum reads it and the last product writes it again.
+TEST(ChunkGenPasses, AMemberOfARunOwesTheBlockWhatTheRunsWritesBeforeItInTheWritersOrderLeave)
+{
+  // 0: fmuls f1; 1: add (in the run); 2: fmuls f4; 3: lwz; 4: fadds f5, f1; 5: fmuls f1; 6: blr
+  const Analysed chunk({Fmuls(1, 2, 3), Add(5, 5, 5), Fmuls(4, 1, 1), Lwz(6, 7, 0), Fadds(5, 1, 1),
+                        Fmuls(1, 4, 4), BLR});
+  const UnstoredOf of(chunk.flow);
+  ASSERT_TRUE(of.float_runs.contains(CODE));
+  ASSERT_EQ(of.float_runs.at(CODE).end, CODE + 3 * 4);
+  const FloatHalves product{{1}, {1}};
+  ASSERT_EQ(of.paths.FloatsOwedBefore(chunk.At(1)), product);
+  EXPECT_EQ(of.unstored.FloatsOwedBefore(chunk.At(1)), FloatHalves{});
+  EXPECT_EQ(of.unstored.FloatsOwedBefore(chunk.At(3)), product);
+}
+
 TEST(ChunkGenPasses, ANestOfLoopsHoldsAtItsPlacesWhatItsRoundsHandOn)
 {
   const Registers carried{3, 4, CA};

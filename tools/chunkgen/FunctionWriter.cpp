@@ -760,8 +760,7 @@ void FunctionWriter::WriteInstruction(const Slot& slot, const FloatRun* run)
   m_path->in_locals = m_paths.RegistersBefore(slot, IsInTestedCopy());
   m_path->unstored = m_unstored->Before(slot, IsInTestedCopy());
   m_path->fields = m_fields->Before(slot, IsInTestedCopy());
-  if (!run)
-    m_path->floats_owed = m_paths.FloatsOwedBefore(slot, IsInTestedCopy());
+  m_path->floats_owed = m_unstored->FloatsOwedBefore(slot, IsInTestedCopy());
   WriteRunTest(slot);
 
   m_path->uncounted_cycles = m_paths.CyclesThrough(slot);

@@ -68,7 +68,8 @@ private:
     // again, as the pass finds them at each instruction, less what the writer has stored since.
     Registers unstored = {};
     // The halves of floating-point registers that the block lacks, which the slow paths ahead
-    // store, or the code before anything else looks.
+    // store, or the code before anything else looks, as the pass finds them at each instruction,
+    // and as the writer writes and stores them on the way.
     FloatHalves floats_owed = {};
   };
 
@@ -120,8 +121,8 @@ private:
   void GoOnAt(u32 address);
   std::string_view CopyAt(u32 address) const;
 
-  // A member of a run of floating-point arithmetic goes out of its order, and so takes over what
-  // the run has left it; the run has tested MSR[FP] at its first instruction.
+  // A member of a run of floating-point arithmetic is written out of its order, where the run has
+  // tested MSR[FP] at its first instruction.
   void WriteInstruction(const Slot& slot, const FloatRun* run = nullptr);
   void FindFloatRunsOfFunction();
   void FindUnstoredOfCopies();

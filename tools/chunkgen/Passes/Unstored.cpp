@@ -90,9 +90,21 @@ Unstored FindUnstored(const ChunkFlow& flow, const Places& places,
       *unstored &= goes_on ? residency.KeptAt(flow.At(slot.Next())) : Registers{};
     }
   };
+  // Inside a run of arithmetic, what the run's writes so far in the writer's order leave owed.
+  const FloatRun* run = nullptr;
+  FloatHalves owed_in_run;
+  const auto write_floats_in_run = [&](const Slot& slot) {
+    if (!places.is_kernel && ReachesFloatsInLocals(slot) && !FloatsWrittenBy(slot).Empty())
+      owed_in_run = paths.FloatsOwedAfter(slot, in_tested_copy);
+  };
   const auto instruction = [&](const Slot& slot) {
     Unstored::Point& at = point(slot);
     at.before = *unstored;
+    if (run && (slot.op.address < run->first || slot.op.address >= run->end))
+      run = nullptr;
+    at.floats_owed = run ? owed_in_run : paths.FloatsOwedBefore(slot, in_tested_copy);
+    if (run)
+      write_floats_in_run(slot);
     if (slot.operation.kind == Kind::Untranslated)
     {
       unstored.reset();
@@ -118,12 +130,30 @@ Unstored FindUnstored(const ChunkFlow& flow, const Places& places,
   WalkCopy(flow, places, paths, float_runs,
            {.is_on_path = [&] { return unstored.has_value(); },
             .end_path = [&] { unstored.reset(); },
-            .come_to = [&](const Slot& slot) { unstored = residency.KeptAt(slot); },
+            .come_to =
+                [&](const Slot& slot) {
+                  unstored = residency.KeptAt(slot);
+                  run = nullptr;
+                },
             .step = instruction,
             .go_on_at = [](u32) {},
             .walk_tested_copy = walk_tested_copy,
             .call_kernel = [&](const Slot& entry) { point(entry).before = *unstored; },
-            .return_from_kernel = [&] { unstored = Registers{}; }});
+            .return_from_kernel = [&] { unstored = Registers{}; },
+            .begin_run =
+                [&](const FloatRun& begun) {
+                  run = &begun;
+                  owed_in_run = paths.FloatsOwedBefore(flow.At(begun.first), in_tested_copy);
+                },
+            .run_arithmetic =
+                [&](const FloatRun& arithmetic) {
+                  for (const Slot& slot : flow.GetSlots({arithmetic.first, arithmetic.end}))
+                  {
+                    const RunRole role = RoleInFloatRun(slot);
+                    if (role == RunRole::Arithmetic || role == RunRole::Move)
+                      write_floats_in_run(slot);
+                  }
+                }});
   return found;
 }
 }  // namespace ChunkGen

@@ -5,7 +5,9 @@
 // leaves it; a routine that may leave, or an access with no slow path of its own, stores them all
 // first; a move of CTR or XER finds it, or the carry, in the block. The branch that closes a round
 // of a chunk's loop stores all but what the place after it keeps, and one that counts the rounds
-// down in CTR leaves the count to the next round where the round's head takes it so.
+// down in CTR leaves the count to the next round where the round's head takes it so. Beside them
+// it notes the floating-point halves that a chunk owes the block before each instruction, which a
+// run of arithmetic's members, written out of their order, take from the run's writes before them.
 
 #pragma once
 
@@ -46,6 +48,13 @@ public:
   {
     return At(slot, in_tested_copy).stored_at_once;
   }
+  // The halves of floating-point registers that a chunk owes the block before the instruction,
+  // as the pass of paths finds them; a member of a run of arithmetic, which goes out of its order,
+  // finds those that the run's writes before it in that order have left.
+  FloatHalves FloatsOwedBefore(const Slot& slot, bool in_tested_copy = false) const
+  {
+    return At(slot, in_tested_copy).floats_owed;
+  }
 
 private:
   struct Point
@@ -54,6 +63,7 @@ private:
     Registers after;
     Registers at_jump;
     Registers stored_at_once;
+    FloatHalves floats_owed;
   };
   const Point& At(const Slot& slot, bool in_tested_copy) const;
 
