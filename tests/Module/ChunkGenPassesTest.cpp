@@ -1015,6 +1015,28 @@ TEST(ChunkGenPasses, AKernelHoldsBackWhatItsRoundsHandOn)
   EXPECT_FALSE(moving.residency.CountsRoundsInCTR(moved.At(12)));
 }
 
+// A loop that GCC has turned round, which the chunk enters past its head: 0: b 2; 1: mr r28, r7
+// (the head); 2: lwz r7, 4(r8) (where the chunk comes in); 3 to 12: add r3, r3, r7; 13: mr r6,
+// r28; 14: bdnz 1; 15: blr.
+std::vector<u32> TurnedLoop()
+{
+  return Join({{B(2), Mr(28, 7), Lwz(7, 8, 4)}, Repeat(Add(3, 3, 7), 10),
+               {Mr(6, 28), Bdnz(-13), BLR}});
+}
+
+// What a round writes and reads past a place where the chunk may come in is in use there, and the
+// kernel holds it back as it holds what a round hands to the next; what no place finds live it
+// writes through.
+TEST(ChunkGenPasses, AKernelHoldsBackWhatIsLiveWhereTheChunkMayComeIntoItsRound)
+{
+  const Analysed turned(TurnedLoop());
+  ASSERT_EQ(turned.At(1).kernel_end, CODE + 15 * 4);
+  ASSERT_EQ(KernelEntries(turned.flow, turned.At(1)), (std::vector<u32>{CODE + 4, CODE + 8}));
+  const ResidencyOf of_kernel(turned.flow, {CODE + 4, turned.At(1).kernel_end}, true);
+  EXPECT_EQ(of_kernel.residency.HeldBack(), (Registers{3, 7, 28, CTR}))
+      << "r28 is live where the chunk comes in; r6 nowhere";
+}
+
 // A write goes to the state block only where somebody may look before the register is written
 // again; the slow path of an access on the way stores it itself.
 TEST(ChunkGenPasses, AWriteGoesToTheBlockOnlyWhereSomethingLooksBeforeTheNextOne)

@@ -146,8 +146,9 @@ Registers RegisterResidency::FirstReads(const Slot& from) const
   return read;
 }
 
-// What a kernel's loops hand from one round to the next: the registers live where a round begins.
-// These are in use all through the loop in any case, and so cost nothing to hold back.
+// What a kernel's loops hand from one round to the next: the registers live where a round begins,
+// and where the chunk may come into a round, as into a loop that the compiler has turned round.
+// These are in use there in any case, and so cost little to hold back.
 Registers RegisterResidency::CarriedAcrossRounds() const
 {
   const StaticRecompRange scope = m_places.scope;
@@ -175,7 +176,7 @@ Registers RegisterResidency::CarriedAcrossRounds() const
   Registers carried;
   for (size_t index = 0; index < body.size(); ++index)
   {
-    if (body[index].loop_end != 0)
+    if (m_places.IsLabel(body[index]))
       carried |= live[index];
   }
   return carried;

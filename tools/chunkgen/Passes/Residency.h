@@ -64,8 +64,8 @@ public:
   // All that a kernel reads or writes, which it has in locals from its start; nothing in a chunk.
   Registers KernelRegisters() const { return m_kernel_registers; }
   // The registers that a kernel carries from one round to the next, which it stores only when it
-  // returns or calls the host: those live where a round of one of its loops begins, and CTR and
-  // the carry, where it writes them.
+  // returns or calls the host: those live at its places, where a round of one of its loops begins
+  // or the chunk may come in, and CTR and the carry, where it writes them.
   Registers HeldBack() const { return m_held_back; }
   // A kernel holds back the halves of floating-point registers that it writes as well, and stores
   // them only where it returns, reaches the host, or calls a routine that takes them.
