@@ -1020,8 +1020,8 @@ TEST(ChunkGenPasses, AKernelHoldsBackWhatItsRoundsHandOn)
 // r28; 14: bdnz 1; 15: blr.
 std::vector<u32> TurnedLoop()
 {
-  return Join({{B(2), Mr(28, 7), Lwz(7, 8, 4)}, Repeat(Add(3, 3, 7), 10),
-               {Mr(6, 28), Bdnz(-13), BLR}});
+  return Join(
+      {{B(2), Mr(28, 7), Lwz(7, 8, 4)}, Repeat(Add(3, 3, 7), 10), {Mr(6, 28), Bdnz(-13), BLR}});
 }
 
 // What a round writes and reads past a place where the chunk may come in is in use there, and the
@@ -1035,6 +1035,39 @@ TEST(ChunkGenPasses, AKernelHoldsBackWhatIsLiveWhereTheChunkMayComeIntoItsRound)
   const ResidencyOf of_kernel(turned.flow, {CODE + 4, turned.At(1).kernel_end}, true);
   EXPECT_EQ(of_kernel.residency.HeldBack(), (Registers{3, 7, 28, CTR}))
       << "r28 is live where the chunk comes in; r6 nowhere";
+}
+
+// The path that falls into a place where the chunk may come in goes on counting its cycles, which
+// the jump table's way in gives back to the budget; a place that a branch reaches takes nothing.
+TEST(ChunkGenPasses, APathGoesOnCountingIntoAPlaceThatOnlyItFallsInto)
+{
+  const Analysed turned(TurnedLoop());
+  const StaticRecompRange scope{CODE + 4, turned.At(1).kernel_end};
+  const Paths kernel = PathsOf(turned.flow, scope, true);
+  const u32 head = turned.At(1).cycles;
+  EXPECT_EQ(kernel.CyclesBroughtTo(turned.At(2)), head);
+  EXPECT_EQ(kernel.CyclesThrough(turned.At(2)), head + turned.At(2).cycles);
+  EXPECT_EQ(kernel.CyclesBroughtTo(turned.At(1)), 0u) << "the head, where the round comes back";
+
+  // The chunk calls the kernel at both places, with nothing uncounted.
+  const Paths chunk = PathsOf(turned.flow, turned.flow.GetRange(), false);
+  EXPECT_EQ(chunk.CyclesBroughtTo(turned.At(2)), 0u);
+
+  // Where the round also branches to that place (2: beq 3), its path begins there anew.
+  const Analysed branched(Join({{B(3), Mr(28, 7), Beq(1), Lwz(7, 8, 4)},
+                                Repeat(Add(3, 3, 7), 10),
+                                {Mr(6, 28), Bdnz(-14), BLR}}));
+  ASSERT_EQ(branched.At(1).kernel_end, CODE + 16 * 4);
+  const Paths looping = PathsOf(branched.flow, {CODE + 4, branched.At(1).kernel_end}, true);
+  EXPECT_EQ(looping.CyclesBroughtTo(branched.At(3)), 0u);
+  EXPECT_EQ(looping.CyclesThrough(branched.At(3)), branched.At(3).cycles);
+
+  // A call comes back to the place after it, having counted what it spent: 0: cmpwi; 1: bgtl to
+  // another chunk; 2: add (where it comes back); 3: blr
+  const Analysed calling({Cmpwi(0, 3, 0), BranchConditional(12, 1, 0x1000) | 1, Add(3, 3, 4), BLR});
+  ASSERT_TRUE(calling.At(2).is_entry);
+  const Paths called = PathsOf(calling.flow, calling.flow.GetRange(), false);
+  EXPECT_EQ(called.CyclesBroughtTo(calling.At(2)), 0u);
 }
 
 // A write goes to the state block only where somebody may look before the register is written

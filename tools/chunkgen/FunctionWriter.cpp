@@ -442,7 +442,7 @@ void FunctionWriter::WriteJumpTable()
   Line("switch (SlotOf(s.pc, {:#x}))", start);
   Line("{{");
   for (const Slot& slot : m_flow.GetSlots() | std::views::filter(&Slot::is_entry))
-    Line("case {}: goto at_{:08x};", (slot.op.address - start) / sizeof(u32), slot.op.address);
+    Line("case {}: {}", (slot.op.address - start) / sizeof(u32), WayInTo(slot));
   Line("}}");
   Line("s.cycles = budget - BUDGET_BIAS;");
   Line("return StepToBranch(s, {0:#x}, words_{0:08x}, {1});", start, m_flow.GetSlots().size());
@@ -464,7 +464,7 @@ void FunctionWriter::WriteIndirectJumps()
     Line("  switch (SlotOf(target, {:#x}))", m_scope.start);
     Line("  {{");
     for (const u32 address : call->target_list)
-      Line("  case {}: goto at_{:08x};", (address - m_scope.start) / sizeof(u32), address);
+      Line("  case {}: {}", (address - m_scope.start) / sizeof(u32), WayInTo(m_flow.At(address)));
     Line("  }}");
     Line("}}");
     Line("s.pc = target;");
@@ -576,13 +576,16 @@ void FunctionWriter::WriteKernelEntry()
   for (const u32 address : m_places.kernel_entries)
   {
     const FloatRegisters made = m_words.MadeAt(address);
+    const std::string given_back = CyclesGivenBack(m_flow.At(address));
     if (!hoists && made.Empty())
     {
-      Line("case {0:#x}: goto at_{0:08x};", address);
+      Line("case {:#x}: {}", address, WayInTo(m_flow.At(address)));
       continue;
     }
     Line("case {:#x}:", address);
     ++m_depth;
+    if (!given_back.empty())
+      Line("{}", given_back);
     for (const int index : made)
       Line("word{0} = SingleBitsOf(ps0_{0});", index);
     if (!hoists)
@@ -596,6 +599,22 @@ void FunctionWriter::WriteKernelEntry()
     --m_depth;
   }
   Line("}}");
+}
+
+// The jump table's way into a place that the code before falls into finds the budget short of
+// what that path has spent and not yet taken from it.
+std::string FunctionWriter::CyclesGivenBack(const Slot& place) const
+{
+  const u32 brought = m_paths.CyclesBroughtTo(place);
+  return brought == 0 ? std::string{} : fmt::format("budget += {};", brought);
+}
+
+// The jump table's way into a place.
+std::string FunctionWriter::WayInTo(const Slot& place) const
+{
+  const std::string given_back = CyclesGivenBack(place);
+  return fmt::format("{}{}goto at_{:08x};", given_back, given_back.empty() ? "" : " ",
+                     place.op.address);
 }
 
 bool FunctionWriter::IsEntry(const Slot& slot) const
@@ -1223,6 +1242,7 @@ void FunctionWriter::JumpForward(const Slot& target)
     HandFields(*agreed, agreed->maybe);
   }
   WriteFields(m_hand_over.BuiltOnWayTo(target));
+  m_path->uncounted_cycles -= m_paths.CyclesBroughtTo(target);
   CountCycles();
   if (m_is_kernel && IsEntry(target))
     Read(m_kernel_registers);

@@ -103,6 +103,8 @@ private:
   void TakeHandedFields(const Slot& head);
   void TakeAgreedFields(const Slot& label);
   void WriteKernelCalls(const Slot& first);
+  std::string CyclesGivenBack(const Slot& place) const;
+  std::string WayInTo(const Slot& place) const;
   bool IsEntry(const Slot& slot) const;
   // Whether the writer is in the copy of a chunk's loop that has passed its window test.
   bool IsInTestedCopy() const { return m_hoisted_loop.has_value(); }

@@ -1,5 +1,7 @@
 #include "Passes/Paths.h"
 
+#include <set>
+
 #include "Operands.h"
 #include "Passes/FloatSingles.h"
 #include "Passes/Kernels.h"
@@ -96,6 +98,20 @@ Paths FindPaths(const ChunkFlow& flow, const Places& places, const RegisterResid
   const RegisterResidency* sights = &residency;
   Walk walk{places.is_kernel};
   walk.in_locals = kernel_registers;
+  // The places that a branch of the function may come to, or a call come back to, from where it
+  // has counted its cycles already.
+  std::set<u32> branched_to;
+  for (const Slot& slot : flow.GetSlots(scope))
+  {
+    if (slot.IsDirectBranch() && scope.Contains(slot.op.branch_target))
+      branched_to.insert(slot.op.branch_target);
+    if (slot.IsCall())
+      branched_to.insert(slot.Next());
+  }
+  const auto is_only_fallen_into = [&](const Slot& slot) {
+    return slot.in_kernel == places.is_kernel && !places.IsLoopHead(slot) &&
+           !places.IsListed(slot) && !branched_to.contains(slot.op.address);
+  };
   const auto way_to = [&](const Slot& target) {
     Registers way = walk.in_locals | residency.HeldAt(target);
     if (places.is_kernel && places.IsEntry(target))
@@ -108,7 +124,8 @@ Paths FindPaths(const ChunkFlow& flow, const Places& places, const RegisterResid
     Registers at_label;
     if (places.IsEntry(slot))
     {
-      walk = {true, places.fpu_tested_at_call, 0, {}, kernel_floats};
+      point.cycles_brought = falls_in && is_only_fallen_into(slot) ? walk.cycles : 0;
+      walk = {true, places.fpu_tested_at_call, point.cycles_brought, {}, kernel_floats};
       at_label = kernel_registers;
     }
     else if (point.is_targeted)

@@ -35,6 +35,10 @@ public:
   bool BeginsAt(const Slot& slot) const { return At(slot).begins; }
   // The cycles of the path from its start up to the instruction, the instruction's own included.
   u32 CyclesThrough(const Slot& slot) const { return At(slot).cycles; }
+  // What the path that falls into a place where the code may come in has not yet taken from the
+  // budget, where nothing else inside the function comes there: its path goes on counting, and
+  // the jump table's way in, which has spent nothing, gives them back to the budget first.
+  u32 CyclesBroughtTo(const Slot& place) const { return At(place).cycles_brought; }
   // Whether the path has tested MSR[FP] before the instruction, where a kernel that the chunk
   // calls there finds it tested as well.
   bool IsFPUTested(const Slot& slot) const { return At(slot).is_fpu_tested; }
@@ -111,6 +115,7 @@ private:
     FloatRegisters targeted_floats = ~FloatRegisters{};
     Registers targeted_registers = ~Registers{};
     u32 cycles = 0;
+    u32 cycles_brought = 0;
     FloatHalves singles;
     FloatRegisters floats_in_locals;
     InLocals registers;
