@@ -514,6 +514,12 @@ RunRole RoleInFloatRun(const Slot& slot)
   return RunRole::Bystander;
 }
 
+bool IsRunArithmetic(const Slot& slot)
+{
+  const RunRole role = RoleInFloatRun(slot);
+  return role == RunRole::Arithmetic || role == RunRole::Move;
+}
+
 FloatHalves HalvesReadInRun(const Slot& slot)
 {
   const PowerPC::Instruction inst = slot.op.inst;

@@ -55,6 +55,9 @@ enum class RunRole
 };
 
 RunRole RoleInFloatRun(const Slot& slot);
+// An arithmetic instruction or a move: what the writer writes of a run between its loads and its
+// stores.
+bool IsRunArithmetic(const Slot& slot);
 
 // The halves of its registers that an arithmetic instruction or a move of a run reads, without the
 // target that it reads only for the half that it keeps.

@@ -1,6 +1,7 @@
 #include "Passes/LoadedWords.h"
 
 #include <optional>
+#include <ranges>
 #include <span>
 
 #include "Passes/CopyWalk.h"
@@ -125,12 +126,8 @@ LoadedWords FindLoadedWords(const ChunkFlow& flow, const Places& places, const P
   // The run's arithmetic goes after its loads, and leaves the words of its last scalar singles.
   const auto run_arithmetic = [&](const FloatRun& run) {
     const std::span<const Slot> members = flow.GetSlots({run.first, run.end});
-    for (const Slot& slot : members)
-    {
-      const RunRole role = RoleInFloatRun(slot);
-      if (role == RunRole::Arithmetic || role == RunRole::Move)
-        write(slot);
-    }
+    for (const Slot& slot : members | std::views::filter(IsRunArithmetic))
+      write(slot);
     const FloatRegisters left = WordsLeftBy(members);
     held->loaded |= left;
     held->left_by_runs |= left;

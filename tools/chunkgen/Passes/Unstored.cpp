@@ -1,6 +1,7 @@
 #include "Passes/Unstored.h"
 
 #include <optional>
+#include <ranges>
 #include <span>
 #include <utility>
 
@@ -147,11 +148,10 @@ Unstored FindUnstored(const ChunkFlow& flow, const Places& places,
                 },
             .run_arithmetic =
                 [&](const FloatRun& arithmetic) {
-                  for (const Slot& slot : flow.GetSlots({arithmetic.first, arithmetic.end}))
+                  for (const Slot& slot : flow.GetSlots({arithmetic.first, arithmetic.end}) |
+                                              std::views::filter(IsRunArithmetic))
                   {
-                    const RunRole role = RoleInFloatRun(slot);
-                    if (role == RunRole::Arithmetic || role == RunRole::Move)
-                      write_floats_in_run(slot);
+                    write_floats_in_run(slot);
                   }
                 }});
   return found;
