@@ -2530,7 +2530,6 @@ TEST(ChunkGenPasses, ACopyFollowsTheWordsThatLoadsAndRunsLeaveBesideTheirRegiste
   const LoadedWordsOf chunk_words(chunk.flow, chunk.flow.GetRange(), false);
   ASSERT_TRUE(chunk_words.copies.first.contains(CODE + 4));
   const LoadedWords along = chunk_words.Of({}, chunk_words.copies.first);
-  EXPECT_EQ(along.AtRun(CODE + 4), FloatRegisters{4});
   EXPECT_EQ(along.LeftByRunsBefore(chunk.At(3)), (FloatRegisters{6, 7}));
   EXPECT_EQ(along.LeftByRunsBefore(chunk.At(5)), FloatRegisters{6}) << "the lfd has written f7";
   EXPECT_EQ(along.LeftByRunsBefore(chunk.At(9)), FloatRegisters{}) << "a label brings none";

@@ -23,11 +23,6 @@ struct Words
 };
 }  // namespace
 
-FloatRegisters LoadedWords::AtRun(u32 first, bool in_tested_copy) const
-{
-  return WordsAt((in_tested_copy ? m_tested_copy : m_points).at_runs, first);
-}
-
 FloatRegisters LoadedWords::LeftByRunsBefore(const Slot& slot, bool in_tested_copy) const
 {
   return WordsAt((in_tested_copy ? m_tested_copy : m_points).left_by_runs, slot.op.address);
@@ -99,7 +94,6 @@ LoadedWords FindLoadedWords(const ChunkFlow& flow, const Places& places, const P
   const auto begin_run = [&](const FloatRun& run) {
     if (run_test_at(run.first) == RunTest::ComeInBeforeRun)
       come_in_from_first_copy();
-    points().at_runs[run.first] = held->loaded;
     const std::span<const Slot> members = flow.GetSlots({run.first, run.end});
     const std::map<u32, PlainOperands>& operands = points().plain_operands[run.first] =
         FindPlainOperands(members, paths.SinglesBefore(members.front()), held->loaded);

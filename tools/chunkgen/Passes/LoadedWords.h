@@ -28,12 +28,10 @@ class LoadedWords
 {
 public:
   // In the copy of a chunk's loop that has passed its window test, or in the first: the words that
-  // a run of arithmetic that starts at `first` finds beside its registers, and those that runs have
-  // left before an instruction.
-  FloatRegisters AtRun(u32 first, bool in_tested_copy = false) const;
+  // runs have left before an instruction; what the plain way of the run that starts at `first`
+  // finds before each of its arithmetic instructions and moves; and whether a single load of a run
+  // keeps its word alone.
   FloatRegisters LeftByRunsBefore(const Slot& slot, bool in_tested_copy = false) const;
-  // What the plain way of the run that starts at `first` finds before each of its arithmetic
-  // instructions and moves, and whether a single load of a run keeps its word alone.
   const std::map<u32, PlainOperands>& PlainOperandsOfRun(u32 first,
                                                          bool in_tested_copy = false) const;
   bool KeepsWordAlone(const Slot& load, bool in_tested_copy = false) const;
@@ -48,7 +46,6 @@ private:
 
   struct Points
   {
-    std::map<u32, FloatRegisters> at_runs;
     std::map<u32, FloatRegisters> left_by_runs;
     std::map<u32, std::map<u32, PlainOperands>> plain_operands;
     std::set<u32> words_kept_alone;
