@@ -7,9 +7,12 @@ brassvale_add_build_tool(chunkgen CHUNKGEN)
 # variables. The passes that are turned off would only keep more, at a cost in time and registers.
 # Its entry must stay a single jump table, however few of the slots have a case. A comparison's
 # operands are read only where a flag says that they were set, which the compiler cannot follow, so
-# that its search for reads of uninitialised variables would only take time.
+# that its search for reads of uninitialised variables would only take time. Of the compiler's jump
+# threaders, the full ones resolve the held fields' tests; the early and the light ones find nothing
+# more in chunks, but took a fifth of a chunk's compile time.
 set(CHUNK_COMPILE_OPTIONS
     -O1 -fcaller-saves -fexpensive-optimizations -fpeephole2 -falign-functions -fomit-frame-pointer
+    -fdisable-tree-ethread -fdisable-tree-thread1 -fdisable-tree-thread2
     -fno-move-loop-invariants -fno-tree-dominator-opts -fno-tree-fre -fno-tree-loop-optimize
     -fno-tree-pta -fno-tree-reassoc -fno-tree-slsr -g0 -fno-sanitize=all -Wno-unused
     -Wno-uninitialized -Wno-maybe-uninitialized
