@@ -38,6 +38,7 @@
 #include "Passes/UnbuiltFields.h"
 #include "Passes/Unstored.h"
 #include "Registers.h"
+#include "Replays.h"
 #include "WriteBacks.h"
 
 namespace ChunkGen
@@ -2701,6 +2702,40 @@ TEST(ChunkGenPasses, AccessesThatStoreTheSameShareOneWriteBack)
   EXPECT_THAT(written, testing::Not(testing::HasSubstr("write_back_80003100_1")));
   EXPECT_THAT(write_backs.Write(other),
               testing::HasSubstr("const FloatRegister f1{ps0_1, ps1_1, 1};"));
+}
+
+TEST(ChunkGenPasses, RunsThatReplayTheSameShareOneColdFunction)
+{
+  Replays replays(CODE);
+  const std::vector<std::string> sum = {"FastAddSingle(s, fpscr, f3, f1, f2)"};
+  const FloatRegisters named = {1, 2, 3};
+  const std::string first = replays.Use(sum, named, FloatRegisters{3});
+  EXPECT_EQ(first, "replay_80003100_0");
+  EXPECT_EQ(replays.Use(sum, named, FloatRegisters{3}), first);
+  // Another operation, or the same one writing other registers, is another function.
+  const std::string product = replays.Use(
+      {"FastMultiplySingle(s, fpscr, f3, f1, RoundedMultiplier{f2})"}, named, FloatRegisters{3});
+  const std::string other = replays.Use(sum, named | FloatRegisters{4}, FloatRegisters{3});
+  EXPECT_EQ(product, "replay_80003100_1");
+  EXPECT_EQ(other, "replay_80003100_2");
+
+  // Only those that the text calls are written, each once: each takes the registers that the run
+  // names from the block and puts back those that it writes.
+  const std::string written = replays.Write("  " + first + "(s);\n  " + first + "(s);\n");
+  const std::string head = "[[gnu::noinline]] static void replay_80003100_0(CPUState& s)";
+  ASSERT_NE(written.find(head), std::string::npos);
+  EXPECT_EQ(written.find(head), written.rfind(head));
+  EXPECT_THAT(written, testing::Not(testing::HasSubstr(product)));
+  EXPECT_THAT(written, testing::Not(testing::HasSubstr(other)));
+  for (const std::string_view line :
+       {"TakeFromBlock(s, f1);", "TakeFromBlock(s, f2);", "TakeFromBlock(s, f3);",
+        "FastAddSingle(s, fpscr, f3, f1, f2);", "PutInBlock(s, f3);"})
+  {
+    EXPECT_THAT(written, testing::HasSubstr(line));
+  }
+  EXPECT_THAT(written, testing::Not(testing::HasSubstr("PutInBlock(s, f1);")));
+  EXPECT_LT(written.find("TakeFromBlock(s, f3);"), written.find("FastAddSingle"));
+  EXPECT_LT(written.find("FastAddSingle"), written.find("PutInBlock(s, f3);"));
 }
 }  // namespace
 }  // namespace ChunkGen

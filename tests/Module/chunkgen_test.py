@@ -27,13 +27,17 @@ def make_dol(texts, entry=0x80003100):
     return struct.pack(">57I28x", *sum(columns, []), 0, 0, entry) + body
 
 
-def with_write_backs(function, text):
+def with_cold_paths(function, text):
     """The function with each write-back that its accesses pass written out where they pass it, as
-    `write_back{...}` with the stores of its slow path."""
+    `write_back{...}` with the stores of its slow path, and each exact way of a run that it calls
+    as `replay{...}` with the function's body."""
     stores = {}
     for name, body in re.findall(r"^struct (write_back_\w+)\n\{\n(.*?)\n\};$", text, re.S | re.M):
         stores[name] = re.search(r"(s\.cycles = [^\n]*)", body).group(1)
-    return re.sub(r"(write_back_\w+)\{[^}]*\}", lambda use: f"write_back{{{stores[use.group(1)]}}}", function)
+    replays = dict(re.findall(r"^\[\[gnu::noinline\]\] static void (replay_\w+)\(CPUState& s\)\n(\{\n.*?\n\})$",
+                              text, re.S | re.M))
+    function = re.sub(r"(write_back_\w+)\{[^}]*\}", lambda use: f"write_back{{{stores[use.group(1)]}}}", function)
+    return re.sub(r"(replay_\w+)\(s\);", lambda call: f"replay{replays[call.group(1)]}", function)
 
 
 def output_of(*command):
@@ -96,7 +100,7 @@ class ChunkGen(unittest.TestCase):
         text = "".join(path.read_text() for path in (self.folder / "out").glob("chunks*.cpp"))
         kernel = re.search(r"static void kernel_80003100\(CPUState& s\)\n\{.*?\n\}\n", text, re.S)
         self.assertIsNotNone(kernel)
-        return with_write_backs(kernel.group(0), text)
+        return with_cold_paths(kernel.group(0), text)
 
     def test_a_kernel_hands_a_field_that_each_round_compares_first_to_the_next(self):
         lwz = struct.pack(">I", 32 << 26 | 5 << 21 | 4 << 16)
@@ -127,7 +131,7 @@ class ChunkGen(unittest.TestCase):
         text = "".join(path.read_text() for path in (self.folder / "out").glob("chunks*.cpp"))
         chunk = re.search(r"void chunk_80003100\(CPUState& s\)\n\{.*?\n\}\n", text, re.S)
         self.assertIsNotNone(chunk)
-        return with_write_backs(chunk.group(0), text)
+        return with_cold_paths(chunk.group(0), text)
 
     def test_a_label_takes_unbuilt_the_field_that_each_way_in_brings_unbuilt(self):
         cmpw = lambda opcode: struct.pack(">I", 31 << 26 | 3 << 16 | 4 << 11 | opcode << 1)
@@ -451,7 +455,9 @@ class ChunkGen(unittest.TestCase):
         fadds = struct.pack(">I", 59 << 26 | 3 << 21 | 3 << 16 | 2 << 11 | 21 << 1)
         bdnz_back = struct.pack(">I", 16 << 26 | 16 << 21 | (-4 * 12) & 0xFFFC)
         kernel = self.kernel_text([lfsu, fmuls, fadds] * 4 + [bdnz_back])
+        # The slow paths, and the exact ways of its runs of arithmetic, work on the state block.
         main_path = re.sub(r"write_back\{[^}]*\}", "", kernel)
+        main_path = re.sub(r"if \(exact\) \[\[unlikely\]\]\n( *)\{\n.*?\n\1\}", "", main_path, flags=re.S)
         self.assertNotIn("PutInBlock", main_path.split("leave:")[0])
         leave = kernel.split("leave:")[1]
         for register in ("f1", "f2", "f3"):

@@ -150,22 +150,24 @@ std::string ChunkName(u32 start)
 std::string FunctionWriter::WriteChunk(const Program& program, const ChunkFlow& flow)
 {
   WriteBacks write_backs(flow.GetRange().start);
+  Replays replays(flow.GetRange().start);
   std::string functions;
   for (const Slot& slot : flow.GetSlots() | std::views::filter(&Slot::kernel_end))
   {
-    functions +=
-        FunctionWriter(program, flow, {slot.op.address, slot.kernel_end}, true, write_backs)
-            .WriteHandingFields();
+    functions += FunctionWriter(program, flow, {slot.op.address, slot.kernel_end}, true,
+                                write_backs, replays)
+                     .WriteHandingFields();
   }
-  functions +=
-      FunctionWriter(program, flow, flow.GetRange(), false, write_backs).WriteHandingFields();
-  return WriteWords(flow) + write_backs.Write(functions) + functions;
+  functions += FunctionWriter(program, flow, flow.GetRange(), false, write_backs, replays)
+                   .WriteHandingFields();
+  return WriteWords(flow) + write_backs.Write(functions) + replays.Write(functions) + functions;
 }
 
 FunctionWriter::FunctionWriter(const Program& program, const ChunkFlow& flow,
-                               StaticRecompRange scope, bool is_kernel, WriteBacks& write_backs)
+                               StaticRecompRange scope, bool is_kernel, WriteBacks& write_backs,
+                               Replays& replays)
     : m_program(program), m_flow(flow), m_scope(scope), m_is_kernel(is_kernel),
-      m_write_backs(write_backs), m_places(FindPlaces(flow, scope, is_kernel)),
+      m_write_backs(write_backs), m_replays(replays), m_places(FindPlaces(flow, scope, is_kernel)),
       m_words(FindFloatWords(flow, m_places, FindFloatSingles(flow, m_places))),
       m_chunk_windows(is_kernel ? std::map<u32, LoopWindow>{} : FindChunkLoopWindows(flow)),
       m_floats(FloatsOf(flow.GetSlots(scope))), m_hand_over(flow, m_places),
@@ -927,8 +929,7 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
   }
   for (const int index : widened_on_replay)
     Line("SetBoth(f{0}, ppc_single_to_double(loaded{0}));", index);
-  for (const std::string& text : exact)
-    Line("{};", text);
+  WriteReplay(run, floating, exact);
   for (const int index : WordsLeftBy(members))
     Line("word{0} = SingleBitsOf(ps0_{0});", index);
   --m_depth;
@@ -1348,6 +1349,35 @@ void FunctionWriter::PrepareFloatRegisters(const Slot& slot)
     return ReadFloats(registers, m_paths.FloatsInLocalsBefore(slot));
   for (const std::string& put : PutsOf(FloatsLackedByBlock() & registers))
     Line("{};", put);
+}
+
+// The exact way of a run, on the registers as they were before it, goes through the block. A run
+// that reloads a register holds two values of it, which the block cannot: its way stays inline.
+void FunctionWriter::WriteReplay(const FloatRun& run, const std::vector<const Slot*>& floating,
+                                 const std::vector<std::string>& exact)
+{
+  if (!run.reloads.empty())
+  {
+    for (const std::string& text : exact)
+      Line("{};", text);
+    return;
+  }
+  FloatRegisters named;
+  FloatRegisters written;
+  for (const Slot* slot : floating)
+  {
+    named |= FloatsReadBy(*slot) | FloatsWrittenBy(*slot);
+    written |= FloatsWrittenBy(*slot);
+  }
+  for (const int index : named)
+    Line("PutInBlock(s, {});", FloatRegisterName(index));
+  if (m_holds_fpscr)
+    Line("s.fpscr = fpscr;");
+  Line("{}(s);", m_replays.Use(exact, named, written));
+  if (m_holds_fpscr)
+    Line("fpscr = s.fpscr;");
+  for (const int index : written)
+    Line("TakeFromBlock(s, {});", FloatRegisterName(index));
 }
 
 // The locals take what a routine has left in the block. A kernel writes nothing else through; a

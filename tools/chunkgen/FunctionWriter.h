@@ -41,6 +41,7 @@
 #include "Passes/UnbuiltFields.h"
 #include "Passes/Unstored.h"
 #include "Registers.h"
+#include "Replays.h"
 #include "WriteBacks.h"
 
 namespace ChunkGen
@@ -74,7 +75,7 @@ private:
   };
 
   FunctionWriter(const Program& program, const ChunkFlow& flow, StaticRecompRange scope,
-                 bool is_kernel, WriteBacks& write_backs);
+                 bool is_kernel, WriteBacks& write_backs, Replays& replays);
 
   template <typename... Arguments>
   void Line(fmt::format_string<Arguments...> format, Arguments&&... arguments)
@@ -131,6 +132,8 @@ private:
   void FindFieldsOfCopies();
   void FindLoadedWordsOfCopies();
   void WriteFloatRun(const FloatRun& run);
+  void WriteReplay(const FloatRun& run, const std::vector<const Slot*>& floating,
+                   const std::vector<std::string>& exact);
   void WriteFPUCheck(const Slot& slot);
   void WriteOperation(const Slot& slot);
   void WriteFallback(const Slot& slot);
@@ -173,6 +176,7 @@ private:
   const StaticRecompRange m_scope;
   const bool m_is_kernel;
   WriteBacks& m_write_backs;
+  Replays& m_replays;
   const Places m_places;
   // The words of singles that every way to an instruction leaves beside their registers.
   const FloatWords m_words;
