@@ -185,6 +185,37 @@ template <s32 LOWEST, s32 HIGHEST, s32 STEP>
   return top < window.limit && top >= reach;
 }
 
+// Whether every access of a loop inside another stays in the window in all their rounds: in the
+// outer loop's first round, the inner loop's accesses lie from `base` plus LOWEST to `base` plus
+// HIGHEST in its first round, and move by INNER_STEP a round for `inner_rounds` rounds; each outer
+// round moves them all by STEP. Counted in 64 bits, a reach that overflows lies beyond any window,
+// and so does an inner loop whose count is not known.
+template <s32 LOWEST, s32 HIGHEST, s32 STEP, s32 INNER_STEP>
+[[gnu::always_inline]] inline bool IsNestInWindow(const WindowLimits& window, u32 base, u32 rounds,
+                                                  u64 inner_rounds)
+{
+  constexpr u64 INNER_SIZE = INNER_STEP < 0 ? u64(-s64(INNER_STEP)) : u64(INNER_STEP);
+  constexpr u64 SIZE = STEP < 0 ? u64(-s64(STEP)) : u64(STEP);
+  if (inner_rounds == 0 || inner_rounds > (u64(1) << 32))
+    return false;
+  const u64 inner_reach = INNER_SIZE * (inner_rounds - 1);
+  // The lowest address of the outer loop's first round, where the inner loop walks down.
+  const u32 lowest = base + u32(LOWEST) - (INNER_STEP < 0 ? u32(inner_reach) : 0u);
+  const u64 span = u64(s64(HIGHEST) - LOWEST) + inner_reach;
+  const u64 outer_reach = SIZE * u32(rounds - 1);
+  const u64 start = OffsetInMEM1(lowest);
+  if constexpr (STEP >= 0)
+    return start + span + outer_reach < window.limit;
+  else
+    return start + span < window.limit && start >= outer_reach;
+}
+
+// What a count of CTR at a loop's head allows: a count of zero wraps round.
+[[gnu::always_inline]] inline u64 RoundsOfCTR(u32 ctr)
+{
+  return u64(u32(ctr - 1)) + 1;
+}
+
 // How a loop closed by a comparison goes on: while the value compared stands in this relation to
 // the bound.
 enum class LoopGoesOn

@@ -92,6 +92,11 @@ constexpr u32 Mr(u32 a, u32 s)
 {
   return Form(31, s, a, s << 11 | 444 << 1);
 }
+constexpr u32 Subf(u32 d, u32 a, u32 b)
+{
+  return Form(31, d, a, b << 11 | 40 << 1);
+}
+
 constexpr u32 Mfcr(u32 d)
 {
   return Form(31, d, 0, 19 << 1);
@@ -715,8 +720,9 @@ struct FieldsOf
       : of(flow, flow.GetRange(), false), paths(FindPaths(flow, of.places, of.residency)),
         hand_over(flow, of.places)
   {
-    hand_over.Settle(
-        [&] { along = FindFieldsAlongPaths(flow, of.places, of.residency, paths, hand_over, {}); });
+    hand_over.Settle([&] {
+      along = FindFieldsAlongPaths(flow, of.places, of.residency, paths, hand_over, {}, {});
+    });
   }
   const ResidencyOf of;
   const Paths paths;
@@ -1134,7 +1140,7 @@ struct UnstoredOf
                        of.window)
                        .first),
         unstored(FindUnstored(flow, of.places, of.residency, paths, {},
-                              {!of.runs.places.empty(), false}, float_runs))
+                              {!of.runs.places.empty(), false}, float_runs, {}))
   {
   }
   const ResidencyOf of;
@@ -1473,6 +1479,11 @@ TEST(ChunkGenPasses, ACountedLoopTestsTheAccessesOffItsMovingBasesOnceForAllItsR
     EXPECT_EQ(std::vector(found.accesses.begin(), found.accesses.end()), covered);
   }
 
+  // A round that sets CTR anew counts its own rounds, which CTR at the head does not bound.
+  const Analysed reset(Join({{Mtctr(5)}, round, {Bdnz(-13), BLR}}));
+  ASSERT_NE(reset.At(0).kernel_end, 0u);
+  EXPECT_TRUE(FindLoopWindow(reset.flow, {CODE, reset.At(0).kernel_end}).accesses.empty());
+
   // Come in halfway through the round, the test finds each base's head by what the round has
   // added to it before.
   const Analysed chunk(Join({round, {Bdnz(-12), BLR}}));
@@ -1744,6 +1755,129 @@ TEST(ChunkGenPasses, AShortLoopOfAChunkTestsItsAccessesOnceForAllItsRounds)
     EXPECT_EQ(found_covered, expected);
     EXPECT_EQ(found.size(), expected.empty() ? 0u : 1u);
   }
+}
+
+TEST(ChunkGenPasses, ANestInsideAKernelTestsTheWindowOfItsInnerLoopsAtItsHead)
+{
+  // Inside a kernel's round, which begins with mr r5, r11, a loop closed by cmplw r5, r8 holds a
+  // counted loop that copies words off r4, which the outer round sets up first (`start`, from 1):
+  // lwz r7, 0(r4); stw r7, 0(r6); addi r4, 4; bdnz; then addi r5, 16; cmplw r5, r8; blt.
+  const auto nest = [](std::vector<u32> start) {
+    const int length = int(start.size());
+    return Join({{Mr(5, 11)},
+                 start,
+                 {Lwz(7, 4, 0), Stw(7, 6, 0), Addi(4, 4, 4), Bdnz(-3), Addi(5, 5, 16),
+                  Cmplw(0, 5, 8), Blt(-(length + 6))},
+                 Repeat(Add(3, 3, 7), 8),
+                 {Cmpwi(0, 10, 0), Bne(-(length + 17)), BLR}});
+  };
+  const struct
+  {
+    const char* name;
+    std::vector<u32> start;
+    std::set<size_t> covered;
+  } cases[] = {
+      {"a base that the outer round moves, less an invariant register",
+       {Subf(4, 12, 5), Addi(9, 0, 4), Mtctr(9)},
+       {4, 5}},
+      {"an inner base that the round loads, beside one that stays",
+       {Lwz(4, 5, 0), Addi(9, 0, 4), Mtctr(9)},
+       {1, 5}},
+      {"an outer access off a constant, which the outer round alone tests",
+       {Subf(4, 12, 5), Addi(9, 0, 4), Mtctr(9), Lis(27, 0x8000), Lwz(28, 27, 0x10)},
+       {5, 6, 7}},
+      {"an inner count that moves with the outer round", {Subf(4, 12, 5), Mr(9, 5), Mtctr(9)}, {}},
+      {"an inner count that the round loads", {Subf(4, 12, 5), Lwz(9, 11, 0), Mtctr(9)}, {}},
+      {"an outer bound that the round loads, where a store may have put it",
+       {Subf(4, 12, 5), Lwz(8, 11, 0), Addi(9, 0, 4), Mtctr(9)},
+       {}},
+      {"a branch from the outer round into the inner one",
+       {Subf(4, 12, 5), Addi(9, 0, 4), Mtctr(9), Beq(3)},
+       {}},
+  };
+  for (const auto& [name, start, covered] : cases)
+  {
+    SCOPED_TRACE(name);
+    const Analysed chunk(nest(start));
+    ASSERT_NE(chunk.At(0).kernel_end, 0u);
+    const StaticRecompRange kernel{CODE, chunk.At(0).kernel_end};
+    const size_t inner = start.size() + 1;
+    ASSERT_EQ(chunk.At(1).loop_end, CODE + u32((inner + 7) * sizeof(u32)));
+    ASSERT_NE(chunk.At(inner).loop_end, 0u);
+    // The kernel as a whole is no counted loop, and the inner loop has no test of its own.
+    EXPECT_TRUE(FindLoopWindow(chunk.flow, kernel).bases.empty());
+    const std::map<u32, LoopWindow> found =
+        FindKernelLoopWindows(chunk.flow, kernel, FindAccessRuns(chunk.flow, kernel), {});
+    std::set<u32> expected;
+    for (const size_t index : covered)
+      expected.insert(CODE + u32(index * sizeof(u32)));
+    const auto window = found.find(CODE + 4);
+    EXPECT_EQ(window == found.end() ? std::set<u32>{} : window->second.accesses, expected);
+    EXPECT_EQ(found.size(), expected.empty() ? 0u : 1u);
+  }
+
+  // What the test compares for the first nest.
+  {
+    const Analysed chunk(nest(cases[0].start));
+    const StaticRecompRange kernel{CODE, chunk.At(0).kernel_end};
+    const std::map<u32, LoopWindow> found =
+        FindKernelLoopWindows(chunk.flow, kernel, FindAccessRuns(chunk.flow, kernel), {});
+    ASSERT_EQ(found.size(), 1u);
+    const LoopWindow& window = found.at(CODE + 4);
+    ASSERT_EQ(window.nested.size(), 2u);
+    const NestedBase& source = window.nested[0];
+    EXPECT_EQ(source.head, (Affine{{{5, 1u}, {12, u32(-1)}}, 0}));
+    EXPECT_EQ(std::tuple(source.step, source.inner_step, source.stores), std::tuple(16, 4, false));
+    EXPECT_FALSE(source.count);
+    EXPECT_EQ(source.counted, (Affine{{}, 4}));
+    const NestedBase& target = window.nested[1];
+    EXPECT_EQ(target.head, (Affine{{{6, 1u}}, 0}));
+    EXPECT_EQ(std::tuple(target.step, target.inner_step, target.stores), std::tuple(0, 0, true));
+    ASSERT_TRUE(window.count);
+    EXPECT_EQ(std::tuple(window.count->index, window.count->bound, window.count->compared),
+              std::tuple(5, 8, 16));
+  }
+
+  // Where a run of arithmetic tests the run of an access that the nest's test leaves out before it
+  // starts, the nest keeps testing its accesses; one that the test covers changes nothing.
+  {
+    const Analysed chunk(nest(cases[1].start));
+    const StaticRecompRange kernel{CODE, chunk.At(0).kernel_end};
+    const AccessRuns runs = FindAccessRuns(chunk.flow, kernel);
+    EXPECT_TRUE(FindKernelLoopWindows(chunk.flow, kernel, runs, {CODE + 16}).empty());
+    EXPECT_EQ(FindKernelLoopWindows(chunk.flow, kernel, runs, {CODE + 20}).size(), 1u);
+  }
+
+  // An inner loop closed by a comparison counts from where its index and bound stand at its head,
+  // which the outer round sets from registers that it leaves alone: li r10, 0; then
+  // lwzx r7, r4, r10; addi r10, 4; cmplw r10, r13; blt.
+  const Analysed compared(
+      Join({{Mr(5, 11), Subf(4, 12, 5), Addi(10, 0, 0), Lwzx(7, 4, 10), Addi(10, 10, 4),
+             Cmplw(0, 10, 13), Blt(-3), Addi(5, 5, 16), Cmplw(0, 5, 8), Blt(-8)},
+            Repeat(Add(3, 3, 7), 8),
+            {Cmpwi(0, 10, 0), Bne(-19), BLR}}));
+  ASSERT_NE(compared.At(0).kernel_end, 0u);
+  const StaticRecompRange compared_kernel{CODE, compared.At(0).kernel_end};
+  const std::map<u32, LoopWindow> by_comparison =
+      FindKernelLoopWindows(compared.flow, compared_kernel, AccessRuns{}, {});
+  ASSERT_TRUE(by_comparison.contains(CODE + 4));
+  const std::vector<NestedBase>& nested = by_comparison.at(CODE + 4).nested;
+  ASSERT_EQ(nested.size(), 1u);
+  ASSERT_TRUE(nested[0].count);
+  EXPECT_EQ(nested[0].counted, (Affine{{}, 4}));
+  EXPECT_EQ(nested[0].bound, (Affine{{{13, 1u}}, 0}));
+  EXPECT_EQ(nested[0].head, (Affine{{{5, 1u}, {12, u32(-1)}}, 0}));
+
+  // A loop with no loop inside is left to test its own accesses.
+  const Analysed flat(Join(
+      {{Mr(4, 3), Mtctr(5), Lwz(7, 4, 0), Stw(7, 6, 0), Addi(4, 4, 4), Addi(6, 6, 4), Bdnz(-4)},
+       Repeat(Add(3, 3, 7), 8),
+       {Cmpwi(0, 8, 0), Bne(-16), BLR}}));
+  ASSERT_NE(flat.At(0).kernel_end, 0u);
+  const StaticRecompRange flat_kernel{CODE, flat.At(0).kernel_end};
+  EXPECT_TRUE(
+      FindKernelLoopWindows(flat.flow, flat_kernel, FindAccessRuns(flat.flow, flat_kernel), {})
+          .empty());
 }
 
 // A load's slow path looks at the block, as the writer says of it; the return and all after it too.
@@ -2508,7 +2642,7 @@ struct LoadedWordsOf
   LoadedWords Of(CopyTests tests, const std::map<u32, FloatRun>& float_runs) const
   {
     return FindLoadedWords(flow, of.places, paths, words, of.runs, of.window, {}, copies, tests,
-                           float_runs);
+                           float_runs, {});
   }
   const ChunkFlow& flow;
   const ResidencyOf of;

@@ -2307,6 +2307,45 @@ TEST(LoopWindow, HoldsEveryRoundThatCTRAllows)
     EXPECT_EQ(found, in_window) << name;
 }
 
+// The window of a loop inside another, over every round of both, from the base where the inner
+// loop starts in the outer loop's first round.
+TEST(LoopWindow, HoldsEveryRoundOfANest)
+{
+  constexpr WindowLimits WINDOW{.limit = RAM_SIZE - 7, .short_run_end = 0};
+  constexpr u32 LAST_OUTER_ROUND = (RAM_SIZE - 16) / 16;
+  const struct
+  {
+    const char* name;
+    bool in_window;
+    bool found;
+  } cases[] = {
+      {"the last inner round of the last outer round at the last place", true,
+       IsNestInWindow<0, 0, 16, 8>(WINDOW, 0x8000'0000, LAST_OUTER_ROUND + 1, 2)},
+      {"one further", false,
+       IsNestInWindow<0, 0, 16, 8>(WINDOW, 0x8000'0001, LAST_OUTER_ROUND + 1, 2)},
+      {"one inner round more", false,
+       IsNestInWindow<0, 0, 16, 8>(WINDOW, 0x8000'0000, LAST_OUTER_ROUND + 1, 3)},
+      {"an inner loop that walks down to the start", true,
+       IsNestInWindow<0, 4, 0, -8>(WINDOW, 0x8000'0010, 1, 3)},
+      {"an inner loop that walks down below it", false,
+       IsNestInWindow<0, 4, 0, -8>(WINDOW, 0x8000'000F, 1, 3)},
+      {"an outer loop that falls to the start", true,
+       IsNestInWindow<0, 8, -16, 4>(WINDOW, 0x8000'0040, 5, 3)},
+      {"an outer loop that falls below it", false,
+       IsNestInWindow<0, 8, -16, 4>(WINDOW, 0x8000'0040, 6, 3)},
+      {"an inner count that the comparison cannot tell", false,
+       IsNestInWindow<0, 4, 16, 4>(WINDOW, 0x8000'0100, 1, 0)},
+      {"an inner CTR of 0, which counts 2^32 rounds", false,
+       IsNestInWindow<0, 4, 16, 4>(WINDOW, 0x8000'0100, 1, RoundsOfCTR(0))},
+      {"the same with an inner base that stays", true,
+       IsNestInWindow<0, 4, 16, 0>(WINDOW, 0x8000'0100, 1, RoundsOfCTR(0))},
+      {"outer rounds that would wrap round to RAM", false,
+       IsNestInWindow<0, 4, 8, 4>(WINDOW, 0xFFFF'FFF0, 4, 1)},
+  };
+  for (const auto& [name, in_window, found] : cases)
+    EXPECT_EQ(found, in_window) << name;
+}
+
 // The same where a register moves the base, taken as a signed word.
 TEST(LoopWindow, HoldsEveryRoundOfABaseThatARegisterMoves)
 {

@@ -178,6 +178,48 @@ class ChunkGen(unittest.TestCase):
         self.assertIn("left0 ^= 0x80000000u, right0 ^= 0x80000000u;", kernel.split("at_8000310c:")[0])
         self.assertIn("if (!(s32(left0) == s32(right0)))", kernel.split("at_8000310c:")[1])
 
+    def test_a_nest_inside_a_kernel_tests_the_window_of_its_inner_loop_at_its_head(self):
+        word = lambda value: struct.pack(">I", value & 0xFFFFFFFF)
+        mr_r5 = word(31 << 26 | 11 << 21 | 5 << 16 | 11 << 11 | 444 << 1)
+        subf_r4 = word(31 << 26 | 4 << 21 | 12 << 16 | 5 << 11 | 40 << 1)
+        li_r9 = word(14 << 26 | 9 << 21 | 4)
+        mtctr = word(31 << 26 | 9 << 21 | 9 << 16 | 467 << 1)
+        lwz = word(32 << 26 | 7 << 21 | 4 << 16)
+        stw = word(36 << 26 | 7 << 21 | 6 << 16)
+        addi_r4 = word(14 << 26 | 4 << 21 | 4 << 16 | 4)
+        bdnz_back = word(16 << 26 | 16 << 21 | (-12) & 0xFFFC)
+        addi_r5 = word(14 << 26 | 5 << 21 | 5 << 16 | 16)
+        cmplw = word(31 << 26 | 5 << 16 | 8 << 11 | 32 << 1)
+        blt_back = word(16 << 26 | 12 << 21 | (-36) & 0xFFFC)
+        add = word(31 << 26 | 3 << 21 | 3 << 16 | 7 << 11 | 266 << 1)
+        cmpwi = word(11 << 26 | 10 << 16)
+        bne_back = lambda words: word(16 << 26 | 4 << 21 | 2 << 16 | (-4 * words) & 0xFFFC)
+        # In the kernel's round, a loop at 80003104 closed by cmplw r5, r8 holds a copy loop at
+        # 80003110 that CTR counts, off r4 = r5 - r12 and r6.
+        kernel = self.kernel_text([mr_r5, subf_r4, li_r9, mtctr, lwz, stw, addi_r4, bdnz_back, addi_r5, cmplw,
+                                   blt_back] + [add] * 8 + [cmpwi, bne_back(20)])
+        first, hoisted = kernel.split("hoisted_loop_80003104:")
+        self.assertRegex(first, r"loop_80003104:\n\s+if \(const u64 rounds = RoundsOfLoop<LoopGoesOn::Less, false, 16>"
+                         r"\(r5 \+ 0x10u, r8\); rounds != 0 && "
+                         r"IsNestInWindow<0, 0, 16, 4>\(ram_window.loads, u32\(0x0u \+ r5 - r12\), u32\(rounds\), "
+                         r"RoundsOfCTR\(u32\(0x4u\)\)\) && "
+                         r"IsNestInWindow<0, 0, 0, 0>\(ram_window.stores, u32\(0x0u \+ r6\), u32\(rounds\), "
+                         r"RoundsOfCTR\(u32\(0x4u\)\)\)\)\n\s+goto hoisted_loop_80003104;")
+        self.assertNotIn("IsLoopInWindow", first)
+        # The tested copy of the nest passes both accesses untested, goes round in itself and on.
+        hoisted = hoisted.split("at_8000312c:")[0]
+        self.assertEqual(hoisted.count("PlaceInRun{ea, 0}"), 2)
+        self.assertNotIn("write_back", hoisted)
+        self.assertIn("goto hoisted_loop_80003110;", hoisted)
+        self.assertIn("goto hoisted_loop_80003104;", hoisted)
+        self.assertIn("goto at_8000312c;", hoisted)
+        # An inner count that moves with the outer round leaves the nest to test each access.
+        mr_r9 = word(31 << 26 | 5 << 21 | 9 << 16 | 5 << 11 | 444 << 1)
+        kernel = self.kernel_text([mr_r5, subf_r4, mr_r9, mtctr, lwz, stw, addi_r4, bdnz_back, addi_r5, cmplw,
+                                   blt_back] + [add] * 8 + [cmpwi, bne_back(20)])
+        self.assertNotIn("IsNestInWindow", kernel)
+        self.assertNotIn("hoisted_", kernel)
+
     def test_a_carry_is_stored_only_where_something_may_look_before_the_next(self):
         addic = lambda register: struct.pack(">I", 12 << 26 | register << 21 | register << 16 | 0xFFFF)
         lwz = struct.pack(">I", 32 << 26 | 5 << 21 | 4 << 16)

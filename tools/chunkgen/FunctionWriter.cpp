@@ -31,6 +31,17 @@ constexpr std::string_view LOCALS = R"(  u8* const ram = s.mem1_base;
   u32 right0, right1, right2, right3, right4, right5, right6, right7;
 )";
 
+// The nests of a kernel that one test at their heads covers, where the first copy's runs of
+// arithmetic leave them.
+std::map<u32, LoopWindow> FindKernelLoopWindowsOf(const ChunkFlow& flow, const Places& places)
+{
+  const AccessRuns runs = FindAccessRuns(flow, places.scope);
+  const auto is_label = [&](const Slot& slot) { return places.IsLabel(slot); };
+  const FloatRunsOfCopies first =
+      FindFloatRunsOfCopies(flow.GetSlots(places.scope), is_label, runs, LoopWindow{}, true);
+  return FindKernelLoopWindows(flow, places.scope, runs, first.tested_before);
+}
+
 std::string KernelName(u32 head)
 {
   return fmt::format("kernel_{:08x}", head);
@@ -169,7 +180,8 @@ FunctionWriter::FunctionWriter(const Program& program, const ChunkFlow& flow,
     : m_program(program), m_flow(flow), m_scope(scope), m_is_kernel(is_kernel),
       m_write_backs(write_backs), m_replays(replays), m_places(FindPlaces(flow, scope, is_kernel)),
       m_words(FindFloatWords(flow, m_places, FindFloatSingles(flow, m_places))),
-      m_chunk_windows(is_kernel ? std::map<u32, LoopWindow>{} : FindChunkLoopWindows(flow)),
+      m_chunk_windows(is_kernel ? FindKernelLoopWindowsOf(flow, m_places)
+                                : FindChunkLoopWindows(flow)),
       m_floats(FloatsOf(flow.GetSlots(scope))), m_hand_over(flow, m_places),
       m_runs(is_kernel ? FindAccessRuns(flow, scope) : AccessRuns{}),
       m_loop_window(is_kernel ? FindLoopWindow(flow, scope) : LoopWindow{}),
@@ -200,45 +212,59 @@ void FunctionWriter::FindFloatRunsOfFunction()
   // A kernel holds every floating-point register that it uses in locals.
   m_float_runs_of_copies =
       FindFloatRunsOfCopies(m_flow.GetSlots(m_scope), is_label, m_runs, m_loop_window, m_is_kernel);
+  if (!m_is_kernel)
+    return;
+  for (const auto& [head, window] : m_chunk_windows)
+  {
+    m_tested_float_runs[head] = FindFloatRunsOfTestedNest(
+        m_flow.GetSlots(m_scope), is_label, m_runs, window, {head, m_flow.At(head).loop_end});
+  }
 }
 
 void FunctionWriter::FindUnstoredOfCopies()
 {
   const bool tests_runs = !m_runs.places.empty();
-  const auto of_copy = [this](CopyTests tests, const std::map<u32, FloatRun>& float_runs) {
-    return FindUnstored(m_flow, m_places, m_residency, m_paths, m_chunk_windows, tests, float_runs);
+  const auto of_copy = [this](CopyTests tests, const std::map<u32, FloatRun>& float_runs,
+                              const TestedFloatRuns& tested_float_runs) {
+    return FindUnstored(m_flow, m_places, m_residency, m_paths, m_chunk_windows, tests, float_runs,
+                        tested_float_runs);
   };
-  m_unstored_first = of_copy({tests_runs, false}, m_float_runs_of_copies.first);
+  m_unstored_first =
+      of_copy({tests_runs, false}, m_float_runs_of_copies.first, m_tested_float_runs);
   if (tests_runs)
-    m_unstored_checked = of_copy({}, m_float_runs_of_copies.checked);
+    m_unstored_checked = of_copy({}, m_float_runs_of_copies.checked, {});
   if (!m_loop_window.bases.empty())
-    m_unstored_hoisted = of_copy({tests_runs, true}, m_float_runs_of_copies.hoisted);
+    m_unstored_hoisted = of_copy({tests_runs, true}, m_float_runs_of_copies.hoisted, {});
 }
 
 void FunctionWriter::FindLoadedWordsOfCopies()
 {
   const bool tests_runs = !m_runs.places.empty();
-  const auto of_copy = [this](CopyTests tests, const std::map<u32, FloatRun>& float_runs) {
+  const auto of_copy = [this](CopyTests tests, const std::map<u32, FloatRun>& float_runs,
+                              const TestedFloatRuns& tested_float_runs) {
     return FindLoadedWords(m_flow, m_places, m_paths, m_words, m_runs, m_loop_window,
-                           m_chunk_windows, m_float_runs_of_copies, tests, float_runs);
+                           m_chunk_windows, m_float_runs_of_copies, tests, float_runs,
+                           tested_float_runs);
   };
-  m_loaded_first = of_copy({tests_runs, false}, m_float_runs_of_copies.first);
+  m_loaded_first = of_copy({tests_runs, false}, m_float_runs_of_copies.first, m_tested_float_runs);
   if (tests_runs)
-    m_loaded_checked = of_copy({}, m_float_runs_of_copies.checked);
+    m_loaded_checked = of_copy({}, m_float_runs_of_copies.checked, {});
   if (!m_loop_window.bases.empty())
-    m_loaded_hoisted = of_copy({tests_runs, true}, m_float_runs_of_copies.hoisted);
+    m_loaded_hoisted = of_copy({tests_runs, true}, m_float_runs_of_copies.hoisted, {});
 }
 
 void FunctionWriter::FindFieldsOfCopies()
 {
-  const auto of_copy = [this](const std::map<u32, FloatRun>& float_runs) {
-    return FindFieldsAlongPaths(m_flow, m_places, m_residency, m_paths, m_hand_over, float_runs);
+  const auto of_copy = [this](const std::map<u32, FloatRun>& float_runs,
+                              const TestedFloatRuns& tested_float_runs) {
+    return FindFieldsAlongPaths(m_flow, m_places, m_residency, m_paths, m_hand_over, float_runs,
+                                tested_float_runs);
   };
-  m_fields_first = of_copy(m_float_runs_of_copies.first);
+  m_fields_first = of_copy(m_float_runs_of_copies.first, m_tested_float_runs);
   if (!m_runs.places.empty())
-    m_fields_checked = of_copy(m_float_runs_of_copies.checked);
+    m_fields_checked = of_copy(m_float_runs_of_copies.checked, {});
   if (!m_loop_window.bases.empty())
-    m_fields_hoisted = of_copy(m_float_runs_of_copies.hoisted);
+    m_fields_hoisted = of_copy(m_float_runs_of_copies.hoisted, {});
 }
 
 template <typename Body>
@@ -357,8 +383,10 @@ std::string FunctionWriter::Write()
 
 void FunctionWriter::WriteBody()
 {
+  // A kernel's copy that tests each access goes back to the first copy at the head of each round,
+  // and so into the first copy's tested loops.
   const auto write_hoisted_loop_before = [this](u32 address) {
-    if (const std::optional<u32> head = m_paths.HoistedLoopBefore(address))
+    if (const std::optional<u32> head = m_paths.HoistedLoopBefore(address); head && m_copy.empty())
       WriteHoistedLoop(m_flow.At(*head));
   };
   for (u32 address = m_scope.start; address < m_scope.end;)
@@ -400,6 +428,10 @@ void FunctionWriter::WriteHoistedLoop(const Slot& head)
   m_loop_window = m_chunk_windows.at(head.op.address);
   m_hoists_tests = true;
   m_copy = "hoisted_";
+  const std::map<u32, FloatRun>* const runs_around = m_float_runs;
+  if (const auto tested = m_tested_float_runs.find(head.op.address);
+      tested != m_tested_float_runs.end())
+    m_float_runs = &tested->second;
   for (u32 address = head.op.address; address < end;)
   {
     const Slot& slot = m_flow.At(address);
@@ -415,6 +447,7 @@ void FunctionWriter::WriteHoistedLoop(const Slot& head)
     address = slot.Next();
   }
   GoOnAt(end);
+  m_float_runs = runs_around;
   m_copy = "";
   m_hoists_tests = false;
   m_loop_window = {};
@@ -476,6 +509,41 @@ void FunctionWriter::WriteIndirectJumps()
   Line("if (target - {:#x} < {:#x} && !IsBudgetSpent(budget))", m_scope.start, m_scope.Size());
   Line("  goto enter;");
 }
+
+namespace
+{
+// A sum of registers, each times its factor, that the host computes in words as the guest would.
+std::string AffineText(const Affine& value)
+{
+  std::string text = fmt::format("u32({:#x}u", value.constant);
+  for (const auto& [index, factor] : value.factors)
+  {
+    const std::string name = index == CTR ? "ctr" : fmt::format("r{}", index);
+    if (factor == 1)
+      text += fmt::format(" + {}", name);
+    else if (factor == u32(-1))
+      text += fmt::format(" - {}", name);
+    else
+      text += fmt::format(" + {} * {:#x}u", name, factor);
+  }
+  return text + ")";
+}
+
+// How many rounds an inner loop makes each time, zero where its comparison cannot tell.
+std::string InnerRoundsText(const NestedBase& base)
+{
+  static constexpr std::array<std::string_view, 5> RELATIONS = {"Less", "LessOrEqual", "Greater",
+                                                                "GreaterOrEqual", "NotEqual"};
+  if (!base.count)
+    return fmt::format("RoundsOfCTR({})", AffineText(base.counted));
+  const LoopCount& count = *base.count;
+  const std::string bound =
+      base.bound ? AffineText(*base.bound) : fmt::format("{:#x}u", count.constant);
+  return fmt::format("RoundsOfLoop<LoopGoesOn::{}, {}, {}>({}, {})",
+                     RELATIONS[size_t(count.goes_on)], count.is_signed, count.step,
+                     AffineText(base.counted), bound);
+}
+}  // namespace
 
 // Where every round that CTR allows, or that the closing comparison counts from the values at the
 // head, keeps the loop's accesses in the window, the kernel runs its copy that tests none of them.
@@ -543,6 +611,13 @@ void FunctionWriter::WriteLoopWindowTest(const LoopWindow& window, u32 entry,
                                   base.lowest, base.highest, base.step, window_of, head,
                                   base.stride, rounds));
     }
+  }
+  for (const NestedBase& base : window.nested)
+  {
+    tests.push_back(fmt::format("IsNestInWindow<{}, {}, {}, {}>(ram_window.{}, {}, {}, {})",
+                                base.lowest, base.highest, base.step, base.inner_step,
+                                base.stores ? "stores" : "loads", AffineText(base.head), rounds,
+                                InnerRoundsText(base)));
   }
   Line("if ({}{})", counted, fmt::join(tests, " && "));
   Line("  goto {};", destination);
@@ -646,7 +721,7 @@ void FunctionWriter::WriteLabel(const Slot& slot)
   // Every way in has what the place keeps in locals, and storing one that the state block has
   // already is harmless.
   m_path->unstored = m_residency.KeptAt(slot);
-  if (!m_hoisted_loop && m_chunk_windows.contains(address) && IsLoopHead(slot))
+  if (!m_hoisted_loop && m_copy.empty() && m_chunk_windows.contains(address) && IsLoopHead(slot))
     WriteChunkLoopTest(slot);
 }
 

@@ -224,6 +224,7 @@ private:
   std::optional<StaticRecompRange> m_hoisted_loop;
   // The runs of floating-point arithmetic of each copy, and those of the copy being written.
   FloatRunsOfCopies m_float_runs_of_copies;
+  TestedFloatRuns m_tested_float_runs;
   const std::map<u32, FloatRun>* m_float_runs = nullptr;
   // What each copy leaves to the slow paths along its paths, and the same for the copy being
   // written.

@@ -7,8 +7,10 @@
 namespace ChunkGen
 {
 void WalkCopy(const ChunkFlow& flow, const Places& places, const Paths& paths,
-              const std::map<u32, FloatRun>& float_runs, const CopyWalker& walker)
+              const std::map<u32, FloatRun>& float_runs, const TestedFloatRuns& tested_float_runs,
+              const CopyWalker& walker)
 {
+  const std::map<u32, FloatRun>* runs_here = &float_runs;
   const StaticRecompRange scope = places.scope;
   const auto come_to = [&](const Slot& slot) {
     if (paths.BeginsAt(slot))
@@ -38,7 +40,7 @@ void WalkCopy(const ChunkFlow& flow, const Places& places, const Paths& paths,
     come_to(slot);
     if (!walker.is_on_path())
       return slot.Next();
-    if (const auto run = float_runs.find(address); run != float_runs.end())
+    if (const auto run = runs_here->find(address); run != runs_here->end())
     {
       float_run(run->second);
       return run->second.end;
@@ -57,10 +59,13 @@ void WalkCopy(const ChunkFlow& flow, const Places& places, const Paths& paths,
       return;
     go_on_at(address);
     walker.walk_tested_copy(head);
+    if (const auto tested = tested_float_runs.find(*head); tested != tested_float_runs.end())
+      runs_here = &tested->second;
     for (u32 inside = *head; inside < address;)
       inside = step(inside);
     go_on_at(address);
     walker.walk_tested_copy(std::nullopt);
+    runs_here = &float_runs;
   };
 
   for (u32 address = scope.start; address < scope.end;)

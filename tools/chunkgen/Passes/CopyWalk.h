@@ -2,7 +2,8 @@
 // along the paths, as the writer finds it at each instruction, walks as well: the instructions by
 // their addresses, but for a run of floating-point arithmetic, whose integer instructions and loads
 // go first and whose stores go last; a chunk's kernel where the chunk calls it; and after a chunk's
-// loop whose window one test at its head covers, the loop's copy that has passed the test.
+// loop, or a loop nested inside a kernel, whose window one test at its head covers, the loop's copy
+// that has passed the test.
 
 #pragma once
 
@@ -17,6 +18,10 @@
 
 namespace ChunkGen
 {
+// The runs of floating-point arithmetic of the copies of loops that have passed their window tests,
+// where they differ from those of the copy around them, by the loop's head.
+using TestedFloatRuns = std::map<u32, std::map<u32, FloatRun>>;
+
 struct CopyWalker
 {
   // Whether a path leads to where the walk stands, and the end of the path.
@@ -40,5 +45,6 @@ struct CopyWalker
 };
 
 void WalkCopy(const ChunkFlow& flow, const Places& places, const Paths& paths,
-              const std::map<u32, FloatRun>& float_runs, const CopyWalker& walker);
+              const std::map<u32, FloatRun>& float_runs, const TestedFloatRuns& tested_float_runs,
+              const CopyWalker& walker);
 }  // namespace ChunkGen

@@ -92,8 +92,23 @@ FloatRunsOfCopies FindFloatRunsOfCopies(std::span<const Slot> slots, const Label
   found.first = finder.RunsOf(Copy::First, found);
   if (!runs.places.empty())
     found.checked = finder.RunsOf(Copy::Checked, found);
-  if (!window.bases.empty())
+  if (!window.accesses.empty())
     found.hoisted = finder.RunsOf(Copy::Hoisted, found);
+  return found;
+}
+
+std::map<u32, FloatRun> FindFloatRunsOfTestedNest(std::span<const Slot> slots,
+                                                  const LabelFinder& is_label,
+                                                  const AccessRuns& runs, const LoopWindow& window,
+                                                  StaticRecompRange nest)
+{
+  std::map<u32, FloatRun> found;
+  for (const auto& [first, run] :
+       FindFloatRunsOfCopies(slots, is_label, runs, window, true).hoisted)
+  {
+    if (nest.Contains(first) && run.end <= nest.end)
+      found.emplace(first, run);
+  }
   return found;
 }
 

@@ -37,6 +37,13 @@ FloatRunsOfCopies FindFloatRunsOfCopies(std::span<const Slot> slots, const Label
                                         const AccessRuns& runs, const LoopWindow& window,
                                         bool reloads = false);
 
+// The runs of the copy of a nest of loops inside a kernel that has passed the test at its head,
+// `window`, which take in the accesses that the test covers.
+std::map<u32, FloatRun> FindFloatRunsOfTestedNest(std::span<const Slot> slots,
+                                                  const LabelFinder& is_label,
+                                                  const AccessRuns& runs, const LoopWindow& window,
+                                                  StaticRecompRange nest);
+
 // Whether a copy deals with the test of a run of accesses at the run's first access: the copy that
 // tests runs makes the test there unless a run of arithmetic has made it before it starts; the
 // copy that tests each access goes on there from the first copy's failed test; the copy past a

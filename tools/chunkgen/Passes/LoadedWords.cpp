@@ -47,7 +47,8 @@ LoadedWords FindLoadedWords(const ChunkFlow& flow, const Places& places, const P
                             const LoopWindow& window,
                             const std::map<u32, LoopWindow>& chunk_windows,
                             const FloatRunsOfCopies& copies, CopyTests copy,
-                            const std::map<u32, FloatRun>& float_runs)
+                            const std::map<u32, FloatRun>& float_runs,
+                            const TestedFloatRuns& tested_float_runs)
 {
   LoadedWords found;
   // Empty where no path leads. A kernel comes in knowing no word.
@@ -131,7 +132,7 @@ LoadedWords FindLoadedWords(const ChunkFlow& flow, const Places& places, const P
     tested_window = head ? &chunk_windows.at(*head) : &window;
     tests = head ? CopyTests{copy.tests_runs, true} : copy;
   };
-  WalkCopy(flow, places, paths, float_runs,
+  WalkCopy(flow, places, paths, float_runs, tested_float_runs,
            {.is_on_path = [&] { return held.has_value(); },
             .end_path = [&] { held.reset(); },
             .come_to =

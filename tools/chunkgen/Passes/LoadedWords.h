@@ -15,6 +15,7 @@
 #include <set>
 
 #include "ChunkFlow.h"
+#include "Passes/CopyWalk.h"
 #include "Passes/FloatRunsOfCopies.h"
 #include "Passes/FloatSingles.h"
 #include "Passes/LoopWindow.h"
@@ -42,7 +43,8 @@ private:
                                      const AccessRuns& runs, const LoopWindow& window,
                                      const std::map<u32, LoopWindow>& chunk_windows,
                                      const FloatRunsOfCopies& copies, CopyTests copy,
-                                     const std::map<u32, FloatRun>& float_runs);
+                                     const std::map<u32, FloatRun>& float_runs,
+                                     const TestedFloatRuns& tested_float_runs);
 
   struct Points
   {
@@ -63,5 +65,6 @@ LoadedWords FindLoadedWords(const ChunkFlow& flow, const Places& places, const P
                             const LoopWindow& window,
                             const std::map<u32, LoopWindow>& chunk_windows,
                             const FloatRunsOfCopies& copies, CopyTests copy,
-                            const std::map<u32, FloatRun>& float_runs);
+                            const std::map<u32, FloatRun>& float_runs,
+                            const TestedFloatRuns& tested_float_runs);
 }  // namespace ChunkGen

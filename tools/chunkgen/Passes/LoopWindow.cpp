@@ -239,7 +239,34 @@ enum class Closing
   ByCondition,
 };
 
-Closing ClosingOf(std::span<const Slot> round, StaticRecompRange kernel)
+// The loop inside the round that holds the address, if any.
+const StaticRecompRange* InnerAt(std::span<const StaticRecompRange> inner, u32 address)
+{
+  const auto holds = [address](const StaticRecompRange& loop) { return loop.Contains(address); };
+  const auto found = std::ranges::find_if(inner, holds);
+  return found == inner.end() ? nullptr : &*found;
+}
+
+// A branch of the round goes forward within it, into no inner loop but at its head, or stays
+// inside the inner loop that it belongs to, which closes that loop's rounds.
+bool StaysInRound(const Slot& slot, const Slot& closing, std::span<const StaticRecompRange> inner)
+{
+  const u32 target = slot.op.branch_target;
+  const StaticRecompRange* from = InnerAt(inner, slot.op.address);
+  if (from && slot.IsDirectBranch() && !slot.IsCall() && from->Contains(target))
+    return true;
+  const StaticRecompRange* into = InnerAt(inner, target);
+  return LeadsForwardInRound(slot, closing) && (!into || into->start == target);
+}
+
+// An mtctr sets the count anew, which a branch that counts it down does not see coming.
+bool MovesCTR(const Slot& slot)
+{
+  return slot.op.Id() == OpId::mtspr && MovesSpecialRegister(slot, SPR_CTR);
+}
+
+Closing ClosingOf(std::span<const Slot> round, StaticRecompRange kernel,
+                  std::span<const StaticRecompRange> inner)
 {
   const Slot& closing = round.back();
   if (!closing.IsDirectBranch() || closing.IsCall() || closing.op.branch_target != kernel.start)
@@ -251,23 +278,26 @@ Closing ClosingOf(std::span<const Slot> round, StaticRecompRange kernel)
     return Closing::None;
   const auto stays_in_window = [&](const Slot& slot) {
     const Kind kind = slot.operation.kind;
-    return (!slot.IsBranch() || LeadsForwardInRound(slot, closing)) && kind != Kind::Untranslated &&
+    return (!slot.IsBranch() || StaysInRound(slot, closing, inner)) && kind != Kind::Untranslated &&
            kind != Kind::MayLeave &&
            (!slot.op.info->Has(FL_LOAD_STORE) || slot.operation.HasSlowPath()) &&
-           (!by_ctr || !WrittenBy(slot)[CTR]);
+           (!by_ctr || (!WrittenBy(slot)[CTR] && !MovesCTR(slot)));
   };
   if (!std::ranges::all_of(round.first(round.size() - 1), stays_in_window))
     return Closing::None;
   return by_ctr ? Closing::ByCTR : Closing::ByCondition;
 }
 
-// The instructions that a branch of the round may jump over, which some rounds do not run.
-std::vector<bool> MaySkip(std::span<const Slot> round)
+// The instructions that a branch of the round may jump over, which some rounds do not run, and
+// those of the loops inside it, which run more than once: what they write is not followed.
+std::vector<bool> MaySkip(std::span<const Slot> round, std::span<const StaticRecompRange> inner)
 {
   std::vector<bool> skipped(round.size());
   for (size_t index = 0; index + 1 < round.size(); ++index)
   {
-    if (!round[index].IsBranch())
+    if (InnerAt(inner, round[index].op.address))
+      skipped[index] = true;
+    if (!round[index].IsBranch() || round[index].op.branch_target < round[index].op.address)
       continue;
     const u32 target = round[index].op.branch_target;
     for (size_t over = index + 1; round[over].op.address < target; ++over)
@@ -476,10 +506,16 @@ std::optional<s32> LoopCount::MovedBefore(u32 address) const
 // the round may jump over the write of holds nothing that the pass follows from there on.
 std::optional<WindowTestAt> LoopWindow::TestAt(u32 entry) const
 {
+  // What the inner loops start from is known at the head alone.
+  if (!nested.empty() && entry != head)
+    return std::nullopt;
   WindowTestAt test;
-  const bool counts = count && std::ranges::any_of(bases, [](const LoopBase& base) {
-                        return base.step != 0 || base.stride != LoopBase::NO_STRIDE;
-                      });
+  const bool counts =
+      count && (std::ranges::any_of(bases,
+                                    [](const LoopBase& base) {
+                                      return base.step != 0 || base.stride != LoopBase::NO_STRIDE;
+                                    }) ||
+                std::ranges::any_of(nested, [](const NestedBase& base) { return base.step != 0; }));
   if (counts)
   {
     const std::optional<s32> moved = count->MovedBefore(entry);
@@ -497,14 +533,19 @@ std::optional<WindowTestAt> LoopWindow::TestAt(u32 entry) const
   return test;
 }
 
-LoopWindow FindLoopWindow(const ChunkFlow& flow, StaticRecompRange kernel)
+namespace
+{
+// The loop's own window, of the accesses outside the loops inside its round; nothing where the
+// loop is no counted one.
+std::optional<LoopWindow> FindWindowOfRound(const ChunkFlow& flow, StaticRecompRange kernel,
+                                            std::span<const StaticRecompRange> inner)
 {
   const std::span<const Slot> round = flow.GetSlots(kernel);
-  const Closing closing = round.empty() ? Closing::None : ClosingOf(round, kernel);
+  const Closing closing = round.empty() ? Closing::None : ClosingOf(round, kernel, inner);
   if (closing == Closing::None)
-    return {};
+    return std::nullopt;
 
-  const std::vector<bool> skipped = MaySkip(round);
+  const std::vector<bool> skipped = MaySkip(round, inner);
   Values values;
   for (int index = 0; index < int(values.size()); ++index)
     values[index] = {{index, 0}};
@@ -528,7 +569,10 @@ LoopWindow FindLoopWindow(const ChunkFlow& flow, StaticRecompRange kernel)
     const Value& a = values[inst.RA()];
     const Value& b = values[inst.RB()];
     const bool indexed = info.Has(FL_READS_B);
-    if (info.Has(FL_LOAD_STORE) && inst.RA() != 0 && a && (!indexed || (b && !UpdatesBase(info))))
+    // The accesses of a loop inside are its own loop's, where they move round by round.
+    const bool is_own = !InnerAt(inner, slot.op.address);
+    if (is_own && info.Has(FL_LOAD_STORE) && inst.RA() != 0 && a &&
+        (!indexed || (b && !UpdatesBase(info))))
     {
       const s32 displacement = indexed ? b->second : DisplacementOf(info, inst);
       const std::pair<int, int> registers =
@@ -538,8 +582,9 @@ LoopWindow FindLoopWindow(const ChunkFlow& flow, StaticRecompRange kernel)
       accesses.places.emplace_back(slot.op.address, a->second + displacement);
       accesses.stores |= info.IsStore();
     }
-    else if (const auto table = info.Has(FL_LOAD_STORE) ? TableAccess(slot, values, bounds, spreads)
-                                                        : std::nullopt)
+    else if (const auto table = is_own && info.Has(FL_LOAD_STORE)
+                                    ? TableAccess(slot, values, bounds, spreads)
+                                    : std::nullopt)
     {
       // Both ends of the table are places of the access.
       const auto [base, lowest, highest] = *table;
@@ -573,7 +618,7 @@ LoopWindow FindLoopWindow(const ChunkFlow& flow, StaticRecompRange kernel)
   {
     found.count = FindCount(round, before, strides_before, skipped);
     if (!found.count)
-      return {};
+      return std::nullopt;
   }
 
   // A register that ends the round as itself plus a constant steps by that constant, and one that
@@ -619,31 +664,390 @@ LoopWindow FindLoopWindow(const ChunkFlow& flow, StaticRecompRange kernel)
   return found;
 }
 
-// A loop of a chunk that the code enters only at its head, which the jump table may lead to too,
-// and whose round the head alone begins: no entry, and no branch from outside, leads into the
-// rest of it. The loops of kernels are their own. A loop with a way out inside its round, which
-// searches for something, mostly leaves after a few rounds, fewer than pay for the test.
-std::map<u32, LoopWindow> FindChunkLoopWindows(const ChunkFlow& flow)
+// A sum of affine values has at most this many registers in it, more than the address of an
+// element of an array of structures takes; the pass follows no longer one.
+constexpr size_t MOST_FACTORS = 4;
+
+using Affines = std::array<std::optional<Affine>, CTR + 1>;
+
+Affine Constant(u32 value)
+{
+  return Affine{{}, value};
+}
+
+std::optional<Affine> Times(const std::optional<Affine>& value, u32 factor)
+{
+  if (!value)
+    return std::nullopt;
+  Affine product{{}, value->constant * factor};
+  for (const auto& [index, own] : value->factors)
+  {
+    if (own * factor != 0)
+      product.factors[index] = own * factor;
+  }
+  return product;
+}
+
+std::optional<Affine> Sum(const std::optional<Affine>& first, const std::optional<Affine>& second)
+{
+  if (!first || !second)
+    return std::nullopt;
+  Affine sum = *first;
+  sum.constant += second->constant;
+  for (const auto& [index, factor] : second->factors)
+  {
+    if ((sum.factors[index] += factor) == 0)
+      sum.factors.erase(index);
+  }
+  return sum.factors.size() <= MOST_FACTORS ? std::optional{sum} : std::nullopt;
+}
+
+// What the instruction leaves in the register, where it is a sum, a difference or a product with a
+// constant of what the pass follows.
+std::optional<Affine> AffineWritten(const Slot& slot, int index, const Affines& values)
+{
+  const PowerPC::Instruction inst = slot.op.inst;
+  const GekkoOPInfo& info = *slot.op.info;
+  const int a = int(inst.RA());
+  const int b = int(inst.RB());
+  const int d = int(inst.RD());
+  if (index == CTR)
+    return slot.op.Id() == OpId::mtspr ? values[inst.RS()] : std::nullopt;
+  if (info.Has(FL_LOAD_STORE))
+  {
+    if (!UpdatesBase(info) || index != a || (d == a && !info.IsStore()))
+      return std::nullopt;
+    return info.Has(FL_READS_B) ? Sum(values[a], values[b])
+                                : Sum(values[a], Constant(u32(DisplacementOf(info, inst))));
+  }
+  switch (slot.op.Id())
+  {
+  case OpId::addi:
+  case OpId::addis:
+  {
+    const u32 amount = slot.op.Id() == OpId::addi ? u32(inst.SIMM()) : u32(inst.SIMM()) << 16;
+    return a == 0 ? Constant(amount) : Sum(values[a], Constant(amount));
+  }
+  case OpId::addic:
+  case OpId::addic_rc:
+    return Sum(values[a], Constant(u32(inst.SIMM())));
+  case OpId::addx:
+    return Sum(values[a], values[b]);
+  case OpId::subfx:
+    return Sum(values[b], Times(values[a], u32(-1)));
+  case OpId::subfic:
+    return Sum(Constant(u32(inst.SIMM())), Times(values[a], u32(-1)));
+  case OpId::negx:
+    return Times(values[a], u32(-1));
+  case OpId::mulli:
+    return Times(values[a], u32(inst.SIMM()));
+  case OpId::orx:
+    return inst.RS() == inst.RB() ? values[inst.RS()] : std::nullopt;
+  case OpId::rlwinmx:
+    // A shift to the left.
+    return inst.MB() == 0 && inst.ME() == 31 - inst.SH() ? Times(values[inst.RS()], 1u << inst.SH())
+                                                         : std::nullopt;
+  default:
+    return std::nullopt;
+  }
+}
+
+// What each register holds before each instruction of the round, and at its end, from the values
+// of the registers at the head.
+std::vector<Affines> AffinesOf(std::span<const Slot> round, const std::vector<bool>& skipped)
+{
+  Affines values;
+  for (int index = 0; index < int(values.size()); ++index)
+    values[index] = Affine{{{index, 1u}}, 0};
+  std::vector<Affines> before;
+  for (size_t place = 0; place < round.size(); ++place)
+  {
+    const Slot& slot = round[place];
+    before.push_back(values);
+    Registers written = WrittenBy(slot);
+    written.Set(CTR, written[CTR] || MovesCTR(slot));
+    const Affines held = values;
+    for (const int index : written)
+    {
+      if (index < int(values.size()))
+        values[index] = skipped[place] ? std::nullopt : AffineWritten(slot, index, held);
+    }
+  }
+  before.push_back(values);
+  return before;
+}
+
+// How far a round moves the sum, where each register in it ends the round as itself plus a
+// constant.
+std::optional<u32> StepOf(const Affine& value, const Affines& at_end)
+{
+  u32 step = 0;
+  for (const auto& [index, factor] : value.factors)
+  {
+    const std::optional<Affine>& end = at_end[index];
+    if (!end || end->factors != std::map<int, u32>{{index, 1u}})
+      return std::nullopt;
+    step += factor * end->constant;
+  }
+  return step;
+}
+
+// The loops inside the round that no other loop inside it holds.
+std::vector<StaticRecompRange> InnerLoopsOf(const ChunkFlow& flow, StaticRecompRange loop)
+{
+  std::vector<StaticRecompRange> inner;
+  for (const Slot& head : flow.GetSlots({loop.start + u32(sizeof(u32)), loop.end}))
+  {
+    if (head.loop_end == 0 || head.loop_end > loop.end ||
+        (!inner.empty() && inner.back().Contains(head.op.address)))
+      continue;
+    inner.push_back({head.op.address, head.loop_end});
+  }
+  return inner;
+}
+
+// The address of an access, from what its registers hold.
+std::optional<Affine> AddressOf(const Slot& slot, const Affines& values)
+{
+  const GekkoOPInfo& info = *slot.op.info;
+  const PowerPC::Instruction inst = slot.op.inst;
+  const int a = int(inst.RA());
+  const std::optional<Affine> base = a == 0 ? std::optional{Constant(0)} : values[a];
+  return info.Has(FL_READS_B) ? Sum(base, values[inst.RB()])
+                              : Sum(base, Constant(u32(DisplacementOf(info, inst))));
+}
+
+// The same sum, of the registers in whose terms `at` gives those of `value`.
+std::optional<Affine> InTermsOf(const Affine& value, const Affines& at)
+{
+  std::optional<Affine> sum = Constant(value.constant);
+  for (const auto& [index, factor] : value.factors)
+    sum = Sum(sum, Times(at[index], factor));
+  return sum;
+}
+
+// Accesses whose addresses differ by a constant that no more than this keeps apart share one test.
+constexpr s64 FARTHEST_APART = 1 << 20;
+
+// Notes an access of one inner loop at `address`, from the registers at the outer head, that each
+// outer round moves by `step` and each inner one by `inner_step`, with the loop's accesses that lie
+// near it.
+void Cover(std::vector<NestedBase>& nested, const NestedBase& rounds, const Affine& address,
+           u32 inner_step, u32 step, bool stores)
+{
+  const auto near = [&](const NestedBase& base) {
+    const s32 apart = s32(address.constant - base.head.constant);
+    return base.head.factors == address.factors && base.inner_step == s32(inner_step) &&
+           base.step == s32(step) && s64(apart) - base.lowest < FARTHEST_APART &&
+           base.highest - s64(apart) < FARTHEST_APART;
+  };
+  if (const auto found = std::ranges::find_if(nested, near); found != nested.end())
+  {
+    const s32 apart = s32(address.constant - found->head.constant);
+    found->lowest = std::min(found->lowest, apart);
+    found->highest = std::max(found->highest, apart);
+    found->stores |= stores;
+    return;
+  }
+  NestedBase& base = nested.emplace_back(rounds);
+  base.head = address;
+  base.lowest = 0;
+  base.highest = 0;
+  base.inner_step = s32(inner_step);
+  base.step = s32(step);
+  base.stores = stores;
+}
+
+// The accesses of an inner loop, where every round of the outer one begins it from the same count
+// and bound, whose addresses each inner round moves by a constant, and each outer round too.
+void CoverInnerLoop(const ChunkFlow& flow, StaticRecompRange inside, const Affines& at_head,
+                    const Affines& at_end, LoopWindow& found)
+{
+  const std::optional<LoopWindow> own = FindWindowOfRound(flow, inside, {});
+  if (!own)
+    return;
+  const auto stays = [&](const std::optional<Affine>& value) {
+    return value && StepOf(*value, at_end) == 0u;
+  };
+  NestedBase rounds{};
+  if (const std::optional<LoopCount>& count = own->count)
+  {
+    if (count->stride != LoopBase::NO_STRIDE)
+      return;
+    const std::optional<Affine> index = Sum(at_head[count->index], Constant(u32(count->compared)));
+    const std::optional<Affine> bound = count->bound == LoopCount::CONSTANT_BOUND
+                                            ? Constant(count->constant)
+                                            : at_head[count->bound];
+    if (!stays(index) || !stays(bound))
+      return;
+    rounds.count = count;
+    rounds.counted = *index;
+    if (count->bound != LoopCount::CONSTANT_BOUND)
+      rounds.bound = *bound;
+  }
+  else
+  {
+    if (!stays(at_head[CTR]))
+      return;
+    rounds.counted = *at_head[CTR];
+  }
+  const std::span<const Slot> round = flow.GetSlots(inside);
+  const std::vector<Affines> before = AffinesOf(round, MaySkip(round, {}));
+  std::vector<NestedBase> nested;
+  for (size_t place = 0; place < round.size(); ++place)
+  {
+    const Slot& slot = round[place];
+    if (!slot.op.info->Has(FL_LOAD_STORE))
+      continue;
+    const std::optional<Affine> address = AddressOf(slot, before[place]);
+    const std::optional<u32> inner_step = address ? StepOf(*address, before.back()) : std::nullopt;
+    const std::optional<Affine> outer = address ? InTermsOf(*address, at_head) : std::nullopt;
+    const std::optional<u32> step = outer ? StepOf(*outer, at_end) : std::nullopt;
+    if (!inner_step || !step)
+      continue;
+    Cover(nested, rounds, *outer, *inner_step, *step, slot.op.info->IsStore());
+    found.accesses.insert(slot.op.address);
+  }
+  found.nested.insert(found.nested.end(), nested.begin(), nested.end());
+}
+}  // namespace
+
+LoopWindow FindLoopWindow(const ChunkFlow& flow, StaticRecompRange kernel)
+{
+  return FindWindowOfRound(flow, kernel, {}).value_or(LoopWindow{});
+}
+
+LoopWindow FindNestWindow(const ChunkFlow& flow, StaticRecompRange loop)
+{
+  const std::vector<StaticRecompRange> inner = InnerLoopsOf(flow, loop);
+  if (inner.empty())
+    return {};
+  std::optional<LoopWindow> found = FindWindowOfRound(flow, loop, inner);
+  if (!found)
+    return {};
+  const std::span<const Slot> round = flow.GetSlots(loop);
+  const std::vector<Affines> before = AffinesOf(round, MaySkip(round, inner));
+  for (const StaticRecompRange& inside : inner)
+  {
+    CoverInnerLoop(flow, inside, before[(inside.start - loop.start) / sizeof(u32)], before.back(),
+                   *found);
+  }
+  if (found->nested.empty())
+    return {};
+  // The outer round's own accesses that its bases do not cover, at places that each round moves by
+  // a constant, make one round of an inner loop of their own.
+  NestedBase once{};
+  once.counted = Constant(1);
+  std::vector<NestedBase> own;
+  for (size_t place = 0; place + 1 < round.size(); ++place)
+  {
+    const Slot& slot = round[place];
+    if (!slot.op.info->Has(FL_LOAD_STORE) || InnerAt(inner, slot.op.address) ||
+        found->Covers(slot.op.address))
+      continue;
+    const std::optional<Affine> address = AddressOf(slot, before[place]);
+    const std::optional<u32> step = address ? StepOf(*address, before.back()) : std::nullopt;
+    if (!step)
+      continue;
+    Cover(own, once, *address, 0, *step, slot.op.info->IsStore());
+    found->accesses.insert(slot.op.address);
+  }
+  found->nested.insert(found->nested.end(), own.begin(), own.end());
+  found->head = loop.start;
+  return std::move(*found);
+}
+
+namespace
+{
+// The loops of `scope` that the code enters only at their heads, which a way in from outside may
+// lead to too, and whose rounds the head alone begins: no way in, and no branch from outside the
+// loop, leads into the rest of it. A loop with a way out inside its round, which searches for
+// something, mostly leaves after a few rounds, fewer than pay for the test.
+template <typename IsOwnHead, typename IsWayIn, typename Find>
+std::map<u32, LoopWindow> FindLoopWindowsOf(const ChunkFlow& flow, StaticRecompRange scope,
+                                            IsOwnHead is_own_head, IsWayIn is_way_in, Find find)
 {
   std::map<u32, LoopWindow> found;
-  for (const Slot& head : flow.GetSlots())
+  const std::span<const Slot> slots = flow.GetSlots(scope);
+  for (const Slot& head : slots)
   {
-    if (head.loop_end == 0 || head.in_kernel || head.kernel_end != 0)
+    if (head.loop_end == 0 || !is_own_head(head))
       continue;
     const StaticRecompRange loop{head.op.address, head.loop_end};
     const StaticRecompRange inside{head.Next(), head.loop_end};
-    const auto is_way_in = [&](const Slot& slot) {
+    const auto leads_inside = [&](const Slot& slot) {
       const bool is_outside = !loop.Contains(slot.op.address);
-      return (inside.Contains(slot.op.address) && (slot.is_entry || slot.in_kernel)) ||
+      return (inside.Contains(slot.op.address) && is_way_in(slot)) ||
              (is_outside && slot.IsDirectBranch() && inside.Contains(slot.op.branch_target)) ||
              std::ranges::any_of(slot.target_list,
                                  [&](u32 target) { return inside.Contains(target); });
     };
-    if (std::ranges::any_of(flow.GetSlots(), is_way_in))
+    if (std::ranges::any_of(slots, leads_inside))
       continue;
-    LoopWindow window = FindLoopWindow(flow, loop);
-    if (!window.bases.empty())
+    LoopWindow window = find(loop);
+    if (!window.accesses.empty())
       found.emplace(head.op.address, std::move(window));
+  }
+  return found;
+}
+}  // namespace
+
+// The loops of kernels are their own.
+std::map<u32, LoopWindow> FindChunkLoopWindows(const ChunkFlow& flow)
+{
+  return FindLoopWindowsOf(
+      flow, flow.GetRange(),
+      [](const Slot& head) { return !head.in_kernel && head.kernel_end == 0; },
+      [](const Slot& slot) { return slot.is_entry || slot.in_kernel; },
+      [&](StaticRecompRange loop) { return FindLoopWindow(flow, loop); });
+}
+
+// The kernel's own loop, the one that closes at its end back to its first instruction, is tested as
+// a whole or not at all. The chunk comes into a kernel at its entries, which lead to the copy that
+// tests the nest's accesses: only the test at the head of the nest goes into the one that does not.
+std::map<u32, LoopWindow> FindKernelLoopWindows(const ChunkFlow& flow, StaticRecompRange kernel,
+                                                const AccessRuns& runs,
+                                                const std::set<u32>& tested_by_runs)
+{
+  std::map<u32, LoopWindow> found = FindLoopWindowsOf(
+      flow, kernel,
+      [&](const Slot& head) {
+        return !(head.op.address == kernel.start && head.loop_end == kernel.end);
+      },
+      [](const Slot&) { return false; },
+      [&](StaticRecompRange loop) { return FindNestWindow(flow, loop); });
+  std::erase_if(found, [&](const auto& window) {
+    const StaticRecompRange nest{window.first, flow.At(window.first).loop_end};
+    return std::ranges::any_of(tested_by_runs, [&](u32 address) {
+      return nest.Contains(address) && !window.second.Covers(address);
+    });
+  });
+  // Of two nests one inside the other, only one has a copy past its test: the one that covers more
+  // accesses, or the outer one where they cover as many.
+  const auto overlap = [&](u32 first, u32 second) {
+    return first < flow.At(second).loop_end && second < flow.At(first).loop_end;
+  };
+  const auto beats = [&](const auto& first, const auto& second) {
+    const size_t covered = first.second.accesses.size();
+    const size_t other = second.second.accesses.size();
+    return covered > other || (covered == other && first.first < second.first);
+  };
+  std::erase_if(found, [&](const auto& window) {
+    return std::ranges::any_of(found, [&](const auto& other) {
+      return other.first != window.first && overlap(other.first, window.first) &&
+             beats(other, window);
+    });
+  });
+  for (LoopWindow& window : found | std::views::values)
+  {
+    for (size_t run = 0; run < runs.runs.size(); ++run)
+    {
+      const bool goes_past = std::ranges::any_of(runs.places, [&](const auto& place) {
+        return place.second.run == run && !window.Covers(place.first);
+      });
+      if (goes_past)
+        window.accesses.erase(runs.runs[run].first);
+    }
   }
   return found;
 }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "ChunkFlow.h"
+#include "Passes/AccessRuns.h"
 
 namespace ChunkGen
 {
@@ -83,6 +84,35 @@ struct LoopCount
   bool compared_with_stride = false;
 };
 
+// A sum of the values of registers at a loop's head, each times a factor, and a constant, taken
+// in words as the registers wrap: what a register holds at some point of the round.
+struct Affine
+{
+  bool operator==(const Affine&) const = default;
+
+  // By register, CTR included; no factor is zero.
+  std::map<int, u32> factors;
+  u32 constant = 0;
+};
+
+// The accesses off one base of a counted loop inside the round of another: where the inner loop
+// starts its first round in each outer round, the base lies at `head`, from the registers at the
+// outer loop's head, plus `step` times the outer rounds before. The inner loop makes as many rounds
+// each time, which CTR at its head counts, or its comparison from `counted` and `bound` there.
+struct NestedBase
+{
+  Affine head;
+  s32 lowest;
+  s32 highest;
+  s32 inner_step;
+  s32 step;
+  bool stores;
+  // Nothing where CTR counts the inner rounds; else its index, bound and step, by register.
+  std::optional<LoopCount> count;
+  Affine counted;
+  std::optional<Affine> bound;
+};
+
 // What the test of a loop's window compares where the code comes into a round: how far beyond the
 // index the comparison will see it in this round, where the test counts the rounds from it, and how
 // far each base has moved since the head.
@@ -101,6 +131,9 @@ struct LoopWindow
   std::optional<WindowTestAt> TestAt(u32 entry) const;
 
   std::vector<LoopBase> bases;
+  // Those of loops inside the round, which the test covers from the head alone.
+  std::vector<NestedBase> nested;
+  u32 head = 0;
   std::set<u32> accesses;
   // Nothing where CTR counts the rounds.
   std::optional<LoopCount> count;
@@ -112,4 +145,23 @@ LoopWindow FindLoopWindow(const ChunkFlow& flow, StaticRecompRange kernel);
 // The same for the loops of a chunk that no kernel takes and that the code comes into only at
 // their heads, by the head of each loop that has accesses to test.
 std::map<u32, LoopWindow> FindChunkLoopWindows(const ChunkFlow& flow);
+
+// The same for a counted loop that holds counted loops of its own, as a nest inside a kernel: its
+// test at the head covers its own accesses and those of each inner loop whose base, count and
+// bound where it begins follow from the registers at the outer head, its count and bound staying
+// the same in every outer round, and its base moving by a constant.
+LoopWindow FindNestWindow(const ChunkFlow& flow, StaticRecompRange loop);
+
+// The nests of counted loops inside a kernel, which one test at the outermost such loop's head
+// keeps in the window for all its rounds and all those of the loops inside, while the rest of the
+// kernel tests its own accesses. A loop with no loop inside is left to test its own accesses, as
+// its few rounds would seldom repay a test of their own. The first access of a run of `runs` that
+// goes on past what the window covers, beyond the loop or off another base, still tests the run
+// for the others. A nest where a run of arithmetic of the kernel's first copy tests a run of
+// accesses before it starts, `tested_by_runs`, which the nest's test does not cover, has no copy of
+// its own: there each access of such a run would test itself, and the run of arithmetic would
+// break up.
+std::map<u32, LoopWindow> FindKernelLoopWindows(const ChunkFlow& flow, StaticRecompRange kernel,
+                                                const AccessRuns& runs,
+                                                const std::set<u32>& tested_by_runs);
 }  // namespace ChunkGen

@@ -1,5 +1,6 @@
 #include "Passes/Paths.h"
 
+#include <ranges>
 #include <set>
 
 #include "Operands.h"
@@ -57,6 +58,19 @@ Registers WindowTestReads(const LoopWindow& window)
       compared.Set(base.index);
     if (base.stride != LoopBase::NO_STRIDE)
       compared.Set(base.stride);
+  }
+  for (const NestedBase& base : window.nested)
+  {
+    for (const Affine* value : {&base.head, &base.counted})
+    {
+      for (const int index : value->factors | std::views::keys)
+        compared.Set(index);
+    }
+    if (base.bound)
+    {
+      for (const int index : base.bound->factors | std::views::keys)
+        compared.Set(index);
+    }
   }
   if (window.count)
   {
@@ -256,15 +270,14 @@ Paths FindPaths(const ChunkFlow& flow, const Places& places, const RegisterResid
   };
   const auto walk_hoisted_loop_before = [&](u32 address) {
     const Slot& last = flow.At(address - sizeof(u32));
-    if (places.is_kernel || !last.IsDirectBranch() || last.IsCall())
+    if (!last.IsDirectBranch() || last.IsCall())
       return;
     const auto window = chunk_windows.find(last.op.branch_target);
     if (window == chunk_windows.end() || flow.At(window->first).loop_end != address)
       return;
     paths.m_hoisted_loops.emplace(address, window->first);
     go_on_at(address);
-    const AccessRuns no_runs;
-    const RegisterResidency tested(flow, places, no_runs, window->second);
+    const RegisterResidency tested(flow, places, residency.Runs(), window->second);
     sights = &tested;
     in_tested_copy = true;
     for (u32 inside = window->first; inside < address; inside += sizeof(u32))

@@ -2,15 +2,15 @@
 // begins at a place where the code may come in and at a label that a forward branch on a path
 // before leads to; a place that the code only falls into goes on with the path that comes there.
 // It ends at an unconditional branch, at an instruction that the interpreter runs and where a chunk
-// calls a kernel. A chunk's loop whose window one test at its head covers has a second copy, which
-// the writer writes right after the loop, and whose paths, and those of the first copy, go on at
-// the loop's end. Along each path the pass finds what the writer would otherwise count as it goes:
-// the cycles that the path has not yet taken from the budget, the halves of floating-point
-// registers that it knows to hold singles, which a path that begins at a label takes from every
-// way there (the pass of singles finds them), and whether MSR[FP] has been tested and which guest
-// and floating-point registers are in locals, each of which holds at a label only if it holds on
-// every way there, and the halves of floating-point registers that a chunk has written in locals
-// alone, which it owes the block until somebody may look.
+// calls a kernel. A chunk's loop, or a loop nested inside a kernel, whose window one test at its
+// head covers has a second copy, which the writer writes right after the loop, and whose paths, and
+// those of the first copy, go on at the loop's end. Along each path the pass finds what the writer
+// would otherwise count as it goes: the cycles that the path has not yet taken from the budget, the
+// halves of floating-point registers that it knows to hold singles, which a path that begins at a
+// label takes from every way there (the pass of singles finds them), and whether MSR[FP] has been
+// tested and which guest and floating-point registers are in locals, each of which holds at a label
+// only if it holds on every way there, and the halves of floating-point registers that a chunk has
+// written in locals alone, which it owes the block until somebody may look.
 
 #pragma once
 
@@ -144,7 +144,8 @@ private:
   std::map<u32, InLocals> m_tested_copy;
 };
 
-// `chunk_windows` are the loops of a chunk that have a copy that tests none of their accesses.
+// `chunk_windows` are the loops of a chunk, or those nested inside a kernel, that have a copy that
+// tests none of their accesses.
 Paths FindPaths(const ChunkFlow& flow, const Places& places, const RegisterResidency& residency,
                 const std::map<u32, LoopWindow>& chunk_windows = {});
 

@@ -61,6 +61,8 @@ public:
   RegisterResidency(const ChunkFlow& flow, const Places& places, const AccessRuns& runs,
                     const LoopWindow& window);
 
+  // The runs of accesses whose first tests the window for the rest, in a kernel.
+  const AccessRuns& Runs() const { return m_runs; }
   // All that a kernel reads or writes, which it has in locals from its start; nothing in a chunk.
   Registers KernelRegisters() const { return m_kernel_registers; }
   // The registers that a kernel carries from one round to the next, which it stores only when it

@@ -150,7 +150,8 @@ const UnbuiltFields& FieldsAlongPaths::Before(const Slot& slot, bool in_tested_c
 FieldsAlongPaths FindFieldsAlongPaths(const ChunkFlow& flow, const Places& places,
                                       const RegisterResidency& residency, const Paths& paths,
                                       FieldHandOver& hand_over,
-                                      const std::map<u32, FloatRun>& float_runs)
+                                      const std::map<u32, FloatRun>& float_runs,
+                                      const TestedFloatRuns& tested_float_runs)
 {
   using Kind = Operation::Kind;
   constexpr BitSet8 ALL_FIELDS = ~BitSet8{};
@@ -234,7 +235,7 @@ FieldsAlongPaths FindFieldsAlongPaths(const ChunkFlow& flow, const Places& place
     else
       operate(slot);
   };
-  WalkCopy(flow, places, paths, float_runs,
+  WalkCopy(flow, places, paths, float_runs, tested_float_runs,
            {.is_on_path = [&] { return fields.has_value(); },
             .end_path = [&] { fields.reset(); },
             .come_to = come_to,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ChunkFlow.h"
+#include "Passes/CopyWalk.h"
 #include "Passes/FieldHandOver.h"
 #include "Passes/FloatRuns.h"
 #include "Passes/Paths.h"
@@ -87,7 +88,8 @@ private:
   friend FieldsAlongPaths FindFieldsAlongPaths(const ChunkFlow& flow, const Places& places,
                                                const RegisterResidency& residency,
                                                const Paths& paths, FieldHandOver& hand_over,
-                                               const std::map<u32, FloatRun>& float_runs);
+                                               const std::map<u32, FloatRun>& float_runs,
+                                               const TestedFloatRuns& tested_float_runs);
 
   std::map<u32, UnbuiltFields> m_before;
   std::map<u32, UnbuiltFields> m_tested_copy;
@@ -98,5 +100,6 @@ private:
 FieldsAlongPaths FindFieldsAlongPaths(const ChunkFlow& flow, const Places& places,
                                       const RegisterResidency& residency, const Paths& paths,
                                       FieldHandOver& hand_over,
-                                      const std::map<u32, FloatRun>& float_runs);
+                                      const std::map<u32, FloatRun>& float_runs,
+                                      const TestedFloatRuns& tested_float_runs);
 }  // namespace ChunkGen

@@ -23,7 +23,8 @@ const Unstored::Point& Unstored::At(const Slot& slot, bool in_tested_copy) const
 Unstored FindUnstored(const ChunkFlow& flow, const Places& places,
                       const RegisterResidency& residency, const Paths& paths,
                       const std::map<u32, LoopWindow>& chunk_windows, CopyTests copy,
-                      const std::map<u32, FloatRun>& float_runs)
+                      const std::map<u32, FloatRun>& float_runs,
+                      const TestedFloatRuns& tested_float_runs)
 {
   using Kind = Operation::Kind;
   constexpr std::pair<int, u32> MOVED[] = {{CTR, SPR_CTR}, {CA, SPR_XER}};
@@ -117,18 +118,17 @@ Unstored FindUnstored(const ChunkFlow& flow, const Places& places,
   };
   // The copy of a chunk's loop that has passed its window test knows its window.
   std::optional<RegisterResidency> tested;
-  const AccessRuns no_runs;
   const auto walk_tested_copy = [&](std::optional<u32> head) {
     in_tested_copy = head.has_value();
     tested.reset();
     if (head)
-      tested.emplace(flow, places, no_runs, chunk_windows.at(*head));
+      tested.emplace(flow, places, residency.Runs(), chunk_windows.at(*head));
     sights = head ? &*tested : &residency;
     tests = head ? CopyTests{copy.tests_runs, true} : copy;
   };
   // Each way into a kernel stores all that it has left unstored, and the kernel returns with
   // nothing in locals.
-  WalkCopy(flow, places, paths, float_runs,
+  WalkCopy(flow, places, paths, float_runs, tested_float_runs,
            {.is_on_path = [&] { return unstored.has_value(); },
             .end_path = [&] { unstored.reset(); },
             .come_to =

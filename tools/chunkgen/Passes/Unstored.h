@@ -14,6 +14,7 @@
 #include <map>
 
 #include "ChunkFlow.h"
+#include "Passes/CopyWalk.h"
 #include "Passes/FloatRuns.h"
 #include "Passes/LoopWindow.h"
 #include "Passes/Paths.h"
@@ -70,7 +71,8 @@ private:
   friend Unstored FindUnstored(const ChunkFlow& flow, const Places& places,
                                const RegisterResidency& residency, const Paths& paths,
                                const std::map<u32, LoopWindow>& chunk_windows, CopyTests copy,
-                               const std::map<u32, FloatRun>& float_runs);
+                               const std::map<u32, FloatRun>& float_runs,
+                               const TestedFloatRuns& tested_float_runs);
 
   std::map<u32, Point> m_points;
   std::map<u32, Point> m_tested_copy;
@@ -82,5 +84,6 @@ private:
 Unstored FindUnstored(const ChunkFlow& flow, const Places& places,
                       const RegisterResidency& residency, const Paths& paths,
                       const std::map<u32, LoopWindow>& chunk_windows, CopyTests copy,
-                      const std::map<u32, FloatRun>& float_runs);
+                      const std::map<u32, FloatRun>& float_runs,
+                      const TestedFloatRuns& tested_float_runs);
 }  // namespace ChunkGen
