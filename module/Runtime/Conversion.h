@@ -43,6 +43,22 @@ INLINE void LoadSingle(FloatRegister d, u32& word, u32 loaded)
   SetBoth(d, ppc_single_to_double(loaded));
 }
 
+// A kernel may hold a single as the word that it was loaded or computed as, with its halves in
+// locals stale, where a bit of its own says so. These widen the word where the bit is set.
+INLINE void WidenIfAlone(FloatRegister d, u32 word, bool alone)
+{
+  if (alone)
+    SetBoth(d, ppc_single_to_double(word));
+}
+
+INLINE void PutWordOrHalves(CPUState& s, u32 index, bool alone, u32 word, u64 ps0, u64 ps1)
+{
+  if (alone)
+    SetBoth(s, index, ppc_single_to_double(word));
+  else
+    SetPair(s, index, ps0, ps1);
+}
+
 INLINE u32 SelectSingleBits(u64 bits)
 {
   return (u32(bits >> 32) & 0xC000'0000) | (u32(bits >> 29) & 0x3FFF'FFFF);

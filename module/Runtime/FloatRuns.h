@@ -34,6 +34,13 @@ INLINE double Unusual(u64 half)
   return value - value;
 }
 
+// The same for a single that the run keeps as its word alone.
+INLINE double UnusualWord(u32 word)
+{
+  const float value = __builtin_bit_cast(float, word);
+  return double(value - value);
+}
+
 INLINE bool IsUnusual(double unusual)
 {
   return unusual != unusual;
@@ -90,6 +97,16 @@ INLINE void NoteSingleRunResult(HeldFPSCR& fpscr, u64 half)
   constexpr double SINGLE_CLASS_SCALE = 0x1p-896;
   static_assert(0x1p-126 * SINGLE_CLASS_SCALE == 0x1p-1022);
   fpscr.Classify(AsDouble(half) * SINGLE_CLASS_SCALE);
+}
+
+INLINE void NoteSingleWordResult(u32& fpscr, u32 word)
+{
+  Float::SetFPRF(fpscr, ClassifyFloatFPRF(__builtin_bit_cast(float, word)));
+}
+
+INLINE void NoteSingleWordResult(HeldFPSCR& fpscr, u32 word)
+{
+  NoteSingleRunResult(fpscr, BitsOf(double(__builtin_bit_cast(float, word))));
 }
 
 // What the frsp of a run have lost: the FI and FR of the last, and whether any was inexact, which

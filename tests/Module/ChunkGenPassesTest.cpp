@@ -17,6 +17,7 @@
 #include "ChunkFlow.h"
 #include "Core/PowerPC/Registers.h"
 #include "DiscIO/DOLHeader.h"
+#include "FunctionWriter.h"
 #include "Passes/AccessRuns.h"
 #include "Passes/EntryPoints.h"
 #include "Passes/FieldHandOver.h"
@@ -2017,6 +2018,83 @@ TEST(ChunkGenPasses, ALoadedWordHoldsAtAPlaceWhereEveryWayInLeavesIt)
   EXPECT_EQ(kernel.Before(CODE + 4 * 4), FloatRegisters{1});
 }
 
+// A kernel holds a register as its single alone at a place where every way brings the word, by
+// its bit in `alone` where only some may, and whole where the code there looks at it as a double
+// first.
+TEST(ChunkGenPasses, AKernelHoldsAsTheWordAloneWhatTheWaysToAPlaceBring)
+{
+  // The outer loop loads f1 and f2; the inner one, at 2, multiplies singles into f3 and f4 and
+  // writes f2 as a double.
+  const auto nest_with = [](u32 inner_head) {
+    return Join({{Lfs(1, 4, 0), Lfs(2, 4, 4), inner_head, Fadd(2, 2, 3), Fmuls(4, 1, 1)},
+                 Repeat(Addi(5, 5, 1), 8),
+                 {Cmpwi(0, 5, 0), Bne(-12), Addi(4, 4, 8), Bdnz(-16), BLR}});
+  };
+  const auto words_of = [](const Analysed& nest) {
+    const Places places = FindPlaces(nest.flow, {CODE, nest.At(0).kernel_end}, true);
+    return FindFloatWords(nest.flow, places, FindFloatSingles(nest.flow, places));
+  };
+  const Analysed singles(nest_with(Fmuls(3, 1, 2)));
+  const FloatWords words = words_of(singles);
+  EXPECT_EQ(words.HeldAloneBefore(CODE + 2 * 4), FloatRegisters{1}) << "every way brings f1";
+  EXPECT_EQ(words.MixedBefore(CODE + 2 * 4), (FloatRegisters{3, 4}))
+      << "the outer loop's way brings no word of f3 and f4, and the round reads f2 as a double";
+  EXPECT_EQ(words.MixedBefore(CODE), (FloatRegisters{1, 3, 4})) << "the kernel's start brings none";
+
+  const Analysed doubles(nest_with(Fadd(3, 1, 1)));
+  EXPECT_EQ(words_of(doubles).HeldAloneBefore(CODE + 2 * 4), FloatRegisters{})
+      << "a sum of doubles takes f1 whole first";
+  EXPECT_EQ(words_of(doubles).MixedBefore(CODE + 2 * 4), FloatRegisters{4});
+}
+
+// A kernel's run leaves a single that the rest of its round takes only as its word as that word
+// alone, which the way back keeps and only the ways out widen; one that a double operation reads is
+// written whole, and a chunk writes every single whole.
+TEST(ChunkGenPasses, ARunLeavesASingleAsItsWordAloneUnlessADoubleOperationReadsIt)
+{
+  const auto kernel_of = [](const std::string& written) {
+    const size_t start = written.find("static void kernel_");
+    const size_t end = written.find("\n}\n", start);
+    return written.substr(start, end - start);
+  };
+  const auto round_with = [](u32 last) {
+    return Join({{Lfs(1, 4, 0), Lfs(2, 4, 4), Fmuls(3, 1, 2), Fadds(3, 3, 1), last, Stfs(3, 4, 8)},
+                 Repeat(Addi(5, 5, 1), 8),
+                 {Addi(4, 4, 12), Bdnz(-15), BLR}});
+  };
+  const Analysed singles(round_with(Fmuls(6, 3, 1)));
+  ASSERT_NE(singles.At(0).kernel_end, 0u);
+  const std::string kernel = kernel_of(FunctionWriter::WriteChunk(singles.program, singles.flow));
+  EXPECT_THAT(kernel, testing::HasSubstr("word3 = PlainMultiplySingle(unkept, LoadedSingle{word1}, "
+                                         "LoadedSingle{word2});"));
+  EXPECT_THAT(kernel, testing::HasSubstr("word3 = PlainAddSingle(unkept, LoadedSingle{word3}, "
+                                         "LoadedSingle{word1});"));
+  // f3 had no word before the loop, so its run's exact way may have kept it as it was.
+  EXPECT_THAT(kernel, testing::HasSubstr("Store<u32>(s, ram, ea, (alone & 0x8u ? word3 : "
+                                         "ppc_double_to_single(f3.ps0)),"));
+  // Only the ways out widen f3: the way back, after the side path that leaves when the budget is
+  // spent, takes it as it is.
+  const size_t back = kernel.find("goto loop_80003100;", kernel.find("// 8000313c bcx"));
+  ASSERT_NE(back, std::string::npos);
+  const size_t after_leave = kernel.rfind("goto leave;", back);
+  ASSERT_NE(after_leave, std::string::npos);
+  EXPECT_THAT(kernel.substr(after_leave, back - after_leave),
+              testing::Not(testing::HasSubstr("SetBoth(")));
+  // The ways out come together where the bits of `alone` say what to widen.
+  EXPECT_THAT(kernel.substr(kernel.find("leave:\n")),
+              testing::HasSubstr("WidenIfAlone(f3, word3, alone & 0x8u);"));
+
+  const Analysed doubles(round_with(Fadd(6, 3, 1)));
+  const std::string widened = kernel_of(FunctionWriter::WriteChunk(doubles.program, doubles.flow));
+  EXPECT_THAT(widened, testing::HasSubstr("word3 = PlainAddSingle(f3, "))
+      << "the sum of doubles reads f3 whole";
+
+  const Analysed chunk(
+      {Lfs(1, 4, 0), Lfs(2, 4, 4), Fmuls(3, 1, 2), Fadds(3, 3, 1), Stfs(3, 4, 8), BLR});
+  EXPECT_THAT(FunctionWriter::WriteChunk(chunk.program, chunk.flow),
+              testing::Not(testing::HasSubstr("unkept")));
+}
+
 // Where the chunk comes into a kernel, it tests MSR[FP] for a kernel that uses the unit, and that
 // the block holds the singles that the kernel takes as held there; for an integer kernel, neither.
 TEST(ChunkGenPasses, AChunkTestsWhatTheKernelTakesAsHeldWhereItComesIn)
@@ -2030,7 +2108,8 @@ TEST(ChunkGenPasses, AChunkTestsWhatTheKernelTakesAsHeldWhereItComesIn)
   const std::map<u32, KernelCallTests> calls = FindKernelCallTests(
       nest.flow, floating.places, FindPaths(nest.flow, floating.places, floating.residency));
   EXPECT_EQ(calls, (std::map<u32, KernelCallTests>{{CODE, {true, {}}},
-                                                   {CODE + 2 * 4, {true, {{1}, {}}}}}));
+                                                   {CODE + 2 * 4, {true, {{1}, {}}, {1}}}}))
+      << "the kernel holds f1 as its word alone there, so both halves must be that single";
 
   const Analysed counted(Join({{Lwz(5, 4, 0)}, Repeat(Add(3, 3, 5), 11), {Bdnz(-12), BLR}}));
   ASSERT_NE(counted.At(0).kernel_end, 0u);

@@ -108,6 +108,47 @@ std::string StoringWord(std::string text, int index)
   return text;
 }
 
+// Where a text names a floating-point register, whole or by a half, at or after `from`.
+size_t FindFloatName(std::string_view text, int index, size_t from = 0)
+{
+  const auto is_name_character = [](char c) { return std::isalnum(u8(c)) || c == '_'; };
+  size_t found = std::string_view::npos;
+  for (const std::string& name :
+       {FloatRegisterName(index), fmt::format("ps0_{}", index), fmt::format("ps1_{}", index)})
+  {
+    for (size_t at = text.find(name, from); at != std::string_view::npos;
+         at = text.find(name, at + 1))
+    {
+      const size_t end = at + name.size();
+      const bool starts = at == 0 || !is_name_character(text[at - 1]);
+      const bool ends = end == text.size() || !is_name_character(text[end]);
+      if (starts && ends)
+      {
+        found = std::min(found, at);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+u32 MaskOf(FloatRegisters registers)
+{
+  u32 mask = 0;
+  for (const int index : registers)
+    mask |= 1u << index;
+  return mask;
+}
+
+// A run's scalar single whose register the run and the code after it take as the word alone is
+// written to nothing else: a register that no code reads.
+std::string KeepingWordOnly(std::string text, int index)
+{
+  if (const size_t at = FindFloatName(text, index); at != std::string::npos)
+    text.replace(at, FloatRegisterName(index).size(), "unkept");
+  return text;
+}
+
 // The operands of a run's single operation that takes singles as they are, which it takes from the
 // words beside their registers.
 std::string TakingWords(std::string text, FloatRegisters loaded)
@@ -150,6 +191,52 @@ std::string TakingEarlier(std::string text, FloatRegisters earlier)
     }
   }
   return text;
+}
+// Which of a run's scalar singles leave their word alone, in a kernel: those whose register the
+// rest of the run takes only as that word, in a sum, difference, product or quotient of singles,
+// before it writes the register again as such a single. Their plain texts write the word and no
+// register, and those after them take the word.
+std::vector<bool> KeepWordsAlone(std::span<const Slot* const> floating,
+                                 std::vector<std::string>& plain, const SlotTest& takes_words)
+{
+  std::vector<bool> alone(floating.size());
+  for (size_t at = 0; at < floating.size(); ++at)
+    alone[at] = GivesWord(*floating[at]);
+  for (bool changed = true; changed;)
+  {
+    changed = false;
+    std::vector<std::string> texts = plain;
+    std::map<int, size_t> producers;
+    for (size_t at = 0; at < floating.size(); ++at)
+    {
+      std::string& text = texts[at];
+      if (takes_words(*floating[at]))
+      {
+        FloatRegisters taken;
+        for (const auto& [index, producer] : producers)
+          taken.Set(index);
+        text = TakingWords(text, taken);
+      }
+      const int target = int(floating[at]->op.inst.FD());
+      if (alone[at])
+        text = KeepingWordOnly(text, target);
+      for (const auto& [index, producer] : producers)
+      {
+        if (FindFloatName(text, index) != std::string::npos)
+        {
+          alone[producer] = false;
+          changed = true;
+        }
+      }
+      for (const int index : FloatsWrittenBy(*floating[at]))
+        producers.erase(index);
+      if (alone[at])
+        producers[target] = at;
+    }
+    if (!changed)
+      plain = std::move(texts);
+  }
+  return alone;
 }
 }  // namespace
 
@@ -299,7 +386,14 @@ std::string FunctionWriter::Write()
       loaded.Set(int(slot.op.inst.FD()));
   }
   for (const int index : loaded)
-    Line("u32 word{};", index);
+    m_is_kernel ? Line("u32 word{} = 0;", index) : Line("u32 word{};", index);
+  m_alone_registers = m_is_kernel ? loaded : FloatRegisters{};
+  if (!m_alone_registers.Empty())
+  {
+    Line("u32 alone = 0;");
+    Line("u64 unkept0, unkept1;");
+    Line("const FloatRegister unkept{{unkept0, unkept1, 0}};");
+  }
   for (const int index : m_floats)
   {
     Line("u64 ps0_{0}, ps1_{0};", index);
@@ -365,6 +459,7 @@ std::string FunctionWriter::Write()
   if (!m_is_kernel)
     WriteIndirectJumps();
   m_text += "leave:\n";
+  WidenByBits(m_alone_registers);
   for (const int index : m_held_back)
     Line("{};", StoreOf(index));
   for (const std::string& put : PutsOf(m_floats_held_back))
@@ -709,6 +804,11 @@ void FunctionWriter::WriteLabel(const Slot& slot)
     JumpForward(slot);
   m_text += fmt::format("{}at_{:08x}:\n", m_copy, address);
   m_path = Path{m_paths.RegistersAtLabel(slot, IsInTestedCopy())};
+  if (m_is_kernel)
+  {
+    m_path->narrow = m_words.HeldAloneBefore(address);
+    m_path->mixed = m_words.MixedBefore(address);
+  }
   TakeAgreedFields(slot);
   if (m_residency.IsComePastWayIn(slot))
   {
@@ -770,6 +870,8 @@ void FunctionWriter::WriteKernelCalls(const Slot& first)
       tests.push_back(fmt::format("!HoldsSingle(s.ps0[{}])", index));
     for (const int index : call.singles.second)
       tests.push_back(fmt::format("!HoldsSingle(s.ps1[{}])", index));
+    for (const int index : call.alike)
+      tests.push_back(fmt::format("s.ps1[{0}] != s.ps0[{0}]", index));
     if (!tests.empty())
     {
       SidePath(fmt::to_string(fmt::join(tests, " || ")), [&] {
@@ -821,7 +923,10 @@ void FunctionWriter::WriteRunTest(const Slot& slot)
 // The first copy goes on here where a test fails, with the words that its loads have left.
 void FunctionWriter::ComeInFromFirstCopy(u32 address)
 {
+  SayWhatIsAlone();
   m_text += fmt::format("checked_{:08x}:\n", address);
+  WidenByBits(m_words.MaybeBefore(address));
+  m_path->narrow = m_path->mixed = {};
 }
 
 // A failed test goes on at `resume` in the copy that tests each access. A run of arithmetic that
@@ -837,6 +942,10 @@ void FunctionWriter::TestRun(const AccessRun& run, u32 resume, s32 base_moved)
     Line("  {};", StoreOf(index));
   for (const std::string& put : PutsOf(m_path->floats_owed))
     Line("  {};", put);
+  // The copy that tests each access widens there what the bits of `alone` say.
+  ++m_depth;
+  SayWhatIsAlone();
+  --m_depth;
   Line("  goto checked_{:08x};", resume);
   Line("}}");
 }
@@ -921,10 +1030,34 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
                       earlier));
   }
 
+  const auto takes_words = [&](const Slot& slot) {
+    const auto found = operands.find(slot.op.address);
+    return found != operands.end() && found->second.words;
+  };
+  // In a kernel, a scalar single result that the rest of the run takes only as its word is left
+  // as the word alone. The exact way leaves a single of both halves alike there where the register
+  // had its word before, even where an enabled exception keeps the target; elsewhere the bit of
+  // `alone` says which way the run took. Which registers have their words before each operation:
+  std::vector<bool> had_word;
+  FloatRegisters with_words = m_words.Before(run.first);
+  for (const Slot& slot : members)
+  {
+    const RunRole role = RoleInFloatRun(slot);
+    const bool is_floating = role == RunRole::Arithmetic || role == RunRole::Move;
+    const bool had = with_words[int(slot.op.inst.FD())];
+    if (is_floating)
+      had_word.push_back(had);
+    with_words &= ~FloatsWrittenBy(slot);
+    if (LoadsSingle(slot) || (is_floating && GivesWord(slot) && had))
+      with_words.Set(int(slot.op.inst.FD()));
+  }
+  const std::vector<bool> kept_alone_at = m_is_kernel ? KeepWordsAlone(floating, plain, takes_words)
+                                                      : std::vector<bool>(floating.size());
+
   FloatRegisters widened_on_replay;
   for (const Slot& slot : members)
   {
-    if (m_loaded->KeepsWordAlone(slot, IsInTestedCopy()))
+    if (!m_is_kernel && m_loaded->KeepsWordAlone(slot, IsInTestedCopy()))
       widened_on_replay.Set(int(slot.op.inst.FD()));
   }
   // A reload keeps the register's earlier low half beside it, for what comes before it.
@@ -932,9 +1065,20 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
   {
     const auto reload = std::ranges::find(run.reloads, slot->op.address, &FloatRun::Reload::load);
     if (reload != run.reloads.end() && m_paths.FloatsInLocalsBefore(*slot)[reload->index])
+    {
+      Widen({reload->index});
       Line("ps0_{0}_earlier = ps0_{0};", reload->index);
+    }
     WriteInstruction(*slot, &run);
   }
+  // What the plain way looks at as doubles is widened before the run, and what only the exact way
+  // does, on that way, from the words as they were.
+  for (const std::string& text : plain)
+    WidenNamedIn(text);
+  for (const std::string& text : exact)
+    widened_on_replay |= NarrowNamedIn(text);
+  const FloatRegisters widened_if_alone = widened_on_replay & m_path->mixed;
+  widened_on_replay &= ~widened_if_alone;
   for (const Slot* slot : floating)
   {
     m_earlier = run.EarlierAt(slot->op.address);
@@ -963,8 +1107,11 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
     if (reload.restores_earlier)
       Line("const u64 before0_{0}_earlier = ps0_{0}_earlier;", reload.index);
   }
-  // The plain way may leave another word there.
-  for (const int index : widened_on_replay)
+  // The plain way may leave another word there, where it writes the register.
+  FloatRegisters written_by_run;
+  for (const Slot* slot : floating)
+    written_by_run |= FloatsWrittenBy(*slot);
+  for (const int index : (widened_on_replay | widened_if_alone) & written_by_run)
     Line("const u32 loaded{0} = word{0};", index);
   Line("const bool plain = {};", mode);
   Line("bool exact = !plain;");
@@ -975,19 +1122,43 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
   Line("if (plain) [[likely]]");
   Line("{{");
   ++m_depth;
+  FloatRegisters alone;
+  FloatRegisters alone_by_way;
   for (size_t at = 0; at < floating.size(); ++at)
   {
     Line("// {:08x} {}", floating[at]->op.address, floating[at]->op.info->opname);
     Line("{};", plain[at]);
-    for (const int index : run.watched[at].first)
-      watch(TakingEarlier(fmt::format("ps0_{}", index), run.EarlierAt(floating[at]->op.address)));
-    for (const int index : run.watched[at].second)
-      watch(fmt::format("ps1_{}", index));
+    alone &= ~FloatsWrittenBy(*floating[at]);
+    alone_by_way &= ~FloatsWrittenBy(*floating[at]);
+    if (kept_alone_at[at])
+    {
+      alone |= FloatsWrittenBy(*floating[at]);
+      if (!had_word[at])
+        alone_by_way |= FloatsWrittenBy(*floating[at]);
+    }
+    for (const int index : run.watched[at].first | run.watched[at].second)
+    {
+      if (alone[index])
+      {
+        watches ? Line("unusual += UnusualWord(word{});", index)
+                : Line("double unusual = UnusualWord(word{});", index);
+        watches = true;
+        continue;
+      }
+      if (run.watched[at].first[index])
+      {
+        watch(TakingEarlier(fmt::format("ps0_{}", index), run.EarlierAt(floating[at]->op.address)));
+      }
+      if (run.watched[at].second[index])
+        watch(fmt::format("ps1_{}", index));
+    }
   }
   if (!watches)
     Line("const double unusual = 0;");
   Line("exact = IsUnusual(unusual){}{};", run.ties ? " || ties" : "",
        run.rounds_doubles ? " || rounding.IsUnnoted(fpscr)" : "");
+  if (!alone_by_way.Empty())
+    Line("alone |= {:#x}u;", MaskOf(alone_by_way));
   --m_depth;
   Line("}}");
   Line("if (exact) [[unlikely]]");
@@ -1003,10 +1174,20 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
       Line("ps0_{0}_earlier = before0_{0}_earlier;", reload.index);
   }
   for (const int index : widened_on_replay)
-    Line("SetBoth(f{0}, ppc_single_to_double(loaded{0}));", index);
+  {
+    Line("SetBoth(f{0}, ppc_single_to_double({1}{0}));", index,
+         written_by_run[index] ? "loaded" : "word");
+  }
+  for (const int index : widened_if_alone)
+  {
+    Line("WidenIfAlone(f{0}, {2}{0}, alone & {1:#x}u);", index, 1u << index,
+         written_by_run[index] ? "loaded" : "word");
+  }
   WriteReplay(run, floating, exact);
   for (const int index : WordsLeftBy(members))
     Line("word{0} = SingleBitsOf(ps0_{0});", index);
+  if (!alone_by_way.Empty())
+    Line("alone &= ~{:#x}u;", MaskOf(alone_by_way));
   --m_depth;
   Line("}}");
   Line("else");
@@ -1016,15 +1197,24 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
     Line("Float::ClearFIFR(fpscr);");
   else if (run.fi_fr == FloatRun::FIFR::Rounded)
     Line("rounding.Note(fpscr);");
-  Line("{}(fpscr, ps{}_{});", run.last_is_single ? "NoteSingleRunResult" : "NoteRunResult",
-       run.last_half, run.last_target);
+  if (alone[run.last_target])
+    Line("NoteSingleWordResult(fpscr, word{});", run.last_target);
+  else
+    Line("{}(fpscr, ps{}_{});", run.last_is_single ? "NoteSingleRunResult" : "NoteRunResult",
+         run.last_half, run.last_target);
   --m_depth;
   Line("}}");
   --m_depth;
   Line("}}");
 
   for (const Slot* slot : floating)
+  {
     WriteFloatRegisters(*slot);
+    m_path->narrow &= ~FloatsWrittenBy(*slot);
+    m_path->mixed &= ~FloatsWrittenBy(*slot);
+  }
+  m_path->narrow |= alone & ~alone_by_way;
+  m_path->mixed |= alone_by_way;
   for (const Slot* slot : members_as({RunRole::Store}))
   {
     m_earlier = run.EarlierAt(slot->op.address);
@@ -1050,6 +1240,34 @@ void FunctionWriter::WriteOperation(const Slot& slot)
       TakingEarlier(NameFloatRegisters(FillInOperands(slot.operation.text, op),
                                        MultipliesBySingles(slot, m_paths.SinglesBefore(slot))),
                     m_earlier);
+  // A kernel's lfs leaves the word alone, which a later look at the register as a double widens.
+  if (LoadsSingle(slot))
+  {
+    text = m_is_kernel || m_loaded->KeepsWordAlone(slot, IsInTestedCopy())
+               ? KeepingWordAlone(text, int(op.inst.FD()))
+               : KeepingWord(text, int(op.inst.FD()));
+  }
+  if (StoresSingle(slot) && m_paths.SinglesBefore(slot).first[int(op.inst.FS())])
+  {
+    const int index = int(op.inst.FS());
+    text = m_loaded->LeftByRunsBefore(slot, IsInTestedCopy())[index] ? StoringWord(text, index)
+                                                                     : StoringSingle(text, index);
+  }
+  const bool loads_word_alone =
+      LoadsSingle(slot) && text.starts_with(fmt::format("word{} = ", op.inst.FD()));
+  // An stfs of a register that the bit of `alone` may say is held as the word alone stores that
+  // word where it is, which a run's plain way has left as the single, and the register where not.
+  const int stored = int(op.inst.FS());
+  const bool stores_either =
+      StoresSingle(slot) && m_path->mixed[stored] &&
+      text.find(fmt::format("ppc_double_to_single(f{}.ps0)", stored)) != std::string::npos;
+  if (stores_either)
+  {
+    const std::string narrowed = fmt::format("ppc_double_to_single(f{}.ps0)", stored);
+    text.replace(text.find(narrowed), narrowed.size(),
+                 fmt::format("(alone & {:#x}u ? word{} : {})", 1u << stored, stored, narrowed));
+  }
+  Widen(NarrowNamedIn(text) & ~(stores_either ? FloatRegisters{stored} : FloatRegisters{}));
 
   WriteFields(FieldsBuiltBefore(slot));
   Registers read = Registers::FromMask(op.gprs_read.Mask());
@@ -1068,16 +1286,6 @@ void FunctionWriter::WriteOperation(const Slot& slot)
   if (info.Has(FL_LOAD_STORE))
     Line("ea = {};", FillInOperands(info.Has(FL_READS_B) ? "a + b" : "a + displacement", op));
 
-  if (LoadsSingle(slot))
-    text = m_loaded->KeepsWordAlone(slot, IsInTestedCopy())
-               ? KeepingWordAlone(text, int(op.inst.FD()))
-               : KeepingWord(text, int(op.inst.FD()));
-  if (StoresSingle(slot) && m_paths.SinglesBefore(slot).first[int(op.inst.FS())])
-  {
-    const int index = int(op.inst.FS());
-    text = m_loaded->LeftByRunsBefore(slot, IsInTestedCopy())[index] ? StoringWord(text, index)
-                                                                     : StoringSingle(text, index);
-  }
   const size_t hook = text.find(WRITE_BACK);
   if (hook != std::string::npos)
   {
@@ -1121,6 +1329,14 @@ void FunctionWriter::WriteOperation(const Slot& slot)
   if (reaches_fpscr)
     Line("fpscr = s.fpscr;");
   WriteFloatRegisters(slot);
+  m_path->narrow &= ~FloatsWrittenBy(slot);
+  m_path->mixed &= ~FloatsWrittenBy(slot);
+  if (loads_word_alone && m_is_kernel)
+    m_path->narrow.Set(int(op.inst.FD()));
+  // A kernel's scalar single into a register with a word leaves its word out of a run too, as
+  // the places after it take it.
+  if (m_is_kernel && GivesWord(slot) && m_words.Before(op.address)[int(op.inst.FD())])
+    Line("word{0} = SingleBitsOf(ps0_{0});", int(op.inst.FD()));
 
   // What the text has written to the state block itself.
   m_path->fields.Overwrite(op.crs_written);
@@ -1309,6 +1525,7 @@ void FunctionWriter::WriteIndirectBranch(const Slot& slot)
 // only read what it lacks, and goes past the head's own reads.
 void FunctionWriter::JumpForward(const Slot& target)
 {
+  HandWordsTo(target.op.address);
   StoreUnstored(m_residency.KeptAt(target));
   const HeldFields* const agreed = m_hand_over.AgreedAt(target);
   if (agreed)
@@ -1378,6 +1595,7 @@ void FunctionWriter::JumpBack(const Slot& head)
 {
   CountCycles();
   SidePath("IsBudgetSpent(budget)", [&] { LeaveFor(head.op.address); });
+  HandWordsTo(head.op.address);
   StoreUnstored(m_residency.KeptAt(head));
   HandFieldsTo(head);
   WriteFields(head.live_fields);
@@ -1474,12 +1692,42 @@ void FunctionWriter::WriteFloatRegisters(const Slot& slot)
   m_path->floats_owed = m_paths.FloatsOwedAfter(slot, IsInTestedCopy());
 }
 
-std::vector<std::string> FunctionWriter::PutsOf(FloatHalves halves)
+std::vector<std::string> FunctionWriter::PutsOf(FloatHalves halves) const
 {
+  const FloatRegisters narrow = m_path ? m_path->narrow : FloatRegisters{};
+  const FloatRegisters mixed = m_path ? m_path->mixed : FloatRegisters{};
   std::vector<std::string> puts;
   for (const int index : halves.first | halves.second)
   {
-    if (halves.first[index] && halves.second[index])
+    if (mixed[index] && halves.first[index] && halves.second[index])
+    {
+      puts.push_back(
+          fmt::format("PutWordOrHalves(s, {0}, alone & {1:#x}u, word{0}, ps0_{0}, ps1_{0})", index,
+                      1u << index));
+    }
+    else if (mixed[index])
+    {
+      for (const int half : {0, 1})
+      {
+        if (half == 0 ? halves.first[index] : halves.second[index])
+        {
+          puts.push_back(fmt::format(
+              "s.ps{0}[{1}] = alone & {2:#x}u ? ppc_single_to_double(word{1}) : ps{0}_{1}", half,
+              index, 1u << index));
+        }
+      }
+    }
+    else if (narrow[index])
+    {
+      std::string put;
+      for (const int half : {0, 1})
+      {
+        if (half == 0 ? halves.first[index] : halves.second[index])
+          put += fmt::format("s.ps{}[{}] = ", half, index);
+      }
+      puts.push_back(fmt::format("{}ppc_single_to_double(word{})", put, index));
+    }
+    else if (halves.first[index] && halves.second[index])
       puts.push_back(fmt::format("PutInBlock(s, {})", FloatRegisterName(index)));
     else if (halves.first[index])
       puts.push_back(fmt::format("s.ps0[{0}] = ps0_{0}", index));
@@ -1494,6 +1742,69 @@ FloatHalves FunctionWriter::FloatsLackedByBlock() const
   FloatHalves lacked = m_floats_held_back;
   lacked |= m_path->floats_owed;
   return lacked;
+}
+
+void FunctionWriter::Widen(FloatRegisters registers)
+{
+  for (const int index : registers & m_path->narrow)
+    Line("SetBoth(f{0}, ppc_single_to_double(word{0}));", index);
+  for (const int index : registers & m_path->mixed)
+    Line("WidenIfAlone(f{0}, word{0}, alone & {1:#x}u);", index, 1u << index);
+  m_path->narrow &= ~registers;
+  m_path->mixed &= ~registers;
+}
+
+// The ways out, and into the copy that tests each access, set the bits of `alone` for all that the
+// path holds as words alone, and clear them for all that it holds whole; where they come together,
+// what the bits say is widened once.
+void FunctionWriter::SayWhatIsAlone()
+{
+  if (m_alone_registers.Empty())
+    return;
+  const u32 set = MaskOf(m_path->narrow);
+  const u32 cleared = MaskOf(m_alone_registers & ~m_path->narrow & ~m_path->mixed);
+  if (set != 0 && cleared != 0)
+    Line("alone = (alone & ~{:#x}u) | {:#x}u;", cleared, set);
+  else if (set != 0)
+    Line("alone |= {:#x}u;", set);
+  else if (cleared != 0)
+    Line("alone &= ~{:#x}u;", cleared);
+}
+
+void FunctionWriter::WidenByBits(FloatRegisters registers)
+{
+  for (const int index : registers& m_alone_registers)
+    Line("WidenIfAlone(f{0}, word{0}, alone & {1:#x}u);", index, 1u << index);
+}
+
+// A place takes as the word alone a register whose word every way there brings, and by its bit in
+// `alone` one that only some ways may bring so; the others whole.
+void FunctionWriter::HandWordsTo(u32 address)
+{
+  if (!m_is_kernel)
+    return;
+  const FloatRegisters words_there = m_words.HeldAloneBefore(address);
+  const FloatRegisters mixed_there = m_words.MixedBefore(address);
+  Widen((m_path->narrow | m_path->mixed) & ~words_there & ~mixed_there);
+  const u32 set = MaskOf(m_path->narrow & mixed_there);
+  const u32 cleared = MaskOf(mixed_there & ~m_path->narrow & ~m_path->mixed);
+  if (set != 0 && cleared != 0)
+    Line("alone = (alone & ~{:#x}u) | {:#x}u;", cleared, set);
+  else if (set != 0)
+    Line("alone |= {:#x}u;", set);
+  else if (cleared != 0)
+    Line("alone &= ~{:#x}u;", cleared);
+}
+
+FloatRegisters FunctionWriter::NarrowNamedIn(std::string_view text) const
+{
+  FloatRegisters named;
+  for (const int index : m_path->narrow | m_path->mixed)
+  {
+    if (FindFloatName(text, index) != std::string_view::npos)
+      named.Set(index);
+  }
+  return named;
 }
 
 std::string FunctionWriter::LoadOf(int index)
@@ -1604,13 +1915,23 @@ std::string FunctionWriter::SlowPathWriteBack()
     statements += StoreOf(index) + "; ";
     values.push_back({"u32", NameOf(index)});
   }
+  // A register that the kernel may hold as its word alone goes by the bit of `alone` that the
+  // access passes, which says how this path holds it, so that paths that hold it otherwise share
+  // the write-back.
   const FloatHalves lacked = FloatsLackedByBlock();
+  const FloatRegisters by_bits = (lacked.first | lacked.second) & m_alone_registers;
+  const Path path = *m_path;
+  m_path->narrow = {};
+  m_path->mixed = by_bits;
   std::vector<int> whole;
   for (const std::string& put : PutsOf(lacked))
     statements += put + "; ";
+  *m_path = path;
   for (const int index : lacked.first | lacked.second)
   {
-    if (lacked.first[index] && lacked.second[index])
+    if (by_bits[index])
+      values.push_back({"u32", fmt::format("word{}", index)});
+    if (lacked.first[index] && lacked.second[index] && !by_bits[index])
       whole.push_back(index);
     if (lacked.first[index])
       values.push_back({"u64", fmt::format("ps0_{}", index)});
@@ -1619,6 +1940,15 @@ std::string FunctionWriter::SlowPathWriteBack()
   }
   for (const std::string& statement : FieldStatements(m_path->fields.unwritten))
     statements += statement + ' ';
+  if (!by_bits.Empty())
+  {
+    const u32 narrow = MaskOf(m_path->narrow & by_bits);
+    const u32 mixed = MaskOf(m_path->mixed & by_bits);
+    std::string bits = fmt::format("{:#x}u", narrow);
+    if (mixed != 0)
+      bits = fmt::format("(alone & {:#x}u){}", mixed, narrow != 0 ? " | " + bits : "");
+    values.push_back({"u32", "alone", bits});
+  }
   for (const int field : m_path->fields.unwritten)
   {
     values.push_back({"u32", fmt::format("left{}", field)});
@@ -1693,6 +2023,8 @@ void FunctionWriter::StoreOwedFloats()
 
 void FunctionWriter::Leave()
 {
+  SayWhatIsAlone();
+  m_path->narrow = m_path->mixed = {};
   StoreUnstored({});
   Settle();
   Line("goto leave;");

@@ -72,6 +72,11 @@ private:
     // store, or the code before anything else looks, as the pass finds them at each instruction,
     // and as the writer writes and stores them on the way.
     FloatHalves floats_owed = {};
+    // The registers that a kernel holds as their single alone, in the words beside them, whose
+    // halves in locals are stale until something that looks at them as doubles widens the word.
+    FloatRegisters narrow = {};
+    // Registers that the kernel holds so or whole, as their bits in `alone` say.
+    FloatRegisters mixed = {};
   };
 
   FunctionWriter(const Program& program, const ChunkFlow& flow, StaticRecompRange scope,
@@ -157,7 +162,13 @@ private:
   bool IsLabel(const Slot& slot) const;
   void StoreUnstored(Registers taken);
   void StoreOwedFloats();
-  static std::vector<std::string> PutsOf(FloatHalves halves);
+  std::vector<std::string> PutsOf(FloatHalves halves) const;
+  void Widen(FloatRegisters registers);
+  void HandWordsTo(u32 address);
+  void SayWhatIsAlone();
+  void WidenByBits(FloatRegisters registers);
+  FloatRegisters NarrowNamedIn(std::string_view text) const;
+  void WidenNamedIn(std::string_view text) { Widen(NarrowNamedIn(text)); }
   FloatHalves FloatsLackedByBlock() const;
   void Compare(int field, std::string_view type, std::string_view left, std::string_view right);
   void WriteFields(Common::BitSet8 fields);
@@ -209,6 +220,8 @@ private:
   // A counted loop whose accesses one test at its head finds in the window for all its rounds is
   // written once more, with those accesses untested, where the test has passed.
   LoopWindow m_loop_window;
+  // The registers that a kernel may hold as their words alone, each with its bit in `alone`.
+  FloatRegisters m_alone_registers;
   // A kernel whose floating-point instructions take it inline keeps the FPSCR in a local, which it
   // stores before the others and wherever the host may look.
   bool m_holds_fpscr = false;

@@ -17,7 +17,7 @@ std::string WriteBacks::Use(const std::string& statements,
   }
   std::string text = fmt::format("{}{{s, budget, {}", found->second.name, uncounted);
   for (const WriteBackValue& value : values)
-    text += ", " + value.name;
+    text += ", " + (value.value.empty() ? value.name : value.value);
   return text + "}";
 }
 

@@ -14,11 +14,13 @@
 
 namespace ChunkGen
 {
-// A value that a write-back takes, under the name of the local that holds it.
+// A value that a write-back takes, under the name of the local that holds it, or the value of an
+// expression where one is given.
 struct WriteBackValue
 {
   std::string_view type;
   std::string name;
+  std::string value = {};
 };
 
 class WriteBacks

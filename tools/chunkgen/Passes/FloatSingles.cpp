@@ -132,6 +132,66 @@ std::vector<std::optional<Set>> MeetOverWaysIn(const ChunkFlow& flow, const Plac
   }
   return before;
 }
+// The registers that the straight code from each instruction, up to its next branch, looks at as
+// doubles, or writes a half of, before it writes them whole: an stfs and the sums, differences,
+// products and quotients of singles take the word, and an lfs and the other single operations
+// write both halves.
+std::vector<FloatRegisters> FindWantedWhole(std::span<const Slot> slots)
+{
+  std::vector<FloatRegisters> wanted(slots.size());
+  FloatRegisters ahead;
+  for (size_t index = slots.size(); index-- > 0;)
+  {
+    const Slot& slot = slots[index];
+    if (slot.IsBranch())
+      ahead = {};
+    const OpId id = slot.op.Id();
+    const bool stores_single =
+        id == OpId::stfs || id == OpId::stfsu || id == OpId::stfsx || id == OpId::stfsux;
+    const bool takes_words = stores_single || TakesWords(slot);
+    const bool writes_whole = LoadsSingle(slot) || GivesWord(slot);
+    ahead &= ~FloatsWrittenBy(slot);
+    if (!writes_whole)
+      ahead |= FloatsWrittenBy(slot);
+    if (!takes_words)
+      ahead |= FloatsReadBy(slot);
+    wanted[index] = ahead;
+  }
+  return wanted;
+}
+
+// What some way to each instruction of a kernel may leave as a word: an lfs, or the plain way of a
+// run's scalar single.
+std::vector<FloatRegisters> FindWordsOfSomeWays(const ChunkFlow& flow, const Places& places)
+{
+  const StaticRecompRange scope = places.scope;
+  const std::span<const Slot> slots = flow.GetSlots(scope);
+  const auto index_of = [&](u32 address) { return (address - scope.start) / sizeof(u32); };
+  std::vector<FloatRegisters> maybe(slots.size());
+  for (bool changed = true; changed;)
+  {
+    changed = false;
+    for (size_t index = 0; index < slots.size(); ++index)
+    {
+      const Slot& slot = slots[index];
+      FloatRegisters after = maybe[index] & ~FloatsWrittenBy(slot);
+      if (LeavesWord(slot) ||
+          (GivesWord(slot) && slot.operation.kind != Operation::Kind::Untranslated))
+      {
+        after.Set(int(slot.op.inst.FD()));
+      }
+      for (const u32 way : WaysOn(slot, scope))
+      {
+        FloatRegisters& next = maybe[index_of(way)];
+        if ((after & ~next).Empty())
+          continue;
+        next |= after;
+        changed = true;
+      }
+    }
+  }
+  return maybe;
+}
 }  // namespace
 
 FloatHalves FloatSingles::At(u32 label) const
@@ -186,6 +246,29 @@ FloatRegisters FloatWords::Before(u32 address) const
   return before[(address - scope.start) / sizeof(u32)];
 }
 
+FloatRegisters FloatWords::HeldAloneBefore(u32 address) const
+{
+  if (!scope.Contains(address) || maybe_before.empty())
+    return {};
+  const size_t index = (address - scope.start) / sizeof(u32);
+  return before[index] & ~wanted_whole[index];
+}
+
+FloatRegisters FloatWords::MaybeBefore(u32 address) const
+{
+  if (!scope.Contains(address) || maybe_before.empty())
+    return {};
+  return maybe_before[(address - scope.start) / sizeof(u32)];
+}
+
+FloatRegisters FloatWords::MixedBefore(u32 address) const
+{
+  if (!scope.Contains(address) || maybe_before.empty())
+    return {};
+  const size_t index = (address - scope.start) / sizeof(u32);
+  return maybe_before[index] & ~before[index] & ~wanted_whole[index];
+}
+
 FloatRegisters FloatWords::MadeAt(u32 entry) const
 {
   const auto found = made_at_entries.find(entry);
@@ -203,9 +286,12 @@ FloatWords FindFloatWords(const ChunkFlow& flow, const Places& places, const Flo
 
   const std::vector<std::optional<FloatRegisters>> before = MeetOverWaysIn<FloatRegisters>(
       flow, places, nothing_known,
-      [](const Slot& slot, const FloatRegisters& held) {
+      [&](const Slot& slot, const FloatRegisters& held) {
         FloatRegisters after = held & ~FloatsWrittenBy(slot);
-        if (LeavesWord(slot))
+        const bool keeps_word = places.is_kernel && GivesWord(slot) &&
+                                slot.operation.kind != Operation::Kind::Untranslated &&
+                                held[int(slot.op.inst.FD())];
+        if (LeavesWord(slot) || keeps_word)
           after.Set(int(slot.op.inst.FD()));
         return after;
       },
@@ -217,6 +303,11 @@ FloatWords FindFloatWords(const ChunkFlow& flow, const Places& places, const Flo
   FloatWords words;
   words.scope = scope;
   words.before.resize(slots.size());
+  if (places.is_kernel)
+  {
+    words.maybe_before = FindWordsOfSomeWays(flow, places);
+    words.wanted_whole = FindWantedWhole(slots);
+  }
   for (size_t index = 0; index < slots.size(); ++index)
   {
     words.before[index] = before[index].value_or(FloatRegisters{});

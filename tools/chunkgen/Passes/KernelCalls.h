@@ -1,6 +1,7 @@
 // What a chunk tests where it comes into one of its kernels, before it calls it. The kernel takes
 // MSR[FP] as tested, and the singles that its own ways bring to a place where the code comes back
-// in as held; where either fails, the chunk has the instructions run one by one.
+// in as held, those that it holds as their words with both halves alike; where any of that fails,
+// the chunk has the instructions run one by one.
 
 #pragma once
 
@@ -21,6 +22,9 @@ struct KernelCallTests
   bool tests_fpu = false;
   // The halves that the block must hold as singles.
   FloatHalves singles;
+  // The registers whose halves must be the same single, which the kernel holds as that single
+  // alone.
+  FloatRegisters alike;
 };
 
 // By each place where the chunk comes into a kernel.
