@@ -1817,6 +1817,25 @@ TEST(ChunkGenPasses, ANestInsideAKernelTestsTheWindowOfItsInnerLoopsAtItsHead)
     EXPECT_EQ(found.size(), expected.empty() ? 0u : 1u);
   }
 
+  // A run of accesses that goes on past the nest is still tested by its first access, which the
+  // access after the nest relies on: stw r0, 8(r6) follows the blt.
+  {
+    std::vector<u32> words = nest(cases[0].start);
+    words.insert(words.begin() + 11, Stw(0, 6, 8));
+    words[words.size() - 2] = Bne(-21);
+    const Analysed chunk(words);
+    ASSERT_NE(chunk.At(0).kernel_end, 0u);
+    const StaticRecompRange kernel{CODE, chunk.At(0).kernel_end};
+    const AccessRuns runs = FindAccessRuns(chunk.flow, kernel);
+    ASSERT_NE(runs.At(CODE + 20), nullptr);
+    ASSERT_EQ(runs.At(CODE + 20), runs.At(CODE + 44));
+    const std::map<u32, LoopWindow> found = FindKernelLoopWindows(chunk.flow, kernel, runs, {});
+    ASSERT_TRUE(found.contains(CODE + 4));
+    EXPECT_EQ(found.at(CODE + 4).accesses, std::set<u32>{CODE + 16});
+    EXPECT_EQ(FindKernelLoopWindows(chunk.flow, kernel, AccessRuns{}, {}).at(CODE + 4).accesses,
+              (std::set<u32>{CODE + 16, CODE + 20}));
+  }
+
   // What the test compares for the first nest.
   {
     const Analysed chunk(nest(cases[0].start));
