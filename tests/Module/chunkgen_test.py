@@ -505,6 +505,28 @@ class ChunkGen(unittest.TestCase):
         for register in ("f1", "f2", "f3"):
             self.assertIn(f"PutInBlock(s, {register});", leave)
 
+    def test_a_kernel_of_double_arithmetic_is_allocated_as_one_region(self):
+        def declaration(words):
+            self.kernel_text(words)
+            text = "".join(path.read_text() for path in (self.folder / "out").glob("chunks*.cpp"))
+            return re.search(r"^.*static void kernel_80003100\(", text, re.M).group(0)
+
+        def arithmetic(primary, d, a, b, c, extended):
+            return struct.pack(">I", primary << 26 | d << 21 | a << 16 | b << 11 | c << 6 | extended << 1)
+
+        bdnz_back = struct.pack(">I", 16 << 26 | 16 << 21 | (-4 * 12) & 0xFFFC)
+        default = "[[gnu::noinline]] static void kernel_80003100("
+        lfdu = struct.pack(">I", 51 << 26 | 1 << 21 | 4 << 16 | 8)
+        doubles = [lfdu, arithmetic(63, 2, 1, 0, 1, 25), arithmetic(63, 3, 3, 2, 0, 21)]
+        self.assertIn('gnu::optimize("tree-vrp", "ira-region=one")',
+                      declaration(doubles * 4 + [bdnz_back]))
+        lfsu = struct.pack(">I", 49 << 26 | 1 << 21 | 4 << 16 | 4)
+        singles = [lfsu, arithmetic(59, 2, 1, 0, 1, 25), arithmetic(59, 3, 3, 2, 0, 21)]
+        self.assertEqual(default, declaration(singles * 4 + [bdnz_back]))
+        lwzu = struct.pack(">I", 33 << 26 | 5 << 21 | 4 << 16 | 4)
+        add = struct.pack(">I", 31 << 26 | 3 << 21 | 3 << 16 | 5 << 11 | 266 << 1)
+        self.assertEqual(default, declaration([lwzu] + [add] * 11 + [bdnz_back]))
+
     def test_the_module_has_two_exports_and_needs_only_the_system(self):
         if programs.WINDOWS:
             text = output_of("x86_64-w64-mingw32-objdump", "-p", programs.BUILD / "bin/gGQZE4K_recomp.dll")

@@ -166,6 +166,26 @@ std::string TakingWords(std::string text, FloatRegisters loaded)
   return text;
 }
 
+bool DoesDoubleArithmetic(std::span<const Slot> slots)
+{
+  return std::ranges::any_of(slots, [](const Slot& slot) {
+    switch (slot.op.Id())
+    {
+    case OpId::faddx:
+    case OpId::fsubx:
+    case OpId::fmulx:
+    case OpId::fdivx:
+    case OpId::fmaddx:
+    case OpId::fmsubx:
+    case OpId::fnmaddx:
+    case OpId::fnmsubx:
+      return true;
+    default:
+      return false;
+    }
+  });
+}
+
 bool IsPartOfName(char c)
 {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
@@ -473,7 +493,17 @@ std::string FunctionWriter::Write()
 
   if (!m_is_kernel)
     return "[[gnu::noinline]] void " + ChunkName(m_scope.start) + m_text;
-  return "[[gnu::noinline]] static void " + KernelName(m_scope.start) + m_text;
+  // A kernel's double arithmetic works on the 64-bit halves of its floating-point registers, which
+  // integer and vector instructions share. Allocated by loops, as the compiler does by default,
+  // they move between registers and the stack at every inner loop's way in and out; allocated as
+  // one region, with range propagation, each keeps one place through the whole nest. Kernels of
+  // single-precision arithmetic, which hold singles in words of their own, run more instructions
+  // so, and keep the default.
+  const std::string_view options = DoesDoubleArithmetic(m_flow.GetSlots(m_scope))
+                                       ? ", gnu::optimize(\"tree-vrp\", \"ira-region=one\")"
+                                       : "";
+  return fmt::format("[[gnu::noinline{}]] static void ", options) + KernelName(m_scope.start) +
+         m_text;
 }
 
 void FunctionWriter::WriteBody()
