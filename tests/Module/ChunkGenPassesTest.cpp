@@ -1198,6 +1198,27 @@ TEST(ChunkGenPasses, AShortLoopLeavesItsCountToTheNextRoundWhereNothingElseTouch
   const Unstored& moving = UnstoredOf(moved.flow).unstored;
   EXPECT_TRUE(moving.StoredAtOnce(moved.At(3))[CTR]);
   EXPECT_FALSE(moving.AtJump(moved.At(3))[CTR]);
+
+  // A search bounded by a count, which GCC turns round and enters past its head: 0: mtctr r9;
+  // 1: cmpwi; 2: blt 6; 3: blr; 4: add r10 (the head); 5: bdz 9; 6: lbzu r9; 7: cmpwi; 8: bne 4;
+  // 9: blr. The way out of its middle counts the rounds down, and the count stays in its local
+  // from one round to the next; where the round also moves CTR, it goes to the block at once.
+  for (const bool moves : {false, true})
+  {
+    const Analysed search({Mtctr(9), Cmpwi(0, 4, 0), Blt(4), BLR, Add(10, 9, 5), Bdz(4),
+                           Lbzu(9, 8, 1), moves ? Mtctr(9) : Cmpwi(0, 9, 127), Bne(-4), BLR});
+    const UnstoredOf of(search.flow);
+    const Slot& closing = search.At(8);
+    ASSERT_EQ(of.of.residency.ClosingBranchOf(search.At(5)), &closing);
+    const std::string_view name = moves ? "a round that moves CTR" : "a search";
+    EXPECT_EQ(of.of.residency.CountsRoundsInCTR(closing), !moves) << name;
+    EXPECT_EQ(of.unstored.StoredAtOnce(search.At(5))[CTR], moves) << name;
+    EXPECT_EQ(of.unstored.AtJump(search.At(5))[CTR], !moves) << name << ": the way out stores it";
+    EXPECT_EQ(of.of.residency.KeptAt(search.At(6))[CTR], !moves)
+        << name << ": the place inside the round takes it in its local";
+    EXPECT_EQ(of.unstored.AtJump(closing)[CTR], !moves) << name;
+    EXPECT_FALSE(of.unstored.After(closing)[CTR]) << name << ": the return looks at it";
+  }
 }
 
 // The integer instruction inside a run of arithmetic is written before the run's arithmetic, and so

@@ -104,16 +104,20 @@ const Slot* RegisterResidency::ClosingBranch() const
                                                                                          : nullptr;
 }
 
+// A round that leaves by a branch counting CTR down in its middle, such as a search bounded by a
+// count, and closes on a comparison counts its rounds so as well.
 bool RegisterResidency::CountsRoundsInCTR(const Slot& closing) const
 {
-  const auto touches_ctr = [](const Slot& slot) {
-    return slot.DecrementsCTR() || MovesSpecialRegister(slot, SPR_CTR) ||
+  const auto counts_down = [](const Slot& slot) {
+    return slot.DecrementsCTR() && slot.IsDirectBranch() && !slot.IsCall();
+  };
+  const auto touches_otherwise = [&](const Slot& slot) {
+    return (slot.DecrementsCTR() && !counts_down(slot)) || MovesSpecialRegister(slot, SPR_CTR) ||
            (slot.IsBranch() && slot.op.Id() == OpId::bcctrx) ||
            slot.operation.kind == Operation::Kind::Untranslated;
   };
-  const std::span<const Slot> round =
-      m_flow.GetSlots({closing.op.branch_target, closing.op.address});
-  return closing.DecrementsCTR() && !std::ranges::any_of(round, touches_ctr);
+  const std::span<const Slot> round = m_flow.GetSlots({closing.op.branch_target, closing.Next()});
+  return std::ranges::any_of(round, counts_down) && !std::ranges::any_of(round, touches_otherwise);
 }
 
 Registers RegisterResidency::LoopInputs(const Slot& head) const

@@ -82,8 +82,9 @@ public:
   const Slot* ClosingBranchOf(const Slot& slot) const;
   // The branch back to a kernel's start that ends it, where each round ends.
   const Slot* ClosingBranch() const;
-  // Whether that branch counts the rounds down in CTR, which nothing else in the round touches, so
-  // that the count can stay in its local from one round to the next.
+  // Whether the round counts down in CTR, by that branch or by a way out of its middle, and nothing
+  // else in the round touches CTR, so that the count can stay in its local from one round to the
+  // next.
   bool CountsRoundsInCTR(const Slot& closing) const;
 
   // The registers that a loop reads before it writes them, up to the next entry inside it.

@@ -76,11 +76,13 @@ Unstored FindUnstored(const ChunkFlow& flow, const Places& places,
       unstored.reset();
       return;
     }
-    const bool closes = residency.ClosingBranchOf(slot) == &slot;
-    // A kernel holds the count back; the round of a chunk's loop may leave it to the next.
+    const Slot* const closing = residency.ClosingBranchOf(slot);
+    const bool closes = closing == &slot;
+    // A kernel holds the count back; the round of a chunk's loop may leave it to the next, from
+    // its branch back or from a way out of its middle that counts it down.
     if (slot.DecrementsCTR() && !held_back[CTR])
     {
-      const bool is_left = closes && residency.LeftAt(flow.At(slot.op.branch_target))[CTR];
+      const bool is_left = closing && residency.LeftAt(flow.At(closing->op.branch_target))[CTR];
       at.stored_at_once.Set(CTR, !is_left);
       if (is_left)
         unstored->Set(CTR);
