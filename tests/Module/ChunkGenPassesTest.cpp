@@ -1909,6 +1909,19 @@ TEST(ChunkGenPasses, ANestInsideAKernelTestsTheWindowOfItsInnerLoopsAtItsHead)
   EXPECT_EQ(nested[0].bound, (Affine{{{13, 1u}}, 0}));
   EXPECT_EQ(nested[0].head, (Affine{{{5, 1u}, {12, u32(-1)}}, 0}));
 
+  // A kernel that is a nest itself tests at its own head.
+  const Analysed whole(Join({{Subf(4, 12, 5), Addi(9, 0, 4), Mtctr(9), Lwz(7, 4, 0), Stw(7, 6, 0),
+                              Addi(4, 4, 4), Bdnz(-3), Addi(5, 5, 16)},
+                             Repeat(Add(3, 3, 7), 8),
+                             {Cmplw(0, 5, 8), Blt(-17), BLR}}));
+  ASSERT_NE(whole.At(0).kernel_end, 0u);
+  const StaticRecompRange whole_kernel{CODE, whole.At(0).kernel_end};
+  EXPECT_TRUE(FindLoopWindow(whole.flow, whole_kernel).bases.empty());
+  const std::map<u32, LoopWindow> of_whole =
+      FindKernelLoopWindows(whole.flow, whole_kernel, FindAccessRuns(whole.flow, whole_kernel), {});
+  ASSERT_TRUE(of_whole.contains(CODE));
+  EXPECT_EQ(of_whole.at(CODE).accesses, (std::set<u32>{CODE + 12, CODE + 16}));
+
   // A loop with no loop inside is left to test its own accesses.
   const Analysed flat(Join(
       {{Mr(4, 3), Mtctr(5), Lwz(7, 4, 0), Stw(7, 6, 0), Addi(4, 4, 4), Addi(6, 6, 4), Bdnz(-4)},

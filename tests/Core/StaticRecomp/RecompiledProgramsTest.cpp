@@ -36,7 +36,7 @@ TEST_P(RecompiledPrograms, GiveTheInterpretersResultsNatively)
 }
 
 INSTANTIATE_TEST_SUITE_P(, RecompiledPrograms,
-                         testing::Values("gather_pipe", "many_chunks", "paired", "streams",
+                         testing::Values("gather_pipe", "many_chunks", "nests", "paired", "streams",
                                          "tangles", "video_timing", "workloads"),
                          [](const auto& instance) { return instance.param; });
 

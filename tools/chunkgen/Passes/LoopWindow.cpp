@@ -1002,19 +1002,16 @@ std::map<u32, LoopWindow> FindChunkLoopWindows(const ChunkFlow& flow)
       [&](StaticRecompRange loop) { return FindLoopWindow(flow, loop); });
 }
 
-// The kernel's own loop, the one that closes at its end back to its first instruction, is tested as
-// a whole or not at all. The chunk comes into a kernel at its entries, which lead to the copy that
-// tests the nest's accesses: only the test at the head of the nest goes into the one that does not.
+// The kernel's own loop, the one that closes at its end back to its first instruction, may be a
+// nest too, which the kernel tests at its head as it tests those inside it. The chunk comes into a
+// kernel at its entries, which lead to the copy that tests the nest's accesses: only the test at
+// the head of the nest goes into the one that does not.
 std::map<u32, LoopWindow> FindKernelLoopWindows(const ChunkFlow& flow, StaticRecompRange kernel,
                                                 const AccessRuns& runs,
                                                 const std::set<u32>& tested_by_runs)
 {
   std::map<u32, LoopWindow> found = FindLoopWindowsOf(
-      flow, kernel,
-      [&](const Slot& head) {
-        return !(head.op.address == kernel.start && head.loop_end == kernel.end);
-      },
-      [](const Slot&) { return false; },
+      flow, kernel, [](const Slot&) { return true; }, [](const Slot&) { return false; },
       [&](StaticRecompRange loop) { return FindNestWindow(flow, loop); });
   std::erase_if(found, [&](const auto& window) {
     const StaticRecompRange nest{window.first, flow.At(window.first).loop_end};
