@@ -1239,6 +1239,53 @@ TEST(ChunkGenPasses, AMemberOfARunOwesTheBlockWhatTheRunsWritesBeforeItInTheWrit
   EXPECT_EQ(of.unstored.FloatsOwedBefore(chunk.At(3)), product);
 }
 
+// A place whose code writes a register before it reads it or anything may look at the block makes
+// the value that the ways bring there dead: no way in stores it or reads it, and the place holds it
+// not.
+TEST(ChunkGenPasses, NoWayIntoAPlaceStoresWhatThePlaceWritesFirst)
+{
+  // 0: addi r4, r3, 1; 1: cmpwi r3, 0; 2: beq 4; 3: addi r6, r6, 1; 4: the place;
+  // 5: lwz r7, 0(r4); 6: blr
+  const auto with_place = [](u32 place) {
+    return std::vector<u32>{Addi(4, 3, 1), Cmpwi(0, 3, 0), Beq(2), Addi(6, 6, 1),
+                            place,         Lwz(7, 4, 0),   BLR};
+  };
+  const struct
+  {
+    const char* name;
+    u32 place;
+    Registers written_first;
+  } cases[] = {
+      {"written first", Addi(4, 6, 2), Registers{4}},
+      {"read first", Addi(4, 4, 2), Registers{}},
+      {"the old value seen by a load's slow path", Lwz(4, 6, 0), Registers{}},
+  };
+  for (const auto& [name, place, written_first] : cases)
+  {
+    const Analysed chunk(with_place(place));
+    const UnstoredOf of(chunk.flow);
+    const RegisterResidency& residency = of.of.residency;
+    EXPECT_EQ(residency.WrittenFirstAt(chunk.At(4)), written_first) << name;
+    const bool is_dead = written_first[4];
+    // Then neither the branch's way nor the way on past it stores the first sum.
+    EXPECT_EQ(residency.SightOfWrite(chunk.At(0), 4, {}) == Sight::None, is_dead) << name;
+    EXPECT_EQ(of.unstored.AtJump(chunk.At(2))[4] || of.unstored.StoredAtOnce(chunk.At(0))[4],
+              !is_dead)
+        << name;
+  }
+
+  // In a nest, the inner head writes r4 first and holds it not; the outer head reads it first.
+  // 0: add r5, r5, r4; 1: addi r4, r5, 1; 2: addic. r3, r3, -1; 3: bne 1; 4: bdnz 0; 5: blr
+  const Analysed nested(
+      {Add(5, 5, 4), Addi(4, 5, 1), AddicRecord(3, 3, -1), Bne(-2), Bdnz(-4), BLR});
+  ASSERT_TRUE(nested.At(1).held_registers[4]);
+  const ResidencyOf nest(nested.flow, nested.flow.GetRange(), false);
+  EXPECT_FALSE(nest.residency.KeptAt(nested.At(1))[4]) << "the inner head";
+  EXPECT_FALSE(nest.residency.HeldAt(nested.At(1))[4]) << "the inner head";
+  EXPECT_TRUE(nest.residency.HeldAt(nested.At(1))[5]) << "the inner head";
+  EXPECT_TRUE(nest.residency.KeptAt(nested.At(0))[4]) << "the outer head";
+}
+
 TEST(ChunkGenPasses, ANestOfLoopsHoldsAtItsPlacesWhatItsRoundsHandOn)
 {
   const Registers carried{3, 4, CA};

@@ -1533,7 +1533,7 @@ void FunctionWriter::WriteIndirectBranch(const Slot& slot)
     const Path before = *m_path;
     Line("  case {:#x}:", address);
     m_depth += 2;
-    for (const int index : m_path->unstored & ~m_residency.KeptAt(place))
+    for (const int index : m_path->unstored & ~TakenAt(place))
       Line("{};", StoreOf(index));
     for (const int index : m_residency.HeldAt(place) & ~m_path->in_locals)
       Line("{};", LoadOf(index));
@@ -1556,7 +1556,7 @@ void FunctionWriter::WriteIndirectBranch(const Slot& slot)
 void FunctionWriter::JumpForward(const Slot& target)
 {
   HandWordsTo(target.op.address);
-  StoreUnstored(m_residency.KeptAt(target));
+  StoreUnstored(TakenAt(target));
   const HeldFields* const agreed = m_hand_over.AgreedAt(target);
   if (agreed)
   {
@@ -1626,7 +1626,7 @@ void FunctionWriter::JumpBack(const Slot& head)
   CountCycles();
   SidePath("IsBudgetSpent(budget)", [&] { LeaveFor(head.op.address); });
   HandWordsTo(head.op.address);
-  StoreUnstored(m_residency.KeptAt(head));
+  StoreUnstored(TakenAt(head));
   HandFieldsTo(head);
   WriteFields(head.live_fields);
   // Each round starts in the first copy, but for the copy of a loop that has passed its test.
@@ -2036,6 +2036,12 @@ void FunctionWriter::Settle()
 }
 
 // What the path has left to the slow paths, but for those that the place it goes to takes as such.
+// What a way into a place need not store: what the place keeps, and what it writes first.
+Registers FunctionWriter::TakenAt(const Slot& place) const
+{
+  return m_residency.KeptAt(place) | m_residency.WrittenFirstAt(place);
+}
+
 void FunctionWriter::StoreUnstored(Registers taken)
 {
   for (const int index : m_path->unstored & ~taken)

@@ -160,6 +160,7 @@ private:
   static std::string StoreOf(int index);
   void Assign(const Slot& slot, int index, std::string_view value);
   bool IsLabel(const Slot& slot) const;
+  Registers TakenAt(const Slot& place) const;
   void StoreUnstored(Registers taken);
   void StoreOwedFloats();
   std::vector<std::string> PutsOf(FloatHalves halves) const;

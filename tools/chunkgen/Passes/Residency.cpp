@@ -57,6 +57,7 @@ RegisterResidency::RegisterResidency(const ChunkFlow& flow, const Places& places
 {
   if (!places.is_kernel)
   {
+    FindWrittenFirst();
     FindRoundsLeft();
     return;
   }
@@ -192,7 +193,9 @@ Registers RegisterResidency::KeptAt(const Slot& label) const
 {
   // Only the round itself comes to a place inside it, with what the round before it left.
   const bool is_inside_round = !m_places.is_kernel && label.round_head != 0 && !label.is_entry;
-  return label.held_registers | LeftAt(is_inside_round ? m_flow.At(label.round_head) : label);
+  const Registers kept =
+      label.held_registers | LeftAt(is_inside_round ? m_flow.At(label.round_head) : label);
+  return kept & ~WrittenFirstAt(label);
 }
 
 // All that a place has in locals where the code past the jump table's way in goes on.
@@ -203,7 +206,66 @@ Registers RegisterResidency::HeldAt(const Slot& label) const
     held |= CarriedRegisters(label);
   if (m_places.IsListed(label))
     held |= FirstReads(label);
-  return held;
+  return held & ~WrittenFirstAt(label);
+}
+
+Registers RegisterResidency::WrittenFirstAt(const Slot& label) const
+{
+  return WrittenFirstAt(label.op.address);
+}
+
+Registers RegisterResidency::WrittenFirstAt(u32 address) const
+{
+  const auto found = m_written_first.find(address);
+  return found == m_written_first.end() ? Registers{} : found->second;
+}
+
+// Only a jump forward inside the chunk goes on without looking: a branch back may end the dispatch,
+// and a call, an indirect branch, a kernel and a way out find the registers in the block. The
+// slow paths of accesses are counted as every copy of the chunk writes them, the first included.
+bool RegisterResidency::LooksAtBlockOnItsWay(const Slot& slot) const
+{
+  if (slot.in_kernel || m_places.IsKernelCall(slot) ||
+      slot.operation.kind == Operation::Kind::Untranslated)
+    return true;
+  if (slot.IsBranch())
+  {
+    return slot.IsCall() || !slot.IsDirectBranch() ||
+           !m_places.scope.Contains(slot.op.branch_target) ||
+           slot.op.branch_target <= slot.op.address;
+  }
+  return SightOfOperation(slot, CopyTests{}) != Sight::None;
+}
+
+// A search backwards over the chunk's slots, in which every edge that it follows leads forward, so
+// that one walk finds all.
+void RegisterResidency::FindWrittenFirst()
+{
+  const StaticRecompRange scope = m_places.scope;
+  const std::span<const Slot> body = m_flow.GetSlots(scope);
+  const auto index_of = [&](u32 address) { return (address - scope.start) / sizeof(u32); };
+  const Registers all = ~Registers{};
+  // Before each slot, what somebody may see before it is written; past the end, the way out.
+  std::vector<Registers> seen(body.size() + 1, all);
+  for (size_t index = body.size(); index-- > 0;)
+  {
+    const Slot& slot = body[index];
+    if (LooksAtBlockOnItsWay(slot))
+      continue;
+    Registers after;
+    if (!slot.IsBranch() || slot.IsConditional())
+      after |= seen[index + 1];
+    if (slot.IsBranch())
+      after |= seen[index_of(slot.op.branch_target)];
+    seen[index] = ReadBy(slot) | (after & ~WrittenBy(slot));
+  }
+  const Registers gprs = Registers::FirstN(CTR);
+  for (size_t index = 0; index < body.size(); ++index)
+  {
+    const Registers written_first = gprs & ~seen[index];
+    if (m_places.IsLabel(body[index]) && !written_first.Empty())
+      m_written_first[body[index].op.address] = written_first;
+  }
 }
 
 bool RegisterResidency::IsComePastWayIn(const Slot& label) const
@@ -247,10 +309,21 @@ Sight RegisterResidency::SightOfWrite(const Slot& slot, int index, CopyTests cop
   {
     for (const Slot& next : part)
     {
+      // Past a place that writes it first, nobody sees what this one wrote.
+      const bool is_round_start = is_next_round && &next == &m_flow.At(start);
+      if (m_places.IsLabel(next) && !is_round_start && WrittenFirstAt(next)[index])
+        return awaits_read && !is_next_round ? Sight::StateBlock : sight;
       if (HandsOn(next, index))
         return Sight::SlowPaths;
       awaits_read &= !ReadBy(next)[index];
       Sight seen = SightOfRegistersAt(next, copy);
+      // Nor does the way of a branch forward to such a place store it; a branch back may end the
+      // dispatch first.
+      if (seen == Sight::SlowPaths && next.IsBranch() && next.op.branch_target > next.op.address &&
+          WrittenFirstAt(next.op.branch_target)[index])
+      {
+        seen = Sight::None;
+      }
       // A move of CTR or XER finds it, or the carry, in the state block.
       if ((index == CTR && MovesSpecialRegister(next, SPR_CTR)) ||
           (index == CA && MovesSpecialRegister(next, SPR_XER)))

@@ -97,6 +97,10 @@ public:
   // locals where the code past the jump table's way in goes on.
   Registers KeptAt(const Slot& label) const;
   Registers HeldAt(const Slot& label) const;
+  // The GPRs that the code of a chunk from a place writes on every way on before it reads them or
+  // anything may look at the state block, so that nobody sees what the place would take: a way
+  // into it neither stores them nor reads them, and the place holds none of them.
+  Registers WrittenFirstAt(const Slot& label) const;
   // Whether the code inside the function comes to a place past the jump table's way in, which
   // reads what the place holds: at a loop head, a place on a target list, and an entry that holds
   // anything.
@@ -108,6 +112,9 @@ public:
   Sight SightAt(const Slot& slot, CopyTests copy) const;
 
 private:
+  void FindWrittenFirst();
+  Registers WrittenFirstAt(u32 address) const;
+  bool LooksAtBlockOnItsWay(const Slot& slot) const;
   Registers CarriedAcrossRounds() const;
   void FindRoundsLeft();
   Registers LeftToNextRound(const Slot& closing, CopyTests copy) const;
@@ -131,5 +138,7 @@ private:
   Registers m_left_to_next_round;
   // The same for the head of each loop of a chunk whose rounds hand their registers on in locals.
   std::map<u32, Registers> m_left_at_round_heads;
+  // For each place of a chunk that writes some GPRs first.
+  std::map<u32, Registers> m_written_first;
 };
 }  // namespace ChunkGen

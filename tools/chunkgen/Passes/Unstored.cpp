@@ -91,7 +91,9 @@ Unstored FindUnstored(const ChunkFlow& flow, const Places& places,
     if (closes && !places.is_kernel)
     {
       const bool goes_on = scope.Contains(slot.Next()) && places.IsLabel(flow.At(slot.Next()));
-      *unstored &= goes_on ? residency.KeptAt(flow.At(slot.Next())) : Registers{};
+      *unstored &= goes_on ? residency.KeptAt(flow.At(slot.Next())) |
+                                 residency.WrittenFirstAt(flow.At(slot.Next()))
+                           : Registers{};
     }
   };
   // Inside a run of arithmetic, what the run's writes so far in the writer's order leave owed.
