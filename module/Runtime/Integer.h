@@ -82,6 +82,23 @@ INLINE void SetCRFields(u32& cr, u32 mask, u32 orders, u32 xer)
   cr = (cr & ~mask) | orders | (-(xer >> XER_SO_SHIFT) & mask & SO_OF_EACH_FIELD);
 }
 
+// Makes `left` and `right` operands of a comparison that gives the field as the condition register
+// has it, as the same type or the other, where one does: one of LT, GT and EQ set, and SO as XER
+// has it, which building the field takes.
+INLINE bool TakeField(u32 cr, u32 xer, u32 field, u32& left, u32& right)
+{
+  const u32 value = GetField(cr, field);
+  const u32 order = value & ~FIELD_SO;
+  if ((value & FIELD_SO) != xer >> XER_SO_SHIFT ||
+      (order != FIELD_LT && order != FIELD_GT && order != FIELD_EQ))
+  {
+    return false;
+  }
+  left = order == FIELD_LT ? 0 : order == FIELD_GT ? 2 : 1;
+  right = 1;
+  return true;
+}
+
 template <typename T>
 INLINE void Compare(CPUState& s, u32 field, T a, T b)
 {

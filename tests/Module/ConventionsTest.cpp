@@ -237,12 +237,32 @@ TEST_F(Conventions, TheWindowIsMadeWhereItsInputsChange)
   EXPECT_TRUE(host_accesses.empty());
 }
 
+// The way in through the jump table finds a field that the loop's head takes held in the condition
+// register, as operands that give it. With a field that no comparison gives, here one with no bit
+// set, the dispatch steps to the branch instead, and the next goes on natively.
+TEST_F(Conventions, ALoopHeadTakesAFieldThatNoComparisonGivesByStepping)
+{
+  s.cycles = -4092;
+  s.gpr[3] = s.cr = 0;
+  Run(COUNT);
+  EXPECT_EQ(s.gpr[3], 1u);
+  EXPECT_EQ(s.pc, AddressOf(COUNT));
+  EXPECT_EQ(s.cr, 0x0040'0000u);
+  EXPECT_EQ(s.cycles, -4095);
+  Run(COUNT);
+  EXPECT_EQ(s.gpr[3], 2u);
+  EXPECT_EQ(s.pc, AddressOf(COUNT));
+  EXPECT_EQ(s.cr, 0x0040'0000u);
+}
+
 TEST_F(Conventions, ALoopRunsUntilTheBudgetIsSpent)
 {
   for (const auto& [cycles, rounds] : {std::pair(-4092, 2u), std::pair(-4093, 1u)})
   {
     s.cycles = cycles;
-    s.gpr[3] = s.cr = 0;
+    s.gpr[3] = 0;
+    // As the loop's comparison of r3 leaves it.
+    s.cr = 0x0020'0000;
     Run(COUNT);
     EXPECT_EQ(s.gpr[3], rounds);
     EXPECT_EQ(s.pc, AddressOf(COUNT));
@@ -1647,6 +1667,7 @@ TEST_F(Conventions, ALoopThatCountsDownToZeroTestsItsRoundsOnce)
     s.gpr[3] = 0;
     s.gpr[4] = start;
     s.gpr[5] = WORDS;
+    s.cr = 0x4000'0000;
     s.cycles = 0;
     Run(COUNT_DOWN);
     EXPECT_EQ(s.pc, CALLER);
@@ -1704,6 +1725,7 @@ TEST_F(Conventions, ALoopWhoseCountARegisterMovesTestsItsRoundsOnce)
     s.gpr[5] = 0;
     s.gpr[6] = bound;
     s.gpr[7] = step;
+    s.cr = 0x8000'0000;
     s.cycles = 0;
     Run(STRIDED_COUNT);
     EXPECT_EQ(s.pc, CALLER);
@@ -2423,6 +2445,43 @@ TEST(LoopWindow, CountsTheRoundsThatAComparisonAllows)
   };
   for (const auto& [name, rounds, found] : cases)
     EXPECT_EQ(found, rounds) << name;
+}
+
+// A field that one of LT, GT and EQ makes, with SO as XER has it, becomes operands that both
+// comparisons order as the field says; any other field, the field building would not give back.
+TEST(HeldFields, AFieldBecomesOperandsOnlyWhereAComparisonGivesIt)
+{
+  const struct
+  {
+    const char* name;
+    u32 field;
+    u32 xer;
+    bool is_taken;
+  } cases[] = {
+      {"less", 0x8, 0, true},
+      {"greater", 0x4, 0, true},
+      {"equal", 0x2, 0, true},
+      {"equal with SO, as XER has it", 0x3, XER_SO, true},
+      {"no bit", 0x0, 0, false},
+      {"less and equal", 0xA, 0, false},
+      {"SO that XER lacks", 0x9, 0, false},
+      {"SO lacking that XER has", 0x8, XER_SO, false},
+  };
+  for (const auto& [name, field, xer, is_taken] : cases)
+  {
+    for (u32 index = 0; index < 8; ++index)
+    {
+      const u32 shift = 28 - 4 * index;
+      const u32 cr = (0x5555'5555 & ~(0xFu << shift)) | field << shift;
+      u32 left = 0;
+      u32 right = 0;
+      ASSERT_EQ(TakeField(cr, xer, index, left, right), is_taken) << name << ", field " << index;
+      if (!is_taken)
+        continue;
+      EXPECT_EQ(FieldOf<s32>(left, right, xer), field) << name;
+      EXPECT_EQ(FieldOf<u32>(left, right, xer), field) << name;
+    }
+  }
 }
 
 TEST(SingleConversions, KeepDenormalsAndSignallingNaNs)

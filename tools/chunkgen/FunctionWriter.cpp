@@ -844,7 +844,7 @@ void FunctionWriter::WriteLabel(const Slot& slot)
   {
     const std::string inside = InsideLabel(slot);
     Read(m_residency.HeldAt(slot));
-    HandFieldsTo(slot);
+    m_is_kernel ? HandFieldsTo(slot) : TakeFieldsFromBlock(slot);
     m_text += inside + ":\n";
     TakeHandedFields(slot);
   }
@@ -1591,6 +1591,29 @@ void FunctionWriter::HandFieldsTo(const Slot& head)
   if (!handed)
     return;
   HandFields(*handed, handed->fields);
+  m_path->fields.HandTo(handed);
+}
+
+// The jump table's way into a place that takes fields held finds them in the condition register.
+// Where each is one that a comparison gives, operands that give it stand for it, so that no way
+// clears heldN and the host drops its tests; with any other, the stepper runs the code.
+void FunctionWriter::TakeFieldsFromBlock(const Slot& place)
+{
+  const HeldFields* const handed = m_hand_over.HandedTo(place);
+  if (!handed || handed->fields.Empty())
+    return;
+  std::vector<std::string> untaken;
+  for (const int field : handed->fields)
+    untaken.push_back(fmt::format("!TakeField(s.cr, s.xer, {0}, left{0}, right{0})", field));
+  // A call through a register comes here from inside the chunk too, with pc where it came in.
+  SidePath(fmt::to_string(fmt::join(untaken, " || ")), [&] {
+    Line("s.pc = {:#x};", place.op.address);
+    Line("s.cycles = budget - BUDGET_BIAS;");
+    Line("return StepToBranch(s, {0:#x}, words_{0:08x}, {1});", m_scope.start,
+         m_flow.GetSlots().size());
+  });
+  for (const int field : handed->fields)
+    Line("held{} = true;", field);
   m_path->fields.HandTo(handed);
 }
 

@@ -104,6 +104,7 @@ private:
   std::string InsideLabel(const Slot& label, std::string_view copy) const;
   void WriteKernelEntry();
   void HandFieldsTo(const Slot& head);
+  void TakeFieldsFromBlock(const Slot& place);
   void HandFields(const HeldFields& taken, Common::BitSet8 fields);
   void TurnOperands(int field, std::string_view type, std::string_view wanted);
   void TakeHandedFields(const Slot& head);
