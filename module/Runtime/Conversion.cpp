@@ -88,6 +88,20 @@ void ppc_quantize_store(CPUState& s, u32 address, QuantizeType type, int scale, 
 }
 }  // namespace
 
+void PutWordOrHalves(CPUState& s, u32 index, bool alone, u32 word, u64 ps0, u64 ps1)
+{
+  if (alone)
+    SetBoth(s, index, ppc_single_to_double(word));
+  else
+    SetPair(s, index, ps0, ps1);
+}
+
+void PutWordOrHalf(CPUState& s, u32 index, bool high, bool alone, u32 word, u64 half)
+{
+  const u64 value = alone ? ppc_single_to_double(word) : half;
+  (high ? s.ps1 : s.ps0)[index] = value;
+}
+
 u64 WidenNaN(u32 single)
 {
   return u64{single & FLOAT_SIGN} << 32 | DOUBLE_EXPONENT |

@@ -12,6 +12,10 @@
 #pragma GCC visibility push(hidden)
 
 u64 WidenNaN(u32 single);
+// A register that a kernel may hold as its word alone, where `alone` says so, or one half of it,
+// into the block: the slow paths call these, which keeps their code short.
+void PutWordOrHalves(CPUState& s, u32 index, bool alone, u32 word, u64 ps0, u64 ps1);
+void PutWordOrHalf(CPUState& s, u32 index, bool high, bool alone, u32 word, u64 half);
 u32 NarrowToDenormal(u64 bits);
 
 // `psq_l` and `psq_st`; false after an exception. `w` asks for one value instead of a pair, and `i`
@@ -44,19 +48,11 @@ INLINE void LoadSingle(FloatRegister d, u32& word, u32 loaded)
 }
 
 // A kernel may hold a single as the word that it was loaded or computed as, with its halves in
-// locals stale, where a bit of its own says so. These widen the word where the bit is set.
+// locals stale, where a bit of its own says so. This widens the word where the bit is set.
 INLINE void WidenIfAlone(FloatRegister d, u32 word, bool alone)
 {
   if (alone)
     SetBoth(d, ppc_single_to_double(word));
-}
-
-INLINE void PutWordOrHalves(CPUState& s, u32 index, bool alone, u32 word, u64 ps0, u64 ps1)
-{
-  if (alone)
-    SetBoth(s, index, ppc_single_to_double(word));
-  else
-    SetPair(s, index, ps0, ps1);
 }
 
 INLINE u32 SelectSingleBits(u64 bits)

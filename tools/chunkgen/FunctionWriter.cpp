@@ -1764,9 +1764,9 @@ std::vector<std::string> FunctionWriter::PutsOf(FloatHalves halves) const
       {
         if (half == 0 ? halves.first[index] : halves.second[index])
         {
-          puts.push_back(fmt::format(
-              "s.ps{0}[{1}] = alone & {2:#x}u ? ppc_single_to_double(word{1}) : ps{0}_{1}", half,
-              index, 1u << index));
+          puts.push_back(
+              fmt::format("PutWordOrHalf(s, {1}, {0}, alone & {2:#x}u, word{1}, ps{0}_{1})", half,
+                          index, 1u << index));
         }
       }
     }
