@@ -84,6 +84,7 @@ enum Scrap
   POINTED_FAR_CALL,
   FLOAT_RELOADS,
   FLOAT_RELOADS_UNCOUNTED,
+  HELD_SINGLE,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -957,6 +958,75 @@ TEST_F(Conventions, AKernelCalledWithTheFPUOffRaisesTheExceptionAtItsFirstFloati
 // The inner loop's head takes f1 as the single that the outer round has loaded, and multiplies by
 // it as it is. Where the chunk comes back in there to a double that the host has put in f1, each
 // product's multiplier must be rounded to 25 bits as the routine does.
+// A register that a kernel's head holds as its word alone on the way back and whole on the way in
+// from its start is widened as the way that came there says, before a double store looks at it;
+// the same with exceptions enabled, where the single operations may keep their targets.
+TEST_F(Conventions, ASingleHeldByItsBitIsWidenedAsTheWayThatCameSays)
+{
+  constexpr u32 RECORDS = 0x300;
+  constexpr u32 ROUNDS = 3;
+  const auto word = [&](u32 address) {
+    return Common::ReadBigEndian<u32>(&mem1[address & 0xFFFF]);
+  };
+  const auto routines = [&](CPUState& e) {
+    const u32 at = e.gpr[5];
+    Common::WriteBigEndian<u64>(&mem1[(at + 16) & 0xFFFF], e.ps0[3]);
+    SetBoth(e, 3, ppc_single_to_double(word(at + 12)));
+    SetBoth(e, 1, ppc_single_to_double(word(at)));
+    SetBoth(e, 2, ppc_single_to_double(word(at + 4)));
+    ppc_fmuls(e, 3, 1, 2);
+    ppc_fadds(e, 3, 3, 1);
+    Common::WriteBigEndian<u32>(&mem1[(at + 8) & 0xFFFF], ppc_double_to_single(e.ps0[3]));
+    e.gpr[5] += 24;
+  };
+  const u32 singles[] = {0x7FC0'0001, 0x7F80'0001, 0x0000'0001, 0x7F80'0000,
+                         0x3F80'0000, 0xC050'0000, 0x3DCC'CCCD, 0x7F7F'FFFF};
+  const u64 doubles[] = {0x7FF4'0000'0000'0000, BitsOf(1e300), BitsOf(-2.5), BitsOf(0x1p-1000),
+                         BitsOf(0.1)};
+  std::mt19937 random{7};
+  const auto pick = [&](const auto& choices) { return choices[random() % std::size(choices)]; };
+  for (int trial = 0; trial < 200; ++trial)
+  {
+    const u32 mode = random() % 4;
+    const u32 fpscr =
+        (random() % 4 == 0 ? FPSCR_VE | FPSCR_ZE | FPSCR_OE | FPSCR_UE | FPSCR_XE : 0u) | mode;
+    std::fill(mem1.begin(), mem1.end(), 0);
+    for (u32 at = 0; at < 6 * ROUNDS; ++at)
+      Common::WriteBigEndian<u32>(&mem1[RECORDS + 4 * at], pick(singles));
+    const std::vector<u8> start_memory = mem1;
+    CPUState start = s;
+    start.fpscr = fpscr;
+    start.msr = MSR_FP;
+    start.gpr[5] = CACHED_MEM1_BASE + RECORDS;
+    start.cycles = 10000;
+    for (u32 index = 1; index < 4; ++index)
+      SetPair(start, index, pick(doubles), pick(doubles));
+
+    CPUState expected = start;
+    SetMxcsrRoundingMode(mode, false);
+    for (u32 round = 0; round < ROUNDS; ++round)
+      routines(expected);
+    LoadDefaultMxcsr();
+    const std::vector<u8> expected_memory = mem1;
+    s = start;
+    s.ctr = ROUNDS;
+    mem1 = start_memory;
+    UpdateRamWindow(s);
+    SetMxcsrRoundingMode(mode, false);
+    Run(HELD_SINGLE);
+    LoadDefaultMxcsr();
+    const std::string what = fmt::format("trial {} in mode {:x}", trial, fpscr);
+    EXPECT_EQ(s.pc, CALLER) << what;
+    EXPECT_EQ(s.fpscr, expected.fpscr) << what;
+    EXPECT_EQ(mem1, expected_memory) << what;
+    for (u32 index = 1; index < 4; ++index)
+    {
+      EXPECT_EQ(s.ps0[index], expected.ps0[index]) << what << ", f" << index;
+      EXPECT_EQ(s.ps1[index], expected.ps1[index]) << what << ", f" << index;
+    }
+  }
+}
+
 TEST_F(Conventions, AKernelTakesAsSinglesAtItsHeadsOnlyWhatTheBlockHoldsAsSingles)
 {
   const u32 inner_head = AddressOf(NESTED_SINGLES) + 8;

@@ -12,6 +12,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   walk_records, translate, nested_singles, column, count_down, quantized_loop
         .long   strided_count, single_stores, single_product_loop, float_two_runs_moved
         .long   pointed_call, pointed_far_call, float_reloads, float_reloads_uncounted
+        .long   held_single
 
 load:   lwz     r3, 0(r4)
         blr
@@ -666,4 +667,23 @@ float_reloads_uncounted:
         float_reloads_body
         cmpw    r5, r8
         bne     float_reloads_uncounted
+        blr
+
+// A kernel's round that stores as a double, past a branch, the single that the round before left
+// in f3, which the kernel's start brings whole: its head holds f3 by a bit of its own.
+held_single:
+        cmpw    r6, r6
+        beq     1f
+1:      stfd    f3, 16(r5)
+        lfs     f3, 12(r5)
+        lfs     f1, 0(r5)
+        lfs     f2, 4(r5)
+        fmuls   f3, f1, f2
+        fadds   f3, f3, f1
+        stfs    f3, 8(r5)
+        addi    r5, r5, 24
+        .rept   6
+        addi    r7, r7, 1
+        .endr
+        bdnz    held_single
         blr
