@@ -604,6 +604,9 @@ void FunctionWriter::WriteJumpTable()
   for (const Slot& slot : m_flow.GetSlots() | std::views::filter(&Slot::is_entry))
     Line("case {}: {}", (slot.op.address - start) / sizeof(u32), WayInTo(slot));
   Line("}}");
+  // At an address that no place takes, or at a place whose held fields the condition register
+  // does not give, the stepper runs the code up to the next branch.
+  m_text += "step:\n";
   Line("s.cycles = budget - BUDGET_BIAS;");
   Line("return StepToBranch(s, {0:#x}, words_{0:08x}, {1});", start, m_flow.GetSlots().size());
 }
@@ -1608,9 +1611,7 @@ void FunctionWriter::TakeFieldsFromBlock(const Slot& place)
   // A call through a register comes here from inside the chunk too, with pc where it came in.
   SidePath(fmt::to_string(fmt::join(untaken, " || ")), [&] {
     Line("s.pc = {:#x};", place.op.address);
-    Line("s.cycles = budget - BUDGET_BIAS;");
-    Line("return StepToBranch(s, {0:#x}, words_{0:08x}, {1});", m_scope.start,
-         m_flow.GetSlots().size());
+    Line("goto step;");
   });
   for (const int field : handed->fields)
     Line("held{} = true;", field);
