@@ -1,7 +1,8 @@
 """Writes random functions of nested branches, loops and calls, over few registers and condition
-fields, so that whatever a translator keeps back or leaves out is soon needed.
+fields, so that whatever a translator keeps back or leaves out is soon needed, and functions that
+walk nests of counted loops over the scratch words and call the leaves through registers.
 
-Each is `u32 tangle(u32 registers[8], u32 scratch[16])` and gives the condition register.
+Each is `u32 tangle(u32 registers[8], u32 scratch[SCRATCH_WORDS])` and gives the condition register.
 """
 
 import itertools
@@ -9,6 +10,9 @@ import random
 import sys
 
 FUNCTIONS = 22
+NESTS = 16
+# The nests walk from the middle of the scratch words, and never reach its ends.
+SCRATCH_WORDS = 512
 generator = random.Random(1)
 labels = (f".L{number}" for number in itertools.count())
 pick = generator.choice
@@ -67,13 +71,60 @@ def block(depth, in_loop):
             yield f"bdnz {first}; {second}:"
         elif kind == 4 and generator.randrange(3) == 0:
             yield f"b{pick(['', condition()])}l leaf{generator.randrange(3)}"
+        elif kind == 5 and generator.randrange(3) == 0:
+            yield from pointed_call(in_loop)
         else:
             yield instruction()
 
 
+def pointed_call(in_loop):
+    """A call to a leaf whose address the code builds, through LR, or through CTR outside loops."""
+    leaf = f"leaf{generator.randrange(3)}"
+    through = "lr" if in_loop else pick(["lr", "ctr"])
+    yield f"lis r0, {leaf}@h; ori r0, r0, {leaf}@l; mt{through} r0; b{through}l"
+
+
+def nest_body(base):
+    """Straight code of a round, over r3 to r7, with accesses off the base and its update forms."""
+    for _ in range(generator.randrange(1, 7)):
+        value = f"r{generator.randrange(3, 8)}"
+        offset = 4 * generator.randrange(-4, 5)
+        yield pick([
+            f"{pick(['add', 'subf', 'xor', 'mullw', 'adde'])} {value}, {value}, r{generator.randrange(3, 8)}",
+            f"addi {value}, {value}, {generator.randrange(-99, 99)}",
+            f"{pick(['lwz', 'lha', 'lbz'])} {value}, {offset}({base})",
+            f"{pick(['stw', 'sth', 'stb'])} {value}, {offset}({base})",
+            f"{pick(['lwzu', 'stwu'])} {value}, {pick([4, 8, -4])}({base})",
+        ])
+
+
+def nest():
+    """A counted loop over r9 that holds one or two loops over r8, each counted by CTR, with
+    nothing in them that may move the bases but their own additions.
+
+    The inner counts are the same in every outer round or follow its index r10; a count that may
+    be zero, which CTR would take as 2^32 rounds, is skipped.
+    """
+    outer, step = generator.choice([1, 2, 5, 9]), pick([0, 16, 32, -16, -48])
+    yield f"addi r9, r11, {4 * SCRATCH_WORDS // 2}; li r10, 0"
+    head = next(labels)
+    yield f"{head}:"
+    yield from nest_body("r9")
+    for _ in range(generator.randrange(1, 3)):
+        inner, skip = next(labels), next(labels)
+        count = pick(["li r0, 1", "li r0, 3", "li r0, 7", "addi r0, r10, 1", "mr r0, r10"])
+        guard = f"cmplwi r0, 0; beq {skip}; " if count == "mr r0, r10" else ""
+        yield f"{count}; {guard}mtctr r0; addi r8, r9, {4 * generator.randrange(-4, 5)}"
+        yield f"{inner}:"
+        yield from nest_body("r8")
+        yield f"bdnz {inner}; {skip}:"
+        yield from nest_body("r9")
+    yield f"addi r9, r9, {step}; addi r10, r10, 1; cmplwi r10, {outer}; blt {head}"
+
+
 def program():
     yield ".section .rodata; .balign 4; .global tangles; tangles:"
-    yield from (f".long tangle{number}" for number in range(FUNCTIONS))
+    yield from (f".long tangle{number}" for number in range(FUNCTIONS + NESTS))
     yield ".long 0; .text"
     for number in range(3):
         yield f"leaf{number}: {instruction()}; b{condition()}lr {field()}"
@@ -83,6 +134,12 @@ def program():
         yield f"tangle{number}: stwu r1, -16(r1); mflr r0; stw r0, 20(r1); mr r12, r3; mr r11, r4"
         yield from (f"lwz r{3 + index}, {4 * index}(r12)" for index in range(8))
         yield from block(3, False)
+        yield from (f"stw r{3 + index}, {4 * index}(r12)" for index in range(8))
+        yield "mfcr r3; lwz r0, 20(r1); mtlr r0; addi r1, r1, 16; blr"
+    for number in range(FUNCTIONS, FUNCTIONS + NESTS):
+        yield f"tangle{number}: stwu r1, -16(r1); mflr r0; stw r0, 20(r1); mr r12, r3; mr r11, r4"
+        yield from (f"lwz r{3 + index}, {4 * index}(r12)" for index in range(8))
+        yield from nest()
         yield from (f"stw r{3 + index}, {4 * index}(r12)" for index in range(8))
         yield "mfcr r3; lwz r0, 20(r1); mtlr r0; addi r1, r1, 16; blr"
 

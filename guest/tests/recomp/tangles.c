@@ -3,11 +3,14 @@
 #include "bench/workloads.h"
 #include "runtime/console.h"
 
+// As many as the nests of make_tangles.py need.
+#define SCRATCH_WORDS 512
+
 extern u32 (*const tangles[])(u32* registers, u32* scratch);
 
 int main(void)
 {
-  static u32 words[8 + 16];
+  static u32 words[8 + SCRATCH_WORDS];
   uint32_t seed = 1;
   for (u32 number = 0; tangles[number]; ++number)
   {
