@@ -1326,9 +1326,6 @@ TEST(ChunkGenPasses, ANestOfLoopsHoldsAtItsPlacesWhatItsRoundsHandOn)
     std::vector<u32> words;
   } cases[] = {
       {"straight code", {Addi(3, 3, -1), Cmpwi(0, 3, 0), Beq(1), Addi(4, 4, 1), BLR}},
-      // 0: addi r4; 1: bl 6; 2: addi r3; 3: cmpwi r3, 0; 4: bne 0; 5: blr; 6: blr (the callee)
-      {"a round that calls",
-       {Addi(4, 4, 1), Bl(5), Addi(3, 3, -1), Cmpwi(0, 3, 0), Bne(-4), BLR, BLR}},
       {"a kernel's loop",
        Join({{AddicRecord(3, 3, -1)}, Repeat(Add(4, 4, 5), 11), {Lwz(5, 4, 0), Bdnz(-13), BLR}})},
   };
@@ -1339,6 +1336,44 @@ TEST(ChunkGenPasses, ANestOfLoopsHoldsAtItsPlacesWhatItsRoundsHandOn)
     {
       EXPECT_TRUE(slot.held_registers.Empty()) << name << ", at " << slot.op.address;
       EXPECT_TRUE(slot.held_inputs.Empty()) << name << ", at " << slot.op.address;
+    }
+  }
+}
+
+// A callee that neither loops nor runs a kernel hands back what it leaves alone as the call brought
+// it, so the call stores and reads again nothing that the nest holds. A callee that loops keeps its
+// own registers through its loop, where those of its callers would crowd its slow paths, and a
+// kernel finds all in the block: a call to either stores what the nest holds and reads it again.
+TEST(ChunkGenPasses, ACallInsideTheChunkKeepsWhatTheNestHoldsThroughACalleeThatDoesNotLoop)
+{
+  // 0: addi r4; 1, 2: add r4, r4, r3; 3: bl 8; 4: addi r3; 5: cmpwi r3, 0; 6: bne 0; 7: blr
+  const std::vector<u32> round = {Addi(4, 4, 1),  Add(4, 4, 3),   Add(4, 4, 3), Bl(5),
+                                  Addi(3, 3, -1), Cmpwi(0, 3, 0), Bne(-6),      BLR};
+  // 8: addi r5; 9: blr
+  const Analysed straight(Join({round, {Addi(5, 5, 1), BLR}}));
+  for (const u32 index : {0, 4, 6, 8, 9})
+    EXPECT_EQ(straight.At(index).held_registers, Registers({3, 4})) << "at " << index;
+  EXPECT_TRUE(straight.At(7).held_registers.Empty()) << "past the nest";
+
+  const struct
+  {
+    const char* name;
+    std::vector<u32> callee;
+  } cases[] = {
+      // 8: addi r5; 9: cmpwi r5, 0; 10: bne 8; 11: blr
+      {"a callee that loops", {Addi(5, 5, -1), Cmpwi(0, 5, 0), Bne(-2), BLR}},
+      // 8: addic. r8; 9-19: add r9, r9, r10; 20: lwz r10, 0(r9); 21: bdnz 8; 22: blr
+      {"a callee that runs a kernel",
+       Join({{AddicRecord(8, 8, -1)}, Repeat(Add(9, 9, 10), 11), {Lwz(10, 9, 0), Bdnz(-13), BLR}})},
+  };
+  for (const auto& [name, callee] : cases)
+  {
+    const Analysed chunk(Join({round, callee}));
+    EXPECT_EQ(chunk.At(0).held_registers, Registers({3, 4})) << name << ": the nest holds them";
+    for (size_t index = round.size(); index < round.size() + callee.size(); ++index)
+    {
+      EXPECT_FALSE(chunk.At(index).held_registers[3]) << name << ", at " << index;
+      EXPECT_FALSE(chunk.At(index).held_registers[4]) << name << ", at " << index;
     }
   }
 }

@@ -85,6 +85,7 @@ enum Scrap
   FLOAT_RELOADS,
   FLOAT_RELOADS_UNCOUNTED,
   HELD_SINGLE,
+  CALLED_IN_LOOP,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -2311,6 +2312,26 @@ TEST_F(Conventions, ACallThroughARegisterStaysInItsChunk)
   s.cycles = 0;
   Run(POINTED_FAR_CALL);
   EXPECT_EQ(std::tuple(s.pc, s.lr), std::tuple(AddressOf(LOAD), AddressOf(POINTED_FAR_CALL) + 16));
+}
+
+// A call inside the chunk keeps the round's registers in locals through the callee, but whatever
+// reaches the host there finds them in the block.
+TEST_F(Conventions, ACallInsideTheChunkStoresWhatItKeepsWhereTheHostLooks)
+{
+  using Seen = std::pair<u32, u32>;
+  std::vector<Seen> seen;
+  s.host_context = &seen;
+  s.read_memory = [](CPUState* state, u32, u8) -> u64 {
+    static_cast<std::vector<Seen>*>(state->host_context)
+        ->emplace_back(state->gpr[6], state->gpr[7]);
+    return 10;
+  };
+  s.gpr[4] = 0xA000'0000;
+  s.gpr[5] = 0;
+  s.gpr[7] = 100;
+  Run(CALLED_IN_LOOP);
+  EXPECT_EQ(seen, (std::vector<Seen>{{1, 105}, {2, 112}, {3, 121}, {4, 132}}));
+  EXPECT_EQ(std::tuple(s.pc, s.gpr[5], s.gpr[6], s.gpr[7]), std::tuple(CALLER, 40u, 4u, 132u));
 }
 
 TEST_F(Conventions, ExceptionsAreEnteredOnTheBlock)

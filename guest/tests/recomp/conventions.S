@@ -12,7 +12,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   walk_records, translate, nested_singles, column, count_down, quantized_loop
         .long   strided_count, single_stores, single_product_loop, float_two_runs_moved
         .long   pointed_call, pointed_far_call, float_reloads, float_reloads_uncounted
-        .long   held_single
+        .long   held_single, called_in_loop
 
 load:   lwz     r3, 0(r4)
         blr
@@ -686,4 +686,23 @@ held_single:
         addi    r7, r7, 1
         .endr
         bdnz    held_single
+        blr
+
+// A loop that calls a function of its own chunk each round, which reads through the host: the
+// host must find in the block what the round has counted so far.
+called_in_loop:
+        mflr    r0
+        li      r6, 0
+1:      addi    r6, r6, 1
+        addi    r7, r7, 3
+        add     r7, r7, r6
+        add     r7, r7, r6
+        bl      read_through_host
+        cmpwi   r6, 4
+        blt     1b
+        mtlr    r0
+        blr
+read_through_host:
+        lwz     r3, 0(r4)
+        add     r5, r5, r3
         blr

@@ -4,6 +4,7 @@
 #include <array>
 #include <functional>
 #include <limits>
+#include <map>
 #include <vector>
 
 #include "Registers.h"
@@ -142,6 +143,54 @@ std::vector<Registers> FindLiveRegisters(const ChunkFlow& flow,
   return live;
 }
 
+// The slots of the function that an entry begins, with those of the functions of the chunk that it
+// calls: all that the code reaches from there before it returns.
+std::vector<bool> FunctionFrom(size_t entry, const std::vector<std::vector<size_t>>& successors)
+{
+  std::vector<bool> body(successors.size());
+  Search(body, entry, successors, nullptr);
+  return body;
+}
+
+// The functions of the chunk that a call inside it may run with the caller's registers in locals:
+// those that neither loop nor run a kernel, on their own or in what they call. Such a callee hands
+// back what it has not written as the call brought it, so a call to it costs a nest nothing.
+std::map<size_t, std::vector<bool>>
+FindPassingCallees(const ChunkFlow& flow, const std::vector<std::vector<size_t>>& successors,
+                   const std::vector<size_t>& nests)
+{
+  const std::span<const Slot> slots = flow.GetSlots();
+  std::map<size_t, std::vector<bool>> callees;
+  std::vector<size_t> refused;
+  for (const Slot& call : slots)
+  {
+    if (!call.IsCall() || !call.IsDirectBranch() || !flow.BranchesInside(call) || call.in_kernel)
+      continue;
+    const size_t entry = flow.IndexOf(call.op.branch_target);
+    if (callees.contains(entry) || std::ranges::find(refused, entry) != refused.end())
+      continue;
+    std::vector<bool> body = FunctionFrom(entry, successors);
+    bool passes = true;
+    for (size_t at = 0; at < slots.size() && passes; ++at)
+    {
+      passes =
+          !body[at] || (nests[at] == NO_NEST && !slots[at].in_kernel && slots[at].kernel_end == 0);
+    }
+    if (passes)
+      callees.emplace(entry, std::move(body));
+    else
+      refused.push_back(entry);
+  }
+  return callees;
+}
+
+bool CallsPassingCallee(const ChunkFlow& flow, const Slot& slot,
+                        const std::map<size_t, std::vector<bool>>& callees)
+{
+  return slot.IsCall() && slot.IsDirectBranch() && flow.BranchesInside(slot) &&
+         callees.contains(flow.IndexOf(slot.op.branch_target));
+}
+
 struct Nest
 {
   // Live where one of its rounds begins.
@@ -176,7 +225,8 @@ std::vector<Nest> DescribeNests(const ChunkFlow& flow, const std::vector<size_t>
 
 // The GPRs that the nest holds, the most used first. A call goes out of the chunk, or into the
 // callee through an entry, and comes back through one: what the nest holds is stored and read again
-// at each, so a register is held only where the nest names it more often than that costs.
+// at each, or carried through the slow paths of a callee that keeps it, so a register is held only
+// where the nest names it more often than that costs.
 Registers HeldGPRs(const Nest& nest)
 {
   constexpr size_t ACCESSES_AT_A_CALL = 2;
@@ -193,6 +243,37 @@ Registers HeldGPRs(const Nest& nest)
     held.Set(candidates[rank]);
   return held;
 }
+
+// What the slots of each callee that a nest calls keep in locals for it: all that the nest holds,
+// which the callee may write and the place after the call takes as it comes back. A callee that
+// several nests call keeps what they hold together, up to as many as one nest holds.
+std::vector<Registers> PassedThroughCallees(const ChunkFlow& flow, const std::vector<size_t>& nests,
+                                            const std::vector<Registers>& held_gprs,
+                                            const std::map<size_t, std::vector<bool>>& callees)
+{
+  const std::span<const Slot> slots = flow.GetSlots();
+  std::map<size_t, Registers> kept;
+  for (size_t at = 0; at < slots.size(); ++at)
+  {
+    if (nests[at] == NO_NEST || slots[at].in_kernel ||
+        !CallsPassingCallee(flow, slots[at], callees))
+      continue;
+    Registers& callee = kept[flow.IndexOf(slots[at].op.branch_target)];
+    if (size_t((callee | held_gprs[nests[at]]).Count()) <= MOST_HELD)
+      callee |= held_gprs[nests[at]];
+  }
+  std::vector<Registers> passed(slots.size());
+  for (const auto& [entry, registers] : kept)
+  {
+    const std::vector<bool>& body = callees.at(entry);
+    for (size_t at = 0; at < slots.size(); ++at)
+    {
+      if (body[at])
+        passed[at] |= registers;
+    }
+  }
+  return passed;
+}
 }  // namespace
 
 void FindHeldRegisters(ChunkFlow& flow)
@@ -202,15 +283,17 @@ void FindHeldRegisters(ChunkFlow& flow)
   for (size_t at = 0; at < slots.size(); ++at)
     successors[at] = Successors(flow, slots[at]);
   const std::vector<size_t> nests = FindNests(flow, successors);
+  const std::map<size_t, std::vector<bool>> callees = FindPassingCallees(flow, successors, nests);
   const std::vector<Nest> described =
       DescribeNests(flow, nests, FindLiveRegisters(flow, successors));
   std::vector<Registers> held_gprs;
   for (const Nest& nest : described)
     held_gprs.push_back(HeldGPRs(nest));
+  const std::vector<Registers> passed = PassedThroughCallees(flow, nests, held_gprs, callees);
   for (size_t at = 0; at < slots.size(); ++at)
   {
     Slot& slot = slots[at];
-    slot.held_registers = {};
+    slot.held_registers = passed[at];
     slot.held_inputs = {};
     if (nests[at] == NO_NEST || slot.in_kernel || slot.kernel_end != 0)
       continue;

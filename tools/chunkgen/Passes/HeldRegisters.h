@@ -5,8 +5,9 @@
 // addic. makes it, instead of writing them to the block each round. Those that it reads there and
 // never writes it keeps as the block has them. The jump table's way into such a place reads them
 // from the block first, and whatever leaves the nest or may look at the block stores those that
-// are newer. A kernel's places take nothing: the chunk calls the kernel there, which finds all in
-// the block.
+// are newer. A function of the chunk that the nest calls, and that neither loops nor runs a kernel,
+// keeps them in locals too, so that the call and its return store and read nothing of them. A
+// kernel's places take nothing: the chunk calls the kernel there, which finds all in the block.
 
 #pragma once
 
