@@ -3052,7 +3052,7 @@ TEST(ChunkGenPasses, AccessesThatStoreTheSameShareOneWriteBack)
               testing::HasSubstr("const FloatRegister f1{ps0_1, ps1_1, 1};"));
 }
 
-TEST(ChunkGenPasses, RunsThatReplayTheSameShareOneColdFunction)
+TEST(ChunkGenPasses, RunsThatReplayTheSameShareOneFunction)
 {
   Replays replays(CODE);
   const std::vector<std::string> sum = {"FastAddSingle(s, fpscr, f3, f1, f2)"};
