@@ -1,6 +1,7 @@
 """Writes random functions of nested branches, loops and calls, over few registers and condition
-fields, so that whatever a translator keeps back or leaves out is soon needed, and functions that
-walk nests of counted loops over the scratch words and call the leaves through registers.
+fields, so that whatever a translator keeps back or leaves out is soon needed, functions that walk
+nests of counted loops over the scratch words and call the leaves through registers, and loops of
+floating-point arithmetic in every rounding mode.
 
 Each is `u32 tangle(u32 registers[8], u32 scratch[SCRATCH_WORDS])` and gives the condition register.
 """
@@ -11,6 +12,7 @@ import sys
 
 FUNCTIONS = 22
 NESTS = 16
+FLOATS = 12
 # The nests walk from the middle of the scratch words, and never reach its ends.
 SCRATCH_WORDS = 512
 generator = random.Random(1)
@@ -122,9 +124,53 @@ def nest():
     yield f"addi r9, r9, {step}; addi r10, r10, 1; cmplwi r10, {outer}; blt {head}"
 
 
+def fpr():
+    return f"f{generator.randrange(0, 8)}"
+
+
+def float_round():
+    """Straight floating-point code off r9, long enough for a loop kernel, whose loads often go back
+    into registers just used; one update a round at most, so that the loop stays inside the
+    scratch words."""
+    updates = [f"lfdu {fpr()}, 8(r9)"]
+    for _ in range(generator.randrange(11, 20)):
+        offset = 8 * generator.randrange(-4, 5)
+        # No fused single: the module's does not report an inexact result, which FPSCR shows.
+        chosen = pick(updates + [
+            f"{pick(['fadd', 'fsub', 'fmul', 'fdiv', 'fadds', 'fmuls'])} {fpr()}, {fpr()}, {fpr()}",
+            f"{pick(['fmadd', 'fmsub', 'fnmadd'])} {fpr()}, {fpr()}, {fpr()}, {fpr()}",
+            f"{pick(['fmr', 'frsp', 'fneg', 'fabs'])} {fpr()}, {fpr()}",
+            f"fsel {fpr()}, {fpr()}, {fpr()}, {fpr()}",
+            f"lfd {fpr()}, {offset}(r9)",
+            f"lfd {fpr()}, {offset}(r9)",
+            f"{pick(['lfs', 'stfd', 'stfs'])} {fpr()}, {offset}(r9)",
+            f"addi r{generator.randrange(3, 8)}, r{generator.randrange(3, 8)}, 1",
+        ])
+        if chosen in updates:
+            updates.clear()
+        yield chosen
+
+
+def float_loop():
+    """A counted loop of floating-point arithmetic over the scratch words, in a rounding mode and
+    with the invalid-operation and zero-divide exceptions enabled or not; the scratch words get the
+    registers and FPSCR, which is cleared for the next function."""
+    enables = pick([0, 0, 0x9])
+    yield f"mtfsfi 7, {generator.randrange(4)}; mtfsfi 6, {enables}"
+    yield from (f"lfd f{index}, {8 * index}(r11)" for index in range(8))
+    yield f"addi r9, r11, {4 * SCRATCH_WORDS // 2}; li r0, {pick([1, 4, 40])}; mtctr r0"
+    head = next(labels)
+    yield f"{head}:"
+    yield from float_round()
+    yield f"bdnz {head}"
+    yield from (f"stfd f{index}, {8 * index}(r11)" for index in range(8))
+    yield "mffs f0; stfd f0, 64(r11)"
+    yield from (f"mtfsfi {field}, 0" for field in range(8))
+
+
 def program():
     yield ".section .rodata; .balign 4; .global tangles; tangles:"
-    yield from (f".long tangle{number}" for number in range(FUNCTIONS + NESTS))
+    yield from (f".long tangle{number}" for number in range(FUNCTIONS + NESTS + FLOATS))
     yield ".long 0; .text"
     for number in range(3):
         yield f"leaf{number}: {instruction()}; b{condition()}lr {field()}"
@@ -140,6 +186,12 @@ def program():
         yield f"tangle{number}: stwu r1, -16(r1); mflr r0; stw r0, 20(r1); mr r12, r3; mr r11, r4"
         yield from (f"lwz r{3 + index}, {4 * index}(r12)" for index in range(8))
         yield from nest()
+        yield from (f"stw r{3 + index}, {4 * index}(r12)" for index in range(8))
+        yield "mfcr r3; lwz r0, 20(r1); mtlr r0; addi r1, r1, 16; blr"
+    for number in range(FUNCTIONS + NESTS, FUNCTIONS + NESTS + FLOATS):
+        yield f"tangle{number}: stwu r1, -16(r1); mflr r0; stw r0, 20(r1); mr r12, r3; mr r11, r4"
+        yield from (f"lwz r{3 + index}, {4 * index}(r12)" for index in range(8))
+        yield from float_loop()
         yield from (f"stw r{3 + index}, {4 * index}(r12)" for index in range(8))
         yield "mfcr r3; lwz r0, 20(r1); mtlr r0; addi r1, r1, 16; blr"
 
