@@ -86,7 +86,7 @@ def pointed_call(in_loop):
     yield f"lis r0, {leaf}@h; ori r0, r0, {leaf}@l; mt{through} r0; b{through}l"
 
 
-def nest_body(base):
+def nest_body(base, updates=True):
     """Straight code of a round, over r3 to r7, with accesses off the base and its update forms."""
     for _ in range(generator.randrange(1, 7)):
         value = f"r{generator.randrange(3, 8)}"
@@ -96,13 +96,14 @@ def nest_body(base):
             f"addi {value}, {value}, {generator.randrange(-99, 99)}",
             f"{pick(['lwz', 'lha', 'lbz'])} {value}, {offset}({base})",
             f"{pick(['stw', 'sth', 'stb'])} {value}, {offset}({base})",
-            f"{pick(['lwzu', 'stwu'])} {value}, {pick([4, 8, -4])}({base})",
+            f"{pick(['lwzu', 'stwu'])} {value}, {pick([4, 8, -4])}({base})" if updates else "nop",
         ])
 
 
 def nest():
     """A counted loop over r9 that holds one or two loops over r8, each counted by CTR, with
-    nothing in them that may move the bases but their own additions.
+    nothing in them that may move the bases but their own additions, and calls to leaves that
+    leave them alone.
 
     The inner counts are the same in every outer round or follow its index r10; a count that may
     be zero, which CTR would take as 2^32 rounds, is skipped.
@@ -119,6 +120,8 @@ def nest():
         yield f"{count}; {guard}mtctr r0; addi r8, r9, {4 * generator.randrange(-4, 5)}"
         yield f"{inner}:"
         yield from nest_body("r8")
+        if generator.randrange(3) == 0:
+            yield f"bl nest_leaf{generator.randrange(2)}"
         yield f"bdnz {inner}; {skip}:"
         yield from nest_body("r9")
     yield f"addi r9, r9, {step}; addi r10, r10, 1; cmplwi r10, {outer}; blt {head}"
@@ -175,6 +178,11 @@ def program():
     for number in range(3):
         yield f"leaf{number}: {instruction()}; b{condition()}lr {field()}"
         yield from block(0, True)
+        yield "blr"
+    # Leaves that a nest may call: they leave its bases, its index and CTR alone.
+    for number in range(2):
+        yield f"nest_leaf{number}:"
+        yield from nest_body("r11", updates=False)
         yield "blr"
     for number in range(FUNCTIONS):
         yield f"tangle{number}: stwu r1, -16(r1); mflr r0; stw r0, 20(r1); mr r12, r3; mr r11, r4"
