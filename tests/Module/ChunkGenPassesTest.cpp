@@ -1182,6 +1182,33 @@ TEST(ChunkGenPasses, AWriteThatOnlySlowPathsSeeIsLeftToThemUntilSomethingElseLoo
   EXPECT_FALSE(kernel.unstored.StoredAtOnce(counted.At(12))[CTR]);
 }
 
+// A loop that GCC has turned round, which the chunk enters at a place inside its round: the copy
+// that the head makes is left unstored past that place, which takes it in its local, and the way
+// out stores it. A loop of too many registers for a round writes it through.
+TEST(ChunkGenPasses, APlaceInsideARoundTakesWhatTheRoundLeavesToTheNext)
+{
+  // 0: cmpwi; 1: bne 5; 2: blr; 3: mr r7, r9 (the head); 4: lwz r9, 0(r9); 5: lwz r10, 4(r9) (the
+  // place); then the adds; a cmpwi; blt 3; stw r5, 0(r7); blr.
+  const std::vector<u32> few = {};
+  const std::vector<u32> many = {Add(11, 12, 13), Add(14, 15, 16), Add(17, 18, 19),
+                                 Add(20, 21, 22)};
+  for (const bool is_round : {true, false})
+  {
+    const std::vector<u32>& adds = is_round ? few : many;
+    const Analysed chunk(
+        Join({{Cmpwi(0, 4, 0), Bne(4), BLR, Mr(7, 9), Lwz(9, 9, 0), Lwz(10, 9, 4)},
+              adds,
+              {Cmpwi(0, 10, 100), Blt(-4 - int(adds.size())), Stw(5, 7, 0), BLR}}));
+    const std::string_view name = is_round ? "a round" : "a loop of too many registers";
+    ASSERT_EQ(chunk.At(5).round_head, is_round ? CODE + 12 : 0u) << name;
+    const UnstoredOf of(chunk.flow);
+    EXPECT_EQ(of.unstored.StoredAtOnce(chunk.At(3))[7], !is_round) << name;
+    EXPECT_EQ(of.of.residency.KeptAt(chunk.At(5))[7], is_round) << name;
+    const Slot& closing = chunk.At(7 + adds.size());
+    EXPECT_EQ(of.unstored.AtJump(closing)[7], is_round) << name << ": the branch back leaves it";
+  }
+}
+
 // The branch that closes a round of a chunk's short loop leaves the count in CTR's local to the
 // next round, and stores on the way on all that the place past the loop does not keep.
 TEST(ChunkGenPasses, AShortLoopLeavesItsCountToTheNextRoundWhereNothingElseTouchesCTR)

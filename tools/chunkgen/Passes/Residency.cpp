@@ -316,7 +316,8 @@ Sight RegisterResidency::SightOfWrite(const Slot& slot, int index, CopyTests cop
       if (HandsOn(next, index))
         return Sight::SlowPaths;
       awaits_read &= !ReadBy(next)[index];
-      Sight seen = SightOfRegistersAt(next, copy);
+      Sight seen = closing && IsPlaceInsideRound(next, start) ? SightInsideRound(next, copy)
+                                                              : SightOfRegistersAt(next, copy);
       // Nor does the way of a branch forward to such a place store it; a branch back may end the
       // dispatch first.
       if (seen == Sight::SlowPaths && next.IsBranch() && next.op.branch_target > next.op.address &&
@@ -363,6 +364,24 @@ Sight RegisterResidency::SightOfWrite(const Slot& slot, int index, CopyTests cop
     }
   }
   return Sight::StateBlock;
+}
+
+// A place inside the round of a chunk's short loop that no entry shares, such as where GCC enters
+// a loop that it has turned round, takes in locals what the round leaves to the next. The way in
+// from outside reads what it takes, and a write that the round does not leave is stored where the
+// code falls into the place, as before any other place.
+bool RegisterResidency::IsPlaceInsideRound(const Slot& slot, u32 head) const
+{
+  return !m_places.is_kernel && slot.round_head == head && slot.op.address != head &&
+         !slot.is_entry && m_places.IsLabel(slot);
+}
+
+// Who looks at the block there, but for the ways that come in from elsewhere.
+Sight RegisterResidency::SightInsideRound(const Slot& slot, CopyTests copy) const
+{
+  if (slot.IsDirectBranch() && slot.IsConditional() && !slot.IsCall())
+    return Sight::SlowPaths;
+  return SightOfOperation(slot, copy);
 }
 
 // The registers that a round leaves in locals at its closing branch, which the next round then

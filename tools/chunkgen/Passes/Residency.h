@@ -121,6 +121,8 @@ private:
   Registers CarriedRegisters(const Slot& head) const;
   bool HandsOn(const Slot& next, int index) const;
   Sight SightOfRegistersAt(const Slot& slot, CopyTests copy) const;
+  bool IsPlaceInsideRound(const Slot& slot, u32 head) const;
+  Sight SightInsideRound(const Slot& slot, CopyTests copy) const;
   bool IsFPUChecked(const Slot& slot) const;
   Sight SightOfOperation(const Slot& slot, CopyTests copy) const;
 
