@@ -36,8 +36,9 @@ TEST_P(RecompiledPrograms, GiveTheInterpretersResultsNatively)
 }
 
 INSTANTIATE_TEST_SUITE_P(, RecompiledPrograms,
-                         testing::Values("gather_pipe", "many_chunks", "nests", "paired", "streams",
-                                         "tangles", "video_timing", "workloads"),
+                         testing::Values("gather_pipe", "many_chunks", "nest_edges", "nests",
+                                         "paired", "streams", "tangles", "video_timing",
+                                         "workloads"),
                          [](const auto& instance) { return instance.param; });
 
 TEST(PatchedProgram, RunsTheNewCodeAndIsNativeAgainOnceRestored)
