@@ -86,6 +86,8 @@ enum Scrap
   FLOAT_RELOADS_UNCOUNTED,
   HELD_SINGLE,
   CALLED_IN_LOOP,
+  KEPT_STORE,
+  KEPT_STALE,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -2742,6 +2744,151 @@ TEST_F(Conventions, AStoreOfASingleStoresItsBitsAsTheyCame)
       EXPECT_EQ(Common::ReadBigEndian<u32>(&mem1[12]), ppc_double_to_single(expected.ps0[1]))
           << std::hex << first << ' ' << second;
       EXPECT_EQ(s.fpscr, expected.fpscr) << std::hex << first << ' ' << second;
+    }
+  }
+}
+
+// Where an enabled invalid operation or division by zero keeps a single's target, a double that is
+// no single, a store of it narrows that double as the store does.
+TEST_F(Conventions, AStoreOfAKeptTargetNarrowsTheDoubleItHolds)
+{
+  constexpr u32 RECORDS = 0x300;
+  constexpr u32 ROUNDS = 2;
+  const auto word = [&](u32 address) {
+    return Common::ReadBigEndian<u32>(&mem1[address & 0xFFFF]);
+  };
+  const auto routines = [&](CPUState& e) {
+    const u32 at = e.gpr[5];
+    SetBoth(e, 1, ppc_single_to_double(word(at)));
+    SetBoth(e, 2, ppc_single_to_double(word(at + 4)));
+    ppc_fadds(e, 3, 1, 2);
+    ppc_fdivs(e, 4, 1, 2);
+    ppc_fadd(e, 5, 3, 4);
+    Common::WriteBigEndian<u32>(&mem1[(at + 8) & 0xFFFF], ppc_double_to_single(e.ps0[3]));
+    Common::WriteBigEndian<u32>(&mem1[(at + 12) & 0xFFFF], ppc_double_to_single(e.ps0[4]));
+    Common::WriteBigEndian<u64>(&mem1[(at + 16) & 0xFFFF], e.ps0[5]);
+    e.gpr[5] += 24;
+    e.gpr[7] += 6;
+  };
+  // Infinities of opposite signs, a zero divisor, zeros and ordinary singles.
+  const std::pair<u32, u32> operands[] = {{0x7F80'0000, 0xFF80'0000},
+                                          {0x3F80'0000, 0x0000'0000},
+                                          {0x0000'0000, 0x8000'0000},
+                                          {0x4000'0000, 0x4040'0000}};
+  const u64 kept[] = {BitsOf(0.1), BitsOf(-1.0 / 3), BitsOf(1e300), BitsOf(0x1.23456789p-140),
+                      BitsOf(-2.5)};
+  for (const u32 mode : {0u, 1u, 2u, 3u})
+  {
+    for (const auto& [first, second] : operands)
+    {
+      for (const u64 target : kept)
+      {
+        std::ranges::fill(mem1, 0);
+        for (u32 round = 0; round < ROUNDS; ++round)
+        {
+          Common::WriteBigEndian<u32>(&mem1[RECORDS + 24 * round], first);
+          Common::WriteBigEndian<u32>(&mem1[RECORDS + 24 * round + 4], second);
+        }
+        const std::vector<u8> start_memory = mem1;
+        CPUState start = s;
+        start.msr = MSR_FP;
+        start.fpscr = FPSCR_VE | FPSCR_ZE | mode;
+        start.gpr[5] = CACHED_MEM1_BASE + RECORDS;
+        start.cycles = 10000;
+        SetPair(start, 3, target, target);
+        SetPair(start, 4, target, target);
+        CPUState expected = start;
+        SetMxcsrRoundingMode(mode, false);
+        for (u32 round = 0; round < ROUNDS; ++round)
+          routines(expected);
+        LoadDefaultMxcsr();
+        const std::vector<u8> expected_memory = mem1;
+        s = start;
+        s.ctr = ROUNDS;
+        mem1 = start_memory;
+        UpdateRamWindow(s);
+        SetMxcsrRoundingMode(mode, false);
+        Run(KEPT_STORE);
+        LoadDefaultMxcsr();
+        const std::string what =
+            fmt::format("{:#x} and {:#x} into {:#x} in mode {}", first, second, target, mode);
+        EXPECT_EQ(s.pc, CALLER) << what;
+        EXPECT_EQ(mem1, expected_memory) << what;
+        EXPECT_EQ(s.fpscr, expected.fpscr) << what;
+        for (u32 index = 1; index < 6; ++index)
+        {
+          EXPECT_EQ(s.ps0[index], expected.ps0[index]) << what << ", f" << index;
+          EXPECT_EQ(s.ps1[index], expected.ps1[index]) << what << ", f" << index;
+        }
+      }
+    }
+  }
+}
+
+// A round's plain way holds f3 as its word alone; once the round has enabled invalid operations,
+// the next one's double sum writes f3 and its single sum may keep that double, which the store
+// after it must narrow, not the word of the round before.
+TEST_F(Conventions, AKeptTargetIsNotTakenForTheWordOfAnEarlierRound)
+{
+  constexpr u32 RECORDS = 0x300;
+  const auto word = [&](u32 address) {
+    return Common::ReadBigEndian<u32>(&mem1[address & 0xFFFF]);
+  };
+  const auto routines = [&](CPUState& e) {
+    const u32 at = e.gpr[5];
+    SetBoth(e, 1, ppc_single_to_double(word(at)));
+    SetBoth(e, 2, ppc_single_to_double(word(at + 4)));
+    ppc_fadd(e, 3, 5, 6);
+    ppc_fadds(e, 3, 1, 2);
+    Common::WriteBigEndian<u32>(&mem1[(at + 8) & 0xFFFF], ppc_double_to_single(e.ps0[3]));
+    e.fpscr |= FPSCR_VE;
+    module_sync_fpscr(&e);
+    e.gpr[5] += 16;
+    e.gpr[7] += 6;
+  };
+  // The first round's operands are ordinary; the second's make an invalid operation.
+  const std::pair<u32, u32> invalid[] = {{0x7F80'0000, 0xFF80'0000}, {0x7F80'0001, 0x3F80'0000}};
+  const u64 doubles[] = {BitsOf(0.1), BitsOf(-1.0 / 3), BitsOf(1e300), BitsOf(0x1.23456789p-140)};
+  for (const u32 mode : {0u, 1u, 2u, 3u})
+  {
+    for (const auto& [first, second] : invalid)
+    {
+      for (const u64 sum : doubles)
+      {
+        std::ranges::fill(mem1, 0);
+        Common::WriteBigEndian<u32>(&mem1[RECORDS], 0x3F80'0000);
+        Common::WriteBigEndian<u32>(&mem1[RECORDS + 4], 0x4000'0000);
+        Common::WriteBigEndian<u32>(&mem1[RECORDS + 16], first);
+        Common::WriteBigEndian<u32>(&mem1[RECORDS + 20], second);
+        const std::vector<u8> start_memory = mem1;
+        CPUState start = s;
+        start.msr = MSR_FP;
+        start.fpscr = mode;
+        start.gpr[5] = CACHED_MEM1_BASE + RECORDS;
+        start.cycles = 10000;
+        SetPair(start, 5, sum, sum);
+        SetPair(start, 6, 0, 0);
+        CPUState expected = start;
+        SetMxcsrRoundingMode(mode, false);
+        for (u32 round = 0; round < 2; ++round)
+          routines(expected);
+        LoadDefaultMxcsr();
+        const std::vector<u8> expected_memory = mem1;
+        s = start;
+        s.ctr = 2;
+        mem1 = start_memory;
+        UpdateRamWindow(s);
+        SetMxcsrRoundingMode(mode, false);
+        Run(KEPT_STALE);
+        LoadDefaultMxcsr();
+        const std::string what =
+            fmt::format("{:#x} and {:#x} after {:#x} in mode {}", first, second, sum, mode);
+        EXPECT_EQ(s.pc, CALLER) << what;
+        EXPECT_EQ(mem1, expected_memory) << what;
+        EXPECT_EQ(s.fpscr, expected.fpscr) << what;
+        EXPECT_EQ(s.ps0[3], expected.ps0[3]) << what;
+        EXPECT_EQ(s.ps1[3], expected.ps1[3]) << what;
+      }
     }
   }
 }

@@ -12,7 +12,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   walk_records, translate, nested_singles, column, count_down, quantized_loop
         .long   strided_count, single_stores, single_product_loop, float_two_runs_moved
         .long   pointed_call, pointed_far_call, float_reloads, float_reloads_uncounted
-        .long   held_single, called_in_loop
+        .long   held_single, called_in_loop, kept_store, kept_stale
 
 load:   lwz     r3, 0(r4)
         blr
@@ -705,4 +705,39 @@ called_in_loop:
 read_through_host:
         lwz     r3, 0(r4)
         add     r5, r5, r3
+        blr
+
+// A kernel's single sum and quotient, whose routines may keep their targets where those hold
+// doubles, each stored as a single after a double sum has read them.
+kept_store:
+        lfs     f1, 0(r5)
+        lfs     f2, 4(r5)
+        fadds   f3, f1, f2
+        fdivs   f4, f1, f2
+        fadd    f5, f3, f4
+        stfs    f3, 8(r5)
+        stfs    f4, 12(r5)
+        stfd    f5, 16(r5)
+        addi    r5, r5, 24
+        .rept   6
+        addi    r7, r7, 1
+        .endr
+        bdnz    kept_store
+        blr
+
+// A kernel's round that writes f3 with a double sum, then with a single sum whose routine may keep
+// that double, and stores it as a single; the round enables invalid operations at its end, so that
+// the next round's sum may keep its target where this one's has run plainly.
+kept_stale:
+        lfs     f1, 0(r5)
+        lfs     f2, 4(r5)
+        fadd    f3, f5, f6
+        fadds   f3, f1, f2
+        stfs    f3, 8(r5)
+        mtfsb1  24
+        addi    r5, r5, 16
+        .rept   6
+        addi    r7, r7, 1
+        .endr
+        bdnz    kept_stale
         blr
