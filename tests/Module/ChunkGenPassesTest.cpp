@@ -935,6 +935,43 @@ TEST(ChunkGenPasses, ABranchBackPastALabelHandsOnWhatTheLabelTakes)
   EXPECT_TRUE(!handed || handed->fields.Empty());
 }
 
+// A counted loop whose rounds leave a field alone and are plain computation takes it unbuilt from
+// the way in, held where the jump table brings it built, so that the way in need not build it, and
+// the test after the loop compares the operands where they are held. A round that calls, or whose
+// access has a slow path that would carry the operands, has its way in build the field, as before.
+TEST(ChunkGenPasses, ALoopThatLeavesAFieldAloneTakesItUnbuiltFromTheWayIn)
+{
+  // 0: cmplw cr0; 1: mtctr; 2: the loop's head; 3: bdnz 2; 4: beq 6; 5: addi; 6: blr; 7: blr
+  const auto written_with = [](u32 round) {
+    const Analysed chunk(
+        {Cmplw(0, 3, 4), Mtctr(6), round, Bdnz(-1), Beq(2), Addi(5, 5, 2), BLR, BLR});
+    EXPECT_NE(chunk.At(2).loop_end, 0u);
+    const std::string written = FunctionWriter::WriteChunk(chunk.program, chunk.flow);
+    const size_t head = written.find("loop_80003108:");
+    const size_t way_in = written.rfind("// 80003104 mtspr", head);
+    EXPECT_NE(head, std::string::npos);
+    EXPECT_NE(way_in, std::string::npos);
+    return std::pair(written.substr(way_in, head - way_in), written.substr(head));
+  };
+  const auto [held_way_in, held_rounds] = written_with(Addi(5, 5, 1));
+  EXPECT_THAT(held_way_in, testing::HasSubstr("held0 = true;"));
+  EXPECT_THAT(held_way_in, testing::Not(testing::HasSubstr("Compare<u32>(")));
+  EXPECT_THAT(held_rounds, testing::HasSubstr("held0 && u32(left0) == u32(right0)"));
+
+  const struct
+  {
+    const char* name;
+    u32 round;
+  } refusing[] = {{"a call to 7", Bl(5)}, {"a load", Lwz(5, 4, 0)}};
+  for (const auto& [name, round] : refusing)
+  {
+    const auto [way_in, rounds] = written_with(round);
+    EXPECT_THAT(way_in, testing::HasSubstr("Compare<u32>(")) << name;
+    EXPECT_THAT(rounds, testing::Not(testing::HasSubstr("held0 && u32(left0) == u32(right0)")))
+        << name;
+  }
+}
+
 TEST(ChunkGenPasses, AShortLoopOfFewRegistersHandsThemFromRoundToRoundInLocals)
 {
   const std::vector<u32> adds = {Add(3, 4, 5), Add(6, 7, 8), Add(9, 10, 11), Add(12, 13, 14),

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ranges>
+#include <span>
 #include <utility>
 
 namespace ChunkGen
@@ -71,6 +72,7 @@ void FieldHandOver::Settle(const std::function<void()>& walk)
   constexpr size_t HANDING_WALKS = 8;
   const auto walk_anew = [&] {
     m_fields_left_at_heads.clear();
+    m_fields_brought_into_rounds.clear();
     m_ways_into_labels.clear();
     m_fields_taken_at_labels.clear();
     for (const auto& [address, fields] : m_fields_agreed_at_labels)
@@ -242,6 +244,36 @@ void FieldHandOver::NoteLeftAt(const Slot& head, const HeldFields& unbuilt)
     ++left[field][unbuilt.types[field]];
 }
 
+void FieldHandOver::NoteBroughtToRounds(const Slot& head, const HeldFields& unbuilt)
+{
+  if (!m_places.IsLoopHead(head))
+    return;
+  // Only a round of plain computation: one with an access, a call or a way out of its own would
+  // carry the operands to every slow path, at a cost in each round rather than once at the entry.
+  const auto reaches_out = [](const Slot& slot) {
+    const Operation::Kind kind = slot.operation.kind;
+    return slot.IsCall() || kind == Operation::Kind::Untranslated ||
+           kind == Operation::Kind::MayLeave || slot.op.info->Has(FL_LOAD_STORE) ||
+           slot.operation.HasSlowPath();
+  };
+  const std::span<const Slot> round = m_flow.GetSlots({head.op.address, head.loop_end});
+  if (std::ranges::any_of(round, reaches_out))
+    return;
+  // A round that tests the field itself is better off with it built, as one bit to test.
+  BitSet8 touched;
+  for (const Slot& slot : round)
+  {
+    touched |= slot.op.crs_written;
+    if (!slot.IsBranch())
+      touched |= slot.op.crs_read;
+    else if (slot.TestsCondition())
+      touched.Set(int(slot.op.inst.BI() / 4));
+  }
+  TypesOfFields& brought = m_fields_brought_into_rounds[head.op.address];
+  for (const int field : unbuilt.fields& head.live_fields & ~touched)
+    ++brought[field][unbuilt.types[field]];
+}
+
 // A label takes only what somebody may read.
 void FieldHandOver::NoteBroughtTo(const Slot& label, const HeldFields& unbuilt)
 {
@@ -326,23 +358,29 @@ BitSet8 FieldHandOver::ComparedFirst(const Slot& from, size_t jumps, BitSet8* te
   return written;
 }
 
-// Each head takes a field compared as the type that most of the branches back to it leave.
+// Each head takes a field compared as the type that most of the branches back to it leave, or
+// where none leaves it, that most of the ways into its rounds bring.
 HeldFieldsAt FieldHandOver::FieldsOfRounds() const
 {
   HeldFieldsAt handed;
-  for (const auto& [head, types_of_fields] : m_fields_left_at_heads)
-  {
-    HeldFields& fields = handed[head];
-    for (int field = 0; field < int(types_of_fields.size()); ++field)
+  const auto take = [&](const std::map<u32, TypesOfFields>& ways) {
+    for (const auto& [head, types_of_fields] : ways)
     {
-      const auto& types = types_of_fields[field];
-      if (types.empty())
-        continue;
-      fields.fields.Set(field);
-      fields.types[field] =
-          std::ranges::max_element(types, {}, [](const auto& type) { return type.second; })->first;
+      HeldFields& fields = handed[head];
+      for (int field = 0; field < int(types_of_fields.size()); ++field)
+      {
+        const auto& types = types_of_fields[field];
+        if (types.empty() || fields.fields[field])
+          continue;
+        fields.fields.Set(field);
+        fields.types[field] = std::ranges::max_element(types, {}, [](const auto& type) {
+                                return type.second;
+                              })->first;
+      }
     }
-  }
+  };
+  take(m_fields_left_at_heads);
+  take(m_fields_brought_into_rounds);
   return handed;
 }
 }  // namespace ChunkGen

@@ -72,6 +72,11 @@ public:
   // What a branch back to `head` leaves unbuilt, and what a way into `label` brings so.
   void NoteLeftAt(const Slot& head, const HeldFields& unbuilt);
   void NoteBroughtTo(const Slot& label, const HeldFields& unbuilt);
+  // What the way from before a loop head brings it unbuilt of the fields that somebody may read
+  // there and that no round reads or writes, where the rounds are plain computation: the branches
+  // back bring those as the head takes them, so the head may take them from the way in rather than
+  // have it build them at every entry.
+  void NoteBroughtToRounds(const Slot& head, const HeldFields& unbuilt);
 
   // The fields that the straight code from a place, and the jumps that it must take, write before
   // anything reads them.
@@ -94,6 +99,8 @@ private:
   // For each loop head and field, how many branches back leave it unbuilt as each type.
   using TypesOfFields = std::array<std::map<std::string_view, size_t>, 8>;
   std::map<u32, TypesOfFields> m_fields_left_at_heads;
+  // The same for the ways into rounds that leave the fields alone.
+  std::map<u32, TypesOfFields> m_fields_brought_into_rounds;
   // The fields that labels take, and what the ways into them bring in the walk at hand.
   HeldFieldsAt m_fields_agreed_at_labels;
   HeldFieldsAt m_fields_taken_at_labels;

@@ -165,6 +165,7 @@ FieldsAlongPaths FindFieldsAlongPaths(const ChunkFlow& flow, const Places& place
   // The way to a place inside the function.
   const auto jump_forward = [&](const Slot& target) {
     hand_over.NoteBroughtTo(target, fields->Brought());
+    hand_over.NoteBroughtToRounds(target, fields->Left());
   };
   // A place reached past the jump table's way in takes what the loop head is handed.
   const auto come_to = [&](const Slot& slot) {
