@@ -3,7 +3,8 @@
 // come in; a kernel has all its registers in locals from its start, and holds back those that one
 // round hands to the next, which it stores only where it returns or reaches the host. The branch
 // that closes a round, in a kernel or in a short loop of a chunk, leaves what the round wrote last
-// to the next round.
+// to the next round; a place inside such a loop of a chunk, where a branch from before the loop
+// comes into its round, takes that in locals too.
 
 #pragma once
 
