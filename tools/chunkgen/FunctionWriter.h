@@ -193,9 +193,10 @@ private:
   const Places m_places;
   // The words of singles that every way to an instruction leaves beside their registers.
   const FloatWords m_words;
-  // A chunk writes a loop of its own whose window one test at its head covers once more, after
-  // the loop. While it writes that copy, the loop's window is in `m_loop_window`, and the copy's
-  // ways out lead to the chunk's own places.
+  // The loops whose window one test at their heads covers: a chunk's own loops, or the nests of
+  // loops inside a kernel. The first copy writes each such loop once more, after the loop. While it
+  // writes that copy, the loop's window is in `m_loop_window`, and the copy's ways out lead to the
+  // function's own places.
   const std::map<u32, LoopWindow> m_chunk_windows;
   // The registers that a kernel carries from one round to the next, which it stores only when it
   // returns or calls the host.
