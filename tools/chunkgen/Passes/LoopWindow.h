@@ -1,19 +1,22 @@
-// The accesses of a counted loop, a kernel or a loop of a chunk, that one test before its first
-// round keeps in the RAM window for every round.
+// The accesses of a counted loop, a kernel, a loop of a chunk or a nest of loops inside a kernel,
+// that one test before its first round keeps in the RAM window for every round.
 //
 // The loop is a round of instructions with no branch inside but forward ones, closed by a branch
 // that counts CTR down, so that CTR at the head bounds the number of its rounds, or by one that
 // tests a comparison of a register that moves by a constant each round with a bound that the round
-// does not change, so that the values of both at the head give the number.
-// The pass follows what each register holds as a register's value at the head plus a constant,
-// through additions of constants, copies and the updates of accesses. A register that ends the
-// round as itself plus a constant, its step, is a base: an access off what it held, at any point
-// of the round, lies at its value at the head, plus the access's place, plus the step times the
-// rounds before. So does an indexed access off two such registers, whose sum is its base, and a
-// lookup of a table off one of them by an index that the round has bounded, which lies between the
-// table's two ends. A step may also be a constant plus a register that the round never writes,
-// added to the base after the accesses off it. The test takes the lowest and the highest of these
-// over all the rounds that CTR allows; a loop that leaves earlier stays between them.
+// does not change, so that the values of both at the head give the number. The pass follows what
+// each register holds as a register's value at the head plus a constant, through additions of
+// constants, copies and the updates of accesses. A register that ends the round as itself plus a
+// constant, its step, is a base: an access off what it held, at any point of the round, lies at its
+// value at the head, plus the access's place, plus the step times the rounds before. So does an
+// indexed access off two such registers, whose sum is its base, and a lookup of a table off one of
+// them by an index that the round has bounded, which lies between the table's two ends. A step may
+// also be a constant plus a register that the round never writes, added to the base after the
+// accesses off it. The test takes the lowest and the highest of these over all the rounds that CTR,
+// or the comparison from the index and the bound at the head, allows; a loop that leaves earlier
+// stays between them. A loop whose round holds such loops, entered only at their heads, covers with
+// its one test their accesses too, where each begins from the same count and bound in every outer
+// round and from bases that the outer round moves by a constant.
 
 #pragma once
 
