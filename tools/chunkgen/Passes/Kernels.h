@@ -1,5 +1,7 @@
 // Which loops of a chunk become loop kernels: functions of their own, called where control reaches
-// the loop, that run whole rounds with one budget test each.
+// the loop, that run whole rounds with one budget test each. A kernel is a loop of twelve or more
+// instructions with the loops that overlap it, which has one way out, makes no call and moves no
+// registers with lmw or stmw.
 
 #pragma once
 
