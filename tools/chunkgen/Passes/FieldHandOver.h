@@ -3,7 +3,9 @@
 //
 // The branches back to a loop head leave unbuilt the fields that somebody may read there, and the
 // head takes each as the type that most of them leave it; a way in that brings it built, such as
-// the jump table's, says so in heldN. A place on the target list of an indirect branch takes in the
+// the jump table's, says so in heldN. A loop of plain computation, with no access, call, slow path
+// or way out of its own in its round, takes too a field that no round reads or writes as the way
+// from before it brings it unbuilt. A place on the target list of an indirect branch takes in the
 // same way the fields that it compares again, or tests in a branch, before anything reads them. A
 // label that is no entry takes unbuilt a field that every way into it brings unbuilt, and its ways
 // in need not build it; one that some ways bring unbuilt, or held where heldN says, and the others
