@@ -47,8 +47,8 @@ public:
   // The floating-point registers that every way to the instruction has in locals.
   FloatRegisters FloatsInLocalsBefore(const Slot& slot) const { return At(slot).floats_in_locals; }
   // The guest registers that every way to a place brings in locals, and those that all ways have
-  // in locals before the instruction, past what the place reads itself; in the copy of a chunk's
-  // loop that has passed its window test, or in the first.
+  // in locals before the instruction, past what the place reads itself; in the copy of a loop
+  // that has passed its window test, a chunk's loop or a nest inside a kernel, or in the first.
   Registers RegistersAtLabel(const Slot& slot, bool in_tested_copy = false) const
   {
     return RegistersOf(slot, in_tested_copy).at_label;
@@ -140,7 +140,7 @@ private:
   std::vector<Point> m_points;
   // By the loop's end.
   std::map<u32, u32> m_hoisted_loops;
-  // What the tested copies of a chunk's loops have in locals, which differs from the first copy's.
+  // What the tested copies of loops have in locals, which differs from the first copy's.
   std::map<u32, InLocals> m_tested_copy;
 };
 
