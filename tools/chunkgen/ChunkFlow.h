@@ -1,7 +1,8 @@
 // One chunk lowered for translation: a slot for each of its instructions, which the passes mark
 // with what each costs, where control can come in, which branches close loops, which loops become
-// kernels, where each return may lead and which condition fields anybody will look at. The writer
-// only reads it.
+// kernels, which short loops hand their registers from round to round, which condition fields
+// anybody will look at, where each indirect branch may lead and which registers each place takes
+// in locals. The writer only reads it.
 
 #pragma once
 
