@@ -38,7 +38,8 @@ struct Slot
   // For a slot of a loop whose rounds hand their registers on in locals, the loop's head.
   u32 round_head = 0;
   // The fields that may be read, or seen outside the chunk, before they are written again. A load
-  // or store may reach the host, and so sees them all. A label must find these built.
+  // or store may reach the host, and so sees them all. A label must find these built, but for
+  // those that the hand-over of fields lets it take unbuilt or held.
   Common::BitSet8 live_fields = {};
   // Those of them that straight code coming here must have built, up to the next entry: the slow
   // path of a load or store builds what it sees itself, and so does the way into a label.
