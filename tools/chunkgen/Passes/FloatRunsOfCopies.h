@@ -1,9 +1,11 @@
 // Where each copy of a function has its runs of floating-point arithmetic. A kernel with runs of
 // accesses has three copies at most: the first tests each run of accesses once, the second tests
-// each access, and where a counted loop's one test at its head has found its accesses in the
-// window for every round, a third tests none of them. What a copy lets through the window without
-// a test of its own may go into a run of arithmetic, which a chunk, with one copy and no runs of
-// accesses, never has.
+// each access, and where a counted loop's one test at its head has found its accesses in the window
+// for every round, a third tests none of them. Within the first, after each nest of loops inside
+// the kernel whose one test at its head covers its accesses, comes a copy of the nest that tests
+// none of those. What a copy lets through the window without a test of its own may go into a run of
+// arithmetic, but not in a chunk, which has no runs of accesses and whose tested copies of its
+// loops take the runs of its first copy.
 
 #pragma once
 
