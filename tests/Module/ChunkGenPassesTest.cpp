@@ -512,12 +512,27 @@ TEST(ChunkGenPasses, APlaceHasInLocalsTheRegistersThatEveryWayThereHas)
   EXPECT_TRUE(paths.RegistersBefore(chunk.At(5))[6]);
   EXPECT_EQ(paths.RegistersAfter(chunk.At(3)), before_add | Registers{5});
 
-  // A move to CTR writes the block, where the chunk finds it after the move.
-  // 0: bdnz 2; 1: mtctr r5; 2: blr
-  const Analysed moved({Bdnz(2), Mtctr(5), BLR});
-  const Paths moving = PathsOf(moved.flow, moved.flow.GetRange(), false);
-  EXPECT_EQ(moving.RegistersAfter(moved.At(0)), Registers{CTR});
-  EXPECT_EQ(moving.RegistersAfter(moved.At(1)), Registers{5});
+  // A move to CTR sets its local as well as the block, so that the count down that follows reads
+  // no block; a move to XER leaves the carry in the block alone.
+  // 0: addic. r3 (the carry); 1: bdnz 3; 2: mtctr r5 / mtxer r5; 3: blr
+  for (const auto& [spr, after] :
+       {std::pair{SPR_CTR, Registers({3, 5, CTR, CA})}, std::pair{SPR_XER, Registers({3, 5, CTR})}})
+  {
+    const Analysed moved({AddicRecord(3, 3, 1), Bdnz(2), Form(31, 5, spr, 467 << 1), BLR});
+    const Paths moving = PathsOf(moved.flow, moved.flow.GetRange(), false);
+    EXPECT_EQ(moving.RegistersAfter(moved.At(1)), Registers({3, CTR, CA}));
+    EXPECT_EQ(moving.RegistersAfter(moved.At(2)), after) << spr;
+  }
+  // 0: mtctr r5; 1: add r3; 2: bdnz 1; 3: blr
+  const Analysed loop({Mtctr(5), Add(3, 3, 4), Bdnz(-1), BLR});
+  const std::string counted = FunctionWriter::WriteChunk(loop.program, loop.flow);
+  const size_t moved_at = counted.find("s.ctr = ctr = r5;");
+  ASSERT_NE(moved_at, std::string::npos) << counted;
+  const size_t into_loop = counted.find("goto loop_80003104;", moved_at);
+  ASSERT_NE(into_loop, std::string::npos) << counted;
+  EXPECT_THAT(counted.substr(moved_at, into_loop - moved_at),
+              testing::Not(testing::HasSubstr("= s.ctr")))
+      << "the way into the loop takes the count from its local";
 }
 
 constexpr u32 Mtmsr(u32 s)

@@ -1306,11 +1306,18 @@ void FunctionWriter::WriteOperation(const Slot& slot)
   Registers read = Registers::FromMask(op.gprs_read.Mask());
   read.Set(CA, NamesCarry(slot, FL_READS_CA));
   Read(read);
-  // A move of CTR or XER finds it, or the carry, in the state block.
+  // A move of CTR or XER finds it, or the carry, in the state block. A move to CTR sets the
+  // local that the count down reads, and the block too unless the function holds CTR back to
+  // its ways out.
+  const bool sets_ctr = WritesSpecialRegister(slot, SPR_CTR);
+  if (sets_ctr)
+    text = fmt::format("{}ctr = r{}", m_held_back[CTR] ? "" : "s.ctr = ", int(op.inst.RS()));
   constexpr std::pair<int, u32> MOVED[] = {{CTR, SPR_CTR}, {CA, SPR_XER}};
   for (const auto& [index, spr] : MOVED)
   {
-    if (MovesSpecialRegister(slot, spr) && (m_held_back[index] || m_path->unstored[index]))
+    const bool reads_block = !(index == CTR && sets_ctr);
+    if (MovesSpecialRegister(slot, spr) && reads_block &&
+        (m_held_back[index] || m_path->unstored[index]))
       Line("{};", StoreOf(index));
     if (MovesSpecialRegister(slot, spr))
       m_path->unstored.Clear(index);
@@ -1379,7 +1386,7 @@ void FunctionWriter::WriteOperation(const Slot& slot)
     Line("{};", StoreOf(CA));
   for (const auto& [index, spr] : MOVED)
   {
-    if (WritesSpecialRegister(slot, spr) && m_held_back[index])
+    if (WritesSpecialRegister(slot, spr) && m_held_back[index] && !(index == CTR && sets_ctr))
       Line("{};", LoadOf(index));
   }
 

@@ -24,8 +24,8 @@ struct Walk
 };
 
 // What an instruction does to the registers in locals: it reads what it needs, and what it writes
-// is there after it, but for what a routine writes in the block, or a move of CTR or XER that the
-// function does not hold back.
+// is there after it, but for what a routine writes in the block, or a move to XER that the
+// function does not hold back. A move to CTR sets the local as well as the block.
 Registers InLocalsAfter(const Slot& slot, Registers in_locals, Registers held_back)
 {
   const GekkoOPInfo& info = *slot.op.info;
@@ -40,7 +40,7 @@ Registers InLocalsAfter(const Slot& slot, Registers in_locals, Registers held_ba
   for (const auto& [index, spr] : MOVED)
   {
     if (slot.op.Id() == OpId::mtspr && slot.op.inst.SPR() == spr && !held_back[index])
-      in_locals.Clear(index);
+      in_locals.Set(index, index == CTR);
   }
   if (UpdatesBase(info))
     in_locals.Set(int(slot.op.inst.RA()));
