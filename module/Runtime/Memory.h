@@ -104,7 +104,8 @@ struct NoWriteBack
 };
 
 // Generated code tests a run of accesses off one base register once, by the run's lowest address.
-// Where one of them lies, with that address in the window:
+// Where one of them lies, with that address in the window (a lookup of a table whose loop has
+// tested the whole table gives the table's address and the index):
 struct PlaceInRun
 {
   u32 run_address;

@@ -1692,49 +1692,65 @@ TEST(ChunkGenPasses, ACountedLoopTestsTheAccessesOffItsMovingBasesOnceForAllItsR
 TEST(ChunkGenPasses, ACountedLoopTestsTheTablesThatItLooksUpByIndicesThatItBounds)
 {
   using Bases = std::vector<std::tuple<int, int, s32, s32, s32, bool>>;
+  using Lookups = std::map<size_t, std::pair<int, int>>;
   constexpr int NONE = LoopBase::NO_INDEX;
-  // Each round reads on from r4; a table off r8 stays where it is.
+  // Each round reads on from r4; a table off r8 stays where it is. An indexed lookup past the test
+  // finds its entry from the table's register and the index's, unless the round adds the two.
   const struct
   {
     const char* name;
     std::vector<u32> round;
     Bases bases;
     std::vector<size_t> covered;
+    Lookups lookups;
   } cases[] = {
       {"a word by a masked index",
        {Lwzu(5, 4, 4), Rlwinm(6, 5, 2, 22, 29), Lwzx(7, 8, 6)},
        {{4, NONE, 4, 4, 4, false}, {8, NONE, 0, 0x3FC, 0, false}},
-       {0, 2}},
+       {0, 2},
+       {{2, {8, 6}}}},
       {"a byte by a byte, the table first or second",
        {Lbzu(5, 4, 1), Lbzx(7, 5, 8), Stwx(7, 8, 5)},
        {{4, NONE, 1, 1, 1, false}, {8, NONE, 0, 0xFF, 0, true}},
-       {0, 1, 2}},
+       {0, 1, 2},
+       {{1, {8, 5}}, {2, {8, 5}}}},
       {"a record by a byte times its size",
        {Lbzu(5, 4, 1), Mulli(6, 5, 48), Add(6, 8, 6), Addi(6, 6, 8), Lwz(7, 6, 4)},
        {{4, NONE, 1, 1, 1, false}, {8, NONE, 12, 12 + 255 * 48, 0, false}},
-       {0, 4}},
+       {0, 4},
+       {}},
       {"a shift of a byte",
        {Lbzu(5, 4, 1), Rlwinm(6, 5, 2, 0, 29), Lwzx(7, 8, 6)},
        {{4, NONE, 1, 1, 1, false}, {8, NONE, 0, 0x3FC, 0, false}},
-       {0, 2}},
+       {0, 2},
+       {{2, {8, 6}}}},
+      {"a lookup whose entry's address the round also adds",
+       {Lwzu(5, 4, 4), Rlwinm(6, 5, 2, 22, 29), Lwzx(7, 8, 6), Add(9, 8, 6), Stw(7, 9, 4)},
+       {{4, NONE, 4, 4, 4, false}, {8, NONE, 0, 0x400, 0, true}},
+       {0, 2, 4},
+       {}},
       {"an index that the round does not bound",
        {Lwzu(5, 4, 4), Lwzx(7, 8, 5)},
        {{4, NONE, 4, 4, 4, false}},
-       {0}},
+       {0},
+       {}},
       {"a mask wider than any table",
        {Lwzu(5, 4, 4), Rlwinm(6, 5, 2, 0, 29), Lwzx(7, 8, 6)},
        {{4, NONE, 4, 4, 4, false}},
-       {0}},
+       {0},
+       {}},
       {"an index that a round may write past its mask",
        {Lwzu(5, 4, 4), Rlwinm(6, 5, 2, 22, 29), Beq(2), Lwz(6, 9, 0), Lwzx(7, 8, 6)},
        {{4, NONE, 4, 4, 4, false}, {9, NONE, 0, 0, 0, false}},
-       {0, 3}},
+       {0, 3},
+       {}},
       {"an index bounded in the round before",
        {Lwzx(7, 8, 6), Lwzu(5, 4, 4), Rlwinm(6, 5, 2, 22, 29)},
        {{4, NONE, 4, 4, 4, false}},
-       {1}},
+       {1},
+       {}},
   };
-  for (const auto& [name, round, bases, covered] : cases)
+  for (const auto& [name, round, bases, covered, lookups] : cases)
   {
     SCOPED_TRACE(name);
     const Analysed chunk(Join({round, Repeat(Add(3, 3, 7), 12 - round.size()), {Bdnz(-12), BLR}}));
@@ -1749,7 +1765,18 @@ TEST(ChunkGenPasses, ACountedLoopTestsTheTablesThatItLooksUpByIndicesThatItBound
     for (const size_t index : covered)
       expected.push_back(CODE + u32(index * sizeof(u32)));
     EXPECT_EQ(std::vector(found.accesses.begin(), found.accesses.end()), expected);
+    std::map<u32, std::pair<int, int>> expected_lookups;
+    for (const auto& [index, operands] : lookups)
+      expected_lookups.emplace(CODE + u32(index * sizeof(u32)), operands);
+    EXPECT_EQ(found.lookups, expected_lookups);
   }
+
+  // The copy past the test takes the lookup's entry from the table's register and the index's.
+  const Analysed masked(Join({{Lwzu(5, 4, 4), Rlwinm(6, 5, 2, 22, 29), Lwzx(7, 8, 6)},
+                              Repeat(Add(3, 3, 7), 9),
+                              {Bdnz(-12), BLR}}));
+  EXPECT_THAT(FunctionWriter::WriteChunk(masked.program, masked.flow),
+              testing::HasSubstr("PlaceInRun{r8, r6}"));
 }
 
 TEST(ChunkGenPasses, ACountedLoopTestsABaseThatARegisterMovesOnceForAllItsRounds)

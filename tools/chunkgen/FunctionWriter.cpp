@@ -990,6 +990,16 @@ std::string FunctionWriter::PlaceInRun(const Slot& slot) const
   return fmt::format("{}run{}, {}}}", PLACE_IN_RUN, place.run, place.displacement - run.lowest);
 }
 
+// Past the loop's test, a table's entry is the index on from the table's own host address, which
+// the host computes apart from the index, so that the lookup waits for the index alone.
+std::string FunctionWriter::PlacePastLoopTest(const Slot& slot) const
+{
+  const auto lookup = m_loop_window.lookups.find(slot.op.address);
+  if (lookup == m_loop_window.lookups.end())
+    return fmt::format("{}ea, 0}}", PLACE_IN_RUN);
+  return fmt::format("{}r{}, r{}}}", PLACE_IN_RUN, lookup->second.first, lookup->second.second);
+}
+
 void FunctionWriter::WriteInstruction(const Slot& slot, const FloatRun* run)
 {
   Line("// {:08x} {}", slot.op.address, slot.op.info->opname);
@@ -1333,7 +1343,7 @@ void FunctionWriter::WriteOperation(const Slot& slot)
     switch (PassageOf(slot, {m_tests_runs, m_hoists_tests}, m_runs, m_loop_window))
     {
     case WindowPassage::PastLoopTest:
-      way = fmt::format("{}ea, 0}}", PLACE_IN_RUN);
+      way = PlacePastLoopTest(slot);
       break;
     case WindowPassage::ThroughRunTest:
       way = PlaceInRun(slot);

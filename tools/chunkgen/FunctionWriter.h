@@ -124,6 +124,7 @@ private:
   void ComeInFromFirstCopy(u32 address);
   void TestRun(const AccessRun& run, u32 resume, s32 base_moved = 0);
   std::string PlaceInRun(const Slot& slot) const;
+  std::string PlacePastLoopTest(const Slot& slot) const;
   void WriteLoopWindowTest(const LoopWindow& window, u32 entry, std::string_view destination);
   void WriteChunkLoopTest(const Slot& head);
   void WriteHoistedLoop(const Slot& head);

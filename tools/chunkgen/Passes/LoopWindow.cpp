@@ -134,11 +134,19 @@ std::optional<Spread> SpreadWritten(const Slot& slot, int index, const Values& v
   return std::nullopt;
 }
 
-// The head register off whose value an access lies, and the lowest and the highest of its
-// displacements from that value, where the access looks up a table that the round has bounded
-// its index into.
-std::optional<std::tuple<int, s32, s32>> TableAccess(const Slot& slot, const Values& values,
-                                                     const Bounds& bounds, const Spreads& spreads)
+// Where an access looks up a table that the round has bounded its index into: the head register
+// off whose value it lies, the lowest and the highest of its displacements from that value, and
+// for an indexed access, the registers of the table's address and of the index.
+struct TableLookup
+{
+  int base;
+  s32 lowest;
+  s32 highest;
+  std::optional<std::pair<int, int>> operands;
+};
+
+std::optional<TableLookup> TableAccess(const Slot& slot, const Values& values, const Bounds& bounds,
+                                       const Spreads& spreads)
 {
   const GekkoOPInfo& info = *slot.op.info;
   const PowerPC::Instruction inst = slot.op.inst;
@@ -149,7 +157,7 @@ std::optional<std::tuple<int, s32, s32>> TableAccess(const Slot& slot, const Val
   const auto spanning = [](int base, s64 low, u32 extra) {
     const s64 high = low + extra;
     return low >= INT32_MIN && high <= INT32_MAX
-               ? std::optional{std::tuple{base, s32(low), s32(high)}}
+               ? std::optional{TableLookup{base, s32(low), s32(high), std::nullopt}}
                : std::nullopt;
   };
   if (!info.Has(FL_READS_B))
@@ -161,10 +169,28 @@ std::optional<std::tuple<int, s32, s32>> TableAccess(const Slot& slot, const Val
   }
   for (const auto& [value, bound] : {std::pair{a, b}, std::pair{b, a}})
   {
-    if (values[value] && bounds[bound])
-      return spanning(values[value]->first, values[value]->second, *bounds[bound]);
+    if (!values[value] || !bounds[bound])
+      continue;
+    std::optional<TableLookup> lookup =
+        spanning(values[value]->first, values[value]->second, *bounds[bound]);
+    if (lookup)
+      lookup->operands = {value, bound};
+    return lookup;
   }
   return std::nullopt;
+}
+
+// Whether the round adds the two registers with an `add` of its own, which gives the host their sum
+// as a word already: a table's entry then costs less found from that sum than from the table's
+// host address.
+bool AddsInRound(std::span<const Slot> round, std::pair<int, int> operands)
+{
+  return std::ranges::any_of(round, [&](const Slot& slot) {
+    const PowerPC::Instruction inst = slot.op.inst;
+    const auto [a, b] = std::pair{int(inst.RA()), int(inst.RB())};
+    return slot.op.Id() == OpId::addx &&
+           std::minmax(a, b) == std::minmax(operands.first, operands.second);
+  });
 }
 
 // A register's value at the head plus a constant plus the value of `stride`, a register that the
@@ -559,6 +585,7 @@ std::optional<LoopWindow> FindWindowOfRound(const ChunkFlow& flow, StaticRecompR
   std::vector<Values> before;
   std::vector<Strides> strides_before;
   std::map<std::pair<int, int>, Accesses> found_off;
+  std::map<u32, std::pair<int, int>> lookups;
   for (size_t place = 0; place + 1 < round.size(); ++place)
   {
     const Slot& slot = round[place];
@@ -587,11 +614,12 @@ std::optional<LoopWindow> FindWindowOfRound(const ChunkFlow& flow, StaticRecompR
                                     : std::nullopt)
     {
       // Both ends of the table are places of the access.
-      const auto [base, lowest, highest] = *table;
-      Accesses& accesses = found_off[{base, LoopBase::NO_INDEX}];
-      accesses.places.emplace_back(slot.op.address, lowest);
-      accesses.places.emplace_back(slot.op.address, highest);
+      Accesses& accesses = found_off[{table->base, LoopBase::NO_INDEX}];
+      accesses.places.emplace_back(slot.op.address, table->lowest);
+      accesses.places.emplace_back(slot.op.address, table->highest);
       accesses.stores |= info.IsStore();
+      if (table->operands && !AddsInRound(round, *table->operands))
+        lookups.emplace(slot.op.address, *table->operands);
     }
     const Values held = values;
     const Bounds held_bounds = bounds;
@@ -659,7 +687,11 @@ std::optional<LoopWindow> FindWindowOfRound(const ChunkFlow& flow, StaticRecompR
     }
     found.bases.push_back(std::move(loop_base));
     for (const u32 address : accesses.places | std::views::keys)
+    {
       found.accesses.insert(address);
+      if (const auto lookup = lookups.find(address); lookup != lookups.end())
+        found.lookups.insert(*lookup);
+    }
   }
   return found;
 }

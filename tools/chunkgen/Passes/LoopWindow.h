@@ -138,6 +138,10 @@ struct LoopWindow
   std::vector<NestedBase> nested;
   u32 head = 0;
   std::set<u32> accesses;
+  // Of those, the indexed lookups of a table, by address: the register that holds the table's
+  // address and the one that holds the index. Where the test has passed, both the table and the
+  // entry lie in the window, so that the entry's host address is the table's plus the index.
+  std::map<u32, std::pair<int, int>> lookups;
   // Nothing where CTR counts the rounds.
   std::optional<LoopCount> count;
 };
