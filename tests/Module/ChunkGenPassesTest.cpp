@@ -191,6 +191,10 @@ constexpr u32 Fadd(u32 d, u32 a, u32 b)
 {
   return Form(63, d, a, b << 11 | 21 << 1);
 }
+constexpr u32 Fsub(u32 d, u32 a, u32 b)
+{
+  return Form(63, d, a, b << 11 | 20 << 1);
+}
 constexpr u32 Fmul(u32 d, u32 a, u32 c)
 {
   return Form(63, d, a, c << 6 | 25 << 1);
@@ -258,6 +262,10 @@ constexpr u32 Stfs(u32 s, u32 a, s16 displacement)
 constexpr u32 Stfd(u32 s, u32 a, s16 displacement)
 {
   return Form(54, s, a, u16(displacement));
+}
+constexpr u32 Stfdu(u32 s, u32 a, s16 displacement)
+{
+  return Form(55, s, a, u16(displacement));
 }
 constexpr u32 Lbzu(u32 d, u32 a, s16 displacement)
 {
@@ -2722,6 +2730,78 @@ TEST(ChunkGenPasses, ARunTakesInADoubleLoadOfARegisterThatItHasUsed)
   ASSERT_EQ(accumulated[0].reloads.size(), 1u);
   EXPECT_TRUE(accumulated[0].reloads[0].restores_earlier);
   EXPECT_EQ(accumulated[0].restored, (FloatHalves{{1}, {}}));
+}
+
+// A difference stored with an update form and then squared into its own register, before a
+// comparison of the store's base, as a compiler lays out a sum of squares: the store takes the
+// difference kept beside the register, and the comparison goes after the store.
+TEST(ChunkGenPasses, ARunGoesOnPastAStoreOfARegisterThatItWritesAgain)
+{
+  const auto is_label = [](const Slot& slot) { return slot.is_target || slot.loop_end != 0; };
+  const auto place_of = [places = std::map<u32, PlaceOfAccess>{}](const Slot& slot) mutable {
+    return &places.insert_or_assign(slot.op.address, PlaceOfAccess{0, slot.op.inst.SIMM()})
+                .first->second;
+  };
+  const auto runs_of = [&](const std::vector<u32>& code, bool keeps) {
+    std::vector<u32> words = code;
+    words.push_back(BLR);
+    const Analysed chunk(words);
+    return FindFloatRuns(
+        chunk.flow.GetSlots(), is_label, place_of, [](const Slot&) { return -1; }, keeps);
+  };
+  const std::vector<u32> squares = {Fsub(0, 12, 0), Stfdu(0, 10, 8), Fmul(0, 0, 0), Cmplw(0, 6, 10),
+                                    Fadd(11, 11, 0)};
+  const std::vector<FloatRun> runs = runs_of(squares, true);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].end, CODE + 5 * 4);
+  ASSERT_EQ(runs[0].kept_stores.size(), 1u);
+  EXPECT_EQ(runs[0].kept_stores[0].store, CODE + 4);
+  EXPECT_EQ(runs[0].kept_stores[0].index, 0);
+  EXPECT_EQ(runs[0].kept_stores[0].kept_after, CODE);
+  EXPECT_EQ(runs[0].compare_after_stores, CODE + 3 * 4);
+  // The difference goes on into the square, and the square into the sum, which alone is watched.
+  EXPECT_THAT(runs[0].watched,
+              testing::ElementsAre(FloatHalves{}, FloatHalves{}, FloatHalves{{11}, {}}));
+
+  // Where no run starts at the difference, it stays a lone instruction.
+  const struct
+  {
+    const char* name;
+    std::vector<u32> code;
+    bool keeps;
+    u32 end;
+  } refused[] = {
+      {"a function that lacks registers", squares, false, 0},
+      {"a single store, whose bits lie beside the register",
+       {Fsub(0, 12, 0), Stfs(0, 10, 8), Fmul(0, 0, 0), Fadd(11, 11, 0)},
+       true,
+       0},
+      {"a store of what a move left",
+       {Fsub(1, 12, 0), Fmr(0, 1), Stfd(0, 10, 8), Fmul(0, 1, 1)},
+       true,
+       0},
+      {"a store of what the run did not write",
+       {Fsub(1, 12, 1), Stfd(0, 10, 8), Fmul(0, 1, 1)},
+       true,
+       0},
+      {"an addition to the store's base",
+       {Fsub(0, 12, 0), Stfdu(0, 10, 8), Addi(6, 10, 8), Fmul(0, 0, 0)},
+       true,
+       0},
+      {"a load after the comparison",
+       {Fsub(0, 12, 0), Stfdu(0, 10, 8), Fmul(0, 0, 0), Cmplw(0, 6, 10), Lfd(1, 5, 0),
+        Fadd(11, 11, 0)},
+       true,
+       CODE + 3 * 4},
+  };
+  for (const auto& [name, code, keeps, end] : refused)
+  {
+    const std::vector<FloatRun> found = runs_of(code, keeps);
+    const auto at_start = std::ranges::find(found, CODE, &FloatRun::first);
+    EXPECT_EQ(at_start == found.end() ? 0 : at_start->end, end) << name;
+    for (const FloatRun& run : found)
+      EXPECT_FALSE(run.compare_after_stores) << name;
+  }
 }
 
 // The loads before a run's first arithmetic instruction start the run, unless they would end it

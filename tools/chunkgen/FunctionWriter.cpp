@@ -192,6 +192,11 @@ bool IsPartOfName(char c)
 }
 
 // What comes before a reload in a run finds the register's earlier low half beside it.
+std::string KeptStoreName(const FloatRun::KeptStore& store)
+{
+  return fmt::format("stored_{:08x}", store.store);
+}
+
 std::string TakingEarlier(std::string text, FloatRegisters earlier)
 {
   for (const int index : earlier)
@@ -1064,13 +1069,24 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
                                                  MultipliesBySingles(*slot, found.singles));
     const std::string taking = found.words ? TakingWords(named, *found.words) : named;
     const FloatRegisters earlier = run.EarlierAt(slot->op.address);
-    plain.push_back(TakingEarlier(
-        GivesWord(*slot) ? fmt::format("word{} = {}", slot->op.inst.FD(), taking) : taking,
-        earlier));
+    // Both ways keep what a store of the run takes beside the register, which the run writes
+    // again before the store is written.
+    std::string keeps;
+    for (const FloatRun::KeptStore& store : run.kept_stores)
+    {
+      if (store.kept_after == slot->op.address)
+        keeps += fmt::format("; {} = ps0_{}", KeptStoreName(store), store.index);
+    }
+    plain.push_back(TakingEarlier(GivesWord(*slot)
+                                      ? fmt::format("word{} = {}", slot->op.inst.FD(), taking)
+                                      : taking,
+                                  earlier) +
+                    keeps);
     exact.push_back(
         TakingEarlier(NameFloatRegisters(FillInOperands(slot->operation.text, slot->op),
                                          MultipliesBySingles(*slot, m_paths.SinglesBefore(*slot))),
-                      earlier));
+                      earlier) +
+        keeps);
   }
 
   const auto takes_words = [&](const Slot& slot) {
@@ -1106,6 +1122,8 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
   // A reload keeps the register's earlier low half beside it, for what comes before it.
   for (const Slot* slot : members_as({RunRole::Bystander, RunRole::Load}))
   {
+    if (run.compare_after_stores == slot->op.address)
+      continue;
     const auto reload = std::ranges::find(run.reloads, slot->op.address, &FloatRun::Reload::load);
     if (reload != run.reloads.end() && m_paths.FloatsInLocalsBefore(*slot)[reload->index])
     {
@@ -1138,6 +1156,8 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
     Line("{} Unusual({});", watches ? "unusual +=" : "double unusual =", half);
     watches = true;
   };
+  for (const FloatRun::KeptStore& store : run.kept_stores)
+    Line("u64 {};", KeptStoreName(store));
   Line("{{");
   ++m_depth;
   const FloatHalves restored = run.restored.Without({widened_on_replay, widened_on_replay});
@@ -1261,9 +1281,13 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
   for (const Slot* slot : members_as({RunRole::Store}))
   {
     m_earlier = run.EarlierAt(slot->op.address);
+    m_kept_store = run.KeptStoreAt(slot->op.address);
     WriteInstruction(*slot, &run);
   }
   m_earlier = {};
+  m_kept_store = nullptr;
+  if (run.compare_after_stores)
+    WriteInstruction(m_flow.At(*run.compare_after_stores), &run);
   m_path->uncounted_cycles = m_paths.CyclesThrough(members.back());
 }
 
@@ -1283,6 +1307,11 @@ void FunctionWriter::WriteOperation(const Slot& slot)
       TakingEarlier(NameFloatRegisters(FillInOperands(slot.operation.text, op),
                                        MultipliesBySingles(slot, m_paths.SinglesBefore(slot))),
                     m_earlier);
+  if (m_kept_store && m_kept_store->store == op.address)
+  {
+    const std::string value = fmt::format("f{}.ps0", m_kept_store->index);
+    text.replace(text.find(value), value.size(), KeptStoreName(*m_kept_store));
+  }
   // A kernel's lfs leaves the word alone, which a later look at the register as a double widens.
   if (LoadsSingle(slot))
   {
@@ -1720,7 +1749,7 @@ void FunctionWriter::PrepareFloatRegisters(const Slot& slot)
 void FunctionWriter::WriteReplay(const FloatRun& run, const std::vector<const Slot*>& floating,
                                  const std::vector<std::string>& exact)
 {
-  if (!run.reloads.empty())
+  if (!run.reloads.empty() || !run.kept_stores.empty())
   {
     for (const std::string& text : exact)
       Line("{};", text);

@@ -213,6 +213,8 @@ private:
   // While the writer writes what comes before a reload in a run: the registers whose earlier low
   // halves it takes.
   FloatRegisters m_earlier;
+  // While the writer writes a run's store that takes the value kept beside its register.
+  const FloatRun::KeptStore* m_kept_store = nullptr;
   // A kernel whose condition register only its comparisons and branches see keeps it in a local.
   bool m_holds_fields = false;
   // The fields that loop heads and labels take unbuilt from the ways that lead there.

@@ -16,22 +16,24 @@ void WalkCopy(const ChunkFlow& flow, const Places& places, const Paths& paths,
     if (paths.BeginsAt(slot))
       walker.come_to(slot);
   };
-  const auto steps_as = [&](std::span<const Slot> members, RunRole one, RunRole other) {
-    for (const Slot& slot : members)
-    {
-      const RunRole role = RoleInFloatRun(slot);
-      if (role == one || role == other)
-        walker.step(slot);
-    }
-  };
   const auto float_run = [&](const FloatRun& run) {
     const std::span<const Slot> members = flow.GetSlots({run.first, run.end});
+    const auto steps_as = [&](RunRole one, RunRole other) {
+      for (const Slot& slot : members)
+      {
+        const RunRole role = RoleInFloatRun(slot);
+        if ((role == one || role == other) && run.compare_after_stores != slot.op.address)
+          walker.step(slot);
+      }
+    };
     if (walker.begin_run)
       walker.begin_run(run);
-    steps_as(members, RunRole::Bystander, RunRole::Load);
+    steps_as(RunRole::Bystander, RunRole::Load);
     if (walker.run_arithmetic)
       walker.run_arithmetic(run);
-    steps_as(members, RunRole::Store, RunRole::Store);
+    steps_as(RunRole::Store, RunRole::Store);
+    if (run.compare_after_stores)
+      walker.step(flow.At(*run.compare_after_stores));
   };
   // Walks the instruction at `address`, or the run of arithmetic that starts there, and says
   // where the walk goes on.

@@ -151,6 +151,12 @@ bool StoresSingle(const Slot& slot)
   return id == OpId::stfs || id == OpId::stfsx || id == OpId::stfsu || id == OpId::stfsux;
 }
 
+bool StoresDouble(const Slot& slot)
+{
+  const OpId id = slot.op.Id();
+  return id == OpId::stfd || id == OpId::stfdx || id == OpId::stfdu || id == OpId::stfdux;
+}
+
 // The bytes of a plain load or store.
 u32 SizeOfAccess(const Slot& slot)
 {
@@ -203,8 +209,26 @@ struct Account
   bool MayReload(const Slot& slot, const PlaceOfAccess& place) const
   {
     const FloatRegisters target = FloatsWrittenBy(slot);
-    return LoadsDouble(slot) && (target & (reloaded | high_written | single_stored)).Empty() &&
+    return LoadsDouble(slot) &&
+           (target & (reloaded | high_written | single_stored | kept)).Empty() &&
            KeepsOrder(slot, place);
+  }
+
+  // Whether an arithmetic instruction or a move may write a register that a store before it
+  // reads, where the store goes after the run: in a function that holds its registers in locals,
+  // so long as each such store is a double one of what the run's double arithmetic left there,
+  // which both ways can keep beside the register.
+  bool MayWriteStored(const Slot& slot, bool keeps) const
+  {
+    const FloatRegisters stored = FloatsWrittenBy(slot) & stored_floats;
+    return stored.Empty() || (keeps && (stored & unkept).Empty());
+  }
+
+  // A comparison that reads what an update store moves may go after the stores, where nothing
+  // after it in the run but arithmetic and moves may follow.
+  static bool MayGoAfterStores(const Slot& slot)
+  {
+    return slot.operation.kind == Operation::Kind::Compare && WrittenBy(slot).Empty();
   }
 
   bool Reuses(const Slot& slot) const
@@ -237,7 +261,11 @@ struct Account
   // Whether the instruction is a load that takes a register which the run has used, as a reload.
   bool Note(const Slot& slot, RunRole role, const PlaceOfAccess* place)
   {
+    if (role == RunRole::Bystander && !MayGoBeforeStores(slot))
+      compare_after_stores = slot.op.address;
     written |= WrittenBy(slot);
+    if (role != RunRole::Store)
+      NoteDoubleResults(slot, role);
     if (role == RunRole::Load && Reuses(slot))
     {
       // What comes after the load finds the register that it has loaded.
@@ -250,6 +278,11 @@ struct Account
     }
     if (role == RunRole::Store)
     {
+      const int index = int(slot.op.inst.FS());
+      if (StoresDouble(slot) && double_results[index])
+        to_keep.push_back({slot.op.address, index, result_of[index]});
+      else
+        unkept |= FloatsReadBy(slot);
       stores.push_back({place, SizeOfAccess(slot)});
       stored_floats |= FloatsReadBy(slot);
       store_reads |= ReadBy(slot);
@@ -266,9 +299,45 @@ struct Account
     return false;
   }
 
+  // What the run's double arithmetic has left in each register, where nothing has written it
+  // since; a store of it that a later instruction writes over is kept.
+  void NoteDoubleResults(const Slot& slot, RunRole role)
+  {
+    const FloatRegisters target = FloatsWrittenBy(slot);
+    if (role == RunRole::Arithmetic || role == RunRole::Move)
+    {
+      for (const int index : target& stored_floats)
+      {
+        for (const FloatRun::KeptStore& store : to_keep)
+        {
+          if (store.index == index)
+            kept_stores.push_back(store);
+        }
+        std::erase_if(to_keep,
+                      [&](const FloatRun::KeptStore& store) { return store.index == index; });
+        kept.Set(index);
+      }
+      stored_floats &= ~target;
+    }
+    const bool gives_double =
+        role == RunRole::Arithmetic && !IsSingle(slot) && HalvesWrittenBy(slot).second.Empty();
+    for (const int index : target)
+    {
+      double_results.Set(index, gives_double);
+      result_of[size_t(index)] = slot.op.address;
+    }
+  }
+
   FloatRegisters arithmetic_reads;
   FloatRegisters arithmetic_writes;
   FloatRegisters stored_floats;
+  FloatRegisters double_results;
+  std::array<u32, 32> result_of{};
+  FloatRegisters unkept;
+  FloatRegisters kept;
+  std::vector<FloatRun::KeptStore> to_keep;
+  std::vector<FloatRun::KeptStore> kept_stores;
+  std::optional<u32> compare_after_stores;
   FloatRegisters reloaded;
   FloatRegisters high_written;
   FloatRegisters single_stored;
@@ -283,6 +352,8 @@ struct Account
 bool MayJoin(const Slot& slot, RunRole role, const PlaceOfAccess* place, const Account& account,
              bool reloads)
 {
+  if (account.compare_after_stores && role != RunRole::Arithmetic && role != RunRole::Move)
+    return false;
   switch (role)
   {
   case RunRole::None:
@@ -294,9 +365,10 @@ bool MayJoin(const Slot& slot, RunRole role, const PlaceOfAccess* place, const A
   case RunRole::Store:
     return place != nullptr;
   case RunRole::Bystander:
-    return (WrittenBy(slot) & account.store_reads).Empty() && account.MayGoBeforeStores(slot);
+    return ((WrittenBy(slot) & account.store_reads).Empty() && account.MayGoBeforeStores(slot)) ||
+           Account::MayGoAfterStores(slot);
   default:
-    return (FloatsWrittenBy(slot) & account.stored_floats).Empty();
+    return account.MayWriteStored(slot, reloads);
   }
 }
 
@@ -417,6 +489,8 @@ FloatRun RunFrom(std::span<const Slot> slots, size_t from, size_t length,
     run.ties |= IsFusedSingle(slot);
     run.fuses |= IsFused(id);
   }
+  run.kept_stores = account.kept_stores;
+  run.compare_after_stores = account.compare_after_stores;
   run.restored = operands & written_now;
   FindWatched(run, slots.subspan(from, length));
   return run;

@@ -12,9 +12,11 @@
 // that cannot be done twice or that somebody may see half done. Where a function holds its
 // floating-point registers in locals, a double load may take a register that the run has used
 // before it: the load writes the register, and what comes before it finds the earlier value
-// beside it. A run runs plainly only with the
-// invalid-operation and zero-divide exceptions disabled, where every instruction writes its target
-// whatever comes of it, so that it need put back only what it reads before it writes it.
+// beside it, and a double store may go on past arithmetic that writes its register again, storing
+// what the run's double arithmetic left there, which both ways keep beside the register; a
+// comparison of a base that an update store moves goes after the stores. A run runs plainly only
+// with the invalid-operation and zero-divide exceptions disabled, where every instruction writes
+// its target whatever comes of it, so that it need put back only what it reads before it writes it.
 //
 // The test looks for a NaN or an infinity among the results of the run's instructions, but not at
 // one that a later instruction of the run passes on into a result of its own, which is then a NaN
@@ -131,6 +133,24 @@ struct FloatRun
       earlier.Set(reload.index, address < reload.load);
     return earlier;
   }
+  // The double stores whose register an arithmetic instruction or a move of the run writes again
+  // after them. Each stores what the double arithmetic at `kept_after` left in the register, which
+  // both ways keep beside it there, and so the exact way is written in place.
+  struct KeptStore
+  {
+    u32 store = 0;
+    int index = 0;
+    u32 kept_after = 0;
+  };
+  std::vector<KeptStore> kept_stores;
+  const KeptStore* KeptStoreAt(u32 address) const
+  {
+    const auto found = std::ranges::find(kept_stores, address, &KeptStore::store);
+    return found == kept_stores.end() ? nullptr : &*found;
+  }
+  // A comparison that reads a base which an update store of the run moves goes after the stores,
+  // where the base has moved; nothing but arithmetic and moves comes after it in the run.
+  std::optional<u32> compare_after_stores;
 };
 
 // `is_label` says where the code may come in, which only the first instruction of a run may be;
