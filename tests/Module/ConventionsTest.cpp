@@ -88,6 +88,8 @@ enum Scrap
   CALLED_IN_LOOP,
   KEPT_STORE,
   KEPT_STALE,
+  FLOAT_KEPT,
+  FLOAT_KEPT_UNCOUNTED,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -771,6 +773,82 @@ TEST_F(Conventions, ARunThatLoadsARegisterAgainLeavesWhatTheInstructionsLeave)
     EXPECT_THAT((std::array{s.gpr[5], s.gpr[7]}), ElementsAre(expected.gpr[5], expected.gpr[7]))
         << what;
     for (u32 index = 1; index < 7; ++index)
+    {
+      EXPECT_EQ(s.ps0[index], expected.ps0[index]) << what << ", f" << index;
+      EXPECT_EQ(s.ps1[index], expected.ps1[index]) << what << ", f" << index;
+    }
+  }
+}
+
+// A run that stores a difference and then squares it into the same register stores the difference
+// that the instructions store one by one, and leaves what they leave, in the copy past a counted
+// loop's test, where the loop's comparison of the store's base goes after the store, and in the
+// copy that tests its run of accesses.
+TEST_F(Conventions, ARunThatWritesAStoredRegisterAgainStoresWhatTheInstructionsStore)
+{
+  constexpr u32 DOUBLES = 0x200, OUT = 0x400;
+  constexpr u32 ROUNDS = 3;
+  const auto routines = [&](CPUState& e) {
+    const auto load = [&](u32 d, u32 offset) {
+      e.ps0[d] = Common::ReadBigEndian<u64>(&mem1[(e.gpr[5] + offset) & 0xFFFF]);
+    };
+    load(2, 0);
+    load(3, 8);
+    ppc_fsub(e, 1, 2, 3);
+    e.gpr[6] += 8;
+    Common::WriteBigEndian<u64>(&mem1[e.gpr[6] & 0xFFFF], e.ps0[1]);
+    ppc_fmul(e, 1, 1, 1);
+    ppc_fadd(e, 4, 4, 1);
+    e.gpr[5] += 16;
+    e.gpr[7] += 4;
+  };
+  const u64 doubles[] = {
+      0x7FF4'0000'0000'0000, 0xFFF0'0000'0000'0000, 0x0000'0000'0000'0001, BitsOf(1e300),
+      BitsOf(-1e300),        BitsOf(0x1p-1000),     BitsOf(3.0),           BitsOf(0.1)};
+  std::mt19937 random{7};
+  const auto pick = [&](const auto& choices) { return choices[random() % std::size(choices)]; };
+  for (int trial = 0; trial < 400; ++trial)
+  {
+    const bool counted = trial % 2;
+    const u32 mode = random() % 4;
+    const u32 fpscr =
+        (random() % 4 == 0 ? FPSCR_VE | FPSCR_ZE | FPSCR_OE | FPSCR_UE | FPSCR_XE : 0u) | mode;
+    std::fill(mem1.begin(), mem1.end(), 0);
+    for (u32 at = 0; at < 2 * ROUNDS; ++at)
+      Common::WriteBigEndian<u64>(&mem1[DOUBLES + 8 * at], pick(doubles));
+    const std::vector<u8> start_memory = mem1;
+    CPUState start = s;
+    start.fpscr = fpscr;
+    start.msr = MSR_FP;
+    start.gpr[5] = CACHED_MEM1_BASE + DOUBLES;
+    start.gpr[6] = CACHED_MEM1_BASE + OUT - 8;
+    start.gpr[8] = CACHED_MEM1_BASE + OUT - 8 + 8 * ROUNDS;
+    start.cycles = 10000;
+    for (u32 index = 1; index < 5; ++index)
+      SetPair(start, index, pick(doubles), pick(doubles));
+
+    CPUState expected = start;
+    SetMxcsrRoundingMode(mode, false);
+    for (u32 round = 0; round < ROUNDS; ++round)
+      routines(expected);
+    LoadDefaultMxcsr();
+    const std::vector<u8> expected_memory = mem1;
+    s = start;
+    s.ctr = ROUNDS;
+    mem1 = start_memory;
+    UpdateRamWindow(s);
+    SetMxcsrRoundingMode(mode, false);
+    Run(counted ? FLOAT_KEPT : FLOAT_KEPT_UNCOUNTED);
+    LoadDefaultMxcsr();
+    const std::string what =
+        fmt::format("{} trial {} in mode {:x}", counted ? "counted" : "uncounted", trial, fpscr);
+    EXPECT_EQ(s.pc, CALLER) << what;
+    EXPECT_EQ(s.fpscr, expected.fpscr) << what;
+    EXPECT_EQ(mem1, expected_memory) << what;
+    EXPECT_THAT((std::array{s.gpr[5], s.gpr[6], s.gpr[7]}),
+                ElementsAre(expected.gpr[5], expected.gpr[6], expected.gpr[7]))
+        << what;
+    for (u32 index = 1; index < 5; ++index)
     {
       EXPECT_EQ(s.ps0[index], expected.ps0[index]) << what << ", f" << index;
       EXPECT_EQ(s.ps1[index], expected.ps1[index]) << what << ", f" << index;

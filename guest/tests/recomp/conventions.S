@@ -12,7 +12,8 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   walk_records, translate, nested_singles, column, count_down, quantized_loop
         .long   strided_count, single_stores, single_product_loop, float_two_runs_moved
         .long   pointed_call, pointed_far_call, float_reloads, float_reloads_uncounted
-        .long   held_single, called_in_loop, kept_store, kept_stale
+        .long   held_single, called_in_loop, kept_store, kept_stale, float_kept
+        .long   float_kept_uncounted
 
 load:   lwz     r3, 0(r4)
         blr
@@ -740,4 +741,28 @@ kept_stale:
         addi    r7, r7, 1
         .endr
         bdnz    kept_stale
+        blr
+
+// A kernel's round that stores a difference with an update form and squares it into the same
+// register before it compares the store's base, as a compiler lays out a sum of squares.
+        .macro  float_kept_body
+        lfd     f2, 0(r5)
+        lfd     f3, 8(r5)
+        fsub    f1, f2, f3
+        stfdu   f1, 8(r6)
+        fmul    f1, f1, f1
+        cmplw   r6, r8
+        fadd    f4, f4, f1
+        addi    r5, r5, 16
+        .rept   4
+        addi    r7, r7, 1
+        .endr
+        .endm
+float_kept:
+        float_kept_body
+        bdnz    float_kept
+        blr
+float_kept_uncounted:
+        float_kept_body
+        bne     float_kept_uncounted
         blr
