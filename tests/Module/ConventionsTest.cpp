@@ -139,6 +139,58 @@ protected:
     EXPECT_TRUE(MODULE_RECORD.dispatch(&s, AddressOf(scrap)));
   }
 
+  // What a loop of floating-point instructions must leave: the state and memory that their
+  // routines leave, run once a round from the same start in the rounding mode of its FPSCR.
+  struct Outcome
+  {
+    CPUState state;
+    std::vector<u8> memory;
+  };
+
+  // A state with the FPU on, the given FPSCR and a budget that no trial's loop spends.
+  CPUState FloatStart(u32 fpscr) const
+  {
+    CPUState start = s;
+    start.fpscr = fpscr;
+    start.msr = MSR_FP;
+    start.cycles = 10000;
+    return start;
+  }
+
+  // The routines change memory as they go; it is put back as it was for the run that follows.
+  template <typename Routines>
+  Outcome RoutinesOutcome(const CPUState& start, u32 rounds, const Routines& routines)
+  {
+    const std::vector<u8> start_memory = mem1;
+    Outcome outcome{start, {}};
+    SetMxcsrRoundingMode(start.fpscr & FPSCR_RN, start.fpscr & FPSCR_NI);
+    for (u32 round = 0; round < rounds; ++round)
+      routines(outcome.state);
+    LoadDefaultMxcsr();
+    outcome.memory = mem1;
+    mem1 = start_memory;
+    return outcome;
+  }
+
+  // Runs the loop from `start` and the present memory in the rounding mode of its FPSCR, and
+  // expects it back at the caller with the FPSCR, the memory and f1 to f(fprs - 1) of `expected`.
+  void ExpectLoopLeaves(Scrap scrap, const CPUState& start, const Outcome& expected, u32 fprs,
+                        const std::string& what)
+  {
+    s = start;
+    SetMxcsrRoundingMode(start.fpscr & FPSCR_RN, start.fpscr & FPSCR_NI);
+    Run(scrap);
+    LoadDefaultMxcsr();
+    EXPECT_EQ(s.pc, CALLER) << what;
+    EXPECT_EQ(s.fpscr, expected.state.fpscr) << what;
+    EXPECT_EQ(mem1, expected.memory) << what;
+    for (u32 index = 1; index < fprs; ++index)
+    {
+      EXPECT_EQ(s.ps0[index], expected.state.ps0[index]) << what << ", f" << index;
+      EXPECT_EQ(s.ps1[index], expected.state.ps1[index]) << what << ", f" << index;
+    }
+  }
+
   CPUState s{};
   std::vector<u8> mem1 = std::vector<u8>(RAM_SIZE);
   std::vector<u8> exram = std::vector<u8>(RAM_SIZE);
@@ -576,38 +628,15 @@ TEST_F(Conventions, ARunWithTheAccessesOfATestedRunLeavesWhatTheInstructionsLeav
     for (const u32 offset : {0, 4, 8, 12, 16, 20})
       put_word(offset, pick(singles));
     Common::WriteBigEndian<u64>(&mem1[0x100 + 32], pick(doubles));
-    const std::vector<u8> start_memory = mem1;
-    CPUState start = s;
-    start.fpscr = fpscr;
-    start.msr = MSR_FP;
+    CPUState start = FloatStart(fpscr);
     start.gpr[4] = AT;
-    start.cycles = 10000;
     for (u32 index = 0; index < 12; ++index)
       SetPair(start, index, pick(doubles), pick(doubles));
 
-    CPUState expected = start;
-    SetMxcsrRoundingMode(mode, fpscr & FPSCR_NI);
-    for (u32 round = 0; round < ROUNDS; ++round)
-      routines(expected);
-    const std::vector<u8> expected_memory = mem1;
-    s = start;
-    s.ctr = ROUNDS;
-    mem1 = start_memory;
-    UpdateRamWindow(s);
-    SetMxcsrRoundingMode(mode, fpscr & FPSCR_NI);
-    Run(FLOAT_ACCESSES);
-    LoadDefaultMxcsr();
-    const std::string what =
-        fmt::format("trial {} in mode {:x}", trial, fpscr & (FPSCR_NI | FPSCR_RN));
-    EXPECT_EQ(s.pc, CALLER) << what;
-    EXPECT_EQ(s.fpscr, expected.fpscr) << what;
-    EXPECT_EQ(mem1, expected_memory) << what;
-    for (u32 index = 1; index < 12; ++index)
-    {
-      EXPECT_EQ(s.ps0[index], expected.ps0[index]) << what << ", f" << index;
-      EXPECT_EQ(s.ps1[index], expected.ps1[index]) << what << ", f" << index;
-    }
-    LoadDefaultMxcsr();
+    const Outcome expected = RoutinesOutcome(start, ROUNDS, routines);
+    start.ctr = ROUNDS;
+    ExpectLoopLeaves(FLOAT_ACCESSES, start, expected, 12,
+                     fmt::format("trial {} in mode {:x}", trial, fpscr & (FPSCR_NI | FPSCR_RN)));
   }
 }
 
@@ -656,49 +685,30 @@ TEST_F(Conventions, ARunWithUpdateFormsInALoopLeavesWhatTheInstructionsLeave)
       Common::WriteBigEndian<u32>(&mem1[SINGLES + 4 * at], pick(singles));
     for (u32 at = 0; at < 2 * ROUNDS; ++at)
       Common::WriteBigEndian<u64>(&mem1[DOUBLES + 8 * at], pick(doubles));
-    const std::vector<u8> start_memory = mem1;
-    CPUState start = s;
-    start.fpscr = fpscr;
-    start.msr = MSR_FP;
+    CPUState start = FloatStart(fpscr);
     start.gpr[4] = CACHED_MEM1_BASE + SINGLES - 4;
     start.gpr[5] = CACHED_MEM1_BASE + DOUBLES - 8;
     start.gpr[6] = CACHED_MEM1_BASE + OUT - 4;
-    start.cycles = 10000;
     for (u32 index = 0; index < 11; ++index)
       SetPair(start, index, pick(doubles), pick(doubles));
 
-    CPUState expected = start;
-    SetMxcsrRoundingMode(mode, fpscr & FPSCR_NI);
-    for (u32 round = 0; round < ROUNDS; ++round)
-      routines(expected);
-    const std::vector<u8> expected_memory = mem1;
+    const Outcome expected = RoutinesOutcome(start, ROUNDS, routines);
     // The counted loop runs ROUNDS rounds by CTR, the other until r4 reaches r8.
+    start.ctr = ROUNDS;
+    start.gpr[8] = expected.state.gpr[4];
+    const std::vector<u8> start_memory = mem1;
     for (const auto& [scrap, loop] :
          {std::pair{FLOAT_UPDATES, "counted"}, std::pair{FLOAT_UPDATES_UNCOUNTED, "uncounted"}})
     {
-      s = start;
-      s.ctr = ROUNDS;
-      s.gpr[8] = expected.gpr[4];
       mem1 = start_memory;
-      UpdateRamWindow(s);
-      SetMxcsrRoundingMode(mode, fpscr & FPSCR_NI);
-      Run(scrap);
-      LoadDefaultMxcsr();
       const std::string what =
           fmt::format("{} trial {} in mode {:x}", loop, trial, fpscr & (FPSCR_NI | FPSCR_RN));
-      EXPECT_EQ(s.pc, CALLER) << what;
-      EXPECT_EQ(s.fpscr, expected.fpscr) << what;
-      EXPECT_EQ(mem1, expected_memory) << what;
+      ExpectLoopLeaves(scrap, start, expected, 11, what);
+      const CPUState& e = expected.state;
       EXPECT_THAT((std::array{s.gpr[4], s.gpr[5], s.gpr[6], s.gpr[7]}),
-                  ElementsAre(expected.gpr[4], expected.gpr[5], expected.gpr[6], expected.gpr[7]))
+                  ElementsAre(e.gpr[4], e.gpr[5], e.gpr[6], e.gpr[7]))
           << what;
-      for (u32 index = 1; index < 11; ++index)
-      {
-        EXPECT_EQ(s.ps0[index], expected.ps0[index]) << what << ", f" << index;
-        EXPECT_EQ(s.ps1[index], expected.ps1[index]) << what << ", f" << index;
-      }
     }
-    LoadDefaultMxcsr();
   }
 }
 
@@ -742,41 +752,20 @@ TEST_F(Conventions, ARunThatLoadsARegisterAgainLeavesWhatTheInstructionsLeave)
     std::fill(mem1.begin(), mem1.end(), 0);
     for (u32 at = 0; at < 5 * ROUNDS; ++at)
       Common::WriteBigEndian<u64>(&mem1[DOUBLES + 8 * at], pick(doubles));
-    const std::vector<u8> start_memory = mem1;
-    CPUState start = s;
-    start.fpscr = fpscr;
-    start.msr = MSR_FP;
+    CPUState start = FloatStart(fpscr);
     start.gpr[5] = CACHED_MEM1_BASE + DOUBLES;
-    start.cycles = 10000;
     for (u32 index = 1; index < 7; ++index)
       SetPair(start, index, pick(doubles), pick(doubles));
 
-    CPUState expected = start;
-    SetMxcsrRoundingMode(mode, false);
-    for (u32 round = 0; round < ROUNDS; ++round)
-      routines(expected);
-    LoadDefaultMxcsr();
-    const std::vector<u8> expected_memory = mem1;
-    s = start;
-    s.ctr = ROUNDS;
-    s.gpr[8] = expected.gpr[5];
-    mem1 = start_memory;
-    UpdateRamWindow(s);
-    SetMxcsrRoundingMode(mode, false);
-    Run(counted ? FLOAT_RELOADS : FLOAT_RELOADS_UNCOUNTED);
-    LoadDefaultMxcsr();
+    const Outcome expected = RoutinesOutcome(start, ROUNDS, routines);
+    start.ctr = ROUNDS;
+    start.gpr[8] = expected.state.gpr[5];
     const std::string what =
         fmt::format("{} trial {} in mode {:x}", counted ? "counted" : "uncounted", trial, fpscr);
-    EXPECT_EQ(s.pc, CALLER) << what;
-    EXPECT_EQ(s.fpscr, expected.fpscr) << what;
-    EXPECT_EQ(mem1, expected_memory) << what;
-    EXPECT_THAT((std::array{s.gpr[5], s.gpr[7]}), ElementsAre(expected.gpr[5], expected.gpr[7]))
+    ExpectLoopLeaves(counted ? FLOAT_RELOADS : FLOAT_RELOADS_UNCOUNTED, start, expected, 7, what);
+    EXPECT_THAT((std::array{s.gpr[5], s.gpr[7]}),
+                ElementsAre(expected.state.gpr[5], expected.state.gpr[7]))
         << what;
-    for (u32 index = 1; index < 7; ++index)
-    {
-      EXPECT_EQ(s.ps0[index], expected.ps0[index]) << what << ", f" << index;
-      EXPECT_EQ(s.ps1[index], expected.ps1[index]) << what << ", f" << index;
-    }
   }
 }
 
@@ -1074,37 +1063,15 @@ TEST_F(Conventions, ASingleHeldByItsBitIsWidenedAsTheWayThatCameSays)
     std::fill(mem1.begin(), mem1.end(), 0);
     for (u32 at = 0; at < 6 * ROUNDS; ++at)
       Common::WriteBigEndian<u32>(&mem1[RECORDS + 4 * at], pick(singles));
-    const std::vector<u8> start_memory = mem1;
-    CPUState start = s;
-    start.fpscr = fpscr;
-    start.msr = MSR_FP;
+    CPUState start = FloatStart(fpscr);
     start.gpr[5] = CACHED_MEM1_BASE + RECORDS;
-    start.cycles = 10000;
     for (u32 index = 1; index < 4; ++index)
       SetPair(start, index, pick(doubles), pick(doubles));
 
-    CPUState expected = start;
-    SetMxcsrRoundingMode(mode, false);
-    for (u32 round = 0; round < ROUNDS; ++round)
-      routines(expected);
-    LoadDefaultMxcsr();
-    const std::vector<u8> expected_memory = mem1;
-    s = start;
-    s.ctr = ROUNDS;
-    mem1 = start_memory;
-    UpdateRamWindow(s);
-    SetMxcsrRoundingMode(mode, false);
-    Run(HELD_SINGLE);
-    LoadDefaultMxcsr();
-    const std::string what = fmt::format("trial {} in mode {:x}", trial, fpscr);
-    EXPECT_EQ(s.pc, CALLER) << what;
-    EXPECT_EQ(s.fpscr, expected.fpscr) << what;
-    EXPECT_EQ(mem1, expected_memory) << what;
-    for (u32 index = 1; index < 4; ++index)
-    {
-      EXPECT_EQ(s.ps0[index], expected.ps0[index]) << what << ", f" << index;
-      EXPECT_EQ(s.ps1[index], expected.ps1[index]) << what << ", f" << index;
-    }
+    const Outcome expected = RoutinesOutcome(start, ROUNDS, routines);
+    start.ctr = ROUNDS;
+    ExpectLoopLeaves(HELD_SINGLE, start, expected, 4,
+                     fmt::format("trial {} in mode {:x}", trial, fpscr));
   }
 }
 
