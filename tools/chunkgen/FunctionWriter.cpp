@@ -555,7 +555,10 @@ void FunctionWriter::WriteHoistedLoop(const Slot& head)
   const u32 end = head.loop_end;
   GoOnAt(end);
   m_hoisted_loop = StaticRecompRange{head.op.address, end};
-  m_loop_window = m_chunk_windows.at(head.op.address);
+  // The copy takes the loop's window and puts back the function's own after. A chunk has none of
+  // its own, and a kernel that has one has no loop inside its round, and so no nest to copy.
+  const LoopWindow window_around =
+      std::exchange(m_loop_window, m_chunk_windows.at(head.op.address));
   m_hoists_tests = true;
   m_copy = "hoisted_";
   const std::map<u32, FloatRun>* const runs_around = m_float_runs;
@@ -580,7 +583,7 @@ void FunctionWriter::WriteHoistedLoop(const Slot& head)
   m_float_runs = runs_around;
   m_copy = "";
   m_hoists_tests = false;
-  m_loop_window = {};
+  m_loop_window = window_around;
   m_hoisted_loop.reset();
 }
 
