@@ -10,14 +10,17 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include "ChunkFlow.h"
 #include "Core/PowerPC/Registers.h"
 #include "DiscIO/DOLHeader.h"
 #include "FunctionWriter.h"
+#include "ModuleWriter.h"
 #include "Passes/AccessRuns.h"
 #include "Passes/EntryPoints.h"
 #include "Passes/FieldHandOver.h"
@@ -3270,6 +3273,74 @@ TEST(ChunkGenPasses, RunsThatReplayTheSameShareOneFunction)
   EXPECT_THAT(written, testing::Not(testing::HasSubstr("PutInBlock(s, f1);")));
   EXPECT_LT(written.find("TakeFromBlock(s, f3);"), written.find("FastAddSingle"));
   EXPECT_LT(written.find("FastAddSingle"), written.find("PutInBlock(s, f3);"));
+}
+TEST(ChunkGenPasses, PartsTakeTheLongestChunksFirstEachWhereTheLeastTextIs)
+{
+  const struct
+  {
+    const char* name;
+    std::vector<size_t> lengths;
+    size_t part_count;
+    std::vector<std::vector<size_t>> parts;
+  } cases[] = {
+      // Dealt in turn, the two long chunks would share the first part.
+      {"long and short chunks by turns", {90, 10, 80, 20}, 2, {{0, 1}, {2, 3}}},
+      {"chunks of one length are dealt in turn", {50, 50, 50, 50, 50}, 2, {{0, 2, 4}, {1, 3}}},
+      {"fewer chunks than parts", {30, 70}, 3, {{1}, {0}, {}}},
+  };
+  for (const auto& deal : cases)
+    EXPECT_EQ(DealChunks(deal.lengths, deal.part_count), deal.parts) << deal.name;
+}
+
+// A DOL of text sections, each at its address, which it enters at the first one's start.
+std::vector<u8> DOLOfSections(const std::vector<std::pair<u32, std::vector<u32>>>& sections)
+{
+  DiscIO::DOLHeader header{};
+  std::vector<u8> dol(sizeof(header));
+  for (size_t index = 0; index < sections.size(); ++index)
+  {
+    const auto& [address, words] = sections[index];
+    header.offsets[index] = u32(dol.size());
+    header.addresses[index] = address;
+    header.sizes[index] = u32(words.size() * sizeof(u32));
+    for (const u32 word : words)
+    {
+      const Common::BigEndian<u32> swapped = word;
+      const u8* const bytes = reinterpret_cast<const u8*>(&swapped);
+      dol.insert(dol.end(), bytes, bytes + sizeof(u32));
+    }
+  }
+  header.entry_point = sections.front().first;
+  std::memcpy(dol.data(), &header, sizeof(header));
+  return dol;
+}
+
+TEST(ChunkGenPasses, EachPartHoldsOneOfTheLongChunks)
+{
+  // Two long chunks of code at the first and the third place, two short ones between and after.
+  const std::vector<u32> long_code = Join({Repeat(Add(3, 3, 4), 2000), {BLR}});
+  const std::vector<u8> dol = DOLOfSections({{CODE, long_code},
+                                             {CODE + 0x1'0000, {BLR}},
+                                             {CODE + 0x2'0000, long_code},
+                                             {CODE + 0x3'0000, {BLR}}});
+  const Program program = ProgramOf(dol);
+  ASSERT_EQ(program.GetChunks().size(), 4u);
+  const std::vector<std::string> parts = WriteParts(program, 2);
+  ASSERT_EQ(parts.size(), 2u);
+  for (size_t part = 0; part < parts.size(); ++part)
+  {
+    const auto holds = [&](u32 chunk) {
+      return parts[part].find(fmt::format("void chunk_{:08x}(CPUState& s)\n{{", chunk)) !=
+             std::string::npos;
+    };
+    EXPECT_NE(holds(CODE), holds(CODE + 0x2'0000)) << "part " << part;
+    EXPECT_EQ(int(holds(CODE)) + holds(CODE + 0x1'0000) + holds(CODE + 0x2'0000) +
+                  holds(CODE + 0x3'0000),
+              2)
+        << "part " << part;
+  }
+  EXPECT_THAT(WriteParts(program, 6)[5], testing::Not(testing::HasSubstr("chunk_")))
+      << "a part with no chunk";
 }
 }  // namespace
 }  // namespace ChunkGen

@@ -2,6 +2,7 @@
 add_library(chunkgen_library STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ChunkFlow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FunctionWriter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ModuleWriter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Operation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/AccessRuns.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/CopyWalk.cpp

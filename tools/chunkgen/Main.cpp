@@ -84,10 +84,8 @@ int main(int argc, char** argv)
   std::error_code ignored;
   fs::create_directories(folder, ignored);
   bool written = UpdateFile(folder / "tables.cpp", ChunkGen::WriteTables(*program, game_id));
-  for (size_t part = 0; written && part < part_count; ++part)
-  {
-    written = UpdateFile(folder / fmt::format("chunks{}.cpp", part + 1),
-                         ChunkGen::WriteChunks(*program, part, part_count));
-  }
+  const std::vector<std::string> parts = ChunkGen::WriteParts(*program, part_count);
+  for (size_t part = 0; written && part < parts.size(); ++part)
+    written = UpdateFile(folder / fmt::format("chunks{}.cpp", part + 1), parts[part]);
   return written ? 0 : Fail(folder, "cannot write the sources");
 }

@@ -1,5 +1,10 @@
 #include "ModuleWriter.h"
 
+#include <algorithm>
+#include <functional>
+#include <numeric>
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "FunctionWriter.h"
@@ -103,15 +108,48 @@ std::string WriteTables(const Program& program, std::string_view game_id)
          fmt::format(RECORD, game_id, program.GetEntry(), code.size(), chunks.size());
 }
 
-std::string WriteChunks(const Program& program, size_t part, size_t part_count)
+std::vector<std::vector<size_t>> DealChunks(std::span<const size_t> lengths, size_t part_count)
+{
+  std::vector<size_t> longest_first(lengths.size());
+  std::iota(longest_first.begin(), longest_first.end(), size_t{0});
+  std::ranges::stable_sort(longest_first, std::greater{},
+                           [&](size_t chunk) { return lengths[chunk]; });
+  std::vector<std::vector<size_t>> parts(part_count);
+  std::vector<size_t> held(part_count);
+  for (const size_t chunk : longest_first)
+  {
+    const size_t part = size_t(std::ranges::min_element(held) - held.begin());
+    parts[part].push_back(chunk);
+    held[part] += lengths[chunk];
+  }
+  for (std::vector<size_t>& part : parts)
+    std::ranges::sort(part);
+  return parts;
+}
+
+std::vector<std::string> WriteParts(const Program& program, size_t part_count)
 {
   const auto chunks = program.GetChunks();
-  if (part >= chunks.size())
-    return std::string(NOTICE);
-
-  std::string text = WritePreamble(program, "Chunk.h");
-  for (size_t index = part; index < chunks.size(); index += part_count)
-    text += FunctionWriter::WriteChunk(program, ChunkFlow::Analyse(program, chunks[index]));
-  return text;
+  std::vector<std::string> texts;
+  std::vector<size_t> lengths;
+  for (const StaticRecompRange& chunk : chunks)
+  {
+    texts.push_back(FunctionWriter::WriteChunk(program, ChunkFlow::Analyse(program, chunk)));
+    lengths.push_back(texts.back().size());
+  }
+  std::vector<std::string> parts;
+  for (const std::vector<size_t>& held : DealChunks(lengths, part_count))
+  {
+    if (held.empty())
+    {
+      parts.emplace_back(NOTICE);
+      continue;
+    }
+    std::string text = WritePreamble(program, "Chunk.h");
+    for (const size_t chunk : held)
+      text += std::exchange(texts[chunk], {});
+    parts.push_back(std::move(text));
+  }
+  return parts;
 }
 }  // namespace ChunkGen

@@ -2,8 +2,10 @@
 
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Program.h"
 
@@ -12,6 +14,12 @@ namespace ChunkGen
 // The module record and the dispatcher's tables.
 std::string WriteTables(const Program& program, std::string_view game_id);
 
-// Every `part_count`th chunk, starting with number `part`.
-std::string WriteChunks(const Program& program, size_t part, size_t part_count);
+// Which chunks each of `part_count` parts holds, by their numbers, given the length of each chunk's
+// text. The parts compile side by side, so that the one with the most text sets the build's time:
+// the longest chunk goes first, and each to the part with the least text so far. Each part lists
+// its chunks in their order.
+std::vector<std::vector<size_t>> DealChunks(std::span<const size_t> lengths, size_t part_count);
+
+// The source files of the chunks, `part_count` of them; those that hold no chunk are left empty.
+std::vector<std::string> WriteParts(const Program& program, size_t part_count);
 }  // namespace ChunkGen
