@@ -3287,6 +3287,7 @@ TEST(ChunkGenPasses, PartsTakeTheLongestChunksFirstEachWhereTheLeastTextIs)
       {"long and short chunks by turns", {90, 10, 80, 20}, 2, {{0, 1}, {2, 3}}},
       {"chunks of one length are dealt in turn", {50, 50, 50, 50, 50}, 2, {{0, 2, 4}, {1, 3}}},
       {"fewer chunks than parts", {30, 70}, 3, {{1}, {0}, {}}},
+      {"the part with the most text first", {50, 40, 30, 25}, 3, {{2, 3}, {0}, {1}}},
   };
   for (const auto& deal : cases)
     EXPECT_EQ(DealChunks(deal.lengths, deal.part_count), deal.parts) << deal.name;

@@ -124,6 +124,11 @@ std::vector<std::vector<size_t>> DealChunks(std::span<const size_t> lengths, siz
   }
   for (std::vector<size_t>& part : parts)
     std::ranges::sort(part);
+  const auto text_of = [&](const std::vector<size_t>& part) {
+    return std::transform_reduce(part.begin(), part.end(), size_t{0}, std::plus{},
+                                 [&](size_t chunk) { return lengths[chunk]; });
+  };
+  std::ranges::stable_sort(parts, std::greater{}, text_of);
   return parts;
 }
 

@@ -16,8 +16,9 @@ std::string WriteTables(const Program& program, std::string_view game_id);
 
 // Which chunks each of `part_count` parts holds, by their numbers, given the length of each chunk's
 // text. The parts compile side by side, so that the one with the most text sets the build's time:
-// the longest chunk goes first, and each to the part with the least text so far. Each part lists
-// its chunks in their order.
+// the longest chunk goes first, and each to the part with the least text so far. The part with the
+// most text comes first, as the build starts the parts in their order, and each lists its chunks
+// in theirs.
 std::vector<std::vector<size_t>> DealChunks(std::span<const size_t> lengths, size_t part_count);
 
 // The source files of the chunks, `part_count` of them; those that hold no chunk are left empty.
