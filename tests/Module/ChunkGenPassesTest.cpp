@@ -2,6 +2,7 @@
 // must not.
 
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -29,6 +30,7 @@
 #include "Passes/FloatRuns.h"
 #include "Passes/FloatRunsOfCopies.h"
 #include "Passes/FloatSingles.h"
+#include "Passes/HeldFlags.h"
 #include "Passes/HeldRegisters.h"
 #include "Passes/KernelCalls.h"
 #include "Passes/Kernels.h"
@@ -996,6 +998,79 @@ TEST(ChunkGenPasses, ALoopThatLeavesAFieldAloneTakesItUnbuiltFromTheWayIn)
     EXPECT_THAT(rounds, testing::Not(testing::HasSubstr("held0 && u32(left0) == u32(right0)")))
         << name;
   }
+}
+
+// heldN stays set at a place where every way in sets it, or passes it on from a place where it
+// stays set, the place itself included; a way that clears it, or passes it on from a place where a
+// way clears it or that does not take the field, leaves it unknown there.
+TEST(ChunkGenPasses, HeldNStaysSetOnlyWhereNoWayInMayClearIt)
+{
+  constexpr u32 HEAD = CODE, LABEL = CODE + 4, OTHER = CODE + 8;
+  const struct
+  {
+    const char* name;
+    std::function<void(HeldFlags&)> note;
+    bool is_held;
+  } cases[] = {
+      {"every way sets it", [](HeldFlags&) {}, true},
+      {"a round passes it back to its own head",
+       [](HeldFlags& flags) { flags.NotePassed(HEAD, 0, HEAD); }, true},
+      {"a way passes it on from a place where it stays set",
+       [](HeldFlags& flags) { flags.NotePassed(HEAD, 0, LABEL); }, true},
+      {"a way clears it", [](HeldFlags& flags) { flags.NoteCleared(HEAD, 0); }, false},
+      {"a way passes it on from a place that a way clears it at",
+       [](HeldFlags& flags) {
+         flags.NotePassed(HEAD, 0, LABEL);
+         flags.NoteCleared(LABEL, 0);
+       },
+       false},
+      {"the clearing comes round through the head",
+       [](HeldFlags& flags) {
+         flags.NotePassed(LABEL, 0, HEAD);
+         flags.NotePassed(HEAD, 0, LABEL);
+         flags.NoteCleared(LABEL, 0);
+       },
+       false},
+      {"a way passes on what a place that does not take it found",
+       [](HeldFlags& flags) { flags.NotePassed(HEAD, 0, OTHER); }, false},
+  };
+  for (const auto& [name, note, is_held] : cases)
+  {
+    HeldFlags flags;
+    flags.NoteTaking(HEAD, {0, 1});
+    flags.NoteTaking(LABEL, {0});
+    flags.NoteTaking(OTHER, {1});
+    note(flags);
+    flags.Settle();
+    const Common::BitSet8 held = is_held ? Common::BitSet8{0, 1} : Common::BitSet8{1};
+    EXPECT_EQ(flags.AlwaysHeld(HEAD, {0, 1}), held) << name;
+  }
+}
+
+// The jump table's way into a loop's head that takes a field held makes operands that give the
+// field where every other way in sets heldN, so that the host can drop its test of the condition
+// register; where the way from before the loop brings the field built, and so clears heldN, the
+// way in only clears it too.
+TEST(ChunkGenPasses, TheJumpTableMakesOperandsOfAFieldOnlyWhereNoOtherWayClearsHeldN)
+{
+  // 0: cmpwi cr0 or mfcr; 1: addi; 2: lwz (the loop's head); 3: cmpwi cr0; 4: bne 2; 5: blr
+  const auto way_in_with = [](u32 before) {
+    const Analysed chunk({Cmpwi(0, 3, 0), before, Lwz(5, 4, 0), Cmpwi(0, 5, 0), Bne(-2), BLR});
+    EXPECT_NE(chunk.At(2).loop_end, 0u);
+    const std::string written = FunctionWriter::WriteChunk(chunk.program, chunk.flow);
+    const size_t way_in = written.find("at_80003108:");
+    const size_t head = written.find("loop_80003108:");
+    EXPECT_NE(way_in, std::string::npos);
+    EXPECT_NE(head, std::string::npos);
+    return written.substr(way_in, head - way_in);
+  };
+  const std::string setting = way_in_with(Addi(6, 6, 1));
+  EXPECT_THAT(setting, testing::HasSubstr("!TakeField(s.cr, s.xer, 0, left0, right0)"));
+  EXPECT_THAT(setting, testing::HasSubstr("held0 = true;"));
+
+  const std::string clearing = way_in_with(Mfcr(6));
+  EXPECT_THAT(clearing, testing::Not(testing::HasSubstr("TakeField")));
+  EXPECT_THAT(clearing, testing::HasSubstr("held0 = false;"));
 }
 
 TEST(ChunkGenPasses, AShortLoopOfFewRegistersHandsThemFromRoundToRoundInLocals)

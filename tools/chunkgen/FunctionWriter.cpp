@@ -404,6 +404,8 @@ std::string FunctionWriter::Write()
   m_depth = 1;
   m_path.reset();
   m_text = fmt::format("(CPUState& s)\n{{\n{}", LOCALS);
+  m_held_flags = {};
+  m_ways_in_taking_fields.clear();
   FloatRegisters loaded;
   for (const Slot& slot : m_flow.GetSlots(m_scope))
   {
@@ -483,6 +485,7 @@ std::string FunctionWriter::Write()
 
   if (!m_is_kernel)
     WriteIndirectJumps();
+  WriteWaysInTakingFields();
   m_text += "leave:\n";
   WidenByBits(m_alone_registers);
   for (const int index : m_held_back)
@@ -845,6 +848,7 @@ void FunctionWriter::WriteLabel(const Slot& slot)
     JumpForward(slot);
   m_text += fmt::format("{}at_{:08x}:\n", m_copy, address);
   m_path = Path{m_paths.RegistersAtLabel(slot, IsInTestedCopy())};
+  m_path->begun_at = address;
   if (m_is_kernel)
   {
     m_path->narrow = m_words.HeldAloneBefore(address);
@@ -1614,7 +1618,7 @@ void FunctionWriter::JumpForward(const Slot& target)
   {
     for (const int field : agreed->fields & ~agreed->maybe)
       TurnOperands(field, m_path->fields.compared_types[field], agreed->types[field]);
-    HandFields(*agreed, agreed->maybe);
+    HandFields(*agreed, agreed->maybe, target);
   }
   WriteFields(m_hand_over.BuiltOnWayTo(target));
   m_path->uncounted_cycles -= m_paths.CyclesBroughtTo(target);
@@ -1642,34 +1646,62 @@ void FunctionWriter::HandFieldsTo(const Slot& head)
   const HeldFields* const handed = m_hand_over.HandedTo(head);
   if (!handed)
     return;
-  HandFields(*handed, handed->fields);
+  HandFields(*handed, handed->fields, head);
   m_path->fields.HandTo(handed);
 }
 
 // The jump table's way into a place that takes fields held finds them in the condition register.
-// Where each is one that a comparison gives, operands that give it stand for it, so that no way
-// clears heldN and the host drops its tests; with any other, the stepper runs the code.
+// What it does waits until every other way into the place is written: see WriteWaysInTakingFields.
 void FunctionWriter::TakeFieldsFromBlock(const Slot& place)
 {
   const HeldFields* const handed = m_hand_over.HandedTo(place);
   if (!handed || handed->fields.Empty())
     return;
-  std::vector<std::string> untaken;
-  for (const int field : handed->fields)
-    untaken.push_back(fmt::format("!TakeField(s.cr, s.xer, {0}, left{0}, right{0})", field));
-  // A call through a register comes here from inside the chunk too, with pc where it came in.
-  SidePath(fmt::to_string(fmt::join(untaken, " || ")), [&] {
-    Line("s.pc = {:#x};", place.op.address);
-    Line("goto step;");
-  });
-  for (const int field : handed->fields)
-    Line("held{} = true;", field);
+  m_ways_in_taking_fields.push_back({m_text.size(), &place, m_depth});
   m_path->fields.HandTo(handed);
 }
 
-// The same for those of `fields` that a place takes held.
-void FunctionWriter::HandFields(const HeldFields& taken, BitSet8 fields)
+// Where every other way into the place leaves heldN set, operands that give the field in the
+// condition register stand for it, so that the host drops its tests of the register; with a field
+// that no comparison gives, the stepper runs the code. Anywhere else the way in clears heldN, which
+// costs nothing, where making the operands would only keep them live across the function.
+void FunctionWriter::WriteWaysInTakingFields()
 {
+  m_held_flags.Settle();
+  const size_t depth = m_depth;
+  std::string text;
+  std::swap(text, m_text);
+  for (const WayInTakingFields& way_in : m_ways_in_taking_fields | std::views::reverse)
+  {
+    const u32 address = way_in.place->op.address;
+    const BitSet8 fields = m_hand_over.HandedTo(*way_in.place)->fields;
+    const BitSet8 taken = m_held_flags.AlwaysHeld(address, fields);
+    m_text.clear();
+    m_depth = way_in.depth;
+    if (!taken.Empty())
+    {
+      std::vector<std::string> untaken;
+      for (const int field : taken)
+        untaken.push_back(fmt::format("!TakeField(s.cr, s.xer, {0}, left{0}, right{0})", field));
+      Line("if ({})", fmt::join(untaken, " || "));
+      Line("{{");
+      // A call through a register comes here from inside the chunk too, with pc where it came in.
+      Line("  s.pc = {:#x};", address);
+      Line("  goto step;");
+      Line("}}");
+    }
+    for (const int field : fields)
+      Line("held{} = {};", field, taken[field]);
+    text.insert(way_in.offset, m_text);
+  }
+  m_text = std::move(text);
+  m_depth = depth;
+}
+
+// The same for those of `fields` that `place` takes held.
+void FunctionWriter::HandFields(const HeldFields& taken, BitSet8 fields, const Slot& place)
+{
+  const u32 address = place.op.address;
   for (const UnbuiltFields::Handing& handing : m_path->fields.HandingOf(fields))
   {
     if (!handing.is_built)
@@ -1677,21 +1709,30 @@ void FunctionWriter::HandFields(const HeldFields& taken, BitSet8 fields)
       TurnOperands(handing.field, handing.type, taken.types[handing.field]);
       if (handing.sets_held)
         Line("held{} = true;", handing.field);
+      else
+        m_held_flags.NotePassed(address, handing.field, m_path->begun_at);
       continue;
     }
     WriteFields({handing.field});
     Line("held{} = false;", handing.field);
+    m_held_flags.NoteCleared(address, handing.field);
   }
 }
 
 void FunctionWriter::TakeHandedFields(const Slot& head)
 {
-  m_path->fields.TakeHanded(m_hand_over.HandedTo(head));
+  const HeldFields* const handed = m_hand_over.HandedTo(head);
+  if (handed)
+    m_held_flags.NoteTaking(head.op.address, handed->fields);
+  m_path->fields.TakeHanded(handed);
 }
 
 void FunctionWriter::TakeAgreedFields(const Slot& label)
 {
-  m_path->fields.TakeAgreed(m_hand_over.AgreedAt(label));
+  const HeldFields* const agreed = m_hand_over.AgreedAt(label);
+  if (agreed)
+    m_held_flags.NoteTaking(label.op.address, agreed->maybe);
+  m_path->fields.TakeAgreed(agreed);
 }
 
 void FunctionWriter::JumpBack(const Slot& head)

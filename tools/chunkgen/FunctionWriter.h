@@ -30,6 +30,7 @@
 #include "Passes/FloatRuns.h"
 #include "Passes/FloatRunsOfCopies.h"
 #include "Passes/FloatSingles.h"
+#include "Passes/HeldFlags.h"
 #include "Passes/KernelCalls.h"
 #include "Passes/Kernels.h"
 #include "Passes/LoadedWords.h"
@@ -77,6 +78,8 @@ private:
     FloatRegisters narrow = {};
     // Registers that the kernel holds so or whole, as their bits in `alone` say.
     FloatRegisters mixed = {};
+    // The place where the path began, whose heldN it keeps for the fields that it found held.
+    u32 begun_at = 0;
   };
 
   FunctionWriter(const Program& program, const ChunkFlow& flow, StaticRecompRange scope,
@@ -105,7 +108,8 @@ private:
   void WriteKernelEntry();
   void HandFieldsTo(const Slot& head);
   void TakeFieldsFromBlock(const Slot& place);
-  void HandFields(const HeldFields& taken, Common::BitSet8 fields);
+  void HandFields(const HeldFields& taken, Common::BitSet8 fields, const Slot& place);
+  void WriteWaysInTakingFields();
   void TurnOperands(int field, std::string_view type, std::string_view wanted);
   void TakeHandedFields(const Slot& head);
   void TakeAgreedFields(const Slot& label);
@@ -265,6 +269,17 @@ private:
   const FieldsAlongPaths* m_fields = nullptr;
   // What the labels of the copy being written begin with.
   std::string_view m_copy;
+
+  // How the ways into places that take fields held set heldN, and where in the text the jump
+  // table's ways into them go, written once all the others are.
+  HeldFlags m_held_flags;
+  struct WayInTakingFields
+  {
+    size_t offset = 0;
+    const Slot* place = nullptr;
+    size_t depth = 0;
+  };
+  std::vector<WayInTakingFields> m_ways_in_taking_fields;
 
   std::string m_text;
   size_t m_depth = 1;

@@ -14,6 +14,7 @@ add_library(chunkgen_library STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Passes/FloatRuns.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/FloatRunsOfCopies.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/FloatSingles.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Passes/HeldFlags.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/HeldRegisters.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/KernelCalls.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/Kernels.cpp
