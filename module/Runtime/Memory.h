@@ -104,8 +104,10 @@ struct NoWriteBack
 };
 
 // Generated code tests a run of accesses off one base register once, by the run's lowest address.
-// Where one of them lies, with that address in the window (a lookup of a table whose loop has
-// tested the whole table gives the table's address and the index):
+// Where one of them lies, with that address in the window: `position` bytes on from it, taken as a
+// signed word. Past the test of a loop, a lookup of a table whose loop has tested the whole table
+// gives the table's address and the index, and any other access that is not indexed its base
+// register and displacement, which may be negative: the sum of the two lies in the window.
 struct PlaceInRun
 {
   u32 run_address;
@@ -115,16 +117,6 @@ struct PlaceInRun
 [[gnu::always_inline]] inline u64 OffsetInMEM1(u32 address)
 {
   return u32(address - CACHED_MEM1_BASE);
-}
-
-// Where an address that lies in the window is in the host's memory. Once the window's test has
-// passed, the address is at least CACHED_MEM1_BASE, so its offset is the address widened less the
-// base, which the host folds into the access as a displacement: the access waits for the address
-// alone, not also for the offset that the test compares.
-template <typename Byte>
-[[gnu::always_inline]] inline Byte* HostAddressInWindow(Byte* ram, u32 address)
-{
-  return ram + (u64(address) - CACHED_MEM1_BASE);
 }
 
 // `SPAN` is the distance from the lowest address of the run to its highest. A short run compares
@@ -313,11 +305,22 @@ Store(CPUState& s, u8* ram, u32 address, std::type_identity_t<T> value, u32 pc,
   __builtin_memcpy(ram + offset, &swapped, sizeof(T));
 }
 
+// Where a place in a run lies in the host's memory. Once the window's test has passed, the place
+// lies in MEM1, so its offset is the address widened less the base plus the position, which the
+// host folds into the access as a displacement: the access waits for the address alone, not also
+// for the offset that the test compares. The base of an access past a loop's test may lie a
+// displacement short of MEM1, so the offset is summed before it is added to `ram`.
+template <typename Byte>
+[[gnu::always_inline]] inline Byte* HostAddressOf(Byte* ram, PlaceInRun place)
+{
+  return ram + (s64(place.run_address) - s64(CACHED_MEM1_BASE) + s32(place.position));
+}
+
 template <typename T>
 [[gnu::always_inline]] inline Widened<T> Load(CPUState&, const u8* ram, u32, u32, PlaceInRun place)
 {
   T value;
-  __builtin_memcpy(&value, HostAddressInWindow(ram, place.run_address) + place.position, sizeof(T));
+  __builtin_memcpy(&value, HostAddressOf(ram, place), sizeof(T));
   return Swapped(value);
 }
 
@@ -326,6 +329,5 @@ template <typename T>
                                          u32, PlaceInRun place)
 {
   const T swapped = Swapped(value);
-  __builtin_memcpy(HostAddressInWindow(ram, place.run_address) + place.position, &swapped,
-                   sizeof(T));
+  __builtin_memcpy(HostAddressOf(ram, place), &swapped, sizeof(T));
 }

@@ -1775,6 +1775,35 @@ TEST(ChunkGenPasses, ACountedLoopTestsTheAccessesOffItsMovingBasesOnceForAllItsR
   EXPECT_EQ(rotated.bases[0].MovedBefore(CODE + 24), 8);
 }
 
+TEST(ChunkGenPasses, ATestedCopyReachesAnAccessByItsBaseRegisterAndDisplacement)
+{
+  // Every access of the round is covered by the loop's test: off r4, which the update moves; r6,
+  // which an addi moves back; and r9 and r11, which stay.
+  const Analysed chunk(Join({
+      {Lwz(5, 4, 8), Stw(5, 6, -4), Lwzu(7, 4, 16), Addi(6, 6, -8), Lwzx(10, 9, 11), Lwz(8, 9, 0)},
+      Repeat(Add(3, 3, 5), 6),
+      {Bdnz(-12), BLR},
+  }));
+  ASSERT_NE(chunk.At(0).kernel_end, 0u);
+  const std::string written = FunctionWriter::WriteChunk(chunk.program, chunk.flow);
+  const size_t hoisted = written.find("hoisted_loop_80003100:");
+  ASSERT_NE(hoisted, std::string::npos);
+  const std::string copy = written.substr(hoisted, written.find("--ctr;", hoisted) - hoisted);
+  const struct
+  {
+    const char* name;
+    const char* place;
+  } cases[] = {
+      {"a displacement", "0x80003100u, PlaceInRun{r4, 8}"},
+      {"a negative displacement", "0x80003104u, PlaceInRun{r6, u32(-4)}"},
+      {"no displacement", "0x80003114u, PlaceInRun{r9, 0}"},
+      {"an update form, whose address becomes the base", "0x80003108u, PlaceInRun{ea, 0}"},
+      {"an indexed sum, which may wrap round", "0x80003110u, PlaceInRun{ea, 0}"},
+  };
+  for (const auto& [name, place] : cases)
+    EXPECT_THAT(copy, testing::HasSubstr(place)) << name;
+}
+
 TEST(ChunkGenPasses, ACountedLoopTestsTheTablesThatItLooksUpByIndicesThatItBounds)
 {
   using Bases = std::vector<std::tuple<int, int, s32, s32, s32, bool>>;

@@ -206,9 +206,11 @@ class ChunkGen(unittest.TestCase):
                          r"IsNestInWindow<0, 0, 0, 0>\(ram_window.stores, u32\(0x0u \+ r6\), u32\(rounds\), "
                          r"RoundsOfCTR\(u32\(0x4u\)\)\)\)\n\s+goto hoisted_loop_80003104;")
         self.assertNotIn("IsLoopInWindow", first)
-        # The tested copy of the nest passes both accesses untested, goes round in itself and on.
+        # The tested copy of the nest passes both accesses untested, off their base registers, goes
+        # round in itself and on.
         hoisted = hoisted.split("at_8000312c:")[0]
-        self.assertEqual(hoisted.count("PlaceInRun{ea, 0}"), 2)
+        self.assertIn("PlaceInRun{r4, 0}", hoisted)
+        self.assertIn("PlaceInRun{r6, 0}", hoisted)
         self.assertNotIn("write_back", hoisted)
         self.assertIn("goto hoisted_loop_80003110;", hoisted)
         self.assertIn("goto hoisted_loop_80003104;", hoisted)

@@ -42,6 +42,21 @@ std::map<u32, LoopWindow> FindKernelLoopWindowsOf(const ChunkFlow& flow, const P
   return FindKernelLoopWindows(flow, places.scope, runs, first.tested_before);
 }
 
+// An access that a loop's test has let through lies in the window, where a base register plus a
+// displacement of 16 bits or fewer cannot have wrapped round: the host takes the register and adds
+// the displacement in its addressing. An indexed sum may have wrapped, and goes by the address, as
+// does an update form, whose address becomes the base anyway.
+std::string PlaceOffBase(const BlockAnalysis::AnalyzedOp& op)
+{
+  const GekkoOPInfo& info = *op.info;
+  if (info.Has(FL_READS_B) || UpdatesBase(info) || (info.Has(FL_READS_A0) && op.inst.RA() == 0))
+    return fmt::format("{}ea, 0}}", PLACE_IN_RUN);
+  const s32 displacement = DisplacementOf(info, op.inst);
+  return fmt::format("{}r{}, {}}}", PLACE_IN_RUN, op.inst.RA(),
+                     displacement < 0 ? fmt::format("u32({})", displacement)
+                                      : std::to_string(displacement));
+}
+
 std::string KernelName(u32 head)
 {
   return fmt::format("kernel_{:08x}", head);
@@ -1003,12 +1018,13 @@ std::string FunctionWriter::PlaceInRun(const Slot& slot) const
 }
 
 // Past the loop's test, a table's entry is the index on from the table's own host address, which
-// the host computes apart from the index, so that the lookup waits for the index alone.
+// the host computes apart from the index, so that the lookup waits for the index alone; any other
+// access lies off its base.
 std::string FunctionWriter::PlacePastLoopTest(const Slot& slot) const
 {
   const auto lookup = m_loop_window.lookups.find(slot.op.address);
   if (lookup == m_loop_window.lookups.end())
-    return fmt::format("{}ea, 0}}", PLACE_IN_RUN);
+    return PlaceOffBase(slot.op);
   return fmt::format("{}r{}, r{}}}", PLACE_IN_RUN, lookup->second.first, lookup->second.second);
 }
 
