@@ -43,6 +43,38 @@ INLINE bool IsBudgetSpent(s64 budget)
   return __builtin_expect_with_probability(budget < 0, true, 0.001);
 }
 
+// A CTR of 0 at the start of a round leaves 2^32 rounds to run.
+INLINE s64 RoundsLeft(u32 ctr)
+{
+  return s64(u32(ctr - 1)) + 1;
+}
+
+// A counted loop whose rounds cost the same takes the cycles of all the rounds that it may run
+// with no budget test when it starts them, and counts those down in CTR. Where the budget runs out
+// before CTR does, they are the rounds up to the one whose cycles spend it, and the others are put
+// aside, to go back into CTR where the count stops.
+INLINE u32 PutAsideRoundsPastBudget(s64& budget, u32& ctr, u32 cost)
+{
+  const s64 after_first = s64(u32(ctr - 1)) * s64(cost);
+  if (__builtin_expect(after_first <= budget, true))
+  {
+    budget -= after_first + s64(cost);
+    return 0;
+  }
+  const u32 allowed = budget < 0 ? 1 : u32(u64(budget) / cost) + 1;
+  const u32 aside = ctr - allowed;
+  budget -= s64(allowed) * s64(cost);
+  ctr = allowed;
+  return aside;
+}
+
+// What such a loop's round finds of the budget where it starts: what the count of CTR has left
+// behind it, and the cycles of the rounds still to come, this one included.
+INLINE s64 BudgetOfRounds(s64 budget, u32 ctr, u32 cost)
+{
+  return budget + RoundsLeft(ctr) * s64(cost);
+}
+
 INLINE bool IsFPUDisabled(const CPUState& s)
 {
   return __builtin_expect_with_probability((s.msr & MSR_FP) == 0, true, 0.0001);

@@ -23,6 +23,7 @@
 #include "FunctionWriter.h"
 #include "ModuleWriter.h"
 #include "Passes/AccessRuns.h"
+#include "Passes/CountedRounds.h"
 #include "Passes/EntryPoints.h"
 #include "Passes/FieldHandOver.h"
 #include "Passes/FieldLiveness.h"
@@ -483,6 +484,66 @@ TEST(ChunkGenPasses, APathBeginsWhereTheCodeComesInOrAForwardBranchLeads)
   EXPECT_EQ(paths.CyclesThrough(chunk.At(2)), cycles(0, 2));
   EXPECT_EQ(paths.CyclesThrough(chunk.At(3)), cycles(3, 3)) << "the path began anew";
   EXPECT_EQ(paths.CyclesThrough(chunk.At(7)), cycles(4, 7)) << "past the loop's end";
+}
+
+// The copy of a counted loop that has passed its window test takes the cycles of the rounds that
+// the budget allows at its head, and goes round with no budget test; its slow paths work the budget
+// and CTR out from the count.
+TEST(ChunkGenPasses, ACountedLoopWhoseRoundsCostTheSameTakesTheirCyclesAtItsHead)
+{
+  // 0: nop; 1 to 4: a loop that copies words; 5: bdnz 1; 6: blr
+  const std::vector<u32> copy = {Lwz(7, 4, 0), Addi(4, 4, 4), Stw(7, 6, 0), Addi(6, 6, 4)};
+  const Analysed folded(Join({{NOP}, copy, {Bdnz(-4), BLR}}));
+  u32 cost = 0;
+  for (size_t index = 1; index <= 5; ++index)
+    cost += folded.At(index).cycles;
+  EXPECT_EQ(FoldedRoundCost(folded.flow, folded.At(1)), cost);
+
+  const std::string written = FunctionWriter::WriteChunk(folded.program, folded.flow);
+  const size_t head = written.find(fmt::format("PutAsideRoundsPastBudget(budget, ctr, {});", cost));
+  ASSERT_NE(head, std::string::npos) << written;
+  const size_t round = written.find("hoisted_round_80003104:", head);
+  const size_t stop = written.find("ctr = rounds_aside;", round);
+  ASSERT_NE(stop, std::string::npos) << written;
+  EXPECT_THAT(written.substr(round, stop - round), testing::Not(testing::HasSubstr("budget")));
+  EXPECT_THAT(written.substr(round, stop - round),
+              testing::HasSubstr("goto hoisted_round_80003104;"));
+  EXPECT_THAT(written.substr(stop), testing::HasSubstr("s.pc = 0x80003104;"))
+      << "a count that stops before CTR runs out leaves at the head";
+
+  // A load off a base that the round loads is tested in each round, and its slow path is handed
+  // the budget and CTR that the rounds before it leave.
+  // 0: nop; 1: lwz r7, 0(r4); 2: lwz r8, 0(r7); 3: addi r4; 4: bdnz 1; 5: blr
+  const Analysed chased({NOP, Lwz(7, 4, 0), Lwz(8, 7, 0), Addi(4, 4, 4), Bdnz(-3), BLR});
+  const std::string chasing = FunctionWriter::WriteChunk(chased.program, chased.flow);
+  const size_t chased_round = chasing.find("hoisted_round_80003104:");
+  ASSERT_NE(chased_round, std::string::npos) << chasing;
+  EXPECT_THAT(chasing.substr(chased_round), testing::HasSubstr("BudgetOfRounds(budget, ctr, "));
+  EXPECT_THAT(chasing.substr(chased_round), testing::HasSubstr("ctr + rounds_aside"));
+
+  const struct
+  {
+    const char* name;
+    std::vector<u32> words;
+  } cases[] = {
+      {"CTR moved in the round", {NOP, Lwz(7, 4, 0), Mtctr(7), Stw(7, 6, 0), Bdnz(-3), BLR}},
+      {"CTR read in the round",
+       {NOP, Lwz(7, 4, 0), Form(31, 8, SPR_CTR, 339 << 1), Stw(8, 6, 0), Bdnz(-3), BLR}},
+      {"a branch inside the round, whose ways cost apart",
+       {NOP, Lwz(7, 4, 0), Cmpwi(0, 7, 0), Beq(2), Stw(7, 6, 0), Bdnz(-4), BLR}},
+      {"a branch back that tests a condition too",
+       Join({{NOP}, copy, {BranchConditional(0, 2, -4), BLR}})},
+      {"a branch back that goes on at zero", Join({{NOP}, copy, {Bdz(-4), BLR}})},
+      {"a place inside the round that another branch reaches",
+       Join({{B(3)}, copy, {Bdnz(-4), BLR}})},
+      {"another branch to the head", Join({{B(1)}, copy, {Bdnz(-4), BLR}})},
+      {"arithmetic that a routine may take", {NOP, Fadd(1, 1, 2), Stw(7, 6, 0), Bdnz(-2), BLR}},
+  };
+  for (const auto& [name, words] : cases)
+  {
+    const Analysed chunk(words);
+    EXPECT_EQ(FoldedRoundCost(chunk.flow, chunk.At(1)), std::nullopt) << name;
+  }
 }
 
 TEST(ChunkGenPasses, TheTestedCopyOfAChunksLoopComesAfterItAndBothGoOnAtItsEnd)
@@ -3324,14 +3385,18 @@ TEST(ChunkGenPasses, AccessesThatStoreTheSameShareOneWriteBack)
 {
   WriteBacks write_backs(CODE);
   const std::vector<WriteBackValue> r3 = {{"u32", "r3"}};
-  const std::string first = write_backs.Use("s.gpr[3] = r3; ", r3, {}, 2);
-  const std::string second = write_backs.Use("s.gpr[3] = r3; ", r3, {}, 5);
+  const std::string first = write_backs.Use("s.gpr[3] = r3; ", r3, {}, "budget", 2);
+  const std::string second = write_backs.Use("s.gpr[3] = r3; ", r3, {}, "budget", 5);
   EXPECT_EQ(first, "write_back_80003100_0{s, budget, 2, r3}");
   EXPECT_EQ(second, "write_back_80003100_0{s, budget, 5, r3}");
+  // A round whose count is put aside hands on the budget and the register as it works them out.
+  EXPECT_EQ(write_backs.Use("s.ctr = ctr; ", {{"u32", "ctr", "ctr + rounds_aside"}}, {},
+                            "BudgetOfRounds(budget, ctr, 7)", 1),
+            "write_back_80003100_1{s, BudgetOfRounds(budget, ctr, 7), 1, ctr + rounds_aside}");
   // Other stores are another write-back, and one of whole floating-point registers names them.
-  const std::string other =
-      write_backs.Use("PutInBlock(s, f1); ", {{"u64", "ps0_1"}, {"u64", "ps1_1"}}, {1}, 0);
-  EXPECT_EQ(other, "write_back_80003100_1{s, budget, 0, ps0_1, ps1_1}");
+  const std::string other = write_backs.Use("PutInBlock(s, f1); ",
+                                            {{"u64", "ps0_1"}, {"u64", "ps1_1"}}, {1}, "budget", 0);
+  EXPECT_EQ(other, "write_back_80003100_2{s, budget, 0, ps0_1, ps1_1}");
 
   // Only those that the text uses are written, each once.
   const std::string written = write_backs.Write(first + second);
@@ -3340,7 +3405,7 @@ TEST(ChunkGenPasses, AccessesThatStoreTheSameShareOneWriteBack)
   EXPECT_EQ(at, written.rfind("struct write_back_80003100_0"));
   EXPECT_THAT(written,
               testing::HasSubstr("s.cycles = budget - BUDGET_BIAS - uncounted; s.gpr[3] = r3;"));
-  EXPECT_THAT(written, testing::Not(testing::HasSubstr("write_back_80003100_1")));
+  EXPECT_THAT(written, testing::Not(testing::HasSubstr("write_back_80003100_2")));
   EXPECT_THAT(write_backs.Write(other),
               testing::HasSubstr("const FloatRegister f1{ps0_1, ps1_1, 1};"));
 }

@@ -90,6 +90,7 @@ enum Scrap
   KEPT_STALE,
   FLOAT_KEPT,
   FLOAT_KEPT_UNCOUNTED,
+  POINTED_SUM,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -1746,6 +1747,66 @@ TEST_F(Conventions, AShortLoopOfAChunkTestsItsRoundsOnce)
       EXPECT_EQ(Common::ReadBigEndian<u32>(&mem1[address - CACHED_MEM1_BASE]), value)
           << std::hex << address;
     }
+  }
+}
+
+// A short loop that has passed its test takes the cycles of the rounds that the budget allows at
+// its head, and stops where the test of each round would have found the budget spent: at its head,
+// with CTR, the registers and the cycles that the rounds run so far leave, from where the next
+// dispatch goes on. The host, which answers each pointed word with the load's address, sees CTR and
+// the cycles of each round as it reads the word. Each instruction costs one cycle, the move to CTR
+// two.
+TEST_F(Conventions, ACountedLoopStopsWhereItsRoundsSpendTheBudget)
+{
+  using Seen = std::pair<u32, s64>;
+  std::vector<Seen> seen;
+  s.host_context = &seen;
+  s.read_memory = [](CPUState* state, u32, u8) -> u64 {
+    static_cast<std::vector<Seen>*>(state->host_context)->emplace_back(state->ctr, state->cycles);
+    return state->pc;
+  };
+  constexpr u32 POINTERS = 40;
+  constexpr u32 MOVE = 2;
+  constexpr u32 ROUND = 5;
+  const u32 head = AddressOf(POINTED_SUM) + 4;
+  const u32 word = head + 4;
+  for (u32 pointer = 0; pointer < POINTERS; ++pointer)
+    Common::WriteBigEndian<u32>(&mem1[0x1000 + 4 * pointer], 0xCC00'6000 + 4 * pointer);
+
+  // What the budget holds when the loop starts, which the first round's cycles spend, and so on.
+  for (const s64 left : {-3, 0, 4, 5, 14, 15, 194, 195, 200})
+  {
+    SCOPED_TRACE(left);
+    seen.clear();
+    const s64 start = -4095 + left + MOVE;
+    const u32 rounds = std::min(u32(left / s64(ROUND) + 1), POINTERS);
+    s.gpr[3] = 0;
+    s.gpr[4] = CACHED_MEM1_BASE + 0x1000;
+    s.gpr[5] = POINTERS;
+    s.cycles = start;
+    Run(POINTED_SUM);
+    ASSERT_EQ(seen.size(), rounds);
+    for (u32 round = 0; round < rounds; ++round)
+      EXPECT_EQ(seen[round], Seen(POINTERS - round, start - MOVE - ROUND * round - 2)) << round;
+    EXPECT_EQ(s.gpr[3], word * rounds);
+    EXPECT_EQ(s.gpr[4], CACHED_MEM1_BASE + 0x1000 + 4 * rounds);
+    if (rounds == POINTERS)
+    {
+      EXPECT_EQ(s.pc, CALLER);
+      EXPECT_EQ(s.ctr, 0u);
+      continue;
+    }
+    EXPECT_EQ(s.pc, head);
+    EXPECT_EQ(s.ctr, POINTERS - rounds);
+    EXPECT_EQ(s.cycles, start - s64(MOVE + ROUND * rounds));
+
+    s.cycles = 0;
+    UpdateRamWindow(s);
+    EXPECT_TRUE(MODULE_RECORD.dispatch(&s, head));
+    EXPECT_EQ(s.pc, CALLER);
+    EXPECT_EQ(s.ctr, 0u);
+    EXPECT_EQ(s.gpr[3], word * POINTERS);
+    EXPECT_EQ(seen.size(), POINTERS);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <ranges>
+#include <stdexcept>
 #include <utility>
 
 #include <fmt/ranges.h>
@@ -461,6 +462,8 @@ std::string FunctionWriter::Write()
       Line("u32 run{};", run);
   }
   Line("s64 budget = s.cycles + BUDGET_BIAS;");
+  if (FoldsAnyLoop())
+    Line("u32 rounds_aside;");
   m_holds_fpscr ? Line("HeldFPSCR fpscr{{s.fpscr}};") : Line("u32& fpscr = s.fpscr;");
   if (m_is_kernel)
     WriteKernelEntry();
@@ -579,6 +582,7 @@ void FunctionWriter::WriteHoistedLoop(const Slot& head)
       std::exchange(m_loop_window, m_chunk_windows.at(head.op.address));
   m_hoists_tests = true;
   m_copy = "hoisted_";
+  const std::optional<u32> folded = FoldedCostOf(head);
   const std::map<u32, FloatRun>* const runs_around = m_float_runs;
   if (const auto tested = m_tested_float_runs.find(head.op.address);
       tested != m_tested_float_runs.end())
@@ -587,6 +591,8 @@ void FunctionWriter::WriteHoistedLoop(const Slot& head)
   {
     const Slot& slot = m_flow.At(address);
     WriteLabel(slot);
+    if (&slot == &head && folded && m_path)
+      PutRoundsAside(head, *folded);
     if (const auto run = m_float_runs->find(address); m_path && run != m_float_runs->end())
     {
       WriteFloatRun(run->second);
@@ -598,11 +604,41 @@ void FunctionWriter::WriteHoistedLoop(const Slot& head)
     address = slot.Next();
   }
   GoOnAt(end);
+  m_round_cost.reset();
   m_float_runs = runs_around;
   m_copy = "";
   m_hoists_tests = false;
   m_loop_window = window_around;
   m_hoisted_loop.reset();
+}
+
+// The rounds that the budget allows take their cycles here, and go round from the label after.
+void FunctionWriter::PutRoundsAside(const Slot& head, u32 cost)
+{
+  Read({CTR});
+  Line("rounds_aside = PutAsideRoundsPastBudget(budget, ctr, {});", cost);
+  m_text += RoundLabel(head) + ":\n";
+  m_round_cost = cost;
+}
+
+std::string FunctionWriter::RoundLabel(const Slot& head) const
+{
+  return fmt::format("{}round_{:08x}", m_copy, head.op.address);
+}
+
+bool FunctionWriter::FoldsAnyLoop() const
+{
+  return std::ranges::any_of(m_chunk_windows, [this](const auto& window) {
+    return FoldedCostOf(m_flow.At(window.first)).has_value();
+  });
+}
+
+// A kernel's loop is not written as a chunk's loop with a copy of its own.
+std::optional<u32> FunctionWriter::FoldedCostOf(const Slot& head) const
+{
+  if (m_is_kernel)
+    return std::nullopt;
+  return FoldedRoundCost(m_flow, head);
 }
 
 void FunctionWriter::GoOnAt(u32 address)
@@ -1488,7 +1524,10 @@ void FunctionWriter::WriteBranch(const Slot& slot)
   }
 
   WriteFields(FieldsBuiltForBothWays(m_flow, m_places, m_hand_over, slot));
-  SidePath(Condition(slot), take);
+  if (m_round_cost)
+    CountRoundDown(slot);
+  else
+    SidePath(Condition(slot), take);
   // What the round has left unstored goes on to the next round only, or to a place past the loop
   // that keeps it.
   if (!m_is_kernel && &slot == m_residency.ClosingBranchOf(slot))
@@ -1755,13 +1794,37 @@ void FunctionWriter::JumpBack(const Slot& head)
 {
   CountCycles();
   SidePath("IsBudgetSpent(budget)", [&] { LeaveFor(head.op.address); });
+  GoBackTo(head, InsideLabel(head, m_hoists_tests ? CopyAt(head.op.address) : ""));
+}
+
+// Until CTR runs out, the round goes round with no budget test: its cycles are taken. Then CTR
+// gets back the rounds put aside, and where there are any, the budget is spent, as the test of
+// this round would find it.
+void FunctionWriter::CountRoundDown(const Slot& branch)
+{
+  const u32 cost = *std::exchange(m_round_cost, std::nullopt);
+  if (m_path->uncounted_cycles != cost)
+    throw std::logic_error(fmt::format("the round at {:08x} spends {} cycles, not {}",
+                                       branch.op.branch_target, m_path->uncounted_cycles, cost));
+  const Slot& head = m_flow.At(branch.op.branch_target);
+  m_path->uncounted_cycles = 0;
+  Line("--ctr;");
+  m_path->unstored = m_unstored->AtJump(branch, IsInTestedCopy());
+  SidePath("ctr != 0", [&] { GoBackTo(head, RoundLabel(head)); });
+  const bool stores = m_unstored->StoredAtOnce(branch, IsInTestedCopy())[CTR];
+  Line("{}ctr = rounds_aside;", stores ? "s.ctr = " : "");
+  SidePath("ctr != 0", [&] { LeaveFor(head.op.address); });
+}
+
+void FunctionWriter::GoBackTo(const Slot& head, std::string_view label)
+{
   HandWordsTo(head.op.address);
   StoreUnstored(TakenAt(head));
   HandFieldsTo(head);
   WriteFields(head.live_fields);
   // Each round starts in the first copy, but for the copy of a loop that has passed its test.
   Read(m_residency.HeldAt(head));
-  Line("goto {};", InsideLabel(head, m_hoists_tests ? CopyAt(head.op.address) : ""));
+  Line("goto {};", label);
 }
 
 void FunctionWriter::Read(Registers registers)
@@ -2070,10 +2133,15 @@ std::string FunctionWriter::SlowPathWriteBack()
 {
   std::string statements;
   std::vector<WriteBackValue> values;
-  for (const int index : m_held_back | m_path->unstored)
+  // A round whose count is put aside stores CTR from what it counts and what is aside.
+  Registers stored = m_held_back | m_path->unstored;
+  if (m_round_cost)
+    stored.Set(CTR);
+  for (const int index : stored)
   {
     statements += StoreOf(index) + "; ";
-    values.push_back({"u32", NameOf(index)});
+    values.push_back(
+        {"u32", NameOf(index), index == CTR && m_round_cost ? "ctr + rounds_aside" : ""});
   }
   // A register that the kernel may hold as its word alone goes by the bit of `alone` that the
   // access passes, which says how this path holds it, so that paths that hold it otherwise share
@@ -2126,7 +2194,7 @@ std::string FunctionWriter::SlowPathWriteBack()
     statements += "s.fpscr = fpscr; ";
     values.push_back({"HeldFPSCR", "fpscr"});
   }
-  return m_write_backs.Use(statements, values, whole, m_path->uncounted_cycles);
+  return m_write_backs.Use(statements, values, whole, Budget(), m_path->uncounted_cycles);
 }
 
 void FunctionWriter::WriteBack()
@@ -2149,8 +2217,15 @@ void FunctionWriter::WriteBack()
 std::string FunctionWriter::CountedCycles() const
 {
   if (const u32 count = m_path->uncounted_cycles)
-    return fmt::format("s.cycles = budget - BUDGET_BIAS - {};", count);
-  return "s.cycles = budget - BUDGET_BIAS;";
+    return fmt::format("s.cycles = {} - BUDGET_BIAS - {};", Budget(), count);
+  return fmt::format("s.cycles = {} - BUDGET_BIAS;", Budget());
+}
+
+std::string FunctionWriter::Budget() const
+{
+  if (m_round_cost)
+    return fmt::format("BudgetOfRounds(budget, ctr, {})", *m_round_cost);
+  return "budget";
 }
 
 void FunctionWriter::CountCycles()

@@ -25,6 +25,7 @@
 
 #include "ChunkFlow.h"
 #include "Passes/AccessRuns.h"
+#include "Passes/CountedRounds.h"
 #include "Passes/FieldHandOver.h"
 #include "Passes/FloatRegisters.h"
 #include "Passes/FloatRuns.h"
@@ -132,6 +133,11 @@ private:
   void WriteLoopWindowTest(const LoopWindow& window, u32 entry, std::string_view destination);
   void WriteChunkLoopTest(const Slot& head);
   void WriteHoistedLoop(const Slot& head);
+  void PutRoundsAside(const Slot& head, u32 cost);
+  std::string RoundLabel(const Slot& head) const;
+  bool FoldsAnyLoop() const;
+  std::optional<u32> FoldedCostOf(const Slot& head) const;
+  void CountRoundDown(const Slot& branch);
   void GoOnAt(u32 address);
   std::string_view CopyAt(u32 address) const;
 
@@ -154,6 +160,7 @@ private:
   void WriteIndirectBranch(const Slot& slot);
   void JumpForward(const Slot& target);
   void JumpBack(const Slot& head);
+  void GoBackTo(const Slot& head, std::string_view label);
 
   void Read(Registers registers);
   void ReadFloats(FloatRegisters registers, FloatRegisters in_locals);
@@ -182,6 +189,7 @@ private:
   std::string_view ConditionRegister() const;
   std::vector<std::string> FieldStatements(Common::BitSet8 fields) const;
   std::string CountedCycles() const;
+  std::string Budget() const;
   std::string SlowPathWriteBack();
   void WriteBack();
   void CountCycles();
@@ -245,6 +253,9 @@ private:
   // What a chunk tests where it comes into each of its kernels.
   std::map<u32, KernelCallTests> m_kernel_call_tests;
   std::optional<StaticRecompRange> m_hoisted_loop;
+  // While the round of a hoisted copy is written whose count the budget has bounded at its head,
+  // the cycles of each round.
+  std::optional<u32> m_round_cost;
   // The runs of floating-point arithmetic of each copy, and those of the copy being written.
   FloatRunsOfCopies m_float_runs_of_copies;
   TestedFloatRuns m_tested_float_runs;

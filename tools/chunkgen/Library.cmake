@@ -6,6 +6,7 @@ add_library(chunkgen_library STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Operation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/AccessRuns.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/CopyWalk.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Passes/CountedRounds.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/CycleCosts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/EntryPoints.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/FieldHandOver.cpp

@@ -7,7 +7,8 @@ namespace ChunkGen
 {
 std::string WriteBacks::Use(const std::string& statements,
                             const std::vector<WriteBackValue>& values,
-                            const std::vector<int>& registers, u32 uncounted)
+                            const std::vector<int>& registers, std::string_view budget,
+                            u32 uncounted)
 {
   auto found = m_shared.find(statements);
   if (found == m_shared.end())
@@ -15,7 +16,7 @@ std::string WriteBacks::Use(const std::string& statements,
     const std::string name = fmt::format("write_back_{:08x}_{}", m_chunk, m_shared.size());
     found = m_shared.emplace(statements, Shared{name, values, registers, statements}).first;
   }
-  std::string text = fmt::format("{}{{s, budget, {}", found->second.name, uncounted);
+  std::string text = fmt::format("{}{{s, {}, {}", found->second.name, budget, uncounted);
   for (const WriteBackValue& value : values)
     text += ", " + (value.value.empty() ? value.name : value.value);
   return text + "}";

@@ -32,7 +32,7 @@ public:
   // as the locals do and take the floating-point registers of `registers` whole, with the budget
   // and the cycles that the path has spent since it last took them from it.
   std::string Use(const std::string& statements, const std::vector<WriteBackValue>& values,
-                  const std::vector<int>& registers, u32 uncounted);
+                  const std::vector<int>& registers, std::string_view budget, u32 uncounted);
   // Those that `text` uses.
   std::string Write(std::string_view text) const;
 

@@ -13,7 +13,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   strided_count, single_stores, single_product_loop, float_two_runs_moved
         .long   pointed_call, pointed_far_call, float_reloads, float_reloads_uncounted
         .long   held_single, called_in_loop, kept_store, kept_stale, float_kept
-        .long   float_kept_uncounted
+        .long   float_kept_uncounted, pointed_sum
 
 load:   lwz     r3, 0(r4)
         blr
@@ -765,4 +765,15 @@ float_kept:
 float_kept_uncounted:
         float_kept_body
         bne     float_kept_uncounted
+        blr
+
+// Sums the words that r5 pointers from r4 on point to, in a loop of the chunk: the test at its head
+// covers the pointers, and each word is read where it is pointed to.
+pointed_sum:
+        mtctr   r5
+1:      lwz     r7, 0(r4)
+        lwz     r8, 0(r7)
+        add     r3, r3, r8
+        addi    r4, r4, 4
+        bdnz    1b
         blr

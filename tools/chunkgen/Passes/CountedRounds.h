@@ -1,0 +1,18 @@
+// Counted loops whose rounds all cost the same: straight code from the head to a branch back that
+// counts CTR down and tests nothing else. The copy of such a loop that has passed its window test
+// works out at its head how many rounds the budget allows, takes their cycles at once, and counts
+// them down in CTR with no budget test at the branch back.
+
+#pragma once
+
+#include <optional>
+
+#include "ChunkFlow.h"
+
+namespace ChunkGen
+{
+// The cycles of each round of the loop at `head`, if it is such a loop: nothing in the round but
+// arithmetic, comparisons and loads and stores that reach the host only through their slow paths,
+// no place inside it where other code comes in, and no move of CTR.
+std::optional<u32> FoldedRoundCost(const ChunkFlow& flow, const Slot& head);
+}  // namespace ChunkGen
