@@ -521,6 +521,24 @@ TEST(ChunkGenPasses, ACountedLoopWhoseRoundsCostTheSameTakesTheirCyclesAtItsHead
   EXPECT_THAT(chasing.substr(chased_round), testing::HasSubstr("BudgetOfRounds(budget, ctr, "));
   EXPECT_THAT(chasing.substr(chased_round), testing::HasSubstr("ctr + rounds_aside"));
 
+  // A kernel's tested copy does the same, and where the test of a run of accesses off a base that
+  // the round loads fails, it goes on in the copy that tests each access with the budget and CTR
+  // worked out.
+  // 0: nop; 1: lwz r7, 0(r4); 2, 3: lwz r8, r9 off r7; 4 to 13: arithmetic; 14: bdnz 1; 15: blr
+  const Analysed kernel(Join(
+      {{NOP, Lwz(7, 4, 0), Lwz(8, 7, 0), Lwz(9, 7, 4), Add(3, 3, 8), Add(3, 3, 9), Addi(4, 4, 4)},
+       std::vector<u32>(7, Addi(10, 10, 1)),
+       {Bdnz(-13), BLR}}));
+  ASSERT_NE(kernel.At(1).kernel_end, 0u);
+  const std::string kernel_text = FunctionWriter::WriteChunk(kernel.program, kernel.flow);
+  const size_t kernel_round = kernel_text.find("hoisted_round_80003104:");
+  ASSERT_NE(kernel_round, std::string::npos) << kernel_text;
+  const size_t way_out = kernel_text.find("goto checked_", kernel_round);
+  ASSERT_NE(way_out, std::string::npos) << kernel_text;
+  const std::string before_way_out = kernel_text.substr(kernel_round, way_out - kernel_round);
+  EXPECT_THAT(before_way_out, testing::HasSubstr("budget = BudgetOfRounds(budget, ctr, "));
+  EXPECT_THAT(before_way_out, testing::HasSubstr("ctr += rounds_aside;"));
+
   const struct
   {
     const char* name;
@@ -538,6 +556,8 @@ TEST(ChunkGenPasses, ACountedLoopWhoseRoundsCostTheSameTakesTheirCyclesAtItsHead
        Join({{B(3)}, copy, {Bdnz(-4), BLR}})},
       {"another branch to the head", Join({{B(1)}, copy, {Bdnz(-4), BLR}})},
       {"arithmetic that a routine may take", {NOP, Fadd(1, 1, 2), Stw(7, 6, 0), Bdnz(-2), BLR}},
+      {"a load that tests the floating-point unit",
+       {NOP, Lfs(1, 4, 0), Stw(7, 6, 0), Bdnz(-2), BLR}},
   };
   for (const auto& [name, words] : cases)
   {

@@ -91,6 +91,7 @@ enum Scrap
   FLOAT_KEPT,
   FLOAT_KEPT_UNCOUNTED,
   POINTED_SUM,
+  POINTED_PAIRS,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -1807,6 +1808,70 @@ TEST_F(Conventions, ACountedLoopStopsWhereItsRoundsSpendTheBudget)
     EXPECT_EQ(s.ctr, 0u);
     EXPECT_EQ(s.gpr[3], word * POINTERS);
     EXPECT_EQ(seen.size(), POINTERS);
+  }
+}
+
+// So does a kernel's loop. A pair that lies outside RAM fails its run's test, and its round goes on
+// in the copy that tests each access, with the budget and CTR that the rounds before it leave; the
+// host answers each word there with the load's address. The rounds are 14 instructions long.
+TEST_F(Conventions, AKernelsCountedLoopStopsWhereItsRoundsSpendTheBudget)
+{
+  using Seen = std::pair<u32, s64>;
+  std::vector<Seen> seen;
+  s.host_context = &seen;
+  s.read_memory = [](CPUState* state, u32, u8) -> u64 {
+    static_cast<std::vector<Seen>*>(state->host_context)->emplace_back(state->ctr, state->cycles);
+    return state->pc;
+  };
+  constexpr u32 POINTERS = 20;
+  constexpr u32 MOVE = 2;
+  constexpr u32 ROUND = 14;
+  const u32 head = AddressOf(POINTED_PAIRS) + 4;
+  const struct
+  {
+    u32 outside;
+    s64 left;
+  } cases[] = {{3, 1000}, {3, 55}, {3, 56}, {3, 41}, {0, 0}, {19, 1000}, {POINTERS, 100}};
+  for (const auto& [outside, left] : cases)
+  {
+    SCOPED_TRACE(testing::Message() << "pair " << outside << " outside, " << left << " left");
+    seen.clear();
+    for (u32 pointer = 0; pointer < POINTERS; ++pointer)
+    {
+      const u32 pair = pointer == outside ? 0xCC00'6000 : CACHED_MEM1_BASE + 0x2000 + 8 * pointer;
+      Common::WriteBigEndian<u32>(&mem1[0x1000 + 4 * pointer], pair);
+      Common::WriteBigEndian<u32>(&mem1[0x2000 + 8 * pointer], 3 * pointer + 1);
+      Common::WriteBigEndian<u32>(&mem1[0x2004 + 8 * pointer], 5 * pointer + 2);
+    }
+    const s64 start = -4095 + left + MOVE;
+    const u32 rounds = std::min(u32(left / s64(ROUND) + 1), POINTERS);
+    u32 sum = 0;
+    for (u32 round = 0; round < rounds; ++round)
+      sum += round == outside ? 2 * head + 12 : 8 * round + 3;
+    s.gpr[3] = s.gpr[10] = 0;
+    s.gpr[4] = CACHED_MEM1_BASE + 0x1000;
+    s.gpr[5] = POINTERS;
+    s.cycles = start;
+    Run(POINTED_PAIRS);
+    const s64 round_start = start - MOVE - ROUND * s64(outside);
+    if (outside < rounds)
+    {
+      EXPECT_THAT(seen, ElementsAre(Seen(POINTERS - outside, round_start - 2),
+                                    Seen(POINTERS - outside, round_start - 3)));
+    }
+    else
+    {
+      EXPECT_TRUE(seen.empty());
+    }
+    EXPECT_EQ(s.gpr[3], sum);
+    EXPECT_EQ(s.gpr[4], CACHED_MEM1_BASE + 0x1000 + 4 * rounds);
+    EXPECT_EQ(s.gpr[10], 7 * rounds);
+    EXPECT_EQ(s.pc, rounds == POINTERS ? CALLER : head);
+    EXPECT_EQ(s.ctr, POINTERS - rounds);
+    if (rounds < POINTERS)
+    {
+      EXPECT_EQ(s.cycles, start - s64(MOVE + ROUND * rounds));
+    }
   }
 }
 

@@ -419,6 +419,7 @@ std::string FunctionWriter::Write()
   m_copy = {};
   m_depth = 1;
   m_path.reset();
+  m_round_cost.reset();
   m_text = fmt::format("(CPUState& s)\n{{\n{}", LOCALS);
   m_held_flags = {};
   m_ways_in_taking_fields.clear();
@@ -554,6 +555,9 @@ void FunctionWriter::WriteBody()
     WriteLabel(slot);
     if (m_path && RunTestAt(slot) == RunTest::ComeInBeforeRun)
       ComeInFromFirstCopy(address);
+    if (const std::optional<u32> cost = FoldedRoundCost(m_flow, slot);
+        cost && m_path && m_is_kernel && m_hoists_tests)
+      PutRoundsAside(slot, *cost);
     if (const auto run = m_float_runs->find(address); m_path && run != m_float_runs->end())
     {
       WriteFloatRun(run->second);
@@ -582,7 +586,7 @@ void FunctionWriter::WriteHoistedLoop(const Slot& head)
       std::exchange(m_loop_window, m_chunk_windows.at(head.op.address));
   m_hoists_tests = true;
   m_copy = "hoisted_";
-  const std::optional<u32> folded = FoldedCostOf(head);
+  const std::optional<u32> folded = FoldedRoundCost(m_flow, head);
   const std::map<u32, FloatRun>* const runs_around = m_float_runs;
   if (const auto tested = m_tested_float_runs.find(head.op.address);
       tested != m_tested_float_runs.end())
@@ -626,19 +630,19 @@ std::string FunctionWriter::RoundLabel(const Slot& head) const
   return fmt::format("{}round_{:08x}", m_copy, head.op.address);
 }
 
+// A chunk's loops that have a tested copy of their own, and the loops of a kernel's tested copy.
 bool FunctionWriter::FoldsAnyLoop() const
 {
-  return std::ranges::any_of(m_chunk_windows, [this](const auto& window) {
-    return FoldedCostOf(m_flow.At(window.first)).has_value();
-  });
-}
-
-// A kernel's loop is not written as a chunk's loop with a copy of its own.
-std::optional<u32> FunctionWriter::FoldedCostOf(const Slot& head) const
-{
   if (m_is_kernel)
-    return std::nullopt;
-  return FoldedRoundCost(m_flow, head);
+  {
+    return !m_loop_window.bases.empty() &&
+           std::ranges::any_of(m_flow.GetSlots(m_scope), [this](const Slot& slot) {
+             return FoldedRoundCost(m_flow, slot).has_value();
+           });
+  }
+  return std::ranges::any_of(m_chunk_windows, [this](const auto& window) {
+    return FoldedRoundCost(m_flow, m_flow.At(window.first)).has_value();
+  });
 }
 
 void FunctionWriter::GoOnAt(u32 address)
@@ -1034,6 +1038,12 @@ void FunctionWriter::TestRun(const AccessRun& run, u32 resume, s32 base_moved)
   Line("if (!IsRunInWindow<{}>(ram_window.{}, run{}))", run.highest - run.lowest,
        run.stores ? "stores" : "loads", number);
   Line("{{");
+  // The copy that tests each access counts the round's budget and CTR itself.
+  if (m_round_cost)
+  {
+    Line("  budget = {};", Budget());
+    Line("  ctr += rounds_aside;");
+  }
   for (const int index : m_path->unstored)
     Line("  {};", StoreOf(index));
   for (const std::string& put : PutsOf(m_path->floats_owed))

@@ -136,7 +136,6 @@ private:
   void PutRoundsAside(const Slot& head, u32 cost);
   std::string RoundLabel(const Slot& head) const;
   bool FoldsAnyLoop() const;
-  std::optional<u32> FoldedCostOf(const Slot& head) const;
   void CountRoundDown(const Slot& branch);
   void GoOnAt(u32 address);
   std::string_view CopyAt(u32 address) const;

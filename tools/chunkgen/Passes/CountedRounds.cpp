@@ -1,6 +1,7 @@
 #include "Passes/CountedRounds.h"
 
 #include "Core/PowerPC/Registers.h"
+#include "Core/PowerPC/Tables/PPCTables.h"
 
 namespace ChunkGen
 {
@@ -16,7 +17,8 @@ bool KeepsBudgetOfRounds(const Slot& slot)
   if (operation.kind != Kind::Result && operation.kind != Kind::Compare &&
       operation.kind != Kind::Action)
     return false;
-  if (MovesSpecialRegister(slot, SPR_CTR))
+  // The floating-point unit's test may raise an exception, which sees CTR in the block.
+  if (MovesSpecialRegister(slot, SPR_CTR) || slot.op.info->Has(FL_USES_FPU))
     return false;
   return !NamesStateBlock(operation.text) || operation.HasSlowPath();
 }
