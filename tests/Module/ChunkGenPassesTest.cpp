@@ -1,6 +1,7 @@
 // The passes of chunkgen, each on small programs written here, showing where it acts and where it
 // must not.
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
@@ -3531,6 +3532,17 @@ TEST(ChunkGenPasses, EachPartHoldsOneOfTheLongChunks)
   }
   EXPECT_THAT(WriteParts(program, 6)[5], testing::Not(testing::HasSubstr("chunk_")))
       << "a part with no chunk";
+  // The chunks are translated side by side, each as it is alone.
+  for (const StaticRecompRange& chunk : program.GetChunks())
+  {
+    const std::string alone =
+        FunctionWriter::WriteChunk(program, ChunkFlow::Analyse(program, chunk));
+    EXPECT_EQ(
+        std::ranges::count_if(
+            parts, [&](const std::string& part) { return part.find(alone) != std::string::npos; }),
+        1)
+        << fmt::format("{:#x}", chunk.start);
+  }
 }
 }  // namespace
 }  // namespace ChunkGen

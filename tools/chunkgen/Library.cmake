@@ -35,4 +35,5 @@ add_library(chunkgen_library STATIC
   ${CMAKE_CURRENT_LIST_DIR}/WriteBacks.cpp
 )
 target_include_directories(chunkgen_library PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${top}/Source/Core ${top}/module)
-target_link_libraries(chunkgen_library PUBLIC fmt::fmt)
+find_package(Threads REQUIRED)
+target_link_libraries(chunkgen_library PUBLIC fmt::fmt Threads::Threads)

@@ -1,8 +1,10 @@
 #include "ModuleWriter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <numeric>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -135,13 +137,23 @@ std::vector<std::vector<size_t>> DealChunks(std::span<const size_t> lengths, siz
 std::vector<std::string> WriteParts(const Program& program, size_t part_count)
 {
   const auto chunks = program.GetChunks();
-  std::vector<std::string> texts;
-  std::vector<size_t> lengths;
-  for (const StaticRecompRange& chunk : chunks)
+  std::vector<std::string> texts(chunks.size());
+  // The chunks are translated apart from each other, on every core.
+  std::atomic<size_t> next = 0;
+  const auto translate = [&] {
+    for (size_t chunk = next++; chunk < chunks.size(); chunk = next++)
+      texts[chunk] =
+          FunctionWriter::WriteChunk(program, ChunkFlow::Analyse(program, chunks[chunk]));
+  };
   {
-    texts.push_back(FunctionWriter::WriteChunk(program, ChunkFlow::Analyse(program, chunk)));
-    lengths.push_back(texts.back().size());
+    std::vector<std::jthread> helpers(std::max(std::thread::hardware_concurrency(), 1u) - 1);
+    for (std::jthread& helper : helpers)
+      helper = std::jthread(translate);
+    translate();
   }
+  std::vector<size_t> lengths;
+  for (const std::string& text : texts)
+    lengths.push_back(text.size());
   std::vector<std::string> parts;
   for (const std::vector<size_t>& held : DealChunks(lengths, part_count))
   {
