@@ -1602,6 +1602,14 @@ TEST(ChunkGenPasses, ACallInsideTheChunkKeepsWhatTheNestHoldsThroughACalleeThatD
     EXPECT_EQ(straight.At(index).held_registers, Registers({3, 4})) << "at " << index;
   EXPECT_TRUE(straight.At(7).held_registers.Empty()) << "past the nest";
 
+  // A nest that counts with addic. keeps its carry through the callee too.
+  // 0: addi r4; 1, 2: add r4, r4, r3; 3: bl 8; 4: addic. r3; 5: addi r6; 6: bne 0; 7: blr;
+  // 8: addi r5; 9: blr
+  const Analysed counting({Addi(4, 4, 1), Add(4, 4, 3), Add(4, 4, 3), Bl(5), AddicRecord(3, 3, -1),
+                           Addi(6, 6, 1), Bne(-6), BLR, Addi(5, 5, 1), BLR});
+  for (const u32 index : {0, 4, 8, 9})
+    EXPECT_EQ(counting.At(index).held_registers, Registers({3, 4, CA})) << "at " << index;
+
   const struct
   {
     const char* name;

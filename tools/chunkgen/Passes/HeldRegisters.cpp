@@ -245,10 +245,11 @@ Registers HeldGPRs(const Nest& nest)
 }
 
 // What the slots of each callee that a nest calls keep in locals for it: all that the nest holds,
-// which the callee may write and the place after the call takes as it comes back. A callee that
-// several nests call keeps what they hold together, up to as many as one nest holds.
+// its carry included, which the callee may write and the place after the call takes as it comes
+// back. A callee that several nests call keeps what they hold together, up to as many GPRs as one
+// nest holds.
 std::vector<Registers> PassedThroughCallees(const ChunkFlow& flow, const std::vector<size_t>& nests,
-                                            const std::vector<Registers>& held_gprs,
+                                            const std::vector<Registers>& held,
                                             const std::map<size_t, std::vector<bool>>& callees)
 {
   const std::span<const Slot> slots = flow.GetSlots();
@@ -259,8 +260,8 @@ std::vector<Registers> PassedThroughCallees(const ChunkFlow& flow, const std::ve
         !CallsPassingCallee(flow, slots[at], callees))
       continue;
     Registers& callee = kept[flow.IndexOf(slots[at].op.branch_target)];
-    if (size_t((callee | held_gprs[nests[at]]).Count()) <= MOST_HELD)
-      callee |= held_gprs[nests[at]];
+    if (size_t(((callee | held[nests[at]]) & GPRS).Count()) <= MOST_HELD)
+      callee |= held[nests[at]];
   }
   std::vector<Registers> passed(slots.size());
   for (const auto& [entry, registers] : kept)
@@ -287,9 +288,14 @@ void FindHeldRegisters(ChunkFlow& flow)
   const std::vector<Nest> described =
       DescribeNests(flow, nests, FindLiveRegisters(flow, successors));
   std::vector<Registers> held_gprs;
+  std::vector<Registers> held;
   for (const Nest& nest : described)
+  {
     held_gprs.push_back(HeldGPRs(nest));
-  const std::vector<Registers> passed = PassedThroughCallees(flow, nests, held_gprs, callees);
+    held.push_back(held_gprs.back());
+    held.back().Set(CA, nest.written[CA]);
+  }
+  const std::vector<Registers> passed = PassedThroughCallees(flow, nests, held, callees);
   for (size_t at = 0; at < slots.size(); ++at)
   {
     Slot& slot = slots[at];

@@ -8,7 +8,8 @@
 // which what it holds may be stored and read again. The jump table's way into such a place reads
 // them from the block first, and whatever leaves the nest or may look at the block stores those
 // that are newer. A function of the chunk that the nest calls, and that neither loops nor runs a
-// kernel, keeps them in locals too, so that the call and its return store and read nothing of them.
+// kernel, keeps them in locals too, the carry included, so that the call and its return store and
+// read nothing of them.
 // A kernel's places take nothing: the chunk calls the kernel there, which finds all in the block.
 
 #pragma once
