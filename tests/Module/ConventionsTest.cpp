@@ -92,6 +92,7 @@ enum Scrap
   FLOAT_KEPT_UNCOUNTED,
   POINTED_SUM,
   POINTED_PAIRS,
+  ABOVE,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -2361,6 +2362,47 @@ TEST_F(Conventions, ARunBelowItsBaseRegisterIsTestedFromItsLowestAddress)
     EXPECT_EQ(s.pc, CALLER);
     EXPECT_EQ(s.gpr[3], sum);
     EXPECT_EQ(host_accesses, expected_host);
+    EXPECT_EQ(mem1, expected_memory);
+  }
+}
+
+// A counted loop whose bases lie a displacement short of its records reaches them past its test
+// off the bases themselves: where the bases lie below RAM and the records in it, the host sees
+// nothing and RAM holds what the instructions leave.
+TEST_F(Conventions, ACountedLoopReachesRecordsAboveItsBasesEvenWhereTheBasesLieBelowRAM)
+{
+  constexpr u32 ROUNDS = 3;
+  const u32 bases[] = {CACHED_MEM1_BASE - 12, CACHED_MEM1_BASE + 0x1000};
+  for (const u32 base : bases)
+  {
+    SCOPED_TRACE(fmt::format("bases at {:08x}", base));
+    for (size_t index = 0; index < RAM_SIZE; ++index)
+      mem1[index] = u8(index * 7 + 1);
+    std::vector<u8> expected_memory = mem1;
+    const u32 destination = base + 0x2000;
+    u32 sum = 0;
+    for (u32 round = 0; round < ROUNDS; ++round)
+    {
+      const u8* const record = &mem1[base + 12 + round * 12 - CACHED_MEM1_BASE];
+      const u32 word = Common::ReadBigEndian<u32>(record);
+      const u32 half = u32(s32(s16(Common::ReadBigEndian<u16>(record + 4))));
+      const u32 byte = record[11];
+      u8* const copied = &expected_memory[destination + 12 + round * 12 - CACHED_MEM1_BASE];
+      Common::WriteBigEndian<u32>(copied, word);
+      Common::WriteBigEndian<u16>(copied + 6, u16(half));
+      copied[11] = u8(byte);
+      sum += word + half + byte;
+    }
+    host_accesses.clear();
+    s.gpr[3] = 0;
+    s.gpr[4] = base;
+    s.gpr[5] = destination;
+    s.ctr = ROUNDS;
+    s.cycles = 0;
+    Run(ABOVE);
+    EXPECT_EQ(s.pc, CALLER);
+    EXPECT_EQ(s.gpr[3], sum);
+    EXPECT_TRUE(host_accesses.empty());
     EXPECT_EQ(mem1, expected_memory);
   }
 }

@@ -13,7 +13,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   strided_count, single_stores, single_product_loop, float_two_runs_moved
         .long   pointed_call, pointed_far_call, float_reloads, float_reloads_uncounted
         .long   held_single, called_in_loop, kept_store, kept_stale, float_kept
-        .long   float_kept_uncounted, pointed_sum, pointed_pairs
+        .long   float_kept_uncounted, pointed_sum, pointed_pairs, above
 
 load:   lwz     r3, 0(r4)
         blr
@@ -792,4 +792,20 @@ pointed_pairs:
         addi    r10, r10, 1
         .endr
         bdnz    1b
+        blr
+
+// A record that lies above the base registers, as `below` but the other way: the run of loads off
+// r4 starts 12 past it, and so does the run of stores off r5.
+above:  lwz     r6, 12(r4)
+        lha     r7, 16(r4)
+        lbz     r8, 23(r4)
+        stw     r6, 12(r5)
+        sth     r7, 18(r5)
+        stb     r8, 23(r5)
+        add     r3, r3, r6
+        add     r3, r3, r7
+        add     r3, r3, r8
+        addi    r4, r4, 12
+        addi    r5, r5, 12
+        bdnz    above
         blr
