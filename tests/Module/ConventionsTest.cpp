@@ -2533,20 +2533,23 @@ TEST_F(Conventions, ACallThroughARegisterStaysInItsChunk)
 // reaches the host there finds them in the block.
 TEST_F(Conventions, ACallInsideTheChunkStoresWhatItKeepsWhereTheHostLooks)
 {
-  using Seen = std::pair<u32, u32>;
+  using Seen = std::tuple<u32, u32, bool>;
   std::vector<Seen> seen;
   s.host_context = &seen;
   s.read_memory = [](CPUState* state, u32, u8) -> u64 {
     static_cast<std::vector<Seen>*>(state->host_context)
-        ->emplace_back(state->gpr[6], state->gpr[7]);
+        ->emplace_back(state->gpr[6], state->gpr[7], (state->xer & XER_CA) != 0);
     return 10;
   };
   s.gpr[4] = 0xA000'0000;
   s.gpr[5] = 0;
-  s.gpr[7] = 100;
+  // The first round's addition carries.
+  s.gpr[7] = 0xFFFF'FFFE;
   Run(CALLED_IN_LOOP);
-  EXPECT_EQ(seen, (std::vector<Seen>{{1, 105}, {2, 112}, {3, 121}, {4, 132}}));
-  EXPECT_EQ(std::tuple(s.pc, s.gpr[5], s.gpr[6], s.gpr[7]), std::tuple(CALLER, 40u, 4u, 132u));
+  EXPECT_EQ(seen,
+            (std::vector<Seen>{{1, 3, true}, {2, 10, false}, {3, 19, false}, {4, 30, false}}));
+  EXPECT_EQ(std::tuple(s.pc, s.gpr[5], s.gpr[6], s.gpr[7]), std::tuple(CALLER, 40u, 4u, 30u));
+  EXPECT_EQ(s.xer & XER_CA, 0u);
 }
 
 TEST_F(Conventions, ExceptionsAreEnteredOnTheBlock)

@@ -690,12 +690,12 @@ held_single:
         blr
 
 // A loop that calls a function of its own chunk each round, which reads through the host: the
-// host must find in the block what the round has counted so far.
+// host must find in the block what the round has counted so far, its carry included.
 called_in_loop:
         mflr    r0
         li      r6, 0
 1:      addi    r6, r6, 1
-        addi    r7, r7, 3
+        addic   r7, r7, 3
         add     r7, r7, r6
         add     r7, r7, r6
         bl      read_through_host
