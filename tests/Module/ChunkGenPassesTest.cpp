@@ -499,6 +499,9 @@ TEST(ChunkGenPasses, ACountedLoopWhoseRoundsCostTheSameTakesTheirCyclesAtItsHead
   for (size_t index = 1; index <= 5; ++index)
     cost += folded.At(index).cycles;
   EXPECT_EQ(FoldedRoundCost(folded.flow, folded.At(1)), cost);
+  // Entered past its head from before, as a compiler turns a loop round, it costs the same.
+  const Analysed turned(Join({{B(3)}, copy, {Bdnz(-4), BLR}}));
+  EXPECT_EQ(FoldedRoundCost(turned.flow, turned.At(1)), cost);
 
   const std::string written = FunctionWriter::WriteChunk(folded.program, folded.flow);
   const size_t head = written.find(fmt::format("PutAsideRoundsPastBudget(budget, ctr, {});", cost));
@@ -553,8 +556,8 @@ TEST(ChunkGenPasses, ACountedLoopWhoseRoundsCostTheSameTakesTheirCyclesAtItsHead
       {"a branch back that tests a condition too",
        Join({{NOP}, copy, {BranchConditional(0, 2, -4), BLR}})},
       {"a branch back that goes on at zero", Join({{NOP}, copy, {Bdz(-4), BLR}})},
-      {"a place inside the round that another branch reaches",
-       Join({{B(3)}, copy, {Bdnz(-4), BLR}})},
+      {"a place inside the round that a branch from past it reaches",
+       Join({{NOP}, copy, {Bdnz(-4), Beq(-3), BLR}})},
       {"another branch to the head", Join({{B(1)}, copy, {Bdnz(-4), BLR}})},
       {"arithmetic that a routine may take", {NOP, Fadd(1, 1, 2), Stw(7, 6, 0), Bdnz(-2), BLR}},
       {"a load that tests the floating-point unit",

@@ -93,6 +93,7 @@ enum Scrap
   POINTED_SUM,
   POINTED_PAIRS,
   ABOVE,
+  TURNED_PAIRS,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -1812,9 +1813,11 @@ TEST_F(Conventions, ACountedLoopStopsWhereItsRoundsSpendTheBudget)
   }
 }
 
-// So does a kernel's loop. A pair that lies outside RAM fails its run's test, and its round goes on
-// in the copy that tests each access, with the budget and CTR that the rounds before it leave; the
-// host answers each word there with the load's address. The rounds are 14 instructions long.
+// So does a kernel's loop, and one that a compiler has turned round, which the chunk enters past
+// its head: that comes in with the budget of a round that has spent what the instructions skipped
+// would have. A pair that lies outside RAM fails its run's test, and its round goes on in the copy
+// that tests each access, with the budget and CTR that the rounds before it leave; the host answers
+// each word there with the load's address. The rounds are 14 instructions long.
 TEST_F(Conventions, AKernelsCountedLoopStopsWhereItsRoundsSpendTheBudget)
 {
   using Seen = std::pair<u32, s64>;
@@ -1825,53 +1828,65 @@ TEST_F(Conventions, AKernelsCountedLoopStopsWhereItsRoundsSpendTheBudget)
     return state->pc;
   };
   constexpr u32 POINTERS = 20;
-  constexpr u32 MOVE = 2;
   constexpr u32 ROUND = 14;
-  const u32 head = AddressOf(POINTED_PAIRS) + 4;
+  const struct
+  {
+    Scrap scrap;
+    u32 head;
+    // The cycles before the way into the loop, those of its round that the way skips, and the
+    // additions to r10 of each round.
+    u32 move, skipped, counted;
+  } kernels[] = {{POINTED_PAIRS, 4, 2, 0, 7}, {TURNED_PAIRS, 8, 3, 1, 6}};
   const struct
   {
     u32 outside;
     s64 left;
   } cases[] = {{3, 1000}, {3, 55}, {3, 56}, {3, 41}, {0, 0}, {19, 1000}, {POINTERS, 100}};
-  for (const auto& [outside, left] : cases)
+  for (const auto& [scrap, head_offset, move, skipped, counted] : kernels)
   {
-    SCOPED_TRACE(testing::Message() << "pair " << outside << " outside, " << left << " left");
-    seen.clear();
-    for (u32 pointer = 0; pointer < POINTERS; ++pointer)
+    const u32 head = AddressOf(scrap) + head_offset;
+    const u32 entry = head + 4 * skipped;
+    for (const auto& [outside, left] : cases)
     {
-      const u32 pair = pointer == outside ? 0xCC00'6000 : CACHED_MEM1_BASE + 0x2000 + 8 * pointer;
-      Common::WriteBigEndian<u32>(&mem1[0x1000 + 4 * pointer], pair);
-      Common::WriteBigEndian<u32>(&mem1[0x2000 + 8 * pointer], 3 * pointer + 1);
-      Common::WriteBigEndian<u32>(&mem1[0x2004 + 8 * pointer], 5 * pointer + 2);
-    }
-    const s64 start = -4095 + left + MOVE;
-    const u32 rounds = std::min(u32(left / s64(ROUND) + 1), POINTERS);
-    u32 sum = 0;
-    for (u32 round = 0; round < rounds; ++round)
-      sum += round == outside ? 2 * head + 12 : 8 * round + 3;
-    s.gpr[3] = s.gpr[10] = 0;
-    s.gpr[4] = CACHED_MEM1_BASE + 0x1000;
-    s.gpr[5] = POINTERS;
-    s.cycles = start;
-    Run(POINTED_PAIRS);
-    const s64 round_start = start - MOVE - ROUND * s64(outside);
-    if (outside < rounds)
-    {
-      EXPECT_THAT(seen, ElementsAre(Seen(POINTERS - outside, round_start - 2),
-                                    Seen(POINTERS - outside, round_start - 3)));
-    }
-    else
-    {
-      EXPECT_TRUE(seen.empty());
-    }
-    EXPECT_EQ(s.gpr[3], sum);
-    EXPECT_EQ(s.gpr[4], CACHED_MEM1_BASE + 0x1000 + 4 * rounds);
-    EXPECT_EQ(s.gpr[10], 7 * rounds);
-    EXPECT_EQ(s.pc, rounds == POINTERS ? CALLER : head);
-    EXPECT_EQ(s.ctr, POINTERS - rounds);
-    if (rounds < POINTERS)
-    {
-      EXPECT_EQ(s.cycles, start - s64(MOVE + ROUND * rounds));
+      SCOPED_TRACE(testing::Message()
+                   << "scrap " << scrap << ", pair " << outside << " outside, " << left << " left");
+      seen.clear();
+      for (u32 pointer = 0; pointer < POINTERS; ++pointer)
+      {
+        const u32 pair = pointer == outside ? 0xCC00'6000 : CACHED_MEM1_BASE + 0x2000 + 8 * pointer;
+        Common::WriteBigEndian<u32>(&mem1[0x1000 + 4 * pointer], pair);
+        Common::WriteBigEndian<u32>(&mem1[0x2000 + 8 * pointer], 3 * pointer + 1);
+        Common::WriteBigEndian<u32>(&mem1[0x2004 + 8 * pointer], 5 * pointer + 2);
+      }
+      const s64 start = -4095 + left + move;
+      const u32 rounds = std::min(u32((left + skipped) / s64(ROUND) + 1), POINTERS);
+      u32 sum = 0;
+      for (u32 round = 0; round < rounds; ++round)
+        sum += round == outside ? 2 * entry + 12 : 8 * round + 3;
+      s.gpr[3] = s.gpr[10] = 0;
+      s.gpr[4] = CACHED_MEM1_BASE + 0x1000;
+      s.gpr[5] = POINTERS;
+      s.cycles = start;
+      Run(scrap);
+      const s64 round_start = start - move - ROUND * s64(outside);
+      if (outside < rounds)
+      {
+        EXPECT_THAT(seen, ElementsAre(Seen(POINTERS - outside, round_start - 2),
+                                      Seen(POINTERS - outside, round_start - 3)));
+      }
+      else
+      {
+        EXPECT_TRUE(seen.empty());
+      }
+      EXPECT_EQ(s.gpr[3], sum);
+      EXPECT_EQ(s.gpr[4], CACHED_MEM1_BASE + 0x1000 + 4 * rounds);
+      EXPECT_EQ(s.gpr[10], counted * rounds);
+      EXPECT_EQ(s.pc, rounds == POINTERS ? CALLER : head);
+      EXPECT_EQ(s.ctr, POINTERS - rounds);
+      if (rounds < POINTERS)
+      {
+        EXPECT_EQ(s.cycles, start - s64(move + ROUND * rounds - skipped));
+      }
     }
   }
 }

@@ -623,11 +623,35 @@ void FunctionWriter::PutRoundsAside(const Slot& head, u32 cost)
   Line("rounds_aside = PutAsideRoundsPastBudget(budget, ctr, {});", cost);
   m_text += RoundLabel(head) + ":\n";
   m_round_cost = cost;
+  m_round_taken = 0;
 }
 
 std::string FunctionWriter::RoundLabel(const Slot& head) const
 {
   return fmt::format("{}round_{:08x}", m_copy, head.op.address);
+}
+
+// A kernel's tested copy that the chunk enters inside the round of such a loop, as where a compiler
+// has turned the loop round, finds the budget as if it had come in at the head, where the rounds
+// that it allows take their cycles.
+std::string FunctionWriter::RoundsAsideFrom(u32 entry) const
+{
+  for (const Slot& head : m_flow.GetSlots(m_scope))
+  {
+    if (head.op.address >= entry || entry >= head.loop_end)
+      continue;
+    const std::optional<u32> cost = FoldedRoundCost(m_flow, head);
+    if (!cost)
+      continue;
+    // The way in has given back what the code before brings to the place already.
+    u32 before = 0;
+    for (u32 address = head.op.address; address < entry; address += sizeof(u32))
+      before += m_flow.At(address).cycles;
+    const u32 taken = before - m_paths.CyclesBroughtTo(m_flow.At(entry));
+    return fmt::format("{}rounds_aside = PutAsideRoundsPastBudget(budget, ctr, {});",
+                       taken == 0 ? "" : fmt::format("budget += {}; ", taken), *cost);
+  }
+  return {};
 }
 
 // A chunk's loops that have a tested copy of their own, and the loops of a kernel's tested copy.
@@ -744,7 +768,7 @@ std::string InnerRoundsText(const NestedBase& base)
 // Come in halfway through a round, it tests from where the bases and the index would have been at
 // the round's head, or not at all where their registers hold something else.
 void FunctionWriter::WriteLoopWindowTest(const LoopWindow& window, u32 entry,
-                                         std::string_view destination)
+                                         std::string_view destination, std::string_view on_passing)
 {
   const std::optional<WindowTestAt> test = window.TestAt(entry);
   if (!test)
@@ -814,7 +838,12 @@ void FunctionWriter::WriteLoopWindowTest(const LoopWindow& window, u32 entry,
                                 InnerRoundsText(base)));
   }
   Line("if ({}{})", counted, fmt::join(tests, " && "));
+  if (on_passing.empty())
+    return Line("  goto {};", destination);
+  Line("{{");
+  Line("  {}", on_passing);
   Line("  goto {};", destination);
+  Line("}}");
 }
 
 // Every round of the first copy begins with the test, which finds the registers that it compares
@@ -865,7 +894,8 @@ void FunctionWriter::WriteKernelEntry()
       --m_depth;
       continue;
     }
-    WriteLoopWindowTest(m_loop_window, address, fmt::format("hoisted_at_{:08x}", address));
+    WriteLoopWindowTest(m_loop_window, address, fmt::format("hoisted_at_{:08x}", address),
+                        RoundsAsideFrom(address));
     Line("goto at_{:08x};", address);
     --m_depth;
   }
@@ -899,6 +929,13 @@ void FunctionWriter::WriteLabel(const Slot& slot)
   if (!m_paths.BeginsAt(slot))
     return;
 
+  // A round whose cycles are taken at its head goes on past a place inside it as it is; what the
+  // path brings there, the place goes on counting.
+  if (m_path && m_round_cost)
+  {
+    const u32 brought = m_paths.CyclesBroughtTo(slot);
+    m_round_taken += std::exchange(m_path->uncounted_cycles, brought) - brought;
+  }
   if (m_path)
     JumpForward(slot);
   m_text += fmt::format("{}at_{:08x}:\n", m_copy, address);
@@ -1813,9 +1850,12 @@ void FunctionWriter::JumpBack(const Slot& head)
 void FunctionWriter::CountRoundDown(const Slot& branch)
 {
   const u32 cost = *std::exchange(m_round_cost, std::nullopt);
-  if (m_path->uncounted_cycles != cost)
+  if (m_round_taken + m_path->uncounted_cycles != cost)
+  {
     throw std::logic_error(fmt::format("the round at {:08x} spends {} cycles, not {}",
-                                       branch.op.branch_target, m_path->uncounted_cycles, cost));
+                                       branch.op.branch_target,
+                                       m_round_taken + m_path->uncounted_cycles, cost));
+  }
   const Slot& head = m_flow.At(branch.op.branch_target);
   m_path->uncounted_cycles = 0;
   Line("--ctr;");
@@ -2233,6 +2273,8 @@ std::string FunctionWriter::CountedCycles() const
 
 std::string FunctionWriter::Budget() const
 {
+  if (m_round_cost && m_round_taken != 0)
+    return fmt::format("(BudgetOfRounds(budget, ctr, {}) - {})", *m_round_cost, m_round_taken);
   if (m_round_cost)
     return fmt::format("BudgetOfRounds(budget, ctr, {})", *m_round_cost);
   return "budget";

@@ -130,7 +130,9 @@ private:
   void TestRun(const AccessRun& run, u32 resume, s32 base_moved = 0);
   std::string PlaceInRun(const Slot& slot) const;
   std::string PlacePastLoopTest(const Slot& slot) const;
-  void WriteLoopWindowTest(const LoopWindow& window, u32 entry, std::string_view destination);
+  void WriteLoopWindowTest(const LoopWindow& window, u32 entry, std::string_view destination,
+                           std::string_view on_passing = {});
+  std::string RoundsAsideFrom(u32 entry) const;
   void WriteChunkLoopTest(const Slot& head);
   void WriteHoistedLoop(const Slot& head);
   void PutRoundsAside(const Slot& head, u32 cost);
@@ -255,6 +257,8 @@ private:
   // While the round of a hoisted copy is written whose count the budget has bounded at its head,
   // the cycles of each round.
   std::optional<u32> m_round_cost;
+  // Of those cycles, what the places inside the round that the code has passed were brought.
+  u32 m_round_taken = 0;
   // The runs of floating-point arithmetic of each copy, and those of the copy being written.
   FloatRunsOfCopies m_float_runs_of_copies;
   TestedFloatRuns m_tested_float_runs;

@@ -44,14 +44,17 @@ std::optional<u32> FoldedRoundCost(const ChunkFlow& flow, const Slot& head)
     const Slot& slot = flow.At(address);
     if (!KeepsBudgetOfRounds(slot))
       return std::nullopt;
-    if (&slot != &head && (slot.is_entry || slot.is_target))
-      return std::nullopt;
     cost += slot.cycles;
   }
-  // Other branches that come to the head would enter the round without putting its count aside.
+  // Other branches that come to the head would enter the round without putting its count aside,
+  // and so would those into the round from past it. The way in from before the loop, such as where
+  // a compiler has turned it round, puts it aside where it comes in.
+  const StaticRecompRange round{head.op.address, head.loop_end};
   for (const Slot& slot : flow.GetSlots())
   {
-    if (&slot != &closing && slot.IsDirectBranch() && slot.op.branch_target == head.op.address)
+    if (&slot == &closing || !slot.IsDirectBranch() || !round.Contains(slot.op.branch_target))
+      continue;
+    if (slot.op.branch_target == head.op.address || slot.op.address > head.op.address)
       return std::nullopt;
   }
   return cost;
