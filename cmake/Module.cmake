@@ -9,14 +9,16 @@ brassvale_add_build_tool(chunkgen CHUNKGEN)
 # operands are read only where a flag says that they were set, which the compiler cannot follow, so
 # that its search for reads of uninitialised variables would only take time. Of the compiler's jump
 # threaders, the full ones resolve the held fields' tests; the early and the light ones find nothing
-# more in chunks, but took a fifth of a chunk's compile time.
+# more in chunks, but took a fifth of a chunk's compile time. The combiner merges pairs of instructions
+# alone: threes and fours took a twentieth of the time, and the benchmark workloads ran no fewer
+# instructions for them.
 set(CHUNK_COMPILE_OPTIONS
     -O1 -fcaller-saves -fexpensive-optimizations -fpeephole2 -falign-functions -fomit-frame-pointer
     -fdisable-tree-ethread -fdisable-tree-thread1 -fdisable-tree-thread2
     -fno-move-loop-invariants -fno-tree-dominator-opts -fno-tree-fre -fno-tree-loop-optimize
     -fno-tree-pta -fno-tree-reassoc -fno-tree-slsr -g0 -fno-sanitize=all -Wno-unused
     -Wno-uninitialized -Wno-maybe-uninitialized
-    --param=jump-table-max-growth-ratio-for-speed=1000000)
+    --param=jump-table-max-growth-ratio-for-speed=1000000 --param=max-combine-insns=2)
 
 # brassvale_add_module(name DOL file [DEPENDS targets] [GAME_ID id] [PARTS n] [FOLDER folder]
 #                      [EXCLUDE_FROM_ALL])
