@@ -99,6 +99,14 @@ INLINE bool TakeField(u32 cr, u32 xer, u32 field, u32& left, u32& right)
   return true;
 }
 
+// Whether the condition register has the field that a comparison of `a` with `b` gives, so that
+// the code after may compare them again for it.
+template <typename T>
+INLINE bool HasFieldOf(u32 cr, u32 xer, u32 field, T a, T b)
+{
+  return GetField(cr, field) == FieldOf<T>(a, b, xer);
+}
+
 template <typename T>
 INLINE void Compare(CPUState& s, u32 field, T a, T b)
 {

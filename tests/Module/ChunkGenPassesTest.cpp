@@ -28,6 +28,7 @@
 #include "Passes/EntryPoints.h"
 #include "Passes/FieldHandOver.h"
 #include "Passes/FieldLiveness.h"
+#include "Passes/FieldOperands.h"
 #include "Passes/FloatRegisters.h"
 #include "Passes/FloatRuns.h"
 #include "Passes/FloatRunsOfCopies.h"
@@ -1046,6 +1047,68 @@ TEST(ChunkGenPasses, ABranchBackPastALabelHandsOnWhatTheLabelTakes)
   const auto building = settled({built});
   const HeldFields* const handed = building->HandedTo(head);
   EXPECT_TRUE(!handed || handed->fields.Empty());
+}
+
+// A field says how two registers compare wherever every way there brings the same comparison of
+// them, and neither has been written since: not past a write of one of them, a comparison of
+// others, a call, or where the code comes back from outside.
+TEST(ChunkGenPasses, AFieldStandsForTheRegistersThatEveryWayComparedLast)
+{
+  // 0: cmpw cr7,r3,r4; 1: beq 3; 2: addi r5; 3: bgt cr7 5 (both ways meet); 4: addi r3; 5: add. r6
+  // (ways meet again); 6: cmplwi cr7,r6,9; 7: bl 10; 8: add r7; 9: blr; 10: blr
+  const Analysed chunk({Cmpw(7, 3, 4), Beq(2), Addi(5, 5, 1), Blt(2, 29), Addi(3, 3, 1),
+                        Add(6, 6, 5, true), Cmplwi(7, 6, 9), Bl(3), Add(7, 7, 7), BLR, BLR});
+  const Places places = FindPlaces(chunk.flow, chunk.flow.GetRange(), false);
+  const FieldOperands operands = FindFieldOperands(chunk.flow, places);
+  const auto before = [&](size_t index, int field) {
+    return operands.Before(CODE + u32(index * sizeof(u32)))[field];
+  };
+  const ComparedRegisters r3_with_r4{3, 4, 0, true};
+  EXPECT_EQ(before(1, 7), r3_with_r4);
+  EXPECT_EQ(before(3, 7), r3_with_r4) << "both ways of the branch bring it";
+  EXPECT_FALSE(before(4, 0).IsKnown()) << "nothing has compared field 0";
+  EXPECT_FALSE(before(5, 7).IsKnown()) << "one way has written r3";
+  EXPECT_EQ(before(6, 0), (ComparedRegisters{6, -1, 0, true})) << "the record form";
+  EXPECT_EQ(before(7, 7), (ComparedRegisters{6, -1, 9, false}));
+  EXPECT_FALSE(before(8, 7).IsKnown()) << "after a call";
+  EXPECT_FALSE(before(8, 0).IsKnown());
+  EXPECT_FALSE(before(0, 7).IsKnown()) << "where the code comes in";
+}
+
+// A loop whose way in and branch back compare the same registers has its branch compare them, with
+// no copies of the operands in the round, and the jump table's way into its head tests that the
+// condition register gives the field; a round that writes a register after comparing it keeps the
+// copies.
+TEST(ChunkGenPasses, ABranchComparesTheRegistersThatItsFieldStandsFor)
+{
+  // 0: cmpw cr7,r3,r4; 1: addi r5 (the head); 2: bgt cr7 8; 3: add r6,r6,r3; 4: add r6,r6,r4;
+  // 5: cmpw cr7,r3,r4; 6: nop, or addi r3; 7: b 1; 8: blr
+  const auto written_with = [](u32 last) {
+    const Analysed chunk({Cmpw(7, 3, 4), Addi(5, 5, 1), Blt(6, 29), Add(6, 6, 3), Add(6, 6, 4),
+                          Cmpw(7, 3, 4), last, B(-6), BLR});
+    EXPECT_NE(chunk.At(1).loop_end, 0u);
+    return FunctionWriter::WriteChunk(chunk.program, chunk.flow);
+  };
+  const auto between = [](const std::string& text, std::string_view from, std::string_view to) {
+    const size_t start = text.find(from);
+    EXPECT_NE(start, std::string::npos) << from;
+    return text.substr(start, text.find(to, start) - start);
+  };
+  const std::string compared = written_with(NOP);
+  EXPECT_THAT(between(compared, "at_80003104:", "loop_80003104:"),
+              testing::HasSubstr("!HasFieldOf<s32>(s.cr, s.xer, 7, r3, r4)"));
+  EXPECT_THAT(between(compared, "// 80003108 bcx", "// 8000310c"),
+              testing::HasSubstr("s32(r3) > s32(r4)"));
+  EXPECT_THAT(between(compared, "// 80003114 cmp", "goto loop_80003104;"),
+              testing::Not(testing::HasSubstr("left7 =")));
+
+  const std::string written = written_with(Addi(3, 3, 1));
+  EXPECT_THAT(between(written, "at_80003104:", "loop_80003104:"),
+              testing::HasSubstr("!TakeField(s.cr, s.xer, 7, left7, right7)"));
+  EXPECT_THAT(between(written, "// 80003108 bcx", "// 8000310c"), testing::HasSubstr("left7"));
+  EXPECT_THAT(between(written, "// 80003118 addi", "goto loop_80003104;"),
+              testing::HasSubstr("left7 = r3, right7 = r4;"))
+      << "written before r3 is";
 }
 
 // A counted loop whose rounds leave a field alone and are plain computation takes it unbuilt from

@@ -140,12 +140,12 @@ class ChunkGen(unittest.TestCase):
         lwz = struct.pack(">I", 32 << 26 | 5 << 21 | 4 << 16)
         stw = struct.pack(">I", 36 << 26 | 5 << 21 | 4 << 16 | 4)
         # cmpw; beq over the load; lwz; join: stw; bne over; stw; blr. Both ways into the join bring
-        # cr0 unbuilt, and the join's branch reads it from the comparison. Only the slow paths and
-        # the way out build it.
+        # cr0 unbuilt, and the join's branch reads it from the comparison, of the registers that
+        # both ways compared. Only the slow paths and the way out build it.
         chunk = self.chunk_text([cmpw(0), beq_over, lwz, stw, bne_over, stw])
         before_return = chunk.split("// 80003118")[0]
         self.assertNotRegex(before_return, r"\n\s+Compare<")
-        self.assertIn("if (!(s32(left0) == s32(right0)))", before_return.split("at_8000310c:")[1])
+        self.assertIn("if (!(s32(r3) == s32(r4)))", before_return.split("at_8000310c:")[1])
         # When the ways in compare as different types, the one of the other type flips the sign bits
         # of its operands, which orders them as the label's type does.
         cmplw_at_load = self.chunk_text([cmpw(0), beq_over, cmpw(32), stw, bne_over, stw])
@@ -294,7 +294,7 @@ class ChunkGen(unittest.TestCase):
         # stores it.
         chunk = self.chunk_text([addi(3, 3), cmpwi, beq_over_two, add(4, 3), addi(3, 3)])
         self.assertRegex(chunk, r"\n  r3 = r3 \+ 1u;")
-        self.assertRegex(chunk, r"if \(\(s32\(left0\) == s32\(right0\)\)\)\s+\{\s+s.gpr\[3\] = r3;")
+        self.assertRegex(chunk, r"if \(\(s32\(r5\) == s32\(0x0u\)\)\)\s+\{\s+s.gpr\[3\] = r3;")
         # Where nothing reads it past the branch, holding it would only take a host register.
         chunk = self.chunk_text([addi(3, 3), cmpwi, beq_over_two, add(4, 5), addi(3, 6)])
         self.assertIn("s.gpr[3] = r3 = r3 + 1u;", self.between(chunk, 0x80003100, 0x80003104))
@@ -349,12 +349,14 @@ class ChunkGen(unittest.TestCase):
     def test_fields_built_together_take_the_condition_register_once(self):
         cmpwi = lambda field, a: struct.pack(">I", 11 << 26 | field << 23 | a << 16)
         chunk = self.chunk_text([cmpwi(0, 3), cmpwi(7, 4)])
-        self.assertIn("SetCRFields(s.cr, 0xf000000fu, OrderOf<s32>(left0, right0) << 28 | "
-                      "OrderOf<s32>(left7, right7) << 0, s.xer);", chunk)
+        # The registers compared stand for the operands, which nothing has copied.
+        self.assertIn("SetCRFields(s.cr, 0xf000000fu, OrderOf<s32>(r3, 0x0u) << 28 | "
+                      "OrderOf<s32>(r4, 0x0u) << 0, s.xer);", chunk)
         self.assertNotIn("Compare<", chunk.split("leave:")[0])
+        self.assertNotIn("left0 =", chunk)
         # One alone is set as it is.
         chunk = self.chunk_text([cmpwi(3, 3)])
-        self.assertIn("Compare<s32>(s.cr, s.xer, 3, left3, right3);", chunk)
+        self.assertIn("Compare<s32>(s.cr, s.xer, 3, r3, 0x0u);", chunk)
         self.assertNotIn("SetCRFields", chunk)
 
     def test_a_short_loop_of_a_chunk_hands_its_registers_to_the_next_round_in_locals(self):

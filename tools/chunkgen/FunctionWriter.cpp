@@ -307,6 +307,7 @@ FunctionWriter::FunctionWriter(const Program& program, const ChunkFlow& flow,
                                Replays& replays)
     : m_program(program), m_flow(flow), m_scope(scope), m_is_kernel(is_kernel),
       m_write_backs(write_backs), m_replays(replays), m_places(FindPlaces(flow, scope, is_kernel)),
+      m_operands(FindFieldOperands(flow, m_places)),
       m_words(FindFloatWords(flow, m_places, FindFloatSingles(flow, m_places))),
       m_chunk_windows(is_kernel ? FindKernelLoopWindowsOf(flow, m_places)
                                 : FindChunkLoopWindows(flow)),
@@ -851,6 +852,8 @@ void FunctionWriter::WriteLoopWindowTest(const LoopWindow& window, u32 entry,
 void FunctionWriter::WriteChunkLoopTest(const Slot& head)
 {
   const LoopWindow& window = m_chunk_windows.at(head.op.address);
+  // The copy past the test takes the fields' operands from leftN and rightN.
+  WriteOperands(ALL_FIELDS);
   Read(WindowTestReads(window));
   WriteLoopWindowTest(window, head.op.address, InsideLabel(head, "hoisted_"));
 }
@@ -941,6 +944,11 @@ void FunctionWriter::WriteLabel(const Slot& slot)
   m_text += fmt::format("{}at_{:08x}:\n", m_copy, address);
   m_path = Path{m_paths.RegistersAtLabel(slot, IsInTestedCopy())};
   m_path->begun_at = address;
+  for (int field = 0; field < 8; ++field)
+  {
+    if (TakesInRegisters(slot, field))
+      m_path->in_registers[field] = m_operands.Before(address)[field];
+  }
   if (m_is_kernel)
   {
     m_path->narrow = m_words.HeldAloneBefore(address);
@@ -1085,9 +1093,13 @@ void FunctionWriter::TestRun(const AccessRun& run, u32 resume, s32 base_moved)
     Line("  {};", StoreOf(index));
   for (const std::string& put : PutsOf(m_path->floats_owed))
     Line("  {};", put);
-  // The copy that tests each access widens there what the bits of `alone` say.
+  // The copy that tests each access widens there what the bits of `alone` say, and takes the
+  // fields' operands from leftN and rightN.
   ++m_depth;
   SayWhatIsAlone();
+  const FieldComparisons in_registers = m_path->in_registers;
+  WriteOperands(ALL_FIELDS);
+  m_path->in_registers = in_registers;
   --m_depth;
   Line("  goto checked_{:08x};", resume);
   Line("}}");
@@ -1114,6 +1126,7 @@ std::string FunctionWriter::PlacePastLoopTest(const Slot& slot) const
 void FunctionWriter::WriteInstruction(const Slot& slot, const FloatRun* run)
 {
   Line("// {:08x} {}", slot.op.address, slot.op.info->opname);
+  WriteOperandsBefore(slot);
   if (slot.operation.kind == Kind::Untranslated)
     return WriteFallback(slot);
   m_path->in_locals = m_paths.RegistersBefore(slot, IsInTestedCopy());
@@ -1536,9 +1549,9 @@ void FunctionWriter::WriteOperation(const Slot& slot)
   }
 
   if (slot.operation.kind == Kind::Compare)
-    Compare(int(op.inst.CRFD()), slot.operation.compared_type, FillInOperands("a", op), text);
+    Compare(slot, int(op.inst.CRFD()), slot.operation.compared_type, FillInOperands("a", op), text);
   if (RecordsResult(info, op.inst))
-    Compare(0, "s32", fmt::format("r{}", target), "0");
+    Compare(slot, 0, "s32", fmt::format("r{}", target), "0");
   if (RecordsFloatStatus(info, op.inst) && m_holds_fpscr)
     Line("s.fpscr = fpscr;");
   if (RecordsFloatStatus(info, op.inst))
@@ -1603,17 +1616,20 @@ std::string FunctionWriter::Condition(const Slot& slot)
     const std::string_view negation = inst.BranchesIfTrue() ? "" : "!";
     if (m_path->fields.HoldsOutcome(inst.BI()))
     {
-      tests.push_back(fmt::format("{0}({1}(left{2}) {3} {1}(right{2}))", negation, type, field,
-                                  RELATIONS[inst.BI() % 4]));
+      const auto [left, right] = OperandsOf(field, type);
+      tests.push_back(fmt::format("{0}({1}({2}) {3} {1}({4}))", negation, type, left,
+                                  RELATIONS[inst.BI() % 4], right));
     }
     else if (m_path->fields.HoldsOutcomeWhereHeld(inst.BI()))
     {
       // As two tests that the host branches on, rather than a choice of truth values that it
       // would make and then test.
-      tests.push_back(fmt::format(
-          "{0}((held{2} && {1}(left{2}) {3} {1}(right{2})) || (!held{2} && GetCRBit({4}, {5})))",
-          negation, m_path->fields.found_types[field], field, RELATIONS[inst.BI() % 4],
-          ConditionRegister(), inst.BI()));
+      const std::string_view found_type = m_path->fields.found_types[field];
+      const auto [left, right] = OperandsOf(field, found_type);
+      tests.push_back(
+          fmt::format("{0}((held{2} && {1}({6}) {3} {1}({7})) || (!held{2} && GetCRBit({4}, {5})))",
+                      negation, found_type, field, RELATIONS[inst.BI() % 4], ConditionRegister(),
+                      inst.BI(), left, right));
     }
     else
     {
@@ -1630,6 +1646,7 @@ void FunctionWriter::WriteDirectBranch(const Slot& slot)
   const StaticRecompRange* const chunk = m_program.FindChunk(target);
   if (slot.IsCall() && chunk && !m_scope.Contains(target) && m_scope.Contains(slot.Next()))
   {
+    WriteOperands(ALL_FIELDS);
     StoreUnstored({});
     Settle();
     Line("s.cycles = budget - BUDGET_BIAS;");
@@ -1691,6 +1708,7 @@ void FunctionWriter::WriteIndirectBranch(const Slot& slot)
     const Path before = *m_path;
     Line("  case {:#x}:", address);
     m_depth += 2;
+    WriteOperandsForWayTo(place);
     for (const int index : m_path->unstored & ~TakenAt(place))
       Line("{};", StoreOf(index));
     for (const int index : m_residency.HeldAt(place) & ~m_path->in_locals)
@@ -1713,6 +1731,7 @@ void FunctionWriter::WriteIndirectBranch(const Slot& slot)
 // only read what it lacks, and goes past the head's own reads.
 void FunctionWriter::JumpForward(const Slot& target)
 {
+  WriteOperandsForWayTo(target);
   HandWordsTo(target.op.address);
   StoreUnstored(TakenAt(target));
   const HeldFields* const agreed = m_hand_over.AgreedAt(target);
@@ -1784,7 +1803,18 @@ void FunctionWriter::WriteWaysInTakingFields()
     {
       std::vector<std::string> untaken;
       for (const int field : taken)
-        untaken.push_back(fmt::format("!TakeField(s.cr, s.xer, {0}, left{0}, right{0})", field));
+      {
+        // A place that takes the field in registers needs only that the condition register agree.
+        const ComparedRegisters& compared = m_operands.Before(address)[field];
+        if (!TakesInRegisters(*way_in.place, field))
+        {
+          untaken.push_back(fmt::format("!TakeField(s.cr, s.xer, {0}, left{0}, right{0})", field));
+          continue;
+        }
+        untaken.push_back(fmt::format("!HasFieldOf<{}>(s.cr, s.xer, {}, {}, {})",
+                                      compared.is_signed ? "s32" : "u32", field,
+                                      NameOf(compared.left), RightOperandOf(compared)));
+      }
       Line("if ({})", fmt::join(untaken, " || "));
       Line("{{");
       // A call through a register comes here from inside the chunk too, with pc where it came in.
@@ -1868,6 +1898,7 @@ void FunctionWriter::CountRoundDown(const Slot& branch)
 
 void FunctionWriter::GoBackTo(const Slot& head, std::string_view label)
 {
+  WriteOperandsForWayTo(head);
   HandWordsTo(head.op.address);
   StoreUnstored(TakenAt(head));
   HandFieldsTo(head);
@@ -2120,11 +2151,106 @@ bool FunctionWriter::IsLabel(const Slot& slot) const
   return m_places.IsLabel(slot);
 }
 
-void FunctionWriter::Compare(int field, std::string_view type, std::string_view left,
-                             std::string_view right)
+// A chunk's comparison of registers leaves leftN and rightN unwritten while the registers stand for
+// them, and the path writes them only where it writes one of the registers, or goes to a place that
+// does not take the field so. The places of a kernel where the chunk comes in, its loop heads among
+// them, know nothing of the registers, so there the copies would only move onto the ways out of
+// each comparison and keep the registers alive beside them: a kernel makes its copies at once.
+void FunctionWriter::Compare(const Slot& slot, int field, std::string_view type,
+                             std::string_view left, std::string_view right)
 {
-  Line("left{0} = {1}, right{0} = {2};", field, left, right);
+  const ComparedRegisters compared =
+      m_is_kernel ? ComparedRegisters{} : m_operands.After(slot)[field];
+  m_path->in_registers[field] = compared;
+  if (!compared.IsKnown())
+    Line("left{0} = {1}, right{0} = {2};", field, left, right);
   m_path->fields.Compare(field, type);
+}
+
+std::string FunctionWriter::RightOperandOf(const ComparedRegisters& compared)
+{
+  return compared.right >= 0 ? NameOf(compared.right) : fmt::format("{:#x}u", compared.constant);
+}
+
+std::pair<std::string, std::string> FunctionWriter::OperandsOf(int field,
+                                                               std::string_view type) const
+{
+  const ComparedRegisters& compared = m_path->in_registers[field];
+  if (!compared.IsKnown())
+    return {fmt::format("left{}", field), fmt::format("right{}", field)};
+  std::string left = NameOf(compared.left);
+  std::string right = RightOperandOf(compared);
+  // The operands of one signedness order as those of the other with their sign bits flipped.
+  if ((type == "s32") != compared.is_signed)
+  {
+    left = fmt::format("({} ^ 0x80000000u)", left);
+    right = fmt::format("({} ^ 0x80000000u)", right);
+  }
+  return {left, right};
+}
+
+// A place takes a field in its registers where every way from inside the function brings the same
+// comparison of them, and it takes the field held as that comparison's type, with the registers in
+// locals. The jump table's way into such a place tests that the condition register agrees; no
+// other way from outside comes to it.
+bool FunctionWriter::TakesInRegisters(const Slot& place, int field) const
+{
+  const ComparedRegisters& compared = m_operands.Before(place.op.address)[field];
+  if (m_is_kernel || !compared.IsKnown() || (IsEntry(place) && !m_residency.IsComePastWayIn(place)))
+    return false;
+  const HeldFields* const agreed = m_hand_over.AgreedAt(place);
+  const HeldFields* const handed = m_hand_over.HandedTo(place);
+  std::string_view type;
+  if (agreed && agreed->fields[field])
+    type = agreed->types[field];
+  else if (handed && handed->fields[field])
+    type = handed->types[field];
+  if (type.empty() || (type == "s32") != compared.is_signed)
+    return false;
+  Registers used{compared.left};
+  if (compared.right >= 0)
+    used.Set(compared.right);
+  // Past the jump table's way in, which reads what the place holds, every way has that in locals.
+  const Registers in_locals = m_residency.IsComePastWayIn(place)
+                                  ? m_residency.HeldAt(place)
+                                  : m_paths.RegistersAtLabel(place, IsInTestedCopy());
+  return (in_locals & used) == used;
+}
+
+void FunctionWriter::WriteOperands(BitSet8 fields)
+{
+  for (const int field : fields)
+  {
+    const ComparedRegisters& compared = m_path->in_registers[field];
+    if (!compared.IsKnown())
+      continue;
+    const auto [left, right] = OperandsOf(field, compared.is_signed ? "s32" : "u32");
+    Line("left{0} = {1}, right{0} = {2};", field, left, right);
+    m_path->in_registers[field] = {};
+  }
+}
+
+void FunctionWriter::WriteOperandsForWayTo(const Slot& place)
+{
+  BitSet8 fields;
+  for (int field = 0; field < 8; ++field)
+    fields.Set(field, !TakesInRegisters(place, field));
+  WriteOperands(fields);
+}
+
+// Before an instruction that writes one of the registers, or the field otherwise than by comparing
+// them again.
+void FunctionWriter::WriteOperandsBefore(const Slot& slot)
+{
+  const FieldComparisons after = m_operands.After(slot);
+  const auto comparison = ComparisonOf(slot);
+  BitSet8 fields;
+  for (int field = 0; field < 8; ++field)
+  {
+    const bool compares_again = comparison && comparison->first == field && after[field].IsKnown();
+    fields.Set(field, !compares_again && !(after[field] == m_path->in_registers[field]));
+  }
+  WriteOperands(fields);
 }
 
 void FunctionWriter::WriteFields(BitSet8 fields)
@@ -2141,22 +2267,28 @@ std::string_view FunctionWriter::ConditionRegister() const
 
 // Fields that are surely in leftN and rightN go into the condition register together, which reads
 // and writes it once, and XER once.
-std::vector<std::string> FunctionWriter::FieldStatements(BitSet8 fields) const
+std::vector<std::string> FunctionWriter::FieldStatements(BitSet8 fields, bool in_write_back) const
 {
+  const auto operands = [&](int field, std::string_view type) {
+    return in_write_back ? std::pair{fmt::format("left{}", field), fmt::format("right{}", field)}
+                         : OperandsOf(field, type);
+  };
   std::vector<std::string> statements;
   for (const int field : fields & m_path->fields.found)
   {
-    statements.push_back(
-        fmt::format("if (held{1}) Compare<{0}>({2}, s.xer, {1}, left{1}, right{1});",
-                    m_path->fields.found_types[field], field, ConditionRegister()));
+    const std::string_view type = m_path->fields.found_types[field];
+    const auto [left, right] = operands(field, type);
+    statements.push_back(fmt::format("if (held{1}) Compare<{0}>({2}, s.xer, {1}, {3}, {4});", type,
+                                     field, ConditionRegister(), left, right));
   }
   const BitSet8 plain = fields & ~m_path->fields.found;
   if (plain.Count() == 1)
   {
     const int field = *plain.begin();
-    statements.push_back(fmt::format("Compare<{0}>({2}, s.xer, {1}, left{1}, right{1});",
-                                     m_path->fields.compared_types[field], field,
-                                     ConditionRegister()));
+    const std::string_view type = m_path->fields.compared_types[field];
+    const auto [left, right] = operands(field, type);
+    statements.push_back(fmt::format("Compare<{0}>({2}, s.xer, {1}, {3}, {4});", type, field,
+                                     ConditionRegister(), left, right));
   }
   else if (plain.Count() > 1)
   {
@@ -2166,8 +2298,9 @@ std::vector<std::string> FunctionWriter::FieldStatements(BitSet8 fields) const
     {
       const u32 shift = 28 - 4 * u32(field);
       mask |= 0xFu << shift;
-      values.push_back(fmt::format("OrderOf<{0}>(left{1}, right{1}) << {2}",
-                                   m_path->fields.compared_types[field], field, shift));
+      const std::string_view type = m_path->fields.compared_types[field];
+      const auto [left, right] = operands(field, type);
+      values.push_back(fmt::format("OrderOf<{0}>({1}, {2}) << {3}", type, left, right, shift));
     }
     statements.push_back(fmt::format("SetCRFields({}, {:#x}u, {}, s.xer);", ConditionRegister(),
                                      mask, fmt::join(values, " | ")));
@@ -2216,7 +2349,7 @@ std::string FunctionWriter::SlowPathWriteBack()
     if (lacked.second[index])
       values.push_back({"u64", fmt::format("ps1_{}", index)});
   }
-  for (const std::string& statement : FieldStatements(m_path->fields.unwritten))
+  for (const std::string& statement : FieldStatements(m_path->fields.unwritten, true))
     statements += statement + ' ';
   if (!by_bits.Empty())
   {
@@ -2229,8 +2362,13 @@ std::string FunctionWriter::SlowPathWriteBack()
   }
   for (const int field : m_path->fields.unwritten)
   {
-    values.push_back({"u32", fmt::format("left{}", field)});
-    values.push_back({"u32", fmt::format("right{}", field)});
+    const std::string_view type = m_path->fields.found[field]
+                                      ? m_path->fields.found_types[field]
+                                      : m_path->fields.compared_types[field];
+    const bool in_registers = m_path->in_registers[field].IsKnown();
+    const auto [left, right] = OperandsOf(field, type);
+    values.push_back({"u32", fmt::format("left{}", field), in_registers ? left : ""});
+    values.push_back({"u32", fmt::format("right{}", field), in_registers ? right : ""});
     if (m_path->fields.found[field])
       values.push_back({"bool", fmt::format("held{}", field)});
   }

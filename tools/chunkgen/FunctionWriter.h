@@ -27,6 +27,7 @@
 #include "Passes/AccessRuns.h"
 #include "Passes/CountedRounds.h"
 #include "Passes/FieldHandOver.h"
+#include "Passes/FieldOperands.h"
 #include "Passes/FloatRegisters.h"
 #include "Passes/FloatRuns.h"
 #include "Passes/FloatRunsOfCopies.h"
@@ -81,6 +82,9 @@ private:
     FloatRegisters mixed = {};
     // The place where the path began, whose heldN it keeps for the fields that it found held.
     u32 begun_at = 0;
+    // The fields whose leftN and rightN the path has not written, as the registers of the
+    // comparison that they stand for still give them.
+    FieldComparisons in_registers = {};
   };
 
   FunctionWriter(const Program& program, const ChunkFlow& flow, StaticRecompRange scope,
@@ -185,10 +189,22 @@ private:
   FloatRegisters NarrowNamedIn(std::string_view text) const;
   void WidenNamedIn(std::string_view text) { Widen(NarrowNamedIn(text)); }
   FloatHalves FloatsLackedByBlock() const;
-  void Compare(int field, std::string_view type, std::string_view left, std::string_view right);
+  void Compare(const Slot& slot, int field, std::string_view type, std::string_view left,
+               std::string_view right);
+  // The operands of a field's comparison as `type`: the registers that it compared, where they
+  // stand for leftN and rightN, or those.
+  std::pair<std::string, std::string> OperandsOf(int field, std::string_view type) const;
+  static std::string RightOperandOf(const ComparedRegisters& compared);
+  bool TakesInRegisters(const Slot& place, int field) const;
+  // Writes leftN and rightN of those of `fields` that the registers stand for.
+  void WriteOperands(Common::BitSet8 fields);
+  void WriteOperandsForWayTo(const Slot& place);
+  void WriteOperandsBefore(const Slot& slot);
   void WriteFields(Common::BitSet8 fields);
   std::string_view ConditionRegister() const;
-  std::vector<std::string> FieldStatements(Common::BitSet8 fields) const;
+  // Those of a slow path's write-back name the operands as its members.
+  std::vector<std::string> FieldStatements(Common::BitSet8 fields,
+                                           bool in_write_back = false) const;
   std::string CountedCycles() const;
   std::string Budget() const;
   std::string SlowPathWriteBack();
@@ -205,6 +221,8 @@ private:
   WriteBacks& m_write_backs;
   Replays& m_replays;
   const Places m_places;
+  // Where a field still says how two registers compare.
+  const FieldOperands m_operands;
   // The words of singles that every way to an instruction leaves beside their registers.
   const FloatWords m_words;
   // The loops whose window one test at their heads covers: a chunk's own loops, or the nests of

@@ -11,6 +11,7 @@ add_library(chunkgen_library STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Passes/EntryPoints.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/FieldHandOver.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/FieldLiveness.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Passes/FieldOperands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/FloatRegisters.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/FloatRuns.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/FloatRunsOfCopies.cpp
