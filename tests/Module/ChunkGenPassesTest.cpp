@@ -526,23 +526,26 @@ TEST(ChunkGenPasses, ACountedLoopWhoseRoundsCostTheSameTakesTheirCyclesAtItsHead
   EXPECT_THAT(chasing.substr(chased_round), testing::HasSubstr("BudgetOfRounds(budget, ctr, "));
   EXPECT_THAT(chasing.substr(chased_round), testing::HasSubstr("ctr + rounds_aside"));
 
-  // A kernel's tested copy does the same, and where the test of a run of accesses off a base that
-  // the round loads fails, it goes on in the copy that tests each access with the budget and CTR
-  // worked out.
-  // 0: nop; 1: lwz r7, 0(r4); 2, 3: lwz r8, r9 off r7; 4 to 13: arithmetic; 14: bdnz 1; 15: blr
-  const Analysed kernel(Join(
-      {{NOP, Lwz(7, 4, 0), Lwz(8, 7, 0), Lwz(9, 7, 4), Add(3, 3, 8), Add(3, 3, 9), Addi(4, 4, 4)},
-       std::vector<u32>(7, Addi(10, 10, 1)),
-       {Bdnz(-13), BLR}}));
-  ASSERT_NE(kernel.At(1).kernel_end, 0u);
-  const std::string kernel_text = FunctionWriter::WriteChunk(kernel.program, kernel.flow);
-  const size_t kernel_round = kernel_text.find("hoisted_round_80003104:");
-  ASSERT_NE(kernel_round, std::string::npos) << kernel_text;
-  const size_t way_out = kernel_text.find("goto checked_", kernel_round);
-  ASSERT_NE(way_out, std::string::npos) << kernel_text;
-  const std::string before_way_out = kernel_text.substr(kernel_round, way_out - kernel_round);
-  EXPECT_THAT(before_way_out, testing::HasSubstr("budget = BudgetOfRounds(budget, ctr, "));
-  EXPECT_THAT(before_way_out, testing::HasSubstr("ctr += rounds_aside;"));
+  // A kernel's tested copy does the same, but for a round that tests a run of accesses off a base
+  // that it loads, whose way into the copy that tests each access would keep the count live.
+  // 0: nop; 1: lwz r7, 0(r4); 2: lwz r8 off r7 (and 3: lwz r9 off r7); then arithmetic; bdnz 1; blr
+  const auto kernel_of = [](bool pair) {
+    std::vector<u32> round = {Lwz(7, 4, 0), Lwz(8, 7, 0), Add(3, 3, 8), Addi(4, 4, 4)};
+    if (pair)
+      round.insert(round.begin() + 2, Lwz(9, 7, 4));
+    round.resize(13, Addi(10, 10, 1));
+    return Join({{NOP}, round, {Bdnz(-13), BLR}});
+  };
+  const Analysed word_kernel(kernel_of(false));
+  ASSERT_NE(word_kernel.At(1).kernel_end, 0u);
+  const std::string words = FunctionWriter::WriteChunk(word_kernel.program, word_kernel.flow);
+  const size_t word_round = words.find("hoisted_round_80003104:");
+  ASSERT_NE(word_round, std::string::npos) << words;
+  EXPECT_THAT(words.substr(word_round), testing::HasSubstr("BudgetOfRounds(budget, ctr, "));
+  const Analysed pair_kernel(kernel_of(true));
+  ASSERT_NE(pair_kernel.At(1).kernel_end, 0u);
+  EXPECT_THAT(FunctionWriter::WriteChunk(pair_kernel.program, pair_kernel.flow),
+              testing::Not(testing::HasSubstr("PutAsideRoundsPastBudget")));
 
   const struct
   {

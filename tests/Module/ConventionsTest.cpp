@@ -91,9 +91,9 @@ enum Scrap
   FLOAT_KEPT,
   FLOAT_KEPT_UNCOUNTED,
   POINTED_SUM,
-  POINTED_PAIRS,
+  POINTED_WORDS,
   ABOVE,
-  TURNED_PAIRS,
+  TURNED_WORDS,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -1815,9 +1815,7 @@ TEST_F(Conventions, ACountedLoopStopsWhereItsRoundsSpendTheBudget)
 
 // So does a kernel's loop, and one that a compiler has turned round, which the chunk enters past
 // its head: that comes in with the budget of a round that has spent what the instructions skipped
-// would have. A pair that lies outside RAM fails its run's test, and its round goes on in the copy
-// that tests each access, with the budget and CTR that the rounds before it leave; the host answers
-// each word there with the load's address. The rounds are 14 instructions long.
+// would have. The rounds are 14 instructions long.
 TEST_F(Conventions, AKernelsCountedLoopStopsWhereItsRoundsSpendTheBudget)
 {
   using Seen = std::pair<u32, s64>;
@@ -1829,6 +1827,8 @@ TEST_F(Conventions, AKernelsCountedLoopStopsWhereItsRoundsSpendTheBudget)
   };
   constexpr u32 POINTERS = 20;
   constexpr u32 ROUND = 14;
+  for (u32 pointer = 0; pointer < POINTERS; ++pointer)
+    Common::WriteBigEndian<u32>(&mem1[0x1000 + 4 * pointer], 0xCC00'6000 + 4 * pointer);
   const struct
   {
     Scrap scrap;
@@ -1836,49 +1836,26 @@ TEST_F(Conventions, AKernelsCountedLoopStopsWhereItsRoundsSpendTheBudget)
     // The cycles before the way into the loop, those of its round that the way skips, and the
     // additions to r10 of each round.
     u32 move, skipped, counted;
-  } kernels[] = {{POINTED_PAIRS, 4, 2, 0, 7}, {TURNED_PAIRS, 8, 3, 1, 6}};
-  const struct
-  {
-    u32 outside;
-    s64 left;
-  } cases[] = {{3, 1000}, {3, 55}, {3, 56}, {3, 41}, {0, 0}, {19, 1000}, {POINTERS, 100}};
+  } kernels[] = {{POINTED_WORDS, 4, 2, 0, 9}, {TURNED_WORDS, 8, 3, 1, 8}};
   for (const auto& [scrap, head_offset, move, skipped, counted] : kernels)
   {
     const u32 head = AddressOf(scrap) + head_offset;
-    const u32 entry = head + 4 * skipped;
-    for (const auto& [outside, left] : cases)
+    const u32 word = head + 4 * skipped + 4;
+    for (const s64 left : {-2, 0, 12, 13, 14, 41, 55, 56, 1000})
     {
-      SCOPED_TRACE(testing::Message()
-                   << "scrap " << scrap << ", pair " << outside << " outside, " << left << " left");
+      SCOPED_TRACE(testing::Message() << "scrap " << scrap << ", " << left << " left");
       seen.clear();
-      for (u32 pointer = 0; pointer < POINTERS; ++pointer)
-      {
-        const u32 pair = pointer == outside ? 0xCC00'6000 : CACHED_MEM1_BASE + 0x2000 + 8 * pointer;
-        Common::WriteBigEndian<u32>(&mem1[0x1000 + 4 * pointer], pair);
-        Common::WriteBigEndian<u32>(&mem1[0x2000 + 8 * pointer], 3 * pointer + 1);
-        Common::WriteBigEndian<u32>(&mem1[0x2004 + 8 * pointer], 5 * pointer + 2);
-      }
       const s64 start = -4095 + left + move;
       const u32 rounds = std::min(u32((left + skipped) / s64(ROUND) + 1), POINTERS);
-      u32 sum = 0;
-      for (u32 round = 0; round < rounds; ++round)
-        sum += round == outside ? 2 * entry + 12 : 8 * round + 3;
       s.gpr[3] = s.gpr[10] = 0;
       s.gpr[4] = CACHED_MEM1_BASE + 0x1000;
       s.gpr[5] = POINTERS;
       s.cycles = start;
       Run(scrap);
-      const s64 round_start = start - move - ROUND * s64(outside);
-      if (outside < rounds)
-      {
-        EXPECT_THAT(seen, ElementsAre(Seen(POINTERS - outside, round_start - 2),
-                                      Seen(POINTERS - outside, round_start - 3)));
-      }
-      else
-      {
-        EXPECT_TRUE(seen.empty());
-      }
-      EXPECT_EQ(s.gpr[3], sum);
+      ASSERT_EQ(seen.size(), rounds);
+      for (u32 round = 0; round < rounds; ++round)
+        EXPECT_EQ(seen[round], Seen(POINTERS - round, start - move - ROUND * round - 2)) << round;
+      EXPECT_EQ(s.gpr[3], word * rounds);
       EXPECT_EQ(s.gpr[4], CACHED_MEM1_BASE + 0x1000 + 4 * rounds);
       EXPECT_EQ(s.gpr[10], counted * rounds);
       EXPECT_EQ(s.pc, rounds == POINTERS ? CALLER : head);

@@ -556,8 +556,8 @@ void FunctionWriter::WriteBody()
     WriteLabel(slot);
     if (m_path && RunTestAt(slot) == RunTest::ComeInBeforeRun)
       ComeInFromFirstCopy(address);
-    if (const std::optional<u32> cost = FoldedRoundCost(m_flow, slot);
-        cost && m_path && m_is_kernel && m_hoists_tests)
+    if (const std::optional<u32> cost = FoldedKernelRoundCost(slot);
+        cost && m_path && m_hoists_tests)
       PutRoundsAside(slot, *cost);
     if (const auto run = m_float_runs->find(address); m_path && run != m_float_runs->end())
     {
@@ -641,7 +641,7 @@ std::string FunctionWriter::RoundsAsideFrom(u32 entry) const
   {
     if (head.op.address >= entry || entry >= head.loop_end)
       continue;
-    const std::optional<u32> cost = FoldedRoundCost(m_flow, head);
+    const std::optional<u32> cost = FoldedKernelRoundCost(head);
     if (!cost)
       continue;
     // The way in has given back what the code before brings to the place already.
@@ -655,6 +655,26 @@ std::string FunctionWriter::RoundsAsideFrom(u32 entry) const
   return {};
 }
 
+// In a kernel's tested copy, a round that tests a run of accesses has a way into the copy that
+// tests each access in its middle, which takes the budget and CTR as the count leaves them: they
+// stay live through the round, and cost more than the budget test that the count saves.
+std::optional<u32> FunctionWriter::FoldedKernelRoundCost(const Slot& head) const
+{
+  if (!m_is_kernel || m_loop_window.bases.empty())
+    return std::nullopt;
+  const std::optional<u32> cost = FoldedRoundCost(m_flow, head);
+  if (!cost)
+    return std::nullopt;
+  const CopyTests tested_copy{!m_runs.places.empty(), true};
+  for (u32 address = head.op.address; address < head.loop_end; address += sizeof(u32))
+  {
+    if (ChunkGen::RunTestAt(address, tested_copy, m_runs, m_loop_window, m_float_runs_of_copies) ==
+        RunTest::Made)
+      return std::nullopt;
+  }
+  return cost;
+}
+
 // A chunk's loops that have a tested copy of their own, and the loops of a kernel's tested copy.
 bool FunctionWriter::FoldsAnyLoop() const
 {
@@ -662,7 +682,7 @@ bool FunctionWriter::FoldsAnyLoop() const
   {
     return !m_loop_window.bases.empty() &&
            std::ranges::any_of(m_flow.GetSlots(m_scope), [this](const Slot& slot) {
-             return FoldedRoundCost(m_flow, slot).has_value();
+             return FoldedKernelRoundCost(slot).has_value();
            });
   }
   return std::ranges::any_of(m_chunk_windows, [this](const auto& window) {
@@ -1083,12 +1103,6 @@ void FunctionWriter::TestRun(const AccessRun& run, u32 resume, s32 base_moved)
   Line("if (!IsRunInWindow<{}>(ram_window.{}, run{}))", run.highest - run.lowest,
        run.stores ? "stores" : "loads", number);
   Line("{{");
-  // The copy that tests each access counts the round's budget and CTR itself.
-  if (m_round_cost)
-  {
-    Line("  budget = {};", Budget());
-    Line("  ctr += rounds_aside;");
-  }
   for (const int index : m_path->unstored)
     Line("  {};", StoreOf(index));
   for (const std::string& put : PutsOf(m_path->floats_owed))

@@ -137,6 +137,7 @@ private:
   void WriteLoopWindowTest(const LoopWindow& window, u32 entry, std::string_view destination,
                            std::string_view on_passing = {});
   std::string RoundsAsideFrom(u32 entry) const;
+  std::optional<u32> FoldedKernelRoundCost(const Slot& head) const;
   void WriteChunkLoopTest(const Slot& head);
   void WriteHoistedLoop(const Slot& head);
   void PutRoundsAside(const Slot& head, u32 cost);

@@ -13,7 +13,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   strided_count, single_stores, single_product_loop, float_two_runs_moved
         .long   pointed_call, pointed_far_call, float_reloads, float_reloads_uncounted
         .long   held_single, called_in_loop, kept_store, kept_stale, float_kept
-        .long   float_kept_uncounted, pointed_sum, pointed_pairs, above, turned_pairs
+        .long   float_kept_uncounted, pointed_sum, pointed_words, above, turned_words
 
 load:   lwz     r3, 0(r4)
         blr
@@ -778,17 +778,15 @@ pointed_sum:
         bdnz    1b
         blr
 
-// Sums the pairs of words that r5 pointers from r4 on point to, in a kernel: the test at its head
-// covers the pointers, and each pair is a run of accesses, tested where it is pointed to.
-pointed_pairs:
+// Sums the words that r5 pointers from r4 on point to, in a kernel: the test at its head covers the
+// pointers, and each word is read where it is pointed to.
+pointed_words:
         mtctr   r5
 1:      lwz     r7, 0(r4)
         lwz     r8, 0(r7)
-        lwz     r9, 4(r7)
         add     r3, r3, r8
-        add     r3, r3, r9
         addi    r4, r4, 4
-        .rept   7
+        .rept   9
         addi    r10, r10, 1
         .endr
         bdnz    1b
@@ -812,17 +810,15 @@ above:  lwz     r6, 12(r4)
 
 // The same in a kernel that a compiler has turned round and enters past its head: each round but
 // the first begins by keeping the word read last in r11.
-turned_pairs:
+turned_words:
         mtctr   r5
         b       2f
 1:      mr      r11, r8
 2:      lwz     r7, 0(r4)
         lwz     r8, 0(r7)
-        lwz     r9, 4(r7)
         add     r3, r3, r8
-        add     r3, r3, r9
         addi    r4, r4, 4
-        .rept   6
+        .rept   8
         addi    r10, r10, 1
         .endr
         bdnz    1b
