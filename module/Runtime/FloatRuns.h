@@ -58,6 +58,14 @@ INLINE bool RunsPlainly(const HeldFPSCR& fpscr, u32 also = 0)
   return RunsPlainly(fpscr.Bits(), also);
 }
 
+// A single's word widened by the host, which is the console's widening of any single but a
+// signalling NaN, which the host quiets: only a run that sends such a NaN the exact way, where the
+// word is widened again as the console does, takes it so.
+INLINE u64 WidenedPlainly(u32 word)
+{
+  return BitsOf(double(__builtin_bit_cast(float, word)));
+}
+
 // The host's rounding of a double result to single precision.
 INLINE u64 SingleOf(double value)
 {

@@ -3070,6 +3070,36 @@ TEST(ChunkGenPasses, ARunGoesOnPastAStoreOfARegisterThatItWritesAgain)
   }
 }
 
+// A register held as its word alone may be widened with no test for a NaN only where the run passes
+// what it reads of it on into a result: a NaN then comes out in one, and the run takes the exact
+// way.
+TEST(ChunkGenPasses, ARunWidensPlainlyOnlyWhatItPassesOn)
+{
+  const struct
+  {
+    const char* name;
+    std::vector<u32> code;
+    FloatRegisters plainly;
+  } cases[] = {
+      {"sums, a product and a dividend",
+       {Fadd(0, 11, 0), Fmul(11, 11, 9), Fdiv(12, 12, 0)},
+       {0, 9, 11, 12}},
+      {"a divisor, which makes zero of an infinity", {Fdiv(1, 2, 3), Fadd(4, 1, 1)}, {2}},
+      {"a selection, which may take the other operand", {Fsel(1, 2, 3, 4), Fadd(5, 1, 1)}, {}},
+      {"a single product's multiplier, rounded first", {Fmuls(1, 2, 3), Fadd(4, 1, 1)}, {2}},
+      {"a register read after the run has written it", {Fadd(5, 1, 2), Fsel(6, 5, 5, 5)}, {1, 2}},
+      {"a register the run only writes", {Fadd(5, 1, 2)}, {1, 2}},
+  };
+  for (const auto& [name, code, plainly] : cases)
+  {
+    std::vector<u32> words = code;
+    words.push_back(BLR);
+    const Analysed chunk(words);
+    const std::span<const Slot> slots = chunk.flow.GetSlots();
+    EXPECT_EQ(WidenedPlainlyBy(slots.first(code.size())), plainly) << name;
+  }
+}
+
 // The loads before a run's first arithmetic instruction start the run, unless they would end it
 // sooner: here an update form that moves the base of an access that the run tests before it starts.
 TEST(ChunkGenPasses, ARunStartsAtTheLoadsBeforeItsArithmeticWhereThatEndsItNoSooner)

@@ -94,6 +94,7 @@ enum Scrap
   POINTED_WORDS,
   ABOVE,
   TURNED_WORDS,
+  FLOAT_WIDENED,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -842,6 +843,84 @@ TEST_F(Conventions, ARunThatWritesAStoredRegisterAgainStoresWhatTheInstructionsS
                 ElementsAre(expected.gpr[5], expected.gpr[6], expected.gpr[7]))
         << what;
     for (u32 index = 1; index < 5; ++index)
+    {
+      EXPECT_EQ(s.ps0[index], expected.ps0[index]) << what << ", f" << index;
+      EXPECT_EQ(s.ps1[index], expected.ps1[index]) << what << ", f" << index;
+    }
+  }
+}
+
+// A run that widens the singles that it loads with the host's conversion, which quiets a signalling
+// NaN, leaves them as the console widens them, and what the instructions leave, in every rounding
+// mode, with the exceptions enabled and in the non-IEEE mode.
+TEST_F(Conventions, ARunThatWidensSinglesPlainlyLeavesWhatTheInstructionsLeave)
+{
+  constexpr u32 RECORDS = 0x200;
+  constexpr u32 ROUNDS = 3;
+  const auto routines = [&](CPUState& e) {
+    for (const auto& [index, offset] : {std::pair{2u, 0u}, std::pair{3u, 4u}, std::pair{6u, 8u}})
+    {
+      const u64 widened =
+          ppc_single_to_double(Common::ReadBigEndian<u32>(&mem1[(e.gpr[5] + offset) & 0xFFFF]));
+      SetPair(e, index, widened, widened);
+    }
+    ppc_fadd(e, 1, 1, 2);
+    e.ps0[5] = Select(e.ps0[1], e.ps0[6], e.ps0[4]);
+    ppc_fmul(e, 4, 4, 3);
+    Common::WriteBigEndian<u64>(&mem1[(e.gpr[5] + 16) & 0xFFFF], e.ps0[1]);
+    e.gpr[5] += 24;
+    e.gpr[7] += 6;
+  };
+  const u32 singles[] = {0x7F80'0001, 0x7FC0'0001, 0xFF80'0000, 0x0000'0001,
+                         0x3F80'0000, 0xC020'0000, 0x7F7F'FFFF};
+  const u32 selected[] = {0x7F80'0001, 0xFFA0'0000, 0x3F80'0000};
+  const u64 doubles[] = {0x7FF4'0000'0000'0000, 0xFFF0'0000'0000'0000, BitsOf(1e300),
+                         BitsOf(-2.5),          BitsOf(0x1p-1000),     BitsOf(0.1)};
+  std::mt19937 random{8};
+  const auto pick = [&](const auto& choices) { return choices[random() % std::size(choices)]; };
+  for (int trial = 0; trial < 400; ++trial)
+  {
+    const u32 mode = random() % 4;
+    const u32 fpscr =
+        (random() % 4 == 0 ? FPSCR_VE | FPSCR_ZE | FPSCR_OE | FPSCR_UE | FPSCR_XE : 0u) |
+        (random() % 3 ? 0u : u32{FPSCR_NI}) | mode;
+    std::fill(mem1.begin(), mem1.end(), 0);
+    // The selection's single is often a signalling NaN, which the run must leave as it was.
+    for (u32 round = 0; round < ROUNDS; ++round)
+    {
+      Common::WriteBigEndian<u32>(&mem1[RECORDS + 24 * round], pick(singles));
+      Common::WriteBigEndian<u32>(&mem1[RECORDS + 24 * round + 4], pick(singles));
+      Common::WriteBigEndian<u32>(&mem1[RECORDS + 24 * round + 8], pick(selected));
+    }
+    const std::vector<u8> start_memory = mem1;
+    CPUState start = s;
+    start.fpscr = fpscr;
+    start.msr = MSR_FP;
+    start.gpr[5] = CACHED_MEM1_BASE + RECORDS;
+    start.cycles = 10000;
+    for (u32 index = 1; index < 7; ++index)
+      SetPair(start, index, pick(doubles), pick(doubles));
+
+    CPUState expected = start;
+    SetMxcsrRoundingMode(mode, fpscr & FPSCR_NI);
+    for (u32 round = 0; round < ROUNDS; ++round)
+      routines(expected);
+    LoadDefaultMxcsr();
+    const std::vector<u8> expected_memory = mem1;
+    s = start;
+    s.ctr = ROUNDS;
+    mem1 = start_memory;
+    UpdateRamWindow(s);
+    SetMxcsrRoundingMode(mode, fpscr & FPSCR_NI);
+    Run(FLOAT_WIDENED);
+    LoadDefaultMxcsr();
+    const std::string what = fmt::format("trial {} in mode {:x}", trial, fpscr);
+    EXPECT_EQ(s.pc, CALLER) << what;
+    EXPECT_EQ(s.fpscr, expected.fpscr) << what;
+    EXPECT_EQ(mem1, expected_memory) << what;
+    EXPECT_THAT((std::array{s.gpr[5], s.gpr[7]}), ElementsAre(expected.gpr[5], expected.gpr[7]))
+        << what;
+    for (u32 index = 1; index < 7; ++index)
     {
       EXPECT_EQ(s.ps0[index], expected.ps0[index]) << what << ", f" << index;
       EXPECT_EQ(s.ps1[index], expected.ps1[index]) << what << ", f" << index;

@@ -1266,11 +1266,24 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
     WriteInstruction(*slot, &run);
   }
   // What the plain way looks at as doubles is widened before the run, and what only the exact way
-  // does, on that way, from the words as they were.
+  // does, on that way, from the words as they were. What the plain way only passes on it widens
+  // with no test for a NaN, which sends the run the exact way, and that way widens it again.
+  FloatRegisters named_by_plain;
+  for (const std::string& text : plain)
+    named_by_plain |= NarrowNamedIn(text);
+  FloatRegisters reloaded;
+  for (const FloatRun::Reload& reload : run.reloads)
+    reloaded.Set(reload.index);
+  const FloatRegisters plainly =
+      WidenedPlainlyBy(members) & named_by_plain & m_path->narrow & ~reloaded;
+  for (const int index : plainly)
+    Line("SetBoth(f{0}, WidenedPlainly(word{0}));", index);
+  m_path->narrow &= ~plainly;
   for (const std::string& text : plain)
     WidenNamedIn(text);
   for (const std::string& text : exact)
     widened_on_replay |= NarrowNamedIn(text);
+  widened_on_replay |= plainly;
   const FloatRegisters widened_if_alone = widened_on_replay & m_path->mixed;
   widened_on_replay &= ~widened_if_alone;
   for (const Slot* slot : floating)

@@ -13,7 +13,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   strided_count, single_stores, single_product_loop, float_two_runs_moved
         .long   pointed_call, pointed_far_call, float_reloads, float_reloads_uncounted
         .long   held_single, called_in_loop, kept_store, kept_stale, float_kept
-        .long   float_kept_uncounted, pointed_sum, pointed_words, above, turned_words
+        .long   float_kept_uncounted, pointed_sum, pointed_words, above, turned_words, float_widened
 
 load:   lwz     r3, 0(r4)
         blr
@@ -822,4 +822,21 @@ turned_words:
         addi    r10, r10, 1
         .endr
         bdnz    1b
+        blr
+
+// A kernel's round that loads three singles and takes two into double arithmetic that passes them
+// on, and the third into a selection that may leave it out.
+float_widened:
+        lfs     f2, 0(r5)
+        lfs     f3, 4(r5)
+        lfs     f6, 8(r5)
+        fadd    f1, f1, f2
+        fsel    f5, f1, f6, f4
+        fmul    f4, f4, f3
+        stfd    f1, 16(r5)
+        addi    r5, r5, 24
+        .rept   6
+        addi    r7, r7, 1
+        .endr
+        bdnz    float_widened
         blr

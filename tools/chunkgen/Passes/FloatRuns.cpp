@@ -642,6 +642,25 @@ std::string PlainText(const Slot& slot, bool of_singles)
   return text;
 }
 
+FloatRegisters WidenedPlainlyBy(std::span<const Slot> members)
+{
+  FloatRegisters read;
+  FloatRegisters unpassed;
+  FloatRegisters written;
+  for (const Slot& slot : members)
+  {
+    const RunRole role = RoleInFloatRun(slot);
+    if (role != RunRole::Arithmetic && role != RunRole::Move)
+      continue;
+    const FloatHalves reads = HalvesReadInRun(slot);
+    const FloatHalves kept = reads.Without(HalvesPassedOn(slot));
+    read |= (reads.first | reads.second) & ~written;
+    unpassed |= (kept.first | kept.second) & ~written;
+    written |= FloatsWrittenBy(slot);
+  }
+  return read & ~unpassed;
+}
+
 bool GivesWord(const Slot& slot)
 {
   return RoleInFloatRun(slot) == RunRole::Arithmetic && FillsBothHalvesAlike(slot);

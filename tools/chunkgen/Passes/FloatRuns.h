@@ -185,6 +185,13 @@ std::vector<u32> FindWordsKeptAlone(std::span<const Slot> members, const SlotTes
                                     const SlotTest& is_fpu_tested, const SlotTest& is_seen,
                                     const SlotTest& tests_run);
 
+// Of the registers that hold singles as their words alone, those that a run's plain way may widen
+// with the host's conversion, which quiets a signalling NaN: those that the run reads, before it
+// writes them, only where it passes them on into a result of its own. A NaN there then sends the
+// run the exact way, which widens them as the console does, and any other single the conversion
+// widens exactly.
+FloatRegisters WidenedPlainlyBy(std::span<const Slot> members);
+
 // The scalar single operations of a run, whose plain way gives the single's bits beside the
 // register, and the registers that the run leaves so: those whose last write in the run is one.
 // The exact way takes the bits from the register, which holds the same single, where the code knows
