@@ -1381,6 +1381,14 @@ TEST(ChunkGenPasses, AWriteGoesToTheBlockOnlyWhereSomethingLooksBeforeTheNextOne
       {"a load on the way", {Add(3, 3, 4), Lwz(5, 6, 0), Add(3, 3, 5), BLR}, Sight::SlowPaths},
       {"a return on the way", {Add(3, 3, 4), BLR}, Sight::StateBlock},
       {"a routine on the way", {Add(3, 3, 4), Dcbz(6, 7), Add(3, 3, 5), BLR}, Sight::StateBlock},
+      // Where the code no longer reads it, only slow paths close to its last use hold it.
+      {"a load into it next", {Add(3, 3, 4), Lwz(3, 6, 0), BLR}, Sight::SlowPaths},
+      {"a load into it two past its last read",
+       {Add(3, 3, 4), Add(5, 3, 3), Add(7, 7, 7), Lwz(3, 6, 0), BLR},
+       Sight::SlowPaths},
+      {"a load into it far past its last use",
+       {Add(3, 3, 4), Lwz(5, 6, 0), Add(7, 7, 7), Add(8, 8, 8), Lwz(3, 6, 4), BLR},
+       Sight::StateBlock},
   };
   for (const auto& [name, words, sight] : cases)
   {
@@ -1451,6 +1459,12 @@ TEST(ChunkGenPasses, AWriteThatOnlySlowPathsSeeIsLeftToThemUntilSomethingElseLoo
   // The way out looks at the last sum, which goes to the block at once.
   EXPECT_TRUE(past_load.StoredAtOnce(loads.At(2))[3]);
   EXPECT_EQ(past_load.After(loads.At(2)), Registers{});
+
+  // A load that writes the register over just after stores the old value on its slow path.
+  const Analysed over({Add(3, 3, 4), Lwz(3, 6, 0), BLR});
+  const Unstored& past_overwrite = UnstoredOf(over.flow).unstored;
+  EXPECT_FALSE(past_overwrite.StoredAtOnce(over.At(0))[3]);
+  EXPECT_EQ(past_overwrite.Before(over.At(1)), Registers{3});
 
   // A routine on the way finds its registers in the block.
   const Analysed routine({Add(3, 3, 4), Dcbz(6, 7), Add(3, 3, 5), BLR});

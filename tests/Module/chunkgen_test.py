@@ -295,9 +295,14 @@ class ChunkGen(unittest.TestCase):
         chunk = self.chunk_text([addi(3, 3), cmpwi, beq_over_two, add(4, 3), addi(3, 3)])
         self.assertRegex(chunk, r"\n  r3 = r3 \+ 1u;")
         self.assertRegex(chunk, r"if \(\(s32\(r5\) == s32\(0x0u\)\)\)\s+\{\s+s.gpr\[3\] = r3;")
-        # Where nothing reads it past the branch, holding it would only take a host register.
-        chunk = self.chunk_text([addi(3, 3), cmpwi, beq_over_two, add(4, 5), addi(3, 6)])
+        # Where nothing reads it past the branch, holding it far would only take a host register.
+        far = [addi(3, 3), add(4, 5), add(4, 5), cmpwi, beq_over_two, add(4, 5), addi(3, 6)]
+        chunk = self.chunk_text(far)
         self.assertIn("s.gpr[3] = r3 = r3 + 1u;", self.between(chunk, 0x80003100, 0x80003104))
+        # A branch just past the write holds it hardly longer: only the way that leaves stores it.
+        chunk = self.chunk_text([addi(3, 3), cmpwi, beq_over_two, add(4, 5), addi(3, 6)])
+        self.assertIn("\n  r3 = r3 + 1u;", self.between(chunk, 0x80003100, 0x80003104))
+        self.assertRegex(chunk, r"if \(\(s32\(r5\) == s32\(0x0u\)\)\)\s+\{\s+s.gpr\[3\] = r3;")
 
     def test_a_move_to_a_special_register_does_not_make_a_write_go_through(self):
         addi = lambda d: struct.pack(">I", 14 << 26 | d << 21 | d << 16 | 1)

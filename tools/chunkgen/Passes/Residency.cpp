@@ -283,7 +283,8 @@ Registers RegisterResidency::CarriedRegisters(const Slot& head) const
 
 // Who may look at the state block for a register that `slot` writes, before the straight code
 // after it writes the register again. The slow path of an access can store the register from its
-// local, where the code goes on to read it in any case, so that it is in use there already.
+// local, where the code goes on to read it in any case, so that it is in use there already, or
+// where the code read it last no more than a couple of instructions before that slow path.
 //
 // A kernel's round that its last branch closes goes on round to the next one: the ways out of that
 // branch store what the round has left in locals, and so does the first test that looks at the
@@ -305,17 +306,31 @@ Sight RegisterResidency::SightOfWrite(const Slot& slot, int index, CopyTests cop
   const std::span<const Slot> next_round =
       closing ? m_flow.GetSlots({start, slot.Next()}) : std::span<const Slot>{};
   bool is_next_round = false;
+  // A value that the code no longer reads goes to the block at once, rather than being held for
+  // the slow paths ahead, unless the last of them lies so close past its last use that the host
+  // holds it only a little longer, as a flag tested just before a load writes its register over.
+  constexpr int SHORT_HOLD = 2;
+  int position = 0;
+  int last_use = 0;
+  int last_sight = 0;
+  const auto store_unread = [&] {
+    return awaits_read && !is_next_round && last_sight - last_use > SHORT_HOLD ? Sight::StateBlock
+                                                                               : sight;
+  };
   for (const std::span<const Slot> part : {m_flow.GetSlots({slot.Next(), end}), next_round})
   {
     for (const Slot& next : part)
     {
+      ++position;
       // Past a place that writes it first, nobody sees what this one wrote.
       const bool is_round_start = is_next_round && &next == &m_flow.At(start);
       if (m_places.IsLabel(next) && !is_round_start && WrittenFirstAt(next)[index])
-        return awaits_read && !is_next_round ? Sight::StateBlock : sight;
+        return store_unread();
       if (HandsOn(next, index))
         return Sight::SlowPaths;
       awaits_read &= !ReadBy(next)[index];
+      if (ReadBy(next)[index])
+        last_use = position;
       Sight seen = closing && IsPlaceInsideRound(next, start) ? SightInsideRound(next, copy)
                                                               : SightOfRegistersAt(next, copy);
       // Nor does the way of a branch forward to such a place store it; a branch back may end the
@@ -350,12 +365,13 @@ Sight RegisterResidency::SightOfWrite(const Slot& slot, int index, CopyTests cop
           return Sight::StateBlock;
         sight = Sight::SlowPaths;
         awaits_read |= !ReadBy(next)[index];
+        last_sight = position;
         break;
       case Sight::None:
         break;
       }
       if (WrittenBy(next)[index])
-        return awaits_read && !is_next_round ? Sight::StateBlock : sight;
+        return store_unread();
       if (&next == closing)
       {
         is_next_round = true;
