@@ -3103,6 +3103,7 @@ TEST(ChunkGenPasses, ARunWidensPlainlyOnlyWhatItPassesOn)
       {"a single product's multiplier, rounded first", {Fmuls(1, 2, 3), Fadd(4, 1, 1)}, {2}},
       {"a register read after the run has written it", {Fadd(5, 1, 2), Fsel(6, 5, 5, 5)}, {1, 2}},
       {"a register the run only writes", {Fadd(5, 1, 2)}, {1, 2}},
+      {"a register that a single gives a word of its own", {Fmuls(1, 1, 2), Fadds(3, 1, 2)}, {}},
   };
   for (const auto& [name, code, plainly] : cases)
   {

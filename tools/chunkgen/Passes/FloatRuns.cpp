@@ -647,6 +647,7 @@ FloatRegisters WidenedPlainlyBy(std::span<const Slot> members)
   FloatRegisters read;
   FloatRegisters unpassed;
   FloatRegisters written;
+  FloatRegisters given_words;
   for (const Slot& slot : members)
   {
     const RunRole role = RoleInFloatRun(slot);
@@ -657,8 +658,12 @@ FloatRegisters WidenedPlainlyBy(std::span<const Slot> members)
     read |= (reads.first | reads.second) & ~written;
     unpassed |= (kept.first | kept.second) & ~written;
     written |= FloatsWrittenBy(slot);
+    if (GivesWord(slot))
+      given_words |= FloatsWrittenBy(slot);
   }
-  return read & ~unpassed;
+  // Where the run gives the register a word of its own, the exact way would need the one before it
+  // kept aside, which costs more than the test.
+  return read & ~unpassed & ~given_words;
 }
 
 bool GivesWord(const Slot& slot)
