@@ -75,6 +75,16 @@ INLINE s64 BudgetOfRounds(s64 budget, u32 ctr, u32 cost)
   return budget + RoundsLeft(ctr) * s64(cost);
 }
 
+// A loop that no register counts runs, from where its test is made, no more rounds than the budget
+// leaves time for, where each way back to its head takes at least `least` cycles: the round that
+// the test is made in, which may have begun before and take less, and one more for each `least`
+// cycles that the budget holds. So many that no window holds them are 2^32, as CTR 0 counts.
+INLINE u32 RoundsWithinBudget(s64 budget, u32 least)
+{
+  const u64 rounds = budget < 0 ? 2 : u64(budget) / least + 2;
+  return rounds > UINT32_MAX ? 0 : u32(rounds);
+}
+
 INLINE bool IsFPUDisabled(const CPUState& s)
 {
   return __builtin_expect_with_probability((s.msr & MSR_FP) == 0, true, 0.0001);

@@ -2067,6 +2067,66 @@ TEST(ChunkGenPasses, ACountedLoopTestsTheTablesThatItLooksUpByIndicesThatItBound
               testing::HasSubstr("PlaceInRun{r8, r6}"));
 }
 
+TEST(ChunkGenPasses, ALoopWithMoreThanOneWayBackIsTestedForTheRoundsThatTheBudgetAllows)
+{
+  // Base, index, step; and the fewest cycles that a way back takes.
+  using Bases = std::vector<std::tuple<int, int, s32>>;
+  const std::vector<u32> padding = Repeat(Add(3, 3, 5), 8);
+  const struct
+  {
+    const char* name;
+    std::vector<u32> words;
+    Bases bases;
+    u32 least_round_cycles;
+  } cases[] = {
+      {"both ways back after the move",
+       Join({{Lwzx(5, 9, 11), Addi(11, 11, 4)},
+             padding,
+             {Cmpwi(0, 3, 0), Bne(-11), Cmpw(0, 11, 12), Bne(-13), BLR}}),
+       {{9, 11, 4}},
+       12},
+      {"an instruction on the way back that a round may skip",
+       Join({{Lwzx(5, 9, 11), Addi(11, 11, 4), Beq(2), Add(3, 3, 5)},
+             padding,
+             {Cmpwi(0, 3, 0), Bne(-13), Cmpw(0, 11, 12), Bne(-15), BLR}}),
+       {{9, 11, 4}},
+       13},
+      {"a way back before the move",
+       Join({{Lwzx(5, 9, 11), Cmpwi(0, 5, 0), Bne(-2), Addi(11, 11, 4)},
+             padding,
+             {Cmpw(0, 11, 12), Bne(-13), BLR}}),
+       {},
+       3},
+      {"a way back that counts CTR down",
+       Join({{Lwzx(5, 9, 11), Addi(11, 11, 4)},
+             padding,
+             {Bdnz(-10), Cmpw(0, 11, 12), Bne(-12), BLR}}),
+       {},
+       0},
+  };
+  for (const auto& [name, words, bases, least_round_cycles] : cases)
+  {
+    SCOPED_TRACE(name);
+    const Analysed chunk(words);
+    ASSERT_NE(chunk.At(0).kernel_end, 0u);
+    const LoopWindow found = FindLoopWindow(chunk.flow, {CODE, chunk.At(0).kernel_end});
+    Bases found_bases;
+    for (const LoopBase& base : found.bases)
+      found_bases.emplace_back(base.base, base.index, base.step);
+    EXPECT_EQ(found_bases, bases);
+    EXPECT_EQ(found.least_round_cycles, least_round_cycles);
+    EXPECT_FALSE(found.count);
+  }
+
+  // The kernel counts the rounds from the budget, not from CTR.
+  const Analysed chunk(Join({{Lwzx(5, 9, 11), Addi(11, 11, 4)},
+                             padding,
+                             {Cmpwi(0, 3, 0), Bne(-11), Cmpw(0, 11, 12), Bne(-13), BLR}}));
+  const std::string written = FunctionWriter::WriteChunk(chunk.program, chunk.flow);
+  EXPECT_THAT(written, testing::HasSubstr("RoundsWithinBudget(budget, 12)"));
+  EXPECT_THAT(written, testing::HasSubstr("PlaceInRun{ea, 0}"));
+}
+
 TEST(ChunkGenPasses, ACountedLoopTestsABaseThatARegisterMovesOnceForAllItsRounds)
 {
   // Base, lowest, highest, step, stride.

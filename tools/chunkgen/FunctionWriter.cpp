@@ -784,10 +784,11 @@ std::string InnerRoundsText(const NestedBase& base)
 }
 }  // namespace
 
-// Where every round that CTR allows, or that the closing comparison counts from the values at the
-// head, keeps the loop's accesses in the window, the kernel runs its copy that tests none of them.
-// Come in halfway through a round, it tests from where the bases and the index would have been at
-// the round's head, or not at all where their registers hold something else.
+// Where every round that CTR allows, that the closing comparison counts from the values at the
+// head, or that the budget leaves time for, keeps the loop's accesses in the window, the kernel
+// runs its copy that tests none of them. Come in halfway through a round, it tests from where the
+// bases and the index would have been at the round's head, or not at all where their registers hold
+// something else.
 void FunctionWriter::WriteLoopWindowTest(const LoopWindow& window, u32 entry,
                                          std::string_view destination, std::string_view on_passing)
 {
@@ -797,6 +798,8 @@ void FunctionWriter::WriteLoopWindowTest(const LoopWindow& window, u32 entry,
   const std::optional<LoopCount>& count = window.count;
   std::string counted;
   std::string rounds = count ? "1" : "ctr";
+  if (window.least_round_cycles != 0)
+    rounds = fmt::format("RoundsWithinBudget(budget, {})", window.least_round_cycles);
   if (const std::optional<s64> ahead = test->index_ahead)
   {
     static constexpr std::array<std::string_view, 5> RELATIONS = {"Less", "LessOrEqual", "Greater",

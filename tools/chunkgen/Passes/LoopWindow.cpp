@@ -263,6 +263,9 @@ enum class Closing
   ByCTR,
   // It leaves CTR alone and tests a condition field, which a comparison may have set.
   ByCondition,
+  // So does it, but other branches of the round go back to the head too, past the comparison: no
+  // register counts the rounds, and only the budget, which every way back takes from, bounds them.
+  ByBudget,
 };
 
 // The loop inside the round that holds the address, if any.
@@ -291,8 +294,15 @@ bool MovesCTR(const Slot& slot)
   return slot.op.Id() == OpId::mtspr && MovesSpecialRegister(slot, SPR_CTR);
 }
 
+// A conditional branch inside the round back to the head, which leaves CTR alone.
+bool GoesBackEarly(const Slot& slot, StaticRecompRange kernel)
+{
+  return slot.IsDirectBranch() && !slot.IsCall() && slot.op.branch_target == kernel.start &&
+         slot.TestsCondition() && !slot.DecrementsCTR();
+}
+
 Closing ClosingOf(std::span<const Slot> round, StaticRecompRange kernel,
-                  std::span<const StaticRecompRange> inner)
+                  std::span<const StaticRecompRange> inner, bool bounds_by_budget)
 {
   const Slot& closing = round.back();
   if (!closing.IsDirectBranch() || closing.IsCall() || closing.op.branch_target != kernel.start)
@@ -302,15 +312,20 @@ Closing ClosingOf(std::span<const Slot> round, StaticRecompRange kernel,
     return Closing::None;
   if (!by_ctr && !closing.TestsCondition())
     return Closing::None;
+  const auto goes_back_early = [&](const Slot& slot) {
+    return bounds_by_budget && !by_ctr && inner.empty() && GoesBackEarly(slot, kernel);
+  };
   const auto stays_in_window = [&](const Slot& slot) {
     const Kind kind = slot.operation.kind;
-    return (!slot.IsBranch() || StaysInRound(slot, closing, inner)) && kind != Kind::Untranslated &&
-           kind != Kind::MayLeave &&
+    return (!slot.IsBranch() || StaysInRound(slot, closing, inner) || goes_back_early(slot)) &&
+           kind != Kind::Untranslated && kind != Kind::MayLeave &&
            (!slot.op.info->Has(FL_LOAD_STORE) || slot.operation.HasSlowPath()) &&
            (!by_ctr || (!WrittenBy(slot)[CTR] && !MovesCTR(slot)));
   };
   if (!std::ranges::all_of(round.first(round.size() - 1), stays_in_window))
     return Closing::None;
+  if (std::ranges::any_of(round.first(round.size() - 1), goes_back_early))
+    return Closing::ByBudget;
   return by_ctr ? Closing::ByCTR : Closing::ByCondition;
 }
 
@@ -563,11 +578,30 @@ namespace
 {
 // The loop's own window, of the accesses outside the loops inside its round; nothing where the
 // loop is no counted one.
+// The fewest cycles that a way back to the head takes from the budget: those of the instructions
+// that every round runs on its way to the branch.
+u32 LeastCyclesOfRound(std::span<const Slot> round, StaticRecompRange kernel,
+                       const std::vector<bool>& skipped)
+{
+  u32 least = UINT32_MAX;
+  u32 cycles = 0;
+  for (size_t place = 0; place < round.size(); ++place)
+  {
+    if (!skipped[place])
+      cycles += round[place].cycles;
+    if (place + 1 == round.size() || GoesBackEarly(round[place], kernel))
+      least = std::min(least, cycles);
+  }
+  return least;
+}
+
 std::optional<LoopWindow> FindWindowOfRound(const ChunkFlow& flow, StaticRecompRange kernel,
-                                            std::span<const StaticRecompRange> inner)
+                                            std::span<const StaticRecompRange> inner,
+                                            bool bounds_by_budget = false)
 {
   const std::span<const Slot> round = flow.GetSlots(kernel);
-  const Closing closing = round.empty() ? Closing::None : ClosingOf(round, kernel, inner);
+  const Closing closing =
+      round.empty() ? Closing::None : ClosingOf(round, kernel, inner, bounds_by_budget);
   if (closing == Closing::None)
     return std::nullopt;
 
@@ -648,6 +682,26 @@ std::optional<LoopWindow> FindWindowOfRound(const ChunkFlow& flow, StaticRecompR
     if (!found.count)
       return std::nullopt;
   }
+  if (closing == Closing::ByBudget)
+  {
+    found.least_round_cycles = LeastCyclesOfRound(round, kernel, skipped);
+    if (found.least_round_cycles == 0)
+      return std::nullopt;
+  }
+  // Each way back must leave a base where the closing branch does, so that every round moves it by
+  // the same step.
+  const auto steps_alike = [&](int index) {
+    if (closing != Closing::ByBudget || index == LoopBase::NO_INDEX)
+      return true;
+    const std::optional<s32> step = MovedFromHead(values, index);
+    for (size_t place = 0; place + 1 < round.size(); ++place)
+    {
+      if (GoesBackEarly(round[place], kernel) &&
+          (!step || MovedFromHead(before[place], index) != step))
+        return false;
+    }
+    return true;
+  };
 
   // A register that ends the round as itself plus a constant steps by that constant, and one that
   // ends it as itself plus a constant plus a register that the round never writes steps by both.
@@ -665,7 +719,8 @@ std::optional<LoopWindow> FindWindowOfRound(const ChunkFlow& flow, StaticRecompR
     const auto first_step = step_of(base);
     const auto second_step = step_of(index);
     if (!first_step || !second_step ||
-        (first_step->second != LoopBase::NO_STRIDE && second_step->second != LoopBase::NO_STRIDE))
+        (first_step->second != LoopBase::NO_STRIDE && second_step->second != LoopBase::NO_STRIDE) ||
+        !steps_alike(base) || !steps_alike(index))
       continue;
     LoopBase loop_base{base,
                        index,
@@ -946,7 +1001,7 @@ void CoverInnerLoop(const ChunkFlow& flow, StaticRecompRange inside, const Affin
 
 LoopWindow FindLoopWindow(const ChunkFlow& flow, StaticRecompRange kernel)
 {
-  return FindWindowOfRound(flow, kernel, {}).value_or(LoopWindow{});
+  return FindWindowOfRound(flow, kernel, {}, true).value_or(LoopWindow{});
 }
 
 LoopWindow FindNestWindow(const ChunkFlow& flow, StaticRecompRange loop)

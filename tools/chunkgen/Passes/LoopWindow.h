@@ -14,9 +14,12 @@
 // also be a constant plus a register that the round never writes, added to the base after the
 // accesses off it. The test takes the lowest and the highest of these over all the rounds that CTR,
 // or the comparison from the index and the bound at the head, allows; a loop that leaves earlier
-// stays between them. A loop whose round holds such loops, entered only at their heads, covers with
-// its one test their accesses too, where each begins from the same count and bound in every outer
-// round and from bases that the outer round moves by a constant.
+// stays between them. A kernel whose round has other branches back to the head besides the
+// closing one, each leaving every base where the closing branch does, has no count that a register
+// gives; the budget bounds its rounds, as every way back takes at least the cycles of what every
+// round runs on its way there. A loop whose round holds such loops, entered only at their heads,
+// covers with its one test their accesses too, where each begins from the same count and bound in
+// every outer round and from bases that the outer round moves by a constant.
 
 #pragma once
 
@@ -142,8 +145,10 @@ struct LoopWindow
   // address and the one that holds the index. Where the test has passed, both the table and the
   // entry lie in the window, so that the entry's host address is the table's plus the index.
   std::map<u32, std::pair<int, int>> lookups;
-  // Nothing where CTR counts the rounds.
+  // Nothing where CTR or the budget counts the rounds.
   std::optional<LoopCount> count;
+  // Where the budget does, the fewest cycles that a way back to the head takes from it; else 0.
+  u32 least_round_cycles = 0;
 };
 
 // Empty where the kernel is no counted loop, or none of its accesses lies off such a base.

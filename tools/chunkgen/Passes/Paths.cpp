@@ -80,7 +80,7 @@ Registers WindowTestReads(const LoopWindow& window)
     if (window.count->stride != LoopBase::NO_STRIDE)
       compared.Set(window.count->stride);
   }
-  else
+  else if (window.least_round_cycles == 0)
   {
     compared.Set(CTR);
   }
