@@ -95,6 +95,7 @@ enum Scrap
   ABOVE,
   TURNED_WORDS,
   FLOAT_WIDENED,
+  TWO_WAYS_BACK,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -2218,6 +2219,67 @@ TEST_F(Conventions, ALoopThatARegisterMovesTestsItsRoundsOnce)
     EXPECT_EQ(s.pc, CALLER);
     EXPECT_EQ(s.gpr[3], sum);
     EXPECT_EQ(s.gpr[4], start + words * stride);
+    EXPECT_EQ(host_accesses, expected_host);
+  }
+}
+
+// A loop with two ways back tests its rounds once over what the budget allows: in RAM every word
+// is read in place; where the last lies past the end of RAM, it goes to the host, whichever way
+// back the rounds before took.
+TEST_F(Conventions, ALoopWithTwoWaysBackTestsTheRoundsThatTheBudgetAllowsOnce)
+{
+  const struct
+  {
+    const char* name;
+    u32 base;
+    u32 counted;
+    u32 bound;
+  } cases[] = {
+      {"in RAM", 0x8000'1000, 3, 0x20},
+      {"a last word past the end of RAM", CACHED_MEM1_BASE + RAM_SIZE - 0x1c, 3, 0x20},
+      {"the first way back taken up to the last round", CACHED_MEM1_BASE + RAM_SIZE - 0x2c, 12,
+       0x30},
+  };
+  for (u32 offset = 0; offset < RAM_SIZE; offset += 4)
+    Common::WriteBigEndian<u32>(&mem1[offset], offset * 5 + 3);
+  // The host answers with the address of the load.
+  const u32 from_host = AddressOf(TWO_WAYS_BACK);
+
+  for (const auto& [name, base, counted, bound] : cases)
+  {
+    SCOPED_TRACE(name);
+    host_accesses.clear();
+    u32 sum = 0;
+    u32 offset = 0;
+    u32 count = counted;
+    std::vector<Access> expected_host;
+    do
+    {
+      const u32 address = base + offset;
+      if (address - CACHED_MEM1_BASE < RAM_SIZE)
+      {
+        sum += 10 * Common::ReadBigEndian<u32>(&mem1[address - CACHED_MEM1_BASE]);
+      }
+      else
+      {
+        sum += 10 * from_host;
+        expected_host.emplace_back(address, 4);
+      }
+      offset += 4;
+      --count;
+    } while (s32(count) > 0 || offset != bound);
+
+    s.gpr[3] = 0;
+    s.gpr[4] = base;
+    s.gpr[5] = 0;
+    s.gpr[6] = counted;
+    s.gpr[7] = bound;
+    s.cr = 0;
+    s.cycles = 0;
+    Run(TWO_WAYS_BACK);
+    EXPECT_EQ(s.pc, CALLER);
+    EXPECT_EQ(s.gpr[3], sum);
+    EXPECT_EQ(s.gpr[5], offset);
     EXPECT_EQ(host_accesses, expected_host);
   }
 }

@@ -14,6 +14,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   pointed_call, pointed_far_call, float_reloads, float_reloads_uncounted
         .long   held_single, called_in_loop, kept_store, kept_stale, float_kept
         .long   float_kept_uncounted, pointed_sum, pointed_words, above, turned_words, float_widened
+        .long   two_ways_back
 
 load:   lwz     r3, 0(r4)
         blr
@@ -839,4 +840,20 @@ float_widened:
         addi    r7, r7, 1
         .endr
         bdnz    float_widened
+        blr
+
+// Adds ten times each word at r4 plus an offset that starts at r5 and moves by 4, and counts r6
+// down: it goes round while r6 stays above zero, and after that while the offset is not r7, as a
+// compiler closes a loop over a 64-bit count with a test of each word.
+two_ways_back:
+        lwzx    r8, r4, r5
+        addi    r5, r5, 4
+        addi    r6, r6, -1
+        .rept   10
+        add     r3, r3, r8
+        .endr
+        cmpwi   r6, 0
+        bgt     two_ways_back
+        cmpw    r5, r7
+        bne     two_ways_back
         blr
