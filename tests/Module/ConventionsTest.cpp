@@ -811,43 +811,22 @@ TEST_F(Conventions, ARunThatWritesAStoredRegisterAgainStoresWhatTheInstructionsS
     std::fill(mem1.begin(), mem1.end(), 0);
     for (u32 at = 0; at < 2 * ROUNDS; ++at)
       Common::WriteBigEndian<u64>(&mem1[DOUBLES + 8 * at], pick(doubles));
-    const std::vector<u8> start_memory = mem1;
-    CPUState start = s;
-    start.fpscr = fpscr;
-    start.msr = MSR_FP;
+    CPUState start = FloatStart(fpscr);
     start.gpr[5] = CACHED_MEM1_BASE + DOUBLES;
     start.gpr[6] = CACHED_MEM1_BASE + OUT - 8;
     start.gpr[8] = CACHED_MEM1_BASE + OUT - 8 + 8 * ROUNDS;
-    start.cycles = 10000;
     for (u32 index = 1; index < 5; ++index)
       SetPair(start, index, pick(doubles), pick(doubles));
 
-    CPUState expected = start;
-    SetMxcsrRoundingMode(mode, false);
-    for (u32 round = 0; round < ROUNDS; ++round)
-      routines(expected);
-    LoadDefaultMxcsr();
-    const std::vector<u8> expected_memory = mem1;
-    s = start;
-    s.ctr = ROUNDS;
-    mem1 = start_memory;
-    UpdateRamWindow(s);
-    SetMxcsrRoundingMode(mode, false);
-    Run(counted ? FLOAT_KEPT : FLOAT_KEPT_UNCOUNTED);
-    LoadDefaultMxcsr();
+    const Outcome expected = RoutinesOutcome(start, ROUNDS, routines);
+    start.ctr = ROUNDS;
     const std::string what =
         fmt::format("{} trial {} in mode {:x}", counted ? "counted" : "uncounted", trial, fpscr);
-    EXPECT_EQ(s.pc, CALLER) << what;
-    EXPECT_EQ(s.fpscr, expected.fpscr) << what;
-    EXPECT_EQ(mem1, expected_memory) << what;
+    ExpectLoopLeaves(counted ? FLOAT_KEPT : FLOAT_KEPT_UNCOUNTED, start, expected, 5, what);
+    const CPUState& e = expected.state;
     EXPECT_THAT((std::array{s.gpr[5], s.gpr[6], s.gpr[7]}),
-                ElementsAre(expected.gpr[5], expected.gpr[6], expected.gpr[7]))
+                ElementsAre(e.gpr[5], e.gpr[6], e.gpr[7]))
         << what;
-    for (u32 index = 1; index < 5; ++index)
-    {
-      EXPECT_EQ(s.ps0[index], expected.ps0[index]) << what << ", f" << index;
-      EXPECT_EQ(s.ps1[index], expected.ps1[index]) << what << ", f" << index;
-    }
   }
 }
 
@@ -893,39 +872,18 @@ TEST_F(Conventions, ARunThatWidensSinglesPlainlyLeavesWhatTheInstructionsLeave)
       Common::WriteBigEndian<u32>(&mem1[RECORDS + 24 * round + 4], pick(singles));
       Common::WriteBigEndian<u32>(&mem1[RECORDS + 24 * round + 8], pick(selected));
     }
-    const std::vector<u8> start_memory = mem1;
-    CPUState start = s;
-    start.fpscr = fpscr;
-    start.msr = MSR_FP;
+    CPUState start = FloatStart(fpscr);
     start.gpr[5] = CACHED_MEM1_BASE + RECORDS;
-    start.cycles = 10000;
     for (u32 index = 1; index < 7; ++index)
       SetPair(start, index, pick(doubles), pick(doubles));
 
-    CPUState expected = start;
-    SetMxcsrRoundingMode(mode, fpscr & FPSCR_NI);
-    for (u32 round = 0; round < ROUNDS; ++round)
-      routines(expected);
-    LoadDefaultMxcsr();
-    const std::vector<u8> expected_memory = mem1;
-    s = start;
-    s.ctr = ROUNDS;
-    mem1 = start_memory;
-    UpdateRamWindow(s);
-    SetMxcsrRoundingMode(mode, fpscr & FPSCR_NI);
-    Run(FLOAT_WIDENED);
-    LoadDefaultMxcsr();
+    const Outcome expected = RoutinesOutcome(start, ROUNDS, routines);
+    start.ctr = ROUNDS;
     const std::string what = fmt::format("trial {} in mode {:x}", trial, fpscr);
-    EXPECT_EQ(s.pc, CALLER) << what;
-    EXPECT_EQ(s.fpscr, expected.fpscr) << what;
-    EXPECT_EQ(mem1, expected_memory) << what;
-    EXPECT_THAT((std::array{s.gpr[5], s.gpr[7]}), ElementsAre(expected.gpr[5], expected.gpr[7]))
+    ExpectLoopLeaves(FLOAT_WIDENED, start, expected, 7, what);
+    EXPECT_THAT((std::array{s.gpr[5], s.gpr[7]}),
+                ElementsAre(expected.state.gpr[5], expected.state.gpr[7]))
         << what;
-    for (u32 index = 1; index < 7; ++index)
-    {
-      EXPECT_EQ(s.ps0[index], expected.ps0[index]) << what << ", f" << index;
-      EXPECT_EQ(s.ps1[index], expected.ps1[index]) << what << ", f" << index;
-    }
   }
 }
 
