@@ -358,6 +358,16 @@ struct Analysed
   ChunkFlow flow;
 };
 
+// Where a run of floating-point arithmetic looks for the accesses that it may take in: each lies
+// in one run of accesses, at its displacement, and none may take a way out of the window.
+auto EveryAccessInOneRun()
+{
+  return [places = std::map<u32, PlaceOfAccess>{}](const Slot& slot) mutable {
+    return &places.insert_or_assign(slot.op.address, PlaceOfAccess{0, slot.op.inst.SIMM()})
+                .first->second;
+  };
+}
+
 TEST(ChunkGenPasses, EntryPointsAreWhereTheDispatcherMayBringControl)
 {
   // 0: bl 4; 1: beq 3; 2: b 1; 3: nop; 4: blr (the callee); 5: nop
@@ -3004,10 +3014,7 @@ TEST(ChunkGenPasses, ARunTakesInTheAccessesThatItsTestHasLetThroughWhereTheirOrd
 TEST(ChunkGenPasses, ARunTakesInADoubleLoadOfARegisterThatItHasUsed)
 {
   const auto is_label = [](const Slot& slot) { return slot.is_target || slot.loop_end != 0; };
-  const auto place_of = [places = std::map<u32, PlaceOfAccess>{}](const Slot& slot) mutable {
-    return &places.insert_or_assign(slot.op.address, PlaceOfAccess{0, slot.op.inst.SIMM()})
-                .first->second;
-  };
+  const auto place_of = EveryAccessInOneRun();
   const auto runs_of = [&](const std::vector<u32>& code, bool reloads) {
     std::vector<u32> words = code;
     words.push_back(BLR);
@@ -3078,10 +3085,7 @@ TEST(ChunkGenPasses, ARunTakesInADoubleLoadOfARegisterThatItHasUsed)
 TEST(ChunkGenPasses, ARunGoesOnPastAStoreOfARegisterThatItWritesAgain)
 {
   const auto is_label = [](const Slot& slot) { return slot.is_target || slot.loop_end != 0; };
-  const auto place_of = [places = std::map<u32, PlaceOfAccess>{}](const Slot& slot) mutable {
-    return &places.insert_or_assign(slot.op.address, PlaceOfAccess{0, slot.op.inst.SIMM()})
-                .first->second;
-  };
+  const auto place_of = EveryAccessInOneRun();
   const auto runs_of = [&](const std::vector<u32>& code, bool keeps) {
     std::vector<u32> words = code;
     words.push_back(BLR);
@@ -3227,10 +3231,7 @@ TEST(ChunkGenPasses, ARunStartsAtTheLoadsBeforeItsArithmeticWhereThatEndsItNoSoo
 TEST(ChunkGenPasses, ARunWidensALoadedSingleOnlyWhereItsExactWayNeedsIt)
 {
   const auto is_label = [](const Slot& slot) { return slot.is_target || slot.loop_end != 0; };
-  const auto place_of = [places = std::map<u32, PlaceOfAccess>{}](const Slot& slot) mutable {
-    return &places.insert_or_assign(slot.op.address, PlaceOfAccess{0, slot.op.inst.SIMM()})
-                .first->second;
-  };
+  const auto place_of = EveryAccessInOneRun();
   // Every single operation but those that read f9 takes the words.
   const auto takes_words = [](const Slot& slot) {
     const PowerPC::Instruction inst = slot.op.inst;
@@ -3287,10 +3288,7 @@ TEST(ChunkGenPasses, ARunWidensALoadedSingleOnlyWhereItsExactWayNeedsIt)
 TEST(ChunkGenPasses, ALoadKeepsItsWordAloneOnlyWhereNothingLooksAtItsRegister)
 {
   const auto is_label = [](const Slot& slot) { return slot.is_target || slot.loop_end != 0; };
-  const auto place_of = [places = std::map<u32, PlaceOfAccess>{}](const Slot& slot) mutable {
-    return &places.insert_or_assign(slot.op.address, PlaceOfAccess{0, slot.op.inst.SIMM()})
-                .first->second;
-  };
+  const auto place_of = EveryAccessInOneRun();
   const Analysed chunk(
       {Fmuls(1, 2, 3), Lfs(4, 5, 4), Lfs(7, 5, 8), Fmuls(4, 1, 4), Fmuls(7, 1, 7), BLR});
   const std::vector<FloatRun> runs = FindFloatRuns(chunk.flow.GetSlots(), is_label, place_of);
@@ -3336,10 +3334,7 @@ TEST(ChunkGenPasses, ALoadKeepsItsWordAloneOnlyWhereNothingLooksAtItsRegister)
 TEST(ChunkGenPasses, APlainSingleOperationTakesTheWordsThatLoadsLeaveBesideItsOperands)
 {
   const auto is_label = [](const Slot& slot) { return slot.is_target || slot.loop_end != 0; };
-  const auto place_of = [places = std::map<u32, PlaceOfAccess>{}](const Slot& slot) mutable {
-    return &places.insert_or_assign(slot.op.address, PlaceOfAccess{0, slot.op.inst.SIMM()})
-                .first->second;
-  };
+  const auto place_of = EveryAccessInOneRun();
   const u32 FIRST = Fmuls(1, 2, 3);
   const struct
   {
