@@ -350,7 +350,7 @@ struct Account
 
 // Whether the instruction may join the run so far, given where it lies if it is an access.
 bool MayJoin(const Slot& slot, RunRole role, const PlaceOfAccess* place, const Account& account,
-             bool reloads)
+             bool holds_registers)
 {
   if (account.compare_after_stores && role != RunRole::Arithmetic && role != RunRole::Move)
     return false;
@@ -360,7 +360,8 @@ bool MayJoin(const Slot& slot, RunRole role, const PlaceOfAccess* place, const A
     return false;
   case RunRole::Load:
     return place &&
-           (account.MayLoad(slot, *place) || (reloads && account.MayReload(slot, *place))) &&
+           (account.MayLoad(slot, *place) ||
+            (holds_registers && account.MayReload(slot, *place))) &&
            account.MayGoBeforeStores(slot);
   case RunRole::Store:
     return place != nullptr;
@@ -368,7 +369,7 @@ bool MayJoin(const Slot& slot, RunRole role, const PlaceOfAccess* place, const A
     return ((WrittenBy(slot) & account.store_reads).Empty() && account.MayGoBeforeStores(slot)) ||
            Account::MayGoAfterStores(slot);
   default:
-    return account.MayWriteStored(slot, reloads);
+    return account.MayWriteStored(slot, holds_registers);
   }
 }
 
@@ -721,7 +722,7 @@ std::vector<u32> FindLoadsWidenedOnReplay(std::span<const Slot> members,
 
 std::vector<FloatRun> FindFloatRuns(std::span<const Slot> slots, const LabelFinder& is_label,
                                     const PlaceFinder& place_of, const BaseFinder& tested_base,
-                                    bool reloads)
+                                    bool holds_registers)
 {
   // Fewer would pay for the test without saving one.
   constexpr size_t LEAST_ARITHMETIC = 2;
@@ -744,7 +745,8 @@ std::vector<FloatRun> FindFloatRuns(std::span<const Slot> slots, const LabelFind
       const int base = accesses ? tested_base(slot) : -1;
       // The test before the run finds a base that additions of constants have moved where the
       // access comes, and none that anything else has written.
-      if ((next != from && is_label(slot)) || !MayJoin(slot, role, place, account, reloads) ||
+      if ((next != from && is_label(slot)) ||
+          !MayJoin(slot, role, place, account, holds_registers) ||
           (base >= 0 && account.written[base] && !moves.by[base]))
       {
         break;

@@ -157,16 +157,16 @@ struct FloatRun
 // `place_of` where an access lies in its run of accesses, or null where it may take a way of its
 // own out of the window; `tested_base` the base register of an access that tests the window for
 // its run of accesses, which the run may test before it starts where nothing of it before the
-// access writes that register, or -1; `reloads` whether a double load may take a register that
-// the run has used before it, which a function that holds all its floating-point registers in
-// locals allows.
+// access writes that register, or -1; `holds_registers` whether the function holds all its
+// floating-point registers in locals, which lets a double load take a register that the run has
+// used before it, and an instruction write a register that a double store of the run has read.
 using LabelFinder = std::function<bool(const Slot&)>;
 using PlaceFinder = std::function<const PlaceOfAccess*(const Slot&)>;
 using BaseFinder = std::function<int(const Slot&)>;
 std::vector<FloatRun> FindFloatRuns(
     std::span<const Slot> slots, const LabelFinder& is_label,
     const PlaceFinder& place_of = [](const Slot&) { return nullptr; },
-    const BaseFinder& tested_base = [](const Slot&) { return -1; }, bool reloads = false);
+    const BaseFinder& tested_base = [](const Slot&) { return -1; }, bool holds_registers = false);
 
 // The single loads of a run whose widened registers only its exact way needs: each arithmetic
 // instruction or move of the run that reads such a register before the run has written both its

@@ -15,8 +15,9 @@ class CopyFinder
 {
 public:
   CopyFinder(std::span<const Slot> slots, const LabelFinder& is_label, const AccessRuns& runs,
-             const LoopWindow& window, bool reloads)
-      : m_slots(slots), m_is_label(is_label), m_runs(runs), m_window(window), m_reloads(reloads)
+             const LoopWindow& window, bool holds_registers)
+      : m_slots(slots), m_is_label(is_label), m_runs(runs), m_window(window),
+        m_holds_registers(holds_registers)
   {
   }
 
@@ -29,7 +30,7 @@ private:
   const LabelFinder& m_is_label;
   const AccessRuns& m_runs;
   const LoopWindow& m_window;
-  bool m_reloads;
+  bool m_holds_registers;
   // An access that the hoisted test covers but that is in no run of accesses lies in a run of its
   // own, which so keeps a load after a store out.
   std::map<u32, PlaceOfAccess> m_covered_places;
@@ -49,7 +50,8 @@ std::map<u32, FloatRun> CopyFinder::RunsOf(Copy copy, FloatRunsOfCopies& found)
   };
   const auto place_of = [&](const Slot& slot) { return PlaceOf(copy, slot); };
   std::map<u32, FloatRun> runs;
-  for (const FloatRun& run : FindFloatRuns(m_slots, is_label, place_of, tested_base, m_reloads))
+  for (const FloatRun& run :
+       FindFloatRuns(m_slots, is_label, place_of, tested_base, m_holds_registers))
   {
     runs.emplace(run.first, run);
     if (copy != Copy::First || run.tests_before.empty())
@@ -85,9 +87,9 @@ const PlaceOfAccess* CopyFinder::PlaceOf(Copy copy, const Slot& slot)
 
 FloatRunsOfCopies FindFloatRunsOfCopies(std::span<const Slot> slots, const LabelFinder& is_label,
                                         const AccessRuns& runs, const LoopWindow& window,
-                                        bool reloads)
+                                        bool holds_registers)
 {
-  CopyFinder finder(slots, is_label, runs, window, reloads);
+  CopyFinder finder(slots, is_label, runs, window, holds_registers);
   FloatRunsOfCopies found;
   found.first = finder.RunsOf(Copy::First, found);
   if (!runs.places.empty())

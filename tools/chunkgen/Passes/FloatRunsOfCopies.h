@@ -34,10 +34,11 @@ struct FloatRunsOfCopies
   std::set<u32> tested_before;
 };
 
-// `is_label` says where the code may come in to the function; `reloads` as for FindFloatRuns.
+// `is_label` says where the code may come in to the function; `holds_registers` as for
+// FindFloatRuns.
 FloatRunsOfCopies FindFloatRunsOfCopies(std::span<const Slot> slots, const LabelFinder& is_label,
                                         const AccessRuns& runs, const LoopWindow& window,
-                                        bool reloads = false);
+                                        bool holds_registers = false);
 
 // The runs of the copy of a nest of loops inside a kernel that has passed the test at its head,
 // `window`, which take in the accesses that the test covers.
