@@ -680,10 +680,9 @@ bool FunctionWriter::FoldsAnyLoop() const
 {
   if (m_is_kernel)
   {
-    return !m_loop_window.bases.empty() &&
-           std::ranges::any_of(m_flow.GetSlots(m_scope), [this](const Slot& slot) {
-             return FoldedKernelRoundCost(slot).has_value();
-           });
+    return std::ranges::any_of(m_flow.GetSlots(m_scope), [this](const Slot& slot) {
+      return FoldedKernelRoundCost(slot).has_value();
+    });
   }
   return std::ranges::any_of(m_chunk_windows, [this](const auto& window) {
     return FoldedRoundCost(m_flow, m_flow.At(window.first)).has_value();

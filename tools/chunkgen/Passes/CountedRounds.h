@@ -13,6 +13,7 @@ namespace ChunkGen
 {
 // The cycles of each round of the loop at `head`, if it is such a loop: nothing in the round but
 // arithmetic, comparisons and loads and stores that reach the host only through their slow paths,
-// no place inside it where other code comes in, and no move of CTR.
+// no instruction that tests the floating-point unit, no move of CTR, and no branch into the round
+// but from before the loop to a place past its head, whose way in puts the count aside there.
 std::optional<u32> FoldedRoundCost(const ChunkFlow& flow, const Slot& head);
 }  // namespace ChunkGen
