@@ -21,6 +21,7 @@ std::string WriteTables(const Program& program, std::string_view game_id);
 // in theirs.
 std::vector<std::vector<size_t>> DealChunks(std::span<const size_t> lengths, size_t part_count);
 
-// The source files of the chunks, `part_count` of them; those that hold no chunk are left empty.
+// The source files of the chunks, `part_count` of them; one that holds no chunk has the notice
+// alone.
 std::vector<std::string> WriteParts(const Program& program, size_t part_count);
 }  // namespace ChunkGen
