@@ -368,6 +368,18 @@ auto EveryAccessInOneRun()
   };
 }
 
+// The runs of arithmetic of `code` and a return after it, which a function may enter only at its
+// start, whose accesses all lie in one run and test no window, in a function that holds its
+// floating-point registers in locals or in one that does not.
+std::vector<FloatRun> RunsOfStraightCode(std::vector<u32> code, bool holds_registers)
+{
+  code.push_back(BLR);
+  const Analysed chunk(code);
+  return FindFloatRuns(
+      chunk.flow.GetSlots(), [](const Slot& slot) { return slot.is_target || slot.loop_end != 0; },
+      EveryAccessInOneRun(), [](const Slot&) { return -1; }, holds_registers);
+}
+
 TEST(ChunkGenPasses, EntryPointsAreWhereTheDispatcherMayBringControl)
 {
   // 0: bl 4; 1: beq 3; 2: b 1; 3: nop; 4: blr (the callee); 5: nop
@@ -3013,15 +3025,6 @@ TEST(ChunkGenPasses, ARunTakesInTheAccessesThatItsTestHasLetThroughWhereTheirOrd
 // the run watches and puts back as its own.
 TEST(ChunkGenPasses, ARunTakesInADoubleLoadOfARegisterThatItHasUsed)
 {
-  const auto is_label = [](const Slot& slot) { return slot.is_target || slot.loop_end != 0; };
-  const auto place_of = EveryAccessInOneRun();
-  const auto runs_of = [&](const std::vector<u32>& code, bool reloads) {
-    std::vector<u32> words = code;
-    words.push_back(BLR);
-    const Analysed chunk(words);
-    return FindFloatRuns(
-        chunk.flow.GetSlots(), is_label, place_of, [](const Slot&) { return -1; }, reloads);
-  };
   const u32 FIRST = Fmul(1, 2, 3);
   const struct
   {
@@ -3047,7 +3050,7 @@ TEST(ChunkGenPasses, ARunTakesInADoubleLoadOfARegisterThatItHasUsed)
   };
   for (const auto& [name, code, length] : refused)
   {
-    const std::vector<FloatRun> runs = runs_of(code, true);
+    const std::vector<FloatRun> runs = RunsOfStraightCode(code, true);
     ASSERT_FALSE(runs.empty()) << name;
     EXPECT_EQ((runs[0].end - runs[0].first) / 4, length) << name;
   }
@@ -3055,8 +3058,9 @@ TEST(ChunkGenPasses, ARunTakesInADoubleLoadOfARegisterThatItHasUsed)
   // The sum before the reload is stored, and watched, though the sum after it reads the register.
   const std::vector<u32> stored = {FIRST, Fadd(4, 1, 1), Stfd(4, 5, 0), Lfd(4, 5, 8),
                                    Fadd(6, 4, 1)};
-  EXPECT_EQ(runs_of(stored, false)[0].end, CODE + 2 * 4) << "a function that lacks registers";
-  const std::vector<FloatRun> runs = runs_of(stored, true);
+  EXPECT_EQ(RunsOfStraightCode(stored, false)[0].end, CODE + 2 * 4)
+      << "a function that lacks registers";
+  const std::vector<FloatRun> runs = RunsOfStraightCode(stored, true);
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].end, CODE + 5 * 4);
   ASSERT_EQ(runs[0].reloads.size(), 1u);
@@ -3071,7 +3075,7 @@ TEST(ChunkGenPasses, ARunTakesInADoubleLoadOfARegisterThatItHasUsed)
 
   // A register that the run reads before it writes it, before the reload and after it.
   const std::vector<FloatRun> accumulated =
-      runs_of({Fmul(7, 2, 3), Fadd(1, 1, 7), Lfd(1, 5, 8), Fadd(1, 1, 7)}, true);
+      RunsOfStraightCode({Fmul(7, 2, 3), Fadd(1, 1, 7), Lfd(1, 5, 8), Fadd(1, 1, 7)}, true);
   ASSERT_EQ(accumulated.size(), 1u);
   EXPECT_EQ(accumulated[0].end, CODE + 4 * 4);
   ASSERT_EQ(accumulated[0].reloads.size(), 1u);
@@ -3084,18 +3088,9 @@ TEST(ChunkGenPasses, ARunTakesInADoubleLoadOfARegisterThatItHasUsed)
 // difference kept beside the register, and the comparison goes after the store.
 TEST(ChunkGenPasses, ARunGoesOnPastAStoreOfARegisterThatItWritesAgain)
 {
-  const auto is_label = [](const Slot& slot) { return slot.is_target || slot.loop_end != 0; };
-  const auto place_of = EveryAccessInOneRun();
-  const auto runs_of = [&](const std::vector<u32>& code, bool keeps) {
-    std::vector<u32> words = code;
-    words.push_back(BLR);
-    const Analysed chunk(words);
-    return FindFloatRuns(
-        chunk.flow.GetSlots(), is_label, place_of, [](const Slot&) { return -1; }, keeps);
-  };
   const std::vector<u32> squares = {Fsub(0, 12, 0), Stfdu(0, 10, 8), Fmul(0, 0, 0), Cmplw(0, 6, 10),
                                     Fadd(11, 11, 0)};
-  const std::vector<FloatRun> runs = runs_of(squares, true);
+  const std::vector<FloatRun> runs = RunsOfStraightCode(squares, true);
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].end, CODE + 5 * 4);
   ASSERT_EQ(runs[0].kept_stores.size(), 1u);
@@ -3140,7 +3135,7 @@ TEST(ChunkGenPasses, ARunGoesOnPastAStoreOfARegisterThatItWritesAgain)
   };
   for (const auto& [name, code, keeps, end] : refused)
   {
-    const std::vector<FloatRun> found = runs_of(code, keeps);
+    const std::vector<FloatRun> found = RunsOfStraightCode(code, keeps);
     const auto at_start = std::ranges::find(found, CODE, &FloatRun::first);
     EXPECT_EQ(at_start == found.end() ? 0 : at_start->end, end) << name;
     for (const FloatRun& run : found)
