@@ -29,8 +29,10 @@ public:
   explicit WriteBacks(u32 chunk) : m_chunk(chunk) {}
 
   // What an access passes as its write-back: the one of these statements, which name the values
-  // as the locals do and take the floating-point registers of `registers` whole, with the budget
-  // and the cycles that the path has spent since it last took them from it.
+  // as the locals do and take the floating-point registers of `registers` whole, with `budget`,
+  // what the path finds of the budget there (in a round whose cycles were taken at its head, what
+  // the count leaves of it), and the cycles that the path has spent since it last took them from
+  // it.
   std::string Use(const std::string& statements, const std::vector<WriteBackValue>& values,
                   const std::vector<int>& registers, std::string_view budget, u32 uncounted);
   // Those that `text` uses.

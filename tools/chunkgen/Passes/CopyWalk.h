@@ -2,9 +2,8 @@
 // along the paths, as the writer finds it at each instruction, walks as well: the instructions by
 // their addresses, but for a run of floating-point arithmetic, whose integer instructions and loads
 // go first and whose stores go last, with a comparison of a base that they move after them; a
-// chunk's kernel where the chunk calls it; and after a chunk's
-// loop, or a loop nested inside a kernel, whose window one test at its head covers, the loop's copy
-// that has passed the test.
+// chunk's kernel where the chunk calls it; and after a chunk's loop, or a loop nested inside a
+// kernel, whose window one test at its head covers, the loop's copy that has passed the test.
 
 #pragma once
 
