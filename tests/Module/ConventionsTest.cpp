@@ -197,6 +197,19 @@ protected:
     }
   }
 
+  // What the host sees of the loop as it reads a word: CTR and the cycles in the block.
+  using SeenAtRead = std::pair<u32, s64>;
+  // The host answers each read with the address of the load, and notes what it sees in `seen`.
+  void AnswerReadsWithTheirAddress(std::vector<SeenAtRead>& seen)
+  {
+    s.host_context = &seen;
+    s.read_memory = [](CPUState* state, u32, u8) -> u64 {
+      static_cast<std::vector<SeenAtRead>*>(state->host_context)
+          ->emplace_back(state->ctr, state->cycles);
+      return state->pc;
+    };
+  }
+
   CPUState s{};
   std::vector<u8> mem1 = std::vector<u8>(RAM_SIZE);
   std::vector<u8> exram = std::vector<u8>(RAM_SIZE);
@@ -1799,13 +1812,8 @@ TEST_F(Conventions, AShortLoopOfAChunkTestsItsRoundsOnce)
 // two.
 TEST_F(Conventions, ACountedLoopStopsWhereItsRoundsSpendTheBudget)
 {
-  using Seen = std::pair<u32, s64>;
-  std::vector<Seen> seen;
-  s.host_context = &seen;
-  s.read_memory = [](CPUState* state, u32, u8) -> u64 {
-    static_cast<std::vector<Seen>*>(state->host_context)->emplace_back(state->ctr, state->cycles);
-    return state->pc;
-  };
+  std::vector<SeenAtRead> seen;
+  AnswerReadsWithTheirAddress(seen);
   constexpr u32 POINTERS = 40;
   constexpr u32 MOVE = 2;
   constexpr u32 ROUND = 5;
@@ -1828,7 +1836,8 @@ TEST_F(Conventions, ACountedLoopStopsWhereItsRoundsSpendTheBudget)
     Run(POINTED_SUM);
     ASSERT_EQ(seen.size(), rounds);
     for (u32 round = 0; round < rounds; ++round)
-      EXPECT_EQ(seen[round], Seen(POINTERS - round, start - MOVE - ROUND * round - 2)) << round;
+      EXPECT_EQ(seen[round], SeenAtRead(POINTERS - round, start - MOVE - ROUND * round - 2))
+          << round;
     EXPECT_EQ(s.gpr[3], word * rounds);
     EXPECT_EQ(s.gpr[4], CACHED_MEM1_BASE + 0x1000 + 4 * rounds);
     if (rounds == POINTERS)
@@ -1856,13 +1865,8 @@ TEST_F(Conventions, ACountedLoopStopsWhereItsRoundsSpendTheBudget)
 // would have. The rounds are 14 instructions long.
 TEST_F(Conventions, AKernelsCountedLoopStopsWhereItsRoundsSpendTheBudget)
 {
-  using Seen = std::pair<u32, s64>;
-  std::vector<Seen> seen;
-  s.host_context = &seen;
-  s.read_memory = [](CPUState* state, u32, u8) -> u64 {
-    static_cast<std::vector<Seen>*>(state->host_context)->emplace_back(state->ctr, state->cycles);
-    return state->pc;
-  };
+  std::vector<SeenAtRead> seen;
+  AnswerReadsWithTheirAddress(seen);
   constexpr u32 POINTERS = 20;
   constexpr u32 ROUND = 14;
   for (u32 pointer = 0; pointer < POINTERS; ++pointer)
@@ -1892,7 +1896,8 @@ TEST_F(Conventions, AKernelsCountedLoopStopsWhereItsRoundsSpendTheBudget)
       Run(scrap);
       ASSERT_EQ(seen.size(), rounds);
       for (u32 round = 0; round < rounds; ++round)
-        EXPECT_EQ(seen[round], Seen(POINTERS - round, start - move - ROUND * round - 2)) << round;
+        EXPECT_EQ(seen[round], SeenAtRead(POINTERS - round, start - move - ROUND * round - 2))
+            << round;
       EXPECT_EQ(s.gpr[3], word * rounds);
       EXPECT_EQ(s.gpr[4], CACHED_MEM1_BASE + 0x1000 + 4 * rounds);
       EXPECT_EQ(s.gpr[10], counted * rounds);
