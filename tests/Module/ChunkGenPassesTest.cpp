@@ -1103,7 +1103,7 @@ TEST(ChunkGenPasses, AFieldStandsForTheRegistersThatEveryWayComparedLast)
 // A loop whose way in and branch back compare the same registers has its branch compare them, with
 // no copies of the operands in the round, and the jump table's way into its head tests that the
 // condition register gives the field; a round that writes a register after comparing it keeps the
-// copies.
+// copies, made at the comparison.
 TEST(ChunkGenPasses, ABranchComparesTheRegistersThatItsFieldStandsFor)
 {
   // 0: cmpw cr7,r3,r4; 1: addi r5 (the head); 2: bgt cr7 8; 3: add r6,r6,r3; 4: add r6,r6,r4;
@@ -1131,9 +1131,9 @@ TEST(ChunkGenPasses, ABranchComparesTheRegistersThatItsFieldStandsFor)
   EXPECT_THAT(between(written, "at_80003104:", "loop_80003104:"),
               testing::HasSubstr("!TakeField(s.cr, s.xer, 7, left7, right7)"));
   EXPECT_THAT(between(written, "// 80003108 bcx", "// 8000310c"), testing::HasSubstr("left7"));
-  EXPECT_THAT(between(written, "// 80003118 addi", "goto loop_80003104;"),
+  EXPECT_THAT(between(written, "// 80003114 cmp", "// 80003118 addi"),
               testing::HasSubstr("left7 = r3, right7 = r4;"))
-      << "written before r3 is";
+      << "no place takes the field in the registers, so the comparison copies them at once";
 }
 
 // A counted loop whose rounds leave a field alone and are plain computation takes it unbuilt from

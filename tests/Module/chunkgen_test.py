@@ -354,14 +354,12 @@ class ChunkGen(unittest.TestCase):
     def test_fields_built_together_take_the_condition_register_once(self):
         cmpwi = lambda field, a: struct.pack(">I", 11 << 26 | field << 23 | a << 16)
         chunk = self.chunk_text([cmpwi(0, 3), cmpwi(7, 4)])
-        # The registers compared stand for the operands, which nothing has copied.
-        self.assertIn("SetCRFields(s.cr, 0xf000000fu, OrderOf<s32>(r3, 0x0u) << 28 | "
-                      "OrderOf<s32>(r4, 0x0u) << 0, s.xer);", chunk)
+        self.assertIn("SetCRFields(s.cr, 0xf000000fu, OrderOf<s32>(left0, right0) << 28 | "
+                      "OrderOf<s32>(left7, right7) << 0, s.xer);", chunk)
         self.assertNotIn("Compare<", chunk.split("leave:")[0])
-        self.assertNotIn("left0 =", chunk)
         # One alone is set as it is.
         chunk = self.chunk_text([cmpwi(3, 3)])
-        self.assertIn("Compare<s32>(s.cr, s.xer, 3, r3, 0x0u);", chunk)
+        self.assertIn("Compare<s32>(s.cr, s.xer, 3, left3, right3);", chunk)
         self.assertNotIn("SetCRFields", chunk)
 
     def test_a_short_loop_of_a_chunk_hands_its_registers_to_the_next_round_in_locals(self):

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <ranges>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
@@ -2180,16 +2181,18 @@ bool FunctionWriter::IsLabel(const Slot& slot) const
   return m_places.IsLabel(slot);
 }
 
-// A chunk's comparison of registers leaves leftN and rightN unwritten while the registers stand for
-// them, and the path writes them only where it writes one of the registers, or goes to a place that
-// does not take the field so. The places of a kernel where the chunk comes in, its loop heads among
-// them, know nothing of the registers, so there the copies would only move onto the ways out of
-// each comparison and keep the registers alive beside them: a kernel makes its copies at once.
+// A chunk's comparison of registers that some place takes so leaves leftN and rightN unwritten
+// while the registers stand for them, and the path writes them only where it writes one of the
+// registers, or goes to a place that does not take the field so. Any other comparison, which no
+// place would spare the copies, makes them at once: put off, they would only move onto the ways out
+// and keep the registers alive beside them. So does a kernel, whose places where the chunk comes
+// in, its loop heads among them, know nothing of the registers.
 void FunctionWriter::Compare(const Slot& slot, int field, std::string_view type,
                              std::string_view left, std::string_view right)
 {
-  const ComparedRegisters compared =
-      m_is_kernel ? ComparedRegisters{} : m_operands.After(slot)[field];
+  ComparedRegisters compared = m_operands.After(slot)[field];
+  if (compared.IsKnown() && !ReachesPlaceTakingInRegisters(slot, field))
+    compared = {};
   m_path->in_registers[field] = compared;
   if (!compared.IsKnown())
     Line("left{0} = {1}, right{0} = {2};", field, left, right);
@@ -2225,7 +2228,9 @@ std::pair<std::string, std::string> FunctionWriter::OperandsOf(int field,
 bool FunctionWriter::TakesInRegisters(const Slot& place, int field) const
 {
   const ComparedRegisters& compared = m_operands.Before(place.op.address)[field];
-  if (m_is_kernel || !compared.IsKnown() || (IsEntry(place) && !m_residency.IsComePastWayIn(place)))
+  // Where the place's own instruction writes a register, the copies would only be made there.
+  if (m_is_kernel || !compared.IsKnown() || !(m_operands.After(place)[field] == compared) ||
+      (IsEntry(place) && !m_residency.IsComePastWayIn(place)))
     return false;
   const HeldFields* const agreed = m_hand_over.AgreedAt(place);
   const HeldFields* const handed = m_hand_over.HandedTo(place);
@@ -2244,6 +2249,39 @@ bool FunctionWriter::TakesInRegisters(const Slot& place, int field) const
                                   ? m_residency.HeldAt(place)
                                   : m_paths.RegistersAtLabel(place, IsInTestedCopy());
   return (in_locals & used) == used;
+}
+
+// Whether the comparison's field comes, with its registers untouched, to a place that takes it in
+// them.
+bool FunctionWriter::ReachesPlaceTakingInRegisters(const Slot& comparison, int field) const
+{
+  const ComparedRegisters compared = m_operands.After(comparison)[field];
+  std::vector<u32> pending{comparison.Next()};
+  std::set<u32> seen;
+  while (!pending.empty())
+  {
+    const u32 address = pending.back();
+    pending.pop_back();
+    if (!m_scope.Contains(address) || !seen.insert(address).second)
+      continue;
+    const Slot& slot = m_flow.At(address);
+    if (!(m_operands.Before(address)[field] == compared) || IsKernelCall(slot))
+      continue;
+    // The way into any other place makes the copies.
+    if (IsLabel(slot))
+    {
+      if (TakesInRegisters(slot, field))
+        return true;
+      continue;
+    }
+    if (slot.IsCall() || !(m_operands.After(slot)[field] == compared))
+      continue;
+    if (!slot.IsBranch() || slot.IsConditional())
+      pending.push_back(slot.Next());
+    if (slot.IsBranch() && slot.IsDirectBranch())
+      pending.push_back(slot.op.branch_target);
+  }
+  return false;
 }
 
 void FunctionWriter::WriteOperands(BitSet8 fields)

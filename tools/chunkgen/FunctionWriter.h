@@ -197,6 +197,7 @@ private:
   std::pair<std::string, std::string> OperandsOf(int field, std::string_view type) const;
   static std::string RightOperandOf(const ComparedRegisters& compared);
   bool TakesInRegisters(const Slot& place, int field) const;
+  bool ReachesPlaceTakingInRegisters(const Slot& comparison, int field) const;
   // Writes leftN and rightN of those of `fields` that the registers stand for.
   void WriteOperands(Common::BitSet8 fields);
   void WriteOperandsForWayTo(const Slot& place);
