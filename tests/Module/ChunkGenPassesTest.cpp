@@ -2850,6 +2850,45 @@ TEST(ChunkGenPasses, ARunOfSinglesAndPairsTestsAndPutsBackTheHalvesThatItTouches
   ASSERT_EQ(accumulated.size(), 1u);
   EXPECT_EQ(accumulated[0].restored, (FloatHalves{{1}, {}}));
 }
+// Where the function holds its floating-point registers in locals, a scalar single operation that
+// nothing joins is a run of its own: it takes the words of the singles that it reads. A double one,
+// a fused single, which rounds once, or any outside such a function is not.
+TEST(ChunkGenPasses, ASingleOperationAloneIsARunWhereTheRegistersAreInLocals)
+{
+  const auto is_label = [](const Slot& slot) { return slot.is_target || slot.loop_end != 0; };
+  // 0: fadds f3, f1, f2; 1: mffs f7; 2: fmuls f4, f3, f1; 3: mffs f8; 4: fadd f5, f3, f4;
+  // 5: mffs f9; 6: fmadds f6, f3, f4, f5
+  const Analysed chunk({Fadds(3, 1, 2), Mffs(7), Fmuls(4, 3, 1), Mffs(8), Fadd(5, 3, 4), Mffs(9),
+                        Fmadds(6, 3, 4, 5), BLR});
+  const auto no_place = [](const Slot&) -> const PlaceOfAccess* { return nullptr; };
+  const auto no_base = [](const Slot&) { return -1; };
+  const std::vector<FloatRun> runs =
+      FindFloatRuns(chunk.flow.GetSlots(), is_label, no_place, no_base, true);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].first, CODE);
+  EXPECT_EQ(runs[0].end, CODE + 4);
+  EXPECT_EQ(runs[1].first, CODE + 2 * 4);
+  EXPECT_EQ(runs[1].end, CODE + 3 * 4);
+  EXPECT_TRUE(FindFloatRuns(chunk.flow.GetSlots(), is_label).empty());
+
+  // In a kernel, the runs take the loaded words, the second its own result's, and their exact ways
+  // are the operations' own, written in place.
+  const Analysed kernel(Join({{Lfs(1, 4, 0), Lfs(2, 4, 4), Fadds(3, 1, 2), Mffs(7), Fmuls(2, 2, 1),
+                               Stfs(3, 4, 8), Stfs(2, 4, 12), Stfd(7, 4, 16)},
+                              Repeat(Addi(6, 6, 1), 8),
+                              {Addi(4, 4, 24), Bdnz(-17), BLR}}));
+  ASSERT_NE(kernel.At(0).kernel_end, 0u);
+  const std::string written = FunctionWriter::WriteChunk(kernel.program, kernel.flow);
+  const size_t start = written.find("static void kernel_");
+  const std::string body = written.substr(start, written.find("\n}\n", start) - start);
+  EXPECT_THAT(body, testing::HasSubstr("word3 = PlainAddSingle(unkept, LoadedSingle{word1}, "
+                                       "LoadedSingle{word2});"));
+  EXPECT_THAT(body, testing::HasSubstr("word2 = PlainMultiplySingle(unkept, LoadedSingle{word2}, "
+                                       "LoadedSingle{word1});"));
+  EXPECT_THAT(body, testing::HasSubstr("FastAddSingle(s, fpscr, f3, f1, f2);"));
+  EXPECT_THAT(body, testing::Not(testing::HasSubstr("replay_")));
+}
+
 // A run tests a result for a NaN or an infinity only where no later instruction passes it on into a
 // result of its own: a divisor or a single product's multiplier does not, nor does anything that
 // writes the register before reading it.

@@ -96,6 +96,7 @@ enum Scrap
   TURNED_WORDS,
   FLOAT_WIDENED,
   TWO_WAYS_BACK,
+  LONE_SINGLES,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -3200,6 +3201,91 @@ TEST_F(Conventions, AKeptTargetIsNotTakenForTheWordOfAnEarlierRound)
         EXPECT_EQ(s.fpscr, expected.fpscr) << what;
         EXPECT_EQ(s.ps0[3], expected.ps0[3]) << what;
         EXPECT_EQ(s.ps1[3], expected.ps1[3]) << what;
+      }
+    }
+  }
+}
+
+// Each single operation of the round is a run of its own, whose plain way takes the singles that it
+// reads as their words; mffs between them sees the FPSCR that each has left. The rounds take
+// an unusual pair, an ordinary one and the unusual one again, so that the plain way's words meet
+// the exact way's registers, into targets that hold doubles, with the exceptions enabled or not.
+TEST_F(Conventions, ASingleOperationAloneIsExactAsARun)
+{
+  constexpr u32 RECORDS = 0x300;
+  constexpr u32 ROUNDS = 3;
+  const auto word = [&](u32 address) {
+    return Common::ReadBigEndian<u32>(&mem1[address & 0xFFFF]);
+  };
+  const auto routines = [&](CPUState& e) {
+    const u32 at = e.gpr[5];
+    SetBoth(e, 1, ppc_single_to_double(word(at)));
+    SetBoth(e, 2, ppc_single_to_double(word(at + 4)));
+    ppc_fdivs(e, 3, 1, 2);
+    e.ps0[7] = WORD_IN_FPR | e.fpscr;
+    ppc_fsubs(e, 2, 2, 1);
+    e.ps0[8] = WORD_IN_FPR | e.fpscr;
+    ppc_fmuls(e, 4, 2, 1);
+    Common::WriteBigEndian<u32>(&mem1[(at + 8) & 0xFFFF], ppc_double_to_single(e.ps0[3]));
+    Common::WriteBigEndian<u32>(&mem1[(at + 12) & 0xFFFF], ppc_double_to_single(e.ps0[4]));
+    Common::WriteBigEndian<u64>(&mem1[(at + 16) & 0xFFFF], e.ps0[7]);
+    Common::WriteBigEndian<u64>(&mem1[(at + 24) & 0xFFFF], e.ps0[8]);
+    e.gpr[5] += 32;
+    e.gpr[7] += 6;
+  };
+  // Invalid quotients, a zero divisor, a signalling NaN, an overflow, a denormal quotient and a
+  // denormal dividend.
+  const std::pair<u32, u32> unusual[] = {
+      {0x7F80'0000, 0xFF80'0000}, {0x0000'0000, 0x8000'0000}, {0x3F80'0000, 0x0000'0000},
+      {0x7F80'0001, 0x3F80'0000}, {0x7F7F'FFFF, 0x3E80'0000}, {0x0080'0000, 0x4B00'0000},
+      {0x0000'0003, 0x3FC0'0000}};
+  const std::pair<u32, u32> ordinary = {0x4000'0000, 0x4040'0000};
+  for (const u32 enabled : {0u, FPSCR_VE | FPSCR_ZE})
+  {
+    for (const u32 mode : {0u, 1u, 2u, 3u})
+    {
+      for (const auto& [first, second] : unusual)
+      {
+        std::ranges::fill(mem1, 0);
+        for (u32 round = 0; round < ROUNDS; ++round)
+        {
+          const bool is_ordinary = round == 1;
+          Common::WriteBigEndian<u32>(&mem1[RECORDS + 32 * round],
+                                      is_ordinary ? ordinary.first : first);
+          Common::WriteBigEndian<u32>(&mem1[RECORDS + 32 * round + 4],
+                                      is_ordinary ? ordinary.second : second);
+        }
+        const std::vector<u8> start_memory = mem1;
+        CPUState start = s;
+        start.msr = MSR_FP;
+        start.fpscr = enabled | mode;
+        start.gpr[5] = CACHED_MEM1_BASE + RECORDS;
+        start.cycles = 10000;
+        SetPair(start, 3, BitsOf(0.1), BitsOf(-2.5));
+        SetPair(start, 4, BitsOf(1e300), BitsOf(-1.0 / 3));
+        CPUState expected = start;
+        SetMxcsrRoundingMode(mode, false);
+        for (u32 round = 0; round < ROUNDS; ++round)
+          routines(expected);
+        LoadDefaultMxcsr();
+        const std::vector<u8> expected_memory = mem1;
+        s = start;
+        s.ctr = ROUNDS;
+        mem1 = start_memory;
+        UpdateRamWindow(s);
+        SetMxcsrRoundingMode(mode, false);
+        Run(LONE_SINGLES);
+        LoadDefaultMxcsr();
+        const std::string what = fmt::format("{:#x} and {:#x} in mode {}, enabled {:#x}", first,
+                                             second, mode, enabled);
+        EXPECT_EQ(s.pc, CALLER) << what;
+        EXPECT_EQ(mem1, expected_memory) << what;
+        EXPECT_EQ(s.fpscr, expected.fpscr) << what;
+        for (const u32 index : {1u, 2u, 3u, 4u, 7u, 8u})
+        {
+          EXPECT_EQ(s.ps0[index], expected.ps0[index]) << what << ", f" << index;
+          EXPECT_EQ(s.ps1[index], expected.ps1[index]) << what << ", f" << index;
+        }
       }
     }
   }

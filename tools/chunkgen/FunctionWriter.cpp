@@ -1979,11 +1979,12 @@ void FunctionWriter::PrepareFloatRegisters(const Slot& slot)
 }
 
 // The exact way of a run, on the registers as they were before it, goes through the block. A run
-// that reloads a register holds two values of it, which the block cannot: its way stays inline.
+// that reloads a register holds two values of it, which the block cannot: its way stays inline, as
+// does that of a run of one operation, which is no longer than the call.
 void FunctionWriter::WriteReplay(const FloatRun& run, const std::vector<const Slot*>& floating,
                                  const std::vector<std::string>& exact)
 {
-  if (!run.reloads.empty() || !run.kept_stores.empty())
+  if (!run.reloads.empty() || !run.kept_stores.empty() || floating.size() == 1)
   {
     for (const std::string& text : exact)
       Line("{};", text);

@@ -15,6 +15,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   held_single, called_in_loop, kept_store, kept_stale, float_kept
         .long   float_kept_uncounted, pointed_sum, pointed_words, above, turned_words, float_widened
         .long   two_ways_back
+        .long   lone_singles
 
 load:   lwz     r3, 0(r4)
         blr
@@ -856,4 +857,26 @@ two_ways_back:
         bgt     two_ways_back
         cmpw    r5, r7
         bne     two_ways_back
+        blr
+
+// A kernel's round of single operations that reads of the FPSCR keep apart, each of them a run of
+// its own: a quotient into a register that held no single, and a difference and a product of
+// loaded singles, the second of the first.
+lone_singles:
+        lfs     f1, 0(r5)
+        lfs     f2, 4(r5)
+        fdivs   f3, f1, f2
+        mffs    f7
+        fsubs   f2, f2, f1
+        mffs    f8
+        fmuls   f4, f2, f1
+        stfs    f3, 8(r5)
+        stfs    f4, 12(r5)
+        stfd    f7, 16(r5)
+        stfd    f8, 24(r5)
+        addi    r5, r5, 32
+        .rept   6
+        addi    r7, r7, 1
+        .endr
+        bdnz    lone_singles
         blr

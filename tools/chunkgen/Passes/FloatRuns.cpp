@@ -724,13 +724,21 @@ std::vector<FloatRun> FindFloatRuns(std::span<const Slot> slots, const LabelFind
                                     const PlaceFinder& place_of, const BaseFinder& tested_base,
                                     bool holds_registers)
 {
-  // Fewer would pay for the test without saving one.
-  constexpr size_t LEAST_ARITHMETIC = 2;
   struct Grown
   {
     size_t arithmetic = 0;
     // Up to the last arithmetic instruction.
     size_t length = 0;
+    bool takes_words = true;
+  };
+  // Fewer would pay for the test without saving one, but for a scalar single operation in a
+  // function that holds its floating-point registers in locals: there the run takes the words of
+  // the singles that it reads and leaves its result's, where the operation's own test would widen
+  // them to doubles and narrow its result again.
+  constexpr size_t LEAST_ARITHMETIC = 2;
+  const auto repays = [&](const Grown& grown) {
+    return grown.arithmetic >= LEAST_ARITHMETIC ||
+           (holds_registers && grown.arithmetic == 1 && grown.takes_words);
   };
   const auto grow = [&](size_t from) {
     Grown grown;
@@ -755,6 +763,7 @@ std::vector<FloatRun> FindFloatRuns(std::span<const Slot> slots, const LabelFind
       account.Note(slot, role, place);
       if (role == RunRole::Arithmetic)
       {
+        grown.takes_words &= TakesWords(slot);
         ++grown.arithmetic;
         grown.length = next - from + 1;
       }
@@ -781,14 +790,13 @@ std::vector<FloatRun> FindFloatRuns(std::span<const Slot> slots, const LabelFind
             return RoleInFloatRun(slot) == RunRole::Arithmetic;
           });
       const size_t arithmetic_from = size_t(first - slots.begin());
-      if (grown.arithmetic < LEAST_ARITHMETIC ||
-          from + grown.length < arithmetic_from + grow(arithmetic_from).length)
+      if (!repays(grown) || from + grown.length < arithmetic_from + grow(arithmetic_from).length)
       {
         ++from;
         continue;
       }
     }
-    if (grown.arithmetic >= LEAST_ARITHMETIC)
+    if (repays(grown))
     {
       runs.push_back(RunFrom(slots, from, grown.length, tested_base));
       from += grown.length;

@@ -159,7 +159,8 @@ struct FloatRun
 // its run of accesses, which the run may test before it starts where nothing of it before the
 // access writes that register, or -1; `holds_registers` whether the function holds all its
 // floating-point registers in locals, which lets a double load take a register that the run has
-// used before it, and an instruction write a register that a double store of the run has read.
+// used before it, an instruction write a register that a double store of the run has read, and
+// a scalar single operation alone make a run.
 using LabelFinder = std::function<bool(const Slot&)>;
 using PlaceFinder = std::function<const PlaceOfAccess*(const Slot&)>;
 using BaseFinder = std::function<int(const Slot&)>;
