@@ -39,6 +39,20 @@ INLINE u64 ppc_single_to_double(u32 single)
   return BitsOf(value);
 }
 
+// A kernel's word beside a register, which its single arithmetic takes and makes: held as a float,
+// so that the compiler keeps it in a vector register between those operations, and read or written
+// as the word wherever code takes it as one. Moves keep a NaN's bits as they are.
+struct SingleWord
+{
+  float value = 0;
+  [[gnu::always_inline]] operator u32() const { return __builtin_bit_cast(u32, value); }
+  [[gnu::always_inline]] SingleWord& operator=(u32 word)
+  {
+    value = __builtin_bit_cast(float, word);
+    return *this;
+  }
+};
+
 // `lfs`, which keeps the word that it loads beside the register, for the single operations of a
 // run after it.
 INLINE void LoadSingle(FloatRegister d, u32& word, u32 loaded)

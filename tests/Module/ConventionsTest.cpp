@@ -3235,10 +3235,10 @@ TEST_F(Conventions, ASingleOperationAloneIsExactAsARun)
   };
   // Invalid quotients, a zero divisor, a signalling NaN, an overflow, a denormal quotient and a
   // denormal dividend.
-  const std::pair<u32, u32> unusual[] = {
-      {0x7F80'0000, 0xFF80'0000}, {0x0000'0000, 0x8000'0000}, {0x3F80'0000, 0x0000'0000},
-      {0x7F80'0001, 0x3F80'0000}, {0x7F7F'FFFF, 0x3E80'0000}, {0x0080'0000, 0x4B00'0000},
-      {0x0000'0003, 0x3FC0'0000}};
+  const std::pair<u32, u32> unusual[] = {{0x7F80'0000, 0xFF80'0000}, {0x0000'0000, 0x8000'0000},
+                                         {0x3F80'0000, 0x0000'0000}, {0x7F80'0001, 0x3F80'0000},
+                                         {0x7F7F'FFFF, 0x3E80'0000}, {0x0080'0000, 0x4B00'0000},
+                                         {0x0000'0003, 0x3FC0'0000}};
   const std::pair<u32, u32> ordinary = {0x4000'0000, 0x4040'0000};
   for (const u32 enabled : {0u, FPSCR_VE | FPSCR_ZE})
   {
@@ -3276,8 +3276,8 @@ TEST_F(Conventions, ASingleOperationAloneIsExactAsARun)
         SetMxcsrRoundingMode(mode, false);
         Run(LONE_SINGLES);
         LoadDefaultMxcsr();
-        const std::string what = fmt::format("{:#x} and {:#x} in mode {}, enabled {:#x}", first,
-                                             second, mode, enabled);
+        const std::string what =
+            fmt::format("{:#x} and {:#x} in mode {}, enabled {:#x}", first, second, mode, enabled);
         EXPECT_EQ(s.pc, CALLER) << what;
         EXPECT_EQ(mem1, expected_memory) << what;
         EXPECT_EQ(s.fpscr, expected.fpscr) << what;

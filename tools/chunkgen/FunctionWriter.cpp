@@ -432,7 +432,7 @@ std::string FunctionWriter::Write()
       loaded.Set(int(slot.op.inst.FD()));
   }
   for (const int index : loaded)
-    m_is_kernel ? Line("u32 word{} = 0;", index) : Line("u32 word{};", index);
+    m_is_kernel ? Line("SingleWord word{}{{}};", index) : Line("u32 word{};", index);
   m_alone_registers = m_is_kernel ? loaded : FloatRegisters{};
   if (!m_alone_registers.Empty())
   {
