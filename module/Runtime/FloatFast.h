@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 
 #include "Common/Math/FloatUtil.h"
+#include "Runtime/Conversion.h"
 #include "Runtime/Float.h"
 
 #pragma GCC visibility push(hidden)
@@ -459,19 +460,39 @@ INLINE void FastMultiplyAddSingle(CPUState& s, FPSCR& fpscr, FloatRegister d, Fl
   Float::SetFPRFOfNormal(fpscr, result);
 }
 
+// The operand of a conversion to a word: the register as its halves hold it, or, where a kernel
+// holds it as its word alone, that word, widened with no test of its own (a NaN takes the routine
+// in any case) and into the register only on the way to the routine.
+struct WholeOperand
+{
+  double ValueOf(FloatRegister b) const { return ::ValueOf(b); }
+  void Widen(FloatRegister) const {}
+};
+
+struct WordOperand
+{
+  u32 word;
+  double ValueOf(FloatRegister) const { return double(__builtin_bit_cast(float, word)); }
+  void Widen(FloatRegister b) const { SetBoth(b, ppc_single_to_double(word)); }
+};
+
 // fctiwz of a value that fits, NaNs not, where the FPSCR has XX already or the value is whole: then
 // only FI says whether it was, and FR stays clear, since a truncation never makes anything larger.
 // The host's truncation makes the smallest word of a NaN and of a value that does not fit, and the
 // routine takes that word whatever it came from.
-template <typename FPSCR>
-INLINE void FastConvertTowardZero(CPUState& s, FPSCR& fpscr, FloatRegister d, FloatRegister b)
+template <typename FPSCR, typename Operand = WholeOperand>
+INLINE void FastConvertTowardZero(CPUState& s, FPSCR& fpscr, FloatRegister d, FloatRegister b,
+                                  Operand operand = {})
 {
-  const double value = ValueOf(b);
+  const double value = operand.ValueOf(b);
   const s32 truncated = _mm_cvttsd_si32(_mm_set_sd(value));
   const bool inexact = double(truncated) != value;
   if (truncated == INT32_MIN || (inexact && (Float::BitsOfFPSCR(fpscr) & FPSCR_XX) == 0))
       [[unlikely]]
+  {
+    operand.Widen(b);
     return RunRoutine(s, fpscr, ppc_fctiw, d, b, true);
+  }
   Float::ClearFIFR(fpscr);
   if (inexact)
     Float::NoteInexact(fpscr);
@@ -521,15 +542,19 @@ INLINE void FastRoundToSingle(CPUState& s, FPSCR& fpscr, FloatRegister d, FloatR
 
 // fctiw of a value that fits whatever the mode, under the same terms as fctiwz, but rounded as the
 // FPSCR says, so that FR says whether the word lies further from zero.
-template <typename FPSCR>
-INLINE void FastConvertToInteger(CPUState& s, FPSCR& fpscr, FloatRegister d, FloatRegister b)
+template <typename FPSCR, typename Operand = WholeOperand>
+INLINE void FastConvertToInteger(CPUState& s, FPSCR& fpscr, FloatRegister d, FloatRegister b,
+                                 Operand operand = {})
 {
-  const double value = ValueOf(b);
+  const double value = operand.ValueOf(b);
   const bool fits = __builtin_fabs(value) < 0x1p31 - 1;
   const s32 rounded = fits ? s32(Float::RoundToInteger(value, Float::BitsOfFPSCR(fpscr))) : 0;
   const bool inexact = double(rounded) != value;
   if (!fits || (inexact && (Float::BitsOfFPSCR(fpscr) & FPSCR_XX) == 0)) [[unlikely]]
+  {
+    operand.Widen(b);
     return RunRoutine(s, fpscr, ppc_fctiw, d, b, false);
+  }
   Float::ClearFIFR(fpscr);
   if (inexact)
     Float::NoteInexact(fpscr);

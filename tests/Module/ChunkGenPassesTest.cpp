@@ -243,6 +243,10 @@ constexpr u32 Mffs(u32 d)
 {
   return Form(63, d, 0, 583 << 1);
 }
+constexpr u32 Fctiwz(u32 d, u32 b)
+{
+  return Form(63, d, 0, b << 11 | 15 << 1);
+}
 constexpr u32 Mtfsb1(u32 bit)
 {
   return Form(63, bit, 0, 38 << 1);
@@ -2887,6 +2891,27 @@ TEST(ChunkGenPasses, ASingleOperationAloneIsARunWhereTheRegistersAreInLocals)
                                        "LoadedSingle{word1});"));
   EXPECT_THAT(body, testing::HasSubstr("FastAddSingle(s, fpscr, f3, f1, f2);"));
   EXPECT_THAT(body, testing::Not(testing::HasSubstr("replay_")));
+}
+
+// A kernel converts a register that it holds as its word alone from the word, but one converted
+// into itself whole, for the half that the conversion keeps, and a chunk from the register.
+TEST(ChunkGenPasses, AKernelConvertsASingleHeldAsItsWordFromTheWord)
+{
+  const auto round =
+      Join({{Lfs(1, 4, 0), Lfs(3, 4, 4), Fctiwz(2, 1), Fctiwz(3, 3), Stfd(2, 4, 8), Stfd(3, 4, 16)},
+            Repeat(Addi(6, 6, 1), 8),
+            {Addi(4, 4, 24), Bdnz(-15), BLR}});
+  const Analysed kernel(round);
+  ASSERT_NE(kernel.At(0).kernel_end, 0u);
+  const std::string written = FunctionWriter::WriteChunk(kernel.program, kernel.flow);
+  EXPECT_THAT(written,
+              testing::HasSubstr("FastConvertTowardZero(s, fpscr, f2, f1, WordOperand{word1});"));
+  EXPECT_THAT(written, testing::HasSubstr("SetBoth(f3, ppc_single_to_double(word3));\n"
+                                          "  FastConvertTowardZero(s, fpscr, f3, f3);"));
+
+  const Analysed chunk({Lfs(1, 4, 0), Fctiwz(2, 1), Stfd(2, 4, 8), BLR});
+  EXPECT_THAT(FunctionWriter::WriteChunk(chunk.program, chunk.flow),
+              testing::Not(testing::HasSubstr("WordOperand")));
 }
 
 // A run tests a result for a NaN or an infinity only where no later instruction passes it on into a

@@ -97,6 +97,7 @@ enum Scrap
   FLOAT_WIDENED,
   TWO_WAYS_BACK,
   LONE_SINGLES,
+  WORD_CONVERSIONS,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -3282,6 +3283,87 @@ TEST_F(Conventions, ASingleOperationAloneIsExactAsARun)
         EXPECT_EQ(mem1, expected_memory) << what;
         EXPECT_EQ(s.fpscr, expected.fpscr) << what;
         for (const u32 index : {1u, 2u, 3u, 4u, 7u, 8u})
+        {
+          EXPECT_EQ(s.ps0[index], expected.ps0[index]) << what << ", f" << index;
+          EXPECT_EQ(s.ps1[index], expected.ps1[index]) << what << ", f" << index;
+        }
+      }
+    }
+  }
+}
+
+// The kernel converts the loaded singles from their words, and widens them only on the way to the
+// routine: NaNs, infinities, values out of range, halves, negative zeros and denormals, the first
+// inexact result with XX still clear, in every rounding mode, with invalid operations enabled or
+// not.
+TEST_F(Conventions, AConversionOfASingleHeldAsItsWordIsTheInstructions)
+{
+  constexpr u32 RECORDS = 0x300;
+  constexpr u32 ROUNDS = 3;
+  const auto word = [&](u32 address) {
+    return Common::ReadBigEndian<u32>(&mem1[address & 0xFFFF]);
+  };
+  const auto routines = [&](CPUState& e) {
+    const u32 at = e.gpr[5];
+    SetBoth(e, 1, ppc_single_to_double(word(at)));
+    SetBoth(e, 2, ppc_single_to_double(word(at + 4)));
+    ppc_fctiw(e, 3, 1, true);
+    ppc_fctiw(e, 4, 2, false);
+    ppc_fctiw(e, 2, 2, true);
+    Common::WriteBigEndian<u64>(&mem1[(at + 8) & 0xFFFF], e.ps0[3]);
+    Common::WriteBigEndian<u64>(&mem1[(at + 16) & 0xFFFF], e.ps0[4]);
+    Common::WriteBigEndian<u64>(&mem1[(at + 24) & 0xFFFF], e.ps0[2]);
+    e.gpr[5] += 32;
+    e.gpr[7] += 6;
+  };
+  const u32 singles[] = {0x7FC0'0000, 0x7F80'0001, 0x7F80'0000, 0xFF80'0000,
+                         0x4F00'0000, 0xCF00'0000, 0x4020'0000, 0xBF00'0000,
+                         0x8000'0000, 0x0000'0001, 0x3FC0'0000, 0xC2F6'E979};
+  const std::pair<u32, u32> ordinary = {0x4040'0000, 0x4120'0000};
+  for (const u32 enabled : {0u, u32{FPSCR_VE}})
+  {
+    for (const u32 mode : {0u, 1u, 2u, 3u})
+    {
+      for (size_t at = 0; at < std::size(singles); ++at)
+      {
+        const u32 first = singles[at];
+        const u32 second = singles[(at + 5) % std::size(singles)];
+        std::ranges::fill(mem1, 0);
+        for (u32 round = 0; round < ROUNDS; ++round)
+        {
+          const bool is_ordinary = round == 1;
+          Common::WriteBigEndian<u32>(&mem1[RECORDS + 32 * round],
+                                      is_ordinary ? ordinary.first : first);
+          Common::WriteBigEndian<u32>(&mem1[RECORDS + 32 * round + 4],
+                                      is_ordinary ? ordinary.second : second);
+        }
+        const std::vector<u8> start_memory = mem1;
+        CPUState start = s;
+        start.msr = MSR_FP;
+        start.fpscr = enabled | mode;
+        start.gpr[5] = CACHED_MEM1_BASE + RECORDS;
+        start.cycles = 10000;
+        SetPair(start, 3, BitsOf(0.1), BitsOf(-2.5));
+        SetPair(start, 4, BitsOf(1e300), BitsOf(-1.0 / 3));
+        CPUState expected = start;
+        SetMxcsrRoundingMode(mode, false);
+        for (u32 round = 0; round < ROUNDS; ++round)
+          routines(expected);
+        LoadDefaultMxcsr();
+        const std::vector<u8> expected_memory = mem1;
+        s = start;
+        s.ctr = ROUNDS;
+        mem1 = start_memory;
+        UpdateRamWindow(s);
+        SetMxcsrRoundingMode(mode, false);
+        Run(WORD_CONVERSIONS);
+        LoadDefaultMxcsr();
+        const std::string what =
+            fmt::format("{:#x} and {:#x} in mode {}, enabled {:#x}", first, second, mode, enabled);
+        EXPECT_EQ(s.pc, CALLER) << what;
+        EXPECT_EQ(mem1, expected_memory) << what;
+        EXPECT_EQ(s.fpscr, expected.fpscr) << what;
+        for (const u32 index : {1u, 2u, 3u, 4u})
         {
           EXPECT_EQ(s.ps0[index], expected.ps0[index]) << what << ", f" << index;
           EXPECT_EQ(s.ps1[index], expected.ps1[index]) << what << ", f" << index;

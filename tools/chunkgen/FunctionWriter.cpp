@@ -125,6 +125,23 @@ std::string StoringWord(std::string text, int index)
   return text;
 }
 
+// A conversion to a word of a register that the kernel holds as its word alone takes the word,
+// which the conversion widens only on its way to the routine. A register converted into itself is
+// widened first in any case, for the half that the conversion keeps.
+bool ConvertsToWord(const Slot& slot)
+{
+  const OpId id = slot.op.Id();
+  return (id == OpId::fctiwx || id == OpId::fctiwzx) && slot.op.inst.FD() != slot.op.inst.FB();
+}
+
+std::string ConvertingWord(std::string text, int index)
+{
+  const std::string operand = fmt::format(", f{})", index);
+  if (text.ends_with(operand))
+    text.insert(text.size() - 1, fmt::format(", WordOperand{{word{}}}", index));
+  return text;
+}
+
 // Where a text names a floating-point register, whole or by a half, at or after `from`.
 size_t FindFloatName(std::string_view text, int index, size_t from = 0)
 {
@@ -1488,7 +1505,13 @@ void FunctionWriter::WriteOperation(const Slot& slot)
     text.replace(text.find(narrowed), narrowed.size(),
                  fmt::format("(alone & {:#x}u ? word{} : {})", 1u << stored, stored, narrowed));
   }
-  Widen(NarrowNamedIn(text) & ~(stores_either ? FloatRegisters{stored} : FloatRegisters{}));
+  FloatRegisters taken_as_words = stores_either ? FloatRegisters{stored} : FloatRegisters{};
+  if (ConvertsToWord(slot) && m_path->narrow[int(op.inst.FB())])
+  {
+    text = ConvertingWord(text, int(op.inst.FB()));
+    taken_as_words.Set(int(op.inst.FB()));
+  }
+  Widen(NarrowNamedIn(text) & ~taken_as_words);
 
   WriteFields(FieldsBuiltBefore(slot));
   Registers read = Registers::FromMask(op.gprs_read.Mask());

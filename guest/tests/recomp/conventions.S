@@ -15,7 +15,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   held_single, called_in_loop, kept_store, kept_stale, float_kept
         .long   float_kept_uncounted, pointed_sum, pointed_words, above, turned_words, float_widened
         .long   two_ways_back
-        .long   lone_singles
+        .long   lone_singles, word_conversions
 
 load:   lwz     r3, 0(r4)
         blr
@@ -879,4 +879,22 @@ lone_singles:
         addi    r7, r7, 1
         .endr
         bdnz    lone_singles
+        blr
+
+// A kernel's round that converts loaded singles to words, toward zero and in the rounding mode, and
+// one into itself, which keeps the single in its high half.
+word_conversions:
+        lfs     f1, 0(r5)
+        lfs     f2, 4(r5)
+        fctiwz  f3, f1
+        fctiw   f4, f2
+        fctiwz  f2, f2
+        stfd    f3, 8(r5)
+        stfd    f4, 16(r5)
+        stfd    f2, 24(r5)
+        addi    r5, r5, 32
+        .rept   6
+        addi    r7, r7, 1
+        .endr
+        bdnz    word_conversions
         blr
