@@ -3256,37 +3256,15 @@ TEST_F(Conventions, ASingleOperationAloneIsExactAsARun)
           Common::WriteBigEndian<u32>(&mem1[RECORDS + 32 * round + 4],
                                       is_ordinary ? ordinary.second : second);
         }
-        const std::vector<u8> start_memory = mem1;
-        CPUState start = s;
-        start.msr = MSR_FP;
-        start.fpscr = enabled | mode;
+        CPUState start = FloatStart(enabled | mode);
         start.gpr[5] = CACHED_MEM1_BASE + RECORDS;
-        start.cycles = 10000;
         SetPair(start, 3, BitsOf(0.1), BitsOf(-2.5));
         SetPair(start, 4, BitsOf(1e300), BitsOf(-1.0 / 3));
-        CPUState expected = start;
-        SetMxcsrRoundingMode(mode, false);
-        for (u32 round = 0; round < ROUNDS; ++round)
-          routines(expected);
-        LoadDefaultMxcsr();
-        const std::vector<u8> expected_memory = mem1;
-        s = start;
-        s.ctr = ROUNDS;
-        mem1 = start_memory;
-        UpdateRamWindow(s);
-        SetMxcsrRoundingMode(mode, false);
-        Run(LONE_SINGLES);
-        LoadDefaultMxcsr();
-        const std::string what =
-            fmt::format("{:#x} and {:#x} in mode {}, enabled {:#x}", first, second, mode, enabled);
-        EXPECT_EQ(s.pc, CALLER) << what;
-        EXPECT_EQ(mem1, expected_memory) << what;
-        EXPECT_EQ(s.fpscr, expected.fpscr) << what;
-        for (const u32 index : {1u, 2u, 3u, 4u, 7u, 8u})
-        {
-          EXPECT_EQ(s.ps0[index], expected.ps0[index]) << what << ", f" << index;
-          EXPECT_EQ(s.ps1[index], expected.ps1[index]) << what << ", f" << index;
-        }
+        const Outcome expected = RoutinesOutcome(start, ROUNDS, routines);
+        start.ctr = ROUNDS;
+        ExpectLoopLeaves(
+            LONE_SINGLES, start, expected, 9,
+            fmt::format("{:#x} and {:#x} in mode {}, enabled {:#x}", first, second, mode, enabled));
       }
     }
   }
@@ -3337,37 +3315,15 @@ TEST_F(Conventions, AConversionOfASingleHeldAsItsWordIsTheInstructions)
           Common::WriteBigEndian<u32>(&mem1[RECORDS + 32 * round + 4],
                                       is_ordinary ? ordinary.second : second);
         }
-        const std::vector<u8> start_memory = mem1;
-        CPUState start = s;
-        start.msr = MSR_FP;
-        start.fpscr = enabled | mode;
+        CPUState start = FloatStart(enabled | mode);
         start.gpr[5] = CACHED_MEM1_BASE + RECORDS;
-        start.cycles = 10000;
         SetPair(start, 3, BitsOf(0.1), BitsOf(-2.5));
         SetPair(start, 4, BitsOf(1e300), BitsOf(-1.0 / 3));
-        CPUState expected = start;
-        SetMxcsrRoundingMode(mode, false);
-        for (u32 round = 0; round < ROUNDS; ++round)
-          routines(expected);
-        LoadDefaultMxcsr();
-        const std::vector<u8> expected_memory = mem1;
-        s = start;
-        s.ctr = ROUNDS;
-        mem1 = start_memory;
-        UpdateRamWindow(s);
-        SetMxcsrRoundingMode(mode, false);
-        Run(WORD_CONVERSIONS);
-        LoadDefaultMxcsr();
-        const std::string what =
-            fmt::format("{:#x} and {:#x} in mode {}, enabled {:#x}", first, second, mode, enabled);
-        EXPECT_EQ(s.pc, CALLER) << what;
-        EXPECT_EQ(mem1, expected_memory) << what;
-        EXPECT_EQ(s.fpscr, expected.fpscr) << what;
-        for (const u32 index : {1u, 2u, 3u, 4u})
-        {
-          EXPECT_EQ(s.ps0[index], expected.ps0[index]) << what << ", f" << index;
-          EXPECT_EQ(s.ps1[index], expected.ps1[index]) << what << ", f" << index;
-        }
+        const Outcome expected = RoutinesOutcome(start, ROUNDS, routines);
+        start.ctr = ROUNDS;
+        ExpectLoopLeaves(
+            WORD_CONVERSIONS, start, expected, 5,
+            fmt::format("{:#x} and {:#x} in mode {}, enabled {:#x}", first, second, mode, enabled));
       }
     }
   }
