@@ -299,6 +299,10 @@ constexpr u32 Dcbz(u32 a, u32 b)
 {
   return Form(31, 0, a, b << 11 | 1014 << 1);
 }
+constexpr u32 Dcbst(u32 a, u32 b)
+{
+  return Form(31, 0, a, b << 11 | 54 << 1);
+}
 constexpr u32 Lis(u32 d, u16 value)
 {
   return Form(15, d, 0, value);
@@ -1509,6 +1513,66 @@ TEST(ChunkGenPasses, AWriteThatOnlySlowPathsSeeIsLeftToThemUntilSomethingElseLoo
     EXPECT_EQ(kernel.unstored.After(counted.At(index)), Registers{5}) << index;
   }
   EXPECT_FALSE(kernel.unstored.StoredAtOnce(counted.At(12))[CTR]);
+}
+
+// A kernel's round that writes a register last and no longer reads it, where only a slow path
+// after its last use looks before the next round writes it again, holds it to the end of the
+// round for that slow path and the ways out, while it carries few registers across its branch
+// back; where anything else looks, or the round carries many, the write goes to the block at once.
+TEST(ChunkGenPasses, AKernelsRoundHoldsWhatItWritesLastForItsSlowPathsAndWaysOut)
+{
+  // 0: add r6, r3, r3; 1: add r3, r3, r6 (r6's last use); 2: something; 3: lwz r5, 0(r4) (a slow
+  // path after it); 4: add r3, r3, r5; 5: addi r4; then adds of the registers that the round
+  // carries; bdnz 0; blr.
+  const auto kernel = [](u32 between, std::vector<u32> carried) {
+    return Join({{Add(6, 3, 3), Add(3, 3, 6), between, Lwz(5, 4, 0), Add(3, 3, 5), Addi(4, 4, 4)},
+                 carried,
+                 {Bdnz(-6 - int(carried.size())), BLR}});
+  };
+  std::vector<u32> few(6, Add(3, 3, 3));
+  std::vector<u32> ten;
+  for (int index = 20; index < 30; ++index)
+    ten.push_back(Add(3, 3, index));
+  const struct
+  {
+    const char* name;
+    std::vector<u32> words;
+    bool is_left;
+  } cases[] = {
+      {"a slow path alone looks", kernel(Add(7, 7, 7), few), true},
+      {"a routine looks", kernel(Dcbst(8, 9), few), false},
+      {"the round carries ten registers", kernel(Add(7, 7, 7), ten), false},
+  };
+  for (const auto& [name, words, is_left] : cases)
+  {
+    const Analysed analysed(words);
+    ASSERT_NE(analysed.At(0).kernel_end, 0u) << name;
+    const UnstoredOf of(analysed.flow, {CODE, analysed.At(0).kernel_end}, true);
+    const RegisterResidency& residency = of.of.residency;
+    EXPECT_FALSE(residency.HeldBack()[6]) << name;
+    EXPECT_EQ(residency.SightOfWrite(analysed.At(0), 6, {true, false}),
+              is_left ? Sight::SlowPaths : Sight::StateBlock)
+        << name;
+    EXPECT_EQ(of.unstored.StoredAtOnce(analysed.At(0))[6], !is_left) << name;
+    EXPECT_EQ(residency.LeftAt(analysed.At(0))[6], is_left) << name;
+    EXPECT_EQ(of.unstored.Before(analysed.At(3))[6], is_left) << name << ": the load's slow path";
+    const Slot& closing = *residency.ClosingBranch();
+    EXPECT_EQ(of.unstored.AtJump(closing)[6], is_left) << name << ": the ways out";
+  }
+
+  // With room for one more, the round holds the register that is in use the longest anyway: r7,
+  // written first and read last, rather than r5 or r6, each read just after its write.
+  // 0: add r7; 1: add r6; 2: add r3, r3, r6; 3: lwz r5, 0(r4); 4: add r3, r3, r5; 5: addi r4; the
+  // adds of r20 to r25; 12: add r3, r3, r7; 13: lwz r8, 0(r9); 14: bdnz 0; 15: blr.
+  const Analysed two(
+      Join({{Add(7, 3, 3), Add(6, 3, 3), Add(3, 3, 6), Lwz(5, 4, 0), Add(3, 3, 5), Addi(4, 4, 4)},
+            std::vector<u32>(ten.begin(), ten.begin() + 6),
+            {Add(3, 3, 7), Lwz(8, 9, 0), Bdnz(-14), BLR}}));
+  ASSERT_NE(two.At(0).kernel_end, 0u);
+  const ResidencyOf of(two.flow, {CODE, two.At(0).kernel_end}, true);
+  const Slot& head = two.At(0);
+  ASSERT_EQ(of.residency.LoopInputs(head), (Registers{3, 4, 9, 20, 21, 22, 23, 24, 25, CTR}));
+  EXPECT_EQ(of.residency.LeftAt(head) & (Registers{5, 6, 7}), Registers{7});
 }
 
 // A loop that GCC has turned round, which the chunk enters at a place inside its round: the copy

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "Core/PowerPC/Registers.h"
@@ -74,7 +75,66 @@ RegisterResidency::RegisterResidency(const ChunkFlow& flow, const Places& places
   m_holds_fields = std::ranges::all_of(flow.GetSlots(places.scope), ReachesFieldsThroughWriter);
   m_holds_fpscr = std::ranges::any_of(flow.GetSlots(places.scope), TakesFPSCRFromWriter);
   m_held_back = written & (CarriedAcrossRounds() | Registers{CTR, CA});
+  FindHeldToRoundEnd();
   FindRoundsLeft();
+}
+
+// A register that a kernel's round writes last and no longer reads, where only slow paths and the
+// ways out may look before the next round writes it again, costs a store each round if it goes to
+// the block, and a host register for the rest of the round if the round holds it to its end for
+// them. The round holds such registers while it carries no more across its branch back than a
+// nest holds through its places, those that are in use the longest anyway first.
+void RegisterResidency::FindHeldToRoundEnd()
+{
+  constexpr size_t MOST_CARRIED = 10;
+  const Slot* const closing = ClosingBranch();
+  if (!closing)
+    return;
+  const Slot& head = m_flow.At(closing->op.branch_target);
+  const std::span<const Slot> round = m_flow.GetSlots({head.op.address, closing->Next()});
+  const Registers gprs = Registers::FirstN(CTR);
+  m_held_to_round_end = LoopInputs(head);
+  std::map<int, size_t> first_writes;
+  std::map<int, size_t> last_writes;
+  std::map<int, size_t> last_uses;
+  for (size_t position = 0; position < round.size(); ++position)
+  {
+    for (const int index : (ReadBy(round[position]) | WrittenBy(round[position])) & gprs)
+      last_uses[index] = position;
+    for (const int index : WrittenBy(round[position]) & gprs & ~m_held_back)
+    {
+      first_writes.try_emplace(index, position);
+      last_writes[index] = position;
+    }
+  }
+  const CopyTests first{!m_runs.places.empty(), false};
+  size_t carried = (m_held_to_round_end & gprs).Count();
+  // The stretch of the round in which each would be held for nothing else: from its last use to
+  // the branch back, and from the head to its first write.
+  std::vector<std::pair<size_t, int>> holds;
+  for (const auto& [index, last] : last_writes)
+  {
+    if (m_held_to_round_end[index])
+      continue;
+    const Slot& writer = round[last];
+    if (SightOfWrite(writer, index, first) == Sight::SlowPaths)
+    {
+      ++carried;
+      continue;
+    }
+    m_held_to_round_end.Set(index);
+    if (SightOfWrite(writer, index, first) == Sight::SlowPaths)
+      holds.emplace_back(round.size() - last_uses[index] + first_writes[index], index);
+    m_held_to_round_end.Clear(index);
+  }
+  std::ranges::sort(holds);
+  for (const auto& [stretch, index] : holds)
+  {
+    if (carried >= MOST_CARRIED)
+      break;
+    m_held_to_round_end.Set(index);
+    ++carried;
+  }
 }
 
 // As the first copy writes them, which the others follow.
@@ -300,9 +360,9 @@ Sight RegisterResidency::SightOfWrite(const Slot& slot, int index, CopyTests cop
   const u32 start = closing ? closing->op.branch_target : m_places.scope.start;
   const u32 end = closing ? closing->Next() : m_places.scope.end;
   // A chunk's round uses so few registers that the host holds them all to its end. In a kernel's,
-  // a register that the next round reads before it writes it is in use to the end in any case.
-  const bool is_held_to_end =
-      closing && (!m_places.is_kernel || LoopInputs(m_flow.At(start))[index]);
+  // a register that the next round reads before it writes it is in use to the end in any case,
+  // and so are the few others that it holds there.
+  const bool is_held_to_end = closing && (!m_places.is_kernel || m_held_to_round_end[index]);
   const std::span<const Slot> next_round =
       closing ? m_flow.GetSlots({start, slot.Next()}) : std::span<const Slot>{};
   bool is_next_round = false;

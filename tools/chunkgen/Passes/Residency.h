@@ -117,6 +117,7 @@ private:
   Registers WrittenFirstAt(u32 address) const;
   bool LooksAtBlockOnItsWay(const Slot& slot) const;
   Registers CarriedAcrossRounds() const;
+  void FindHeldToRoundEnd();
   void FindRoundsLeft();
   Registers LeftToNextRound(const Slot& closing, CopyTests copy) const;
   Registers CarriedRegisters(const Slot& head) const;
@@ -136,6 +137,9 @@ private:
   FloatHalves m_floats_held_back;
   bool m_holds_fields = false;
   bool m_holds_fpscr = false;
+  // The registers that a kernel's round holds to its end where slow paths alone look at them: those
+  // that the next round reads first, and a few that it writes last.
+  Registers m_held_to_round_end;
   // The registers that the closing branch of a kernel's round leaves in locals, for its ways out
   // and for the next round's tests to store.
   Registers m_left_to_next_round;
