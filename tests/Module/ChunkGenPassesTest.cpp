@@ -1760,6 +1760,54 @@ TEST(ChunkGenPasses, ANestOfLoopsHoldsAtItsPlacesWhatItsRoundsHandOn)
   }
 }
 
+// A register that a loop reads and never writes is the block's own for every round: the loop's
+// head and its inner places read it at their ways in and keep it, beyond the ten that the nest
+// holds, and the round takes it from its local where it once read it again.
+TEST(ChunkGenPasses, ALoopKeepsInLocalsWhatItReadsAndNeverWrites)
+{
+  // 0-19: addi rN, rN, 1 twice for r3 to r12 (the outer head); 20: addic. r3, r3, -1 (the inner
+  // head); 21: add r4, r4, r4; 22: bne 20; 23: add r5, r5, r20; 24: the case; 25: beq 27;
+  // 26: bdnz 0; 27: blr
+  const auto with_case = [](u32 word) {
+    std::vector<u32> counting;
+    for (u32 index = 3; index <= 12; ++index)
+      counting.push_back(Addi(index, index, 1));
+    return Join({counting,
+                 counting,
+                 {AddicRecord(3, 3, -1), Add(4, 4, 4), Bne(-2), Add(5, 5, 20), word, Beq(2),
+                  Bdnz(-26), BLR}});
+  };
+  const struct
+  {
+    const char* name;
+    u32 word;
+    bool keeps;
+  } cases[] = {
+      {"read and never written", Cmpwi(0, 6, 0), true},
+      {"written in the loop", Addi(20, 6, 0), false},
+      {"a loop that calls", Bl(3), false},
+  };
+  for (const auto& [name, word, keeps] : cases)
+  {
+    const Analysed chunk(with_case(word));
+    ASSERT_FALSE(chunk.At(0).held_registers[20] || chunk.At(0).held_inputs[20]) << name;
+    const ResidencyOf of(chunk.flow, chunk.flow.GetRange(), false);
+    EXPECT_EQ(of.residency.UnwrittenInputsAround(chunk.At(20))[20], keeps) << name;
+    EXPECT_EQ(of.residency.HeldAt(chunk.At(0))[20], keeps) << name << ", the outer head";
+    EXPECT_EQ(of.residency.HeldAt(chunk.At(20))[20], keeps) << name << ", the inner head";
+    EXPECT_FALSE(of.residency.HeldAt(chunk.At(27))[20]) << name << ", past the loop";
+    if (!keeps)
+      continue;
+    const std::string written = FunctionWriter::WriteChunk(chunk.program, chunk.flow);
+    const size_t sum = written.find("// 8000315c add");
+    ASSERT_NE(sum, std::string::npos) << written;
+    const size_t way_back = written.find("goto loop_80003100;", sum);
+    ASSERT_NE(way_back, std::string::npos) << written;
+    EXPECT_THAT(written.substr(sum, way_back - sum), testing::Not(testing::HasSubstr("s.gpr[20]")))
+        << "the round reads r20 from its local, and its way back reads it not";
+  }
+}
+
 // A callee that neither loops nor runs a kernel hands back what it leaves alone as the call brought
 // it, so the call stores and reads again nothing that the nest holds. A callee that loops keeps its
 // own registers through its loop, where those of its callers would crowd its slow paths, and a

@@ -59,6 +59,7 @@ RegisterResidency::RegisterResidency(const ChunkFlow& flow, const Places& places
   if (!places.is_kernel)
   {
     FindWrittenFirst();
+    FindUnwrittenInputs();
     FindRoundsLeft();
     return;
   }
@@ -266,7 +267,48 @@ Registers RegisterResidency::HeldAt(const Slot& label) const
     held |= CarriedRegisters(label);
   if (m_places.IsListed(label))
     held |= FirstReads(label);
+  if (m_places.IsLoopHead(label) || m_places.IsListed(label))
+    held |= UnwrittenInputsAround(label);
   return held & ~WrittenFirstAt(label);
+}
+
+void RegisterResidency::FindUnwrittenInputs()
+{
+  const Registers gprs = Registers::FirstN(CTR);
+  for (const Slot& head : m_flow.GetSlots(m_places.scope))
+  {
+    if (head.loop_end == 0 || head.in_kernel || !m_places.IsLoopHead(head))
+      continue;
+    Registers read;
+    Registers written;
+    bool stays_inside = true;
+    for (const Slot& slot : m_flow.GetSlots({head.op.address, head.loop_end}))
+    {
+      read |= ReadBy(slot);
+      written |= WrittenBy(slot);
+      stays_inside &= !slot.IsCall() && !slot.in_kernel && !m_places.IsKernelCall(slot) &&
+                      slot.operation.kind != Operation::Kind::Untranslated &&
+                      (!slot.IsBranch() || slot.IsDirectBranch());
+    }
+    const Registers unwritten = read & ~written & gprs;
+    if (stays_inside && !unwritten.Empty())
+      m_unwritten_inputs[head.op.address] = {head.loop_end, unwritten};
+  }
+}
+
+// A place inside several such loops keeps what each of them leaves unwritten.
+Registers RegisterResidency::UnwrittenInputsAround(const Slot& label) const
+{
+  const u32 address = label.op.address;
+  Registers unwritten;
+  for (const auto& [head, loop] : m_unwritten_inputs)
+  {
+    if (head > address)
+      break;
+    if (address < loop.first)
+      unwritten |= loop.second;
+  }
+  return unwritten;
 }
 
 Registers RegisterResidency::WrittenFirstAt(const Slot& label) const

@@ -108,12 +108,19 @@ public:
   bool IsComePastWayIn(const Slot& label) const;
   // What a loop head takes unstored from the round before.
   Registers LeftAt(const Slot& head) const;
+  // The GPRs that a chunk's loop reads and nowhere writes, where nothing in it calls, runs a
+  // kernel, branches through a register or goes to the interpreter: the block has them as they
+  // are for every round, so the loop's head and each place inside it past the jump table's way in
+  // read them once and keep them in locals, and no way back or place where ways meet reads them
+  // again.
+  Registers UnwrittenInputsAround(const Slot& label) const;
 
   Sight SightOfWrite(const Slot& slot, int index, CopyTests copy) const;
   Sight SightAt(const Slot& slot, CopyTests copy) const;
 
 private:
   void FindWrittenFirst();
+  void FindUnwrittenInputs();
   Registers WrittenFirstAt(u32 address) const;
   bool LooksAtBlockOnItsWay(const Slot& slot) const;
   Registers CarriedAcrossRounds() const;
@@ -147,5 +154,8 @@ private:
   std::map<u32, Registers> m_left_at_round_heads;
   // For each place of a chunk that writes some GPRs first.
   std::map<u32, Registers> m_written_first;
+  // For each head of a chunk's loop whose rounds leave some of the GPRs that they read unwritten,
+  // with the end of the loop.
+  std::map<u32, std::pair<u32, Registers>> m_unwritten_inputs;
 };
 }  // namespace ChunkGen
