@@ -3892,5 +3892,58 @@ TEST(ChunkGenPasses, EachPartHoldsOneOfTheLongChunks)
         << fmt::format("{:#x}", chunk.start);
   }
 }
+
+// A loop's copy past its window test tests the FPSCR's modes for all its runs at its head, the
+// non-IEEE mode too where a run has singles, but not where the loop may change the modes itself:
+// by writing them, or through a call.
+TEST(ChunkGenPasses, ALoopsTestedCopyTestsItsRunsModesAtItsHead)
+{
+  const auto is_label = [](const Slot& slot) { return slot.is_target || slot.loop_end != 0; };
+  const auto round = [](std::vector<u32> arithmetic) {
+    return Join({{Lfd(1, 4, 0), Lfd(2, 4, 8)},
+                 arithmetic,
+                 {Stfd(3, 4, 16)},
+                 Repeat(Addi(6, 6, 1), 8),
+                 {Addi(4, 4, 24), Bdnz(-int(arithmetic.size() + 12)), BLR}});
+  };
+  const struct
+  {
+    const char* name;
+    std::vector<u32> arithmetic;
+    ModeTest expected;
+  } cases[] = {
+      {"doubles", {Fmul(3, 1, 2), Fadd(3, 3, 1)}, ModeTest::AtHead},
+      {"a single", {Fmul(3, 1, 2), Fadds(3, 3, 1)}, ModeTest::AtHeadWithNonIEEE},
+      {"no run", {Fmr(3, 1)}, ModeTest::EachRun},
+      {"a write of the modes", {Fmul(3, 1, 2), Mtfsb1(24), Fadd(3, 3, 1)}, ModeTest::EachRun},
+      {"a call", {Fmul(3, 1, 2), Fadd(3, 3, 1), Bl(8), NOP}, ModeTest::EachRun},
+  };
+  for (const auto& [name, arithmetic, expected] : cases)
+  {
+    const Analysed loop(round(arithmetic));
+    std::map<u32, FloatRun> runs;
+    for (const FloatRun& run : FindFloatRuns(loop.flow.GetSlots(), is_label))
+      runs.emplace(run.first, run);
+    const u32 end = std::max(loop.At(0).kernel_end, loop.At(0).loop_end);
+    ASSERT_NE(end, 0u) << name;
+    EXPECT_EQ(FindModeTest(loop.flow.GetSlots({CODE, end}), runs), expected) << name;
+  }
+
+  // The kernel's test at its way in takes the modes, and the run of its copy past the test tests
+  // none, while the run of its first copy, which any FPSCR may reach, tests them itself.
+  const Analysed kernel(round({Fmul(3, 1, 2), Fadd(3, 3, 1)}));
+  ASSERT_NE(kernel.At(0).kernel_end, 0u);
+  const std::string written = FunctionWriter::WriteChunk(kernel.program, kernel.flow);
+  const size_t hoisted = written.find("hoisted_at_80003100:");
+  ASSERT_NE(hoisted, std::string::npos);
+  const size_t test = written.rfind("\n", written.rfind("IsLoopInWindow", hoisted));
+  EXPECT_THAT(written.substr(test, written.find("\n", test + 1) - test),
+              testing::HasSubstr("if (RunsPlainly(fpscr) && IsLoopInWindow"));
+  const std::string copy = written.substr(hoisted, written.find("\n}\n", hoisted) - hoisted);
+  EXPECT_THAT(copy, testing::HasSubstr("PlainAdd(f3, f3, f1);"));
+  EXPECT_THAT(copy, testing::Not(testing::HasSubstr("RunsPlainly")));
+  EXPECT_THAT(written.substr(test, hoisted - test),
+              testing::HasSubstr("const bool plain = RunsPlainly(fpscr);"));
+}
 }  // namespace
 }  // namespace ChunkGen

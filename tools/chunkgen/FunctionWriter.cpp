@@ -513,12 +513,14 @@ std::string FunctionWriter::Write()
     m_hoists_tests = true;
     m_copy = "hoisted_";
     m_path.reset();
+    m_mode_test = ModeTestOfKernel();
     m_float_runs = &m_float_runs_of_copies.hoisted;
     m_unstored = &m_unstored_hoisted;
     m_loaded = &m_loaded_hoisted;
     m_fields = &m_fields_hoisted;
     WriteBody();
     m_hoists_tests = false;
+    m_mode_test = ModeTest::EachRun;
   }
 
   if (!m_is_kernel)
@@ -610,6 +612,7 @@ void FunctionWriter::WriteHoistedLoop(const Slot& head)
   if (const auto tested = m_tested_float_runs.find(head.op.address);
       tested != m_tested_float_runs.end())
     m_float_runs = &tested->second;
+  m_mode_test = ModeTestOfLoop(head.op.address);
   for (u32 address = head.op.address; address < end;)
   {
     const Slot& slot = m_flow.At(address);
@@ -629,6 +632,7 @@ void FunctionWriter::WriteHoistedLoop(const Slot& head)
   GoOnAt(end);
   m_round_cost.reset();
   m_float_runs = runs_around;
+  m_mode_test = ModeTest::EachRun;
   m_copy = "";
   m_hoists_tests = false;
   m_loop_window = window_around;
@@ -807,7 +811,8 @@ std::string InnerRoundsText(const NestedBase& base)
 // bases and the index would have been at the round's head, or not at all where their registers hold
 // something else.
 void FunctionWriter::WriteLoopWindowTest(const LoopWindow& window, u32 entry,
-                                         std::string_view destination, std::string_view on_passing)
+                                         std::string_view destination, ModeTest modes,
+                                         std::string_view on_passing)
 {
   const std::optional<WindowTestAt> test = window.TestAt(entry);
   if (!test)
@@ -849,6 +854,10 @@ void FunctionWriter::WriteLoopWindowTest(const LoopWindow& window, u32 entry,
     rounds = "u32(rounds)";
   }
   std::vector<std::string> tests;
+  if (modes == ModeTest::AtHead)
+    tests.push_back("RunsPlainly(fpscr)");
+  else if (modes == ModeTest::AtHeadWithNonIEEE)
+    tests.push_back("RunsPlainly(fpscr, FPSCR_NI)");
   for (size_t at = 0; at < window.bases.size(); ++at)
   {
     const LoopBase& base = window.bases[at];
@@ -895,7 +904,21 @@ void FunctionWriter::WriteChunkLoopTest(const Slot& head)
   // The copy past the test takes the fields' operands from leftN and rightN.
   WriteOperands(ALL_FIELDS);
   Read(WindowTestReads(window));
-  WriteLoopWindowTest(window, head.op.address, InsideLabel(head, "hoisted_"));
+  WriteLoopWindowTest(window, head.op.address, InsideLabel(head, "hoisted_"),
+                      ModeTestOfLoop(head.op.address));
+}
+
+ModeTest FunctionWriter::ModeTestOfLoop(u32 head) const
+{
+  const auto tested = m_tested_float_runs.find(head);
+  return FindModeTest(m_flow.GetSlots({head, m_flow.At(head).loop_end}),
+                      tested != m_tested_float_runs.end() ? tested->second
+                                                          : m_float_runs_of_copies.first);
+}
+
+ModeTest FunctionWriter::ModeTestOfKernel() const
+{
+  return FindModeTest(m_flow.GetSlots(m_scope), m_float_runs_of_copies.hoisted);
 }
 
 // A kernel reads all its registers first, and then goes where the chunk has come in.
@@ -911,7 +934,7 @@ void FunctionWriter::WriteKernelEntry()
   {
     if (hoists)
       WriteLoopWindowTest(m_loop_window, m_scope.start,
-                          fmt::format("hoisted_at_{:08x}", m_scope.start));
+                          fmt::format("hoisted_at_{:08x}", m_scope.start), ModeTestOfKernel());
     return;
   }
   Line("switch (s.pc)");
@@ -938,7 +961,7 @@ void FunctionWriter::WriteKernelEntry()
       continue;
     }
     WriteLoopWindowTest(m_loop_window, address, fmt::format("hoisted_at_{:08x}", address),
-                        RoundsAsideFrom(address));
+                        ModeTestOfKernel(), RoundsAsideFrom(address));
     Line("goto at_{:08x};", address);
     --m_depth;
   }
@@ -1313,10 +1336,14 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
   }
   m_earlier = {};
 
-  // The non-IEEE mode leaves a run of doubles as it is, but not one with singles.
-  std::string mode = run.rounds_to_single ? "RunsPlainly(fpscr, FPSCR_NI)" : "RunsPlainly(fpscr)";
+  // The non-IEEE mode leaves a run of doubles as it is, but not one with singles. A copy whose head
+  // has tested the modes for its runs leaves only the host's fusing to test.
+  std::vector<std::string_view> conditions;
+  if (m_mode_test == ModeTest::EachRun)
+    conditions.push_back(run.rounds_to_single ? "RunsPlainly(fpscr, FPSCR_NI)"
+                                              : "RunsPlainly(fpscr)");
   if (run.fuses)
-    mode += " && host_fuses_multiply_add";
+    conditions.push_back("host_fuses_multiply_add");
   bool watches = false;
   const auto watch = [&](std::string_view half) {
     Line("{} Unusual({});", watches ? "unusual +=" : "double unusual =", half);
@@ -1342,13 +1369,21 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
     written_by_run |= FloatsWrittenBy(*slot);
   for (const int index : (widened_on_replay | widened_if_alone) & written_by_run)
     Line("const u32 loaded{0} = word{0};", index);
-  Line("const bool plain = {};", mode);
-  Line("bool exact = !plain;");
+  if (!conditions.empty())
+  {
+    Line("const bool plain = {};", fmt::join(conditions, " && "));
+    Line("bool exact = !plain;");
+  }
+  else
+  {
+    Line("bool exact;");
+  }
   if (run.ties)
     Line("bool ties = false;");
   if (run.rounds_doubles)
     Line("RunRounding rounding;");
-  Line("if (plain) [[likely]]");
+  if (!conditions.empty())
+    Line("if (plain) [[likely]]");
   Line("{{");
   ++m_depth;
   FloatRegisters alone;

@@ -135,7 +135,9 @@ private:
   std::string PlaceInRun(const Slot& slot) const;
   std::string PlacePastLoopTest(const Slot& slot) const;
   void WriteLoopWindowTest(const LoopWindow& window, u32 entry, std::string_view destination,
-                           std::string_view on_passing = {});
+                           ModeTest modes, std::string_view on_passing = {});
+  ModeTest ModeTestOfLoop(u32 head) const;
+  ModeTest ModeTestOfKernel() const;
   std::string RoundsAsideFrom(u32 entry) const;
   std::optional<u32> FoldedKernelRoundCost(const Slot& head) const;
   void WriteChunkLoopTest(const Slot& head);
@@ -283,6 +285,8 @@ private:
   FloatRunsOfCopies m_float_runs_of_copies;
   TestedFloatRuns m_tested_float_runs;
   const std::map<u32, FloatRun>* m_float_runs = nullptr;
+  // Whether the head of the copy being written has tested its runs' modes for them.
+  ModeTest m_mode_test = ModeTest::EachRun;
   // What each copy leaves to the slow paths along its paths, and the same for the copy being
   // written.
   Unstored m_unstored_first;

@@ -869,4 +869,24 @@ std::vector<u32> FindWordsKeptAlone(std::span<const Slot> members, const SlotTes
   }
   return found;
 }
+
+ModeTest FindModeTest(std::span<const Slot> loop, const std::map<u32, FloatRun>& runs)
+{
+  const auto writes_modes = [](const Slot& slot) {
+    const OpId id = slot.op.Id();
+    return id == OpId::mtfsb0x || id == OpId::mtfsb1x || id == OpId::mtfsfix ||
+           id == OpId::mtfsfx || slot.IsCall() ||
+           slot.operation.kind == Operation::Kind::Untranslated;
+  };
+  if (loop.empty() || std::ranges::any_of(loop, writes_modes))
+    return ModeTest::EachRun;
+  const auto first = runs.lower_bound(loop.front().op.address);
+  const auto last = runs.lower_bound(loop.back().Next());
+  if (first == last)
+    return ModeTest::EachRun;
+  const bool singles = std::any_of(first, last, [](const auto& run) {
+    return run.second.rounds_to_single;
+  });
+  return singles ? ModeTest::AtHeadWithNonIEEE : ModeTest::AtHead;
+}
 }  // namespace ChunkGen

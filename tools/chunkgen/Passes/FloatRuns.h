@@ -225,4 +225,18 @@ struct PlainOperands
 };
 std::map<u32, PlainOperands> FindPlainOperands(std::span<const Slot> members, FloatHalves singles,
                                                FloatRegisters words);
+
+// Where the runs of a loop's copy past its window test find out whether the FPSCR's modes let them
+// take their plain way: each run itself, or the test at the copy's head once for all of them, the
+// non-IEEE mode included where a run has single-precision results. The modes stay as the head
+// finds them where nothing of the loop writes them (mtfsb0, mtfsb1, mtfsfi, mtfsf), calls or
+// leaves an instruction to the interpreter: a run's exact way and the routines change only the
+// FPSCR's exceptions and status, and every way into the copy passes its head's test.
+enum class ModeTest
+{
+  EachRun,
+  AtHead,
+  AtHeadWithNonIEEE,
+};
+ModeTest FindModeTest(std::span<const Slot> loop, const std::map<u32, FloatRun>& runs);
 }  // namespace ChunkGen
