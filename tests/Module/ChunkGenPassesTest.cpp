@@ -3915,7 +3915,7 @@ TEST(ChunkGenPasses, ALoopsTestedCopyTestsItsRunsModesAtItsHead)
       {"doubles", {Fmul(3, 1, 2), Fadd(3, 3, 1)}, ModeTest::AtHead},
       {"a single", {Fmul(3, 1, 2), Fadds(3, 3, 1)}, ModeTest::AtHeadWithNonIEEE},
       {"no run", {Fmr(3, 1)}, ModeTest::EachRun},
-      {"a write of the modes", {Fmul(3, 1, 2), Mtfsb1(24), Fadd(3, 3, 1)}, ModeTest::EachRun},
+      {"a write of the modes", {Fmul(3, 1, 2), Fadd(3, 3, 1), Mtfsb1(24)}, ModeTest::EachRun},
       {"a call", {Fmul(3, 1, 2), Fadd(3, 3, 1), Bl(8), NOP}, ModeTest::EachRun},
   };
   for (const auto& [name, arithmetic, expected] : cases)

@@ -98,6 +98,7 @@ enum Scrap
   TWO_WAYS_BACK,
   LONE_SINGLES,
   WORD_CONVERSIONS,
+  FLOAT_NEST,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -786,6 +787,87 @@ TEST_F(Conventions, ARunThatLoadsARegisterAgainLeavesWhatTheInstructionsLeave)
     ExpectLoopLeaves(counted ? FLOAT_RELOADS : FLOAT_RELOADS_UNCOUNTED, start, expected, 7, what);
     EXPECT_THAT((std::array{s.gpr[5], s.gpr[7]}),
                 ElementsAre(expected.state.gpr[5], expected.state.gpr[7]))
+        << what;
+  }
+}
+
+// A nest whose outer loop tests the accesses of its inner loop, and the modes of its runs, at its
+// head leaves what the instructions leave one by one, in every rounding mode: where exceptions or
+// the non-IEEE mode are enabled it takes the copy whose runs test the modes themselves.
+TEST_F(Conventions, ANestThatTestsItsRunsModesAtItsHeadLeavesWhatTheInstructionsLeave)
+{
+  constexpr u32 DOUBLES = 0x200;
+  constexpr u32 ROUNDS = 3;
+  const auto at = [&](u32 address) { return &mem1[address & 0xFFFF]; };
+  const auto routines = [&](CPUState& e) {
+    e.gpr[11] = e.gpr[5];
+    e.ps0[1] = Common::ReadBigEndian<u64>(at(e.gpr[5]));
+    for (int round = 0; round < 2; ++round)
+    {
+      e.gpr[11] += 8;
+      e.ps0[2] = Common::ReadBigEndian<u64>(at(e.gpr[11]));
+      ppc_fmul(e, 3, 2, 1);
+      ppc_fadd(e, 4, 4, 3);
+      ppc_fdiv(e, 5, 4, 2);
+      Common::WriteBigEndian<u64>(at(e.gpr[11] + 256), e.ps0[5]);
+      ppc_fmuls(e, 6, 2, 1);
+      Common::WriteBigEndian<u32>(at(e.gpr[11] + 512), ppc_double_to_single(e.ps0[6]));
+    }
+    e.gpr[5] += 16;
+    e.gpr[7] += 1;
+  };
+  const u64 doubles[] = {0x7FF4'0000'0000'0000,
+                         0x7FF8'0000'0000'0001,
+                         0xFFF0'0000'0000'0000,
+                         0x0000'0000'0000'0001,
+                         0,
+                         BitsOf(1e300),
+                         BitsOf(-2.5),
+                         BitsOf(0.1),
+                         BitsOf(-7.0),
+                         BitsOf(0x1p-130),
+                         BitsOf(3.0),
+                         BitsOf(0x1p-1000)};
+  std::mt19937 random{7};
+  const auto pick = [&](const auto& choices) { return choices[random() % std::size(choices)]; };
+  for (int trial = 0; trial < 400; ++trial)
+  {
+    const u32 mode = random() % 4;
+    const u32 enables =
+        random() % 4 == 0 ? FPSCR_VE | FPSCR_ZE | FPSCR_OE | FPSCR_UE | FPSCR_XE : 0u;
+    const u32 fpscr = enables | (random() % 4 == 0 ? u32{FPSCR_NI} : 0u) | mode;
+    std::fill(mem1.begin(), mem1.end(), 0);
+    // Ordinary numbers in most places, so that the copy past the test takes its plain ways too,
+    // and small ones, whose single products lie below the normal singles.
+    for (u32 offset = 0; offset < 16 * ROUNDS + 8; offset += 8)
+    {
+      const double ordinary = double(random() % 2001) / 64 - 15.5;
+      const u32 kind = random() % 3;
+      Common::WriteBigEndian<u64>(&mem1[DOUBLES + offset], kind == 0 ? pick(doubles)
+                                                           : kind == 1
+                                                               ? BitsOf(ordinary)
+                                                               : BitsOf(ordinary * 0x1p-72));
+    }
+    // A single product just below the normal singles, which the host rounds up to the smallest
+    // of them but the non-IEEE mode flushes to zero.
+    if (trial % 4 == 1)
+    {
+      Common::WriteBigEndian<u64>(&mem1[DOUBLES], BitsOf(0x1.ffffffp-64));
+      Common::WriteBigEndian<u64>(&mem1[DOUBLES + 8], BitsOf(0x1p-63));
+    }
+    CPUState start = FloatStart(fpscr);
+    start.gpr[5] = CACHED_MEM1_BASE + DOUBLES;
+    start.gpr[7] = 0;
+    start.gpr[8] = ROUNDS;
+    for (u32 index = 1; index < 7; ++index)
+      SetPair(start, index, pick(doubles), pick(doubles));
+    SetPair(start, 4, BitsOf(1.5), pick(doubles));
+
+    const Outcome expected = RoutinesOutcome(start, ROUNDS, routines);
+    const std::string what = fmt::format("trial {} in mode {:x}", trial, fpscr);
+    ExpectLoopLeaves(FLOAT_NEST, start, expected, 7, what);
+    EXPECT_THAT((std::array{s.gpr[5], s.gpr[7], s.gpr[11]}),
+                ElementsAre(expected.state.gpr[5], expected.state.gpr[7], expected.state.gpr[11]))
         << what;
   }
 }

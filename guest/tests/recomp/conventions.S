@@ -15,7 +15,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   held_single, called_in_loop, kept_store, kept_stale, float_kept
         .long   float_kept_uncounted, pointed_sum, pointed_words, above, turned_words, float_widened
         .long   two_ways_back
-        .long   lone_singles, word_conversions
+        .long   lone_singles, word_conversions, float_nest
 
 load:   lwz     r3, 0(r4)
         blr
@@ -897,4 +897,26 @@ word_conversions:
         addi    r7, r7, 1
         .endr
         bdnz    word_conversions
+        blr
+
+// A nest of loops whose outer round, which ends where r7 reaches r8, runs an inner loop of two
+// rounds by CTR from where r5 stands: a double and a single run of arithmetic off the inner base,
+// whose accesses the one test at the outer loop's head covers.
+float_nest:
+        mr      r11, r5
+        li      r9, 2
+        mtctr   r9
+        lfd     f1, 0(r5)
+1:      lfdu    f2, 8(r11)
+        fmul    f3, f2, f1
+        fadd    f4, f4, f3
+        fdiv    f5, f4, f2
+        stfd    f5, 256(r11)
+        fmuls   f6, f2, f1
+        stfs    f6, 512(r11)
+        bdnz    1b
+        addi    r5, r5, 16
+        addi    r7, r7, 1
+        cmpw    r7, r8
+        bne     float_nest
         blr

@@ -884,9 +884,8 @@ ModeTest FindModeTest(std::span<const Slot> loop, const std::map<u32, FloatRun>&
   const auto last = runs.lower_bound(loop.back().Next());
   if (first == last)
     return ModeTest::EachRun;
-  const bool singles = std::any_of(first, last, [](const auto& run) {
-    return run.second.rounds_to_single;
-  });
+  const bool singles =
+      std::any_of(first, last, [](const auto& run) { return run.second.rounds_to_single; });
   return singles ? ModeTest::AtHeadWithNonIEEE : ModeTest::AtHead;
 }
 }  // namespace ChunkGen
