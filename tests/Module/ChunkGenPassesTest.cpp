@@ -1560,6 +1560,18 @@ TEST(ChunkGenPasses, AKernelsRoundHoldsWhatItWritesLastForItsSlowPathsAndWaysOut
     EXPECT_EQ(of.unstored.AtJump(closing)[6], is_left) << name << ": the ways out";
   }
 
+  // What is live at the head of an inner loop, where the jump table may come in, counts too.
+  // 0: add r6; 1: add r3, r3, r6; 2 to 13: an inner loop that reads the ten; 14: add r6; 15: add
+  // r3, r3, r6; 16: lwz r5; 17: add r3, r3, r5; 18: addi r4; 19: bdnz 0; 20: blr.
+  const Analysed nested(Join({{Add(6, 3, 3), Add(3, 3, 6)},
+                              ten,
+                              {Cmpwi(0, 3, 0), Bne(-11), Add(6, 3, 3), Add(3, 3, 6), Lwz(5, 4, 0),
+                               Add(3, 3, 5), Addi(4, 4, 4), Bdnz(-19), BLR}}));
+  ASSERT_TRUE(nested.At(2).is_entry);
+  const ResidencyOf of_nested(nested.flow, {CODE, nested.At(0).kernel_end}, true);
+  EXPECT_EQ(of_nested.residency.LoopInputs(nested.At(0)), Registers{3}) << "up to the inner head";
+  EXPECT_EQ(of_nested.residency.SightOfWrite(nested.At(14), 6, {true, false}), Sight::StateBlock);
+
   // With room for one more, the round holds the register that is in use the longest anyway: r7,
   // written first and read last, rather than r5 or r6, each read just after its write.
   // 0: add r7; 1: add r6; 2: add r3, r3, r6; 3: lwz r5, 0(r4); 4: add r3, r3, r5; 5: addi r4; the

@@ -75,7 +75,8 @@ RegisterResidency::RegisterResidency(const ChunkFlow& flow, const Places& places
     m_floats_held_back |= HalvesWrittenBy(slot);
   m_holds_fields = std::ranges::all_of(flow.GetSlots(places.scope), ReachesFieldsThroughWriter);
   m_holds_fpscr = std::ranges::any_of(flow.GetSlots(places.scope), TakesFPSCRFromWriter);
-  m_held_back = written & (CarriedAcrossRounds() | Registers{CTR, CA});
+  m_carried = CarriedAcrossRounds();
+  m_held_back = written & (m_carried | Registers{CTR, CA});
   FindHeldToRoundEnd();
   FindRoundsLeft();
 }
@@ -83,8 +84,8 @@ RegisterResidency::RegisterResidency(const ChunkFlow& flow, const Places& places
 // A register that a kernel's round writes last and no longer reads, where only slow paths and the
 // ways out may look before the next round writes it again, costs a store each round if it goes to
 // the block, and a host register for the rest of the round if the round holds it to its end for
-// them. The round holds such registers while it carries no more across its branch back than a
-// nest holds through its places, those that are in use the longest anyway first.
+// them. The round holds such registers while the kernel carries no more across its places and
+// branch back than a nest holds, those that are in use the longest anyway first.
 void RegisterResidency::FindHeldToRoundEnd()
 {
   constexpr size_t MOST_CARRIED = 10;
@@ -109,7 +110,7 @@ void RegisterResidency::FindHeldToRoundEnd()
     }
   }
   const CopyTests first{!m_runs.places.empty(), false};
-  size_t carried = (m_held_to_round_end & gprs).Count();
+  size_t carried = ((m_carried | m_held_to_round_end) & gprs).Count();
   // The stretch of the round in which each would be held for nothing else: from its last use to
   // the branch back, and from the head to its first write.
   std::vector<std::pair<size_t, int>> holds;

@@ -144,6 +144,9 @@ private:
   FloatHalves m_floats_held_back;
   bool m_holds_fields = false;
   bool m_holds_fpscr = false;
+  // What is live at a kernel's places, where a round of one of its loops begins or the chunk may
+  // come in.
+  Registers m_carried;
   // The registers that a kernel's round holds to its end where slow paths alone look at them: those
   // that the next round reads first, and a few that it writes last.
   Registers m_held_to_round_end;
