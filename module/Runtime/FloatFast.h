@@ -201,6 +201,8 @@ public:
     u32 fpscr = m_bits;
     if (ClassifiesLast())
       Float::SetFPRF(fpscr, ClassifyDoubleFPRF(m_last));
+    else if (ClassifiesLastSingle())
+      Float::SetFPRF(fpscr, ClassifyFloatFPRF(m_last_single));
     return fpscr;
   }
 
@@ -211,6 +213,12 @@ public:
   // A finite result, whose class as a double is FPRF's: a single's is noted only where it is
   // normal, which it is as a double too.
   [[gnu::always_inline]] void Classify(double finite) { m_last = finite; }
+  // A finite single, whose class as a single is FPRF's, which only a look at FPSCR works out.
+  [[gnu::always_inline]] void ClassifySingle(float finite)
+  {
+    m_last_single = finite;
+    m_last = SINGLE;
+  }
   [[gnu::always_inline]] void SetClass(u32 result_class)
   {
     m_bits = (m_bits & ~FPSCR_FPRF) | result_class << FPSCR_FPRF_SHIFT;
@@ -221,11 +229,18 @@ private:
   // A noted result is never a NaN, which so says that FPRF is in the bits already: an operation
   // notes its result with one move.
   static constexpr double NONE = __builtin_nan("");
+  // Another NaN says that the last noted result is the single beside it.
+  static constexpr double SINGLE = __builtin_nan("1");
 
   [[gnu::always_inline]] bool ClassifiesLast() const { return m_last == m_last; }
+  [[gnu::always_inline]] bool ClassifiesLastSingle() const
+  {
+    return __builtin_bit_cast(u64, m_last) == __builtin_bit_cast(u64, SINGLE);
+  }
 
   u32 m_bits;
   double m_last = NONE;
+  float m_last_single = 0;
 };
 
 namespace Float

@@ -114,7 +114,7 @@ INLINE void NoteSingleWordResult(u32& fpscr, u32 word)
 
 INLINE void NoteSingleWordResult(HeldFPSCR& fpscr, u32 word)
 {
-  NoteSingleRunResult(fpscr, BitsOf(double(__builtin_bit_cast(float, word))));
+  fpscr.ClassifySingle(__builtin_bit_cast(float, word));
 }
 
 // What the frsp of a run have lost: the FI and FR of the last, and whether any was inexact, which
