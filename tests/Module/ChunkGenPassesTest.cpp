@@ -39,6 +39,7 @@
 #include "Passes/Kernels.h"
 #include "Passes/LoadedWords.h"
 #include "Passes/LoopWindow.h"
+#include "Passes/NestInvariantLoads.h"
 #include "Passes/Paths.h"
 #include "Passes/Places.h"
 #include "Passes/Residency.h"
@@ -2618,6 +2619,70 @@ TEST(ChunkGenPasses, ANestInsideAKernelTestsTheWindowOfItsInnerLoopsAtItsHead)
   EXPECT_TRUE(
       FindKernelLoopWindows(flat.flow, flat_kernel, FindAccessRuns(flat.flow, flat_kernel), {})
           .empty());
+}
+
+TEST(ChunkGenPasses, ANestTakesItsInvariantSingleLoadsOnceWhereNothingElseWritesRAM)
+{
+  // The outer round of a nest loads lfs f1, 16(r27), a constant that its inner loop multiplies
+  // into what it copies off r4 to r6: lfd f2, 0(r4); fmul f2, f2, f1; stfd f2, 0(r6); addi r4, 8;
+  // bdnz. `extra` goes after the lfs; `inner_store` is the inner loop's store.
+  const auto nest = [](std::vector<u32> extra, u32 inner_store) {
+    const int length = int(extra.size()) + 4;
+    return Join({{Mr(5, 11), Subf(4, 12, 5), Addi(9, 0, 4), Mtctr(9), Lfs(1, 27, 16)},
+                 extra,
+                 {Lfd(2, 4, 0), Fmul(2, 2, 1), inner_store, Addi(4, 4, 8), Bdnz(-4), Addi(5, 5, 16),
+                  Cmplw(0, 5, 8), Blt(-(length + 7))},
+                 Repeat(Add(3, 3, 7), 8),
+                 {Cmpwi(0, 10, 0), Bne(-(length + 18)), BLR}});
+  };
+  const auto find = [](const Analysed& chunk) {
+    const StaticRecompRange kernel{CODE, chunk.At(0).kernel_end};
+    const std::map<u32, LoopWindow> windows =
+        FindKernelLoopWindows(chunk.flow, kernel, FindAccessRuns(chunk.flow, kernel), {});
+    const auto window = windows.find(CODE + 4);
+    if (window == windows.end())
+      return std::pair{false, NestInvariantLoads{}};
+    return std::pair{true, FindNestInvariantLoads(
+                               chunk.flow, {CODE + 4, chunk.At(1).loop_end}, window->second)};
+  };
+  const u32 lfs = CODE + 16;
+  const struct
+  {
+    const char* name;
+    std::vector<u32> extra;
+    u32 inner_store;
+    bool hoists;
+    size_t nested_stores_tested;
+    size_t stores_tested;
+  } cases[] = {
+      {"a store off another base, which the test shows apart", {}, Stfd(2, 6, 0), true, 1, 0},
+      {"no store at all", {}, Lfd(3, 6, 0), true, 0, 0},
+      {"a store off the same base, clear of the word", {Stfd(1, 27, 20)}, Lfd(3, 6, 0), true, 0, 0},
+      {"a store off the same base that covers the word",
+       {Stfd(1, 27, 12)},
+       Lfd(3, 6, 0),
+       true,
+       0,
+       1},
+      {"a base that the nest writes", {Addi(27, 27, 0)}, Stfd(2, 6, 0), false, 0, 0},
+      {"an access with a slow path", {Lwz(28, 11, 0), Lwz(29, 28, 0)}, Stfd(2, 6, 0), false, 0, 0},
+  };
+  for (const auto& [name, extra, inner_store, hoists, nested_stores_tested, stores_tested] : cases)
+  {
+    SCOPED_TRACE(name);
+    const Analysed chunk(nest(extra, inner_store));
+    ASSERT_NE(chunk.At(0).kernel_end, 0u);
+    const auto [has_window, found] = find(chunk);
+    ASSERT_TRUE(has_window);
+    EXPECT_EQ(found.Hoists(lfs), hoists);
+    if (!hoists)
+      continue;
+    ASSERT_EQ(found.loads.size(), 1u);
+    EXPECT_EQ(std::tuple(found.loads[0].target, found.loads[0].base, found.loads[0].displacement),
+              std::tuple(1, 27, 16));
+    EXPECT_EQ(found.nested_stores_to_test.size(), nested_stores_tested);
+    EXPECT_EQ(found.stores_to_test.size(), stores_tested);
+  }
 }
 
 // A load's slow path looks at the block, as the writer says of it; the return and all after it too.

@@ -22,6 +22,7 @@ add_library(chunkgen_library STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Passes/Kernels.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/LoadedWords.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/LoopWindow.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Passes/NestInvariantLoads.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/Paths.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/Places.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/Residency.cpp

@@ -1,0 +1,98 @@
+#include "Passes/NestInvariantLoads.h"
+
+#include <algorithm>
+#include <span>
+
+
+namespace ChunkGen
+{
+namespace
+{
+// The widest access that one instruction of a window makes off its displacement.
+constexpr s32 WIDEST_ACCESS = 8;
+constexpr s32 SINGLE_BYTES = 4;
+
+// Whether the instruction may write RAM, or reach something that may, other than through a store
+// that the window covers.
+bool MayWriteOutsideWindow(const Slot& slot, const LoopWindow& window)
+{
+  if (slot.IsCall() || slot.operation.kind == Operation::Kind::Untranslated)
+    return true;
+  if (slot.op.info->Has(FL_LOAD_STORE) || slot.operation.HasSlowPath())
+    return !window.Covers(slot.op.address);
+  return false;
+}
+
+bool IsPlainSingleLoad(const Slot& slot)
+{
+  return slot.op.Id() == OpId::lfs && slot.op.inst.RA() != 0;
+}
+
+// A base of the window that does not move and is the base of every hoisted load, all of whose
+// stores in the nest lie clear of every hoisted word: its accesses are at their displacements past
+// the one value that the base holds through the nest.
+bool IsApartAtGeneration(const LoopBase& store, std::span<const Slot> slots,
+                         const std::vector<InvariantLoad>& loads)
+{
+  if (store.index != LoopBase::NO_INDEX || store.stride != LoopBase::NO_STRIDE || store.step != 0)
+    return false;
+  const auto is_apart = [&store, &loads](const Slot& slot) {
+    const GekkoOPInfo& info = *slot.op.info;
+    if (!info.IsStore() || int(slot.op.inst.RA()) != store.base)
+      return true;
+    if (info.Has(FL_READS_B))
+      return false;
+    const s64 stored = slot.op.inst.SIMM();
+    return std::ranges::all_of(loads, [stored](const InvariantLoad& load) {
+      return s64(load.displacement) + SINGLE_BYTES <= stored ||
+             s64(load.displacement) >= stored + WIDEST_ACCESS;
+    });
+  };
+  return std::ranges::all_of(loads,
+                             [&store](const InvariantLoad& load) { return load.base == store.base; }) &&
+         std::ranges::all_of(slots, is_apart);
+}
+}  // namespace
+
+bool NestInvariantLoads::Hoists(u32 address) const
+{
+  return std::ranges::any_of(loads,
+                             [address](const InvariantLoad& load) { return load.address == address; });
+}
+
+NestInvariantLoads FindNestInvariantLoads(const ChunkFlow& flow, StaticRecompRange nest,
+                                          const LoopWindow& window)
+{
+  const std::span<const Slot> slots = flow.GetSlots(nest);
+  u32 written = 0;
+  for (const Slot& slot : slots)
+  {
+    if (MayWriteOutsideWindow(slot, window))
+      return {};
+    written |= slot.op.gprs_written.Mask();
+  }
+  NestInvariantLoads found;
+  for (const Slot& slot : slots)
+  {
+    const int base = int(slot.op.inst.RA());
+    if (!IsPlainSingleLoad(slot) || !window.Covers(slot.op.address) || (written >> base & 1) != 0)
+      continue;
+    found.loads.push_back(
+        {slot.op.address, int(slot.op.inst.RD()), base, s32(slot.op.inst.SIMM())});
+  }
+  if (found.loads.empty())
+    return {};
+  for (size_t at = 0; at < window.bases.size(); ++at)
+  {
+    const LoopBase& store = window.bases[at];
+    if (store.stores && !IsApartAtGeneration(store, slots, found.loads))
+      found.stores_to_test.push_back(at);
+  }
+  for (size_t at = 0; at < window.nested.size(); ++at)
+  {
+    if (window.nested[at].stores)
+      found.nested_stores_to_test.push_back(at);
+  }
+  return found;
+}
+}  // namespace ChunkGen
