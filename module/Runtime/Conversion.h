@@ -39,6 +39,12 @@ INLINE u64 ppc_single_to_double(u32 single)
   return BitsOf(value);
 }
 
+INLINE bool IsNaNSingle(u32 single)
+{
+  const float value = __builtin_bit_cast(float, single);
+  return value != value;
+}
+
 // A kernel's word beside a register, which its single arithmetic takes and makes: held as a float,
 // so that the compiler keeps it in a vector register between those operations, and read or written
 // as the word wherever code takes it as one. Moves keep a NaN's bits as they are.

@@ -203,6 +203,64 @@ template <s32 LOWEST, s32 HIGHEST, s32 STEP, s32 INNER_STEP>
     return start + span < window.limit && start >= outer_reach;
 }
 
+// The words that a nest takes once at its head, from the lowest's offset in MEM1 to past the
+// highest: they are in the window, which is what the copy past the test needs of them.
+struct WordSpan
+{
+  u64 start;
+  u64 end;
+};
+
+[[gnu::always_inline]] inline WordSpan Including(WordSpan span, u64 word)
+{
+  return {word < span.start ? word : span.start, word > span.end ? word : span.end};
+}
+
+template <typename... Addresses>
+[[gnu::always_inline]] inline WordSpan SpanOfWords(u32 first, Addresses... rest)
+{
+  WordSpan span{OffsetInMEM1(first), OffsetInMEM1(first)};
+  ((span = Including(span, OffsetInMEM1(rest))), ...);
+  span.end += sizeof(u32);
+  return span;
+}
+
+// Whether the words lie clear of accesses from `start` to `start` plus `span`, each access taken as
+// wide as the widest, WIDEST_ACCESS.
+inline constexpr u64 WIDEST_ACCESS = 8;
+
+[[gnu::always_inline]] inline bool IsApartFromSpan(WordSpan words, u64 start, u64 span)
+{
+  return words.end <= start || words.start >= start + span + WIDEST_ACCESS;
+}
+
+// The tests above of a loop's or a nest's stores, which also show the words apart from every one of
+// them, over the same rounds: the window's test has kept the reach from wrapping round.
+template <s32 LOWEST, s32 HIGHEST, s32 STEP>
+[[gnu::always_inline]] inline bool IsLoopInWindowApart(const WindowLimits& window, u32 base,
+                                                       u32 rounds, WordSpan words)
+{
+  constexpr u64 SIZE = STEP < 0 ? u64(-s64(STEP)) : u64(STEP);
+  const u64 moved = SIZE * u32(rounds - 1);
+  const u64 start = OffsetInMEM1(base + u32(LOWEST)) - (STEP < 0 ? moved : 0);
+  return IsLoopInWindow<LOWEST, HIGHEST, STEP>(window, base, rounds) &&
+         IsApartFromSpan(words, start, u64(s64(HIGHEST) - LOWEST) + moved);
+}
+
+template <s32 LOWEST, s32 HIGHEST, s32 STEP, s32 INNER_STEP>
+[[gnu::always_inline]] inline bool IsNestInWindowApart(const WindowLimits& window, u32 base,
+                                                       u32 rounds, u64 inner_rounds, WordSpan words)
+{
+  constexpr u64 INNER_SIZE = INNER_STEP < 0 ? u64(-s64(INNER_STEP)) : u64(INNER_STEP);
+  constexpr u64 SIZE = STEP < 0 ? u64(-s64(STEP)) : u64(STEP);
+  const u64 inner_reach = INNER_SIZE * (inner_rounds - 1);
+  const u64 outer_reach = SIZE * u32(rounds - 1);
+  const u32 lowest = base + u32(LOWEST) - (INNER_STEP < 0 ? u32(inner_reach) : 0u);
+  const u64 start = OffsetInMEM1(lowest) - (STEP < 0 ? outer_reach : 0);
+  return IsNestInWindow<LOWEST, HIGHEST, STEP, INNER_STEP>(window, base, rounds, inner_rounds) &&
+         IsApartFromSpan(words, start, u64(s64(HIGHEST) - LOWEST) + inner_reach + outer_reach);
+}
+
 // What a count of CTR at a loop's head allows: a count of zero wraps round.
 [[gnu::always_inline]] inline u64 RoundsOfCTR(u32 ctr)
 {

@@ -2621,20 +2621,22 @@ TEST(ChunkGenPasses, ANestInsideAKernelTestsTheWindowOfItsInnerLoopsAtItsHead)
           .empty());
 }
 
+// The outer round of a nest loads lfs f1, 16(r27), a constant that its inner loop multiplies into
+// what it copies off r4 to r6: lfd f2, 0(r4); fmul f2, f2, f1; stfd f2, 0(r6); addi r4, 8; bdnz.
+// `extra` goes after the lfs; `inner_store` is the inner loop's store.
+std::vector<u32> NestOfAConstant(std::vector<u32> extra, u32 inner_store)
+{
+  const int length = int(extra.size()) + 4;
+  return Join({{Mr(5, 11), Subf(4, 12, 5), Addi(9, 0, 4), Mtctr(9), Lfs(1, 27, 16)},
+               extra,
+               {Lfd(2, 4, 0), Fmul(2, 2, 1), inner_store, Addi(4, 4, 8), Bdnz(-4), Addi(5, 5, 16),
+                Cmplw(0, 5, 8), Blt(-(length + 7))},
+               Repeat(Add(3, 3, 7), 8),
+               {Cmpwi(0, 10, 0), Bne(-(length + 18)), BLR}});
+}
+
 TEST(ChunkGenPasses, ANestTakesItsInvariantSingleLoadsOnceWhereNothingElseWritesRAM)
 {
-  // The outer round of a nest loads lfs f1, 16(r27), a constant that its inner loop multiplies
-  // into what it copies off r4 to r6: lfd f2, 0(r4); fmul f2, f2, f1; stfd f2, 0(r6); addi r4, 8;
-  // bdnz. `extra` goes after the lfs; `inner_store` is the inner loop's store.
-  const auto nest = [](std::vector<u32> extra, u32 inner_store) {
-    const int length = int(extra.size()) + 4;
-    return Join({{Mr(5, 11), Subf(4, 12, 5), Addi(9, 0, 4), Mtctr(9), Lfs(1, 27, 16)},
-                 extra,
-                 {Lfd(2, 4, 0), Fmul(2, 2, 1), inner_store, Addi(4, 4, 8), Bdnz(-4), Addi(5, 5, 16),
-                  Cmplw(0, 5, 8), Blt(-(length + 7))},
-                 Repeat(Add(3, 3, 7), 8),
-                 {Cmpwi(0, 10, 0), Bne(-(length + 18)), BLR}});
-  };
   const auto find = [](const Analysed& chunk) {
     const StaticRecompRange kernel{CODE, chunk.At(0).kernel_end};
     const std::map<u32, LoopWindow> windows =
@@ -2642,8 +2644,8 @@ TEST(ChunkGenPasses, ANestTakesItsInvariantSingleLoadsOnceWhereNothingElseWrites
     const auto window = windows.find(CODE + 4);
     if (window == windows.end())
       return std::pair{false, NestInvariantLoads{}};
-    return std::pair{true, FindNestInvariantLoads(
-                               chunk.flow, {CODE + 4, chunk.At(1).loop_end}, window->second)};
+    return std::pair{
+        true, FindNestInvariantLoads(chunk.flow, {CODE + 4, chunk.At(1).loop_end}, window->second)};
   };
   const u32 lfs = CODE + 16;
   const struct
@@ -2670,7 +2672,7 @@ TEST(ChunkGenPasses, ANestTakesItsInvariantSingleLoadsOnceWhereNothingElseWrites
   for (const auto& [name, extra, inner_store, hoists, nested_stores_tested, stores_tested] : cases)
   {
     SCOPED_TRACE(name);
-    const Analysed chunk(nest(extra, inner_store));
+    const Analysed chunk(NestOfAConstant(extra, inner_store));
     ASSERT_NE(chunk.At(0).kernel_end, 0u);
     const auto [has_window, found] = find(chunk);
     ASSERT_TRUE(has_window);
@@ -2683,6 +2685,65 @@ TEST(ChunkGenPasses, ANestTakesItsInvariantSingleLoadsOnceWhereNothingElseWrites
     EXPECT_EQ(found.nested_stores_to_test.size(), nested_stores_tested);
     EXPECT_EQ(found.stores_to_test.size(), stores_tested);
   }
+}
+
+// The tested copy of a nest takes a register that holds a word loaded once as the double widened
+// once at the head, where no NaN word sends the nest to the first copy; a register that the round
+// has loaded anew is widened where it is, as in the first copy. The nest's inner count is counted
+// once for all the bases that its inner loop moves.
+TEST(ChunkGenPasses, ANestWidensTheSinglesThatItLoadsOnceAtItsHead)
+{
+  const auto written = [](std::vector<u32> extra, u32 inner_store) {
+    const Analysed chunk(NestOfAConstant(std::move(extra), inner_store));
+    return FunctionWriter::WriteChunk(chunk.program, chunk.flow);
+  };
+  const auto between = [](const std::string& text, std::string_view from, std::string_view to) {
+    const size_t start = text.find(from);
+    EXPECT_NE(start, std::string::npos) << from;
+    return text.substr(start, text.find(to, start) - start);
+  };
+  const std::vector<u32> run = {Fadd(3, 3, 1), Fmul(3, 3, 1)};
+  // Where the run's plain way and its exact way take the register, and what the copy has not.
+  const struct
+  {
+    const char* name;
+    std::vector<u32> extra;
+    std::string_view plain;
+    std::string_view exact;
+    std::string_view absent;
+  } cases[] = {
+      {"a word loaded once", run, "SetBoth(f1, widened_80003110);\n  {",
+       "SetBoth(f1, widened_80003110);\n      PutInBlock", "(word1)"},
+      {"the later of two words loaded once", Join({{Lfs(1, 27, 20)}, run}),
+       "SetBoth(f1, widened_80003114);\n  {", "SetBoth(f1, widened_80003114);\n      PutInBlock",
+       "SetBoth(f1, widened_80003110)"},
+      {"a word loaded anew off a base that the nest moves", Join({{Lfs(1, 4, 0)}, run}),
+       "SetBoth(f1, WidenedPlainly(word1));\n  {",
+       "SetBoth(f1, ppc_single_to_double(word1));\n      PutInBlock", "SetBoth(f1, widened_"},
+  };
+  for (const auto& [name, extra, plain, exact, absent] : cases)
+  {
+    SCOPED_TRACE(name);
+    const std::string text = written(extra, Stfd(2, 6, 0));
+    const std::string first = between(text, "// 80003104 subfx", "\nat_");
+    const std::string tested = between(text, "hoisted_loop_80003104:", "\nhoisted_at_");
+    EXPECT_THAT(first, testing::HasSubstr("SetBoth(f1, WidenedPlainly(word1));"));
+    EXPECT_THAT(first, testing::Not(testing::HasSubstr("widened_")));
+    EXPECT_THAT(tested, testing::HasSubstr(plain));
+    EXPECT_THAT(tested, testing::HasSubstr(exact));
+    EXPECT_THAT(tested, testing::Not(testing::HasSubstr(absent)));
+  }
+
+  const std::string head = between(written(run, Stfd(2, 6, 0)), "loop_80003104:", "// 80003104");
+  EXPECT_THAT(head, testing::HasSubstr("const u64 inner0 = RoundsOfCTR(u32(0x4u));"));
+  EXPECT_THAT(head, testing::HasSubstr("IsNestInWindowApart<0, 0, 0, 0>(ram_window.stores, "
+                                       "u32(0x0u + r6), u32(rounds), inner0, words)"));
+  const std::string passing = between(head, "if (!IsNaNSingle(invariant_80003110))", "goto");
+  EXPECT_THAT(passing,
+              testing::HasSubstr("widened_80003110 = WidenedPlainly(invariant_80003110);"));
+  // An inner loop that moves one base counts its rounds where it tests it.
+  EXPECT_THAT(between(written(run, Fadd(3, 3, 2)), "loop_80003104:", "// 80003104"),
+              testing::Not(testing::HasSubstr("inner0")));
 }
 
 // A load's slow path looks at the block, as the writer says of it; the return and all after it too.

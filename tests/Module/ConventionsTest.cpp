@@ -99,6 +99,7 @@ enum Scrap
   LONE_SINGLES,
   WORD_CONVERSIONS,
   FLOAT_NEST,
+  NEST_CONSTANT,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -981,6 +982,97 @@ TEST_F(Conventions, ARunThatWidensSinglesPlainlyLeavesWhatTheInstructionsLeave)
     EXPECT_THAT((std::array{s.gpr[5], s.gpr[7]}),
                 ElementsAre(expected.state.gpr[5], expected.state.gpr[7]))
         << what;
+  }
+}
+
+// A nest takes the single that its outer round loads once, and widens it once, where no store of
+// the nest reaches it and it is no NaN, and leaves what the instructions leave on any single and
+// double, in every rounding mode and with the exceptions enabled, through the plain and the exact
+// ways of the run on the round's own path and of the inner loop's, and through the single's store;
+// where the copied doubles overwrite the single, each round loads it anew.
+TEST_F(Conventions, ANestThatLoadsAConstantOnceLeavesWhatTheInstructionsLeave)
+{
+  constexpr u32 DOUBLES = 0x200, CONSTANT = 0x100, SINGLES = 0x600, ROUNDS = 3;
+  const auto routines = [&](CPUState& e) {
+    const u64 widened = ppc_single_to_double(Common::ReadBigEndian<u32>(&mem1[e.gpr[9] & 0xFFFF]));
+    SetPair(e, 1, widened, widened);
+    ppc_fadd(e, 4, 4, 1);
+    ppc_fmul(e, 4, 4, 1);
+    e.gpr[10] = 2;
+    e.gpr[4] = e.gpr[5];
+    e.gpr[6] = e.gpr[5] + e.gpr[11];
+    for (int inner = 0; inner < 2; ++inner)
+    {
+      e.ps0[2] = Common::ReadBigEndian<u64>(&mem1[e.gpr[4] & 0xFFFF]);
+      ppc_fmul(e, 2, 2, 1);
+      ppc_fadd(e, 3, 3, 2);
+      Common::WriteBigEndian<u64>(&mem1[e.gpr[6] & 0xFFFF], e.ps0[2]);
+      e.gpr[4] += 8;
+      e.gpr[6] += 8;
+    }
+    e.ctr = 0;
+    Common::WriteBigEndian<u32>(&mem1[e.gpr[12] & 0xFFFF], ppc_double_to_single(e.ps0[1]));
+    e.gpr[12] += 4;
+    e.gpr[5] += 16;
+    e.gpr[7] += 6;
+  };
+  const u32 singles[] = {0x7F80'0001, 0x7FC0'0001, 0xFF80'0000, 0x0000'0001,
+                         0x3F80'0000, 0xC020'0000, 0x7F7F'FFFF, 0x8000'0000};
+  const u64 doubles[] = {
+      0x7FF4'0000'0000'0000, 0xFFF0'0000'0000'0000, 0x0000'0000'0000'0001, BitsOf(1e300),
+      BitsOf(-2.5),          BitsOf(0x1p-1000),     BitsOf(0.1),           BitsOf(3.0)};
+  std::mt19937 random{9};
+  const auto pick = [&](const auto& choices) { return choices[random() % std::size(choices)]; };
+  for (int trial = 0; trial < 400; ++trial)
+  {
+    // One trial in four copies the doubles over the single, from the second outer round on.
+    const bool overwrites = trial % 4 == 0;
+    const u32 mode = random() % 4;
+    const u32 fpscr =
+        (random() % 4 == 0 ? FPSCR_VE | FPSCR_ZE | FPSCR_OE | FPSCR_UE | FPSCR_XE : 0u) | mode;
+    std::fill(mem1.begin(), mem1.end(), 0);
+    Common::WriteBigEndian<u32>(&mem1[CONSTANT], pick(singles));
+    for (u32 at = 0; at < 2 * ROUNDS; ++at)
+      Common::WriteBigEndian<u64>(&mem1[DOUBLES + 8 * at], pick(doubles));
+    const std::vector<u8> start_memory = mem1;
+    CPUState start = s;
+    start.fpscr = fpscr;
+    start.msr = MSR_FP;
+    start.gpr[5] = CACHED_MEM1_BASE + DOUBLES;
+    start.gpr[8] = CACHED_MEM1_BASE + DOUBLES + 16 * ROUNDS;
+    start.gpr[9] = CACHED_MEM1_BASE + CONSTANT;
+    start.gpr[11] = overwrites ? u32(CONSTANT - DOUBLES) : 0x400u;
+    start.gpr[12] = CACHED_MEM1_BASE + SINGLES;
+    start.cycles = 10000;
+    for (u32 index = 1; index < 5; ++index)
+      SetPair(start, index, pick(doubles), pick(doubles));
+
+    CPUState expected = start;
+    SetMxcsrRoundingMode(mode, false);
+    for (u32 round = 0; round < ROUNDS; ++round)
+      routines(expected);
+    LoadDefaultMxcsr();
+    const std::vector<u8> expected_memory = mem1;
+    s = start;
+    mem1 = start_memory;
+    UpdateRamWindow(s);
+    SetMxcsrRoundingMode(mode, false);
+    Run(NEST_CONSTANT);
+    LoadDefaultMxcsr();
+    const std::string what =
+        fmt::format("{} trial {} in mode {:x}", overwrites ? "overwriting" : "apart", trial, fpscr);
+    EXPECT_EQ(s.pc, CALLER) << what;
+    EXPECT_EQ(s.fpscr, expected.fpscr) << what;
+    EXPECT_EQ(mem1, expected_memory) << what;
+    EXPECT_THAT((std::array{s.gpr[4], s.gpr[5], s.gpr[6], s.gpr[7], s.gpr[12], s.ctr}),
+                ElementsAre(expected.gpr[4], expected.gpr[5], expected.gpr[6], expected.gpr[7],
+                            expected.gpr[12], expected.ctr))
+        << what;
+    for (u32 index = 1; index < 5; ++index)
+    {
+      EXPECT_EQ(s.ps0[index], expected.ps0[index]) << what << ", f" << index;
+      EXPECT_EQ(s.ps1[index], expected.ps1[index]) << what << ", f" << index;
+    }
   }
 }
 
@@ -2855,6 +2947,53 @@ TEST(LoopWindow, HoldsEveryRoundOfANest)
   };
   for (const auto& [name, in_window, found] : cases)
     EXPECT_EQ(found, in_window) << name;
+}
+
+// Words lie apart from a loop's stores only where no round's access, as wide as the widest, may
+// touch a byte of the span from the lowest word to the highest; the stores' own window holds too.
+TEST(LoopWindow, ShowsWordsApartFromEveryRoundsStores)
+{
+  constexpr WindowLimits WINDOW{.limit = RAM_SIZE - 7, .short_run_end = 0};
+  constexpr u32 BASE = 0x8000'1000;
+  const struct
+  {
+    const char* name;
+    bool apart;
+    bool found;
+  } cases[] = {
+      {"a word just below the first store", true,
+       IsLoopInWindowApart<0, 8, 16>(WINDOW, BASE, 3, SpanOfWords(BASE - 4))},
+      {"a word overlapping the first store by a byte", false,
+       IsLoopInWindowApart<0, 8, 16>(WINDOW, BASE, 3, SpanOfWords(BASE - 3))},
+      {"a word just past the widest access of the last round", true,
+       IsLoopInWindowApart<0, 8, 16>(WINDOW, BASE, 3, SpanOfWords(BASE + 48))},
+      {"a word inside the last round's widest access", false,
+       IsLoopInWindowApart<0, 8, 16>(WINDOW, BASE, 3, SpanOfWords(BASE + 47))},
+      {"a word where a falling base's last round stores", false,
+       IsLoopInWindowApart<0, 0, -16>(WINDOW, BASE, 3, SpanOfWords(BASE - 32))},
+      {"a word below a falling base's last round", true,
+       IsLoopInWindowApart<0, 0, -16>(WINDOW, BASE, 3, SpanOfWords(BASE - 36))},
+      {"words on both sides of the stores, whose span covers them", false,
+       IsLoopInWindowApart<0, 8, 16>(WINDOW, BASE, 3, SpanOfWords(BASE + 64, BASE - 4))},
+      {"words below the stores, the highest last", true,
+       IsLoopInWindowApart<0, 8, 16>(WINDOW, BASE, 3, SpanOfWords(BASE - 64, BASE - 4))},
+      {"words whose highest overlaps the first store", false,
+       IsLoopInWindowApart<0, 8, 16>(WINDOW, BASE, 3, SpanOfWords(BASE - 64, BASE - 2, BASE - 8))},
+      {"stores outside the window, far from the words", false,
+       IsLoopInWindowApart<0, 8, 16>(WINDOW, 0x8000'0000 + RAM_SIZE, 3, SpanOfWords(BASE))},
+      {"a word where an inner loop's last round stores in the last outer round", false,
+       IsNestInWindowApart<0, 0, 64, 8>(WINDOW, BASE, 3, 2, SpanOfWords(BASE + 136))},
+      {"a word just past it", true,
+       IsNestInWindowApart<0, 0, 64, 8>(WINDOW, BASE, 3, 2, SpanOfWords(BASE + 144))},
+      {"a word where an inner loop that walks down stores", false,
+       IsNestInWindowApart<0, 0, 0, -8>(WINDOW, BASE, 1, 2, SpanOfWords(BASE - 8))},
+      {"a word below it", true,
+       IsNestInWindowApart<0, 0, 0, -8>(WINDOW, BASE, 1, 2, SpanOfWords(BASE - 12))},
+      {"an inner count that the comparison cannot tell", false,
+       IsNestInWindowApart<0, 0, 64, 8>(WINDOW, BASE, 3, 0, SpanOfWords(BASE - 64))},
+  };
+  for (const auto& [name, apart, found] : cases)
+    EXPECT_EQ(found, apart) << name;
 }
 
 // The same where a register moves the base, taken as a signed word.

@@ -199,12 +199,14 @@ class ChunkGen(unittest.TestCase):
         kernel = self.kernel_text([mr_r5, subf_r4, li_r9, mtctr, lwz, stw, addi_r4, bdnz_back, addi_r5, cmplw,
                                    blt_back] + [add] * 8 + [cmpwi, bne_back(20)])
         first, hoisted = kernel.split("hoisted_loop_80003104:")
-        self.assertRegex(first, r"loop_80003104:\n\s+if \(const u64 rounds = RoundsOfLoop<LoopGoesOn::Less, false, 16>"
+        # Both bases share the inner loop's count, which the test counts once.
+        self.assertRegex(first, r"loop_80003104:\n\s+\{\n\s+const u64 inner0 = RoundsOfCTR\(u32\(0x4u\)\);\n"
+                         r"\s+if \(const u64 rounds = RoundsOfLoop<LoopGoesOn::Less, false, 16>"
                          r"\(r5 \+ 0x10u, r8\); rounds != 0 && "
                          r"IsNestInWindow<0, 0, 16, 4>\(ram_window.loads, u32\(0x0u \+ r5 - r12\), u32\(rounds\), "
-                         r"RoundsOfCTR\(u32\(0x4u\)\)\) && "
+                         r"inner0\) && "
                          r"IsNestInWindow<0, 0, 0, 0>\(ram_window.stores, u32\(0x0u \+ r6\), u32\(rounds\), "
-                         r"RoundsOfCTR\(u32\(0x4u\)\)\)\)\n\s+goto hoisted_loop_80003104;")
+                         r"inner0\)\)\n\s+goto hoisted_loop_80003104;\n\s+\}")
         self.assertNotIn("IsLoopInWindow", first)
         # The tested copy of the nest passes both accesses untested, off their base registers, goes
         # round in itself and on.

@@ -348,6 +348,12 @@ FunctionWriter::FunctionWriter(const Program& program, const ChunkFlow& flow,
   m_held_back = m_residency.HeldBack();
   m_holds_fields = m_residency.HoldsFields();
   m_holds_fpscr = m_residency.HoldsFPSCR();
+  for (const auto& [head, window] : m_chunk_windows)
+  {
+    NestInvariantLoads loads = FindNestInvariantLoads(flow, {head, flow.At(head).loop_end}, window);
+    if (!loads.loads.empty())
+      m_invariant_loads.emplace(head, std::move(loads));
+  }
   FindFloatRunsOfFunction();
   FindUnstoredOfCopies();
   FindLoadedWordsOfCopies();
@@ -450,6 +456,14 @@ std::string FunctionWriter::Write()
   }
   for (const int index : loaded)
     m_is_kernel ? Line("SingleWord word{}{{}};", index) : Line("u32 word{};", index);
+  for (const auto& [head, loads] : m_invariant_loads)
+  {
+    for (const InvariantLoad& load : loads.loads)
+    {
+      Line("u32 invariant_{:08x};", load.address);
+      Line("u64 widened_{:08x};", load.address);
+    }
+  }
   m_alone_registers = m_is_kernel ? loaded : FloatRegisters{};
   if (!m_alone_registers.Empty())
   {
@@ -812,7 +826,8 @@ std::string InnerRoundsText(const NestedBase& base)
 // something else.
 void FunctionWriter::WriteLoopWindowTest(const LoopWindow& window, u32 entry,
                                          std::string_view destination, ModeTest modes,
-                                         std::string_view on_passing)
+                                         std::string_view on_passing,
+                                         const NestInvariantLoads* invariant)
 {
   const std::optional<WindowTestAt> test = window.TestAt(entry);
   if (!test)
@@ -853,6 +868,15 @@ void FunctionWriter::WriteLoopWindowTest(const LoopWindow& window, u32 entry,
     }
     rounds = "u32(rounds)";
   }
+  // A word that the copy loads once lies clear of everything that the copy stores, over all its
+  // rounds: the tests of the stores that may reach it show so too, from the span of all the words.
+  // It is loaded as the test passes, and widened there too where it is no NaN: then the host's
+  // widening is the console's, and every round's plain and exact ways take what they took when the
+  // round widened the word itself. A NaN leaves the nest to the first copy.
+  const auto tests_apart = [invariant](const std::vector<size_t> NestInvariantLoads::*tested,
+                                       size_t at) {
+    return invariant && std::ranges::find(invariant->*tested, at) != (invariant->*tested).end();
+  };
   std::vector<std::string> tests;
   if (modes == ModeTest::AtHead)
     tests.push_back("RunsPlainly(fpscr)");
@@ -868,7 +892,12 @@ void FunctionWriter::WriteLoopWindowTest(const LoopWindow& window, u32 entry,
     if (moved != 0)
       head += fmt::format(" - {:#x}u", u32(moved));
     const std::string_view window_of = base.stores ? "stores" : "loads";
-    if (base.stride == LoopBase::NO_STRIDE)
+    if (tests_apart(&NestInvariantLoads::stores_to_test, at))
+    {
+      tests.push_back(fmt::format("IsLoopInWindowApart<{}, {}, {}>(ram_window.{}, {}, {}, words)",
+                                  base.lowest, base.highest, base.step, window_of, head, rounds));
+    }
+    else if (base.stride == LoopBase::NO_STRIDE)
     {
       tests.push_back(fmt::format("IsLoopInWindow<{}, {}, {}>(ram_window.{}, {}, {})", base.lowest,
                                   base.highest, base.step, window_of, head, rounds));
@@ -880,20 +909,110 @@ void FunctionWriter::WriteLoopWindowTest(const LoopWindow& window, u32 entry,
                                   base.stride, rounds));
     }
   }
+  // The host compiler would count an inner loop's rounds again for every base that it moves, and
+  // so they are counted once for all of them.
+  std::vector<std::string> inner_counts;
   for (const NestedBase& base : window.nested)
+    inner_counts.push_back(InnerRoundsText(base));
+  std::vector<std::string> shared_counts;
+  for (const std::string& count_text : inner_counts)
   {
-    tests.push_back(fmt::format("IsNestInWindow<{}, {}, {}, {}>(ram_window.{}, {}, {}, {})",
-                                base.lowest, base.highest, base.step, base.inner_step,
-                                base.stores ? "stores" : "loads", AffineText(base.head), rounds,
-                                InnerRoundsText(base)));
+    if (std::ranges::count(inner_counts, count_text) > 1 &&
+        std::ranges::find(shared_counts, count_text) == shared_counts.end())
+      shared_counts.push_back(count_text);
   }
+  for (size_t at = 0; at < window.nested.size(); ++at)
+  {
+    const NestedBase& base = window.nested[at];
+    const bool apart = tests_apart(&NestInvariantLoads::nested_stores_to_test, at);
+    const auto shared = std::ranges::find(shared_counts, inner_counts[at]);
+    const std::string inner = shared == shared_counts.end()
+                                  ? inner_counts[at]
+                                  : fmt::format("inner{}", shared - shared_counts.begin());
+    tests.push_back(fmt::format("IsNestInWindow{}<{}, {}, {}, {}>(ram_window.{}, {}, {}, {}{})",
+                                apart ? "Apart" : "", base.lowest, base.highest, base.step,
+                                base.inner_step, base.stores ? "stores" : "loads",
+                                AffineText(base.head), rounds, inner, apart ? ", words" : ""));
+  }
+  std::vector<std::string> addresses;
+  std::string loaded;
+  std::vector<std::string> ordinary;
+  std::string widened;
+  for (const InvariantLoad& load : invariant ? invariant->loads : std::vector<InvariantLoad>{})
+  {
+    addresses.push_back(load.displacement == 0
+                            ? fmt::format("r{}", load.base)
+                            : fmt::format("r{} + u32({})", load.base, load.displacement));
+    loaded += fmt::format("invariant_{:08x} = Load<u32>(s, ram, 0, 0, {}); ", load.address,
+                          PlaceOffBase(m_flow.At(load.address).op));
+    ordinary.push_back(fmt::format("!IsNaNSingle(invariant_{:08x})", load.address));
+    widened += fmt::format("widened_{0:08x} = WidenedPlainly(invariant_{0:08x}); ", load.address);
+  }
+  const bool spans_words =
+      invariant && !(invariant->stores_to_test.empty() && invariant->nested_stores_to_test.empty());
+  const bool has_block = spans_words || !shared_counts.empty();
+  if (has_block)
+  {
+    Line("{{");
+    ++m_depth;
+  }
+  for (size_t at = 0; at < shared_counts.size(); ++at)
+    Line("const u64 inner{} = {};", at, shared_counts[at]);
+  if (spans_words)
+    Line("const WordSpan words = SpanOfWords({});", fmt::join(addresses, ", "));
   Line("if ({}{})", counted, fmt::join(tests, " && "));
-  if (on_passing.empty())
-    return Line("  goto {};", destination);
-  Line("{{");
-  Line("  {}", on_passing);
-  Line("  goto {};", destination);
-  Line("}}");
+  if (on_passing.empty() && loaded.empty())
+    Line("  goto {};", destination);
+  else if (!loaded.empty())
+  {
+    Line("{{");
+    Line("  {}", loaded);
+    Line("  if ({})", fmt::join(ordinary, " && "));
+    Line("  {{");
+    Line("    {}{}", widened, on_passing);
+    Line("    goto {};", destination);
+    Line("  }}");
+    Line("}}");
+  }
+  else
+  {
+    Line("{{");
+    Line("  {}", on_passing);
+    Line("  goto {};", destination);
+    Line("}}");
+  }
+  if (has_block)
+  {
+    --m_depth;
+    Line("}}");
+  }
+}
+
+// A register that holds a word taken once at a nest's head takes the word widened there.
+std::string FunctionWriter::WidenedWord(int index, std::string_view widening) const
+{
+  if (const u32 address = m_path->invariant_words[size_t(index)]; address != 0)
+    return fmt::format("widened_{:08x}", address);
+  return fmt::format("{}(word{})", widening, index);
+}
+
+void FunctionWriter::ForgetInvariantWords(FloatRegisters registers)
+{
+  for (const int index : registers)
+    m_path->invariant_words[size_t(index)] = 0;
+}
+
+// In the tested copy of a nest, an lfs that the copy takes once at its way in.
+const InvariantLoad* FunctionWriter::InvariantLoadAt(const Slot& slot) const
+{
+  if (!m_hoisted_loop || m_copy.empty())
+    return nullptr;
+  const auto nest = m_invariant_loads.find(m_hoisted_loop->start);
+  if (nest == m_invariant_loads.end())
+    return nullptr;
+  const auto& loads = nest->second.loads;
+  const auto load = std::ranges::find(loads, slot.op.address, &InvariantLoad::address);
+  return load == loads.end() ? nullptr : &*load;
 }
 
 // Every round of the first copy begins with the test, which finds the registers that it compares
@@ -904,8 +1023,17 @@ void FunctionWriter::WriteChunkLoopTest(const Slot& head)
   // The copy past the test takes the fields' operands from leftN and rightN.
   WriteOperands(ALL_FIELDS);
   Read(WindowTestReads(window));
+  const auto invariant = m_invariant_loads.find(head.op.address);
+  if (invariant != m_invariant_loads.end())
+  {
+    Registers bases;
+    for (const InvariantLoad& load : invariant->second.loads)
+      bases.Set(load.base);
+    Read(bases);
+  }
   WriteLoopWindowTest(window, head.op.address, InsideLabel(head, "hoisted_"),
-                      ModeTestOfLoop(head.op.address));
+                      ModeTestOfLoop(head.op.address), {},
+                      invariant == m_invariant_loads.end() ? nullptr : &invariant->second);
 }
 
 ModeTest FunctionWriter::ModeTestOfLoop(u32 head) const
@@ -1320,7 +1448,7 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
   const FloatRegisters plainly =
       WidenedPlainlyBy(members) & named_by_plain & m_path->narrow & ~reloaded;
   for (const int index : plainly)
-    Line("SetBoth(f{0}, WidenedPlainly(word{0}));", index);
+    Line("SetBoth(f{}, {});", index, WidenedWord(index, "WidenedPlainly"));
   m_path->narrow &= ~plainly;
   for (const std::string& text : plain)
     WidenNamedIn(text);
@@ -1367,7 +1495,14 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
   FloatRegisters written_by_run;
   for (const Slot* slot : floating)
     written_by_run |= FloatsWrittenBy(*slot);
-  for (const int index : (widened_on_replay | widened_if_alone) & written_by_run)
+  // A word taken once at a nest's head is widened there, and needs no copy.
+  FloatRegisters invariant;
+  for (const int index : widened_on_replay)
+  {
+    if (m_path->invariant_words[size_t(index)] != 0)
+      invariant.Set(index);
+  }
+  for (const int index : (widened_on_replay | widened_if_alone) & written_by_run & ~invariant)
     Line("const u32 loaded{0} = word{0};", index);
   if (!conditions.empty())
   {
@@ -1437,7 +1572,9 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
     if (reload.restores_earlier)
       Line("ps0_{0}_earlier = before0_{0}_earlier;", reload.index);
   }
-  for (const int index : widened_on_replay)
+  for (const int index : widened_on_replay& invariant)
+    Line("SetBoth(f{}, {});", index, WidenedWord(index, "ppc_single_to_double"));
+  for (const int index : widened_on_replay & ~invariant)
   {
     Line("SetBoth(f{0}, ppc_single_to_double({1}{0}));", index,
          written_by_run[index] ? "loaded" : "word");
@@ -1476,6 +1613,7 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
     WriteFloatRegisters(*slot);
     m_path->narrow &= ~FloatsWrittenBy(*slot);
     m_path->mixed &= ~FloatsWrittenBy(*slot);
+    ForgetInvariantWords(FloatsWrittenBy(*slot));
   }
   m_path->narrow |= alone & ~alone_by_way;
   m_path->mixed |= alone_by_way;
@@ -1569,7 +1707,8 @@ void FunctionWriter::WriteOperation(const Slot& slot)
       m_path->unstored.Clear(index);
   }
   PrepareFloatRegisters(slot);
-  if (info.Has(FL_LOAD_STORE))
+  const InvariantLoad* const invariant = InvariantLoadAt(slot);
+  if (info.Has(FL_LOAD_STORE) && !invariant)
     Line("ea = {};", FillInOperands(info.Has(FL_READS_B) ? "a + b" : "a + displacement", op));
 
   const size_t hook = text.find(WRITE_BACK);
@@ -1589,6 +1728,8 @@ void FunctionWriter::WriteOperation(const Slot& slot)
       break;
     }
     text.replace(hook, WRITE_BACK.size(), way);
+    if (invariant)
+      text = fmt::format("word{} = invariant_{:08x}", invariant->target, invariant->address);
   }
   else if (slot.operation.kind == Kind::MayLeave || info.Has(FL_LOAD_STORE))
   {
@@ -1617,6 +1758,9 @@ void FunctionWriter::WriteOperation(const Slot& slot)
   WriteFloatRegisters(slot);
   m_path->narrow &= ~FloatsWrittenBy(slot);
   m_path->mixed &= ~FloatsWrittenBy(slot);
+  ForgetInvariantWords(FloatsWrittenBy(slot));
+  if (invariant)
+    m_path->invariant_words[size_t(invariant->target)] = invariant->address;
   if (loads_word_alone && m_is_kernel)
     m_path->narrow.Set(int(op.inst.FD()));
   // A kernel's scalar single into a register with a word leaves its word out of a run too, as
@@ -2140,7 +2284,7 @@ FloatHalves FunctionWriter::FloatsLackedByBlock() const
 void FunctionWriter::Widen(FloatRegisters registers)
 {
   for (const int index : registers & m_path->narrow)
-    Line("SetBoth(f{0}, ppc_single_to_double(word{0}));", index);
+    Line("SetBoth(f{}, {});", index, WidenedWord(index, "ppc_single_to_double"));
   for (const int index : registers & m_path->mixed)
     Line("WidenIfAlone(f{0}, word{0}, alone & {1:#x}u);", index, 1u << index);
   m_path->narrow &= ~registers;

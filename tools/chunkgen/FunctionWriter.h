@@ -37,6 +37,7 @@
 #include "Passes/Kernels.h"
 #include "Passes/LoadedWords.h"
 #include "Passes/LoopWindow.h"
+#include "Passes/NestInvariantLoads.h"
 #include "Passes/Paths.h"
 #include "Passes/Places.h"
 #include "Passes/Residency.h"
@@ -80,6 +81,9 @@ private:
     FloatRegisters narrow = {};
     // Registers that the kernel holds so or whole, as their bits in `alone` say.
     FloatRegisters mixed = {};
+    // By register, the address of the lfs whose word, taken once at a nest's head, the register
+    // holds, and zero where it holds another.
+    std::array<u32, 32> invariant_words = {};
     // The place where the path began, whose heldN it keeps for the fields that it found held.
     u32 begun_at = 0;
     // The fields whose leftN and rightN the path has not written, as the registers of the
@@ -135,9 +139,13 @@ private:
   std::string PlaceInRun(const Slot& slot) const;
   std::string PlacePastLoopTest(const Slot& slot) const;
   void WriteLoopWindowTest(const LoopWindow& window, u32 entry, std::string_view destination,
-                           ModeTest modes, std::string_view on_passing = {});
+                           ModeTest modes, std::string_view on_passing = {},
+                           const NestInvariantLoads* invariant = nullptr);
   ModeTest ModeTestOfLoop(u32 head) const;
   ModeTest ModeTestOfKernel() const;
+  const InvariantLoad* InvariantLoadAt(const Slot& slot) const;
+  std::string WidenedWord(int index, std::string_view widening) const;
+  void ForgetInvariantWords(FloatRegisters registers);
   std::string RoundsAsideFrom(u32 entry) const;
   std::optional<u32> FoldedKernelRoundCost(const Slot& head) const;
   void WriteChunkLoopTest(const Slot& head);
@@ -276,6 +284,8 @@ private:
   // What a chunk tests where it comes into each of its kernels.
   std::map<u32, KernelCallTests> m_kernel_call_tests;
   std::optional<StaticRecompRange> m_hoisted_loop;
+  // By the head of each nest of a kernel, the single loads that its tested copy takes once.
+  std::map<u32, NestInvariantLoads> m_invariant_loads;
   // While the round of a hoisted copy is written whose count the budget has bounded at its head,
   // the cycles of each round.
   std::optional<u32> m_round_cost;

@@ -15,7 +15,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   held_single, called_in_loop, kept_store, kept_stale, float_kept
         .long   float_kept_uncounted, pointed_sum, pointed_words, above, turned_words, float_widened
         .long   two_ways_back
-        .long   lone_singles, word_conversions, float_nest
+        .long   lone_singles, word_conversions, float_nest, nest_constant
 
 load:   lwz     r3, 0(r4)
         blr
@@ -919,4 +919,32 @@ float_nest:
         addi    r7, r7, 1
         cmpw    r7, r8
         bne     float_nest
+        blr
+
+// A kernel that is a nest: each outer round loads the single at r9, adds it into f4 and multiplies
+// f4 by it, and has its inner loop multiply it into the two doubles that it copies from r5 on to
+// r11 past them, and sum them; then it stores the single at r12, which moves on a word.
+nest_constant:
+        lfs     f1, 0(r9)
+        fadd    f4, f4, f1
+        fmul    f4, f4, f1
+        li      r10, 2
+        mtctr   r10
+        mr      r4, r5
+        add     r6, r5, r11
+1:      lfd     f2, 0(r4)
+        fmul    f2, f2, f1
+        fadd    f3, f3, f2
+        stfd    f2, 0(r6)
+        addi    r4, r4, 8
+        addi    r6, r6, 8
+        bdnz    1b
+        stfs    f1, 0(r12)
+        addi    r12, r12, 4
+        addi    r5, r5, 16
+        .rept   6
+        addi    r7, r7, 1
+        .endr
+        cmplw   r5, r8
+        blt     nest_constant
         blr

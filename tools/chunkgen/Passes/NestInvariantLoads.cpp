@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <span>
 
-
 namespace ChunkGen
 {
 namespace
@@ -18,9 +17,25 @@ bool MayWriteOutsideWindow(const Slot& slot, const LoopWindow& window)
 {
   if (slot.IsCall() || slot.operation.kind == Operation::Kind::Untranslated)
     return true;
-  if (slot.op.info->Has(FL_LOAD_STORE) || slot.operation.HasSlowPath())
-    return !window.Covers(slot.op.address);
-  return false;
+  // The cache's operations on a block may write it back, zero it or drop it.
+  switch (slot.op.Id())
+  {
+  case OpId::dcbz:
+  case OpId::dcbz_l:
+  case OpId::dcbi:
+  case OpId::dcbf:
+  case OpId::dcbst:
+    return true;
+  default:
+    break;
+  }
+  const bool accesses = slot.op.info->Has(FL_LOAD_STORE) || slot.operation.HasSlowPath();
+  if (!accesses)
+    return false;
+  // A store that is no single access of its own width, such as stmw, writes through a routine.
+  if (slot.op.info->IsStore() && !slot.operation.HasSlowPath())
+    return true;
+  return !window.Covers(slot.op.address);
 }
 
 bool IsPlainSingleLoad(const Slot& slot)
@@ -48,16 +63,16 @@ bool IsApartAtGeneration(const LoopBase& store, std::span<const Slot> slots,
              s64(load.displacement) >= stored + WIDEST_ACCESS;
     });
   };
-  return std::ranges::all_of(loads,
-                             [&store](const InvariantLoad& load) { return load.base == store.base; }) &&
+  return std::ranges::all_of(
+             loads, [&store](const InvariantLoad& load) { return load.base == store.base; }) &&
          std::ranges::all_of(slots, is_apart);
 }
 }  // namespace
 
 bool NestInvariantLoads::Hoists(u32 address) const
 {
-  return std::ranges::any_of(loads,
-                             [address](const InvariantLoad& load) { return load.address == address; });
+  return std::ranges::any_of(
+      loads, [address](const InvariantLoad& load) { return load.address == address; });
 }
 
 NestInvariantLoads FindNestInvariantLoads(const ChunkFlow& flow, StaticRecompRange nest,
@@ -85,8 +100,12 @@ NestInvariantLoads FindNestInvariantLoads(const ChunkFlow& flow, StaticRecompRan
   for (size_t at = 0; at < window.bases.size(); ++at)
   {
     const LoopBase& store = window.bases[at];
-    if (store.stores && !IsApartAtGeneration(store, slots, found.loads))
-      found.stores_to_test.push_back(at);
+    if (!store.stores || IsApartAtGeneration(store, slots, found.loads))
+      continue;
+    // The test shows a word apart only from a base that moves by a constant.
+    if (store.stride != LoopBase::NO_STRIDE)
+      return {};
+    found.stores_to_test.push_back(at);
   }
   for (size_t at = 0; at < window.nested.size(); ++at)
   {
