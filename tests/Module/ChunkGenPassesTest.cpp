@@ -1255,6 +1255,76 @@ TEST(ChunkGenPasses, TheJumpTableMakesOperandsOfAFieldOnlyWhereNoOtherWayClearsH
   EXPECT_THAT(clearing, testing::HasSubstr("held0 = false;"));
 }
 
+// Where the chunk resumes a kernel's rounds at a head that takes a field held from them, the way in
+// tests that the condition register has the field that the registers of every way back give, or
+// makes operands that give it where a way back has written one, so that heldN stays set through
+// the rounds; with a field that no comparison gives, it steps to the branch. Where a way back
+// brings the field built, or the chunk's own code comes to the head, the way in only clears heldN.
+TEST(ChunkGenPasses, AKernelTakesAFieldWhereTheChunkResumesItsRounds)
+{
+  // 0: addi r6; 1: b 13, or a nop; 2: lwz (the head); 3-12: add r3; 13: cmpwi cr0,r3,0; 14: blt 17;
+  // 15: aside; 16: b 2; 17: bne 2; 18: blr
+  const auto kernel_with = [](u32 into, u32 aside) {
+    return Join({{Addi(6, 6, 1), into, Lwz(5, 4, 0)},
+                 Repeat(Add(3, 3, 5), 10),
+                 {Cmpwi(0, 3, 0), Blt(3), aside, B(-14), Bne(-15), BLR}});
+  };
+  const auto way_in_with = [&](u32 into, u32 aside) {
+    const Analysed chunk(kernel_with(into, aside));
+    EXPECT_NE(chunk.At(2).kernel_end, 0u);
+    const std::string written = FunctionWriter::WriteChunk(chunk.program, chunk.flow);
+    const size_t way_in = written.find("at_80003108:");
+    const size_t head = written.find("loop_80003108:");
+    EXPECT_NE(way_in, std::string::npos);
+    EXPECT_NE(head, std::string::npos);
+    return written.substr(way_in, head - way_in);
+  };
+  const u32 over_the_head = B(12);
+  const struct
+  {
+    const char* name;
+    u32 aside;
+    const char* test;
+  } setting[] = {
+      {"the registers stand for the field", Addi(7, 7, 1),
+       "!HasFieldOf<s32>(s.cr, s.xer, 0, r3, 0x0u)"},
+      {"a way back has written r3", Addi(3, 3, 1), "!TakeField(s.cr, s.xer, 0, left0, right0)"},
+  };
+  for (const auto& [name, aside, test] : setting)
+  {
+    const std::string way_in = way_in_with(over_the_head, aside);
+    EXPECT_THAT(way_in, testing::HasSubstr(test)) << name;
+    EXPECT_THAT(way_in, testing::HasSubstr("goto step;")) << name;
+    EXPECT_THAT(way_in, testing::HasSubstr("held0 = true;")) << name;
+  }
+
+  // The way in leaves every way back to say what the head knows, and a field that nothing compares
+  // says nothing.
+  const Analysed resumed(kernel_with(over_the_head, NOP));
+  const Places places = FindPlaces(resumed.flow, {CODE + 8, resumed.At(2).kernel_end}, true);
+  EXPECT_THAT(places.resumed, testing::ElementsAre(CODE + 8));
+  const FieldOperands operands = FindFieldOperands(resumed.flow, places);
+  EXPECT_EQ(operands.Before(CODE + 8)[0], (ComparedRegisters{3, -1, 0, true}));
+  EXPECT_FALSE(operands.Before(CODE + 8)[1].IsKnown());
+
+  const struct
+  {
+    const char* name;
+    u32 into;
+    u32 aside;
+  } clearing[] = {
+      {"a way back builds the field", over_the_head, Mfcr(7)},
+      {"the chunk falls into the head", NOP, Addi(7, 7, 1)},
+  };
+  for (const auto& [name, into, aside] : clearing)
+  {
+    const std::string way_in = way_in_with(into, aside);
+    EXPECT_THAT(way_in, testing::Not(testing::HasSubstr("TakeField"))) << name;
+    EXPECT_THAT(way_in, testing::Not(testing::HasSubstr("HasFieldOf"))) << name;
+    EXPECT_THAT(way_in, testing::HasSubstr("held0 = false;")) << name;
+  }
+}
+
 TEST(ChunkGenPasses, AShortLoopOfFewRegistersHandsThemFromRoundToRoundInLocals)
 {
   const std::vector<u32> adds = {Add(3, 4, 5), Add(6, 7, 8), Add(9, 10, 11), Add(12, 13, 14),

@@ -336,6 +336,32 @@ TEST_F(Conventions, ALoopHeadTakesAFieldThatNoComparisonGivesByStepping)
   EXPECT_EQ(s.cr, 0x0040'0000u);
 }
 
+// A kernel's head where the dispatch resumes its rounds does the same with a field that it takes
+// held from them, here in the registers of the round's comparison, where the condition register
+// has a field that no comparison gives, or another than those registers give: the first dispatch
+// steps through the round to the branch back, whose comparison the next takes natively.
+TEST_F(Conventions, AKernelsHeadTakesAFieldThatTheRegistersDoNotGiveByStepping)
+{
+  const u32 head = AddressOf(ROTATED) + 8;
+  for (const u32 cr : {0u, 0x4000'0000u})
+  {
+    s.cycles = s.gpr[3] = s.gpr[5] = s.gpr[6] = 0;
+    s.gpr[7] = 3;
+    s.cr = cr;
+    s.lr = CALLER;
+    UpdateRamWindow(s);
+    EXPECT_TRUE(MODULE_RECORD.dispatch(&s, head));
+    EXPECT_EQ(s.pc, head) << cr;
+    EXPECT_EQ(s.gpr[3], 1u) << cr;
+    EXPECT_EQ(s.cr, 0x8000'0000u) << cr;
+    EXPECT_TRUE(MODULE_RECORD.dispatch(&s, s.pc));
+    EXPECT_EQ(s.pc, CALLER) << cr;
+    EXPECT_EQ(s.gpr[3], 3u) << cr;
+    EXPECT_EQ(s.gpr[5], 12 * (1 + 2 + 3u)) << cr;
+    EXPECT_EQ(s.cr, 0x2000'0000u) << cr;
+  }
+}
+
 TEST_F(Conventions, ALoopRunsUntilTheBudgetIsSpent)
 {
   for (const auto& [cycles, rounds] : {std::pair(-4092, 2u), std::pair(-4093, 1u)})

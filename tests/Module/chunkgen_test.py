@@ -170,7 +170,7 @@ class ChunkGen(unittest.TestCase):
         bdnz_back = struct.pack(">I", 16 << 26 | 16 << 21 | (-4 * 14) & 0xFFFC)
         # The same join as in a chunk's, inside a kernel's round.
         kernel = self.kernel_text([cmpw, beq_over, lwz, stw, bne_over, stw] + [add] * 8 + [bdnz_back])
-        self.assertIn("if (!(s32(left0) == s32(right0)))", kernel.split("at_8000310c:")[1])
+        self.assertIn("if (!(s32(r3) == s32(r4)))", kernel.split("at_8000310c:")[1])
         self.assertNotRegex(kernel.split("at_8000310c:")[0].split("// 80003104")[1], r"\n\s+Compare<")
         # A way in that compares as the other type turns its operands into the label's.
         cmplw = struct.pack(">I", 31 << 26 | 3 << 16 | 4 << 11 | 32 << 1)

@@ -539,7 +539,7 @@ std::string FunctionWriter::Write()
 
   if (!m_is_kernel)
     WriteIndirectJumps();
-  WriteWaysInTakingFields();
+  const bool steps = WriteWaysInTakingFields();
   m_text += "leave:\n";
   WidenByBits(m_alone_registers);
   for (const int index : m_held_back)
@@ -551,6 +551,16 @@ std::string FunctionWriter::Write()
   if (m_holds_fpscr)
     Line("s.fpscr = fpscr;");
   Line("s.cycles = budget - BUDGET_BIAS;");
+  if (m_is_kernel && steps)
+  {
+    // Nothing has left the state block yet where a way in steps, and the chunk goes on from
+    // wherever the stepper stops.
+    Line("return;");
+    m_text += "step:\n";
+    Line("s.cycles = budget - BUDGET_BIAS;");
+    Line("StepToBranch(s, {0:#x}, words_{0:08x}, {1});", m_flow.GetRange().start,
+         m_flow.GetSlots().size());
+  }
   m_text += "}\n\n";
 
   if (!m_is_kernel)
@@ -1065,18 +1075,22 @@ void FunctionWriter::WriteKernelEntry()
                           fmt::format("hoisted_at_{:08x}", m_scope.start), ModeTestOfKernel());
     return;
   }
+  // The chunk calls the kernel at its entries alone; any other pc comes in at the start, by the
+  // same way in as the start's own.
+  const bool enters_at_start = m_places.kernel_entries.contains(m_scope.start);
   Line("switch (s.pc)");
   Line("{{");
   for (const u32 address : m_places.kernel_entries)
   {
     const FloatRegisters made = m_words.MadeAt(address);
     const std::string given_back = CyclesGivenBack(m_flow.At(address));
+    const std::string_view other = address == m_scope.start ? "default: " : "";
     if (!hoists && made.Empty())
     {
-      Line("case {:#x}: {}", address, WayInTo(m_flow.At(address)));
+      Line("{}case {:#x}: {}", other, address, WayInTo(m_flow.At(address)));
       continue;
     }
-    Line("case {:#x}:", address);
+    Line("{}case {:#x}:", other, address);
     ++m_depth;
     if (!given_back.empty())
       Line("{}", given_back);
@@ -1094,6 +1108,8 @@ void FunctionWriter::WriteKernelEntry()
     --m_depth;
   }
   Line("}}");
+  if (enters_at_start)
+    m_path.reset();
 }
 
 // The jump table's way into a place that the code before falls into finds the budget short of
@@ -1150,7 +1166,8 @@ void FunctionWriter::WriteLabel(const Slot& slot)
   {
     const std::string inside = InsideLabel(slot);
     Read(m_residency.HeldAt(slot));
-    m_is_kernel ? HandFieldsTo(slot) : TakeFieldsFromBlock(slot);
+    m_is_kernel && !m_places.resumed.contains(address) ? HandFieldsTo(slot)
+                                                       : TakeFieldsFromBlock(slot);
     m_text += inside + ":\n";
     TakeHandedFields(slot);
   }
@@ -2003,7 +2020,8 @@ void FunctionWriter::HandFieldsTo(const Slot& head)
   m_path->fields.HandTo(handed);
 }
 
-// The jump table's way into a place that takes fields held finds them in the condition register.
+// The jump table's way into a place that takes fields held, as the chunk's way into a kernel where
+// it resumes the kernel's rounds, finds them in the condition register.
 // What it does waits until every other way into the place is written: see WriteWaysInTakingFields.
 void FunctionWriter::TakeFieldsFromBlock(const Slot& place)
 {
@@ -2017,9 +2035,11 @@ void FunctionWriter::TakeFieldsFromBlock(const Slot& place)
 // Where every other way into the place leaves heldN set, operands that give the field in the
 // condition register stand for it, so that the host drops its tests of the register; with a field
 // that no comparison gives, the stepper runs the code. Anywhere else the way in clears heldN, which
-// costs nothing, where making the operands would only keep them live across the function.
-void FunctionWriter::WriteWaysInTakingFields()
+// costs nothing, where making the operands would only keep them live across the function. Says
+// whether any way steps.
+bool FunctionWriter::WriteWaysInTakingFields()
 {
+  bool steps = false;
   m_held_flags.Settle();
   const size_t depth = m_depth;
   std::string text;
@@ -2053,6 +2073,7 @@ void FunctionWriter::WriteWaysInTakingFields()
       Line("  s.pc = {:#x};", address);
       Line("  goto step;");
       Line("}}");
+      steps = true;
     }
     for (const int field : fields)
       Line("held{} = {};", field, taken[field]);
@@ -2060,6 +2081,7 @@ void FunctionWriter::WriteWaysInTakingFields()
   }
   m_text = std::move(text);
   m_depth = depth;
+  return steps;
 }
 
 // The same for those of `fields` that `place` takes held.
@@ -2384,12 +2406,11 @@ bool FunctionWriter::IsLabel(const Slot& slot) const
   return m_places.IsLabel(slot);
 }
 
-// A chunk's comparison of registers that some place takes so leaves leftN and rightN unwritten
+// A comparison of registers that some place takes so leaves leftN and rightN unwritten
 // while the registers stand for them, and the path writes them only where it writes one of the
 // registers, or goes to a place that does not take the field so. Any other comparison, which no
 // place would spare the copies, makes them at once: put off, they would only move onto the ways out
-// and keep the registers alive beside them. So does a kernel, whose places where the chunk comes
-// in, its loop heads among them, know nothing of the registers.
+// and keep the registers alive beside them.
 void FunctionWriter::Compare(const Slot& slot, int field, std::string_view type,
                              std::string_view left, std::string_view right)
 {
@@ -2426,13 +2447,14 @@ std::pair<std::string, std::string> FunctionWriter::OperandsOf(int field,
 
 // A place takes a field in its registers where every way from inside the function brings the same
 // comparison of them, and it takes the field held as that comparison's type, with the registers in
-// locals. The jump table's way into such a place tests that the condition register agrees; no
-// other way from outside comes to it.
+// locals. The jump table's way into such a place, as the chunk's way into a kernel where it resumes
+// the kernel's rounds, tests that the condition register agrees; no other way from outside comes
+// to it.
 bool FunctionWriter::TakesInRegisters(const Slot& place, int field) const
 {
   const ComparedRegisters& compared = m_operands.Before(place.op.address)[field];
   // Where the place's own instruction writes a register, the copies would only be made there.
-  if (m_is_kernel || !compared.IsKnown() || !(m_operands.After(place)[field] == compared) ||
+  if (!compared.IsKnown() || !(m_operands.After(place)[field] == compared) ||
       (IsEntry(place) && !m_residency.IsComePastWayIn(place)))
     return false;
   const HeldFields* const agreed = m_hand_over.AgreedAt(place);

@@ -118,7 +118,7 @@ private:
   void HandFieldsTo(const Slot& head);
   void TakeFieldsFromBlock(const Slot& place);
   void HandFields(const HeldFields& taken, Common::BitSet8 fields, const Slot& place);
-  void WriteWaysInTakingFields();
+  bool WriteWaysInTakingFields();
   void TurnOperands(int field, std::string_view type, std::string_view wanted);
   void TakeHandedFields(const Slot& head);
   void TakeAgreedFields(const Slot& label);

@@ -28,6 +28,9 @@ struct Slot
   u32 cycles = 0;
   // The jump table leads straight here, so nothing is in local variables.
   bool is_entry = false;
+  // Of an entry, whether the dispatcher may bring control here otherwise than after a spent budget
+  // has ended a round of a loop: at the chunk's start, a call's target or return, or a pointer.
+  bool is_entered_otherwise = false;
   // Of a direct branch in this chunk.
   bool is_target = false;
   // For the head of a loop, the address after the last branch back to it.

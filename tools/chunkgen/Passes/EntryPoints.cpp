@@ -17,6 +17,7 @@ void FindTargets(ChunkFlow& flow)
 
     // A spent budget ends the dispatch here, and the next one resumes.
     target.is_entry = true;
+    target.is_entered_otherwise |= slot.IsCall();
     if (!slot.IsCall())
       target.loop_end = slot.Next();
   }
@@ -28,7 +29,7 @@ void FindEntries(ChunkFlow& flow, const Program& program)
   for (Slot& slot : flow.GetSlots())
   {
     const u32 address = slot.op.address;
-    slot.is_entry |=
+    bool is_entered =
         program.GetBranchTargets().contains(address) || (previous && previous->IsCall());
 
     // Of the rest, a word that is no instruction is data, and needs no code.
@@ -36,9 +37,11 @@ void FindEntries(ChunkFlow& flow, const Program& program)
     {
       const bool is_unreached =
           previous && previous->IsBranch() && !previous->IsConditional() && !slot.is_target;
-      slot.is_entry |= !previous || previous->MayResumeAfter() || is_unreached ||
-                       program.GetPointedAddresses().contains(address);
+      is_entered |= !previous || previous->MayResumeAfter() || is_unreached ||
+                    program.GetPointedAddresses().contains(address);
     }
+    slot.is_entry |= is_entered;
+    slot.is_entered_otherwise |= is_entered;
     previous = &slot;
   }
 }

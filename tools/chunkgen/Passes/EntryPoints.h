@@ -7,6 +7,6 @@
 
 namespace ChunkGen
 {
-// Marks `is_target`, `loop_end` and `is_entry`.
+// Marks `is_target`, `loop_end`, `is_entry` and `is_entered_otherwise`.
 void FindEntryPoints(ChunkFlow& flow, const Program& program);
 }  // namespace ChunkGen

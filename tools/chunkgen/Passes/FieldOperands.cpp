@@ -1,5 +1,6 @@
 #include "Passes/FieldOperands.h"
 
+#include <algorithm>
 #include <deque>
 
 #include "Operands.h"
@@ -26,8 +27,9 @@ std::vector<bool> ComeFromOutside(const ChunkFlow& flow, const Places& places)
     const Slot& slot = slots[at];
     const u32 address = slot.op.address;
     outside[at] =
-        outside[at] || at == 0 || places.IsListed(slot) ||
-        (places.is_kernel && places.kernel_entries.contains(address)) ||
+        outside[at] || (at == 0 && !places.is_kernel) || places.IsListed(slot) ||
+        (places.is_kernel && places.kernel_entries.contains(address) &&
+         !places.resumed.contains(address)) ||
         (address != flow.GetRange().start && flow.At(address - sizeof(u32)).MayResumeAfter());
     if (places.IsKernelCall(slot) && places.scope.Contains(slot.kernel_end))
       outside[(slot.kernel_end - places.scope.start) / sizeof(u32)] = true;
@@ -48,12 +50,16 @@ std::vector<u32> Successors(const ChunkFlow& flow, const Places& places, const S
   return successors;
 }
 
-// Unvisited is the identity of the meet; two ways that disagree leave nothing known.
+// Unvisited is the identity of the meet, and so is a field that the way into a kernel where the
+// chunk resumes its rounds brings, which tests what the place takes; two ways that disagree leave
+// nothing known.
 struct State
 {
   bool visited = false;
   FieldComparisons fields = {};
 };
+
+constexpr ComparedRegisters TESTED_ON_THE_WAY_IN{-2};
 
 bool Meet(State& into, const FieldComparisons& brought)
 {
@@ -65,11 +71,12 @@ bool Meet(State& into, const FieldComparisons& brought)
   bool changed = false;
   for (size_t field = 0; field < brought.size(); ++field)
   {
-    if (into.fields[field].IsKnown() && !(into.fields[field] == brought[field]))
-    {
-      into.fields[field] = {};
-      changed = true;
-    }
+    ComparedRegisters& met = into.fields[field];
+    const bool is_unknown = !met.IsKnown() && !(met == TESTED_ON_THE_WAY_IN);
+    if (is_unknown || brought[field] == TESTED_ON_THE_WAY_IN || met == brought[field])
+      continue;
+    met = met == TESTED_ON_THE_WAY_IN ? brought[field] : ComparedRegisters{};
+    changed = true;
   }
   return changed;
 }
@@ -131,9 +138,16 @@ FieldOperands FindFieldOperands(const ChunkFlow& flow, const Places& places)
   std::deque<size_t> pending;
   for (size_t at = 0; at < slots.size(); ++at)
   {
-    if (outside[at] && IsInFunction(flow, places, slots[at].op.address))
+    const u32 address = slots[at].op.address;
+    if (outside[at] && IsInFunction(flow, places, address))
     {
       states[at].visited = true;
+      pending.push_back(at);
+    }
+    else if (places.resumed.contains(address))
+    {
+      states[at].visited = true;
+      states[at].fields.fill(TESTED_ON_THE_WAY_IN);
       pending.push_back(at);
     }
   }
@@ -155,7 +169,10 @@ FieldOperands FindFieldOperands(const ChunkFlow& flow, const Places& places)
     }
   }
   for (size_t at = 0; at < slots.size(); ++at)
+  {
     found.m_before[at] = states[at].fields;
+    std::ranges::replace(found.m_before[at], TESTED_ON_THE_WAY_IN, ComparedRegisters{});
+  }
   return found;
 }
 }  // namespace ChunkGen

@@ -47,7 +47,8 @@ private:
 std::optional<std::pair<int, ComparedRegisters>> ComparisonOf(const Slot& slot);
 
 // Where the code may come in from outside the function with anything in the fields, nothing is
-// known: the function's start, the places on target lists, the places after calls and kernels, and
-// a kernel's entries. The chunk's jump table is the exception: its way in tests what it takes.
+// known: a chunk's start, the places on target lists, the places after calls and kernels, and a
+// kernel's entries where the chunk does not only resume its rounds. The chunk's jump table and its
+// ways into a kernel where it resumes them are the exception: each tests what it takes.
 FieldOperands FindFieldOperands(const ChunkFlow& flow, const Places& places);
 }  // namespace ChunkGen

@@ -6,6 +6,34 @@
 
 namespace ChunkGen
 {
+namespace
+{
+// The chunk's own code comes into a kernel by a branch from outside it, or by falling into its
+// start; the dispatcher comes in wherever it may come otherwise than to resume a round.
+std::set<u32> ResumedEntries(const ChunkFlow& flow, StaticRecompRange kernel,
+                             const std::set<u32>& entries)
+{
+  std::set<u32> resumed;
+  for (const u32 address : entries)
+  {
+    if (!flow.At(address).is_entered_otherwise)
+      resumed.insert(address);
+  }
+  for (const Slot& slot : flow.GetSlots())
+  {
+    if (!kernel.Contains(slot.op.address) && slot.IsBranch() && slot.IsDirectBranch())
+      resumed.erase(slot.op.branch_target);
+  }
+  if (kernel.start != flow.GetRange().start)
+  {
+    const Slot& before = flow.At(kernel.start - sizeof(u32));
+    if (!before.IsBranch() || before.IsConditional())
+      resumed.erase(kernel.start);
+  }
+  return resumed;
+}
+}  // namespace
+
 bool Places::IsEntry(const Slot& slot) const
 {
   return is_kernel ? kernel_entries.contains(slot.op.address) : slot.is_entry;
@@ -29,6 +57,7 @@ Places FindPlaces(const ChunkFlow& flow, StaticRecompRange scope, bool is_kernel
   {
     const std::vector<u32> entries = KernelEntries(flow, flow.At(scope.start));
     places.kernel_entries = {entries.begin(), entries.end()};
+    places.resumed = ResumedEntries(flow, scope, places.kernel_entries);
     places.fpu_tested_at_call = std::ranges::any_of(
         flow.GetSlots(scope), [](const Slot& slot) { return slot.op.info->Has(FL_USES_FPU); });
     return places;

@@ -30,6 +30,9 @@ struct Places
   bool fpu_tested_at_call = false;
   // Where the chunk may come into a kernel.
   std::set<u32> kernel_entries;
+  // Of those, the places where it comes in only to resume the kernel's rounds after a spent budget
+  // has ended the dispatch inside them, and so with the fields that the kernel left.
+  std::set<u32> resumed;
   // In a chunk, the places that an indirect branch may reach through a target list, where it comes
   // with the registers that they read first in locals.
   std::set<u32> listed;
