@@ -11,14 +11,14 @@
 // invalid-operation and zero-divide exceptions disabled, where the routines write every target
 // whatever comes of it, so that it need put back only what it reads before it writes it.
 //
-// The run watches the values that it makes: a NaN or an infinity makes `x - x` a NaN, and any NaN
-// makes the sum of such differences one. It need not watch a value that a later operation of the
-// run passes on, since a NaN or an infinity in a sum, a product, a dividend or a move makes a NaN
-// or an infinity of its result, nor what it reads on the way in, which comes out in a result or
-// goes into a divisor or a single product's multiplier, of which the routine makes what the run
-// does. Where the sum is a NaN, the run starts again from the registers as they were and takes
-// each operation's exact path. Nothing here reads the host's exception flags, whose test would
-// wait for every operation before it.
+// The run watches the values that it makes: a NaN or an infinity makes `x - x` a NaN, and so does
+// it `(u + x) - x` of what the run has found so far, `u`, which a NaN keeps a NaN. It need not
+// watch a value that a later operation of the run passes on, since a NaN or an infinity in a sum,
+// a product, a dividend or a move makes a NaN or an infinity of its result, nor what it reads on
+// the way in, which comes out in a result or goes into a divisor or a single product's
+// multiplier, of which the routine makes what the run does. Where it has found a NaN, the run
+// starts again from the registers as they were and takes each operation's exact path. Nothing here
+// reads the host's exception flags, whose test would wait for every operation before it.
 
 #pragma once
 
@@ -26,15 +26,24 @@
 
 #include "Runtime/FloatFast.h"
 
-// A NaN for a value of the run that is a NaN or an infinity, and otherwise a zero. The run adds
-// these up.
+// A NaN for a value of the run that is a NaN or an infinity, and otherwise a zero.
 INLINE double Unusual(u64 half)
 {
   const double value = AsDouble(half);
   return value - value;
 }
 
-// The same for a single that the run keeps as its word alone.
+// What the run has found so far, a zero or a NaN, with another value taken in: adding a value to
+// a zero and taking it away again gives a zero for any finite value, exactly and in every rounding
+// mode, and a NaN for a NaN or an infinity. That spares the copy that `value - value` needs of a
+// register that the run still holds.
+INLINE double WithUnusual(double unusual, u64 half)
+{
+  const double value = AsDouble(half);
+  return (unusual + value) - value;
+}
+
+// The same as Unusual for a single that the run keeps as its word alone.
 INLINE double UnusualWord(u32 word)
 {
   const float value = __builtin_bit_cast(float, word);

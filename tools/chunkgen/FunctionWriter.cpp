@@ -1491,7 +1491,8 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
     conditions.push_back("host_fuses_multiply_add");
   bool watches = false;
   const auto watch = [&](std::string_view half) {
-    Line("{} Unusual({});", watches ? "unusual +=" : "double unusual =", half);
+    watches ? Line("unusual = WithUnusual(unusual, {});", half)
+            : Line("double unusual = Unusual({});", half);
     watches = true;
   };
   for (const FloatRun::KeptStore& store : run.kept_stores)
