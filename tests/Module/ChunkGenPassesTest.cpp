@@ -2350,8 +2350,8 @@ TEST(ChunkGenPasses, ALoopWithMoreThanOneWayBackIsTestedForTheRoundsThatTheBudge
 
 TEST(ChunkGenPasses, ACountedLoopTestsABaseThatARegisterMovesOnceForAllItsRounds)
 {
-  // Base, lowest, highest, step, stride.
-  using Bases = std::vector<std::tuple<int, s32, s32, s32, int>>;
+  // Base, lowest, highest, step, stride, and the register that the accesses leave out.
+  using Bases = std::vector<std::tuple<int, s32, s32, s32, int, int>>;
   const struct
   {
     const char* name;
@@ -2361,18 +2361,26 @@ TEST(ChunkGenPasses, ACountedLoopTestsABaseThatARegisterMovesOnceForAllItsRounds
   } cases[] = {
       {"a base moved by a register",
        {Lwz(5, 4, 0), Lwz(6, 4, 4), Add(4, 4, 9)},
-       {{4, 0, 4, 0, 9}},
+       {{4, 0, 4, 0, 9, -1}},
        {0, 1}},
       {"by a register and a constant",
        {Lwz(5, 4, 0), Add(4, 4, 9), Addi(4, 4, 8)},
-       {{4, 0, 0, 8, 9}},
+       {{4, 0, 0, 8, 9, -1}},
        {0}},
-      {"an index moved by a register", {Lwzx(5, 8, 4), Add(4, 9, 4)}, {{4, 0, 0, 0, 9}}, {0}},
+      {"an index moved by a register", {Lwzx(5, 8, 4), Add(4, 9, 4)}, {{4, 0, 0, 0, 9, -1}}, {0}},
       {"an access after the move, off a base that has moved by the register",
        {Lwz(5, 4, 0), Add(4, 4, 9), Lwz(6, 4, 4)},
-       {{4, 0, 0, 0, 9}},
+       {{4, 0, 0, 0, 9, -1}},
        {0}},
       {"a register that the round writes", {Lwz(5, 4, 0), Add(4, 4, 9), Addi(9, 9, 1)}, {}, {}},
+      {"an index less a register that the round leaves alone",
+       {Subf(6, 9, 4), Lbzx(5, 6, 8), Addi(4, 4, 1)},
+       {{4, 0, 0, 1, -1, 9}},
+       {1}},
+      {"a base less a register that the round writes",
+       {Subf(6, 9, 4), Lwz(5, 6, 0), Addi(4, 4, 4), Addi(9, 9, 1)},
+       {},
+       {}},
       {"a register that the round loads", {Lwz(9, 4, 0), Add(4, 4, 9)}, {}, {}},
   };
   for (const auto& [name, round, bases, covered] : cases)
@@ -2383,7 +2391,8 @@ TEST(ChunkGenPasses, ACountedLoopTestsABaseThatARegisterMovesOnceForAllItsRounds
     const LoopWindow found = FindLoopWindow(chunk.flow, {CODE, chunk.At(0).kernel_end});
     Bases found_bases;
     for (const LoopBase& base : found.bases)
-      found_bases.emplace_back(base.base, base.lowest, base.highest, base.step, base.stride);
+      found_bases.emplace_back(base.base, base.lowest, base.highest, base.step, base.stride,
+                               base.less);
     EXPECT_EQ(found_bases, bases);
     std::vector<u32> expected;
     for (const size_t index : covered)
@@ -2511,7 +2520,17 @@ TEST(ChunkGenPasses, AShortLoopOfAChunkTestsItsAccessesOnceForAllItsRounds)
       {"a base written by a load",
        Join({{NOP, Lwz(7, 4, 0), Lwz(4, 4, 4), Stw(7, 6, 0), Addi(6, 6, 4), Bdnz(-4), BLR}}),
        {3}},
-      {"a way out", Join({{NOP}, copy, {Beq(3), Bdnz(-5), BLR, BLR}}), {}},
+      {"a way out past the loop", Join({{NOP}, copy, {Beq(3), Bdnz(-5), BLR, BLR}}), {1, 3}},
+      {"a way out back before the loop", Join({{NOP}, copy, {Beq(-5), Bdnz(-5), BLR}}), {1, 3}},
+      {"a search that compares with bytes at a distance r9 behind, leaving at a difference",
+       Join({{NOP, Lbzx(7, 4, 5), Subf(8, 9, 4), Lbzx(8, 8, 5), Cmpw(0, 7, 8), Bne(3),
+              Addi(4, 4, 1), Bdnz(-6), BLR, BLR}}),
+       {1, 3}},
+      {"at a distance that the round moves",
+       Join({{NOP, Lbzx(7, 4, 5), Subf(8, 9, 4), Lbzx(8, 8, 5), Cmpw(0, 7, 8), Bne(4),
+              Addi(4, 4, 1), Addi(9, 9, 1), Bdnz(-7), BLR, BLR}}),
+       {1}},
+      {"a way out that counts CTR down", Join({{NOP}, copy, {Bdz(3), Bdnz(-5), BLR, BLR}}), {}},
       {"a way in halfway through the round", Join({{Beq(3)}, copy, {Bdnz(-4), BLR}}), {}},
       {"an instruction that the host runs, which may shut the window",
        Join({{NOP}, copy, {Dcbz(3, 5), Bdnz(-5), BLR}}),

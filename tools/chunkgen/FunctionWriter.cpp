@@ -899,6 +899,8 @@ void FunctionWriter::WriteLoopWindowTest(const LoopWindow& window, u32 entry,
     std::string head = fmt::format("r{}", base.base);
     if (base.index != LoopBase::NO_INDEX)
       head += fmt::format(" + r{}", base.index);
+    if (base.less != LoopBase::NO_INDEX)
+      head += fmt::format(" - r{}", base.less);
     if (moved != 0)
       head += fmt::format(" - {:#x}u", u32(moved));
     const std::string_view window_of = base.stores ? "stores" : "loads";

@@ -228,6 +228,33 @@ std::optional<Strided> StridedWritten(const Slot& slot, int index, const Values&
   return std::nullopt;
 }
 
+// A register's value at the head plus a constant, less the value of a register that the round
+// never writes, as where a search compares bytes at a distance behind the place that it moves.
+struct Lessened
+{
+  int base;
+  s32 constant;
+  int less;
+};
+using Lessens = std::array<std::optional<Lessened>, 32>;
+
+std::optional<Lessened> LessenedWritten(const Slot& slot, int index, const Values& values,
+                                        const Lessens& lessens, Registers written_in_round)
+{
+  const PowerPC::Instruction inst = slot.op.inst;
+  const OpId id = slot.op.Id();
+  const int a = int(inst.RA());
+  const int b = int(inst.RB());
+  if (int(inst.RD()) != index)
+    return std::nullopt;
+  if (id == OpId::subfx && values[b] && values[a] && values[a]->first == a &&
+      values[a]->second == 0 && !written_in_round[a])
+    return Lessened{values[b]->first, values[b]->second, a};
+  if (id == OpId::addi && a != 0 && lessens[a])
+    return Lessened{lessens[a]->base, lessens[a]->constant + inst.SIMM(), lessens[a]->less};
+  return std::nullopt;
+}
+
 // What the register holds beyond its own value at the head, where it holds that plus a constant.
 // The second register of an access that has none adds nothing.
 std::optional<s32> MovedFromHead(const Values& values, int index)
@@ -294,6 +321,13 @@ bool MovesCTR(const Slot& slot)
   return slot.op.Id() == OpId::mtspr && MovesSpecialRegister(slot, SPR_CTR);
 }
 
+// A branch of a chunk's loop out of it, as a search takes where it finds what it seeks: the rounds
+// up to it are those that would have run, and so its accesses lie where the test looked.
+bool LeavesRound(const Slot& slot, StaticRecompRange loop)
+{
+  return slot.IsDirectBranch() && !slot.IsCall() && !loop.Contains(slot.op.branch_target);
+}
+
 // A conditional branch inside the round back to the head, which leaves CTR alone.
 bool GoesBackEarly(const Slot& slot, StaticRecompRange kernel)
 {
@@ -302,7 +336,7 @@ bool GoesBackEarly(const Slot& slot, StaticRecompRange kernel)
 }
 
 Closing ClosingOf(std::span<const Slot> round, StaticRecompRange kernel,
-                  std::span<const StaticRecompRange> inner, bool bounds_by_budget)
+                  std::span<const StaticRecompRange> inner, bool bounds_by_budget, bool may_leave)
 {
   const Slot& closing = round.back();
   if (!closing.IsDirectBranch() || closing.IsCall() || closing.op.branch_target != kernel.start)
@@ -317,7 +351,8 @@ Closing ClosingOf(std::span<const Slot> round, StaticRecompRange kernel,
   };
   const auto stays_in_window = [&](const Slot& slot) {
     const Kind kind = slot.operation.kind;
-    return (!slot.IsBranch() || StaysInRound(slot, closing, inner) || goes_back_early(slot)) &&
+    return (!slot.IsBranch() || StaysInRound(slot, closing, inner) || goes_back_early(slot) ||
+            (may_leave && LeavesRound(slot, kernel))) &&
            kind != Kind::Untranslated && kind != Kind::MayLeave &&
            (!slot.op.info->Has(FL_LOAD_STORE) || slot.operation.HasSlowPath()) &&
            (!by_ctr || (!WrittenBy(slot)[CTR] && !MovesCTR(slot)));
@@ -340,7 +375,10 @@ std::vector<bool> MaySkip(std::span<const Slot> round, std::span<const StaticRec
       skipped[index] = true;
     if (!round[index].IsBranch() || round[index].op.branch_target < round[index].op.address)
       continue;
+    // A way out ends the round; the rounds that go on run all of it.
     const u32 target = round[index].op.branch_target;
+    if (target > round.back().op.address)
+      continue;
     for (size_t over = index + 1; round[over].op.address < target; ++over)
       skipped[over] = true;
   }
@@ -597,11 +635,11 @@ u32 LeastCyclesOfRound(std::span<const Slot> round, StaticRecompRange kernel,
 
 std::optional<LoopWindow> FindWindowOfRound(const ChunkFlow& flow, StaticRecompRange kernel,
                                             std::span<const StaticRecompRange> inner,
-                                            bool bounds_by_budget = false)
+                                            bool bounds_by_budget = false, bool may_leave = false)
 {
   const std::span<const Slot> round = flow.GetSlots(kernel);
   const Closing closing =
-      round.empty() ? Closing::None : ClosingOf(round, kernel, inner, bounds_by_budget);
+      round.empty() ? Closing::None : ClosingOf(round, kernel, inner, bounds_by_budget, may_leave);
   if (closing == Closing::None)
     return std::nullopt;
 
@@ -618,7 +656,9 @@ std::optional<LoopWindow> FindWindowOfRound(const ChunkFlow& flow, StaticRecompR
     written_in_round |= WrittenBy(slot);
   std::vector<Values> before;
   std::vector<Strides> strides_before;
-  std::map<std::pair<int, int>, Accesses> found_off;
+  Lessens lessens{};
+  // By base, index and the register that both leave out, or NO_INDEX.
+  std::map<std::tuple<int, int, int>, Accesses> found_off;
   std::map<u32, std::pair<int, int>> lookups;
   for (size_t place = 0; place + 1 < round.size(); ++place)
   {
@@ -627,18 +667,26 @@ std::optional<LoopWindow> FindWindowOfRound(const ChunkFlow& flow, StaticRecompR
     const PowerPC::Instruction inst = slot.op.inst;
     before.push_back(values);
     strides_before.push_back(strides);
-    const Value& a = values[inst.RA()];
-    const Value& b = values[inst.RB()];
     const bool indexed = info.Has(FL_READS_B);
+    // One register of an access may hold a value less a register that the round leaves alone.
+    int less = LoopBase::NO_INDEX;
+    const auto value_of = [&](int index) -> Value {
+      if (values[index] || !lessens[index] || less != LoopBase::NO_INDEX || UpdatesBase(info))
+        return values[index];
+      less = lessens[index]->less;
+      return Value{{lessens[index]->base, lessens[index]->constant}};
+    };
+    const Value a = value_of(int(inst.RA()));
+    const Value b = indexed ? value_of(int(inst.RB())) : values[inst.RB()];
     // The accesses of a loop inside are its own loop's, where they move round by round.
     const bool is_own = !InnerAt(inner, slot.op.address);
     if (is_own && info.Has(FL_LOAD_STORE) && inst.RA() != 0 && a &&
         (!indexed || (b && !UpdatesBase(info))))
     {
       const s32 displacement = indexed ? b->second : DisplacementOf(info, inst);
-      const std::pair<int, int> registers =
-          indexed ? std::pair{std::min(a->first, b->first), std::max(a->first, b->first)}
-                  : std::pair{a->first, LoopBase::NO_INDEX};
+      const std::tuple<int, int, int> registers =
+          indexed ? std::tuple{std::min(a->first, b->first), std::max(a->first, b->first), less}
+                  : std::tuple{a->first, LoopBase::NO_INDEX, less};
       Accesses& accesses = found_off[registers];
       accesses.places.emplace_back(slot.op.address, a->second + displacement);
       accesses.stores |= info.IsStore();
@@ -648,7 +696,7 @@ std::optional<LoopWindow> FindWindowOfRound(const ChunkFlow& flow, StaticRecompR
                                     : std::nullopt)
     {
       // Both ends of the table are places of the access.
-      Accesses& accesses = found_off[{table->base, LoopBase::NO_INDEX}];
+      Accesses& accesses = found_off[{table->base, LoopBase::NO_INDEX, LoopBase::NO_INDEX}];
       accesses.places.emplace_back(slot.op.address, table->lowest);
       accesses.places.emplace_back(slot.op.address, table->highest);
       accesses.stores |= info.IsStore();
@@ -659,6 +707,7 @@ std::optional<LoopWindow> FindWindowOfRound(const ChunkFlow& flow, StaticRecompR
     const Bounds held_bounds = bounds;
     const Spreads held_spreads = spreads;
     const Strides held_strides = strides;
+    const Lessens held_lessens = lessens;
     for (const int index : WrittenBy(slot))
     {
       if (index >= int(values.size()))
@@ -670,6 +719,9 @@ std::optional<LoopWindow> FindWindowOfRound(const ChunkFlow& flow, StaticRecompR
       strides[index] = skipped[place]
                            ? std::nullopt
                            : StridedWritten(slot, index, held, held_strides, written_in_round);
+      lessens[index] = skipped[place]
+                           ? std::nullopt
+                           : LessenedWritten(slot, index, held, held_lessens, written_in_round);
     }
   }
   before.push_back(values);
@@ -715,7 +767,7 @@ std::optional<LoopWindow> FindWindowOfRound(const ChunkFlow& flow, StaticRecompR
   };
   for (const auto& [registers, accesses] : found_off)
   {
-    const auto [base, index] = registers;
+    const auto [base, index, less] = registers;
     const auto first_step = step_of(base);
     const auto second_step = step_of(index);
     if (!first_step || !second_step ||
@@ -729,7 +781,8 @@ std::optional<LoopWindow> FindWindowOfRound(const ChunkFlow& flow, StaticRecompR
                        first_step->first + second_step->first,
                        accesses.stores,
                        {},
-                       std::max(first_step->second, second_step->second)};
+                       std::max(first_step->second, second_step->second),
+                       less};
     const auto displacements = accesses.places | std::views::values;
     loop_base.lowest = std::ranges::min(displacements);
     loop_base.highest = std::ranges::max(displacements);
@@ -1048,8 +1101,7 @@ namespace
 {
 // The loops of `scope` that the code enters only at their heads, which a way in from outside may
 // lead to too, and whose rounds the head alone begins: no way in, and no branch from outside the
-// loop, leads into the rest of it. A loop with a way out inside its round, which searches for
-// something, mostly leaves after a few rounds, fewer than pay for the test.
+// loop, leads into the rest of it.
 template <typename IsOwnHead, typename IsWayIn, typename Find>
 std::map<u32, LoopWindow> FindLoopWindowsOf(const ChunkFlow& flow, StaticRecompRange scope,
                                             IsOwnHead is_own_head, IsWayIn is_way_in, Find find)
@@ -1086,7 +1138,10 @@ std::map<u32, LoopWindow> FindChunkLoopWindows(const ChunkFlow& flow)
       flow, flow.GetRange(),
       [](const Slot& head) { return !head.in_kernel && head.kernel_end == 0; },
       [](const Slot& slot) { return slot.is_entry || slot.in_kernel; },
-      [&](StaticRecompRange loop) { return FindLoopWindow(flow, loop); });
+      [&](StaticRecompRange loop) {
+        // A search of a chunk may leave its round where it finds what it seeks.
+        return FindWindowOfRound(flow, loop, {}, true, true).value_or(LoopWindow{});
+      });
 }
 
 // The kernel's own loop, the one that closes at its end back to its first instruction, may be a

@@ -6,20 +6,22 @@
 // tests a comparison of a register that moves by a constant each round with a bound that the round
 // does not change, so that the values of both at the head give the number. The pass follows what
 // each register holds as a register's value at the head plus a constant, through additions of
-// constants, copies and the updates of accesses. A register that ends the round as itself plus a
-// constant, its step, is a base: an access off what it held, at any point of the round, lies at its
-// value at the head, plus the access's place, plus the step times the rounds before. So does an
-// indexed access off two such registers, whose sum is its base, and a lookup of a table off one of
-// them by an index that the round has bounded, which lies between the table's two ends. A step may
-// also be a constant plus a register that the round never writes, added to the base after the
-// accesses off it. The test takes the lowest and the highest of these over all the rounds that CTR,
-// or the comparison from the index and the bound at the head, allows; a loop that leaves earlier
-// stays between them. A kernel whose round has other branches back to the head besides the
-// closing one, each leaving every base where the closing branch does, has no count that a register
-// gives; the budget bounds its rounds, as every way back takes at least the cycles of what every
-// round runs on its way there. A loop whose round holds such loops, entered only at their heads,
-// covers with its one test their accesses too, where each begins from the same count and bound in
-// every outer round and from bases that the outer round moves by a constant.
+// constants, copies and the updates of accesses, and an access may leave out of its address the
+// value of a register that the round never writes, subtracted from one that it follows. A register
+// that ends the round as itself plus a constant, its step, is a base: an access off what it held,
+// at any point of the round, lies at its value at the head, plus the access's place, plus the step
+// times the rounds before. So does an indexed access off two such registers, whose sum is its base,
+// and a lookup of a table off one of them by an index that the round has bounded, which lies
+// between the table's two ends. A step may also be a constant plus a register that the round never
+// writes, added to the base after the accesses off it. The test takes the lowest and the highest of
+// these over all the rounds that CTR, or the comparison from the index and the bound at the head,
+// allows; a loop that leaves earlier stays between them. A kernel whose round has other branches
+// back to the head besides the closing one, each leaving every base where the closing branch does,
+// has no count that a register gives; the budget bounds its rounds, as every way back takes at
+// least the cycles of what every round runs on its way there. A loop whose round holds such loops,
+// entered only at their heads, covers with its one test their accesses too, where each begins from
+// the same count and bound in every outer round and from bases that the outer round moves by a
+// constant.
 
 #pragma once
 
@@ -54,6 +56,9 @@ struct LoopBase
   // The same, at every instruction of the round where it is known.
   std::map<u32, s32> moved_before;
   int stride = NO_STRIDE;
+  // A register that the round never writes, whose value the accesses leave out of the sum of the
+  // base and the index, or NO_INDEX.
+  int less = NO_INDEX;
 
   static constexpr int NO_STRIDE = -1;
 };
@@ -155,7 +160,8 @@ struct LoopWindow
 LoopWindow FindLoopWindow(const ChunkFlow& flow, StaticRecompRange kernel);
 
 // The same for the loops of a chunk that no kernel takes and that the code comes into only at
-// their heads, by the head of each loop that has accesses to test.
+// their heads, by the head of each loop that has accesses to test. Their rounds may also branch
+// out of the loop, as a search does where it finds what it seeks.
 std::map<u32, LoopWindow> FindChunkLoopWindows(const ChunkFlow& flow);
 
 // The same for a counted loop that holds counted loops of its own, as a nest inside a kernel: its

@@ -58,6 +58,8 @@ Registers WindowTestReads(const LoopWindow& window)
       compared.Set(base.index);
     if (base.stride != LoopBase::NO_STRIDE)
       compared.Set(base.stride);
+    if (base.less != LoopBase::NO_INDEX)
+      compared.Set(base.less);
   }
   for (const NestedBase& base : window.nested)
   {
