@@ -11,12 +11,15 @@ brassvale_add_build_tool(chunkgen CHUNKGEN)
 # threaders, the full ones resolve the held fields' tests; the early and the light ones find nothing
 # more in chunks, but took a fifth of a chunk's compile time. The combiner merges pairs of instructions
 # alone: threes and fours took a twentieth of the time, and the benchmark workloads ran no fewer
-# instructions for them.
+# instructions for them. Registers are allocated over each function as one region: allocated by
+# loops, values move between registers and the stack at each loop's ways in and out, and in a chunk,
+# whose loops the jump table comes into at each of their heads, or in a kernel, whose nests it comes
+# into at each inner head, those moves cost more than the loops save.
 set(CHUNK_COMPILE_OPTIONS
     -O1 -fcaller-saves -fexpensive-optimizations -fpeephole2 -falign-functions -fomit-frame-pointer
     -fdisable-tree-ethread -fdisable-tree-thread1 -fdisable-tree-thread2
     -fno-move-loop-invariants -fno-tree-dominator-opts -fno-tree-fre -fno-tree-loop-optimize
-    -fno-tree-pta -fno-tree-reassoc -fno-tree-slsr -g0 -fno-sanitize=all -Wno-unused
+    -fno-tree-pta -fno-tree-reassoc -fno-tree-slsr -fira-region=one -g0 -fno-sanitize=all -Wno-unused
     -Wno-uninitialized -Wno-maybe-uninitialized
     --param=jump-table-max-growth-ratio-for-speed=1000000 --param=max-combine-insns=2)
 

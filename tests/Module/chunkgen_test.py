@@ -514,7 +514,7 @@ class ChunkGen(unittest.TestCase):
         for register in ("f1", "f2", "f3"):
             self.assertIn(f"PutInBlock(s, {register});", leave)
 
-    def test_a_kernel_of_double_arithmetic_is_allocated_as_one_region(self):
+    def test_a_kernel_of_double_arithmetic_asks_for_range_propagation(self):
         def declaration(words):
             self.kernel_text(words)
             text = "".join(path.read_text() for path in (self.folder / "out").glob("chunks*.cpp"))
@@ -527,7 +527,7 @@ class ChunkGen(unittest.TestCase):
         default = "[[gnu::noinline]] static void kernel_80003100("
         lfdu = struct.pack(">I", 51 << 26 | 1 << 21 | 4 << 16 | 8)
         doubles = [lfdu, arithmetic(63, 2, 1, 0, 1, 25), arithmetic(63, 3, 3, 2, 0, 21)]
-        self.assertIn('gnu::optimize("tree-vrp", "ira-region=one")',
+        self.assertIn('gnu::optimize("tree-vrp")',
                       declaration(doubles * 4 + [bdnz_back]))
         lfsu = struct.pack(">I", 49 << 26 | 1 << 21 | 4 << 16 | 4)
         singles = [lfsu, arithmetic(59, 2, 1, 0, 1, 25), arithmetic(59, 3, 3, 2, 0, 21)]

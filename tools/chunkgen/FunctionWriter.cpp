@@ -566,14 +566,11 @@ std::string FunctionWriter::Write()
   if (!m_is_kernel)
     return "[[gnu::noinline]] void " + ChunkName(m_scope.start) + m_text;
   // A kernel's double arithmetic works on the 64-bit halves of its floating-point registers, which
-  // integer and vector instructions share. Allocated by loops, as the compiler does by default,
-  // they move between registers and the stack at every inner loop's way in and out; allocated as
-  // one region, with range propagation, each keeps one place through the whole nest. Kernels of
-  // single-precision arithmetic, which hold singles in words of their own, run more instructions
-  // so, and keep the default.
-  const std::string_view options = DoesDoubleArithmetic(m_flow.GetSlots(m_scope))
-                                       ? ", gnu::optimize(\"tree-vrp\", \"ira-region=one\")"
-                                       : "";
+  // integer and vector instructions share. With range propagation, on top of the allocation of the
+  // whole function as one region that every function of the module has, each keeps one place
+  // through the whole nest.
+  const std::string_view options =
+      DoesDoubleArithmetic(m_flow.GetSlots(m_scope)) ? ", gnu::optimize(\"tree-vrp\")" : "";
   return fmt::format("[[gnu::noinline{}]] static void ", options) + KernelName(m_scope.start) +
          m_text;
 }
