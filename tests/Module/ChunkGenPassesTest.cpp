@@ -2790,6 +2790,35 @@ TEST(ChunkGenPasses, ANestTakesItsInvariantSingleLoadsOnceWhereNothingElseWrites
   }
 }
 
+// A single off a base that the nest writes is taken once only where the round sets the base to a
+// constant before the load, as a compiler sets the high half of a global's address: the word then
+// lies at that constant address in every round.
+TEST(ChunkGenPasses, ANestTakesASingleOffABaseThatItsRoundSetsToAConstantOnce)
+{
+  const auto found_in = [](std::vector<u32> extra) {
+    const Analysed chunk(NestOfAConstant(std::move(extra), Stfd(2, 6, 0)));
+    const StaticRecompRange kernel{CODE, chunk.At(0).kernel_end};
+    const std::map<u32, LoopWindow> windows =
+        FindKernelLoopWindows(chunk.flow, kernel, FindAccessRuns(chunk.flow, kernel), {});
+    EXPECT_TRUE(windows.contains(CODE + 4));
+    return windows.contains(CODE + 4)
+               ? FindNestInvariantLoads(chunk.flow, {CODE + 4, chunk.At(1).loop_end},
+                                        windows.at(CODE + 4))
+               : NestInvariantLoads{};
+  };
+  const NestInvariantLoads set_first = found_in({Lis(28, 0x8000), Lfs(5, 28, 0x100)});
+  ASSERT_TRUE(set_first.Hoists(CODE + 24));
+  const InvariantLoad& load = set_first.loads.back();
+  EXPECT_EQ(std::tuple(load.target, load.base, u32(load.displacement)),
+            std::tuple(5, InvariantLoad::NO_BASE, 0x8000'0100u));
+  // Set after the load, the base holds in the first round what it held before the nest.
+  EXPECT_FALSE(found_in({Lfs(5, 28, 0x100), Lis(28, 0x8000)}).Hoists(CODE + 20));
+  // Nor does a base that the round moves give a constant, though the test covers its accesses.
+  const NestInvariantLoads moved = found_in({Addi(28, 28, 4), Lfs(5, 28, 0x100)});
+  EXPECT_TRUE(moved.Hoists(CODE + 16));
+  EXPECT_FALSE(moved.Hoists(CODE + 24));
+}
+
 // The tested copy of a nest takes a register that holds a word loaded once as the double widened
 // once at the head, where no NaN word sends the nest to the first copy; a register that the round
 // has loaded anew is widened where it is, as in the first copy. The nest's inner count is counted

@@ -939,7 +939,7 @@ TEST_F(Conventions, ARunThatWritesAStoredRegisterAgainStoresWhatTheInstructionsS
     start.gpr[5] = CACHED_MEM1_BASE + DOUBLES;
     start.gpr[6] = CACHED_MEM1_BASE + OUT - 8;
     start.gpr[8] = CACHED_MEM1_BASE + OUT - 8 + 8 * ROUNDS;
-    for (u32 index = 1; index < 5; ++index)
+    for (u32 index = 1; index < 6; ++index)
       SetPair(start, index, pick(doubles), pick(doubles));
 
     const Outcome expected = RoutinesOutcome(start, ROUNDS, routines);
@@ -1022,8 +1022,12 @@ TEST_F(Conventions, ANestThatLoadsAConstantOnceLeavesWhatTheInstructionsLeave)
   const auto routines = [&](CPUState& e) {
     const u64 widened = ppc_single_to_double(Common::ReadBigEndian<u32>(&mem1[e.gpr[9] & 0xFFFF]));
     SetPair(e, 1, widened, widened);
+    e.gpr[3] = CACHED_MEM1_BASE;
+    const u64 second = ppc_single_to_double(Common::ReadBigEndian<u32>(&mem1[CONSTANT]));
+    SetPair(e, 5, second, second);
     ppc_fadd(e, 4, 4, 1);
     ppc_fmul(e, 4, 4, 1);
+    ppc_fsub(e, 4, 4, 5);
     e.gpr[10] = 2;
     e.gpr[4] = e.gpr[5];
     e.gpr[6] = e.gpr[5] + e.gpr[11];
@@ -1070,7 +1074,7 @@ TEST_F(Conventions, ANestThatLoadsAConstantOnceLeavesWhatTheInstructionsLeave)
     start.gpr[11] = overwrites ? u32(CONSTANT - DOUBLES) : 0x400u;
     start.gpr[12] = CACHED_MEM1_BASE + SINGLES;
     start.cycles = 10000;
-    for (u32 index = 1; index < 5; ++index)
+    for (u32 index = 1; index < 6; ++index)
       SetPair(start, index, pick(doubles), pick(doubles));
 
     CPUState expected = start;
@@ -1090,11 +1094,11 @@ TEST_F(Conventions, ANestThatLoadsAConstantOnceLeavesWhatTheInstructionsLeave)
     EXPECT_EQ(s.pc, CALLER) << what;
     EXPECT_EQ(s.fpscr, expected.fpscr) << what;
     EXPECT_EQ(mem1, expected_memory) << what;
-    EXPECT_THAT((std::array{s.gpr[4], s.gpr[5], s.gpr[6], s.gpr[7], s.gpr[12], s.ctr}),
-                ElementsAre(expected.gpr[4], expected.gpr[5], expected.gpr[6], expected.gpr[7],
-                            expected.gpr[12], expected.ctr))
+    EXPECT_THAT((std::array{s.gpr[3], s.gpr[4], s.gpr[5], s.gpr[6], s.gpr[7], s.gpr[12], s.ctr}),
+                ElementsAre(expected.gpr[3], expected.gpr[4], expected.gpr[5], expected.gpr[6],
+                            expected.gpr[7], expected.gpr[12], expected.ctr))
         << what;
-    for (u32 index = 1; index < 5; ++index)
+    for (u32 index = 1; index < 6; ++index)
     {
       EXPECT_EQ(s.ps0[index], expected.ps0[index]) << what << ", f" << index;
       EXPECT_EQ(s.ps1[index], expected.ps1[index]) << what << ", f" << index;

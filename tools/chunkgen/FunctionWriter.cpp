@@ -962,11 +962,14 @@ void FunctionWriter::WriteLoopWindowTest(const LoopWindow& window, u32 entry,
   std::string widened;
   for (const InvariantLoad& load : invariant ? invariant->loads : std::vector<InvariantLoad>{})
   {
-    addresses.push_back(load.displacement == 0
+    const bool constant = load.base == InvariantLoad::NO_BASE;
+    addresses.push_back(constant ? fmt::format("{:#x}u", u32(load.displacement))
+                        : load.displacement == 0
                             ? fmt::format("r{}", load.base)
                             : fmt::format("r{} + u32({})", load.base, load.displacement));
     loaded += fmt::format("invariant_{:08x} = Load<u32>(s, ram, 0, 0, {}); ", load.address,
-                          PlaceOffBase(m_flow.At(load.address).op));
+                          constant ? fmt::format("PlaceInRun{{{}, 0}}", addresses.back())
+                                   : PlaceOffBase(m_flow.At(load.address).op));
     ordinary.push_back(fmt::format("!IsNaNSingle(invariant_{:08x})", load.address));
     widened += fmt::format("widened_{0:08x} = WidenedPlainly(invariant_{0:08x}); ", load.address);
   }
@@ -1050,7 +1053,10 @@ void FunctionWriter::WriteChunkLoopTest(const Slot& head)
   {
     Registers bases;
     for (const InvariantLoad& load : invariant->second.loads)
-      bases.Set(load.base);
+    {
+      if (load.base != InvariantLoad::NO_BASE)
+        bases.Set(load.base);
+    }
     Read(bases);
   }
   WriteLoopWindowTest(window, head.op.address, InsideLabel(head, "hoisted_"),

@@ -921,13 +921,17 @@ float_nest:
         bne     float_nest
         blr
 
-// A kernel that is a nest: each outer round loads the single at r9, adds it into f4 and multiplies
-// f4 by it, and has its inner loop multiply it into the two doubles that it copies from r5 on to
+// A kernel that is a nest: each outer round loads the single at r9, and the one at 0x80000100 off
+// r3, which it sets first, adds the first into f4, multiplies f4 by it and takes the second from
+// it, and has its inner loop multiply the first into the two doubles that it copies from r5 on to
 // r11 past them, and sum them; then it stores the single at r12, which moves on a word.
 nest_constant:
         lfs     f1, 0(r9)
+        lis     r3, 0x8000
+        lfs     f5, 0x100(r3)
         fadd    f4, f4, f1
         fmul    f4, f4, f1
+        fsub    f4, f4, f5
         li      r10, 2
         mtctr   r10
         mr      r4, r5

@@ -1,6 +1,7 @@
 #include "Passes/NestInvariantLoads.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 
 namespace ChunkGen
@@ -41,6 +42,29 @@ bool MayWriteOutsideWindow(const Slot& slot, const LoopWindow& window)
 bool IsPlainSingleLoad(const Slot& slot)
 {
   return slot.op.Id() == OpId::lfs && slot.op.inst.RA() != 0;
+}
+
+// What the load's base holds where the round has set it to a constant before the load, in straight
+// code that nothing may come into between them.
+std::optional<u32> ConstantBase(std::span<const Slot> slots, size_t load)
+{
+  const int base = int(slots[load].op.inst.RA());
+  for (size_t at = load; at-- > 0;)
+  {
+    const Slot& next = slots[at + 1];
+    if (next.is_target || next.is_entry)
+      return std::nullopt;
+    const Slot& slot = slots[at];
+    if (!slot.op.gprs_written[base])
+      continue;
+    const PowerPC::Instruction inst = slot.op.inst;
+    const bool sets = (slot.op.Id() == OpId::addi || slot.op.Id() == OpId::addis) &&
+                      inst.RA() == 0 && int(inst.RD()) == base;
+    if (!sets)
+      return std::nullopt;
+    return slot.op.Id() == OpId::addis ? u32(inst.SIMM()) << 16 : u32(inst.SIMM());
+  }
+  return std::nullopt;
 }
 
 // A base of the window that does not move and is the base of every hoisted load, all of whose
@@ -87,13 +111,23 @@ NestInvariantLoads FindNestInvariantLoads(const ChunkFlow& flow, StaticRecompRan
     written |= slot.op.gprs_written.Mask();
   }
   NestInvariantLoads found;
-  for (const Slot& slot : slots)
+  for (size_t at = 0; at < slots.size(); ++at)
   {
+    const Slot& slot = slots[at];
     const int base = int(slot.op.inst.RA());
-    if (!IsPlainSingleLoad(slot) || !window.Covers(slot.op.address) || (written >> base & 1) != 0)
+    if (!IsPlainSingleLoad(slot) || !window.Covers(slot.op.address))
       continue;
-    found.loads.push_back(
-        {slot.op.address, int(slot.op.inst.RD()), base, s32(slot.op.inst.SIMM())});
+    const s32 displacement = s32(slot.op.inst.SIMM());
+    if ((written >> base & 1) == 0)
+    {
+      found.loads.push_back({slot.op.address, int(slot.op.inst.RD()), base, displacement});
+      continue;
+    }
+    if (const std::optional<u32> constant = ConstantBase(slots, at))
+    {
+      found.loads.push_back({slot.op.address, int(slot.op.inst.RD()), InvariantLoad::NO_BASE,
+                             s32(*constant + u32(displacement))});
+    }
   }
   if (found.loads.empty())
     return {};

@@ -4,7 +4,8 @@
 // same test covers, since it has no slow path, call or untranslated instruction and the exact ways
 // of its runs replay arithmetic alone; so a store may reach the word only through a range that the
 // test works out. Where such a range could cover the word, the test must also show them apart, at
-// the head, from where the base stands there.
+// the head, from where the base stands there. A load off a base that each round sets to a constant
+// first, as a compiler sets the high half of a global's address, is taken from that address.
 
 #pragma once
 
@@ -17,8 +18,11 @@ namespace ChunkGen
 {
 struct InvariantLoad
 {
+  static constexpr int NO_BASE = -1;
   u32 address;
   int target;
+  // NO_BASE where the round sets the base to a constant before the load, with nothing that may
+  // come in between: the word then lies at `displacement` alone, the whole address.
   int base;
   s32 displacement;
 };
