@@ -530,10 +530,13 @@ TEST(ChunkGenPasses, AKernelAsksForItsLoopsAlignedAndItsChunkDoesNot)
                               {Bdnz(-12), BLR}}));
   ASSERT_NE(kernel.At(1).kernel_end, 0u);
   const std::string written = FunctionWriter::WriteChunk(kernel.program, kernel.flow);
-  EXPECT_THAT(written, testing::HasSubstr("[[gnu::noinline, gnu::optimize(\"align-loops=32\")]] "
-                                          "static void kernel_80003104(CPUState& s)"));
-  EXPECT_THAT(written, testing::HasSubstr("[[gnu::noinline, gnu::optimize(\"align-loops=1\")]] "
-                                          "void chunk_80003100(CPUState& s)"));
+  EXPECT_THAT(
+      written,
+      testing::HasSubstr("[[gnu::noinline, gnu::optimize(\"align-loops=32\", \"align-jumps=32\")]] "
+                         "static void kernel_80003104(CPUState& s)"));
+  EXPECT_THAT(written, testing::HasSubstr(
+                           "[[gnu::noinline, gnu::optimize(\"align-loops=1\", \"align-jumps=1\")]] "
+                           "void chunk_80003100(CPUState& s)"));
 }
 
 TEST(ChunkGenPasses, ACountedLoopWhoseRoundsCostTheSameTakesTheirCyclesAtItsHead)
