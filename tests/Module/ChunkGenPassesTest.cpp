@@ -326,6 +326,16 @@ std::vector<u32> Join(std::initializer_list<std::vector<u32>> parts)
   return words;
 }
 
+// The written code from the first `from` up to the first `to` after it.
+std::string Between(const std::string& text, std::string_view from, std::string_view to)
+{
+  const size_t start = text.find(from);
+  EXPECT_NE(start, std::string::npos) << from;
+  const size_t end = start == std::string::npos ? start : text.find(to, start);
+  EXPECT_NE(end, std::string::npos) << to;
+  return start == std::string::npos ? std::string{} : text.substr(start, end - start);
+}
+
 // A DOL of one text section at CODE, which it enters at its start.
 std::vector<u8> DOLOf(const std::vector<u32>& words)
 {
@@ -1140,24 +1150,19 @@ TEST(ChunkGenPasses, ABranchComparesTheRegistersThatItsFieldStandsFor)
     EXPECT_NE(chunk.At(1).loop_end, 0u);
     return FunctionWriter::WriteChunk(chunk.program, chunk.flow);
   };
-  const auto between = [](const std::string& text, std::string_view from, std::string_view to) {
-    const size_t start = text.find(from);
-    EXPECT_NE(start, std::string::npos) << from;
-    return text.substr(start, text.find(to, start) - start);
-  };
   const std::string compared = written_with(NOP);
-  EXPECT_THAT(between(compared, "at_80003104:", "loop_80003104:"),
+  EXPECT_THAT(Between(compared, "at_80003104:", "loop_80003104:"),
               testing::HasSubstr("!HasFieldOf<s32>(s.cr, s.xer, 7, r3, r4)"));
-  EXPECT_THAT(between(compared, "// 80003108 bcx", "// 8000310c"),
+  EXPECT_THAT(Between(compared, "// 80003108 bcx", "// 8000310c"),
               testing::HasSubstr("s32(r3) > s32(r4)"));
-  EXPECT_THAT(between(compared, "// 80003114 cmp", "goto loop_80003104;"),
+  EXPECT_THAT(Between(compared, "// 80003114 cmp", "goto loop_80003104;"),
               testing::Not(testing::HasSubstr("left7 =")));
 
   const std::string written = written_with(Addi(3, 3, 1));
-  EXPECT_THAT(between(written, "at_80003104:", "loop_80003104:"),
+  EXPECT_THAT(Between(written, "at_80003104:", "loop_80003104:"),
               testing::HasSubstr("!TakeField(s.cr, s.xer, 7, left7, right7)"));
-  EXPECT_THAT(between(written, "// 80003108 bcx", "// 8000310c"), testing::HasSubstr("left7"));
-  EXPECT_THAT(between(written, "// 80003114 cmp", "// 80003118 addi"),
+  EXPECT_THAT(Between(written, "// 80003108 bcx", "// 8000310c"), testing::HasSubstr("left7"));
+  EXPECT_THAT(Between(written, "// 80003114 cmp", "// 80003118 addi"),
               testing::HasSubstr("left7 = r3, right7 = r4;"))
       << "no place takes the field in the registers, so the comparison copies them at once";
 }
@@ -1256,12 +1261,8 @@ TEST(ChunkGenPasses, TheJumpTableMakesOperandsOfAFieldOnlyWhereNoOtherWayClearsH
   const auto way_in_with = [](u32 before) {
     const Analysed chunk({Cmpwi(0, 3, 0), before, Lwz(5, 4, 0), Cmpwi(0, 5, 0), Bne(-2), BLR});
     EXPECT_NE(chunk.At(2).loop_end, 0u);
-    const std::string written = FunctionWriter::WriteChunk(chunk.program, chunk.flow);
-    const size_t way_in = written.find("at_80003108:");
-    const size_t head = written.find("loop_80003108:");
-    EXPECT_NE(way_in, std::string::npos);
-    EXPECT_NE(head, std::string::npos);
-    return written.substr(way_in, head - way_in);
+    return Between(FunctionWriter::WriteChunk(chunk.program, chunk.flow),
+                   "at_80003108:", "loop_80003108:");
   };
   const std::string setting = way_in_with(Addi(6, 6, 1));
   EXPECT_THAT(setting, testing::HasSubstr("!TakeField(s.cr, s.xer, 0, left0, right0)"));
@@ -1289,12 +1290,8 @@ TEST(ChunkGenPasses, AKernelTakesAFieldWhereTheChunkResumesItsRounds)
   const auto way_in_with = [&](u32 into, u32 aside) {
     const Analysed chunk(kernel_with(into, aside));
     EXPECT_NE(chunk.At(2).kernel_end, 0u);
-    const std::string written = FunctionWriter::WriteChunk(chunk.program, chunk.flow);
-    const size_t way_in = written.find("at_80003108:");
-    const size_t head = written.find("loop_80003108:");
-    EXPECT_NE(way_in, std::string::npos);
-    EXPECT_NE(head, std::string::npos);
-    return written.substr(way_in, head - way_in);
+    return Between(FunctionWriter::WriteChunk(chunk.program, chunk.flow),
+                   "at_80003108:", "loop_80003108:");
   };
   const u32 over_the_head = B(12);
   const struct
@@ -2832,11 +2829,6 @@ TEST(ChunkGenPasses, ANestWidensTheSinglesThatItLoadsOnceAtItsHead)
     const Analysed chunk(NestOfAConstant(std::move(extra), inner_store));
     return FunctionWriter::WriteChunk(chunk.program, chunk.flow);
   };
-  const auto between = [](const std::string& text, std::string_view from, std::string_view to) {
-    const size_t start = text.find(from);
-    EXPECT_NE(start, std::string::npos) << from;
-    return text.substr(start, text.find(to, start) - start);
-  };
   const std::vector<u32> run = {Fadd(3, 3, 1), Fmul(3, 3, 1)};
   // Where the run's plain way and its exact way take the register, and what the copy has not.
   const struct
@@ -2860,8 +2852,8 @@ TEST(ChunkGenPasses, ANestWidensTheSinglesThatItLoadsOnceAtItsHead)
   {
     SCOPED_TRACE(name);
     const std::string text = written(extra, Stfd(2, 6, 0));
-    const std::string first = between(text, "// 80003104 subfx", "\nat_");
-    const std::string tested = between(text, "hoisted_loop_80003104:", "\nhoisted_at_");
+    const std::string first = Between(text, "// 80003104 subfx", "\nat_");
+    const std::string tested = Between(text, "hoisted_loop_80003104:", "\nhoisted_at_");
     EXPECT_THAT(first, testing::HasSubstr("SetBoth(f1, WidenedPlainly(word1));"));
     EXPECT_THAT(first, testing::Not(testing::HasSubstr("widened_")));
     EXPECT_THAT(tested, testing::HasSubstr(plain));
@@ -2869,15 +2861,15 @@ TEST(ChunkGenPasses, ANestWidensTheSinglesThatItLoadsOnceAtItsHead)
     EXPECT_THAT(tested, testing::Not(testing::HasSubstr(absent)));
   }
 
-  const std::string head = between(written(run, Stfd(2, 6, 0)), "loop_80003104:", "// 80003104");
+  const std::string head = Between(written(run, Stfd(2, 6, 0)), "loop_80003104:", "// 80003104");
   EXPECT_THAT(head, testing::HasSubstr("const u64 inner0 = RoundsOfCTR(u32(0x4u));"));
   EXPECT_THAT(head, testing::HasSubstr("IsNestInWindowApart<0, 0, 0, 0>(ram_window.stores, "
                                        "u32(0x0u + r6), u32(rounds), inner0, words)"));
-  const std::string passing = between(head, "if (!IsNaNSingle(invariant_80003110))", "goto");
+  const std::string passing = Between(head, "if (!IsNaNSingle(invariant_80003110))", "goto");
   EXPECT_THAT(passing,
               testing::HasSubstr("widened_80003110 = WidenedPlainly(invariant_80003110);"));
   // An inner loop that moves one base counts its rounds where it tests it.
-  EXPECT_THAT(between(written(run, Fadd(3, 3, 2)), "loop_80003104:", "// 80003104"),
+  EXPECT_THAT(Between(written(run, Fadd(3, 3, 2)), "loop_80003104:", "// 80003104"),
               testing::Not(testing::HasSubstr("inner0")));
 }
 
