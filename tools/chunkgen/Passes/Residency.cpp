@@ -119,6 +119,8 @@ void RegisterResidency::FindHeldToRoundEnd()
     if (m_held_to_round_end[index])
       continue;
     const Slot& writer = round[last];
+    // A write that only slow paths see without holding needs no place among those held, but its
+    // register counts among those that the round carries.
     if (SightOfWrite(writer, index, first) == Sight::SlowPaths)
     {
       ++carried;
@@ -393,8 +395,9 @@ Registers RegisterResidency::CarriedRegisters(const Slot& head) const
 // branch store what the round has left in locals, and so does the first test that looks at the
 // state block in the next round, before the register is written again. Holding a register to the
 // end of the round costs nothing where the round reads it after its last slow path in any case, or
-// where the next round reads it first, and the next round's first test is seldom far. A short
-// loop of a chunk, which uses few registers, holds each to the end of its round.
+// where the next round reads it first, and the next round's first test is seldom far; a round that
+// carries few registers holds a few more there (see FindHeldToRoundEnd). A short loop of a chunk,
+// which uses few registers, holds each to the end of its round.
 Sight RegisterResidency::SightOfWrite(const Slot& slot, int index, CopyTests copy) const
 {
   Sight sight = Sight::None;
