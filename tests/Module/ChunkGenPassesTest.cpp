@@ -308,6 +308,8 @@ constexpr u32 Lis(u32 d, u16 value)
 {
   return Form(15, d, 0, value);
 }
+// A branch offset that leads out of any chunk of a test's code, to another function.
+constexpr int ELSEWHERE = 0x400;
 constexpr u32 BLR = 0x4E80'0020;
 constexpr u32 BCTR = 0x4E80'0420;
 constexpr u32 BCTRL = 0x4E80'0421;
@@ -429,33 +431,46 @@ TEST(ChunkGenPasses, AnInstructionCostsWhatTheTableSaysUnlessTheInterpreterRunsI
   EXPECT_EQ(chunk.At(2).cycles, 0u);
 }
 
-TEST(ChunkGenPasses, AKernelIsALongLoopWithOneWayOut)
+TEST(ChunkGenPasses, AKernelIsALongLoopWithAtMostTwoWaysOut)
 {
   const std::vector<u32> body = Join({{Lwz(5, 4, 0)}, Repeat(Add(3, 3, 5), 11)});
+  // Body at 0 to 11, a comparison at 12, its way out at 13 and the branch back at 14.
+  const auto searching = [&](std::vector<u32> after) {
+    return Join({body, {Cmpwi(0, 5, 0), Beq(3), Bdnz(-14)}, after});
+  };
   const struct
   {
     const char* name;
     std::vector<u32> words;
-    bool is_kernel;
+    size_t end;
+    std::vector<size_t> exits;
   } cases[] = {
-      {"a counted loop", Join({body, {Bdnz(-12), BLR}}), true},
-      {"a loop too short to repay the call", Join({Repeat(Add(3, 3, 5), 3), {Bdnz(-3), BLR}}),
-       false},
-      {"a search, with a second way out",
-       Join({body, {Cmpwi(0, 5, 0), Beq(3), Bdnz(-14), NOP, BLR}}), false},
-      {"a loop that calls", Join({body, {Bl(3), Bdnz(-13), BLR, BLR}}), false},
+      {"a counted loop", Join({body, {Bdnz(-12), BLR}}), 13, {13}},
+      {"a loop too short to repay the call", Join({Repeat(Add(3, 3, 5), 3), {Bdnz(-3), BLR}}), 0},
+      {"a search, with a second way out past its end", searching({NOP, BLR}), 15, {15, 16}},
+      {"a search whose every way out branches past its end",
+       Join({body, {Cmpwi(0, 5, 0), Beq(3), B(-14), NOP, BLR}}),
+       15,
+       {16}},
+      {"a loop that calls", Join({body, {Bl(3), Bdnz(-13), BLR, BLR}}), 0},
+      {"a search whose way out leads into a loop after it",
+       searching({NOP, Addi(3, 3, 1), Bdnz(-1), BLR}), 0},
+      {"a search that three branches leave, two of them to one place",
+       Join({body, {Cmpwi(0, 5, 0), Beq(4), Bgt(3), Bdnz(-15), NOP, NOP, BLR}}), 0},
   };
-  for (const auto& [name, words, is_kernel] : cases)
+  for (const auto& [name, words, end, exits] : cases)
   {
     const Analysed chunk(words);
-    EXPECT_EQ(chunk.At(0).kernel_end != 0, is_kernel) << name;
-    EXPECT_EQ(chunk.At(1).in_kernel, is_kernel) << name;
-    if (is_kernel)
-    {
-      EXPECT_EQ(chunk.At(0).kernel_end, CODE + 13 * 4) << name;
-      EXPECT_FALSE(chunk.At(13).in_kernel) << name;
-      EXPECT_EQ(KernelEntries(chunk.flow, chunk.At(0)), std::vector<u32>{CODE}) << name;
-    }
+    EXPECT_EQ(chunk.At(0).kernel_end, end == 0 ? 0 : CODE + u32(end * 4)) << name;
+    EXPECT_EQ(chunk.At(1).in_kernel, end != 0) << name;
+    if (end == 0)
+      continue;
+    EXPECT_FALSE(chunk.At(end).in_kernel) << name;
+    EXPECT_EQ(KernelEntries(chunk.flow, chunk.At(0)), std::vector<u32>{CODE}) << name;
+    std::vector<u32> addresses;
+    for (const size_t exit : exits)
+      addresses.push_back(CODE + u32(exit * 4));
+    EXPECT_EQ(KernelExits(chunk.flow, chunk.At(0)), addresses) << name;
   }
 }
 
@@ -1826,12 +1841,14 @@ TEST(ChunkGenPasses, ANestOfLoopsHoldsAtItsPlacesWhatItsRoundsHandOn)
   EXPECT_EQ(summing.At(0).held_inputs, Registers{6});
 
   // Of twelve that the rounds hand on, the ten that the code names most: r3 and r4 among them.
-  // 0-11: addi rN, rN, 1 for r3 to r14; 12: cmpwi r3, 0; 13: add r4, r4, r4; 14: beq 16;
+  // A way out to another function keeps the loop the chunk's.
+  // 0-11: addi rN, rN, 1 for r3 to r14; 12: cmpwi r3, 0; 13: add r4, r4, r4; 14: beq elsewhere;
   // 15: bdnz 0; 16: blr
   std::vector<u32> counting;
   for (u32 index = 3; index <= 14; ++index)
     counting.push_back(Addi(index, index, 1));
-  const Analysed wide(Join({counting, {Cmpwi(0, 3, 0), Add(4, 4, 4), Beq(2), Bdnz(-15), BLR}}));
+  const Analysed wide(
+      Join({counting, {Cmpwi(0, 3, 0), Add(4, 4, 4), Beq(ELSEWHERE), Bdnz(-15), BLR}}));
   const Registers held = wide.At(0).held_registers;
   EXPECT_EQ(held.Count(), 10u);
   EXPECT_TRUE(held[3] && held[4]);
@@ -1863,15 +1880,15 @@ TEST(ChunkGenPasses, ANestOfLoopsHoldsAtItsPlacesWhatItsRoundsHandOn)
 TEST(ChunkGenPasses, ALoopKeepsInLocalsWhatItReadsAndNeverWrites)
 {
   // 0-19: addi rN, rN, 1 twice for r3 to r12 (the outer head); 20: addic. r3, r3, -1 (the inner
-  // head); 21: add r4, r4, r4; 22: bne 20; 23: add r5, r5, r20; 24: the case; 25: beq 27;
-  // 26: bdnz 0; 27: blr
+  // head); 21: add r4, r4, r4; 22: bne 20; 23: add r5, r5, r20; 24: the case; 25: beq to another
+  // function, which keeps the loop the chunk's; 26: bdnz 0; 27: blr
   const auto with_case = [](u32 word) {
     std::vector<u32> counting;
     for (u32 index = 3; index <= 12; ++index)
       counting.push_back(Addi(index, index, 1));
     return Join({counting,
                  counting,
-                 {AddicRecord(3, 3, -1), Add(4, 4, 4), Bne(-2), Add(5, 5, 20), word, Beq(2),
+                 {AddicRecord(3, 3, -1), Add(4, 4, 4), Bne(-2), Add(5, 5, 20), word, Beq(ELSEWHERE),
                   Bdnz(-26), BLR}});
   };
   const struct

@@ -100,6 +100,7 @@ enum Scrap
   WORD_CONVERSIONS,
   FLOAT_NEST,
   NEST_CONSTANT,
+  SEARCH,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -392,6 +393,54 @@ TEST_F(Conventions, AKernelStopsAtItsHeadAndResumes)
   EXPECT_EQ(s.gpr[3], 400 * 12 * 0x0101'0101u);
   EXPECT_EQ(s.gpr[4], CACHED_MEM1_BASE + 1600);
   EXPECT_EQ(s.cr, 0x8000'0000);
+}
+
+// A kernel with two ways out goes on in the chunk where it leaves, with the registers and the
+// fields that each way leaves; where the budget runs out first, it stops at its head and resumes.
+TEST_F(Conventions, AKernelLeavesByEachOfItsWaysOut)
+{
+  constexpr u32 WORDS = 0x100;
+  constexpr u32 SOUGHT = 0x7FFF'FFFF;
+  const struct
+  {
+    const char* name;
+    u32 count;
+    u32 sought_at;
+    u32 way;
+    u32 rounds;
+    u32 cr;
+  } cases[] = {
+      {"the count runs out", 8, 20, 1, 8, 0x8000'0000},
+      {"the word is found", 8, 3, 2, 3, 0x2000'0000},
+      {"the word is found in a later dispatch", 400, 300, 2, 300, 0x2000'0000},
+      {"the count runs out in a later dispatch", 400, 420, 1, 400, 0x8000'0000},
+  };
+  for (const auto& [name, count, sought_at, way, rounds, cr] : cases)
+  {
+    std::ranges::fill(mem1, 0);
+    for (u32 round = 1; round < 440; ++round)
+      Common::WriteBigEndian<u32>(&mem1[WORDS + 4 * round], round == sought_at ? SOUGHT : round);
+    s.gpr[3] = s.gpr[7] = 0;
+    s.gpr[4] = CACHED_MEM1_BASE + WORDS;
+    s.gpr[6] = SOUGHT;
+    s.ctr = count;
+    s.cr = 0x0000'00F0;
+    s.cycles = 0;
+    Run(SEARCH);
+    int dispatches = 1;
+    for (; dispatches < 10 && s.pc == AddressOf(SEARCH); ++dispatches)
+    {
+      s.cycles = 0;
+      EXPECT_TRUE(MODULE_RECORD.dispatch(&s, s.pc)) << name;
+    }
+    EXPECT_EQ(dispatches > 1, count > 100) << name;
+    EXPECT_EQ(s.pc, CALLER) << name;
+    EXPECT_EQ(s.gpr[7], way) << name;
+    EXPECT_EQ(s.gpr[3], 12 * (way == 1 ? rounds : rounds - 1)) << name;
+    EXPECT_EQ(s.gpr[4], CACHED_MEM1_BASE + WORDS + 4 * rounds) << name;
+    EXPECT_EQ(s.ctr, count - rounds + (way == 1 ? 0 : 1)) << name;
+    EXPECT_EQ(s.cr, cr | 0x0000'00F0) << name;
+  }
 }
 
 // The sum's rounds record r3 last, which a round hands to the next unbuilt; the load that begins

@@ -1221,10 +1221,12 @@ bool FunctionWriter::IsLoopHead(const Slot& slot) const
   return m_places.IsLoopHead(slot);
 }
 
-// Each way into the kernel calls it, and all come out at its end with nothing in locals.
+// Each way into the kernel calls it, and all come out where it has left with nothing in locals:
+// at its end, or at a place beyond, which the chunk goes on to as a branch forward does.
 void FunctionWriter::WriteKernelCalls(const Slot& first)
 {
   const std::vector<u32> entries = KernelEntries(m_flow, first);
+  const std::vector<u32> exits = KernelExits(m_flow, first);
   bool is_reached = false;
   for (const u32 address : entries)
   {
@@ -1258,17 +1260,49 @@ void FunctionWriter::WriteKernelCalls(const Slot& first)
     }
     Line("s.cycles = budget - BUDGET_BIAS;");
     Line("{}(s);", KernelName(first.op.address));
-    Line("if (s.pc != {:#x})", first.kernel_end);
-    Line("  return;");
-    Line("budget = s.cycles + BUDGET_BIAS;");
-    Line("goto after_{:08x};", first.op.address);
+    WriteWaysBackFrom(first, exits);
     m_path.reset();
     is_reached = true;
   }
   if (!is_reached)
     return;
+  for (const u32 exit :
+       exits | std::views::filter([&](u32 exit) { return exit != first.kernel_end; }))
+  {
+    m_text += fmt::format("left_{:08x}_to_{:08x}:\n", first.op.address, exit);
+    m_path = Path{};
+    JumpForward(m_flow.At(exit));
+    m_path.reset();
+  }
+  if (std::ranges::find(exits, first.kernel_end) == exits.end())
+    return;
   m_text += fmt::format("after_{:08x}:\n", first.op.address);
   m_path = Path{};
+}
+
+// Any other pc than a way out is an exception, or a budget spent inside, for the dispatcher.
+void FunctionWriter::WriteWaysBackFrom(const Slot& first, const std::vector<u32>& exits)
+{
+  if (exits.size() == 1 && exits.front() == first.kernel_end)
+  {
+    Line("if (s.pc != {:#x})", first.kernel_end);
+    Line("  return;");
+    Line("budget = s.cycles + BUDGET_BIAS;");
+    Line("goto after_{:08x};", first.op.address);
+    return;
+  }
+  Line("budget = s.cycles + BUDGET_BIAS;");
+  Line("switch (s.pc)");
+  Line("{{");
+  for (const u32 exit : exits)
+  {
+    if (exit == first.kernel_end)
+      Line("case {:#x}: goto after_{:08x};", exit, first.op.address);
+    else
+      Line("case {:#x}: goto left_{:08x}_to_{:08x};", exit, first.op.address, exit);
+  }
+  Line("default: return;");
+  Line("}}");
 }
 
 RunTest FunctionWriter::RunTestAt(const Slot& slot) const

@@ -123,6 +123,7 @@ private:
   void TakeHandedFields(const Slot& head);
   void TakeAgreedFields(const Slot& label);
   void WriteKernelCalls(const Slot& first);
+  void WriteWaysBackFrom(const Slot& first, const std::vector<u32>& exits);
   std::string CyclesGivenBack(const Slot& place) const;
   std::string WayInTo(const Slot& place) const;
   bool IsEntry(const Slot& slot) const;

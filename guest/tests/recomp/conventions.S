@@ -15,7 +15,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   held_single, called_in_loop, kept_store, kept_stale, float_kept
         .long   float_kept_uncounted, pointed_sum, pointed_words, above, turned_words, float_widened
         .long   two_ways_back
-        .long   lone_singles, word_conversions, float_nest, nest_constant
+        .long   lone_singles, word_conversions, float_nest, nest_constant, search
 
 load:   lwz     r3, 0(r4)
         blr
@@ -951,4 +951,18 @@ nest_constant:
         .endr
         cmplw   r5, r8
         blt     nest_constant
+        blr
+
+// A search of the words after r4 for r6, which stops after CTR words: a loop with two ways out,
+// each of which says in r7 which it took.
+search: lwzu    r5, 4(r4)
+        cmpw    r5, r6
+        beq     1f
+        .rept   12
+        addi    r3, r3, 1
+        .endr
+        bdnz    search
+        li      r7, 1
+        blr
+1:      li      r7, 2
         blr

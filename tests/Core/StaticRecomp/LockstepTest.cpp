@@ -162,7 +162,7 @@ TEST_F(Lockstep, PassesGeneratedModules)
   const ScopedVariable every_dispatch("STATICRECOMP_LOCKSTEP_NODEDUP", "1");
   const ScopedVariable limit("STATICRECOMP_LOCKSTEP_LIMIT", "20000");
   for (const char* program : {"workloads.dol", "video_timing.dol", "many_chunks.dol", "tangles.dol",
-                              "nests.dol", "nest_edges.dol"})
+                              "nests.dol", "nest_edges.dol", "ways_out.dol"})
   {
     // Checking every dispatch takes minutes under the thread sanitizer.
     const ProcessResult result = RunGuest(program, "static", {"--timeout", "900"});

@@ -37,7 +37,7 @@ TEST_P(RecompiledPrograms, GiveTheInterpretersResultsNatively)
 
 INSTANTIATE_TEST_SUITE_P(, RecompiledPrograms,
                          testing::Values("gather_pipe", "many_chunks", "nest_edges", "nests",
-                                         "paired", "streams", "tangles", "video_timing",
+                                         "paired", "streams", "tangles", "video_timing", "ways_out",
                                          "workloads"),
                          [](const auto& instance) { return instance.param; });
 

@@ -90,7 +90,21 @@ void WalkCopy(const ChunkFlow& flow, const Places& places, const Paths& paths,
       walker.end_path();
       is_called = true;
     }
-    if (is_called)
+    // The kernel comes back where it has left, each way out a path of its own.
+    bool ends_after = false;
+    for (const u32 exit : KernelExits(flow, slot))
+    {
+      if (exit == slot.kernel_end)
+      {
+        ends_after = true;
+        continue;
+      }
+      if (!is_called)
+        continue;
+      walker.return_from_kernel();
+      go_on_at(exit);
+    }
+    if (is_called && ends_after)
       walker.return_from_kernel();
     address = slot.kernel_end;
   }

@@ -4,6 +4,7 @@
 #include <deque>
 
 #include "Operands.h"
+#include "Passes/Kernels.h"
 #include "Registers.h"
 
 namespace ChunkGen
@@ -31,7 +32,14 @@ std::vector<bool> ComeFromOutside(const ChunkFlow& flow, const Places& places)
         (places.is_kernel && places.kernel_entries.contains(address) &&
          !places.resumed.contains(address)) ||
         (address != flow.GetRange().start && flow.At(address - sizeof(u32)).MayResumeAfter());
-    if (places.IsKernelCall(slot) && places.scope.Contains(slot.kernel_end))
+    if (!places.IsKernelCall(slot))
+      continue;
+    for (const u32 exit : KernelExits(flow, slot))
+    {
+      if (places.scope.Contains(exit))
+        outside[(exit - places.scope.start) / sizeof(u32)] = true;
+    }
+    if (places.scope.Contains(slot.kernel_end))
       outside[(slot.kernel_end - places.scope.start) / sizeof(u32)] = true;
   }
   return outside;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Passes/FloatRuns.h"
+#include "Passes/Kernels.h"
 
 namespace ChunkGen
 {
@@ -29,8 +30,8 @@ std::vector<u32> WaysOn(const Slot& slot, StaticRecompRange scope)
 }
 
 // The places where the code comes in knowing nothing: a chunk's entries, the places on target
-// lists and what follows a kernel that it calls; a kernel's start and wherever the chunk branches
-// into it. The kernel's other entries are where the chunk comes back in, which it tests.
+// lists and where a kernel that it calls comes back; a kernel's start and wherever the chunk
+// branches into it. The kernel's other entries are where the chunk comes back in, which it tests.
 std::set<u32> PlacesOfNothingKnown(const ChunkFlow& flow, const Places& places)
 {
   std::set<u32> found;
@@ -52,7 +53,14 @@ std::set<u32> PlacesOfNothingKnown(const ChunkFlow& flow, const Places& places)
   {
     if (places.IsEntry(slot) || places.IsListed(slot))
       found.insert(slot.op.address);
-    if (places.IsKernelCall(slot) && scope.Contains(slot.kernel_end))
+    if (!places.IsKernelCall(slot))
+      continue;
+    for (const u32 exit : KernelExits(flow, slot))
+    {
+      if (scope.Contains(exit))
+        found.insert(exit);
+    }
+    if (scope.Contains(slot.kernel_end))
       found.insert(slot.kernel_end);
   }
   return found;

@@ -296,7 +296,8 @@ Paths FindPaths(const ChunkFlow& flow, const Places& places, const RegisterResid
     const Slot& slot = flow.At(address);
     if (places.IsKernelCall(slot))
     {
-      // Each way into the kernel calls it, and those that it returns from go on after it anew.
+      // Each way into the kernel calls it, and those that it returns from go on anew where it
+      // has left: after it, or at a place beyond, as a branch forward goes there.
       bool is_called = false;
       for (const u32 entry : KernelEntries(flow, slot))
       {
@@ -307,7 +308,16 @@ Paths FindPaths(const ChunkFlow& flow, const Places& places, const RegisterResid
         walk = {};
         is_called = true;
       }
-      walk = {is_called};
+      bool ends_after = false;
+      for (const u32 exit : KernelExits(flow, slot))
+      {
+        walk = {is_called};
+        if (exit == slot.kernel_end)
+          ends_after = true;
+        else if (is_called)
+          lead_to(exit);
+      }
+      walk = {is_called && ends_after};
       address = slot.kernel_end;
       continue;
     }

@@ -97,8 +97,13 @@ BitSet8 FieldsBuiltForBothWays(const ChunkFlow& flow, const Places& places,
   const u32 target = branch.op.branch_target;
   const bool target_takes_fields =
       scope.Contains(target) && hand_over.TakesUnbuilt(flow.At(target));
-  if (!scope.Contains(branch.Next()) || target <= branch.op.address || target_takes_fields)
+  // A kernel's way out, taken once a call, builds all on its own way, and the rounds need not.
+  const bool leaves_kernel = places.is_kernel && !scope.Contains(target);
+  if (!scope.Contains(branch.Next()) || target <= branch.op.address || target_takes_fields ||
+      leaves_kernel)
+  {
     return {};
+  }
   const BitSet8 if_taken = scope.Contains(target) ? flow.At(target).live_fields : ~BitSet8{};
   return if_taken & flow.At(branch.Next()).read_fields;
 }

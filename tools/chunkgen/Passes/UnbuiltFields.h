@@ -74,7 +74,7 @@ struct UnbuiltFields
 // changes SO, which a field takes from XER when it is built.
 Common::BitSet8 FieldsBuiltBefore(const Slot& slot);
 // What both ways of a conditional branch need, which is built once before it, unless one of them
-// is a loop's, which may do without, or a label that takes fields unbuilt.
+// is a loop's, which may do without, a label that takes fields unbuilt, or a kernel's way out.
 Common::BitSet8 FieldsBuiltForBothWays(const ChunkFlow& flow, const Places& places,
                                        const FieldHandOver& hand_over, const Slot& branch);
 
