@@ -321,8 +321,8 @@ bool MovesCTR(const Slot& slot)
   return slot.op.Id() == OpId::mtspr && MovesSpecialRegister(slot, SPR_CTR);
 }
 
-// A branch of a chunk's loop out of it, as a search takes where it finds what it seeks: the rounds
-// up to it are those that would have run, and so its accesses lie where the test looked.
+// A branch of a chunk's loop or a kernel out of it, as a search takes where it finds what it seeks:
+// the rounds up to it are those that would have run, and so its accesses lie where the test looked.
 bool LeavesRound(const Slot& slot, StaticRecompRange loop)
 {
   return slot.IsDirectBranch() && !slot.IsCall() && !loop.Contains(slot.op.branch_target);
@@ -1052,9 +1052,10 @@ void CoverInnerLoop(const ChunkFlow& flow, StaticRecompRange inside, const Affin
 }
 }  // namespace
 
+// A kernel's other way out ends its rounds early, as a chunk's search does.
 LoopWindow FindLoopWindow(const ChunkFlow& flow, StaticRecompRange kernel)
 {
-  return FindWindowOfRound(flow, kernel, {}, true).value_or(LoopWindow{});
+  return FindWindowOfRound(flow, kernel, {}, true, true).value_or(LoopWindow{});
 }
 
 LoopWindow FindNestWindow(const ChunkFlow& flow, StaticRecompRange loop)

@@ -156,12 +156,12 @@ struct LoopWindow
   u32 least_round_cycles = 0;
 };
 
-// Empty where the kernel is no counted loop, or none of its accesses lies off such a base.
+// Empty where the kernel is no counted loop, or none of its accesses lies off such a base. Its
+// round may also branch out of the kernel, as a search does where it finds what it seeks.
 LoopWindow FindLoopWindow(const ChunkFlow& flow, StaticRecompRange kernel);
 
 // The same for the loops of a chunk that no kernel takes and that the code comes into only at
-// their heads, by the head of each loop that has accesses to test. Their rounds may also branch
-// out of the loop, as a search does where it finds what it seeks.
+// their heads, by the head of each loop that has accesses to test, whose rounds may leave so too.
 std::map<u32, LoopWindow> FindChunkLoopWindows(const ChunkFlow& flow);
 
 // The same for a counted loop that holds counted loops of its own, as a nest inside a kernel: its
