@@ -547,23 +547,6 @@ TEST(ChunkGenPasses, APathBeginsWhereTheCodeComesInOrAForwardBranchLeads)
 // The copy of a counted loop that has passed its window test takes the cycles of the rounds that
 // the budget allows at its head, and goes round with no budget test; its slow paths work the budget
 // and CTR out from the count.
-TEST(ChunkGenPasses, AKernelAsksForItsLoopsAlignedAndItsChunkDoesNot)
-{
-  // 0: nop; 1: lwz r7, 0(r4); 2: addi r4; 3 to 12: arithmetic; 13: bdnz 1; 14: blr
-  const Analysed kernel(Join({{NOP, Lwz(7, 4, 0), Addi(4, 4, 4)},
-                              std::vector<u32>(10, Addi(10, 10, 1)),
-                              {Bdnz(-12), BLR}}));
-  ASSERT_NE(kernel.At(1).kernel_end, 0u);
-  const std::string written = FunctionWriter::WriteChunk(kernel.program, kernel.flow);
-  EXPECT_THAT(
-      written,
-      testing::HasSubstr("[[gnu::noinline, gnu::optimize(\"align-loops=32\", \"align-jumps=32\")]] "
-                         "static void kernel_80003104(CPUState& s)"));
-  EXPECT_THAT(written, testing::HasSubstr(
-                           "[[gnu::noinline, gnu::optimize(\"align-loops=1\", \"align-jumps=1\")]] "
-                           "void chunk_80003100(CPUState& s)"));
-}
-
 TEST(ChunkGenPasses, ACountedLoopWhoseRoundsCostTheSameTakesTheirCyclesAtItsHead)
 {
   // 0: nop; 1 to 4: a loop that copies words; 5: bdnz 1; 6: blr

@@ -220,22 +220,6 @@ bool DoesDoubleArithmetic(std::span<const Slot> slots)
   });
 }
 
-// What a kernel asks of the compiler beyond the module's options. The module's options align no
-// loops, so a kernel's rounds begin wherever its code happens to put the head, and a round that
-// waits on memory ran a few hundredths slower so than from a head at a 32-byte boundary, where its
-// fetches begin with it. The compiler aligns a loop's head as a loop where the code above falls
-// into it, with padding that runs once a call, and as the target of jumps where only jumps reach
-// it, as they reach the head of a tested copy; a kernel asks for both.
-// A kernel's double arithmetic works on the 64-bit halves of its floating-point registers, which
-// integer and vector instructions share. With range propagation, on top of the allocation of the
-// whole function as one region that every function of the module has, each keeps one place
-// through the whole nest.
-std::string_view KernelOptions(std::span<const Slot> slots)
-{
-  return DoesDoubleArithmetic(slots) ? R"("align-loops=32", "align-jumps=32", "tree-vrp")"
-                                     : R"("align-loops=32", "align-jumps=32")";
-}
-
 bool IsPartOfName(char c)
 {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
@@ -579,16 +563,16 @@ std::string FunctionWriter::Write()
   }
   m_text += "}\n\n";
 
-  // A chunk's loops are left where they fall: many a chunk comes into its loops for a round or
-  // two at a time, and the padding before a loop runs at each way in from the code above it. The
-  // compiler keeps the alignments that a function last asked for to the functions after it, so a
-  // chunk asks for none.
   if (!m_is_kernel)
-    return "[[gnu::noinline, gnu::optimize(\"align-loops=1\", \"align-jumps=1\")]] void " +
-           ChunkName(m_scope.start) + m_text;
-  return fmt::format("[[gnu::noinline, gnu::optimize({})]] static void ",
-                     KernelOptions(m_flow.GetSlots(m_scope))) +
-         KernelName(m_scope.start) + m_text;
+    return "[[gnu::noinline]] void " + ChunkName(m_scope.start) + m_text;
+  // A kernel's double arithmetic works on the 64-bit halves of its floating-point registers, which
+  // integer and vector instructions share. With range propagation, on top of the allocation of the
+  // whole function as one region that every function of the module has, each keeps one place
+  // through the whole nest.
+  const std::string_view options =
+      DoesDoubleArithmetic(m_flow.GetSlots(m_scope)) ? ", gnu::optimize(\"tree-vrp\")" : "";
+  return fmt::format("[[gnu::noinline{}]] static void ", options) + KernelName(m_scope.start) +
+         m_text;
 }
 
 void FunctionWriter::WriteBody()
