@@ -99,6 +99,22 @@ INLINE bool TakeField(u32 cr, u32 xer, u32 field, u32& left, u32& right)
   return true;
 }
 
+// Makes `right` an operand that `left`, a register that the code goes on comparing, orders as the
+// field in the condition register says, where a comparison gives the field and such an operand
+// exists: none is less than the type's least value or greater than its greatest.
+template <typename T>
+INLINE bool TakeFieldAgainst(u32 cr, u32 xer, u32 field, T left, u32& right)
+{
+  u32 order_left = 0;
+  u32 order_right = 0;
+  if (!TakeField(cr, xer, field, order_left, order_right))
+    return false;
+  const T moved = T(left + order_right - order_left);
+  right = u32(moved);
+  return (moved < left) == (order_left > order_right) &&
+         (moved > left) == (order_left < order_right);
+}
+
 // Whether the condition register has the field that a comparison of `a` with `b` gives, so that
 // the code after may compare them again for it.
 template <typename T>

@@ -1134,6 +1134,26 @@ TEST(ChunkGenPasses, AFieldStandsForTheRegistersThatEveryWayComparedLast)
   EXPECT_FALSE(before(0, 7).IsKnown()) << "where the code comes in";
 }
 
+// Where the ways bring comparisons of one register as one type with different operands, the field
+// stands for that register, with the right operand held; not where they compare another register,
+// or the same as the other type.
+TEST(ChunkGenPasses, AFieldStandsForTheLeftRegisterThatEveryWayCompared)
+{
+  // 0: cmpwi cr0,r4,0; 1: beq 4; 2: cmpwi cr7,r3,5; 3: b 5; 4: the other comparison; 5: add
+  // (ways meet); 6: blr
+  const auto met_after = [](u32 other) {
+    const Analysed chunk({Cmpwi(0, 4, 0), Beq(3), Cmpwi(7, 3, 5), B(2), other, Add(6, 6, 5), BLR});
+    const Places places = FindPlaces(chunk.flow, chunk.flow.GetRange(), false);
+    return FindFieldOperands(chunk.flow, places).Before(CODE + 5 * 4)[7];
+  };
+  EXPECT_EQ(met_after(Cmpwi(7, 3, 9)),
+            (ComparedRegisters{3, ComparedRegisters::HELD_RIGHT, 0, true}));
+  EXPECT_EQ(met_after(Cmpw(7, 3, 8)),
+            (ComparedRegisters{3, ComparedRegisters::HELD_RIGHT, 0, true}));
+  EXPECT_FALSE(met_after(Cmpwi(7, 5, 5)).IsKnown()) << "another register";
+  EXPECT_FALSE(met_after(Cmplwi(7, 3, 5)).IsKnown()) << "the other type";
+}
+
 // A loop whose way in and branch back compare the same registers has its branch compare them, with
 // no copies of the operands in the round, and the jump table's way into its head tests that the
 // condition register gives the field; a round that writes a register after comparing it keeps the
@@ -1301,6 +1321,8 @@ TEST(ChunkGenPasses, AKernelTakesAFieldWhereTheChunkResumesItsRounds)
       {"the registers stand for the field", Addi(7, 7, 1),
        "!HasFieldOf<s32>(s.cr, s.xer, 0, r3, 0x0u)"},
       {"a way back has written r3", Addi(3, 3, 1), "!TakeField(s.cr, s.xer, 0, left0, right0)"},
+      {"the ways back compare r3 with others", Cmpwi(0, 3, 5),
+       "!TakeFieldAgainst<s32>(s.cr, s.xer, 0, r3, right0)"},
   };
   for (const auto& [name, aside, test] : setting)
   {

@@ -3154,6 +3154,44 @@ TEST(LoopWindow, CountsTheRoundsThatAComparisonAllows)
     EXPECT_EQ(found, rounds) << name;
 }
 
+// A field that a comparison gives becomes a right operand that a register orders against as the
+// field says, where one exists.
+TEST(HeldFields, AFieldBecomesAnOperandAgainstARegisterWhereOneOrdersSo)
+{
+  constexpr u32 LT = 0x8, GT = 0x4, EQ = 0x2;
+  const struct
+  {
+    const char* name;
+    u32 field;
+    u32 left;
+    bool is_signed;
+    bool is_taken;
+  } cases[] = {
+      {"less", LT, 7, true, true},
+      {"greater", GT, 7, false, true},
+      {"equal", EQ, 0xFFFF'FFFF, false, true},
+      {"less than the greatest signed", LT, 0x7FFF'FFFF, true, false},
+      {"greater than the least signed", GT, 0x8000'0000, true, false},
+      {"less than the greatest unsigned", LT, 0xFFFF'FFFF, false, false},
+      {"greater than the least unsigned", GT, 0, false, false},
+      {"less than the greatest unsigned, signed", LT, 0xFFFF'FFFF, true, true},
+      {"no bit", 0x0, 7, true, false},
+  };
+  for (const auto& [name, field, left, is_signed, is_taken] : cases)
+  {
+    const u32 cr = (0x5555'5555 & ~0xF0u) | field << 4;
+    u32 right = 0;
+    const bool taken = is_signed ? TakeFieldAgainst<s32>(cr, 0, 6, s32(left), right)
+                                 : TakeFieldAgainst<u32>(cr, 0, 6, left, right);
+    ASSERT_EQ(taken, is_taken) << name;
+    if (!is_taken)
+      continue;
+    const u32 made =
+        is_signed ? FieldOf<s32>(s32(left), s32(right), 0) : FieldOf<u32>(left, right, 0);
+    EXPECT_EQ(made, field) << name;
+  }
+}
+
 // A field that one of LT, GT and EQ makes, with SO as XER has it, becomes operands that both
 // comparisons order as the field says; any other field, the field building would not give back.
 TEST(HeldFields, AFieldBecomesOperandsOnlyWhereAComparisonGivesIt)

@@ -2103,9 +2103,11 @@ bool FunctionWriter::WriteWaysInTakingFields()
           untaken.push_back(fmt::format("!TakeField(s.cr, s.xer, {0}, left{0}, right{0})", field));
           continue;
         }
-        untaken.push_back(fmt::format("!HasFieldOf<{}>(s.cr, s.xer, {}, {}, {})",
+        // One that holds the right operand takes it from the field against the left register.
+        untaken.push_back(fmt::format("!{}<{}>(s.cr, s.xer, {}, {}, {})",
+                                      compared.HoldsRight() ? "TakeFieldAgainst" : "HasFieldOf",
                                       compared.is_signed ? "s32" : "u32", field,
-                                      NameOf(compared.left), RightOperandOf(compared)));
+                                      NameOf(compared.left), RightOperandOf(compared, field)));
       }
       Line("if ({})", fmt::join(untaken, " || "));
       Line("{{");
@@ -2463,8 +2465,10 @@ void FunctionWriter::Compare(const Slot& slot, int field, std::string_view type,
   m_path->fields.Compare(field, type);
 }
 
-std::string FunctionWriter::RightOperandOf(const ComparedRegisters& compared)
+std::string FunctionWriter::RightOperandOf(const ComparedRegisters& compared, int field)
 {
+  if (compared.HoldsRight())
+    return fmt::format("right{}", field);
   return compared.right >= 0 ? NameOf(compared.right) : fmt::format("{:#x}u", compared.constant);
 }
 
@@ -2475,7 +2479,7 @@ std::pair<std::string, std::string> FunctionWriter::OperandsOf(int field,
   if (!compared.IsKnown())
     return {fmt::format("left{}", field), fmt::format("right{}", field)};
   std::string left = NameOf(compared.left);
-  std::string right = RightOperandOf(compared);
+  std::string right = RightOperandOf(compared, field);
   // The operands of one signedness order as those of the other with their sign bits flipped.
   if ((type == "s32") != compared.is_signed)
   {
@@ -2516,6 +2520,14 @@ bool FunctionWriter::TakesInRegisters(const Slot& place, int field) const
   return (in_locals & used) == used;
 }
 
+// Whether what the field says there still stands for the comparison: the same comparison, or one of
+// its left register as the same type with the right operand in rightN.
+static bool StandsFor(const ComparedRegisters& there, const ComparedRegisters& compared)
+{
+  return there == compared || (there.HoldsRight() && there.left == compared.left &&
+                               there.is_signed == compared.is_signed);
+}
+
 // Whether the comparison's field comes, with its registers untouched, to a place that takes it in
 // them.
 bool FunctionWriter::ReachesPlaceTakingInRegisters(const Slot& comparison, int field) const
@@ -2530,7 +2542,7 @@ bool FunctionWriter::ReachesPlaceTakingInRegisters(const Slot& comparison, int f
     if (!m_scope.Contains(address) || !seen.insert(address).second)
       continue;
     const Slot& slot = m_flow.At(address);
-    if (!(m_operands.Before(address)[field] == compared) || IsKernelCall(slot))
+    if (!StandsFor(m_operands.Before(address)[field], compared) || IsKernelCall(slot))
       continue;
     // The way into any other place makes the copies.
     if (IsLabel(slot))
@@ -2539,7 +2551,7 @@ bool FunctionWriter::ReachesPlaceTakingInRegisters(const Slot& comparison, int f
         return true;
       continue;
     }
-    if (slot.IsCall() || !(m_operands.After(slot)[field] == compared))
+    if (slot.IsCall() || !StandsFor(m_operands.After(slot)[field], compared))
       continue;
     if (!slot.IsBranch() || slot.IsConditional())
       pending.push_back(slot.Next());
@@ -2557,16 +2569,28 @@ void FunctionWriter::WriteOperands(BitSet8 fields)
     if (!compared.IsKnown())
       continue;
     const auto [left, right] = OperandsOf(field, compared.is_signed ? "s32" : "u32");
-    Line("left{0} = {1}, right{0} = {2};", field, left, right);
+    compared.HoldsRight() ? Line("left{0} = {1};", field, left)
+                          : Line("left{0} = {1}, right{0} = {2};", field, left, right);
     m_path->in_registers[field] = {};
   }
 }
 
+// A place that takes the left register of its field's comparisons finds the right operand in
+// rightN, which a way that has it in a register or as a constant writes there.
 void FunctionWriter::WriteOperandsForWayTo(const Slot& place)
 {
   BitSet8 fields;
   for (int field = 0; field < 8; ++field)
-    fields.Set(field, !TakesInRegisters(place, field));
+  {
+    const bool takes = TakesInRegisters(place, field);
+    fields.Set(field, !takes);
+    const ComparedRegisters& compared = m_path->in_registers[field];
+    if (takes && compared.IsKnown() && !compared.HoldsRight() &&
+        m_operands.Before(place.op.address)[field].HoldsRight())
+    {
+      Line("right{} = {};", field, RightOperandOf(compared, field));
+    }
+  }
   WriteOperands(fields);
 }
 

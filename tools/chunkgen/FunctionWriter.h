@@ -206,7 +206,7 @@ private:
   // The operands of a field's comparison as `type`: the registers that it compared, where they
   // stand for leftN and rightN, or those.
   std::pair<std::string, std::string> OperandsOf(int field, std::string_view type) const;
-  static std::string RightOperandOf(const ComparedRegisters& compared);
+  static std::string RightOperandOf(const ComparedRegisters& compared, int field);
   bool TakesInRegisters(const Slot& place, int field) const;
   bool ReachesPlaceTakingInRegisters(const Slot& comparison, int field) const;
   // Writes leftN and rightN of those of `fields` that the registers stand for.

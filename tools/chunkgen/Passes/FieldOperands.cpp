@@ -80,10 +80,24 @@ bool Meet(State& into, const FieldComparisons& brought)
   for (size_t field = 0; field < brought.size(); ++field)
   {
     ComparedRegisters& met = into.fields[field];
+    const ComparedRegisters& other = brought[field];
     const bool is_unknown = !met.IsKnown() && !(met == TESTED_ON_THE_WAY_IN);
-    if (is_unknown || brought[field] == TESTED_ON_THE_WAY_IN || met == brought[field])
+    if (is_unknown || other == TESTED_ON_THE_WAY_IN || met == other)
       continue;
-    met = met == TESTED_ON_THE_WAY_IN ? brought[field] : ComparedRegisters{};
+    // Comparisons of one register as the same type keep it, with the right operand in rightN.
+    const ComparedRegisters with_held_right{met.left, ComparedRegisters::HELD_RIGHT, 0,
+                                            met.is_signed};
+    if (met.IsKnown() && other.IsKnown() && met.left == other.left &&
+        met.is_signed == other.is_signed)
+    {
+      if (met == with_held_right)
+        continue;
+      met = with_held_right;
+    }
+    else
+    {
+      met = met == TESTED_ON_THE_WAY_IN ? other : ComparedRegisters{};
+    }
     changed = true;
   }
   return changed;

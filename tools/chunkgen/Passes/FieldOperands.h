@@ -16,11 +16,15 @@
 
 namespace ChunkGen
 {
-// A comparison of rLeft with rRight, or with the constant where there is no right register.
+// A comparison of rLeft with rRight, or with the constant where there is no right register. Where
+// the ways bring comparisons of rLeft with different operands, the right one is rightN's.
 struct ComparedRegisters
 {
+  static constexpr int HELD_RIGHT = -2;
+
   bool operator==(const ComparedRegisters&) const = default;
   bool IsKnown() const { return left >= 0; }
+  bool HoldsRight() const { return right == HELD_RIGHT; }
 
   int left = -1;
   int right = -1;
