@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -2110,6 +2111,49 @@ TEST(ChunkGenPasses, AccessesOffOneBaseMakeARunThatOneTestCovers)
   {
     EXPECT_EQ(moving.At(address), moving.At(CODE)) << address;
     EXPECT_EQ(moving.places.at(address).displacement, displacement) << address;
+  }
+}
+
+TEST(ChunkGenPasses, AChunkTestsARunOffTheStackPointerAtItsFirstAccess)
+{
+  // 0: stwu r1,-32(r1); 1: stw r31,28(r1); 2: lwz r3,0(r4); 3: lwzx r6,r1,r7; 4: lwz r5,8(r1);
+  // 5: blr. The run follows the update of r1, and neither the access off r4 nor the indexed one,
+  // which keep their own tests, joins it or ends it.
+  const std::vector<u32> frame{Stwu(1, 1, -32), Stw(31, 1, 28), Lwz(3, 4, 0),
+                               Lwzx(6, 1, 7),   Lwz(5, 1, 8),   BLR};
+  const Analysed chunk(frame);
+  const AccessRuns found = FindStackRuns(chunk.flow, chunk.flow.GetRange(), {});
+  ASSERT_EQ(found.runs.size(), 1u);
+  const AccessRun& run = found.runs[0];
+  EXPECT_EQ(run.base, 1);
+  EXPECT_EQ(run.first, CODE);
+  EXPECT_EQ(run.lowest, -32);
+  EXPECT_EQ(run.highest, -4);
+  EXPECT_TRUE(run.stores);
+  for (const auto& [index, displacement] : {std::pair{0, -32}, {1, -4}, {4, -24}})
+    EXPECT_EQ(found.places.at(CODE + u32(index * 4)).displacement, displacement) << index;
+  EXPECT_EQ(found.At(CODE + 8), nullptr);
+  EXPECT_EQ(found.At(CODE + 12), nullptr);
+
+  // No run where a loop's test covers one of its accesses, where r1 has a single access, or where
+  // something that may end the dispatch divides it; nor off any other base.
+  const struct
+  {
+    const char* name;
+    std::vector<u32> words;
+    std::set<u32> covered;
+  } left_alone[] = {
+      {"an access that a loop's test covers", frame, {CODE + 16}},
+      {"an instruction that the interpreter runs",
+       {Lwz(3, 1, 8), Dcbz(3, 4), Lwz(7, 1, 12), BLR},
+       {}},
+      {"a single access", {Lwz(3, 1, 8), Lwz(5, 4, 0), Lwz(6, 4, 4), BLR}, {}},
+  };
+  for (const auto& [name, words, covered] : left_alone)
+  {
+    SCOPED_TRACE(name);
+    const Analysed other(words);
+    EXPECT_TRUE(FindStackRuns(other.flow, other.flow.GetRange(), covered).runs.empty());
   }
 }
 

@@ -339,6 +339,7 @@ FunctionWriter::FunctionWriter(const Program& program, const ChunkFlow& flow,
   {
     m_kernel_call_tests = FindKernelCallTests(flow, m_places, m_paths);
     FindFloatRunsOfFunction();
+    m_stack_runs = FindStackRuns(flow, scope, AccessesLeftOutOfStackRuns());
     FindUnstoredOfCopies();
     FindLoadedWordsOfCopies();
     return;
@@ -1312,6 +1313,53 @@ void FunctionWriter::WriteRunTest(const Slot& slot)
     ComeInFromFirstCopy(slot.op.address);
 }
 
+// A loop's test covers some accesses, a kernel tests its own, and a run of arithmetic writes its
+// stores after its loads, so that none of them may be in a run that its first access tests.
+std::set<u32> FunctionWriter::AccessesLeftOutOfStackRuns() const
+{
+  std::set<u32> accesses;
+  for (const LoopWindow& window : m_chunk_windows | std::views::values)
+    accesses.insert(window.accesses.begin(), window.accesses.end());
+  // A kernel's own code tests its accesses, and the chunk goes on past it at its end.
+  for (const Slot& slot : m_flow.GetSlots(m_scope) | std::views::filter(&Slot::kernel_end))
+  {
+    for (u32 address = slot.op.address; address <= slot.kernel_end; address += sizeof(u32))
+      accesses.insert(address);
+  }
+  for (const auto* runs : {&m_float_runs_of_copies.first, &m_float_runs_of_copies.checked,
+                           &m_float_runs_of_copies.hoisted})
+  {
+    for (const FloatRun& run : *runs | std::views::values)
+    {
+      for (u32 address = run.first; address < run.end; address += sizeof(u32))
+        accesses.insert(address);
+    }
+  }
+  return accesses;
+}
+
+// A chunk tests a run off the stack pointer at its first access. Where the run leaves the window,
+// the chunk stores all that it holds and steps from that access, which counts its own cycles.
+void FunctionWriter::WriteStackRunTest(const Slot& slot)
+{
+  const AccessRun* const run = m_stack_runs.At(slot.op.address);
+  if (!run || run->first != slot.op.address)
+    return;
+  Read({run->base});
+  SidePath(fmt::format("!IsRunInWindow<{}>(ram_window.{}, r{} + {:#x}u)",
+                       run->highest - run->lowest, run->stores ? "stores" : "loads", run->base,
+                       u32(run->lowest)),
+           [&] {
+             m_path->uncounted_cycles -= slot.cycles;
+             Line("s.pc = {:#x};", slot.op.address);
+             SayWhatIsAlone();
+             m_path->narrow = m_path->mixed = {};
+             StoreUnstored({});
+             Settle();
+             Line("goto step;");
+           });
+}
+
 // The first copy goes on here where a test fails, with the words that its loads have left.
 void FunctionWriter::ComeInFromFirstCopy(u32 address)
 {
@@ -1377,6 +1425,7 @@ void FunctionWriter::WriteInstruction(const Slot& slot, const FloatRun* run)
   WriteRunTest(slot);
 
   m_path->uncounted_cycles = m_paths.CyclesThrough(slot);
+  WriteStackRunTest(slot);
   if (slot.IsBranch())
     return WriteBranch(slot);
   // A run tests MSR[FP] at its first instruction.
@@ -1781,7 +1830,7 @@ void FunctionWriter::WriteOperation(const Slot& slot)
       way = PlaceInRun(slot);
       break;
     case WindowPassage::OwnTest:
-      way = SlowPathWriteBack();
+      way = m_stack_runs.At(op.address) ? PlaceOffBase(op) : SlowPathWriteBack();
       break;
     }
     text.replace(hook, WRITE_BACK.size(), way);

@@ -133,4 +133,34 @@ AccessRuns FindAccessRuns(const ChunkFlow& flow, StaticRecompRange scope)
   });
   return found;
 }
+
+AccessRuns FindStackRuns(const ChunkFlow& flow, StaticRecompRange scope,
+                         const std::set<u32>& covered)
+{
+  constexpr int STACK_POINTER = 1;
+  const AccessRuns all = FindAccessRuns(flow, scope);
+  std::vector<bool> kept(all.runs.size());
+  for (size_t run = 0; run < all.runs.size(); ++run)
+    kept[run] = all.runs[run].base == STACK_POINTER;
+  for (const auto& [address, place] : all.places)
+  {
+    if (covered.contains(address))
+      kept[place.run] = false;
+  }
+  AccessRuns found;
+  std::map<size_t, size_t> numbers;
+  for (size_t run = 0; run < all.runs.size(); ++run)
+  {
+    if (!kept[run] || all.runs[run].members < 2)
+      continue;
+    numbers[run] = found.runs.size();
+    found.runs.push_back(all.runs[run]);
+  }
+  for (const auto& [address, place] : all.places)
+  {
+    if (const auto number = numbers.find(place.run); number != numbers.end())
+      found.places[address] = {number->second, place.displacement};
+  }
+  return found;
+}
 }  // namespace ChunkGen

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <vector>
 
 #include "ChunkFlow.h"
@@ -47,4 +48,11 @@ struct AccessRuns
 };
 
 AccessRuns FindAccessRuns(const ChunkFlow& flow, StaticRecompRange scope);
+
+// The runs of a chunk off the stack pointer, r1, which nearly never leaves cached RAM: each is
+// tested once at its first access, and where the test fails the chunk steps from there, so that
+// its accesses have no slow path of their own. A run with an access that a loop's test at its head
+// covers (`covered`) is left to test each access.
+AccessRuns FindStackRuns(const ChunkFlow& flow, StaticRecompRange scope,
+                         const std::set<u32>& covered);
 }  // namespace ChunkGen
