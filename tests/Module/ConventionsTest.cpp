@@ -202,6 +202,30 @@ protected:
     }
   }
 
+  // A trial of a loop that reads two singles from each 32-byte record off r5, one record a round:
+  // the unusual pair in every round but the second, which takes the ordinary pair, from cleared
+  // memory, with f3 and f4 holding pairs of doubles that the loop may keep or write.
+  template <typename Routines>
+  void TwoWordsARound(Scrap scrap, u32 records, u32 rounds, std::pair<u32, u32> unusual,
+                      std::pair<u32, u32> ordinary, u32 fpscr, const Routines& routines, u32 fprs,
+                      const std::string& what)
+  {
+    std::ranges::fill(mem1, 0);
+    for (u32 round = 0; round < rounds; ++round)
+    {
+      const auto& [first, second] = round == 1 ? ordinary : unusual;
+      Common::WriteBigEndian<u32>(&mem1[records + 32 * round], first);
+      Common::WriteBigEndian<u32>(&mem1[records + 32 * round + 4], second);
+    }
+    CPUState start = FloatStart(fpscr);
+    start.gpr[5] = CACHED_MEM1_BASE + records;
+    SetPair(start, 3, BitsOf(0.1), BitsOf(-2.5));
+    SetPair(start, 4, BitsOf(1e300), BitsOf(-1.0 / 3));
+    const Outcome expected = RoutinesOutcome(start, rounds, routines);
+    start.ctr = rounds;
+    ExpectLoopLeaves(scrap, start, expected, fprs, what);
+  }
+
   // What the host sees of the loop as it reads a word: CTR and the cycles in the block.
   using SeenAtRead = std::pair<u32, s64>;
   // The host answers each read with the address of the load, and notes what it sees in `seen`.
@@ -3585,23 +3609,8 @@ TEST_F(Conventions, ASingleOperationAloneIsExactAsARun)
     {
       for (const auto& [first, second] : unusual)
       {
-        std::ranges::fill(mem1, 0);
-        for (u32 round = 0; round < ROUNDS; ++round)
-        {
-          const bool is_ordinary = round == 1;
-          Common::WriteBigEndian<u32>(&mem1[RECORDS + 32 * round],
-                                      is_ordinary ? ordinary.first : first);
-          Common::WriteBigEndian<u32>(&mem1[RECORDS + 32 * round + 4],
-                                      is_ordinary ? ordinary.second : second);
-        }
-        CPUState start = FloatStart(enabled | mode);
-        start.gpr[5] = CACHED_MEM1_BASE + RECORDS;
-        SetPair(start, 3, BitsOf(0.1), BitsOf(-2.5));
-        SetPair(start, 4, BitsOf(1e300), BitsOf(-1.0 / 3));
-        const Outcome expected = RoutinesOutcome(start, ROUNDS, routines);
-        start.ctr = ROUNDS;
-        ExpectLoopLeaves(
-            LONE_SINGLES, start, expected, 9,
+        TwoWordsARound(
+            LONE_SINGLES, RECORDS, ROUNDS, {first, second}, ordinary, enabled | mode, routines, 9,
             fmt::format("{:#x} and {:#x} in mode {}, enabled {:#x}", first, second, mode, enabled));
       }
     }
@@ -3644,23 +3653,9 @@ TEST_F(Conventions, AConversionOfASingleHeldAsItsWordIsTheInstructions)
       {
         const u32 first = singles[at];
         const u32 second = singles[(at + 5) % std::size(singles)];
-        std::ranges::fill(mem1, 0);
-        for (u32 round = 0; round < ROUNDS; ++round)
-        {
-          const bool is_ordinary = round == 1;
-          Common::WriteBigEndian<u32>(&mem1[RECORDS + 32 * round],
-                                      is_ordinary ? ordinary.first : first);
-          Common::WriteBigEndian<u32>(&mem1[RECORDS + 32 * round + 4],
-                                      is_ordinary ? ordinary.second : second);
-        }
-        CPUState start = FloatStart(enabled | mode);
-        start.gpr[5] = CACHED_MEM1_BASE + RECORDS;
-        SetPair(start, 3, BitsOf(0.1), BitsOf(-2.5));
-        SetPair(start, 4, BitsOf(1e300), BitsOf(-1.0 / 3));
-        const Outcome expected = RoutinesOutcome(start, ROUNDS, routines);
-        start.ctr = ROUNDS;
-        ExpectLoopLeaves(
-            WORD_CONVERSIONS, start, expected, 5,
+        TwoWordsARound(
+            WORD_CONVERSIONS, RECORDS, ROUNDS, {first, second}, ordinary, enabled | mode, routines,
+            5,
             fmt::format("{:#x} and {:#x} in mode {}, enabled {:#x}", first, second, mode, enabled));
       }
     }
