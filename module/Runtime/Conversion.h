@@ -119,13 +119,18 @@ INLINE PlaceInRun SecondWord(PlaceInRun place)
   return {place.run_address, place.position + u32(sizeof(u32))};
 }
 
+INLINE PlaceInTable SecondWord(PlaceInTable place)
+{
+  return {place.entries, place.index + u32(sizeof(u32))};
+}
+
 // A quantization other than plain singles takes the routine, which finds the block as a slow path
 // leaves it. Inside a run of accesses, which its test has found in the window, the routine reaches
 // no register but its own, and nothing beyond the window.
 template <typename WriteBack>
 INLINE void CompleteBlock(CPUState& s, FloatRegister r, WriteBack write_back)
 {
-  if constexpr (!std::is_same_v<WriteBack, PlaceInRun>)
+  if constexpr (!InWindow<WriteBack>)
     write_back();
   PutInBlock(s, r);
 }

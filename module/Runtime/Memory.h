@@ -114,6 +114,19 @@ struct PlaceInRun
   u32 position;
 };
 
+// Past the test of a loop whose rounds never write the register of a table that they look up, the
+// table's host address, worked out once as the test passed, and the index, which the round has
+// bounded to the table: the entry lies the index past the table.
+struct PlaceInTable
+{
+  u8* entries;
+  u32 index;
+};
+
+// The places of accesses that a test has found in the window, which have no slow path.
+template <typename T>
+concept InWindow = std::is_same_v<T, PlaceInRun> || std::is_same_v<T, PlaceInTable>;
+
 [[gnu::always_inline]] inline u64 OffsetInMEM1(u32 address)
 {
   return u32(address - CACHED_MEM1_BASE);
@@ -331,8 +344,9 @@ template <LoopGoesOn GOES_ON, bool SIGNED, s32 STEP>
 
 // `ram` is the block's mem1_base, which the caller keeps in a register.
 template <typename T, typename WriteBack = NoWriteBack>
-[[gnu::always_inline]] inline Widened<T> Load(CPUState& s, const u8* ram, u32 address, u32 pc,
-                                              WriteBack write_back = {})
+[[gnu::always_inline]] inline Widened<T>
+Load(CPUState& s, const u8* ram, u32 address, u32 pc,
+     WriteBack write_back = {}) requires(!InWindow<WriteBack>)
 {
   const u64 offset = u32(address - CACHED_MEM1_BASE);
   if (__builtin_expect_with_probability(offset >= ram_window.loads.limit, true, 0.0001))
@@ -346,11 +360,11 @@ template <typename T, typename WriteBack = NoWriteBack>
   return Swapped(value);
 }
 
-// Not for a place in a run, which has an overload of its own.
+// Not for a place that a test has found in the window, which has an overload of its own.
 template <typename T, typename WriteBack = NoWriteBack>
-[[gnu::always_inline]] inline void
-Store(CPUState& s, u8* ram, u32 address, std::type_identity_t<T> value, u32 pc,
-      WriteBack write_back = {}) requires(!std::is_same_v<WriteBack, PlaceInRun>)
+[[gnu::always_inline]] inline void Store(CPUState& s, u8* ram, u32 address,
+                                         std::type_identity_t<T> value, u32 pc,
+                                         WriteBack write_back = {}) requires(!InWindow<WriteBack>)
 {
   const u64 offset = u32(address - CACHED_MEM1_BASE);
   if (__builtin_expect_with_probability(offset >= ram_window.stores.limit, true, 0.0001))
@@ -374,17 +388,33 @@ template <typename Byte>
   return ram + (s64(place.run_address) - s64(CACHED_MEM1_BASE) + s32(place.position));
 }
 
-template <typename T>
-[[gnu::always_inline]] inline Widened<T> Load(CPUState&, const u8* ram, u32, u32, PlaceInRun place)
+template <typename Byte>
+[[gnu::always_inline]] inline Byte* HostAddressOf(Byte*, PlaceInTable place)
+{
+  return place.entries + place.index;
+}
+
+// The host address of a table that lies in the window. The host compiler would fold the sum back
+// into each lookup, where an address takes no third register, and so work it out again in every
+// round: it sees the address as it is, not how it was made.
+[[gnu::always_inline]] inline u8* TableInWindow(u8* ram, u32 table)
+{
+  u8* entries = ram + (s64(table) - s64(CACHED_MEM1_BASE));
+  asm("" : "+r"(entries));
+  return entries;
+}
+
+template <typename T, InWindow Place>
+[[gnu::always_inline]] inline Widened<T> Load(CPUState&, const u8* ram, u32, u32, Place place)
 {
   T value;
   __builtin_memcpy(&value, HostAddressOf(ram, place), sizeof(T));
   return Swapped(value);
 }
 
-template <typename T>
+template <typename T, InWindow Place>
 [[gnu::always_inline]] inline void Store(CPUState&, u8* ram, u32, std::type_identity_t<T> value,
-                                         u32, PlaceInRun place)
+                                         u32, Place place)
 {
   const T swapped = Swapped(value);
   __builtin_memcpy(HostAddressOf(ram, place), &swapped, sizeof(T));

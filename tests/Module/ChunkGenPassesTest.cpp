@@ -2373,7 +2373,27 @@ TEST(ChunkGenPasses, ACountedLoopTestsTheTablesThatItLooksUpByIndicesThatItBound
                               Repeat(Add(3, 3, 7), 9),
                               {Bdnz(-12), BLR}}));
   EXPECT_THAT(FunctionWriter::WriteChunk(masked.program, masked.flow),
-              testing::HasSubstr("PlaceInRun{r8, r6}"));
+              testing::HasSubstr("PlaceInTable{table8, r6}"));
+}
+
+TEST(ChunkGenPasses, ATestedLoopWorksOutTheHostAddressOfATableThatNoRoundWritesOnce)
+{
+  const std::vector<u32> lookup = {Lwzu(5, 4, 4), Rlwinm(6, 5, 2, 22, 29), Lwzx(7, 8, 6)};
+  const Analysed fixed(Join({lookup, Repeat(Add(3, 3, 7), 9), {Bdnz(-12), BLR}}));
+  EXPECT_EQ(FindLoopWindow(fixed.flow, {CODE, fixed.At(0).kernel_end}).fixed_tables,
+            std::set<int>{8});
+  const std::string written = FunctionWriter::WriteChunk(fixed.program, fixed.flow);
+  EXPECT_THAT(written, testing::HasSubstr("table8 = TableInWindow(ram, r8);"));
+  EXPECT_THAT(written, testing::HasSubstr("PlaceInTable{table8, r6}"));
+
+  // A table that the round moves on finds its entry from the register in each round.
+  const Analysed moving(Join({lookup, Repeat(Add(3, 3, 7), 8), {Addi(8, 8, 4), Bdnz(-12), BLR}}));
+  const LoopWindow window = FindLoopWindow(moving.flow, {CODE, moving.At(0).kernel_end});
+  EXPECT_EQ(window.lookups.size(), 1u);
+  EXPECT_TRUE(window.fixed_tables.empty());
+  const std::string each_round = FunctionWriter::WriteChunk(moving.program, moving.flow);
+  EXPECT_THAT(each_round, testing::HasSubstr("PlaceInRun{r8, r6}"));
+  EXPECT_THAT(each_round, testing::Not(testing::HasSubstr("TableInWindow")));
 }
 
 TEST(ChunkGenPasses, ALoopWithMoreThanOneWayBackIsTestedForTheRoundsThatTheBudgetAllows)

@@ -465,6 +465,8 @@ std::string FunctionWriter::Write()
       Line("u64 widened_{:08x};", load.address);
     }
   }
+  for (const int table : FixedTables())
+    Line("u8* table{};", table);
   m_alone_registers = m_is_kernel ? loaded : FloatRegisters{};
   if (!m_alone_registers.Empty())
   {
@@ -961,6 +963,11 @@ void FunctionWriter::WriteLoopWindowTest(const LoopWindow& window, u32 entry,
     ordinary.push_back(fmt::format("!IsNaNSingle(invariant_{:08x})", load.address));
     widened += fmt::format("widened_{0:08x} = WidenedPlainly(invariant_{0:08x}); ", load.address);
   }
+  std::vector<std::string> passing;
+  for (const int table : window.fixed_tables)
+    passing.push_back(fmt::format("table{0} = TableInWindow(ram, r{0});", table));
+  if (!on_passing.empty())
+    passing.emplace_back(on_passing);
   const bool spans_words =
       invariant && !(invariant->stores_to_test.empty() && invariant->nested_stores_to_test.empty());
   const bool has_block = spans_words || !shared_counts.empty();
@@ -974,7 +981,7 @@ void FunctionWriter::WriteLoopWindowTest(const LoopWindow& window, u32 entry,
   if (spans_words)
     Line("const WordSpan words = SpanOfWords({});", fmt::join(addresses, ", "));
   Line("if ({}{})", counted, fmt::join(tests, " && "));
-  if (on_passing.empty() && loaded.empty())
+  if (passing.empty() && loaded.empty())
     Line("  goto {};", destination);
   else if (!loaded.empty())
   {
@@ -982,7 +989,7 @@ void FunctionWriter::WriteLoopWindowTest(const LoopWindow& window, u32 entry,
     Line("  {}", loaded);
     Line("  if ({})", fmt::join(ordinary, " && "));
     Line("  {{");
-    Line("    {}{}", widened, on_passing);
+    Line("    {}{}", widened, fmt::join(passing, " "));
     Line("    goto {};", destination);
     Line("  }}");
     Line("}}");
@@ -990,7 +997,7 @@ void FunctionWriter::WriteLoopWindowTest(const LoopWindow& window, u32 entry,
   else
   {
     Line("{{");
-    Line("  {}", on_passing);
+    Line("  {}", fmt::join(passing, " "));
     Line("  goto {};", destination);
     Line("}}");
   }
@@ -1402,14 +1409,27 @@ std::string FunctionWriter::PlaceInRun(const Slot& slot) const
 }
 
 // Past the loop's test, a table's entry is the index on from the table's own host address, which
-// the host computes apart from the index, so that the lookup waits for the index alone; any other
-// access lies off its base.
+// the host computes apart from the index, so that the lookup waits for the index alone, and which
+// the test has worked out already where no round writes the table's register; any other access
+// lies off its base.
 std::string FunctionWriter::PlacePastLoopTest(const Slot& slot) const
 {
   const auto lookup = m_loop_window.lookups.find(slot.op.address);
   if (lookup == m_loop_window.lookups.end())
     return PlaceOffBase(slot.op);
-  return fmt::format("{}r{}, r{}}}", PLACE_IN_RUN, lookup->second.first, lookup->second.second);
+  const auto [table, index] = lookup->second;
+  if (m_loop_window.fixed_tables.contains(table))
+    return fmt::format("PlaceInTable{{table{}, r{}}}", table, index);
+  return fmt::format("{}r{}, r{}}}", PLACE_IN_RUN, table, index);
+}
+
+// The tables of all the loops whose tests work out their host addresses, one local each.
+std::set<int> FunctionWriter::FixedTables() const
+{
+  std::set<int> tables = m_loop_window.fixed_tables;
+  for (const LoopWindow& window : m_chunk_windows | std::views::values)
+    tables.insert(window.fixed_tables.begin(), window.fixed_tables.end());
+  return tables;
 }
 
 void FunctionWriter::WriteInstruction(const Slot& slot, const FloatRun* run)

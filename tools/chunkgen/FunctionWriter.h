@@ -17,6 +17,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -140,6 +141,7 @@ private:
   void ComeInFromFirstCopy(u32 address);
   void TestRun(const AccessRun& run, u32 resume, s32 base_moved = 0);
   std::string PlaceInRun(const Slot& slot) const;
+  std::set<int> FixedTables() const;
   std::string PlacePastLoopTest(const Slot& slot) const;
   void WriteLoopWindowTest(const LoopWindow& window, u32 entry, std::string_view destination,
                            ModeTest modes, std::string_view on_passing = {},

@@ -801,6 +801,11 @@ std::optional<LoopWindow> FindWindowOfRound(const ChunkFlow& flow, StaticRecompR
         found.lookups.insert(*lookup);
     }
   }
+  for (const int table : found.lookups | std::views::values | std::views::keys)
+  {
+    if (!written_in_round[table])
+      found.fixed_tables.insert(table);
+  }
   return found;
 }
 

@@ -150,6 +150,10 @@ struct LoopWindow
   // address and the one that holds the index. Where the test has passed, both the table and the
   // entry lie in the window, so that the entry's host address is the table's plus the index.
   std::map<u32, std::pair<int, int>> lookups;
+  // Of the registers that hold those tables' addresses, the ones that no instruction of the round
+  // writes: each such table's host address is the same in every round, and is worked out once, as
+  // the test passes.
+  std::set<int> fixed_tables;
   // Nothing where CTR or the budget counts the rounds.
   std::optional<LoopCount> count;
   // Where the budget does, the fewest cycles that a way back to the head takes from it; else 0.
