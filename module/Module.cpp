@@ -43,7 +43,7 @@ bool DispatchElsewhere(CPUState& s, u32 pc)
 void module_take_block(CPUState* s)
 {
   module_sync_fpscr(s);
-  UpdateRamWindow(*s);
+  RefreshRamWindow(*s);
 }
 
 // The linker is told to export these: see ExportsPosix.map and ExportsWindows.def.

@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include "Common/ScopeGuard.h"
+#include "Common/X64/HostCpuInfo.h"
 #include "Core/Config/ConfigManager.h"
 #include "ScriptedModule.h"
 #include "Support/ScratchFolder.h"
@@ -30,78 +32,97 @@ TEST_F(RunLoop, EveryDispatchCostsTimeAndTheTimeBaseKeepsStep)
   }
 }
 
-// Every register is seen in the block as the emulator held it, and comes back as the block left it.
+// Every register is seen in the block as the emulator held it, and comes back as the block left it,
+// on each way that the host has of moving the floating-point registers. Their words include
+// signalling NaNs, which no move may quiet.
 TEST_F(RunLoop, TheRegistersCrossIntoTheBlockAndBackWhole)
 {
   constexpr std::pair<u32 CPUState::*, u32> SPRS[] = {
       {&CPUState::lr, SPR_LR},     {&CPUState::ctr, SPR_CTR},  {&CPUState::srr0, SPR_SRR0},
       {&CPUState::srr1, SPR_SRR1}, {&CPUState::dar, SPR_DAR},  {&CPUState::dsisr, SPR_DSISR},
       {&CPUState::ear, SPR_EAR},   {&CPUState::hid2, SPR_HID2}};
+  constexpr u64 SIGNALLING_NAN = 0x7FF0'0000'0000'0000;
+  const HostCpuInfo host = cpu_info;
+  const Common::ScopeGuard restore([&] { cpu_info = host; });
+  std::vector<std::pair<const char*, bool>> moves = {{"SSE2", false}};
+  if (host.bAVX)
+    moves.emplace_back("AVX", true);
+
   Boot();
   PowerPC::PowerPCState& ppc = State();
-  for (u32 i = 0; i < 32; ++i)
+  for (u32 pass = 0; pass < moves.size(); ++pass)
   {
-    ppc.gpr[i] = 0x100 + i;
-    ppc.ps[i] = {0xA000'0000'0000'0000 | i, 0xB000'0000'0000'0000 | i};
-  }
-  for (u32 i = 0; i < 16; ++i)
-    ppc.sr[i] = 0x200 + i;
-  for (u32 i = 0; i < 8; ++i)
-    ppc.spr[SPR_GQR0 + i] = 0x300 + i;
-  for (u32 i = 0; i < std::size(SPRS); ++i)
-    ppc.spr[SPRS[i].second] = 0x400 + i;
-  ppc.cr.Set(0x0123'4F67);
-  ppc.SetXER(0xE000'0045);
-
-  std::optional<CPUState> seen;
-  InDispatch([&](CPUState& state) {
-    seen = state;
+    const auto [name, avx] = moves[pass];
+    SCOPED_TRACE(name);
+    cpu_info.bAVX = avx;
+    const u32 in = 0x1000 * pass;
+    const u32 out = in + 0x100;
+    const u64 tag = u64{pass} << 8;
     for (u32 i = 0; i < 32; ++i)
     {
-      state.gpr[i] = 0x500 + i;
-      std::swap(state.ps0[i], state.ps1[i]);
+      ppc.gpr[i] = in + 0x10 + i;
+      ppc.ps[i] = {SIGNALLING_NAN | tag | (i + 1), 0xB000'0000'0000'0000 | tag | i};
     }
     for (u32 i = 0; i < 16; ++i)
-      state.sr[i] = 0x600 + i;
+      ppc.sr[i] = in + 0x20 + i;
     for (u32 i = 0; i < 8; ++i)
-      state.gqr[i] = 0x700 + i;
+      ppc.spr[SPR_GQR0 + i] = in + 0x30 + i;
     for (u32 i = 0; i < std::size(SPRS); ++i)
-      state.*SPRS[i].first = 0x800 + i;
-    state.cr = 0xF765'4321;
-    state.xer = 0x2000'007F;
-  });
+      ppc.spr[SPRS[i].second] = in + 0x40 + i;
+    ppc.cr.Set(0x0123'4F67 + pass);
+    ppc.SetXER(0xE000'0045 + pass);
 
-  ASSERT_TRUE(seen);
-  for (u32 i = 0; i < 32; ++i)
-  {
-    EXPECT_EQ(seen->gpr[i], 0x100 + i);
-    EXPECT_EQ(seen->ps0[i], 0xA000'0000'0000'0000 | i);
-    EXPECT_EQ(seen->ps1[i], 0xB000'0000'0000'0000 | i);
-    EXPECT_EQ(ppc.gpr[i], 0x500 + i);
-    EXPECT_EQ(ppc.ps[i],
-              (PowerPC::PairedSingle{0xB000'0000'0000'0000 | i, 0xA000'0000'0000'0000 | i}));
+    std::optional<CPUState> seen;
+    InDispatch([&](CPUState& state) {
+      seen = state;
+      for (u32 i = 0; i < 32; ++i)
+      {
+        state.gpr[i] = out + 0x10 + i;
+        std::swap(state.ps0[i], state.ps1[i]);
+      }
+      for (u32 i = 0; i < 16; ++i)
+        state.sr[i] = out + 0x20 + i;
+      for (u32 i = 0; i < 8; ++i)
+        state.gqr[i] = out + 0x30 + i;
+      for (u32 i = 0; i < std::size(SPRS); ++i)
+        state.*SPRS[i].first = out + 0x40 + i;
+      state.cr = 0xF765'4321 - pass;
+      state.xer = 0x2000'007F - pass;
+    });
+
+    ASSERT_TRUE(seen);
+    for (u32 i = 0; i < 32; ++i)
+    {
+      EXPECT_EQ(seen->gpr[i], in + 0x10 + i);
+      EXPECT_EQ(seen->ps0[i], SIGNALLING_NAN | tag | (i + 1));
+      EXPECT_EQ(seen->ps1[i], 0xB000'0000'0000'0000 | tag | i);
+      EXPECT_EQ(ppc.gpr[i], out + 0x10 + i);
+      EXPECT_EQ(ppc.ps[i], (PowerPC::PairedSingle{0xB000'0000'0000'0000 | tag | i,
+                                                  SIGNALLING_NAN | tag | (i + 1)}));
+    }
+    for (u32 i = 0; i < 16; ++i)
+    {
+      EXPECT_EQ(seen->sr[i], in + 0x20 + i);
+      EXPECT_EQ(ppc.sr[i], out + 0x20 + i);
+    }
+    for (u32 i = 0; i < 8; ++i)
+    {
+      EXPECT_EQ(seen->gqr[i], in + 0x30 + i);
+      EXPECT_EQ(ppc.spr[SPR_GQR0 + i], out + 0x30 + i);
+    }
+    for (u32 i = 0; i < std::size(SPRS); ++i)
+    {
+      EXPECT_EQ((*seen).*SPRS[i].first, in + 0x40 + i);
+      EXPECT_EQ(ppc.spr[SPRS[i].second], out + 0x40 + i);
+    }
+    EXPECT_EQ(seen->cr, 0x0123'4F67u + pass);
+    EXPECT_EQ(seen->xer, 0xE000'0045u + pass);
+    EXPECT_EQ(ppc.cr.Get(), 0xF765'4321u - pass);
+    EXPECT_EQ(ppc.GetXER(), 0x2000'007Fu - pass);
   }
-  for (u32 i = 0; i < 16; ++i)
-  {
-    EXPECT_EQ(seen->sr[i], 0x200 + i);
-    EXPECT_EQ(ppc.sr[i], 0x600 + i);
-  }
-  for (u32 i = 0; i < 8; ++i)
-  {
-    EXPECT_EQ(seen->gqr[i], 0x300 + i);
-    EXPECT_EQ(ppc.spr[SPR_GQR0 + i], 0x700 + i);
-  }
-  for (u32 i = 0; i < std::size(SPRS); ++i)
-  {
-    EXPECT_EQ((*seen).*SPRS[i].first, 0x400 + i);
-    EXPECT_EQ(ppc.spr[SPRS[i].second], 0x800 + i);
-  }
-  EXPECT_EQ(seen->cr, 0x0123'4F67u);
-  EXPECT_EQ(seen->xer, 0xE000'0045u);
-  EXPECT_EQ(ppc.cr.Get(), 0xF765'4321u);
-  EXPECT_EQ(ppc.GetXER(), 0x2000'007Fu);
 
   // What the emulator does to the condition register between bursts is seen by the next one.
+  std::optional<CPUState> seen;
   for (const u32 cr : {0xF765'4321u, 0xF765'4320u, 0x7765'4321u})
   {
     ppc.cr.Set(cr);

@@ -109,12 +109,12 @@ void SystemTimersManager::SetTimeBaseOrigin()
   timing.GetGlobals().time_base_origin_ticks = timing.GetTicks();
 }
 
-u64 SystemTimersManager::GetTimeBase() const
+SystemTimersManager::TimeBaseReading SystemTimersManager::ReadTimeBase() const
 {
   const auto& timing = m_system.GetCoreTiming();
   const CoreTiming::Globals& globals = timing.GetGlobals();
-  return (timing.GetTicks() - globals.time_base_origin_ticks) / TIMER_RATIO +
-         globals.time_base_origin_value;
+  const u64 elapsed = timing.GetTicks() - globals.time_base_origin_ticks;
+  return {elapsed / TIMER_RATIO + globals.time_base_origin_value, u32(elapsed % TIMER_RATIO)};
 }
 
 void SystemTimersManager::OnVideoEvent(Core::System& system, u64, s64 cycles_late)

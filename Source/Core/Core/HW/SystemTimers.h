@@ -43,9 +43,17 @@ public:
   void ScheduleDecrementer();
   u32 GetDecrementer() const;
 
+  // The time base, and the ticks that have passed since it last counted.
+  struct TimeBaseReading
+  {
+    u64 value;
+    u32 ticks_into_count;
+  };
+
   // Call after the guest has written TBL or TBU.
   void SetTimeBaseOrigin();
-  u64 GetTimeBase() const;
+  u64 GetTimeBase() const { return ReadTimeBase().value; }
+  TimeBaseReading ReadTimeBase() const;
 
   // The seconds by which the console's clock is behind the host's local time.
   s64 GetLocalTimeRTCOffset() const { return m_local_time_rtc_offset; }

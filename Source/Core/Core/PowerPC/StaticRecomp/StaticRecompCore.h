@@ -144,6 +144,7 @@ private:
   void EnterNative();
   void LeaveNative();
   void CopyOut(const CPUState& state);
+  void SetConditionRegister(u32 packed);
   void SyncMSR(u32 msr);
 
   // The self-modifying-code guard.

@@ -6,13 +6,14 @@
 #include <span>
 #include <utility>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <fmt/format.h>
 
 #include "Common/Host/Environment.h"
 #include "Common/ScopeGuard.h"
 #include "Common/Swap.h"
+#include "Common/X64/HostCpuInfo.h"
 #include "Core/Config/ConfigManager.h"
 #include "Core/CoreTiming.h"
 #include "Core/HW/CPU.h"
@@ -61,14 +62,65 @@ void CopyWords(u32 (&to)[count], const u32* from)
 }
 
 // The emulator keeps each paired single's halves together, the block keeps all first halves and
-// then all second halves: two registers at a time are moved and swapped over in SSE registers.
+// then all second halves: two registers at a time are moved and swapped over in SSE registers, or
+// four at a time in AVX registers where the host has them. Only whole words are moved, so no value
+// is changed.
 using PairedSingles = std::array<PowerPC::PairedSingle, 32>;
 static_assert(sizeof(PowerPC::PairedSingle) == 2 * sizeof(u64) &&
               offsetof(PowerPC::PairedSingle, ps1) == sizeof(u64));
 static_assert(std::size(CPUState{}.ps0) == PairedSingles{}.size());
 
+const double* Words(const PowerPC::PairedSingle& pair)
+{
+  return reinterpret_cast<const double*>(&pair);
+}
+
+double* Words(PowerPC::PairedSingle& pair)
+{
+  return reinterpret_cast<double*>(&pair);
+}
+
+[[gnu::target("avx")]] __m256d LoadSideBySide(const PowerPC::PairedSingle& low,
+                                              const PowerPC::PairedSingle& high)
+{
+  return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(Words(low))),
+                              _mm_loadu_pd(Words(high)), 1);
+}
+
+// Registers i and i + 2 fill one AVX register, i + 1 and i + 3 another, so that unpacking them
+// within their 128-bit halves gives four first halves in a row and four second halves.
+[[gnu::target("avx")]] void SplitPairsByFour(const PairedSingles& pairs, u64* ps0, u64* ps1)
+{
+#pragma GCC unroll 8
+  for (size_t i = 0; i < pairs.size(); i += 4)
+  {
+    const __m256d even = LoadSideBySide(pairs[i], pairs[i + 2]);
+    const __m256d odd = LoadSideBySide(pairs[i + 1], pairs[i + 3]);
+    _mm256_storeu_pd(reinterpret_cast<double*>(&ps0[i]), _mm256_unpacklo_pd(even, odd));
+    _mm256_storeu_pd(reinterpret_cast<double*>(&ps1[i]), _mm256_unpackhi_pd(even, odd));
+  }
+}
+
+[[gnu::target("avx")]] void JoinPairsByFour(const u64* ps0, const u64* ps1, PairedSingles& pairs)
+{
+#pragma GCC unroll 8
+  for (size_t i = 0; i < pairs.size(); i += 4)
+  {
+    const __m256d firsts = _mm256_loadu_pd(reinterpret_cast<const double*>(&ps0[i]));
+    const __m256d seconds = _mm256_loadu_pd(reinterpret_cast<const double*>(&ps1[i]));
+    const __m256d even = _mm256_unpacklo_pd(firsts, seconds);
+    const __m256d odd = _mm256_unpackhi_pd(firsts, seconds);
+    _mm_storeu_pd(Words(pairs[i]), _mm256_castpd256_pd128(even));
+    _mm_storeu_pd(Words(pairs[i + 1]), _mm256_castpd256_pd128(odd));
+    _mm_storeu_pd(Words(pairs[i + 2]), _mm256_extractf128_pd(even, 1));
+    _mm_storeu_pd(Words(pairs[i + 3]), _mm256_extractf128_pd(odd, 1));
+  }
+}
+
 void SplitPairs(const PairedSingles& pairs, u64* ps0, u64* ps1)
 {
+  if (cpu_info.bAVX)
+    return SplitPairsByFour(pairs, ps0, ps1);
 #pragma GCC unroll 16
   for (size_t i = 0; i < pairs.size(); i += 2)
   {
@@ -81,6 +133,8 @@ void SplitPairs(const PairedSingles& pairs, u64* ps0, u64* ps1)
 
 void JoinPairs(const u64* ps0, const u64* ps1, PairedSingles& pairs)
 {
+  if (cpu_info.bAVX)
+    return JoinPairsByFour(ps0, ps1, pairs);
 #pragma GCC unroll 16
   for (size_t i = 0; i < pairs.size(); i += 2)
   {
@@ -429,10 +483,9 @@ void StaticRecompCore::EnterNative()
   m_state.pending_exception = 0;
   m_state.cycles = 0;
 
-  const CoreTiming::CoreTimingManager& timing = m_system.GetCoreTiming();
-  m_time_base_at_copy_in = m_state.time_base = m_system.GetSystemTimers().GetTimeBase();
-  m_cycles_since_copy_in =
-      (timing.GetTicks() - timing.GetGlobals().time_base_origin_ticks) % TIMER_RATIO;
+  const auto time_base = m_system.GetSystemTimers().ReadTimeBase();
+  m_time_base_at_copy_in = m_state.time_base = time_base.value;
+  m_cycles_since_copy_in = time_base.ticks_into_count;
 
   if (m_record && m_record->sync_fpscr)
     m_record->sync_fpscr(&m_state);
@@ -456,9 +509,7 @@ void StaticRecompCore::CopyOut(const CPUState& state)
   CopyWords(&to.spr[SPR_GQR0], state.gqr);
 
   to.pc = to.npc = state.pc;
-  to.cr.Set(state.cr);
-  m_cr_left = to.cr;
-  m_cr_left_packed = state.cr;
+  SetConditionRegister(state.cr);
   to.SetXER(state.xer);
   to.fpscr.hex = state.fpscr;
   to.reservation_address = state.reserve_address;
@@ -466,6 +517,21 @@ void StaticRecompCore::CopyOut(const CPUState& state)
 
   SyncMSR(state.msr);
   m_system.GetPowerPC().RoundingModeUpdated();
+}
+
+// Both sets of fields are stored from the same words: copying the emulator's fields to the kept
+// ones would read them back before their stores had left the processor, and wait for them.
+void StaticRecompCore::SetConditionRegister(u32 packed)
+{
+  PowerPC::ConditionRegister& to = m_ppc_state.cr;
+#pragma GCC unroll 8
+  for (u32 field = 0; field < PowerPC::ConditionRegister::FIELD_COUNT; ++field)
+  {
+    const u64 word = PowerPC::ConditionRegisterNibbleTable[packed >> (28 - 4 * field) & 0xF];
+    to.fields[field] = word;
+    m_cr_left.fields[field] = word;
+  }
+  m_cr_left_packed = packed;
 }
 
 void StaticRecompCore::SyncMSR(u32 msr)
