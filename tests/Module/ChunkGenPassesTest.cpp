@@ -2682,6 +2682,8 @@ TEST(ChunkGenPasses, ANestInsideAKernelTestsTheWindowOfItsInnerLoopsAtItsHead)
     const char* name;
     std::vector<u32> start;
     std::set<size_t> covered;
+    // Where the nest has no test: the inner loop, which CTR counts, has one of its own.
+    bool inner_tested = false;
   } cases[] = {
       {"a base that the outer round moves, less an invariant register",
        {Subf(4, 12, 5), Addi(9, 0, 4), Mtctr(9)},
@@ -2692,16 +2694,20 @@ TEST(ChunkGenPasses, ANestInsideAKernelTestsTheWindowOfItsInnerLoopsAtItsHead)
       {"an outer access off a constant, which the outer round alone tests",
        {Subf(4, 12, 5), Addi(9, 0, 4), Mtctr(9), Lis(27, 0x8000), Lwz(28, 27, 0x10)},
        {5, 6, 7}},
-      {"an inner count that moves with the outer round", {Subf(4, 12, 5), Mr(9, 5), Mtctr(9)}, {}},
-      {"an inner count that the round loads", {Subf(4, 12, 5), Lwz(9, 11, 0), Mtctr(9)}, {}},
+      {"an inner count that moves with the outer round",
+       {Subf(4, 12, 5), Mr(9, 5), Mtctr(9)},
+       {},
+       true},
+      {"an inner count that the round loads", {Subf(4, 12, 5), Lwz(9, 11, 0), Mtctr(9)}, {}, true},
       {"an outer bound that the round loads, where a store may have put it",
        {Subf(4, 12, 5), Lwz(8, 11, 0), Addi(9, 0, 4), Mtctr(9)},
-       {}},
+       {},
+       true},
       {"a branch from the outer round into the inner one",
        {Subf(4, 12, 5), Addi(9, 0, 4), Mtctr(9), Beq(3)},
        {}},
   };
-  for (const auto& [name, start, covered] : cases)
+  for (const auto& [name, start, covered, inner_tested] : cases)
   {
     SCOPED_TRACE(name);
     const Analysed chunk(nest(start));
@@ -2710,7 +2716,7 @@ TEST(ChunkGenPasses, ANestInsideAKernelTestsTheWindowOfItsInnerLoopsAtItsHead)
     const size_t inner = start.size() + 1;
     ASSERT_EQ(chunk.At(1).loop_end, CODE + u32((inner + 7) * sizeof(u32)));
     ASSERT_NE(chunk.At(inner).loop_end, 0u);
-    // The kernel as a whole is no counted loop, and the inner loop has no test of its own.
+    // The kernel as a whole is no counted loop.
     EXPECT_TRUE(FindLoopWindow(chunk.flow, kernel).bases.empty());
     const std::map<u32, LoopWindow> found =
         FindKernelLoopWindows(chunk.flow, kernel, FindAccessRuns(chunk.flow, kernel), {});
@@ -2719,7 +2725,9 @@ TEST(ChunkGenPasses, ANestInsideAKernelTestsTheWindowOfItsInnerLoopsAtItsHead)
       expected.insert(CODE + u32(index * sizeof(u32)));
     const auto window = found.find(CODE + 4);
     EXPECT_EQ(window == found.end() ? std::set<u32>{} : window->second.accesses, expected);
-    EXPECT_EQ(found.size(), expected.empty() ? 0u : 1u);
+    const u32 inner_head = CODE + u32(inner * sizeof(u32));
+    EXPECT_EQ(found.contains(inner_head), inner_tested);
+    EXPECT_EQ(found.size(), expected.empty() && !inner_tested ? 0u : 1u);
   }
 
   // A run of accesses that goes on past the nest is still tested by its first access, which the
@@ -2769,7 +2777,12 @@ TEST(ChunkGenPasses, ANestInsideAKernelTestsTheWindowOfItsInnerLoopsAtItsHead)
     const Analysed chunk(nest(cases[1].start));
     const StaticRecompRange kernel{CODE, chunk.At(0).kernel_end};
     const AccessRuns runs = FindAccessRuns(chunk.flow, kernel);
-    EXPECT_TRUE(FindKernelLoopWindows(chunk.flow, kernel, runs, {CODE + 16}).empty());
+    const std::map<u32, LoopWindow> untested =
+        FindKernelLoopWindows(chunk.flow, kernel, runs, {CODE + 16});
+    EXPECT_FALSE(untested.contains(CODE + 4));
+    // The inner loop's own test covers that access.
+    ASSERT_TRUE(untested.contains(CODE + 16));
+    EXPECT_TRUE(untested.at(CODE + 16).Covers(CODE + 16));
     EXPECT_EQ(FindKernelLoopWindows(chunk.flow, kernel, runs, {CODE + 20}).size(), 1u);
   }
 
@@ -2806,16 +2819,45 @@ TEST(ChunkGenPasses, ANestInsideAKernelTestsTheWindowOfItsInnerLoopsAtItsHead)
   ASSERT_TRUE(of_whole.contains(CODE));
   EXPECT_EQ(of_whole.at(CODE).accesses, (std::set<u32>{CODE + 12, CODE + 16}));
 
-  // A loop with no loop inside is left to test its own accesses.
-  const Analysed flat(Join(
-      {{Mr(4, 3), Mtctr(5), Lwz(7, 4, 0), Stw(7, 6, 0), Addi(4, 4, 4), Addi(6, 6, 4), Bdnz(-4)},
-       Repeat(Add(3, 3, 7), 8),
-       {Cmpwi(0, 8, 0), Bne(-16), BLR}}));
-  ASSERT_NE(flat.At(0).kernel_end, 0u);
-  const StaticRecompRange flat_kernel{CODE, flat.At(0).kernel_end};
-  EXPECT_TRUE(
-      FindKernelLoopWindows(flat.flow, flat_kernel, FindAccessRuns(flat.flow, flat_kernel), {})
-          .empty());
+  // A loop with no loop inside that CTR counts, as where a copy's length is worked out before it,
+  // tests its own accesses once at its head; one closed by a comparison, or that may leave before
+  // its end, may make few rounds, and leaves its accesses to test themselves.
+  const auto flat = [](std::vector<u32> inner) {
+    const int length = int(inner.size());
+    return Join({{Mr(4, 3), Mtctr(5)},
+                 inner,
+                 Repeat(Add(3, 3, 7), 8),
+                 {Cmpwi(0, 8, 0), Bne(-(length + 11)), BLR}});
+  };
+  const struct
+  {
+    const char* name;
+    std::vector<u32> inner;
+    std::set<u32> covered;
+  } flat_cases[] = {
+      {"counted by CTR",
+       {Lwz(7, 4, 0), Stw(7, 6, 0), Addi(4, 4, 4), Addi(6, 6, 4), Bdnz(-4)},
+       {CODE + 8, CODE + 12}},
+      {"closed by a comparison",
+       {Lwz(7, 4, 0), Stw(7, 6, 0), Addi(4, 4, 4), Addi(6, 6, 4), Cmplw(0, 4, 9), Blt(-5)},
+       {}},
+      {"that may leave early",
+       {Lwz(7, 4, 0), Cmpwi(0, 7, 0), Beq(5), Stw(7, 6, 0), Addi(4, 4, 4), Addi(6, 6, 4), Bdnz(-6)},
+       {}},
+  };
+  for (const auto& flat_case : flat_cases)
+  {
+    const Analysed chunk(flat(flat_case.inner));
+    ASSERT_NE(chunk.At(0).kernel_end, 0u) << flat_case.name;
+    const StaticRecompRange kernel{CODE, chunk.At(0).kernel_end};
+    const std::map<u32, LoopWindow> windows =
+        FindKernelLoopWindows(chunk.flow, kernel, FindAccessRuns(chunk.flow, kernel), {});
+    const auto window = windows.find(CODE + 8);
+    EXPECT_EQ(window == windows.end() ? std::set<u32>{} : window->second.accesses,
+              flat_case.covered)
+        << flat_case.name;
+    EXPECT_EQ(windows.size(), flat_case.covered.empty() ? 0u : 1u) << flat_case.name;
+  }
 }
 
 // The outer round of a nest loads lfs f1, 16(r27), a constant that its inner loop multiplies into

@@ -631,7 +631,7 @@ void FunctionWriter::WriteHoistedLoop(const Slot& head)
       std::exchange(m_loop_window, m_chunk_windows.at(head.op.address));
   m_hoists_tests = true;
   m_copy = "hoisted_";
-  const std::optional<u32> folded = FoldedRoundCost(m_flow, head);
+  const std::optional<u32> folded = FoldedHoistedRoundCost(head);
   const std::map<u32, FloatRun>* const runs_around = m_float_runs;
   if (const auto tested = m_tested_float_runs.find(head.op.address);
       tested != m_tested_float_runs.end())
@@ -721,18 +721,36 @@ std::optional<u32> FunctionWriter::FoldedKernelRoundCost(const Slot& head) const
   return cost;
 }
 
-// A chunk's loops that have a tested copy of their own, and the loops of a kernel's tested copy.
+// A loop inside a kernel whose copy past its own test still tests a run of accesses goes on in the
+// copy that tests each access from the middle of a round, where the budget and CTR must be as the
+// rounds left them: such a round tests the budget as it goes round.
+std::optional<u32> FunctionWriter::FoldedHoistedRoundCost(const Slot& head) const
+{
+  const std::optional<u32> cost = FoldedRoundCost(m_flow, head);
+  if (!cost || !m_is_kernel)
+    return cost;
+  const LoopWindow& window = m_chunk_windows.at(head.op.address);
+  const CopyTests hoisted{!m_runs.places.empty(), true};
+  for (u32 address = head.op.address; address < head.loop_end; address += sizeof(u32))
+  {
+    if (ChunkGen::RunTestAt(address, hoisted, m_runs, window, m_float_runs_of_copies) ==
+        RunTest::Made)
+      return std::nullopt;
+  }
+  return cost;
+}
+
+// A chunk's loops and a kernel's inner loops that have a tested copy of their own, and the loops of
+// a kernel's tested copy.
 bool FunctionWriter::FoldsAnyLoop() const
 {
-  if (m_is_kernel)
-  {
-    return std::ranges::any_of(m_flow.GetSlots(m_scope), [this](const Slot& slot) {
-      return FoldedKernelRoundCost(slot).has_value();
-    });
-  }
-  return std::ranges::any_of(m_chunk_windows, [this](const auto& window) {
-    return FoldedRoundCost(m_flow, m_flow.At(window.first)).has_value();
-  });
+  const bool folds_own =
+      m_is_kernel && std::ranges::any_of(m_flow.GetSlots(m_scope), [this](const Slot& slot) {
+        return FoldedKernelRoundCost(slot).has_value();
+      });
+  return folds_own || std::ranges::any_of(m_chunk_windows, [this](const auto& window) {
+           return FoldedHoistedRoundCost(m_flow.At(window.first)).has_value();
+         });
 }
 
 void FunctionWriter::GoOnAt(u32 address)

@@ -153,6 +153,7 @@ private:
   void ForgetInvariantWords(FloatRegisters registers);
   std::string RoundsAsideFrom(u32 entry) const;
   std::optional<u32> FoldedKernelRoundCost(const Slot& head) const;
+  std::optional<u32> FoldedHoistedRoundCost(const Slot& head) const;
   void WriteChunkLoopTest(const Slot& head);
   void WriteHoistedLoop(const Slot& head);
   void PutRoundsAside(const Slot& head, u32 cost);

@@ -1160,7 +1160,17 @@ std::map<u32, LoopWindow> FindKernelLoopWindows(const ChunkFlow& flow, StaticRec
 {
   std::map<u32, LoopWindow> found = FindLoopWindowsOf(
       flow, kernel, [](const Slot&) { return true; }, [](const Slot&) { return false; },
-      [&](StaticRecompRange loop) { return FindNestWindow(flow, loop); });
+      [&](StaticRecompRange loop) {
+        if (!InnerLoopsOf(flow, loop).empty())
+          return FindNestWindow(flow, loop);
+        // The kernel's own loop, where it has none inside, has the kernel's window.
+        if (loop.start == kernel.start)
+          return LoopWindow{};
+        std::optional<LoopWindow> own = FindWindowOfRound(flow, loop, {});
+        if (!own || own->count)
+          return LoopWindow{};
+        return std::move(*own);
+      });
   std::erase_if(found, [&](const auto& window) {
     const StaticRecompRange nest{window.first, flow.At(window.first).loop_end};
     return std::ranges::any_of(tested_by_runs, [&](u32 address) {
