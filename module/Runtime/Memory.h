@@ -260,9 +260,11 @@ template <s32 LOWEST, s32 HIGHEST, s32 STEP>
          IsApartFromSpan(words, start, u64(s64(HIGHEST) - LOWEST) + moved);
 }
 
+// Where the accesses of a loop inside another off one base lie over all their rounds, as
+// IsNestInWindow takes them, from the lowest's offset in MEM1 to past the highest, each access
+// taken as wide as the widest. It means something only where that test has passed.
 template <s32 LOWEST, s32 HIGHEST, s32 STEP, s32 INNER_STEP>
-[[gnu::always_inline]] inline bool IsNestInWindowApart(const WindowLimits& window, u32 base,
-                                                       u32 rounds, u64 inner_rounds, WordSpan words)
+[[gnu::always_inline]] inline WordSpan ReachOfNest(u32 base, u32 rounds, u64 inner_rounds)
 {
   constexpr u64 INNER_SIZE = INNER_STEP < 0 ? u64(-s64(INNER_STEP)) : u64(INNER_STEP);
   constexpr u64 SIZE = STEP < 0 ? u64(-s64(STEP)) : u64(STEP);
@@ -270,8 +272,22 @@ template <s32 LOWEST, s32 HIGHEST, s32 STEP, s32 INNER_STEP>
   const u64 outer_reach = SIZE * u32(rounds - 1);
   const u32 lowest = base + u32(LOWEST) - (INNER_STEP < 0 ? u32(inner_reach) : 0u);
   const u64 start = OffsetInMEM1(lowest) - (STEP < 0 ? outer_reach : 0);
+  return {start, start + u64(s64(HIGHEST) - LOWEST) + inner_reach + outer_reach + WIDEST_ACCESS};
+}
+
+// Whether two spans of MEM1 share no byte.
+[[gnu::always_inline]] inline bool AreApart(WordSpan first, WordSpan second)
+{
+  return first.end <= second.start || second.end <= first.start;
+}
+
+template <s32 LOWEST, s32 HIGHEST, s32 STEP, s32 INNER_STEP>
+[[gnu::always_inline]] inline bool IsNestInWindowApart(const WindowLimits& window, u32 base,
+                                                       u32 rounds, u64 inner_rounds, WordSpan words)
+{
   return IsNestInWindow<LOWEST, HIGHEST, STEP, INNER_STEP>(window, base, rounds, inner_rounds) &&
-         IsApartFromSpan(words, start, u64(s64(HIGHEST) - LOWEST) + inner_reach + outer_reach);
+         AreApart(words,
+                  ReachOfNest<LOWEST, HIGHEST, STEP, INNER_STEP>(base, rounds, inner_rounds));
 }
 
 // What a count of CTR at a loop's head allows: a count of zero wraps round.

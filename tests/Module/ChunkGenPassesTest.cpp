@@ -281,6 +281,10 @@ constexpr u32 Stfdu(u32 s, u32 a, s16 displacement)
 {
   return Form(55, s, a, u16(displacement));
 }
+constexpr u32 Lfdu(u32 d, u32 a, s16 displacement)
+{
+  return Form(51, d, a, u16(displacement));
+}
 constexpr u32 Lbzu(u32 d, u32 a, s16 displacement)
 {
   return Form(35, d, a, u16(displacement));
@@ -3007,6 +3011,88 @@ TEST(ChunkGenPasses, ANestWidensTheSinglesThatItLoadsOnceAtItsHead)
   // An inner loop that moves one base counts its rounds where it tests it.
   EXPECT_THAT(Between(written(run, Fadd(3, 3, 2)), "loop_80003104:", "// 80003104"),
               testing::Not(testing::HasSubstr("inner0")));
+}
+
+// The outer round of a nest runs an inner loop of four rounds that adds f1 into each double from
+// r5 on and stores the sum, then takes the sum from the double that `second_load` loads into f3 and
+// stores that at r6, which starts at r5 plus r12: lfdu f2, 8(r4); fadd f2, f2, f1; stfd f2, 0(r4);
+// `second_load`; fsub f3, f3, f2; stfd f3, 0(r6); bdnz. Each outer round moves r5 on by 32.
+std::vector<u32> NestOfTwoBases(u32 second_load)
+{
+  return Join({{Mr(5, 11), Mr(4, 5), Add(6, 5, 12), Addi(9, 0, 4), Mtctr(9)},
+               {Lfdu(2, 4, 8), Fadd(2, 2, 1), Stfd(2, 4, 0), second_load, Fsub(3, 3, 2),
+                Stfd(3, 6, 0), Bdnz(-6), Addi(5, 5, 32), Cmplw(0, 5, 8), Blt(-13)},
+               Repeat(Add(3, 3, 7), 8),
+               {Cmpwi(0, 10, 0), Bne(-24), BLR}});
+}
+
+// In a nest's tested copy, a run takes a load before a store off another of the nest's bases where
+// the test at the head shows the two bases' reaches apart; a load off the base that the store is
+// off, at the stored double, stays after the store, and the first copy, which has no such test,
+// takes no load past a store of another base.
+TEST(ChunkGenPasses, ANestsRunTakesALoadBeforeAStoreOffABaseThatItsHeadShowsApart)
+{
+  const auto is_label = [](const Slot& slot) { return slot.is_target || slot.loop_end != 0; };
+  constexpr u32 NEST = CODE + 4, STORE = CODE + 28, SECOND_LOAD = CODE + 32;
+  // Whether a run takes in both the load and the store before it.
+  const auto joined = [&](const std::map<u32, FloatRun>& runs) {
+    return std::ranges::any_of(runs, [&](const auto& run) {
+      return run.second.first < STORE && run.second.end > SECOND_LOAD;
+    });
+  };
+  const struct
+  {
+    const char* name;
+    u32 second_load;
+    bool joins;
+  } cases[] = {
+      {"a load off another base", Lfdu(3, 6, 8), true},
+      {"a load of the stored double off the same base", Lfd(3, 4, 0), false},
+  };
+  for (const auto& [name, second_load, joins] : cases)
+  {
+    SCOPED_TRACE(name);
+    const Analysed chunk(NestOfTwoBases(second_load));
+    const StaticRecompRange kernel{CODE, chunk.At(0).kernel_end};
+    ASSERT_NE(kernel.end, 0u);
+    const AccessRuns runs = FindAccessRuns(chunk.flow, kernel);
+    const std::map<u32, LoopWindow> windows = FindKernelLoopWindows(chunk.flow, kernel, runs, {});
+    ASSERT_TRUE(windows.contains(NEST));
+    const LoopWindow& window = windows.at(NEST);
+    const std::map<u32, FloatRun> tested = FindFloatRunsOfTestedNest(
+        chunk.flow.GetSlots(kernel), is_label, runs, window, {NEST, chunk.At(1).loop_end});
+    EXPECT_EQ(joined(tested), joins);
+    const std::set<std::pair<size_t, size_t>> apart = FindBasesShownApart(tested, window);
+    if (joins)
+    {
+      EXPECT_THAT(tested.at(CODE + 20).shown_apart,
+                  testing::ElementsAre(std::pair{SECOND_LOAD, STORE}));
+      EXPECT_THAT(apart, testing::ElementsAre(std::pair{*window.NestedBaseOf(STORE),
+                                                        *window.NestedBaseOf(SECOND_LOAD)}));
+    }
+    else
+    {
+      EXPECT_THAT(apart, testing::IsEmpty());
+    }
+    EXPECT_FALSE(joined(
+        FindFloatRunsOfCopies(chunk.flow.GetSlots(kernel), is_label, runs, window, true).first));
+
+    const std::string text = FunctionWriter::WriteChunk(chunk.program, chunk.flow);
+    const std::string head = Between(text, "loop_80003104:", "// 80003104");
+    const std::string copy = Between(text, "hoisted_loop_80003114:", "checked_at_");
+    if (joins)
+    {
+      EXPECT_THAT(head, testing::HasSubstr("AreApart(ReachOfNest<0, 0, 32, 8>(u32(0x8u + r5), "
+                                           "u32(rounds), inner0), ReachOfNest<0, 0, 32, 8>("
+                                           "u32(0x8u + r5 + r12), u32(rounds), inner0))"));
+      EXPECT_THAT(copy, testing::HasSubstr("PlainSubtract(f3, f3, f2);"));
+    }
+    else
+    {
+      EXPECT_THAT(head, testing::Not(testing::HasSubstr("AreApart")));
+      EXPECT_THAT(copy, testing::Not(testing::HasSubstr("PlainSubtract")));
+    }
+  }
 }
 
 // A load's slow path looks at the block, as the writer says of it; the return and all after it too.

@@ -855,7 +855,8 @@ std::string InnerRoundsText(const NestedBase& base)
 void FunctionWriter::WriteLoopWindowTest(const LoopWindow& window, u32 entry,
                                          std::string_view destination, ModeTest modes,
                                          std::string_view on_passing,
-                                         const NestInvariantLoads* invariant)
+                                         const NestInvariantLoads* invariant,
+                                         const std::set<std::pair<size_t, size_t>>& bases_apart)
 {
   const std::optional<WindowTestAt> test = window.TestAt(entry);
   if (!test)
@@ -951,6 +952,7 @@ void FunctionWriter::WriteLoopWindowTest(const LoopWindow& window, u32 entry,
         std::ranges::find(shared_counts, count_text) == shared_counts.end())
       shared_counts.push_back(count_text);
   }
+  std::vector<std::string> reaches;
   for (size_t at = 0; at < window.nested.size(); ++at)
   {
     const NestedBase& base = window.nested[at];
@@ -963,7 +965,14 @@ void FunctionWriter::WriteLoopWindowTest(const LoopWindow& window, u32 entry,
                                 apart ? "Apart" : "", base.lowest, base.highest, base.step,
                                 base.inner_step, base.stores ? "stores" : "loads",
                                 AffineText(base.head), rounds, inner, apart ? ", words" : ""));
+    reaches.push_back(fmt::format("ReachOfNest<{}, {}, {}, {}>({}, {}, {})", base.lowest,
+                                  base.highest, base.step, base.inner_step, AffineText(base.head),
+                                  rounds, inner));
   }
+  // Bases whose loads a run takes before its stores off another are apart over all their rounds,
+  // which the tests above keep from wrapping round.
+  for (const auto& [first, second] : bases_apart)
+    tests.push_back(fmt::format("AreApart({}, {})", reaches[first], reaches[second]));
   std::vector<std::string> addresses;
   std::string loaded;
   std::vector<std::string> ordinary;
@@ -1072,9 +1081,12 @@ void FunctionWriter::WriteChunkLoopTest(const Slot& head)
     }
     Read(bases);
   }
-  WriteLoopWindowTest(window, head.op.address, InsideLabel(head, "hoisted_"),
-                      ModeTestOfLoop(head.op.address), {},
-                      invariant == m_invariant_loads.end() ? nullptr : &invariant->second);
+  const auto tested = m_tested_float_runs.find(head.op.address);
+  WriteLoopWindowTest(
+      window, head.op.address, InsideLabel(head, "hoisted_"), ModeTestOfLoop(head.op.address), {},
+      invariant == m_invariant_loads.end() ? nullptr : &invariant->second,
+      tested == m_tested_float_runs.end() ? std::set<std::pair<size_t, size_t>>{}
+                                          : FindBasesShownApart(tested->second, window));
 }
 
 ModeTest FunctionWriter::ModeTestOfLoop(u32 head) const
@@ -2307,15 +2319,18 @@ void FunctionWriter::ReadFloats(FloatRegisters registers, FloatRegisters in_loca
 FloatRegisters FunctionWriter::Reloaded() const
 {
   FloatRegisters reloaded;
-  for (const auto* runs : {&m_float_runs_of_copies.first, &m_float_runs_of_copies.checked,
-                           &m_float_runs_of_copies.hoisted})
-  {
-    for (const auto& [first, run] : *runs)
+  const auto note = [&reloaded](const std::map<u32, FloatRun>& runs) {
+    for (const FloatRun& run : runs | std::views::values)
     {
       for (const FloatRun::Reload& reload : run.reloads)
         reloaded.Set(reload.index);
     }
-  }
+  };
+  for (const auto* runs : {&m_float_runs_of_copies.first, &m_float_runs_of_copies.checked,
+                           &m_float_runs_of_copies.hoisted})
+    note(*runs);
+  for (const std::map<u32, FloatRun>& runs : m_tested_float_runs | std::views::values)
+    note(runs);
   return reloaded;
 }
 

@@ -145,7 +145,8 @@ private:
   std::string PlacePastLoopTest(const Slot& slot) const;
   void WriteLoopWindowTest(const LoopWindow& window, u32 entry, std::string_view destination,
                            ModeTest modes, std::string_view on_passing = {},
-                           const NestInvariantLoads* invariant = nullptr);
+                           const NestInvariantLoads* invariant = nullptr,
+                           const std::set<std::pair<size_t, size_t>>& bases_apart = {});
   ModeTest ModeTestOfLoop(u32 head) const;
   ModeTest ModeTestOfKernel() const;
   const InvariantLoad* InvariantLoadAt(const Slot& slot) const;

@@ -15,7 +15,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   held_single, called_in_loop, kept_store, kept_stale, float_kept
         .long   float_kept_uncounted, pointed_sum, pointed_words, above, turned_words, float_widened
         .long   two_ways_back
-        .long   lone_singles, word_conversions, float_nest, nest_constant, search
+        .long   lone_singles, word_conversions, float_nest, nest_constant, search, nest_apart
 
 load:   lwz     r3, 0(r4)
         blr
@@ -965,4 +965,28 @@ search: lwzu    r5, 4(r4)
         li      r7, 1
         blr
 1:      li      r7, 2
+        blr
+
+// A kernel that is a nest: each outer round runs an inner loop of two rounds by CTR that adds f1
+// into the double after r4 and stores the sum there, then takes the sum from the double after r6
+// and stores the difference there, as an update of two records does; r4 starts at r5 and r6 at r5
+// plus r11, and each outer round moves r5 on by 16.
+nest_apart:
+        li      r10, 2
+        mtctr   r10
+        mr      r4, r5
+        add     r6, r5, r11
+1:      lfdu    f2, 8(r4)
+        fadd    f2, f2, f1
+        stfd    f2, 0(r4)
+        lfdu    f3, 8(r6)
+        fsub    f3, f3, f2
+        stfd    f3, 0(r6)
+        bdnz    1b
+        addi    r5, r5, 16
+        .rept   6
+        addi    r7, r7, 1
+        .endr
+        cmplw   r5, r8
+        blt     nest_apart
         blr

@@ -189,9 +189,20 @@ struct Account
 {
   struct Stored
   {
+    const Slot* slot;
     const PlaceOfAccess* place;
     u32 size;
   };
+
+  // Whether a load lies off the same run's base as a store before it, at a displacement that
+  // shares no byte with the store's.
+  static bool IsApartInRun(const Slot& load, const PlaceOfAccess& place, const Stored& store)
+  {
+    const s32 size = s32(SizeOfAccess(load));
+    return store.place->run == place.run &&
+           (place.displacement + size <= store.place->displacement ||
+            store.place->displacement + s32(store.size) <= place.displacement);
+  }
 
   // Whether a load may go before everything of the run but the integer instructions: the
   // arithmetic before it must not touch its target, nor a store before it read that or share a
@@ -243,11 +254,8 @@ struct Account
   {
     if (!(WrittenBy(slot) & store_reads).Empty())
       return false;
-    const u32 size = SizeOfAccess(slot);
     return std::ranges::all_of(stores, [&](const Stored& store) {
-      return store.place->run == place.run &&
-             (place.displacement + s32(size) <= store.place->displacement ||
-              store.place->displacement + s32(store.size) <= place.displacement);
+      return IsApartInRun(slot, place, store) || (apart && (*apart)(slot, *store.slot));
     });
   }
 
@@ -283,7 +291,7 @@ struct Account
         to_keep.push_back({slot.op.address, index, result_of[index]});
       else
         unkept |= FloatsReadBy(slot);
-      stores.push_back({place, SizeOfAccess(slot)});
+      stores.push_back({&slot, place, SizeOfAccess(slot)});
       stored_floats |= FloatsReadBy(slot);
       store_reads |= ReadBy(slot);
       store_writes |= WrittenBy(slot);
@@ -346,6 +354,7 @@ struct Account
   // The integer registers that the run has written so far.
   Registers written;
   std::vector<Stored> stores;
+  const ApartFinder* apart = nullptr;
 };
 
 // Whether the instruction may join the run so far, given where it lies if it is an access.
@@ -434,7 +443,7 @@ struct Moves
 };
 
 FloatRun RunFrom(std::span<const Slot> slots, size_t from, size_t length,
-                 const BaseFinder& tested_base)
+                 const PlaceFinder& place_of, const BaseFinder& tested_base)
 {
   FloatRun run;
   Registers written;
@@ -460,7 +469,14 @@ FloatRun RunFrom(std::span<const Slot> slots, size_t from, size_t length,
   for (const Slot& slot : slots.subspan(from, length))
   {
     const RunRole role = RoleInFloatRun(slot);
-    if (account.Note(slot, role, nullptr))
+    const bool accesses = role == RunRole::Load || role == RunRole::Store;
+    const PlaceOfAccess* const place = accesses ? place_of(slot) : nullptr;
+    for (const Account::Stored& store : account.stores)
+    {
+      if (role == RunRole::Load && !Account::IsApartInRun(slot, *place, store))
+        run.shown_apart.emplace_back(slot.op.address, store.slot->op.address);
+    }
+    if (account.Note(slot, role, place))
     {
       const int index = int(slot.op.inst.FD());
       run.reloads.push_back(
@@ -722,7 +738,7 @@ std::vector<u32> FindLoadsWidenedOnReplay(std::span<const Slot> members,
 
 std::vector<FloatRun> FindFloatRuns(std::span<const Slot> slots, const LabelFinder& is_label,
                                     const PlaceFinder& place_of, const BaseFinder& tested_base,
-                                    bool holds_registers)
+                                    bool holds_registers, const ApartFinder& apart)
 {
   struct Grown
   {
@@ -743,6 +759,7 @@ std::vector<FloatRun> FindFloatRuns(std::span<const Slot> slots, const LabelFind
   const auto grow = [&](size_t from) {
     Grown grown;
     Account account;
+    account.apart = &apart;
     Moves moves;
     for (size_t next = from; next < slots.size(); ++next)
     {
@@ -798,7 +815,7 @@ std::vector<FloatRun> FindFloatRuns(std::span<const Slot> slots, const LabelFind
     }
     if (repays(grown))
     {
-      runs.push_back(RunFrom(slots, from, grown.length, tested_base));
+      runs.push_back(RunFrom(slots, from, grown.length, place_of, tested_base));
       from += grown.length;
     }
     else

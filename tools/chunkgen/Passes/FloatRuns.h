@@ -35,6 +35,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Passes/AccessRuns.h"
@@ -151,6 +152,9 @@ struct FloatRun
   // A comparison that reads a base which an update store of the run moves goes after the stores,
   // where the base has moved; nothing but arithmetic and moves comes after it in the run.
   std::optional<u32> compare_after_stores;
+  // The loads that go before a store of another run of accesses, which the function shows apart
+  // from them before it comes to the run: by load, the store.
+  std::vector<std::pair<u32, u32>> shown_apart;
 };
 
 // `is_label` says where the code may come in, which only the first instruction of a run may be;
@@ -160,14 +164,18 @@ struct FloatRun
 // access writes that register, or -1; `holds_registers` whether the function holds all its
 // floating-point registers in locals, which lets a double load take a register that the run has
 // used before it, an instruction write a register that a double store of the run has read, and
-// a scalar single operation alone make a run.
+// a scalar single operation alone make a run; `apart` whether a load, in every round where the
+// function comes to it, shares no byte with a store of another run of accesses, which it may then
+// go before.
 using LabelFinder = std::function<bool(const Slot&)>;
 using PlaceFinder = std::function<const PlaceOfAccess*(const Slot&)>;
 using BaseFinder = std::function<int(const Slot&)>;
+using ApartFinder = std::function<bool(const Slot& load, const Slot& store)>;
 std::vector<FloatRun> FindFloatRuns(
     std::span<const Slot> slots, const LabelFinder& is_label,
     const PlaceFinder& place_of = [](const Slot&) { return nullptr; },
-    const BaseFinder& tested_base = [](const Slot&) { return -1; }, bool holds_registers = false);
+    const BaseFinder& tested_base = [](const Slot&) { return -1; }, bool holds_registers = false,
+    const ApartFinder& apart = [](const Slot&, const Slot&) { return false; });
 
 // The single loads of a run whose widened registers only its exact way needs: each arithmetic
 // instruction or move of the run that reads such a register before the run has written both its

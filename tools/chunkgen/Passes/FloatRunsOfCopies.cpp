@@ -1,5 +1,9 @@
 #include "Passes/FloatRunsOfCopies.h"
 
+#include <algorithm>
+#include <optional>
+#include <ranges>
+
 namespace ChunkGen
 {
 namespace
@@ -15,9 +19,9 @@ class CopyFinder
 {
 public:
   CopyFinder(std::span<const Slot> slots, const LabelFinder& is_label, const AccessRuns& runs,
-             const LoopWindow& window, bool holds_registers)
+             const LoopWindow& window, bool holds_registers, bool shows_apart = false)
       : m_slots(slots), m_is_label(is_label), m_runs(runs), m_window(window),
-        m_holds_registers(holds_registers)
+        m_holds_registers(holds_registers), m_shows_apart(shows_apart)
   {
   }
 
@@ -31,6 +35,8 @@ private:
   const AccessRuns& m_runs;
   const LoopWindow& m_window;
   bool m_holds_registers;
+  // Whether the test of a nest shows apart the bases that its tested copy's runs need.
+  bool m_shows_apart;
   // An access that the hoisted test covers but that is in no run of accesses lies in a run of its
   // own, which so keeps a load after a store out.
   std::map<u32, PlaceOfAccess> m_covered_places;
@@ -49,9 +55,16 @@ std::map<u32, FloatRun> CopyFinder::RunsOf(Copy copy, FloatRunsOfCopies& found)
     return run && run->first == slot.op.address ? run->base : -1;
   };
   const auto place_of = [&](const Slot& slot) { return PlaceOf(copy, slot); };
+  const auto apart = [&](const Slot& load, const Slot& store) {
+    if (copy != Copy::Hoisted || !m_shows_apart)
+      return false;
+    const std::optional<size_t> loaded = m_window.NestedBaseOf(load.op.address);
+    const std::optional<size_t> stored = m_window.NestedBaseOf(store.op.address);
+    return loaded && stored && *loaded != *stored;
+  };
   std::map<u32, FloatRun> runs;
   for (const FloatRun& run :
-       FindFloatRuns(m_slots, is_label, place_of, tested_base, m_holds_registers))
+       FindFloatRuns(m_slots, is_label, place_of, tested_base, m_holds_registers, apart))
   {
     runs.emplace(run.first, run);
     if (copy != Copy::First || run.tests_before.empty())
@@ -87,9 +100,9 @@ const PlaceOfAccess* CopyFinder::PlaceOf(Copy copy, const Slot& slot)
 
 FloatRunsOfCopies FindFloatRunsOfCopies(std::span<const Slot> slots, const LabelFinder& is_label,
                                         const AccessRuns& runs, const LoopWindow& window,
-                                        bool holds_registers)
+                                        bool holds_registers, bool shows_apart)
 {
-  CopyFinder finder(slots, is_label, runs, window, holds_registers);
+  CopyFinder finder(slots, is_label, runs, window, holds_registers, shows_apart);
   FloatRunsOfCopies found;
   found.first = finder.RunsOf(Copy::First, found);
   if (!runs.places.empty())
@@ -106,10 +119,26 @@ std::map<u32, FloatRun> FindFloatRunsOfTestedNest(std::span<const Slot> slots,
 {
   std::map<u32, FloatRun> found;
   for (const auto& [first, run] :
-       FindFloatRunsOfCopies(slots, is_label, runs, window, true).hoisted)
+       FindFloatRunsOfCopies(slots, is_label, runs, window, true, true).hoisted)
   {
     if (nest.Contains(first) && run.end <= nest.end)
       found.emplace(first, run);
+  }
+  return found;
+}
+
+std::set<std::pair<size_t, size_t>> FindBasesShownApart(const std::map<u32, FloatRun>& runs,
+                                                        const LoopWindow& window)
+{
+  std::set<std::pair<size_t, size_t>> found;
+  for (const FloatRun& run : runs | std::views::values)
+  {
+    for (const auto& [load, store] : run.shown_apart)
+    {
+      const size_t loaded = *window.NestedBaseOf(load);
+      const size_t stored = *window.NestedBaseOf(store);
+      found.emplace(std::min(loaded, stored), std::max(loaded, stored));
+    }
   }
   return found;
 }

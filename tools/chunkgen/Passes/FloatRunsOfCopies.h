@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <span>
+#include <utility>
 
 #include "Passes/AccessRuns.h"
 #include "Passes/FloatRuns.h"
@@ -35,17 +36,25 @@ struct FloatRunsOfCopies
 };
 
 // `is_label` says where the code may come in to the function; `holds_registers` as for
-// FindFloatRuns.
+// FindFloatRuns; `shows_apart` whether the window's test also shows apart any two of its nested
+// bases that the copy past it needs so, as a nest's does.
 FloatRunsOfCopies FindFloatRunsOfCopies(std::span<const Slot> slots, const LabelFinder& is_label,
                                         const AccessRuns& runs, const LoopWindow& window,
-                                        bool holds_registers = false);
+                                        bool holds_registers = false, bool shows_apart = false);
 
 // The runs of the copy of a nest of loops inside a kernel that has passed the test at its head,
-// `window`, which take in the accesses that the test covers.
+// `window`, which take in the accesses that the test covers. A load may go before a store off
+// another of the nest's bases, in a round of a loop inside it as elsewhere, where the test shows
+// the two bases' reaches over all the rounds apart.
 std::map<u32, FloatRun> FindFloatRunsOfTestedNest(std::span<const Slot> slots,
                                                   const LabelFinder& is_label,
                                                   const AccessRuns& runs, const LoopWindow& window,
                                                   StaticRecompRange nest);
+
+// The pairs of the window's nested bases, the lower first, that the runs of a nest's tested copy
+// need its test to show apart.
+std::set<std::pair<size_t, size_t>> FindBasesShownApart(const std::map<u32, FloatRun>& runs,
+                                                        const LoopWindow& window);
 
 // Whether a copy deals with the test of a run of accesses at the run's first access: the copy that
 // tests runs makes the test there unless a run of arithmetic has made it before it starts; the

@@ -580,6 +580,14 @@ std::optional<s32> LoopCount::MovedBefore(u32 address) const
   return found == moved_before.end() ? std::nullopt : std::optional{found->second};
 }
 
+std::optional<size_t> LoopWindow::NestedBaseOf(u32 address) const
+{
+  const auto found = nested_of.find(address);
+  if (found == nested_of.end() || !Covers(address))
+    return std::nullopt;
+  return found->second;
+}
+
 // Every access of the round goes straight to RAM once the test has passed: no slow path runs
 // there, and no other instruction of the round may shut the window. A register that a branch of
 // the round may jump over the write of holds nothing that the pass follows from there on.
@@ -976,9 +984,9 @@ constexpr s64 FARTHEST_APART = 1 << 20;
 
 // Notes an access of one inner loop at `address`, from the registers at the outer head, that each
 // outer round moves by `step` and each inner one by `inner_step`, with the loop's accesses that lie
-// near it.
-void Cover(std::vector<NestedBase>& nested, const NestedBase& rounds, const Affine& address,
-           u32 inner_step, u32 step, bool stores)
+// near it. Gives the base's place among `nested`.
+size_t Cover(std::vector<NestedBase>& nested, const NestedBase& rounds, const Affine& address,
+             u32 inner_step, u32 step, bool stores)
 {
   const auto near = [&](const NestedBase& base) {
     const s32 apart = s32(address.constant - base.head.constant);
@@ -992,7 +1000,7 @@ void Cover(std::vector<NestedBase>& nested, const NestedBase& rounds, const Affi
     found->lowest = std::min(found->lowest, apart);
     found->highest = std::max(found->highest, apart);
     found->stores |= stores;
-    return;
+    return size_t(found - nested.begin());
   }
   NestedBase& base = nested.emplace_back(rounds);
   base.head = address;
@@ -1001,6 +1009,7 @@ void Cover(std::vector<NestedBase>& nested, const NestedBase& rounds, const Affi
   base.inner_step = s32(inner_step);
   base.step = s32(step);
   base.stores = stores;
+  return nested.size() - 1;
 }
 
 // The accesses of an inner loop, where every round of the outer one begins it from the same count
@@ -1050,8 +1059,9 @@ void CoverInnerLoop(const ChunkFlow& flow, StaticRecompRange inside, const Affin
     const std::optional<u32> step = outer ? StepOf(*outer, at_end) : std::nullopt;
     if (!inner_step || !step)
       continue;
-    Cover(nested, rounds, *outer, *inner_step, *step, slot.op.info->IsStore());
+    const size_t at = Cover(nested, rounds, *outer, *inner_step, *step, slot.op.info->IsStore());
     found.accesses.insert(slot.op.address);
+    found.nested_of[slot.op.address] = found.nested.size() + at;
   }
   found.nested.insert(found.nested.end(), nested.begin(), nested.end());
 }
@@ -1095,8 +1105,9 @@ LoopWindow FindNestWindow(const ChunkFlow& flow, StaticRecompRange loop)
     const std::optional<u32> step = address ? StepOf(*address, before.back()) : std::nullopt;
     if (!step)
       continue;
-    Cover(own, once, *address, 0, *step, slot.op.info->IsStore());
+    const size_t at = Cover(own, once, *address, 0, *step, slot.op.info->IsStore());
     found->accesses.insert(slot.op.address);
+    found->nested_of[slot.op.address] = found->nested.size() + at;
   }
   found->nested.insert(found->nested.end(), own.begin(), own.end());
   found->head = loop.start;

@@ -136,14 +136,18 @@ struct WindowTestAt
 struct LoopWindow
 {
   bool Covers(u32 address) const { return accesses.contains(address); }
+  // The nested base whose test covers the access, or nothing.
+  std::optional<size_t> NestedBaseOf(u32 address) const;
   // Bases that stay are in the window in every round if in the first, however many there are, and
   // so the rounds are counted from the comparison only where a base moves. Nothing where a
   // register that the test compares holds something else at `entry`.
   std::optional<WindowTestAt> TestAt(u32 entry) const;
 
   std::vector<LoopBase> bases;
-  // Those of loops inside the round, which the test covers from the head alone.
+  // Those of loops inside the round, which the test covers from the head alone, and which of them
+  // each of their accesses lies off.
   std::vector<NestedBase> nested;
+  std::map<u32, size_t> nested_of;
   u32 head = 0;
   std::set<u32> accesses;
   // Of those, the indexed lookups of a table, by address: the register that holds the table's
