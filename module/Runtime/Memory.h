@@ -191,38 +191,58 @@ template <s32 LOWEST, s32 HIGHEST, s32 STEP>
   return top < window.limit && top >= reach;
 }
 
-// Whether every access of a loop inside another stays in the window in all their rounds: in the
-// outer loop's first round, the inner loop's accesses lie from `base` plus LOWEST to `base` plus
-// HIGHEST in its first round, and move by INNER_STEP a round for `inner_rounds` rounds; each outer
-// round moves them all by STEP. Counted in 64 bits, a reach that overflows lies beyond any window,
-// and so does an inner loop whose count is not known.
-template <s32 LOWEST, s32 HIGHEST, s32 STEP, s32 INNER_STEP>
-[[gnu::always_inline]] inline bool IsNestInWindow(const WindowLimits& window, u32 base, u32 rounds,
-                                                  u64 inner_rounds)
-{
-  constexpr u64 INNER_SIZE = INNER_STEP < 0 ? u64(-s64(INNER_STEP)) : u64(INNER_STEP);
-  constexpr u64 SIZE = STEP < 0 ? u64(-s64(STEP)) : u64(STEP);
-  if (inner_rounds == 0 || inner_rounds > (u64(1) << 32))
-    return false;
-  const u64 inner_reach = INNER_SIZE * (inner_rounds - 1);
-  // The lowest address of the outer loop's first round, where the inner loop walks down.
-  const u32 lowest = base + u32(LOWEST) - (INNER_STEP < 0 ? u32(inner_reach) : 0u);
-  const u64 span = u64(s64(HIGHEST) - LOWEST) + inner_reach;
-  const u64 outer_reach = SIZE * u32(rounds - 1);
-  const u64 start = OffsetInMEM1(lowest);
-  if constexpr (STEP >= 0)
-    return start + span + outer_reach < window.limit;
-  else
-    return start + span < window.limit && start >= outer_reach;
-}
-
-// The words that a nest takes once at its head, from the lowest's offset in MEM1 to past the
-// highest: they are in the window, which is what the copy past the test needs of them.
+// A span of MEM1 by offsets, from the lowest to past the highest: the words that a nest takes once
+// at its head, which are in the window, as the copy past the test needs of them, or where a base's
+// accesses lie over all the rounds of a nest.
 struct WordSpan
 {
   u64 start;
   u64 end;
 };
+
+// The widest access that one instruction of a window makes off its displacement.
+inline constexpr u64 WIDEST_ACCESS = 8;
+
+// Where the accesses of a loop inside another off one base lie over all their rounds: in the outer
+// loop's first round, the inner loop's accesses lie from `base` plus LOWEST to `base` plus HIGHEST
+// in its first round, and move by INNER_STEP a round for `inner_rounds` rounds; each outer round
+// moves them all by STEP. Each access is taken as wide as the widest. Counted in 64 bits, an outer
+// loop that walks down below MEM1 wraps round to a start beyond any window.
+template <s32 LOWEST, s32 HIGHEST, s32 STEP, s32 INNER_STEP>
+[[gnu::always_inline]] inline WordSpan ReachOfNest(u32 base, u32 rounds, u64 inner_rounds)
+{
+  constexpr u64 INNER_SIZE = INNER_STEP < 0 ? u64(-s64(INNER_STEP)) : u64(INNER_STEP);
+  constexpr u64 SIZE = STEP < 0 ? u64(-s64(STEP)) : u64(STEP);
+  const u64 inner_reach = INNER_SIZE * (inner_rounds - 1);
+  const u64 outer_reach = SIZE * u32(rounds - 1);
+  // The lowest address of the outer loop's first round, where the inner loop walks down.
+  const u32 lowest = base + u32(LOWEST) - (INNER_STEP < 0 ? u32(inner_reach) : 0u);
+  const u64 start = OffsetInMEM1(lowest) - (STEP < 0 ? outer_reach : 0);
+  return {start, start + u64(s64(HIGHEST) - LOWEST) + inner_reach + outer_reach + WIDEST_ACCESS};
+}
+
+// Whether every access of a loop inside another stays in the window in all their rounds, and where
+// they lie, for tests of apartness after it. A reach that overflows lies beyond any window, and so
+// does an inner loop whose count is not known.
+template <s32 LOWEST, s32 HIGHEST, s32 STEP, s32 INNER_STEP>
+[[gnu::always_inline]] inline bool IsNestInWindowReaching(const WindowLimits& window, u32 base,
+                                                          u32 rounds, u64 inner_rounds,
+                                                          WordSpan& reach)
+{
+  reach = ReachOfNest<LOWEST, HIGHEST, STEP, INNER_STEP>(base, rounds, inner_rounds);
+  if (inner_rounds == 0 || inner_rounds > (u64(1) << 32))
+    return false;
+  return reach.end - WIDEST_ACCESS < window.limit && (STEP >= 0 || reach.start < window.limit);
+}
+
+template <s32 LOWEST, s32 HIGHEST, s32 STEP, s32 INNER_STEP>
+[[gnu::always_inline]] inline bool IsNestInWindow(const WindowLimits& window, u32 base, u32 rounds,
+                                                  u64 inner_rounds)
+{
+  WordSpan reach;
+  return IsNestInWindowReaching<LOWEST, HIGHEST, STEP, INNER_STEP>(window, base, rounds,
+                                                                   inner_rounds, reach);
+}
 
 [[gnu::always_inline]] inline WordSpan Including(WordSpan span, u64 word)
 {
@@ -239,9 +259,7 @@ template <typename... Addresses>
 }
 
 // Whether the words lie clear of accesses from `start` to `start` plus `span`, each access taken as
-// wide as the widest, WIDEST_ACCESS.
-inline constexpr u64 WIDEST_ACCESS = 8;
-
+// wide as the widest.
 [[gnu::always_inline]] inline bool IsApartFromSpan(WordSpan words, u64 start, u64 span)
 {
   return words.end <= start || words.start >= start + span + WIDEST_ACCESS;
@@ -260,21 +278,6 @@ template <s32 LOWEST, s32 HIGHEST, s32 STEP>
          IsApartFromSpan(words, start, u64(s64(HIGHEST) - LOWEST) + moved);
 }
 
-// Where the accesses of a loop inside another off one base lie over all their rounds, as
-// IsNestInWindow takes them, from the lowest's offset in MEM1 to past the highest, each access
-// taken as wide as the widest. It means something only where that test has passed.
-template <s32 LOWEST, s32 HIGHEST, s32 STEP, s32 INNER_STEP>
-[[gnu::always_inline]] inline WordSpan ReachOfNest(u32 base, u32 rounds, u64 inner_rounds)
-{
-  constexpr u64 INNER_SIZE = INNER_STEP < 0 ? u64(-s64(INNER_STEP)) : u64(INNER_STEP);
-  constexpr u64 SIZE = STEP < 0 ? u64(-s64(STEP)) : u64(STEP);
-  const u64 inner_reach = INNER_SIZE * (inner_rounds - 1);
-  const u64 outer_reach = SIZE * u32(rounds - 1);
-  const u32 lowest = base + u32(LOWEST) - (INNER_STEP < 0 ? u32(inner_reach) : 0u);
-  const u64 start = OffsetInMEM1(lowest) - (STEP < 0 ? outer_reach : 0);
-  return {start, start + u64(s64(HIGHEST) - LOWEST) + inner_reach + outer_reach + WIDEST_ACCESS};
-}
-
 // Whether two spans of MEM1 share no byte.
 [[gnu::always_inline]] inline bool AreApart(WordSpan first, WordSpan second)
 {
@@ -285,9 +288,10 @@ template <s32 LOWEST, s32 HIGHEST, s32 STEP, s32 INNER_STEP>
 [[gnu::always_inline]] inline bool IsNestInWindowApart(const WindowLimits& window, u32 base,
                                                        u32 rounds, u64 inner_rounds, WordSpan words)
 {
-  return IsNestInWindow<LOWEST, HIGHEST, STEP, INNER_STEP>(window, base, rounds, inner_rounds) &&
-         AreApart(words,
-                  ReachOfNest<LOWEST, HIGHEST, STEP, INNER_STEP>(base, rounds, inner_rounds));
+  WordSpan reach;
+  return IsNestInWindowReaching<LOWEST, HIGHEST, STEP, INNER_STEP>(window, base, rounds,
+                                                                   inner_rounds, reach) &&
+         AreApart(words, reach);
 }
 
 // What a count of CTR at a loop's head allows: a count of zero wraps round.

@@ -3082,9 +3082,12 @@ TEST(ChunkGenPasses, ANestsRunTakesALoadBeforeAStoreOffABaseThatItsHeadShowsApar
     const std::string copy = Between(text, "hoisted_loop_80003114:", "checked_at_");
     if (joins)
     {
-      EXPECT_THAT(head, testing::HasSubstr("AreApart(ReachOfNest<0, 0, 32, 8>(u32(0x8u + r5), "
-                                           "u32(rounds), inner0), ReachOfNest<0, 0, 32, 8>("
-                                           "u32(0x8u + r5 + r12), u32(rounds), inner0))"));
+      EXPECT_THAT(head, testing::HasSubstr("WordSpan reach0, reach1;"));
+      EXPECT_THAT(head, testing::HasSubstr("IsNestInWindowReaching<0, 0, 32, 8>(ram_window.stores, "
+                                           "u32(0x8u + r5), u32(rounds), inner0, reach0)"));
+      EXPECT_THAT(head, testing::HasSubstr("IsNestInWindowReaching<0, 0, 32, 8>(ram_window.stores, "
+                                           "u32(0x8u + r5 + r12), u32(rounds), inner0, reach1)"));
+      EXPECT_THAT(head, testing::HasSubstr("inner0, reach1) && AreApart(reach0, reach1))\n"));
       EXPECT_THAT(copy, testing::HasSubstr("PlainSubtract(f3, f3, f2);"));
     }
     else

@@ -952,27 +952,31 @@ void FunctionWriter::WriteLoopWindowTest(const LoopWindow& window, u32 entry,
         std::ranges::find(shared_counts, count_text) == shared_counts.end())
       shared_counts.push_back(count_text);
   }
-  std::vector<std::string> reaches;
+  // A base whose loads a run takes before the stores off another, or the other way round, keeps
+  // the reach that its test finds, to show the two apart over all their rounds after the tests.
+  std::set<size_t> reaching;
+  for (const auto& [first, second] : bases_apart)
+    reaching.insert({first, second});
   for (size_t at = 0; at < window.nested.size(); ++at)
   {
     const NestedBase& base = window.nested[at];
     const bool apart = tests_apart(&NestInvariantLoads::nested_stores_to_test, at);
+    const bool reaches = reaching.contains(at);
     const auto shared = std::ranges::find(shared_counts, inner_counts[at]);
     const std::string inner = shared == shared_counts.end()
                                   ? inner_counts[at]
                                   : fmt::format("inner{}", shared - shared_counts.begin());
+    const std::string_view form = reaches ? "Reaching" : apart ? "Apart" : "";
+    const std::string last = reaches ? fmt::format(", reach{}", at) : apart ? ", words" : "";
     tests.push_back(fmt::format("IsNestInWindow{}<{}, {}, {}, {}>(ram_window.{}, {}, {}, {}{})",
-                                apart ? "Apart" : "", base.lowest, base.highest, base.step,
-                                base.inner_step, base.stores ? "stores" : "loads",
-                                AffineText(base.head), rounds, inner, apart ? ", words" : ""));
-    reaches.push_back(fmt::format("ReachOfNest<{}, {}, {}, {}>({}, {}, {})", base.lowest,
-                                  base.highest, base.step, base.inner_step, AffineText(base.head),
-                                  rounds, inner));
+                                form, base.lowest, base.highest, base.step, base.inner_step,
+                                base.stores ? "stores" : "loads", AffineText(base.head), rounds,
+                                inner, last));
+    if (reaches && apart)
+      tests.push_back(fmt::format("AreApart(words, reach{})", at));
   }
-  // Bases whose loads a run takes before its stores off another are apart over all their rounds,
-  // which the tests above keep from wrapping round.
   for (const auto& [first, second] : bases_apart)
-    tests.push_back(fmt::format("AreApart({}, {})", reaches[first], reaches[second]));
+    tests.push_back(fmt::format("AreApart(reach{}, reach{})", first, second));
   std::vector<std::string> addresses;
   std::string loaded;
   std::vector<std::string> ordinary;
@@ -997,7 +1001,7 @@ void FunctionWriter::WriteLoopWindowTest(const LoopWindow& window, u32 entry,
     passing.emplace_back(on_passing);
   const bool spans_words =
       invariant && !(invariant->stores_to_test.empty() && invariant->nested_stores_to_test.empty());
-  const bool has_block = spans_words || !shared_counts.empty();
+  const bool has_block = spans_words || !shared_counts.empty() || !reaching.empty();
   if (has_block)
   {
     Line("{{");
@@ -1005,6 +1009,13 @@ void FunctionWriter::WriteLoopWindowTest(const LoopWindow& window, u32 entry,
   }
   for (size_t at = 0; at < shared_counts.size(); ++at)
     Line("const u64 inner{} = {};", at, shared_counts[at]);
+  if (!reaching.empty())
+  {
+    std::vector<std::string> names;
+    for (const size_t at : reaching)
+      names.push_back(fmt::format("reach{}", at));
+    Line("WordSpan {};", fmt::join(names, ", "));
+  }
   if (spans_words)
     Line("const WordSpan words = SpanOfWords({});", fmt::join(addresses, ", "));
   Line("if ({}{})", counted, fmt::join(tests, " && "));
