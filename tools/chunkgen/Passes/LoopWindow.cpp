@@ -1174,8 +1174,11 @@ std::map<u32, LoopWindow> FindKernelLoopWindows(const ChunkFlow& flow, StaticRec
       [&](StaticRecompRange loop) {
         if (!InnerLoopsOf(flow, loop).empty())
           return FindNestWindow(flow, loop);
-        // The kernel's own loop, where it has none inside, has the kernel's window.
-        if (loop.start == kernel.start)
+        // The kernel's own loop, where it has none inside, has the kernel's window. A round of
+        // floating-point arithmetic waits on its arithmetic rather than on its tests, and a second
+        // copy of its runs would cost much text.
+        const auto uses_fpu = [](const Slot& slot) { return slot.op.info->Has(FL_USES_FPU); };
+        if (loop.start == kernel.start || std::ranges::any_of(flow.GetSlots(loop), uses_fpu))
           return LoopWindow{};
         std::optional<LoopWindow> own = FindWindowOfRound(flow, loop, {});
         if (!own || own->count)
