@@ -2460,6 +2460,68 @@ TEST(ChunkGenPasses, ALoopWithMoreThanOneWayBackIsTestedForTheRoundsThatTheBudge
   EXPECT_THAT(written, testing::HasSubstr("PlaceInRun{ea, 0}"));
 }
 
+TEST(ChunkGenPasses, AKernelGoingBackToPlacesPastItsHeadIsTestedForTheRoundsThatTheBudgetAllows)
+{
+  constexpr int NONE = LoopBase::NO_INDEX;
+  // Base, index, step; the fewest cycles from a place that a way back goes to on to a way back;
+  // and the accesses that the test covers, by their places.
+  using Bases = std::vector<std::tuple<int, int, s32>>;
+  const std::vector<u32> padding = Repeat(Add(3, 3, 5), 8);
+  const struct
+  {
+    const char* name;
+    std::vector<u32> words;
+    Bases bases;
+    u32 least_round_cycles;
+    std::vector<size_t> covered;
+  } cases[] = {
+      {"a way back to the access, which finds the base where the head does",
+       Join({{Addi(3, 3, 1), Lwzu(5, 11, 4)},
+             padding,
+             {Cmpwi(0, 3, 0), Bne(-10), Cmpw(0, 11, 12), Bne(-13), BLR}}),
+       {{11, NONE, 4}},
+       11,
+       {1}},
+      {"a way back past the access, which does not move the base",
+       Join({{Lwzu(5, 11, 4), Addi(3, 3, 1)},
+             padding,
+             {Cmpwi(0, 3, 0), Bne(-10), Cmpw(0, 11, 12), Bne(-13), BLR}}),
+       {},
+       11,
+       {}},
+      {"a register set before the place, which a way back brings moved otherwise than the base",
+       Join({{Addi(9, 11, 8), Lwz(5, 9, 0), Addi(9, 9, 100), Addi(11, 11, 4), Lwz(6, 11, 0)},
+             Repeat(Add(3, 3, 5), 5),
+             {Cmpwi(0, 3, 0), Bne(-10), Cmpw(0, 11, 12), Bne(-13), BLR}}),
+       {{11, NONE, 4}},
+       11,
+       {4}},
+  };
+  for (const auto& [name, words, bases, least_round_cycles, covered] : cases)
+  {
+    SCOPED_TRACE(name);
+    const Analysed chunk(words);
+    ASSERT_NE(chunk.At(0).kernel_end, 0u);
+    const LoopWindow found = FindLoopWindow(chunk.flow, {CODE, chunk.At(0).kernel_end});
+    Bases found_bases;
+    for (const LoopBase& base : found.bases)
+      found_bases.emplace_back(base.base, base.index, base.step);
+    EXPECT_EQ(found_bases, bases);
+    EXPECT_EQ(found.least_round_cycles, least_round_cycles);
+    std::vector<u32> expected;
+    for (const size_t index : covered)
+      expected.push_back(CODE + u32(index * sizeof(u32)));
+    EXPECT_EQ(std::vector(found.accesses.begin(), found.accesses.end()), expected);
+  }
+
+  // The chunk that comes in at the place tests from where the base stands there, and the copy past
+  // the test goes back to the place in its own copy.
+  const Analysed chunk(cases[0].words);
+  const std::string written = FunctionWriter::WriteChunk(chunk.program, chunk.flow);
+  EXPECT_THAT(written, testing::HasSubstr("RoundsWithinBudget(budget, 11)"));
+  EXPECT_THAT(written, testing::HasSubstr("goto hoisted_loop_80003104;"));
+}
+
 TEST(ChunkGenPasses, ACountedLoopTestsABaseThatARegisterMovesOnceForAllItsRounds)
 {
   // Base, lowest, highest, step, stride, and the register that the accesses leave out.

@@ -335,11 +335,26 @@ bool GoesBackEarly(const Slot& slot, StaticRecompRange kernel)
          slot.TestsCondition() && !slot.DecrementsCTR();
 }
 
+// A branch, conditional or not, back to a place of the kernel past its head, which leaves CTR
+// alone: a compiler that has turned a loop round, or made one copy of its end for each way through
+// its body, goes back there.
+bool GoesBackToPlace(const Slot& slot, StaticRecompRange kernel)
+{
+  const u32 target = slot.op.branch_target;
+  return slot.IsDirectBranch() && !slot.IsCall() && target > kernel.start &&
+         target <= slot.op.address && !slot.DecrementsCTR();
+}
+
+// `to_places`: the budget may bound a kernel whose ways back go to places past its head too.
 Closing ClosingOf(std::span<const Slot> round, StaticRecompRange kernel,
-                  std::span<const StaticRecompRange> inner, bool bounds_by_budget, bool may_leave)
+                  std::span<const StaticRecompRange> inner, bool bounds_by_budget, bool may_leave,
+                  bool to_places)
 {
   const Slot& closing = round.back();
-  if (!closing.IsDirectBranch() || closing.IsCall() || closing.op.branch_target != kernel.start)
+  const bool by_budget = bounds_by_budget && inner.empty() && !closing.DecrementsCTR();
+  const bool closes_at_place = by_budget && to_places && GoesBackToPlace(closing, kernel);
+  if (!closing.IsDirectBranch() || closing.IsCall() ||
+      (closing.op.branch_target != kernel.start && !closes_at_place))
     return Closing::None;
   const bool by_ctr = closing.DecrementsCTR();
   if (by_ctr && (closing.op.inst.BO() & PowerPC::BO_BRANCH_IF_CTR_ZERO) != 0)
@@ -347,7 +362,8 @@ Closing ClosingOf(std::span<const Slot> round, StaticRecompRange kernel,
   if (!by_ctr && !closing.TestsCondition())
     return Closing::None;
   const auto goes_back_early = [&](const Slot& slot) {
-    return bounds_by_budget && !by_ctr && inner.empty() && GoesBackEarly(slot, kernel);
+    return by_budget &&
+           (GoesBackEarly(slot, kernel) || (to_places && GoesBackToPlace(slot, kernel)));
   };
   const auto stays_in_window = [&](const Slot& slot) {
     const Kind kind = slot.operation.kind;
@@ -359,7 +375,7 @@ Closing ClosingOf(std::span<const Slot> round, StaticRecompRange kernel,
   };
   if (!std::ranges::all_of(round.first(round.size() - 1), stays_in_window))
     return Closing::None;
-  if (std::ranges::any_of(round.first(round.size() - 1), goes_back_early))
+  if (closes_at_place || std::ranges::any_of(round.first(round.size() - 1), goes_back_early))
     return Closing::ByBudget;
   return by_ctr ? Closing::ByCTR : Closing::ByCondition;
 }
@@ -622,32 +638,143 @@ std::optional<WindowTestAt> LoopWindow::TestAt(u32 entry) const
 
 namespace
 {
-// The loop's own window, of the accesses outside the loops inside its round; nothing where the
-// loop is no counted one.
-// The fewest cycles that a way back to the head takes from the budget: those of the instructions
-// that every round runs on its way to the branch.
-u32 LeastCyclesOfRound(std::span<const Slot> round, StaticRecompRange kernel,
-                       const std::vector<bool>& skipped)
+// A way of the round back to the head or to a place past it: the places of the branch and of its
+// target in the round.
+struct WayBack
 {
-  u32 least = UINT32_MAX;
-  u32 cycles = 0;
+  size_t from;
+  size_t to;
+};
+
+std::vector<WayBack> WaysBack(std::span<const Slot> round, StaticRecompRange kernel, bool to_places)
+{
+  std::vector<WayBack> ways;
   for (size_t place = 0; place < round.size(); ++place)
   {
+    const Slot& slot = round[place];
+    const bool closes = place + 1 == round.size();
+    if (closes || GoesBackEarly(slot, kernel) || (to_places && GoesBackToPlace(slot, kernel)))
+      ways.push_back({place, (slot.op.branch_target - kernel.start) / sizeof(u32)});
+  }
+  return ways;
+}
+
+// The fewest cycles that a way back takes from the budget: those of the instructions that every
+// round runs from the head, or from the last place before the branch that a way back goes to, on
+// its way to the branch.
+u32 LeastCyclesOfRound(std::span<const Slot> round, std::span<const WayBack> ways,
+                       const std::vector<bool>& skipped)
+{
+  std::vector<bool> begins(round.size());
+  begins[0] = true;
+  for (const WayBack& way : ways)
+    begins[way.to] = true;
+  u32 least = UINT32_MAX;
+  u32 cycles = 0;
+  size_t way = 0;
+  for (size_t place = 0; place < round.size(); ++place)
+  {
+    if (begins[place])
+      cycles = 0;
     if (!skipped[place])
       cycles += round[place].cycles;
-    if (place + 1 == round.size() || GoesBackEarly(round[place], kernel))
+    for (; way < ways.size() && ways[way].from == place; ++way)
       least = std::min(least, cycles);
   }
   return least;
 }
 
+// How far every way back moves the register from where the place that it goes to finds it, where
+// all move it alike: a register that no instruction of the round writes stays.
+std::optional<s32> StepOfWaysBack(std::span<const Values> before, std::span<const WayBack> ways,
+                                  int index)
+{
+  if (index == LoopBase::NO_INDEX)
+    return 0;
+  std::optional<s32> step;
+  for (const WayBack& way : ways)
+  {
+    const std::optional<s32> from = MovedFromHead(before[way.from], index);
+    const std::optional<s32> to = way.to == 0 ? 0 : MovedFromHead(before[way.to], index);
+    if (!from || !to || (step && *step != *from - *to))
+      return std::nullopt;
+    step = *from - *to;
+  }
+  return step;
+}
+
+// What each register holds before each instruction of the round, where it is a register's value at
+// the head plus a constant; at each place past the head that a way back goes to, the `unsettled`
+// registers hold nothing that the pass follows.
+std::vector<Values> ValuesOfRound(std::span<const Slot> round, const std::vector<bool>& skipped,
+                                  const std::vector<bool>& gone_back_to, Registers unsettled)
+{
+  Values values;
+  for (int index = 0; index < int(values.size()); ++index)
+    values[index] = {{index, 0}};
+  std::vector<Values> before;
+  for (size_t place = 0; place < round.size(); ++place)
+  {
+    for (const int index : unsettled)
+    {
+      if (gone_back_to[place] && index < int(values.size()))
+        values[index] = std::nullopt;
+    }
+    before.push_back(values);
+    const Values held = values;
+    for (const int index : WrittenBy(round[place]))
+    {
+      if (index < int(values.size()))
+        values[index] = skipped[place] ? std::nullopt : ValueWritten(round[place], index, held);
+    }
+  }
+  return before;
+}
+
+// The registers that a way back brings to a place past the head otherwise than the code before the
+// place does: each holds there, in terms of the head's registers, what it holds on the way back
+// less the step of the register that it follows. What the pass follows from such a place on leans
+// on none of them.
+Registers UnsettledAtPlaces(std::span<const Slot> round, const std::vector<bool>& skipped,
+                            std::span<const WayBack> ways, const std::vector<bool>& gone_back_to,
+                            Registers written)
+{
+  Registers unsettled;
+  for (;;)
+  {
+    const std::vector<Values> before = ValuesOfRound(round, skipped, gone_back_to, unsettled);
+    Registers more;
+    for (const int index : written & ~unsettled)
+    {
+      for (const WayBack& way : ways)
+      {
+        if (way.to == 0 || index >= int(Values{}.size()))
+          continue;
+        const Value& from = before[way.from][index];
+        const Value& to = before[way.to][index];
+        const std::optional<s32> step =
+            from ? StepOfWaysBack(before, ways, from->first) : std::nullopt;
+        if (!from || !to || from->first != to->first || !step || from->second - to->second != *step)
+          more.Set(index);
+      }
+    }
+    if (more.Count() == 0)
+      return unsettled;
+    unsettled |= more;
+  }
+}
+
+// The loop's own window, of the accesses outside the loops inside its round; nothing where the
+// loop is no counted one.
 std::optional<LoopWindow> FindWindowOfRound(const ChunkFlow& flow, StaticRecompRange kernel,
                                             std::span<const StaticRecompRange> inner,
-                                            bool bounds_by_budget = false, bool may_leave = false)
+                                            bool bounds_by_budget = false, bool may_leave = false,
+                                            bool to_places = false)
 {
   const std::span<const Slot> round = flow.GetSlots(kernel);
   const Closing closing =
-      round.empty() ? Closing::None : ClosingOf(round, kernel, inner, bounds_by_budget, may_leave);
+      round.empty() ? Closing::None
+                    : ClosingOf(round, kernel, inner, bounds_by_budget, may_leave, to_places);
   if (closing == Closing::None)
     return std::nullopt;
 
@@ -668,11 +795,34 @@ std::optional<LoopWindow> FindWindowOfRound(const ChunkFlow& flow, StaticRecompR
   // By base, index and the register that both leave out, or NO_INDEX.
   std::map<std::tuple<int, int, int>, Accesses> found_off;
   std::map<u32, std::pair<int, int>> lookups;
+  // Where a way back goes to a place past the head, what the round has bounded, spread or moved by
+  // a register is forgotten there, and so is any register that the ways back bring otherwise than
+  // the code before.
+  const std::vector<WayBack> ways =
+      WaysBack(round, kernel, closing == Closing::ByBudget && to_places);
+  std::vector<bool> gone_back_to(round.size());
+  for (const WayBack& way : ways)
+    gone_back_to[way.to] = way.to != 0;
+  const bool back_to_places = std::ranges::find(gone_back_to, true) != gone_back_to.end();
+  const Registers unsettled =
+      back_to_places ? UnsettledAtPlaces(round, skipped, ways, gone_back_to, written_in_round)
+                     : Registers{};
   for (size_t place = 0; place + 1 < round.size(); ++place)
   {
     const Slot& slot = round[place];
     const GekkoOPInfo& info = *slot.op.info;
     const PowerPC::Instruction inst = slot.op.inst;
+    for (const int index : written_in_round)
+    {
+      if (!gone_back_to[place] || index >= int(values.size()))
+        continue;
+      bounds[index] = std::nullopt;
+      spreads[index] = std::nullopt;
+      strides[index] = std::nullopt;
+      lessens[index] = std::nullopt;
+      if (unsettled[index])
+        values[index] = std::nullopt;
+    }
     before.push_back(values);
     strides_before.push_back(strides);
     const bool indexed = info.Has(FL_READS_B);
@@ -744,28 +894,26 @@ std::optional<LoopWindow> FindWindowOfRound(const ChunkFlow& flow, StaticRecompR
   }
   if (closing == Closing::ByBudget)
   {
-    found.least_round_cycles = LeastCyclesOfRound(round, kernel, skipped);
+    found.least_round_cycles = LeastCyclesOfRound(round, ways, skipped);
     if (found.least_round_cycles == 0)
       return std::nullopt;
   }
-  // Each way back must leave a base where the closing branch does, so that every round moves it by
-  // the same step.
+  // Each way back must move a base alike, from where the place that it goes to finds it, so that
+  // every round moves it by the same step.
   const auto steps_alike = [&](int index) {
-    if (closing != Closing::ByBudget || index == LoopBase::NO_INDEX)
-      return true;
-    const std::optional<s32> step = MovedFromHead(values, index);
-    for (size_t place = 0; place + 1 < round.size(); ++place)
-    {
-      if (GoesBackEarly(round[place], kernel) &&
-          (!step || MovedFromHead(before[place], index) != step))
-        return false;
-    }
-    return true;
+    return closing != Closing::ByBudget || StepOfWaysBack(before, ways, index).has_value();
   };
 
   // A register that ends the round as itself plus a constant steps by that constant, and one that
   // ends it as itself plus a constant plus a register that the round never writes steps by both.
+  // Where ways back go to places past the head, a round is the way from one to the next, and moves
+  // a register as those ways do; no register moves another there.
   const auto step_of = [&](int index) -> std::optional<std::pair<s32, int>> {
+    if (back_to_places)
+    {
+      const std::optional<s32> step = StepOfWaysBack(before, ways, index);
+      return step ? std::optional{std::pair{*step, LoopBase::NO_STRIDE}} : std::nullopt;
+    }
     if (const std::optional<s32> step = MovedFromHead(values, index))
       return std::pair{*step, LoopBase::NO_STRIDE};
     const std::optional<Strided>& strided = strides[index];
@@ -1070,7 +1218,7 @@ void CoverInnerLoop(const ChunkFlow& flow, StaticRecompRange inside, const Affin
 // A kernel's other way out ends its rounds early, as a chunk's search does.
 LoopWindow FindLoopWindow(const ChunkFlow& flow, StaticRecompRange kernel)
 {
-  return FindWindowOfRound(flow, kernel, {}, true, true).value_or(LoopWindow{});
+  return FindWindowOfRound(flow, kernel, {}, true, true, true).value_or(LoopWindow{});
 }
 
 LoopWindow FindNestWindow(const ChunkFlow& flow, StaticRecompRange loop)

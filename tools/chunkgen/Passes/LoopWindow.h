@@ -18,7 +18,9 @@
 // allows; a loop that leaves earlier stays between them. A kernel whose round has other branches
 // back to the head besides the closing one, each leaving every base where the closing branch does,
 // has no count that a register gives; the budget bounds its rounds, as every way back takes at
-// least the cycles of what every round runs on its way there. A loop whose round holds such loops,
+// least the cycles of what every round runs on its way there. So it does where ways back go to
+// places past the head, each moving every base alike from where its place finds it, and a round is
+// the way from one such place to the next. A loop whose round holds such loops,
 // entered only at their heads, covers with its one test their accesses too, where each begins from
 // the same count and bound in every outer round and from bases that the outer round moves by a
 // constant.
