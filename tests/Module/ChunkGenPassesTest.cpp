@@ -313,6 +313,14 @@ constexpr u32 Lis(u32 d, u16 value)
 {
   return Form(15, d, 0, value);
 }
+constexpr u32 Addis(u32 d, u32 a, u16 value)
+{
+  return Form(15, d, a, value);
+}
+constexpr u32 Ori(u32 a, u32 s, u16 value)
+{
+  return Form(24, s, a, value);
+}
 // A branch offset that leads out of any chunk of a test's code, to another function.
 constexpr int ELSEWHERE = 0x400;
 constexpr u32 BLR = 0x4E80'0020;
@@ -2126,7 +2134,7 @@ TEST(ChunkGenPasses, AChunkTestsARunOffTheStackPointerAtItsFirstAccess)
   const std::vector<u32> frame{Stwu(1, 1, -32), Stw(31, 1, 28), Lwz(3, 4, 0),
                                Lwzx(6, 1, 7),   Lwz(5, 1, 8),   BLR};
   const Analysed chunk(frame);
-  const AccessRuns found = FindStackRuns(chunk.flow, chunk.flow.GetRange(), {});
+  const AccessRuns found = FindRunsTestedOnce(chunk.flow, chunk.flow.GetRange(), {});
   ASSERT_EQ(found.runs.size(), 1u);
   const AccessRun& run = found.runs[0];
   EXPECT_EQ(run.base, 1);
@@ -2140,7 +2148,7 @@ TEST(ChunkGenPasses, AChunkTestsARunOffTheStackPointerAtItsFirstAccess)
   EXPECT_EQ(found.At(CODE + 12), nullptr);
 
   // No run where a loop's test covers one of its accesses, where r1 has a single access, or where
-  // something that may end the dispatch divides it; nor off any other base.
+  // something that may end the dispatch divides it.
   const struct
   {
     const char* name;
@@ -2151,13 +2159,65 @@ TEST(ChunkGenPasses, AChunkTestsARunOffTheStackPointerAtItsFirstAccess)
       {"an instruction that the interpreter runs",
        {Lwz(3, 1, 8), Dcbz(3, 4), Lwz(7, 1, 12), BLR},
        {}},
-      {"a single access", {Lwz(3, 1, 8), Lwz(5, 4, 0), Lwz(6, 4, 4), BLR}, {}},
+      {"a single access", {Lwz(3, 1, 8), Lwz(5, 4, 0), Lwz(6, 7, 4), BLR}, {}},
   };
   for (const auto& [name, words, covered] : left_alone)
   {
     SCOPED_TRACE(name);
     const Analysed other(words);
-    EXPECT_TRUE(FindStackRuns(other.flow, other.flow.GetRange(), covered).runs.empty());
+    EXPECT_TRUE(FindRunsTestedOnce(other.flow, other.flow.GetRange(), covered).runs.empty());
+  }
+}
+
+TEST(ChunkGenPasses, AChunkTestsARunOffAnyBaseOnceUnlessTheBaseMayLieOutsideCachedRAM)
+{
+  const struct
+  {
+    const char* name;
+    std::vector<u32> words;
+    // The base of the one run found, or none.
+    std::optional<int> base;
+  } cases[] = {
+      {"a frame pointer", {Stw(3, 31, 8), Lwz(4, 31, 12), BLR}, 31},
+      {"a global's high half in the cached segment",
+       {Lis(9, 0x8044), Lwz(3, 9, 16), Lwz(4, 9, 20), BLR},
+       9},
+      {"a device's address that RAM's has replaced",
+       {Lis(9, 0xCC00), Lis(9, 0x8044), Lwz(3, 9, 16), Lwz(4, 9, 20), BLR},
+       9},
+      {"the write-gather pipe", {Lis(9, 0xCC01), Stw(3, 9, -0x8000), Stw(4, 9, -0x8000), BLR}, {}},
+      // 0: lis r9,0xCC00; 1: ori r9,r9,0x8000; 2: mr r8,r9; 3: stfs f1,0(r8) (the loop's head);
+      // 4: stfs f2,0(r8); 5: bdnz 3. The label ends what the chunk knows in straight code, but not
+      // what may reach it.
+      {"a device's address through a copy and into a loop",
+       {Lis(9, 0xCC00), Ori(9, 9, 0x8000), Mr(8, 9), Stfs(1, 8, 0), Stfs(2, 8, 0), Bdnz(-2), BLR},
+       {}},
+      // 1: b 3 passes over a write of RAM's address, which the way on from 2 brings to 3.
+      {"a device's address along a branch, and RAM's along the way on",
+       {Lis(9, 0xCC01), B(2), Lis(9, 0x8044), Stw(3, 9, -0x8000), Stw(4, 9, -0x8000), BLR},
+       {}},
+      {"a device's base added to an offset",
+       {Mulli(3, 3, 20), Addis(3, 3, 0xCC00), Lwz(10, 3, 0x6800), Stw(9, 3, 0x6800), BLR},
+       {}},
+      {"an uncached mirror passed on by a sum",
+       {Lis(9, 0xC000), Add(8, 9, 3), Lwz(4, 8, 0), Lwz(5, 8, 4), BLR},
+       {}},
+      {"a base written inside the run", {Lwz(3, 4, 0), Lwz(4, 5, 0), Lwz(6, 4, 4), BLR}, {}},
+      // 2: beq 4 leads between the accesses.
+      {"a place between the accesses",
+       {Lwz(3, 4, 0), Cmpwi(0, 3, 0), Beq(2), Addi(5, 5, 1), Lwz(6, 4, 4), BLR},
+       {}},
+  };
+  for (const auto& [name, words, base] : cases)
+  {
+    SCOPED_TRACE(name);
+    const Analysed chunk(words);
+    const AccessRuns found = FindRunsTestedOnce(chunk.flow, chunk.flow.GetRange(), {});
+    ASSERT_EQ(found.runs.size(), base ? 1u : 0u);
+    if (base)
+    {
+      EXPECT_EQ(found.runs[0].base, *base);
+    }
   }
 }
 

@@ -141,10 +141,13 @@ class ChunkGen(unittest.TestCase):
         stw = struct.pack(">I", 36 << 26 | 5 << 21 | 4 << 16 | 4)
         # cmpw; beq over the load; lwz; join: stw; bne over; stw; blr. Both ways into the join bring
         # cr0 unbuilt, and the join's branch reads it from the comparison, of the registers that
-        # both ways compared. Only the slow paths and the way out build it.
+        # both ways compared. Only the slow paths, the way to the stepper where the two stores'
+        # run leaves the window, and the way out build it.
         chunk = self.chunk_text([cmpw(0), beq_over, lwz, stw, bne_over, stw])
         before_return = chunk.split("// 80003118")[0]
-        self.assertNotRegex(before_return, r"\n\s+Compare<")
+        steps = r"\n\s+if \(!IsRunInWindow<[^\n]*\n\s+\{\n(?:[^\n]*\n)*?\s+goto step;\n\s+\}"
+        self.assertRegex(before_return, steps)
+        self.assertNotRegex(re.sub(steps, "", before_return), r"\n\s+Compare<")
         self.assertIn("if (!(s32(r3) == s32(r4)))", before_return.split("at_8000310c:")[1])
         # When the ways in compare as different types, the one of the other type flips the sign bits
         # of its operands, which orders them as the label's type does.

@@ -339,7 +339,7 @@ FunctionWriter::FunctionWriter(const Program& program, const ChunkFlow& flow,
   {
     m_kernel_call_tests = FindKernelCallTests(flow, m_places, m_paths);
     FindFloatRunsOfFunction();
-    m_stack_runs = FindStackRuns(flow, scope, AccessesLeftOutOfStackRuns());
+    m_runs_tested_once = FindRunsTestedOnce(flow, scope, AccessesLeftOutOfRunsTestedOnce());
     FindUnstoredOfCopies();
     FindLoadedWordsOfCopies();
     return;
@@ -1363,7 +1363,7 @@ void FunctionWriter::WriteRunTest(const Slot& slot)
 
 // A loop's test covers some accesses, a kernel tests its own, and a run of arithmetic writes its
 // stores after its loads, so that none of them may be in a run that its first access tests.
-std::set<u32> FunctionWriter::AccessesLeftOutOfStackRuns() const
+std::set<u32> FunctionWriter::AccessesLeftOutOfRunsTestedOnce() const
 {
   std::set<u32> accesses;
   for (const LoopWindow& window : m_chunk_windows | std::views::values)
@@ -1386,11 +1386,11 @@ std::set<u32> FunctionWriter::AccessesLeftOutOfStackRuns() const
   return accesses;
 }
 
-// A chunk tests a run off the stack pointer at its first access. Where the run leaves the window,
+// A chunk tests a run of accesses at its first access. Where the run leaves the window,
 // the chunk stores all that it holds and steps from that access, which counts its own cycles.
-void FunctionWriter::WriteStackRunTest(const Slot& slot)
+void FunctionWriter::WriteRunTestedOnce(const Slot& slot)
 {
-  const AccessRun* const run = m_stack_runs.At(slot.op.address);
+  const AccessRun* const run = m_runs_tested_once.At(slot.op.address);
   if (!run || run->first != slot.op.address)
     return;
   Read({run->base});
@@ -1486,7 +1486,7 @@ void FunctionWriter::WriteInstruction(const Slot& slot, const FloatRun* run)
   WriteRunTest(slot);
 
   m_path->uncounted_cycles = m_paths.CyclesThrough(slot);
-  WriteStackRunTest(slot);
+  WriteRunTestedOnce(slot);
   if (slot.IsBranch())
     return WriteBranch(slot);
   // A run tests MSR[FP] at its first instruction.
@@ -1891,7 +1891,7 @@ void FunctionWriter::WriteOperation(const Slot& slot)
       way = PlaceInRun(slot);
       break;
     case WindowPassage::OwnTest:
-      way = m_stack_runs.At(op.address) ? PlaceOffBase(op) : SlowPathWriteBack();
+      way = m_runs_tested_once.At(op.address) ? PlaceOffBase(op) : SlowPathWriteBack();
       break;
     }
     text.replace(hook, WRITE_BACK.size(), way);

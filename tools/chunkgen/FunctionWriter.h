@@ -136,8 +136,8 @@ private:
   // What the copy being written does for the test of a run of accesses at the instruction.
   RunTest RunTestAt(const Slot& slot) const;
   void WriteRunTest(const Slot& slot);
-  void WriteStackRunTest(const Slot& slot);
-  std::set<u32> AccessesLeftOutOfStackRuns() const;
+  void WriteRunTestedOnce(const Slot& slot);
+  std::set<u32> AccessesLeftOutOfRunsTestedOnce() const;
   void ComeInFromFirstCopy(u32 address);
   void TestRun(const AccessRun& run, u32 resume, s32 base_moved = 0);
   std::string PlaceInRun(const Slot& slot) const;
@@ -273,9 +273,9 @@ private:
   // on in the second, which tests each access, wherever a run leaves the window. Both copies keep
   // the same locals in the same state at each instruction, and each round starts in the first.
   AccessRuns m_runs;
-  // A chunk's runs off the stack pointer, each tested at its first access, where the chunk steps
+  // A chunk's runs of accesses off one base, each tested at its first access, where the chunk steps
   // from that access if the test fails: their accesses have no slow paths.
-  AccessRuns m_stack_runs;
+  AccessRuns m_runs_tested_once;
   // A counted loop whose accesses one test at its head finds in the window for all its rounds is
   // written once more, with those accesses untested, where the test has passed.
   LoopWindow m_loop_window;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ChunkFlow.h"
+#include "Registers.h"
 
 namespace ChunkGen
 {
@@ -49,10 +50,16 @@ struct AccessRuns
 
 AccessRuns FindAccessRuns(const ChunkFlow& flow, StaticRecompRange scope);
 
-// The runs of a chunk off the stack pointer, r1, which nearly never leaves cached RAM: each is
-// tested once at its first access, and where the test fails the chunk steps from there, so that
-// its accesses have no slow path of their own. A run with an access that a loop's test at its head
-// covers (`covered`) is left to test each access.
-AccessRuns FindStackRuns(const ChunkFlow& flow, StaticRecompRange scope,
-                         const std::set<u32>& covered);
+// Before each instruction of the scope, the registers that may hold an address outside cached RAM:
+// those that a constant outside it reaches, through copies, sums and the bases of update forms,
+// along any way through the scope. Of any other value nothing is known.
+std::vector<Registers> FindBasesOutsideRAM(const ChunkFlow& flow, StaticRecompRange scope);
+
+// The runs of two or more accesses of a chunk that it tests once, at their first access, and where
+// the test fails steps from there, so that their accesses have no slow path of their own. A base
+// that may hold an address outside cached RAM, such as a device's registers, would fail the test
+// each time, and its runs are left to test each access; so are those with an access that a loop's
+// test at its head covers (`covered`).
+AccessRuns FindRunsTestedOnce(const ChunkFlow& flow, StaticRecompRange scope,
+                              const std::set<u32>& covered);
 }  // namespace ChunkGen
