@@ -134,6 +134,15 @@ TEST_F(RunLoop, TheRegistersCrossIntoTheBlockAndBackWhole)
   ppc.cr.fields[3] = PowerPC::ConditionRegister::FromResult(0, true);
   InDispatch([&](CPUState& state) { seen = state; });
   EXPECT_EQ(seen->cr, 0x7763'4321u);
+
+  // And what a burst leaves there, untouched in between, is what the next one finds.
+  for (const u32 cr : {0x1234'5678u, 0x8765'4321u})
+  {
+    InDispatch([&](CPUState& state) { state.cr = cr; });
+    InDispatch([&](CPUState& state) { seen = state; });
+    EXPECT_EQ(seen->cr, cr);
+    EXPECT_EQ(ppc.cr.Get(), cr);
+  }
 }
 
 TEST_F(RunLoop, AnInterruptEndsABurstOnlyRightAfterMtmsr)
