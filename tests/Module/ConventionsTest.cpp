@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -102,6 +103,7 @@ enum Scrap
   NEST_CONSTANT,
   SEARCH,
   NEST_APART,
+  WAYS_BACK,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -3764,3 +3766,75 @@ TEST(FpscrSummary, FollowsTheExceptionBitsAndTheirEnables)
   }
 }
 }  // namespace
+
+// A kernel whose ways back go to a place past its head as well as to the head is tested once for
+// the rounds that the budget allows. Where the test fails it reads each word itself, and where the
+// budget runs out it stops at either place and resumes there.
+TEST_F(Conventions, AKernelGoingBackToAPlacePastItsHeadTestsTheRoundsThatTheBudgetAllowsOnce)
+{
+  const struct
+  {
+    const char* name;
+    u32 base;
+    u32 rounds;
+    s64 cycles;
+    // Where the dispatches stop before the last, from the head.
+    std::set<u32> stops;
+  } cases[] = {
+      {"in RAM", 0x8000'1000, 9, 0, {}},
+      {"the last words past the end of RAM", CACHED_MEM1_BASE + RAM_SIZE - 0x10, 7, 0, {}},
+      {"more rounds than the budget allows", 0x8000'2000, 300, 0, {0}},
+      {"a budget spent on a way back to the place", 0x8000'3000, 9, -4096 + 30, {4}},
+      {"a budget spent on the way back to the head", 0x8000'3000, 9, -4096 + 75, {0}},
+  };
+  for (u32 offset = 0; offset < RAM_SIZE; offset += 4)
+    Common::WriteBigEndian<u32>(&mem1[offset], offset * 7 + 1);
+  // The host answers with the address of the load.
+  const u32 load = AddressOf(WAYS_BACK) + 4;
+
+  for (const auto& [name, base, rounds, cycles, stops] : cases)
+  {
+    SCOPED_TRACE(name);
+    host_accesses.clear();
+    u32 sum = 1;
+    u32 address = base;
+    std::vector<Access> expected_host;
+    for (u32 round = 1;; ++round)
+    {
+      address += 4;
+      u32 word = load;
+      if (address - CACHED_MEM1_BASE < RAM_SIZE)
+        word = Common::ReadBigEndian<u32>(&mem1[address - CACHED_MEM1_BASE]);
+      else
+        expected_host.emplace_back(address, 4);
+      sum += round <= 4 ? word : 2 * word;
+      if (round > 4 && round >= rounds)
+        break;
+      sum += round > 4 ? 1 : 0;
+    }
+
+    s.gpr[3] = 0;
+    s.gpr[4] = base;
+    s.gpr[7] = rounds;
+    s.gpr[8] = 0;
+    s.gpr[9] = 0;
+    s.cr = 0;
+    s.cycles = cycles;
+    Run(WAYS_BACK);
+    std::set<u32> stopped_at;
+    while (s.pc != CALLER)
+    {
+      stopped_at.insert(s.pc - AddressOf(WAYS_BACK));
+      ASSERT_LT(stopped_at.size(), 3u);
+      s.cycles = 0;
+      UpdateRamWindow(s);
+      ASSERT_TRUE(MODULE_RECORD.dispatch(&s, s.pc));
+    }
+    EXPECT_EQ(s.gpr[3], sum);
+    EXPECT_EQ(s.gpr[4], address);
+    EXPECT_EQ(s.gpr[8], std::max(rounds, 5u));
+    EXPECT_EQ(s.gpr[9], 6 * std::max(rounds, 5u));
+    EXPECT_EQ(host_accesses, expected_host);
+    EXPECT_EQ(stopped_at, stops);
+  }
+}

@@ -16,6 +16,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   float_kept_uncounted, pointed_sum, pointed_words, above, turned_words, float_widened
         .long   two_ways_back
         .long   lone_singles, word_conversions, float_nest, nest_constant, search, nest_apart
+        .long   ways_back
 
 load:   lwz     r3, 0(r4)
         blr
@@ -989,4 +990,24 @@ nest_apart:
         .endr
         cmplw   r5, r8
         blt     nest_apart
+        blr
+
+// A round loads the next word at r4 and counts r8 up. The first four rounds add the word to r3 and
+// go straight back to the load; the rest add it twice and go round from the head, which adds one,
+// while r8 stays below r7: as a compiler gives each way through a loop's body its own end.
+ways_back:
+        addi    r3, r3, 1
+1:      lwzu    r5, 4(r4)
+        addi    r8, r8, 1
+        .rept   6
+        addi    r9, r9, 1
+        .endr
+        cmpwi   r8, 4
+        bgt     2f
+        add     r3, r3, r5
+        b       1b
+2:      add     r3, r3, r5
+        add     r3, r3, r5
+        cmpw    r8, r7
+        blt     ways_back
         blr
