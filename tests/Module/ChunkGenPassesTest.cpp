@@ -1537,6 +1537,13 @@ TEST(ChunkGenPasses, AWriteGoesToTheBlockOnlyWhereSomethingLooksBeforeTheNextOne
       {"a load into it far past its last use",
        {Add(3, 3, 4), Lwz(5, 6, 0), Add(7, 7, 7), Add(8, 8, 8), Lwz(3, 6, 4), BLR},
        Sight::StateBlock},
+      // A constant costs the host no register to hold for them.
+      {"a constant, far past",
+       {Addi(3, 0, 9), Lwz(5, 6, 0), Add(7, 7, 7), Add(8, 8, 8), Lwz(3, 6, 4), BLR},
+       Sight::SlowPaths},
+      {"the sum of a register and a constant, far past",
+       {Addi(3, 4, 9), Lwz(5, 6, 0), Add(7, 7, 7), Add(8, 8, 8), Lwz(3, 6, 4), BLR},
+       Sight::StateBlock},
   };
   for (const auto& [name, words, sight] : cases)
   {

@@ -415,13 +415,16 @@ Sight RegisterResidency::SightOfWrite(const Slot& slot, int index, CopyTests cop
   // A value that the code no longer reads goes to the block at once, rather than being held for
   // the slow paths ahead, unless the last of them lies so close past its last use that the host
   // holds it only a little longer, as a flag tested just before a load writes its register over.
+  // A constant costs the host no register, however far the slow paths that store it lie.
   constexpr int SHORT_HOLD = 2;
+  const bool is_constant = WritesConstant(slot, index);
   int position = 0;
   int last_use = 0;
   int last_sight = 0;
   const auto store_unread = [&] {
-    return awaits_read && !is_next_round && last_sight - last_use > SHORT_HOLD ? Sight::StateBlock
-                                                                               : sight;
+    return awaits_read && !is_constant && !is_next_round && last_sight - last_use > SHORT_HOLD
+               ? Sight::StateBlock
+               : sight;
   };
   for (const std::span<const Slot> part : {m_flow.GetSlots({slot.Next(), end}), next_round})
   {
@@ -486,6 +489,14 @@ Sight RegisterResidency::SightOfWrite(const Slot& slot, int index, CopyTests cop
     }
   }
   return Sight::StateBlock;
+}
+
+// `li` and `lis` write a constant.
+bool RegisterResidency::WritesConstant(const Slot& slot, int index) const
+{
+  const OpId id = slot.op.Id();
+  return index < CTR && (id == OpId::addi || id == OpId::addis) && slot.op.inst.RA() == 0 &&
+         int(slot.op.inst.RD()) == index;
 }
 
 // A place inside the round of a chunk's short loop that no entry shares, such as where GCC enters

@@ -116,6 +116,7 @@ public:
   Registers UnwrittenInputsAround(const Slot& label) const;
 
   Sight SightOfWrite(const Slot& slot, int index, CopyTests copy) const;
+  bool WritesConstant(const Slot& slot, int index) const;
   Sight SightAt(const Slot& slot, CopyTests copy) const;
 
 private:
