@@ -55,6 +55,20 @@ INLINE bool IsUnusual(double unusual)
   return unusual != unusual;
 }
 
+// What `value - value` finds of a run's one watched value, found on its bits: an exponent of all
+// ones, which shifted to the top and back with its sign gives -1. The run's arithmetic keeps the
+// vector unit busy, and often waits on it; the test goes to the integer unit, and takes the bits
+// that a store of the value moves there anyway.
+INLINE bool IsUnusualHalf(u64 half)
+{
+  return s64(half << 1) >> (DOUBLE_FRACTION_BITS + 1) == -1;
+}
+
+INLINE bool IsUnusualWord(u32 word)
+{
+  return s32(word << 1) >> (std::countr_one(FLOAT_FRACTION) + 1) == -1;
+}
+
 // Whether a run may take its plain way, given the bits of other modes that its plain arithmetic
 // cannot follow.
 INLINE bool RunsPlainly(u32 fpscr, u32 also = 0)

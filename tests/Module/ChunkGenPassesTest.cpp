@@ -3683,6 +3683,48 @@ TEST(ChunkGenPasses, ARunWatchesTheResultsThatNoLaterInstructionPassesOn)
               testing::ElementsAre(FloatHalves{{1}, {}}, FloatHalves{}, FloatHalves{{5}, {5}}));
 }
 
+// A run that watches one value tests its bits for the exponent of a NaN or an infinity, and one
+// that watches more sums what `x - x` makes of each, a word or a half.
+TEST(ChunkGenPasses, ARunThatWatchesOneValueTestsItsBits)
+{
+  const struct
+  {
+    const char* name;
+    std::vector<u32> code;
+    std::vector<const char*> written;
+    std::vector<const char*> not_written;
+  } cases[] = {
+      {"a product passed on into a sum",
+       {Fmul(1, 2, 3), Fadd(4, 1, 5), BLR},
+       {"const bool unusual = IsUnusualHalf(ps0_4);", "exact = unusual;"},
+       {"Unusual(ps0_", "IsUnusual(unusual)"}},
+      {"two results that nothing passes on",
+       {Fmul(1, 2, 3), Fadd(4, 2, 5), BLR},
+       {"double unusual = Unusual(ps0_1);", "unusual = WithUnusual(unusual, ps0_4);",
+        "exact = IsUnusual(unusual);"},
+       {"IsUnusualHalf"}},
+  };
+  for (const auto& [name, code, written, not_written] : cases)
+  {
+    const Analysed chunk(code);
+    const std::string text = FunctionWriter::WriteChunk(chunk.program, chunk.flow);
+    for (const char* line : written)
+      EXPECT_THAT(text, testing::HasSubstr(line)) << name;
+    for (const char* line : not_written)
+      EXPECT_THAT(text, testing::Not(testing::HasSubstr(line))) << name;
+  }
+
+  // A kernel's single result that it keeps as its word alone is tested as that word.
+  const Analysed kernel(Join(
+      {{Lfs(1, 4, 0), Lfs(2, 4, 4), Fadds(3, 1, 2), Fmuls(5, 2, 1), Fadds(5, 5, 3), Stfs(5, 4, 8)},
+       Repeat(Addi(6, 6, 1), 8),
+       {Addi(4, 4, 24), Bdnz(-15), BLR}}));
+  ASSERT_NE(kernel.At(0).kernel_end, 0u);
+  const std::string words = FunctionWriter::WriteChunk(kernel.program, kernel.flow);
+  EXPECT_THAT(words, testing::HasSubstr("const bool unusual = IsUnusualWord(word5);"));
+  EXPECT_THAT(words, testing::Not(testing::HasSubstr("double unusual")));
+}
+
 // frsp and the paired sums are arithmetic of a run: frsp rounds as a single result does, and leaves
 // FI and FR as it has rounded, unless a product after it clears them, and a paired sum reads its
 // addends and the half of frC that it takes over, and passes all three on.

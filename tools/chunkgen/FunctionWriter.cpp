@@ -1638,10 +1638,35 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
                                               : "RunsPlainly(fpscr)");
   if (run.fuses)
     conditions.push_back("host_fuses_multiply_add");
+  // A register that holds its word alone after an operation is watched as that word.
+  std::vector<FloatRegisters> alone_after(floating.size());
+  FloatRegisters alone;
+  for (size_t at = 0; at < floating.size(); ++at)
+  {
+    alone &= ~FloatsWrittenBy(*floating[at]);
+    if (kept_alone_at[at])
+      alone |= FloatsWrittenBy(*floating[at]);
+    alone_after[at] = alone;
+  }
+  size_t watched_values = 0;
+  for (size_t at = 0; at < floating.size(); ++at)
+  {
+    for (const int index : run.watched[at].first | run.watched[at].second)
+    {
+      watched_values += alone_after[at][index] ? 1
+                                               : size_t(run.watched[at].first[index]) +
+                                                     size_t(run.watched[at].second[index]);
+    }
+  }
+  // One value is tested on its bits, which leaves the vector unit to the run's arithmetic.
+  const bool tests_bits = watched_values == 1;
   bool watches = false;
   const auto watch = [&](std::string_view half) {
-    watches ? Line("unusual = WithUnusual(unusual, {});", half)
-            : Line("double unusual = Unusual({});", half);
+    if (tests_bits)
+      Line("const bool unusual = IsUnusualHalf({});", half);
+    else
+      watches ? Line("unusual = WithUnusual(unusual, {});", half)
+              : Line("double unusual = Unusual({});", half);
     watches = true;
   };
   for (const FloatRun::KeptStore& store : run.kept_stores)
@@ -1688,26 +1713,23 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
     Line("if (plain) [[likely]]");
   Line("{{");
   ++m_depth;
-  FloatRegisters alone;
   FloatRegisters alone_by_way;
   for (size_t at = 0; at < floating.size(); ++at)
   {
     Line("// {:08x} {}", floating[at]->op.address, floating[at]->op.info->opname);
     Line("{};", plain[at]);
-    alone &= ~FloatsWrittenBy(*floating[at]);
     alone_by_way &= ~FloatsWrittenBy(*floating[at]);
-    if (kept_alone_at[at])
-    {
-      alone |= FloatsWrittenBy(*floating[at]);
-      if (!had_word[at])
-        alone_by_way |= FloatsWrittenBy(*floating[at]);
-    }
+    if (kept_alone_at[at] && !had_word[at])
+      alone_by_way |= FloatsWrittenBy(*floating[at]);
     for (const int index : run.watched[at].first | run.watched[at].second)
     {
-      if (alone[index])
+      if (alone_after[at][index])
       {
-        watches ? Line("unusual += UnusualWord(word{});", index)
-                : Line("double unusual = UnusualWord(word{});", index);
+        if (tests_bits)
+          Line("const bool unusual = IsUnusualWord(word{});", index);
+        else
+          watches ? Line("unusual += UnusualWord(word{});", index)
+                  : Line("double unusual = UnusualWord(word{});", index);
         watches = true;
         continue;
       }
@@ -1721,7 +1743,7 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
   }
   if (!watches)
     Line("const double unusual = 0;");
-  Line("exact = IsUnusual(unusual){}{};", run.ties ? " || ties" : "",
+  Line("exact = {}{}{};", tests_bits ? "unusual" : "IsUnusual(unusual)", run.ties ? " || ties" : "",
        run.rounds_doubles ? " || rounding.IsUnnoted(fpscr)" : "");
   if (!alone_by_way.Empty())
     Line("alone |= {:#x}u;", MaskOf(alone_by_way));
