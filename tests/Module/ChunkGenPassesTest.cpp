@@ -2228,6 +2228,25 @@ TEST(ChunkGenPasses, AChunkTestsARunOffAnyBaseOnceUnlessTheBaseMayLieOutsideCach
   }
 }
 
+// The chunk goes on where a kernel ends, and tests a run that begins there; a run that reaches
+// there from inside the kernel is the kernel's, and the chunk's accesses of it keep their own
+// tests.
+TEST(ChunkGenPasses, AChunkTestsARunThatBeginsWhereAKernelEnds)
+{
+  // 0: nop; 1-12: the round; 13: bdnz 1; 14: lwz r3,8(r1); 15: lwz r4,12(r1); 16: blr
+  const auto after_kernel = [](u32 last_of_round) {
+    const Analysed chunk(Join({{NOP},
+                               Repeat(Add(6, 6, 5), 11),
+                               {last_of_round, Bdnz(-12), Lwz(3, 1, 8), Lwz(4, 1, 12), BLR}}));
+    EXPECT_EQ(chunk.At(1).kernel_end, CODE + 14 * sizeof(u32));
+    return Between(FunctionWriter::WriteChunk(chunk.program, chunk.flow),
+                   "after_80003104:", "// 8000313c");
+  };
+  EXPECT_THAT(after_kernel(Add(6, 6, 5)),
+              testing::HasSubstr("IsRunInWindow<4>(ram_window.loads, r1 + 0x8u)"));
+  EXPECT_THAT(after_kernel(Lwz(5, 1, 4)), testing::Not(testing::HasSubstr("IsRunInWindow")));
+}
+
 TEST(ChunkGenPasses, ACountedLoopTestsTheAccessesOffItsMovingBasesOnceForAllItsRounds)
 {
   using Bases = std::vector<std::tuple<int, int, s32, s32, s32, bool>>;

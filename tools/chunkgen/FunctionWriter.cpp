@@ -1368,10 +1368,11 @@ std::set<u32> FunctionWriter::AccessesLeftOutOfRunsTestedOnce() const
   std::set<u32> accesses;
   for (const LoopWindow& window : m_chunk_windows | std::views::values)
     accesses.insert(window.accesses.begin(), window.accesses.end());
-  // A kernel's own code tests its accesses, and the chunk goes on past it at its end.
+  // A kernel's own code tests its accesses. The chunk goes on past it at its end, where a run may
+  // begin: one that reaches there from inside the kernel has its first access inside.
   for (const Slot& slot : m_flow.GetSlots(m_scope) | std::views::filter(&Slot::kernel_end))
   {
-    for (u32 address = slot.op.address; address <= slot.kernel_end; address += sizeof(u32))
+    for (u32 address = slot.op.address; address < slot.kernel_end; address += sizeof(u32))
       accesses.insert(address);
   }
   for (const auto* runs : {&m_float_runs_of_copies.first, &m_float_runs_of_copies.checked,
