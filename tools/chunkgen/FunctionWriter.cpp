@@ -709,15 +709,8 @@ std::optional<u32> FunctionWriter::FoldedKernelRoundCost(const Slot& head) const
   if (!m_is_kernel || m_loop_window.bases.empty())
     return std::nullopt;
   const std::optional<u32> cost = FoldedRoundCost(m_flow, head);
-  if (!cost)
+  if (!cost || KeepsARunTest(head, m_loop_window))
     return std::nullopt;
-  const CopyTests tested_copy{!m_runs.places.empty(), true};
-  for (u32 address = head.op.address; address < head.loop_end; address += sizeof(u32))
-  {
-    if (ChunkGen::RunTestAt(address, tested_copy, m_runs, m_loop_window, m_float_runs_of_copies) ==
-        RunTest::Made)
-      return std::nullopt;
-  }
   return cost;
 }
 
@@ -729,15 +722,23 @@ std::optional<u32> FunctionWriter::FoldedHoistedRoundCost(const Slot& head) cons
   const std::optional<u32> cost = FoldedRoundCost(m_flow, head);
   if (!cost || !m_is_kernel)
     return cost;
-  const LoopWindow& window = m_chunk_windows.at(head.op.address);
-  const CopyTests hoisted{!m_runs.places.empty(), true};
+  if (KeepsARunTest(head, m_chunk_windows.at(head.op.address)))
+    return std::nullopt;
+  return cost;
+}
+
+// Whether the round of the loop at `head`, in a copy past the test of `window`, still tests a run
+// of accesses of its own.
+bool FunctionWriter::KeepsARunTest(const Slot& head, const LoopWindow& window) const
+{
+  const CopyTests tested_copy{!m_runs.places.empty(), true};
   for (u32 address = head.op.address; address < head.loop_end; address += sizeof(u32))
   {
-    if (ChunkGen::RunTestAt(address, hoisted, m_runs, window, m_float_runs_of_copies) ==
+    if (ChunkGen::RunTestAt(address, tested_copy, m_runs, window, m_float_runs_of_copies) ==
         RunTest::Made)
-      return std::nullopt;
+      return true;
   }
-  return cost;
+  return false;
 }
 
 // A chunk's loops and a kernel's inner loops that have a tested copy of their own, and the loops of

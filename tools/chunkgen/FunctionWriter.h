@@ -155,6 +155,7 @@ private:
   std::string RoundsAsideFrom(u32 entry) const;
   std::optional<u32> FoldedKernelRoundCost(const Slot& head) const;
   std::optional<u32> FoldedHoistedRoundCost(const Slot& head) const;
+  bool KeepsARunTest(const Slot& head, const LoopWindow& window) const;
   void WriteChunkLoopTest(const Slot& head);
   void WriteHoistedLoop(const Slot& head);
   void PutRoundsAside(const Slot& head, u32 cost);
