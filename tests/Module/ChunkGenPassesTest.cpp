@@ -2486,10 +2486,20 @@ TEST(ChunkGenPasses, ATestedLoopWorksOutTheHostAddressOfATableThatNoRoundWritesO
   EXPECT_THAT(each_round, testing::Not(testing::HasSubstr("TableInWindow")));
 }
 
+// A kernel's bases that its window test finds, each by its register, its index and its step.
+using BasesByStep = std::vector<std::tuple<int, int, s32>>;
+BasesByStep BasesOf(const LoopWindow& window)
+{
+  BasesByStep bases;
+  for (const LoopBase& base : window.bases)
+    bases.emplace_back(base.base, base.index, base.step);
+  return bases;
+}
+
 TEST(ChunkGenPasses, ALoopWithMoreThanOneWayBackIsTestedForTheRoundsThatTheBudgetAllows)
 {
   // Base, index, step; and the fewest cycles that a way back takes.
-  using Bases = std::vector<std::tuple<int, int, s32>>;
+  using Bases = BasesByStep;
   const std::vector<u32> padding = Repeat(Add(3, 3, 5), 8);
   const struct
   {
@@ -2529,10 +2539,7 @@ TEST(ChunkGenPasses, ALoopWithMoreThanOneWayBackIsTestedForTheRoundsThatTheBudge
     const Analysed chunk(words);
     ASSERT_NE(chunk.At(0).kernel_end, 0u);
     const LoopWindow found = FindLoopWindow(chunk.flow, {CODE, chunk.At(0).kernel_end});
-    Bases found_bases;
-    for (const LoopBase& base : found.bases)
-      found_bases.emplace_back(base.base, base.index, base.step);
-    EXPECT_EQ(found_bases, bases);
+    EXPECT_EQ(BasesOf(found), bases);
     EXPECT_EQ(found.least_round_cycles, least_round_cycles);
     EXPECT_FALSE(found.count);
   }
@@ -2551,7 +2558,7 @@ TEST(ChunkGenPasses, AKernelGoingBackToPlacesPastItsHeadIsTestedForTheRoundsThat
   constexpr int NONE = LoopBase::NO_INDEX;
   // Base, index, step; the fewest cycles from a place that a way back goes to on to a way back;
   // and the accesses that the test covers, by their places.
-  using Bases = std::vector<std::tuple<int, int, s32>>;
+  using Bases = BasesByStep;
   const std::vector<u32> padding = Repeat(Add(3, 3, 5), 8);
   const struct
   {
@@ -2589,10 +2596,7 @@ TEST(ChunkGenPasses, AKernelGoingBackToPlacesPastItsHeadIsTestedForTheRoundsThat
     const Analysed chunk(words);
     ASSERT_NE(chunk.At(0).kernel_end, 0u);
     const LoopWindow found = FindLoopWindow(chunk.flow, {CODE, chunk.At(0).kernel_end});
-    Bases found_bases;
-    for (const LoopBase& base : found.bases)
-      found_bases.emplace_back(base.base, base.index, base.step);
-    EXPECT_EQ(found_bases, bases);
+    EXPECT_EQ(BasesOf(found), bases);
     EXPECT_EQ(found.least_round_cycles, least_round_cycles);
     std::vector<u32> expected;
     for (const size_t index : covered)
