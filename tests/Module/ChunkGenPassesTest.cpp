@@ -2978,7 +2978,8 @@ TEST(ChunkGenPasses, ANestInsideAKernelTestsTheWindowOfItsInnerLoopsAtItsHead)
   // A loop with no loop inside that CTR counts, as where a copy's length is worked out before it,
   // tests its own accesses once at its head; one closed by a comparison, or that may leave before
   // its end, may make few rounds, and leaves its accesses to test themselves, as does a round of
-  // floating-point arithmetic, which waits on that.
+  // floating-point arithmetic, which waits on that, and any round with a floating-point
+  // instruction, such as a copy through a floating-point register.
   const auto flat = [](std::vector<u32> inner) {
     const int length = int(inner.size());
     return Join({{Mr(4, 3), Mtctr(5)},
@@ -3000,6 +3001,9 @@ TEST(ChunkGenPasses, ANestInsideAKernelTestsTheWindowOfItsInnerLoopsAtItsHead)
        {}},
       {"of floating-point arithmetic",
        {Lfs(1, 4, 0), Fmuls(1, 1, 2), Stfs(1, 6, 0), Addi(4, 4, 4), Addi(6, 6, 4), Bdnz(-5)},
+       {}},
+      {"a copy through a floating-point register",
+       {Lfd(0, 4, 0), Stfd(0, 6, 0), Addi(4, 4, 8), Addi(6, 6, 8), Bdnz(-4)},
        {}},
       {"that may leave early",
        {Lwz(7, 4, 0), Cmpwi(0, 7, 0), Beq(5), Stw(7, 6, 0), Addi(4, 4, 4), Addi(6, 6, 4), Bdnz(-6)},

@@ -1324,7 +1324,8 @@ std::map<u32, LoopWindow> FindKernelLoopWindows(const ChunkFlow& flow, StaticRec
           return FindNestWindow(flow, loop);
         // The kernel's own loop, where it has none inside, has the kernel's window. A round of
         // floating-point arithmetic waits on its arithmetic rather than on its tests, and a second
-        // copy of its runs would cost much text.
+        // copy of its runs would cost much text; any floating-point instruction, a load or store
+        // of a floating-point register too, leaves the loop so.
         const auto uses_fpu = [](const Slot& slot) { return slot.op.info->Has(FL_USES_FPU); };
         if (loop.start == kernel.start || std::ranges::any_of(flow.GetSlots(loop), uses_fpu))
           return LoopWindow{};

@@ -183,15 +183,15 @@ LoopWindow FindNestWindow(const ChunkFlow& flow, StaticRecompRange loop);
 // The nests of counted loops inside a kernel, which one test at the outermost such loop's head
 // keeps in the window for all its rounds and all those of the loops inside, while the rest of the
 // kernel tests its own accesses. A loop with no loop inside, but for the kernel's own, has a test
-// at its head where CTR counts its rounds, nothing leaves it before its end and it does no
-// floating-point arithmetic, as in a copy whose length is worked out before it; one closed by a
-// comparison, or that may leave early, is left to test each access, as its few rounds would seldom
-// repay a test of their own. The first access of a
-// run of `runs` that goes on past what the window covers, beyond the loop or off another base,
-// still tests the run for the others. A nest where a run of arithmetic of the kernel's first copy
-// tests a run of accesses before it starts, `tested_by_runs`, which the nest's test does not cover,
-// has no copy of its own: there each access of such a run would test itself, and the run of
-// arithmetic would break up.
+// at its head where CTR counts its rounds, nothing leaves it before its end and it has no
+// floating-point instruction, not even a load or store of a floating-point register, as in a copy
+// whose length is worked out before it; one closed by a comparison, or that may leave early, is
+// left to test each access, as its few rounds would seldom repay a test of their own. The first
+// access of a run of `runs` that goes on past what the window covers, beyond the loop or off
+// another base, still tests the run for the others. A nest where a run of arithmetic of the
+// kernel's first copy tests a run of accesses before it starts, `tested_by_runs`, which the nest's
+// test does not cover, has no copy of its own: there each access of such a run would test itself,
+// and the run of arithmetic would break up.
 std::map<u32, LoopWindow> FindKernelLoopWindows(const ChunkFlow& flow, StaticRecompRange kernel,
                                                 const AccessRuns& runs,
                                                 const std::set<u32>& tested_by_runs);
