@@ -221,8 +221,8 @@ class ChunkGen(unittest.TestCase):
         self.assertIn("goto hoisted_loop_80003104;", hoisted)
         self.assertIn("goto at_8000312c;", hoisted)
         # An inner count that moves with the outer round leaves the nest to test each access, and the
-        # inner loop, which CTR counts, tests its own at its head, where its copy takes the cycles of
-        # all its rounds.
+        # inner loop, which CTR counts, tests its own at its head. Its copy, which starts anew in each
+        # of the kernel's rounds, tests the budget round by round.
         mr_r9 = word(31 << 26 | 5 << 21 | 9 << 16 | 5 << 11 | 444 << 1)
         kernel = self.kernel_text([mr_r5, subf_r4, mr_r9, mtctr, lwz, stw, addi_r4, bdnz_back, addi_r5, cmplw,
                                    blt_back] + [add] * 8 + [cmpwi, bne_back(20)])
@@ -231,13 +231,13 @@ class ChunkGen(unittest.TestCase):
         self.assertRegex(kernel, r"loop_80003110:\n\s+if \(IsLoopInWindow<0, 0, 4>\(ram_window.loads, r4, ctr\) && "
                          r"IsLoopInWindow<0, 0, 0>\(ram_window.stores, r6, ctr\)\)\n\s+goto hoisted_loop_80003110;")
         inner = kernel.split("hoisted_loop_80003110:")[1].split("at_80003120:")[0]
-        self.assertIn("rounds_aside = PutAsideRoundsPastBudget(budget, ctr, 4);", inner)
+        self.assertNotIn("rounds_aside", kernel)
+        self.assertIn("IsBudgetSpent(budget)", inner)
         self.assertIn("PlaceInRun{r4, 0}", inner)
         self.assertIn("PlaceInRun{r6, 0}", inner)
         self.assertNotIn("write_back", inner)
-        # A run of accesses off a loaded base that the inner loop's test leaves out goes on in the copy
-        # that tests each access where its own test fails, with the budget and CTR as the rounds left
-        # them: that copy tests the budget round by round.
+        # A run of accesses off a loaded base that the inner loop's test leaves out keeps its own test
+        # in that copy, which goes on in the copy that tests each access where it fails.
         lwz_r8 = word(32 << 26 | 8 << 21 | 7 << 16)
         lwz_r10 = word(32 << 26 | 10 << 21 | 7 << 16 | 4)
         stw_r8 = word(36 << 26 | 8 << 21 | 6 << 16)
@@ -246,10 +246,8 @@ class ChunkGen(unittest.TestCase):
         kernel = self.kernel_text([mr_r5, subf_r4, mr_r9, mtctr, lwz, lwz_r8, lwz_r10, stw_r8, addi_r4, bdnz_over_run,
                                    addi_r5, cmplw, blt_over_run] + [add] * 8 + [cmpwi, bne_back(22)])
         inner = kernel.split("hoisted_loop_80003110:")[1].split("at_80003128:")[0]
-        self.assertIn("IsRunInWindow", inner)
+        self.assertRegex(inner, r"if \(!IsRunInWindow<4>\(ram_window.loads, run\d\)\)\n\s+\{\n\s+goto checked_80003114;")
         self.assertIn("PlaceInRun{r4, 0}", inner)
-        self.assertNotIn("rounds_aside", inner)
-        self.assertIn("IsBudgetSpent(budget)", inner)
 
     def test_a_carry_is_stored_only_where_something_may_look_before_the_next(self):
         addic = lambda register: struct.pack(">I", 12 << 26 | register << 21 | register << 16 | 0xFFFF)

@@ -631,7 +631,10 @@ void FunctionWriter::WriteHoistedLoop(const Slot& head)
       std::exchange(m_loop_window, m_chunk_windows.at(head.op.address));
   m_hoists_tests = true;
   m_copy = "hoisted_";
-  const std::optional<u32> folded = FoldedHoistedRoundCost(head);
+  // A loop inside a kernel's round starts anew in each of the kernel's rounds and mostly makes few
+  // of its own, for which the budget tests of its rounds cost less than putting aside at its head
+  // those past the budget.
+  const std::optional<u32> folded = m_is_kernel ? std::nullopt : FoldedRoundCost(m_flow, head);
   const std::map<u32, FloatRun>* const runs_around = m_float_runs;
   if (const auto tested = m_tested_float_runs.find(head.op.address);
       tested != m_tested_float_runs.end())
@@ -714,19 +717,6 @@ std::optional<u32> FunctionWriter::FoldedKernelRoundCost(const Slot& head) const
   return cost;
 }
 
-// A loop inside a kernel whose copy past its own test still tests a run of accesses goes on in the
-// copy that tests each access from the middle of a round, where the budget and CTR must be as the
-// rounds left them: such a round tests the budget as it goes round.
-std::optional<u32> FunctionWriter::FoldedHoistedRoundCost(const Slot& head) const
-{
-  const std::optional<u32> cost = FoldedRoundCost(m_flow, head);
-  if (!cost || !m_is_kernel)
-    return cost;
-  if (KeepsARunTest(head, m_chunk_windows.at(head.op.address)))
-    return std::nullopt;
-  return cost;
-}
-
 // Whether the round of the loop at `head`, in a copy past the test of `window`, still tests a run
 // of accesses of its own.
 bool FunctionWriter::KeepsARunTest(const Slot& head, const LoopWindow& window) const
@@ -741,17 +731,18 @@ bool FunctionWriter::KeepsARunTest(const Slot& head, const LoopWindow& window) c
   return false;
 }
 
-// A chunk's loops and a kernel's inner loops that have a tested copy of their own, and the loops of
-// a kernel's tested copy.
+// A chunk's loops that have a tested copy of their own, and the loops of a kernel's tested copy.
 bool FunctionWriter::FoldsAnyLoop() const
 {
-  const bool folds_own =
-      m_is_kernel && std::ranges::any_of(m_flow.GetSlots(m_scope), [this](const Slot& slot) {
-        return FoldedKernelRoundCost(slot).has_value();
-      });
-  return folds_own || std::ranges::any_of(m_chunk_windows, [this](const auto& window) {
-           return FoldedHoistedRoundCost(m_flow.At(window.first)).has_value();
-         });
+  if (m_is_kernel)
+  {
+    return std::ranges::any_of(m_flow.GetSlots(m_scope), [this](const Slot& slot) {
+      return FoldedKernelRoundCost(slot).has_value();
+    });
+  }
+  return std::ranges::any_of(m_chunk_windows, [this](const auto& window) {
+    return FoldedRoundCost(m_flow, m_flow.At(window.first)).has_value();
+  });
 }
 
 void FunctionWriter::GoOnAt(u32 address)

@@ -154,7 +154,6 @@ private:
   void ForgetInvariantWords(FloatRegisters registers);
   std::string RoundsAsideFrom(u32 entry) const;
   std::optional<u32> FoldedKernelRoundCost(const Slot& head) const;
-  std::optional<u32> FoldedHoistedRoundCost(const Slot& head) const;
   bool KeepsARunTest(const Slot& head, const LoopWindow& window) const;
   void WriteChunkLoopTest(const Slot& head);
   void WriteHoistedLoop(const Slot& head);
