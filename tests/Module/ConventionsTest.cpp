@@ -1140,45 +1140,24 @@ TEST_F(Conventions, ANestThatLoadsAConstantOnceLeavesWhatTheInstructionsLeave)
     Common::WriteBigEndian<u32>(&mem1[CONSTANT], pick(singles));
     for (u32 at = 0; at < 2 * ROUNDS; ++at)
       Common::WriteBigEndian<u64>(&mem1[DOUBLES + 8 * at], pick(doubles));
-    const std::vector<u8> start_memory = mem1;
-    CPUState start = s;
-    start.fpscr = fpscr;
-    start.msr = MSR_FP;
+    CPUState start = FloatStart(fpscr);
     start.gpr[5] = CACHED_MEM1_BASE + DOUBLES;
     start.gpr[8] = CACHED_MEM1_BASE + DOUBLES + 16 * ROUNDS;
     start.gpr[9] = CACHED_MEM1_BASE + CONSTANT;
     start.gpr[11] = overwrites ? u32(CONSTANT - DOUBLES) : 0x400u;
     start.gpr[12] = CACHED_MEM1_BASE + SINGLES;
-    start.cycles = 10000;
     for (u32 index = 1; index < 6; ++index)
       SetPair(start, index, pick(doubles), pick(doubles));
 
-    CPUState expected = start;
-    SetMxcsrRoundingMode(mode, false);
-    for (u32 round = 0; round < ROUNDS; ++round)
-      routines(expected);
-    LoadDefaultMxcsr();
-    const std::vector<u8> expected_memory = mem1;
-    s = start;
-    mem1 = start_memory;
-    UpdateRamWindow(s);
-    SetMxcsrRoundingMode(mode, false);
-    Run(NEST_CONSTANT);
-    LoadDefaultMxcsr();
+    const Outcome outcome = RoutinesOutcome(start, ROUNDS, routines);
     const std::string what =
         fmt::format("{} trial {} in mode {:x}", overwrites ? "overwriting" : "apart", trial, fpscr);
-    EXPECT_EQ(s.pc, CALLER) << what;
-    EXPECT_EQ(s.fpscr, expected.fpscr) << what;
-    EXPECT_EQ(mem1, expected_memory) << what;
+    ExpectLoopLeaves(NEST_CONSTANT, start, outcome, 6, what);
+    const CPUState& expected = outcome.state;
     EXPECT_THAT((std::array{s.gpr[3], s.gpr[4], s.gpr[5], s.gpr[6], s.gpr[7], s.gpr[12], s.ctr}),
                 ElementsAre(expected.gpr[3], expected.gpr[4], expected.gpr[5], expected.gpr[6],
                             expected.gpr[7], expected.gpr[12], expected.ctr))
         << what;
-    for (u32 index = 1; index < 6; ++index)
-    {
-      EXPECT_EQ(s.ps0[index], expected.ps0[index]) << what << ", f" << index;
-      EXPECT_EQ(s.ps1[index], expected.ps1[index]) << what << ", f" << index;
-    }
   }
 }
 
@@ -1226,43 +1205,22 @@ TEST_F(Conventions, ANestThatLoadsOffABaseAfterItStoresOffAnotherLeavesWhatTheIn
     std::fill(mem1.begin(), mem1.end(), 0);
     for (u32 at = DOUBLES - 0x80; at < DOUBLES + 0x500; at += 8)
       Common::WriteBigEndian<u64>(&mem1[at], pick(doubles));
-    const std::vector<u8> start_memory = mem1;
-    CPUState start = s;
-    start.fpscr = fpscr;
-    start.msr = MSR_FP;
+    CPUState start = FloatStart(fpscr);
     start.gpr[5] = CACHED_MEM1_BASE + DOUBLES;
     start.gpr[8] = CACHED_MEM1_BASE + DOUBLES + 16 * ROUNDS;
     start.gpr[11] = u32(distance);
-    start.cycles = 10000;
     for (u32 index = 1; index < 4; ++index)
       SetPair(start, index, pick(doubles), pick(doubles));
 
-    CPUState expected = start;
-    SetMxcsrRoundingMode(mode, false);
-    for (u32 round = 0; round < ROUNDS; ++round)
-      routines(expected);
-    LoadDefaultMxcsr();
-    const std::vector<u8> expected_memory = mem1;
-    s = start;
-    mem1 = start_memory;
-    UpdateRamWindow(s);
-    SetMxcsrRoundingMode(mode, false);
-    Run(NEST_APART);
-    LoadDefaultMxcsr();
+    const Outcome outcome = RoutinesOutcome(start, ROUNDS, routines);
     const std::string what =
         fmt::format("bases {} apart, trial {} in mode {:x}", distance, trial, fpscr);
-    EXPECT_EQ(s.pc, CALLER) << what;
-    EXPECT_EQ(s.fpscr, expected.fpscr) << what;
-    EXPECT_EQ(mem1, expected_memory) << what;
+    ExpectLoopLeaves(NEST_APART, start, outcome, 4, what);
+    const CPUState& expected = outcome.state;
     EXPECT_THAT((std::array{s.gpr[4], s.gpr[5], s.gpr[6], s.gpr[7], s.gpr[10], s.ctr}),
                 ElementsAre(expected.gpr[4], expected.gpr[5], expected.gpr[6], expected.gpr[7],
                             expected.gpr[10], expected.ctr))
         << what;
-    for (u32 index = 1; index < 4; ++index)
-    {
-      EXPECT_EQ(s.ps0[index], expected.ps0[index]) << what << ", f" << index;
-      EXPECT_EQ(s.ps1[index], expected.ps1[index]) << what << ", f" << index;
-    }
   }
 }
 
