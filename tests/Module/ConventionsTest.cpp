@@ -104,6 +104,7 @@ enum Scrap
   SEARCH,
   NEST_APART,
   WAYS_BACK,
+  RECORD_FIELDS,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -315,6 +316,93 @@ TEST_F(Conventions, StoresToMEM1AreJournaledAndBreakTheReservation)
     s.gpr[4] = address;
     Run(STORE);
     EXPECT_EQ(s.reserve_valid, address == 0x8000'1020);
+  }
+}
+
+// A chunk tests a run of accesses off a base that may lie anywhere once, at its first access; where
+// the run leaves the window, in a mirror, in EXRAM, in hardware, across the end of RAM or with
+// journaled stores, it steps, and leaves what the instructions leave, each access where its address
+// takes it.
+TEST_F(Conventions, AChunksRunOffAnyBaseThatLeavesTheWindowLeavesWhatTheInstructionsLeave)
+{
+  const struct
+  {
+    const char* name;
+    u32 base;
+    bool journaled;
+  } cases[] = {
+      {"in RAM", 0x8000'1000, false},
+      {"in the uncached mirror", 0xC000'1000, false},
+      {"in EXRAM", 0x9000'0100, false},
+      {"in hardware", 0xCC00'6000, false},
+      {"across the end of RAM", CACHED_MEM1_BASE + RAM_SIZE - 10, false},
+      {"with journaled stores", 0x8000'1000, true},
+  };
+  // Where an access of `size` bytes lies in the fixture's memory, or nowhere for the host's.
+  const auto locate = [&](u32 address, u32 size) -> u8* {
+    const std::pair<u32, std::vector<u8>*> regions[] = {
+        {CACHED_MEM1_BASE, &mem1}, {0xC000'0000, &mem1}, {0x9000'0000, &exram}};
+    for (const auto& [start, memory] : regions)
+    {
+      if (address >= start && address - start <= RAM_SIZE - size)
+        return &(*memory)[address - start];
+    }
+    return nullptr;
+  };
+  const u32 code = AddressOf(RECORD_FIELDS);
+  for (const auto& [name, base, journaled] : cases)
+  {
+    SCOPED_TRACE(name);
+    for (size_t index = 0; index < RAM_SIZE; ++index)
+    {
+      mem1[index] = u8(index * 7 + 1);
+      exram[index] = u8(index * 5 + 3);
+    }
+    std::vector<Access> expected_host;
+    std::vector<Access> expected_journal;
+    const auto load = [&](u32 address, u32 size, u32 pc) -> u32 {
+      if (const u8* const at = locate(address, size))
+        return size == 4 ? Common::ReadBigEndian<u32>(at) : *at;
+      // What the fixture's host returns: the address of the load, cut to its size.
+      expected_host.emplace_back(address, size);
+      return size == 4 ? pc : pc & 0xFF;
+    };
+    const u32 word = load(base, 4, code);
+    const u32 byte = load(base + 5, 1, code + 4);
+    std::vector<u8> expected_mem1 = mem1;
+    std::vector<u8> expected_exram = exram;
+    const auto store = [&](u32 address, u32 value, u32 size) {
+      u8* const at = locate(address, size);
+      if (!at)
+      {
+        expected_host.emplace_back(address, size);
+        return;
+      }
+      const bool in_mem1 = at >= mem1.data() && at < mem1.data() + mem1.size();
+      u8* const expected_at = in_mem1 ? &expected_mem1[size_t(at - mem1.data())]
+                                      : &expected_exram[size_t(at - exram.data())];
+      for (u32 at_byte = 0; at_byte < size; ++at_byte)
+        expected_at[at_byte] = u8(value >> 8 * (size - 1 - at_byte));
+      if (journaled && in_mem1)
+        expected_journal.emplace_back(u64(at - mem1.data()), size);
+    };
+    store(base + 8, word + byte, 4);
+    store(base + 12, byte, 2);
+
+    host_accesses.clear();
+    journal.clear();
+    ppc_set_mem_write_journal(journaled ? Record : nullptr, &journal);
+    s.gpr[4] = base;
+    s.cycles = 100;
+    Run(RECORD_FIELDS);
+    ppc_set_mem_write_journal(nullptr, nullptr);
+    EXPECT_EQ(s.pc, CALLER);
+    EXPECT_EQ(s.gpr[3], word + byte);
+    EXPECT_EQ(s.gpr[5], byte);
+    EXPECT_EQ(host_accesses, expected_host);
+    EXPECT_EQ(journal, expected_journal);
+    EXPECT_EQ(mem1, expected_mem1);
+    EXPECT_EQ(exram, expected_exram);
   }
 }
 

@@ -16,7 +16,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   float_kept_uncounted, pointed_sum, pointed_words, above, turned_words, float_widened
         .long   two_ways_back
         .long   lone_singles, word_conversions, float_nest, nest_constant, search, nest_apart
-        .long   ways_back
+        .long   ways_back, record_fields
 
 load:   lwz     r3, 0(r4)
         blr
@@ -1010,4 +1010,13 @@ ways_back:
         add     r3, r3, r5
         cmpw    r8, r7
         blt     ways_back
+        blr
+
+// A run of accesses of a chunk off a base that no constant gives: tested once, at its first access.
+record_fields:
+        lwz     r3, 0(r4)
+        lbz     r5, 5(r4)
+        add     r3, r3, r5
+        stw     r3, 8(r4)
+        sth     r5, 12(r4)
         blr
