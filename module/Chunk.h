@@ -8,6 +8,7 @@
 #include "Runtime/FloatRuns.h"
 #include "Runtime/Integer.h"
 #include "Runtime/Memory.h"
+#include "Runtime/SlowPaths.h"
 #include "Runtime/System.h"
 
 // Runs the guest code at pc, and returns with the next guest address there.

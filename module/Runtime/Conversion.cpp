@@ -7,6 +7,7 @@
 #include "Common/Math/FloatUtil.h"
 #include "Core/PowerPC/StaticRecomp/NativeExceptions.h"
 #include "Runtime/Memory.h"
+#include "Runtime/SlowPaths.h"
 
 namespace
 {
@@ -117,6 +118,7 @@ u32 NarrowToDenormal(u64 bits)
 
 bool ppc_psq_l(CPUState& s, u32 d, u32 address, bool w, u32 i, bool skip_check, u32 pc)
 {
+  TakeSlowPathFields(s);
   if (!skip_check && !RequireQuantization(s, pc))
     return false;
 
@@ -131,6 +133,7 @@ bool ppc_psq_l(CPUState& s, u32 d, u32 address, bool w, u32 i, bool skip_check, 
 
 bool ppc_psq_st(CPUState& s, u32 d, u32 address, bool w, u32 i, bool skip_check, u32 pc)
 {
+  TakeSlowPathFields(s);
   if (!skip_check && !RequireQuantization(s, pc))
     return false;
 

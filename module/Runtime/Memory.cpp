@@ -4,11 +4,13 @@
 #include <iterator>
 
 #include "Common/Swap.h"
+#include "Runtime/SlowPaths.h"
 
 RamWindow ram_window;
 WindowInputs window_inputs;
 MemWriteJournalFn mem_write_journal;
 void* mem_write_journal_ctx;
+SlowPathFields slow_path_fields;
 
 namespace
 {
@@ -75,9 +77,24 @@ void SetMemWriteJournal(MemWriteJournalFn callback, void* context)
   MakeRamWindow();
 }
 
+void BuildSlowPathFields(CPUState& s)
+{
+  for (u32 field = 0; field < std::size(slow_path_fields.kinds); ++field)
+  {
+    const u32 left = slow_path_fields.left[field];
+    const u32 right = slow_path_fields.right[field];
+    if (slow_path_fields.kinds[field] == SlowPathFields::SIGNED)
+      Compare<s32>(s, field, s32(left), s32(right));
+    else if (slow_path_fields.kinds[field] == SlowPathFields::UNSIGNED)
+      Compare<u32>(s, field, left, right);
+    slow_path_fields.kinds[field] = SlowPathFields::NONE;
+  }
+}
+
 template <typename T>
 Widened<T> LoadOutsideWindow(CPUState& s, u64 mem1_offset, u32 pc)
 {
+  TakeSlowPathFields(s);
   const u32 address = CACHED_MEM1_BASE + u32(mem1_offset);
   if (const u8* const source = LocateInEXRAM(s, address, sizeof(T)))
     return Common::ReadBigEndian<T>(source);
@@ -91,6 +108,7 @@ Widened<T> LoadOutsideWindow(CPUState& s, u64 mem1_offset, u32 pc)
 template <typename T>
 void StoreOutsideWindow(CPUState& s, u64 mem1_offset, T value, u32 pc)
 {
+  TakeSlowPathFields(s);
   const u32 address = CACHED_MEM1_BASE + u32(mem1_offset);
   s.pc = pc;
   if (u8* const in_exram = LocateInEXRAM(s, address, sizeof(T)))

@@ -4471,6 +4471,27 @@ TEST(ChunkGenPasses, AccessesThatStoreTheSameShareOneWriteBack)
               testing::HasSubstr("const FloatRegister f1{ps0_1, ps1_1, 1};"));
 }
 
+// A slow path leaves a field that the code holds unbuilt to its routine, as the operands and the
+// type of its comparison, and builds none itself; a field that the code has built before the
+// access, as for mfcr, it leaves alone.
+TEST(ChunkGenPasses, ASlowPathLeavesTheFieldsHeldUnbuiltToItsRoutine)
+{
+  const auto write_back_of = [](std::vector<u32> code) {
+    code.push_back(BLR);
+    const Analysed chunk(code);
+    return Between(FunctionWriter::WriteChunk(chunk.program, chunk.flow), "struct write_back_",
+                   "};");
+  };
+  const std::string held = write_back_of({Cmplw(1, 3, 5), Stw(6, 4, 0)});
+  EXPECT_THAT(held, testing::HasSubstr("LeaveFieldUnbuilt<u32>(1, left1, right1);"));
+  EXPECT_THAT(held, testing::Not(testing::HasSubstr("Compare<")));
+  EXPECT_THAT(held, testing::Not(testing::HasSubstr("SetCRFields(")));
+
+  const std::string built = write_back_of({Cmplw(1, 3, 5), Mfcr(8), Stw(6, 4, 0)});
+  EXPECT_THAT(built, testing::Not(testing::HasSubstr("LeaveFieldUnbuilt")));
+  EXPECT_THAT(built, testing::Not(testing::HasSubstr("Compare<")));
+}
+
 TEST(ChunkGenPasses, RunsThatReplayTheSameShareOneFunction)
 {
   Replays replays(CODE);

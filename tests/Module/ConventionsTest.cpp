@@ -105,6 +105,7 @@ enum Scrap
   NEST_APART,
   WAYS_BACK,
   RECORD_FIELDS,
+  WATCHED_UNSIGNED,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -1702,6 +1703,30 @@ TEST_F(Conventions, TheHostSeesTheRegistersThatTheCodeBeforeTheAccessLeft)
                                 Seen(4, 0, -16), Seen(6, 0, -18)));
   EXPECT_EQ(s.gpr[3], 6u);
   EXPECT_EQ(s.gpr[5], 9u);
+}
+
+// A field that the code holds unbuilt at an access reaches the host built as its comparison gives
+// it, unsigned and with SO from XER, and a field written since is seen as written.
+TEST_F(Conventions, TheHostSeesTheFieldsThatTheCodeHoldsUnbuiltAsTheyCompare)
+{
+  std::vector<u32> seen;
+  s.host_context = &seen;
+  s.read_memory = [](CPUState* state, u32, u8) -> u64 {
+    static_cast<std::vector<u32>*>(state->host_context)->push_back(state->cr);
+    return 0;
+  };
+  s.write_memory = [](CPUState* state, u32, u64, u8) {
+    static_cast<std::vector<u32>*>(state->host_context)->push_back(state->cr);
+  };
+  s.gpr[3] = 0xFFFF'FFFF;
+  s.gpr[4] = 0xCC00'6000;
+  s.gpr[5] = 1;
+  s.gpr[7] = 0x0A00'0000;
+  s.xer = XER_SO;
+  s.cr = 0;
+  Run(WATCHED_UNSIGNED);
+  EXPECT_THAT(seen, ElementsAre(0x0500'0000u, 0x0A00'0000u));
+  EXPECT_EQ(s.cr, 0x0A00'0000u);
 }
 
 // A kernel tests a run of accesses off one base register once. Where the run leaves the window,

@@ -107,9 +107,10 @@ class ChunkGen(unittest.TestCase):
         add_dot = struct.pack(">I", 31 << 26 | 3 << 21 | 3 << 16 | 5 << 11 | 266 << 1 | 1)
         bdnz_back = lambda words: struct.pack(">I", 16 << 26 | 16 << 21 | (-4 * words) & 0xFFFC)
         kernel = self.kernel_text([lwz] + [add_dot] * 12 + [bdnz_back(13)])
-        # The branch back leaves cr0 to the next round, and the load's way to the host builds it.
+        # The branch back leaves cr0 to the next round, and the load's way to the host leaves it to
+        # the routine to build, where heldN says that the operands hold it.
         self.assertRegex(kernel, r"held0 = true;\s+goto loop_80003100;")
-        self.assertIn("if (held0) Compare<s32>(cr, s.xer, 0, left0, right0);", kernel)
+        self.assertIn("LeaveFieldUnbuilt<s32>(0, left0, right0, held0);", kernel)
 
     def test_a_kernel_hands_a_field_that_its_head_tests_first_to_the_branch_there(self):
         bne_over = struct.pack(">I", 16 << 26 | 4 << 21 | 2 << 16 | 8)
@@ -269,10 +270,10 @@ class ChunkGen(unittest.TestCase):
         bne_over = struct.pack(">I", 16 << 26 | 4 << 21 | 2 << 16 | 8)
         bdnz_back = lambda words: struct.pack(">I", 16 << 26 | 16 << 21 | (-4 * words) & 0xFFFC)
         handed = r"held0 = true;\s+goto loop_80003100;"
-        # The load's way to the host builds the field from the last round's comparison.
+        # The load's way to the host leaves the field of the last round's comparison to the routine.
         chunk = self.chunk_text([lwz, add_dot, bdnz_back(2)])
         self.assertRegex(chunk, handed)
-        self.assertIn("if (held0) Compare<s32>(s.cr, s.xer, 0, left0, right0);", chunk)
+        self.assertIn("LeaveFieldUnbuilt<s32>(0, left0, right0, held0);", chunk)
         # A round that reads the field before it compares it again takes it held as well: a branch
         # compares the operands where heldN is set, and anything else builds the field there first.
         cases = [
@@ -304,13 +305,13 @@ class ChunkGen(unittest.TestCase):
         self.assertRegex(chunk, outer)
         self.assertRegex(chunk, inner)
         self.assertNotRegex(chunk, built)
-        # A load at the inner head too: both heads take cr0, and the load's slow path builds it
-        # where heldN says that the operands hold it.
+        # A load at the inner head too: both heads take cr0, and the load's slow path leaves it to
+        # the routine to build where heldN says that the operands hold it.
         chunk = self.chunk_text([lwz, lwz, cmpwi, beq_back(2), bne_back(4)])
         self.assertRegex(chunk, outer)
         self.assertRegex(chunk, inner)
         self.assertNotRegex(chunk, built)
-        self.assertIn("if (held0) Compare<s32>(s.cr, s.xer, 0, left0, right0);", chunk)
+        self.assertIn("LeaveFieldUnbuilt<s32>(0, left0, right0, held0);", chunk)
 
     def test_a_write_that_a_branch_may_take_away_is_stored_on_the_way_that_leaves(self):
         addi = lambda d, a: struct.pack(">I", 14 << 26 | d << 21 | a << 16 | 1)

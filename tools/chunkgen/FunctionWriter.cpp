@@ -2751,17 +2751,13 @@ std::string_view FunctionWriter::ConditionRegister() const
 
 // Fields that are surely in leftN and rightN go into the condition register together, which reads
 // and writes it once, and XER once.
-std::vector<std::string> FunctionWriter::FieldStatements(BitSet8 fields, bool in_write_back) const
+std::vector<std::string> FunctionWriter::FieldStatements(BitSet8 fields) const
 {
-  const auto operands = [&](int field, std::string_view type) {
-    return in_write_back ? std::pair{fmt::format("left{}", field), fmt::format("right{}", field)}
-                         : OperandsOf(field, type);
-  };
   std::vector<std::string> statements;
   for (const int field : fields & m_path->fields.found)
   {
     const std::string_view type = m_path->fields.found_types[field];
-    const auto [left, right] = operands(field, type);
+    const auto [left, right] = OperandsOf(field, type);
     statements.push_back(fmt::format("if (held{1}) Compare<{0}>({2}, s.xer, {1}, {3}, {4});", type,
                                      field, ConditionRegister(), left, right));
   }
@@ -2770,7 +2766,7 @@ std::vector<std::string> FunctionWriter::FieldStatements(BitSet8 fields, bool in
   {
     const int field = *plain.begin();
     const std::string_view type = m_path->fields.compared_types[field];
-    const auto [left, right] = operands(field, type);
+    const auto [left, right] = OperandsOf(field, type);
     statements.push_back(fmt::format("Compare<{0}>({2}, s.xer, {1}, {3}, {4});", type, field,
                                      ConditionRegister(), left, right));
   }
@@ -2783,7 +2779,7 @@ std::vector<std::string> FunctionWriter::FieldStatements(BitSet8 fields, bool in
       const u32 shift = 28 - 4 * u32(field);
       mask |= 0xFu << shift;
       const std::string_view type = m_path->fields.compared_types[field];
-      const auto [left, right] = operands(field, type);
+      const auto [left, right] = OperandsOf(field, type);
       values.push_back(fmt::format("OrderOf<{0}>({1}, {2}) << {3}", type, left, right, shift));
     }
     statements.push_back(fmt::format("SetCRFields({}, {:#x}u, {}, s.xer);", ConditionRegister(),
@@ -2792,10 +2788,26 @@ std::vector<std::string> FunctionWriter::FieldStatements(BitSet8 fields, bool in
   return statements;
 }
 
+// A slow path leaves the fields that the code holds unbuilt to the routine that it reaches, as the
+// operands that its members name and the type that they compare as.
+std::vector<std::string> FunctionWriter::FieldsLeftToSlowPath() const
+{
+  std::vector<std::string> statements;
+  for (const int field : m_path->fields.unwritten)
+  {
+    const bool found = m_path->fields.found[field];
+    const std::string_view type =
+        found ? m_path->fields.found_types[field] : m_path->fields.compared_types[field];
+    statements.push_back(fmt::format("LeaveFieldUnbuilt<{0}>({1}, left{1}, right{1}{2});", type,
+                                     field, found ? fmt::format(", held{}", field) : ""));
+  }
+  return statements;
+}
+
 // A kernel's held-back registers, and those that the code leaves to the slow paths, are always in
 // locals, and may have changed since the state block last had them. The slow path stores the
-// cycles at least. It builds the fields that the code holds back in a condition register of its
-// own: the code after it builds them again where they are needed.
+// cycles at least. The fields that the code holds back it leaves to its routine, which builds them
+// in the block's condition register: the code after it builds them again where they are needed.
 std::string FunctionWriter::SlowPathWriteBack()
 {
   std::string statements;
@@ -2833,7 +2845,7 @@ std::string FunctionWriter::SlowPathWriteBack()
     if (lacked.second[index])
       values.push_back({"u64", fmt::format("ps1_{}", index)});
   }
-  for (const std::string& statement : FieldStatements(m_path->fields.unwritten, true))
+  for (const std::string& statement : FieldsLeftToSlowPath())
     statements += statement + ' ';
   if (!by_bits.Empty())
   {

@@ -221,9 +221,8 @@ private:
   void WriteOperandsBefore(const Slot& slot);
   void WriteFields(Common::BitSet8 fields);
   std::string_view ConditionRegister() const;
-  // Those of a slow path's write-back name the operands as its members.
-  std::vector<std::string> FieldStatements(Common::BitSet8 fields,
-                                           bool in_write_back = false) const;
+  std::vector<std::string> FieldStatements(Common::BitSet8 fields) const;
+  std::vector<std::string> FieldsLeftToSlowPath() const;
   std::string CountedCycles() const;
   std::string Budget() const;
   std::string SlowPathWriteBack();

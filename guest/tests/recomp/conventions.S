@@ -17,6 +17,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   two_ways_back
         .long   lone_singles, word_conversions, float_nest, nest_constant, search, nest_apart
         .long   ways_back, record_fields
+        .long   watched_unsigned
 
 load:   lwz     r3, 0(r4)
         blr
@@ -1019,4 +1020,14 @@ record_fields:
         add     r3, r3, r5
         stw     r3, 8(r4)
         sth     r5, 12(r4)
+        blr
+
+// The host, reached by a store, looks at a field compared unsigned just before it, which the store's
+// way there leaves for its routine to build; then, reached by a load, at the same field as mtcrf has
+// set it, which nothing built before may touch.
+watched_unsigned:
+        cmplw   cr1, r3, r5
+        stw     r6, 0(r4)
+        mtcrf   0x40, r7
+        lwz     r6, 0(r4)
         blr
