@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <tuple>
@@ -613,6 +614,47 @@ TEST_F(Conventions, AKernelThatKeepsTheFPSCRShowsItWhereverItIsSeen)
   EXPECT_THAT(seen.sum, ElementsAre(0.0, -12.0, -24.0));
   EXPECT_EQ(s.ps0[4], WORD_IN_FPR | NEGATIVE_NORMAL);
   EXPECT_EQ(s.fpscr, NEGATIVE_NORMAL);
+}
+
+// A run that watches one value tests its bits for a NaN or an infinity, where a run that watches
+// more takes `value - value` of each: each finds those of either sign and nothing else, on the
+// edges of the exponent and on any bits.
+TEST(WatchedValues, TheBitsFindWhatASubtractionFinds)
+{
+  std::vector<u64> halves = {0,
+                             0x8000'0000'0000'0000,
+                             0x0000'0000'0000'0001,
+                             0x000F'FFFF'FFFF'FFFF,
+                             0x0010'0000'0000'0000,
+                             0x7FEF'FFFF'FFFF'FFFF,
+                             0xFFEF'FFFF'FFFF'FFFF,
+                             0x7FF0'0000'0000'0000,
+                             0xFFF0'0000'0000'0000,
+                             0x7FF0'0000'0000'0001,
+                             0x7FF8'0000'0000'0000,
+                             0xFFFF'FFFF'FFFF'FFFF,
+                             0x3FF0'0000'0000'0000};
+  std::vector<u32> words = {0,           0x8000'0000, 0x0000'0001, 0x007F'FFFF, 0x0080'0000,
+                            0x7F7F'FFFF, 0xFF7F'FFFF, 0x7F80'0000, 0xFF80'0000, 0x7F80'0001,
+                            0x7FC0'0000, 0xFFFF'FFFF, 0x3F80'0000};
+  std::mt19937_64 random{5};
+  for (int draw = 0; draw < 4096; ++draw)
+  {
+    halves.push_back(random());
+    words.push_back(u32(random()));
+  }
+  for (const u64 half : halves)
+  {
+    const bool unusual = !std::isfinite(std::bit_cast<double>(half));
+    EXPECT_EQ(IsUnusualHalf(half), unusual) << std::hex << half;
+    EXPECT_EQ(IsUnusual(Unusual(half)), unusual) << std::hex << half;
+  }
+  for (const u32 word : words)
+  {
+    const bool unusual = !std::isfinite(std::bit_cast<float>(word));
+    EXPECT_EQ(IsUnusualWord(word), unusual) << std::hex << word;
+    EXPECT_EQ(IsUnusual(UnusualWord(word)), unusual) << std::hex << word;
+  }
 }
 
 // A run of arithmetic that generated code tests once leaves what its instructions' routines leave
