@@ -321,6 +321,10 @@ constexpr u32 Ori(u32 a, u32 s, u16 value)
 {
   return Form(24, s, a, value);
 }
+constexpr u32 Oris(u32 a, u32 s, u16 value)
+{
+  return Form(25, s, a, value);
+}
 // A branch offset that leads out of any chunk of a test's code, to another function.
 constexpr int ELSEWHERE = 0x400;
 constexpr u32 BLR = 0x4E80'0020;
@@ -2205,6 +2209,16 @@ TEST(ChunkGenPasses, AChunkTestsARunOffAnyBaseOnceUnlessTheBaseMayLieOutsideCach
        {}},
       {"a device's base added to an offset",
        {Mulli(3, 3, 20), Addis(3, 3, 0xCC00), Lwz(10, 3, 0x6800), Stw(9, 3, 0x6800), BLR},
+       {}},
+      {"a global's address made by lis and ori",
+       {Lis(9, 0x8044), Ori(9, 9, 0x10), Lwz(3, 9, 0), Lwz(4, 9, 4), BLR},
+       9},
+      {"a device's high half or-ed into an offset",
+       {Oris(9, 3, 0xCC00), Stw(4, 9, 0), Stw(5, 9, 4), BLR},
+       {}},
+      // 2: b 3 only begins a new run; the update has moved the base within the device's segment.
+      {"a device's base that an update form has moved",
+       {Lis(9, 0xCC01), Stwu(3, 9, -0x8000), B(1), Stw(4, 9, 0), Stw(5, 9, 4), BLR},
        {}},
       {"an uncached mirror passed on by a sum",
        {Lis(9, 0xC000), Add(8, 9, 3), Lwz(4, 8, 0), Lwz(5, 8, 4), BLR},
