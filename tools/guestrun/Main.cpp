@@ -105,6 +105,13 @@ int Fail(std::string_view reason)
   return EXIT_FAILED;
 }
 
+int TimedOut(const Options& options)
+{
+  fmt::print(stderr, "guestrun: the program ran past its time-out of {} s\n",
+             options.timeout_seconds);
+  return EXIT_TIMED_OUT;
+}
+
 // The save-state code speaks to the player on screen.
 int FailWithLastMessage()
 {
@@ -134,7 +141,7 @@ int RunSession(const Options& options)
   const std::string error =
       session.Start(BootParameters::GenerateFromPath(options.program), options.machine, deadline);
   if (!error.empty())
-    return Session::Clock::now() < deadline ? Fail(error) : EXIT_TIMED_OUT;
+    return Session::Clock::now() < deadline ? Fail(error) : TimedOut(options);
 
   Core::System& system = session.GetSystem();
   if (!options.load_state.empty() && !State::LoadAs(system, options.load_state))
@@ -143,7 +150,7 @@ int RunSession(const Options& options)
   session.PauseAfterFields(options.frames, options.png);
   const Session::Halt halt = session.Run(deadline);
   if (halt == Session::Halt::TimedOut)
-    return EXIT_TIMED_OUT;
+    return TimedOut(options);
   if (halt == Session::Halt::Paused)
     return Fail("the CPU was stopped by a breakpoint or an error");
 
