@@ -163,7 +163,8 @@ TEST(GuestRun, EndsAsTheProgramAndTheOptionsSay)
     EXPECT_EQ(result.exit_code, run.exit_code) << result.errors;
     EXPECT_EQ(result.output, run.output ? run.output : result.output);
     // A run cut short says so, where a program's own silence could be taken for an end.
-    EXPECT_EQ(result.errors.find("ran past its time-out") != std::string::npos, run.exit_code == TIMED_OUT)
+    EXPECT_EQ(result.errors.find("ran past its time-out") != std::string::npos,
+              run.exit_code == TIMED_OUT)
         << result.errors;
   }
 }
