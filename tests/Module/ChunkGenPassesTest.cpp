@@ -557,8 +557,47 @@ TEST(ChunkGenPasses, APathBeginsWhereTheCodeComesInOrAForwardBranchLeads)
   for (size_t index = 0; index < 8; ++index)
     EXPECT_TRUE(paths.Reaches(chunk.At(index))) << index;
   EXPECT_EQ(paths.CyclesThrough(chunk.At(2)), cycles(0, 2));
-  EXPECT_EQ(paths.CyclesThrough(chunk.At(3)), cycles(3, 3)) << "the path began anew";
+  EXPECT_EQ(paths.CyclesBroughtTo(chunk.At(3)), cycles(0, 1)) << "the branch's, the fewer";
+  EXPECT_EQ(paths.CyclesThrough(chunk.At(3)), cycles(0, 1) + cycles(3, 3))
+      << "the path began anew from there";
   EXPECT_EQ(paths.CyclesThrough(chunk.At(7)), cycles(4, 7)) << "past the loop's end";
+}
+
+// Where ways from inside the function meet, the place counts on the fewest cycles that any of them
+// brings: that way takes nothing from the budget, and each other way only what it brings beyond.
+// A way out of a round whose cycles its head has taken brings less, and gives the rest back.
+TEST(ChunkGenPasses, APlaceWhereWaysMeetGoesOnCountingTheFewestCyclesThatTheyBring)
+{
+  // 0: cmpwi; 1: beq 4; 2, 3: add; 4: add (the place); 5: blr
+  const Analysed diamond({Cmpwi(0, 3, 0), Beq(3), Add(3, 3, 4), Add(3, 3, 4), Add(5, 5, 3), BLR});
+  const u32 branch = diamond.At(0).cycles + diamond.At(1).cycles;
+  const u32 more = diamond.At(2).cycles + diamond.At(3).cycles;
+  ASSERT_GT(more, 0u);
+  const Paths paths = PathsOf(diamond.flow, diamond.flow.GetRange(), false);
+  EXPECT_EQ(paths.CyclesBroughtTo(diamond.At(4)), branch);
+  const std::string written = FunctionWriter::WriteChunk(diamond.program, diamond.flow);
+  const size_t taken = written.find("// 80003104 bcx");
+  const size_t place = written.find("at_80003110:", taken);
+  ASSERT_NE(place, std::string::npos) << written;
+  const std::string ways = written.substr(taken, place - taken);
+  EXPECT_EQ(ways.find("budget -="), ways.rfind("budget -=")) << "one way takes nothing: " << ways;
+  EXPECT_THAT(ways, testing::HasSubstr(fmt::format("budget -= {};", more))) << "the other its own";
+
+  // 0: cmpwi; 1: beq 7; 2 to 5: a loop that copies words, whose rounds cost the same; 6: bdnz 2;
+  // 7: add (the place past the loop); 8: blr
+  const Analysed looped(Join({{Cmpwi(0, 3, 0), Beq(6)},
+                              {Lwz(7, 4, 0), Addi(4, 4, 4), Stw(7, 6, 0), Addi(6, 6, 4)},
+                              {Bdnz(-4), Add(5, 5, 3), BLR}}));
+  const u32 before = looped.At(0).cycles + looped.At(1).cycles;
+  EXPECT_EQ(PathsOf(looped.flow, looped.flow.GetRange(), false).CyclesBroughtTo(looped.At(7)),
+            before);
+  const std::string copied = FunctionWriter::WriteChunk(looped.program, looped.flow);
+  const size_t round = copied.find("hoisted_round_80003108:");
+  const size_t after = copied.find("at_8000311c:", round);
+  ASSERT_NE(after, std::string::npos) << copied;
+  EXPECT_THAT(copied.substr(round, after - round),
+              testing::HasSubstr(fmt::format("budget += {};", before)))
+      << "the copy past the test has taken its rounds' cycles";
 }
 
 // The copy of a counted loop that has passed its window test takes the cycles of the rounds that

@@ -154,14 +154,16 @@ class ChunkGen(unittest.TestCase):
         # of its operands, which orders them as the label's type does.
         cmplw_at_load = self.chunk_text([cmpw(0), beq_over, cmpw(32), stw, bne_over, stw])
         self.assertRegex(cmplw_at_load, r"left0 = r3, right0 = r4;\s+left0 \^= 0x80000000u, right0 \^= 0x80000000u;"
-                         r"\s+budget -= 3;\s+goto at_8000310c;")
+                         r"\s+budget -= 1;\s+goto at_8000310c;")
         self.assertIn("if (!(s32(left0) == s32(right0)))", cmplw_at_load.split("at_8000310c:")[1])
         self.assertNotIn("GetCRBit", cmplw_at_load)
         # A way that brings the field built sets heldN, which the label's branch tests.
         crset = struct.pack(">I", 19 << 26 | 2 << 21 | 2 << 16 | 2 << 11 | 289 << 1)
         built_at_load = self.chunk_text([cmpw(0), beq_over, crset, stw, bne_over, stw])
-        self.assertRegex(built_at_load, r"held0 = true;\s+budget -= 2;\s+goto at_8000310c;")
-        self.assertRegex(built_at_load, r"held0 = false;\s+budget -= 3;\s+goto at_8000310c;")
+        # The join goes on counting the branch's cycles, the fewer, and the way that falls in takes
+        # only the one that it brings beyond them.
+        self.assertRegex(built_at_load, r"held0 = true;\s+goto at_8000310c;")
+        self.assertRegex(built_at_load, r"held0 = false;\s+budget -= 1;\s+goto at_8000310c;")
         self.assertIn("if (!((held0 && s32(left0) == s32(right0)) || (!held0 && GetCRBit(s.cr, 2))))", built_at_load)
 
     def test_a_label_of_a_kernel_takes_unbuilt_the_field_that_each_way_in_brings_unbuilt(self):

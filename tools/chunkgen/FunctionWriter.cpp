@@ -2156,7 +2156,12 @@ void FunctionWriter::JumpForward(const Slot& target)
     HandFields(*agreed, agreed->maybe, target);
   }
   WriteFields(m_hand_over.BuiltOnWayTo(target));
-  m_path->uncounted_cycles -= m_paths.CyclesBroughtTo(target);
+  // The place goes on counting what the ways into it bring at the least. A way out of a round
+  // whose cycles its head has taken brings less, and gives the rest back.
+  const u32 brought = m_paths.CyclesBroughtTo(target);
+  if (m_path->uncounted_cycles < brought)
+    Line("budget += {};", brought - std::exchange(m_path->uncounted_cycles, brought));
+  m_path->uncounted_cycles -= brought;
   CountCycles();
   if (m_is_kernel && IsEntry(target))
     Read(m_kernel_registers);

@@ -1,5 +1,6 @@
 #include "Passes/Paths.h"
 
+#include <algorithm>
 #include <ranges>
 #include <set>
 
@@ -147,9 +148,15 @@ Paths FindPaths(const ChunkFlow& flow, const Places& places, const RegisterResid
     else if (point.is_targeted)
     {
       at_label = point.targeted_registers & (falls_in ? way_to(slot) : ~Registers{});
+      // An indirect branch goes to a place on its list, and the chunk calls a kernel at each of
+      // its entries, having counted all that they have spent.
+      const bool takes_fewest = slot.in_kernel == places.is_kernel && !places.IsListed(slot);
+      point.cycles_brought =
+          takes_fewest ? std::min(point.targeted_cycles, falls_in ? walk.cycles : Paths::NO_CYCLES)
+                       : 0;
       walk = {true,
               point.targeted_tested && (!falls_in || walk.is_fpu_tested),
-              0,
+              point.cycles_brought,
               {},
               point.targeted_floats & (falls_in ? walk.floats_in_locals : ~FloatRegisters{})};
     }
@@ -215,6 +222,7 @@ Paths FindPaths(const ChunkFlow& flow, const Places& places, const RegisterResid
     Paths::Point& point = paths.At(flow.At(target));
     point.targeted_registers &= way_to(flow.At(target));
     point.targeted_floats &= walk.floats_in_locals;
+    point.targeted_cycles = std::min(point.targeted_cycles, walk.cycles);
     point.is_targeted = true;
     point.targeted_tested &= walk.is_fpu_tested;
   };

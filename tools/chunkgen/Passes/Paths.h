@@ -14,6 +14,7 @@
 
 #pragma once
 
+#include <limits>
 #include <map>
 #include <optional>
 #include <vector>
@@ -37,7 +38,10 @@ public:
   u32 CyclesThrough(const Slot& slot) const { return At(slot).cycles; }
   // What the path that falls into a place where the code may come in has not yet taken from the
   // budget, where nothing else inside the function comes there: its path goes on counting, and
-  // the jump table's way in, which has spent nothing, gives them back to the budget first.
+  // the jump table's way in, which has spent nothing, gives them back to the budget first. At a
+  // place where only ways from inside the function meet, the fewest that any of them brings: each
+  // way takes from the budget only what it brings beyond them, so that the way with the fewest
+  // takes nothing, and the path from the place goes on counting from there.
   u32 CyclesBroughtTo(const Slot& place) const { return At(place).cycles_brought; }
   // Whether the path has tested MSR[FP] before the instruction, where a kernel that the chunk
   // calls there finds it tested as well.
@@ -103,6 +107,7 @@ private:
     FloatHalves floats_put;
     FloatHalves floats_owed_after;
   };
+  static constexpr u32 NO_CYCLES = std::numeric_limits<u32>::max();
   struct Point
   {
     bool is_reached = false;
@@ -114,6 +119,7 @@ private:
     bool targeted_tested = true;
     FloatRegisters targeted_floats = ~FloatRegisters{};
     Registers targeted_registers = ~Registers{};
+    u32 targeted_cycles = NO_CYCLES;
     u32 cycles = 0;
     u32 cycles_brought = 0;
     FloatHalves singles;
