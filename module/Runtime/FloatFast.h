@@ -274,6 +274,25 @@ INLINE void NoteRoundedAway(HeldFPSCR& fpscr)
 {
   fpscr.SetBits(FPSCR_FR);
 }
+
+// fmadds, and none other of the fused singles, says in FI whether its sum lost anything on the way
+// to a single, and clears FR; a NaN loses nothing. A sum that `IsOrdinarySingle` is a single
+// exactly where the fraction bits that a single lacks are all clear.
+template <typename FPSCR>
+INLINE void NoteFusedSingleRounding(FPSCR& fpscr, double sum)
+{
+  ClearFIFR(fpscr);
+  if (sum == sum && double(float(sum)) != sum)
+    NoteInexact(fpscr);
+}
+
+template <typename FPSCR>
+INLINE void NoteOrdinaryFusedSingleRounding(FPSCR& fpscr, double sum)
+{
+  ClearFIFR(fpscr);
+  if ((BitsOf(sum) & 0x1FFF'FFFF) != 0)
+    NoteInexact(fpscr);
+}
 }  // namespace Float
 
 #pragma GCC visibility pop
@@ -468,9 +487,13 @@ INLINE void FastMultiplyAddSingle(CPUState& s, FPSCR& fpscr, FloatRegister d, Fl
   {
     if (!host_fuses_multiply_add || sum != 0)
       return RunRoutine(s, fpscr, ppc_fmadds, d, a, c.r, b, form);
+    if (form == FUSED_ADD)
+      Float::ClearFIFR(fpscr);
     SetBoth(d, BitsOf(result));
     return Float::SetFPRFOfFinite(fpscr, result);
   }
+  if (form == FUSED_ADD)
+    Float::NoteOrdinaryFusedSingleRounding(fpscr, sum);
   SetBoth(d, BitsOf(result));
   Float::SetFPRFOfNormal(fpscr, result);
 }

@@ -3,7 +3,8 @@
 // no value that it meets is a NaN or an infinity: with finite operands, an invalid operation makes
 // a NaN and a division by zero an infinity, the routines take an overflow as the host does, and
 // any finite result is the routines' own, with the FPSCR changed only in FPRF, in FI and FR by a
-// scalar product, which clears them, and by frsp, which sets them by what it loses, and in XX by
+// scalar product, which clears them, by frsp, which sets them by what it loses, and by fmadds,
+// which sets FI by what its sum loses on the way to a single and clears FR, and in XX by
 // an frsp that loses something, where XX is not set already: then the run takes the exact way,
 // which sets it and FX. A single-precision result is the host's rounding of the
 // double one, as the routines make it, but for the non-IEEE mode's flushing, in which a run with
@@ -140,8 +141,9 @@ INLINE void NoteSingleWordResult(HeldFPSCR& fpscr, u32 word)
   fpscr.ClassifySingle(__builtin_bit_cast(float, word));
 }
 
-// What the frsp of a run have lost: the FI and FR of the last, and whether any was inexact, which
-// only XX shows once the run is done, as it was already or as the exact way sets it, with FX.
+// What the frsp and fmadds of a run have lost: the FI and FR of the last, and whether an frsp was
+// inexact, which only XX shows once the run is done, as it was already or as the exact way sets it,
+// with FX.
 class RunRounding
 {
 public:
@@ -151,6 +153,11 @@ public:
     const bool away = __builtin_fabs(single) > __builtin_fabs(value);
     m_inexact |= lost;
     m_fi_fr = (lost ? u32{FPSCR_FI} : 0) | (away ? u32{FPSCR_FR} : 0);
+  }
+  // fmadds sets FI by what its sum loses on the way to a single, and clears FR, but raises no XX.
+  [[gnu::always_inline]] void RoundFused(double sum, float single)
+  {
+    m_fi_fr = double(single) != sum ? u32{FPSCR_FI} : 0;
   }
   template <typename FPSCR>
   [[gnu::always_inline]] bool IsUnnoted(const FPSCR& fpscr) const
@@ -212,6 +219,20 @@ INLINE u32 PlainMultiplyAddSingle(bool& ties, FloatRegister d, FloatRegister a,
       host_fuses_multiply_add ? Float::HostFused(ValueOf(a), MultiplierOf(c), addend) : 0;
   ties |= Float::IsSingleTie(sum);
   const float single = form & FUSED_NEGATE ? -float(sum) : float(sum);
+  return KeptSingle(d, single);
+}
+
+// fmadds notes what its sum loses besides.
+template <bool ROUNDS>
+INLINE u32 PlainMultiplyAddSingle(bool& ties, RunRounding& rounding, FloatRegister d,
+                                  FloatRegister a, Multiplier<ROUNDS> c, FloatRegister b,
+                                  u32 /* FUSED_ADD */)
+{
+  const double sum =
+      host_fuses_multiply_add ? Float::HostFused(ValueOf(a), MultiplierOf(c), ValueOf(b)) : 0;
+  ties |= Float::IsSingleTie(sum);
+  const float single = float(sum);
+  rounding.RoundFused(sum, single);
   return KeptSingle(d, single);
 }
 

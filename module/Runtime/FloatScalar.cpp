@@ -71,6 +71,8 @@ inline void Single(CPUState& s, u32 d, Operation operation, double x, double y, 
                                       bool single)
 {
   const Result result = MultiplyAdd(s, a, c, b, form & FUSED_SUBTRACT, single);
+  if (single && form == FUSED_ADD)
+    NoteFusedSingleRounding(s.fpscr, result.value);
   if (!single)
     WriteDouble(s, d, {ApplyNegation(result.value, form), result.exceptions});
   else if (IsWritten(s, result))
@@ -193,6 +195,8 @@ void ppc_fmadds(CPUState& s, u32 d, u32 a, u32 c, u32 b, u32 form)
     return ppc_fmadd_core(s, d, x, y, z, form, true);
 
   const double result = form & FUSED_NEGATE ? -float(sum) : float(sum);
+  if (form == FUSED_ADD)
+    NoteOrdinaryFusedSingleRounding(s.fpscr, sum);
   SetBoth(s, d, BitsOf(result));
   SetFPRFOfNormal(s, result);
 }

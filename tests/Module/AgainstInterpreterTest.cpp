@@ -172,9 +172,6 @@ TEST_F(AgainstInterpreter, EveryTranslatedInstructionGivesTheSameResult)
       RunRoutine(inst.hex);
       state.pc = state.npc;
       CPUState interpreted = ToBlock();
-      // The module's `fmadds` does not report an inexact result.
-      if (id == OpId::fmaddsx)
-        interpreted.fpscr ^= (interpreted.fpscr ^ native.fpscr) & (FPSCR_FI | FPSCR_FR);
 
       if (std::memcmp(&native, &interpreted, offsetof(CPUState, pending_exception)) != 0 ||
           !std::ranges::equal(module_data, std::span(data, DATA_SIZE)))

@@ -3849,6 +3849,43 @@ TEST(ChunkGenPasses, ARunRoundsToSingleAndSumsPairsAmongItsArithmetic)
   EXPECT_FALSE(FindFloatRuns(unrounded.flow.GetSlots(), is_label)[0].rounds_doubles);
 }
 
+// fmadds, alone of the fused singles, sets FI by what its sum loses on the way to a single and
+// clears FR, as frsp does but raising no XX.
+TEST(ChunkGenPasses, AnFmaddsOfARunNotesWhatItsSumLoses)
+{
+  const auto is_label = [](const Slot& slot) { return slot.is_target || slot.loop_end != 0; };
+  constexpr u32 fmsubs = Form(59, 4, 1, 3 << 11 | 2 << 6 | 28 << 1);
+  const struct
+  {
+    std::vector<u32> code;
+    FloatRun::FIFR fi_fr;
+    bool notes_rounding;
+  } cases[] = {
+      // 0: fmul f1, f2, f3; 1: fmadds f4, f1, f2, f3
+      {{Fmul(1, 2, 3), Fmadds(4, 1, 2, 3), BLR}, FloatRun::FIFR::Rounded, true},
+      // A product after it clears them again, but the fmadds still notes what it loses.
+      {{Fmadds(4, 1, 2, 3), Fmuls(5, 4, 4), BLR}, FloatRun::FIFR::Cleared, true},
+      // fmsubs leaves them as the product did.
+      {{Fmul(1, 2, 3), fmsubs, BLR}, FloatRun::FIFR::Cleared, false},
+      {{Fadd(1, 2, 3), fmsubs, BLR}, FloatRun::FIFR::Kept, false},
+  };
+  for (const auto& [code, fi_fr, notes_rounding] : cases)
+  {
+    const Analysed chunk(code);
+    const std::vector<FloatRun> runs = FindFloatRuns(chunk.flow.GetSlots(), is_label);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].fi_fr, fi_fr);
+    EXPECT_EQ(runs[0].notes_rounding, notes_rounding);
+    EXPECT_FALSE(runs[0].rounds_doubles);
+    EXPECT_TRUE(runs[0].ties);
+  }
+  const Analysed chunk({Fmadds(4, 1, 2, 3), fmsubs, BLR});
+  EXPECT_EQ(PlainText(chunk.At(0)), "PlainMultiplyAddSingle(ties, rounding, fr(fd), fr(fa), "
+                                    "multiplier(fc), fr(fb), FUSED_ADD)");
+  EXPECT_EQ(PlainText(chunk.At(1)),
+            "PlainMultiplyAddSingle(ties, fr(fd), fr(fa), multiplier(fc), fr(fb), FUSED_SUBTRACT)");
+}
+
 // Where a kernel has tested a run of accesses, its later loads go before the run's arithmetic and
 // its stores after it, unless that would change what they read or write.
 TEST(ChunkGenPasses, ARunTakesInTheAccessesThatItsTestHasLetThroughWhereTheirOrderHolds)

@@ -107,6 +107,8 @@ enum Scrap
   WAYS_BACK,
   RECORD_FIELDS,
   WATCHED_UNSIGNED,
+  FUSED_SINGLE_RUN,
+  FUSED_SINGLE_RUN_LOOP,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -705,6 +707,10 @@ TEST_F(Conventions, ARunOfArithmeticGivesTheRoutinesStateOnAnyOperands)
     ppc_fadds(e, 4, 5, 5);
     ppc_fmuls(e, 1, 2, 3);
   };
+  const Routines fused = [](CPUState& e) {
+    ppc_fmuls(e, 1, 2, 3);
+    ppc_fmadds(e, 4, 1, 3, 2, FUSED_ADD);
+  };
   // A NaN of each kind, one of them what a multiplier's rounding to 25 bits carries into zero,
   // a denormal, infinity, zeros, what overflows or underflows a double or a single, what the
   // non-IEEE mode flushes though the host rounds it up to a normal single, and ordinary numbers,
@@ -739,7 +745,9 @@ TEST_F(Conventions, ARunOfArithmeticGivesTheRoutinesStateOnAnyOperands)
                 {SINGLE_RUN, "chunk of singles", 1, singles},
                 {SINGLE_RUN_LOOP, "kernel of singles", 2, singles},
                 {KEPT_SINGLE, "kept single", 1, kept},
-                {SINGLE_PRODUCT_LOOP, "kernel with a single product last", 1, product}};
+                {SINGLE_PRODUCT_LOOP, "kernel with a single product last", 1, product},
+                {FUSED_SINGLE_RUN, "chunk with fmadds last", 1, fused},
+                {FUSED_SINGLE_RUN_LOOP, "kernel with fmadds last", 2, fused}};
   std::mt19937 random{1};
   const auto any = [&] { return BitsOf(operands[random() % std::size(operands)]); };
   const auto compare = [&](Scrap scrap, int rounds, Routines routines, bool stale,

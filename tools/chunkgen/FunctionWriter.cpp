@@ -1700,7 +1700,7 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
   }
   if (run.ties)
     Line("bool ties = false;");
-  if (run.rounds_doubles)
+  if (run.notes_rounding)
     Line("RunRounding rounding;");
   if (!conditions.empty())
     Line("if (plain) [[likely]]");

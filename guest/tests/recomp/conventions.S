@@ -17,7 +17,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   two_ways_back
         .long   lone_singles, word_conversions, float_nest, nest_constant, search, nest_apart
         .long   ways_back, record_fields
-        .long   watched_unsigned
+        .long   watched_unsigned, fused_single_run, fused_single_run_loop
 
 load:   lwz     r3, 0(r4)
         blr
@@ -1030,4 +1030,20 @@ watched_unsigned:
         stw     r6, 0(r4)
         mtcrf   0x40, r7
         lwz     r6, 0(r4)
+        blr
+
+// A run whose last rounding is an fmadds, which alone of the fused singles sets FI by what its sum
+// loses, once in a chunk and twice a round in a kernel.
+        .macro  fused_single_run_body
+        fmuls   f1, f2, f3
+        fmadds  f4, f1, f3, f2
+        .endm
+fused_single_run:
+        fused_single_run_body
+        blr
+fused_single_run_loop:
+        .rept   2
+        fused_single_run_body
+        .endr
+        bdnz    fused_single_run_loop
         blr

@@ -500,9 +500,10 @@ FloatRun RunFrom(std::span<const Slot> slots, size_t from, size_t length,
     run.rounds_to_single |= IsSingle(slot);
     if (id == OpId::fmulx || id == OpId::fmulsx)
       run.fi_fr = FloatRun::FIFR::Cleared;
-    if (id == OpId::frspx)
+    if (id == OpId::frspx || id == OpId::fmaddsx)
       run.fi_fr = FloatRun::FIFR::Rounded;
     run.rounds_doubles |= id == OpId::frspx;
+    run.notes_rounding |= id == OpId::frspx || id == OpId::fmaddsx;
     run.ties |= IsFusedSingle(slot);
     run.fuses |= IsFused(id);
   }
@@ -646,9 +647,12 @@ std::string PlainText(const Slot& slot, bool of_singles)
         text.replace(at, 2, "single");
     }
   }
-  // A fused single notes a tie, which sends the run the exact way, and frsp what it loses.
+  // A fused single notes a tie, which sends the run the exact way, and frsp and fmadds what they
+  // lose.
   std::string_view noted = "(";
-  if (IsFusedSingle(slot))
+  if (id == OpId::fmaddsx)
+    noted = "(ties, rounding, ";
+  else if (IsFusedSingle(slot))
     noted = "(ties, ";
   else if (id == OpId::frspx)
     noted = "(rounding, ";

@@ -87,8 +87,9 @@ struct FloatRun
   int last_target = 0;
   bool last_is_single = false;
   int last_half = 0;
-  // What the run leaves in FI and FR: a scalar product clears them, and frsp sets them by what it
-  // has lost; the last of these has its way, and nothing else of a plain run touches them.
+  // What the run leaves in FI and FR: a scalar product clears them, and frsp and fmadds set them by
+  // what they have lost; the last of these has its way, and nothing else of a plain run touches
+  // them.
   enum class FIFR
   {
     Kept,
@@ -98,6 +99,8 @@ struct FloatRun
   FIFR fi_fr = FIFR::Kept;
   // frsp sets XX where it loses something, which the exact way does where XX is not set already.
   bool rounds_doubles = false;
+  // An frsp or an fmadds notes what it loses as it goes.
+  bool notes_rounding = false;
   // A fused operation needs the host's FMA, and a fused single's tie the exact way.
   bool fuses = false;
   bool ties = false;
