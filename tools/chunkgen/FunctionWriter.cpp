@@ -629,6 +629,9 @@ void FunctionWriter::WriteHoistedLoop(const Slot& head)
   // its own, and a kernel that has one has no loop inside its round, and so no nest to copy.
   const LoopWindow window_around =
       std::exchange(m_loop_window, m_chunk_windows.at(head.op.address));
+  if (!m_is_kernel)
+    m_tested_residency.emplace(m_flow, m_places, m_runs, m_chunk_windows.at(head.op.address),
+                               head.op.address);
   m_hoists_tests = true;
   m_copy = "hoisted_";
   // A loop inside a kernel's round starts anew in each of the kernel's rounds and mostly makes few
@@ -663,6 +666,7 @@ void FunctionWriter::WriteHoistedLoop(const Slot& head)
   m_copy = "";
   m_hoists_tests = false;
   m_loop_window = window_around;
+  m_tested_residency.reset();
   m_hoisted_loop.reset();
 }
 
@@ -1084,6 +1088,9 @@ void FunctionWriter::WriteChunkLoopTest(const Slot& head)
     }
     Read(bases);
   }
+  // The copy's head keeps what its own rounds leave, which the way in has in locals as the block
+  // has it.
+  Read(RegisterResidency(m_flow, m_places, m_runs, window, head.op.address).HeldAt(head));
   const auto tested = m_tested_float_runs.find(head.op.address);
   WriteLoopWindowTest(
       window, head.op.address, InsideLabel(head, "hoisted_"), ModeTestOfLoop(head.op.address), {},
@@ -1208,10 +1215,11 @@ void FunctionWriter::WriteLabel(const Slot& slot)
     m_path->mixed = m_words.MixedBefore(address);
   }
   TakeAgreedFields(slot);
-  if (m_residency.IsComePastWayIn(slot))
+  const RegisterResidency& residency = ResidencyAt(slot);
+  if (residency.IsComePastWayIn(slot))
   {
     const std::string inside = InsideLabel(slot);
-    Read(m_residency.HeldAt(slot));
+    Read(residency.HeldAt(slot));
     m_is_kernel && !m_places.resumed.contains(address) ? HandFieldsTo(slot)
                                                        : TakeFieldsFromBlock(slot);
     m_text += inside + ":\n";
@@ -1219,7 +1227,7 @@ void FunctionWriter::WriteLabel(const Slot& slot)
   }
   // Every way in has what the place keeps in locals, and storing one that the state block has
   // already is harmless.
-  m_path->unstored = m_residency.KeptAt(slot);
+  m_path->unstored = residency.KeptAt(slot);
   if (!m_hoisted_loop && m_copy.empty() && m_chunk_windows.contains(address) && IsLoopHead(slot))
     WriteChunkLoopTest(slot);
 }
@@ -2165,7 +2173,7 @@ void FunctionWriter::JumpForward(const Slot& target)
   CountCycles();
   if (m_is_kernel && IsEntry(target))
     Read(m_kernel_registers);
-  Read(m_residency.HeldAt(target));
+  Read(ResidencyAt(target).HeldAt(target));
   HandFieldsTo(target);
   Line("goto {};", InsideLabel(target));
 }
@@ -2330,7 +2338,7 @@ void FunctionWriter::GoBackTo(const Slot& head, std::string_view label)
   HandFieldsTo(head);
   WriteFields(head.live_fields);
   // Each round starts in the first copy, but for the copy of a loop that has passed its test.
-  Read(m_residency.HeldAt(head));
+  Read(ResidencyAt(head).HeldAt(head));
   Line("goto {};", label);
 }
 
@@ -2935,7 +2943,14 @@ void FunctionWriter::Settle()
 // What a way into a place need not store: what the place keeps, and what it writes first.
 Registers FunctionWriter::TakenAt(const Slot& place) const
 {
-  return m_residency.KeptAt(place) | m_residency.WrittenFirstAt(place);
+  const RegisterResidency& residency = ResidencyAt(place);
+  return residency.KeptAt(place) | residency.WrittenFirstAt(place);
+}
+
+const RegisterResidency& FunctionWriter::ResidencyAt(const Slot& place) const
+{
+  return m_tested_residency && m_hoisted_loop->Contains(place.op.address) ? *m_tested_residency
+                                                                          : m_residency;
 }
 
 void FunctionWriter::StoreUnstored(Registers taken)

@@ -197,6 +197,8 @@ private:
   void Assign(const Slot& slot, int index, std::string_view value);
   bool IsLabel(const Slot& slot) const;
   Registers TakenAt(const Slot& place) const;
+  // Who keeps what at a place: inside the copy of a chunk's loop past its test, that copy's own.
+  const RegisterResidency& ResidencyAt(const Slot& place) const;
   void StoreUnstored(Registers taken);
   void StoreOwedFloats();
   std::vector<std::string> PutsOf(FloatHalves halves) const;
@@ -293,6 +295,7 @@ private:
   // What a chunk tests where it comes into each of its kernels.
   std::map<u32, KernelCallTests> m_kernel_call_tests;
   std::optional<StaticRecompRange> m_hoisted_loop;
+  std::optional<RegisterResidency> m_tested_residency;
   // By the head of each nest of a kernel, the single loads that its tested copy takes once.
   std::map<u32, NestInvariantLoads> m_invariant_loads;
   // While the round of a hoisted copy is written whose count the budget has bounded at its head,

@@ -130,7 +130,7 @@ Paths FindPaths(const ChunkFlow& flow, const Places& places, const RegisterResid
            !places.IsListed(slot) && !branched_to.contains(slot.op.address);
   };
   const auto way_to = [&](const Slot& target) {
-    Registers way = walk.in_locals | residency.HeldAt(target);
+    Registers way = walk.in_locals | sights->HeldAt(target);
     if (places.is_kernel && places.IsEntry(target))
       way |= kernel_registers;
     return way;
@@ -167,8 +167,8 @@ Paths FindPaths(const ChunkFlow& flow, const Places& places, const RegisterResid
     walk.singles = singles.At(slot.op.address);
     point.begins = true;
     walk.in_locals = at_label;
-    if (residency.IsComePastWayIn(slot))
-      walk.in_locals |= residency.HeldAt(slot);
+    if (sights->IsComePastWayIn(slot))
+      walk.in_locals |= sights->HeldAt(slot);
     const auto window = chunk_windows.find(slot.op.address);
     if (!in_tested_copy && window != chunk_windows.end() && places.IsLoopHead(slot))
       walk.in_locals |= WindowTestReads(window->second);
@@ -287,7 +287,7 @@ Paths FindPaths(const ChunkFlow& flow, const Places& places, const RegisterResid
       return;
     paths.m_hoisted_loops.emplace(address, window->first);
     go_on_at(address);
-    const RegisterResidency tested(flow, places, residency.Runs(), window->second);
+    const RegisterResidency tested(flow, places, residency.Runs(), window->second, window->first);
     sights = &tested;
     in_tested_copy = true;
     for (u32 inside = window->first; inside < address; inside += sizeof(u32))

@@ -53,8 +53,10 @@ bool ReachesFPSCRInBlock(const Slot& slot)
 }
 
 RegisterResidency::RegisterResidency(const ChunkFlow& flow, const Places& places,
-                                     const AccessRuns& runs, const LoopWindow& window)
-    : m_flow(flow), m_places(places), m_runs(runs), m_window(window)
+                                     const AccessRuns& runs, const LoopWindow& window,
+                                     u32 tested_head)
+    : m_flow(flow), m_places(places), m_runs(runs), m_window(window),
+      m_tested_head(places.is_kernel ? 0 : tested_head)
 {
   if (!places.is_kernel)
   {
@@ -141,16 +143,25 @@ void RegisterResidency::FindHeldToRoundEnd()
   }
 }
 
-// As the first copy writes them, which the others follow.
+// As the first copy writes them, which the others follow; but the copy of a chunk's loop past its
+// window test writes its own rounds. There the covered accesses look at nothing, so a register that
+// the round writes is seen only where the copy leaves, and is left to the next round. It leaves all
+// that the first copy's rounds leave as well, which the test hands over unstored as it goes in.
 void RegisterResidency::FindRoundsLeft()
 {
   const CopyTests first{!m_runs.places.empty(), false};
   if (const Slot* const closing = ClosingBranch())
     m_left_to_next_round = LeftToNextRound(*closing, first);
+  const u32 copy_end = m_tested_head != 0 ? m_flow.At(m_tested_head).loop_end : 0;
   for (const Slot& slot : m_flow.GetSlots(m_places.scope))
   {
-    if (!m_places.is_kernel && slot.round_head == slot.op.address)
-      m_left_at_round_heads[slot.op.address] = LeftToNextRound(*ClosingBranchOf(slot), first);
+    if (m_places.is_kernel || slot.round_head != slot.op.address)
+      continue;
+    const Slot& closing = *ClosingBranchOf(slot);
+    Registers left = LeftToNextRound(closing, first);
+    if (slot.op.address >= m_tested_head && slot.op.address < copy_end)
+      left |= LeftToNextRound(closing, {first.tests_runs, true});
+    m_left_at_round_heads[slot.op.address] = left;
   }
 }
 

@@ -58,9 +58,11 @@ bool ReachesFPSCRInBlock(const Slot& slot);
 class RegisterResidency
 {
 public:
-  // It keeps them all.
+  // It keeps them all. That of the copy of a chunk's loop at `tested_head` that has passed the
+  // test of `window` knows that the accesses the test covers have no slow paths there, so that the
+  // loop's rounds leave in locals what only the copy's ways out look at.
   RegisterResidency(const ChunkFlow& flow, const Places& places, const AccessRuns& runs,
-                    const LoopWindow& window);
+                    const LoopWindow& window, u32 tested_head = 0);
 
   // The runs of accesses whose first tests the window for the rest, in a kernel.
   const AccessRuns& Runs() const { return m_runs; }
@@ -140,6 +142,8 @@ private:
   const Places& m_places;
   const AccessRuns& m_runs;
   const LoopWindow& m_window;
+  // The head of the loop whose copy past its window test this is, or 0.
+  u32 m_tested_head = 0;
   Registers m_kernel_registers;
   Registers m_held_back;
   FloatHalves m_floats_held_back;

@@ -82,7 +82,7 @@ Unstored FindUnstored(const ChunkFlow& flow, const Places& places,
     // its branch back or from a way out of its middle that counts it down.
     if (slot.DecrementsCTR() && !held_back[CTR])
     {
-      const bool is_left = closing && residency.LeftAt(flow.At(closing->op.branch_target))[CTR];
+      const bool is_left = closing && sights->LeftAt(flow.At(closing->op.branch_target))[CTR];
       at.stored_at_once.Set(CTR, !is_left);
       if (is_left)
         unstored->Set(CTR);
@@ -91,8 +91,8 @@ Unstored FindUnstored(const ChunkFlow& flow, const Places& places,
     if (closes && !places.is_kernel)
     {
       const bool goes_on = scope.Contains(slot.Next()) && places.IsLabel(flow.At(slot.Next()));
-      *unstored &= goes_on ? residency.KeptAt(flow.At(slot.Next())) |
-                                 residency.WrittenFirstAt(flow.At(slot.Next()))
+      *unstored &= goes_on ? sights->KeptAt(flow.At(slot.Next())) |
+                                 sights->WrittenFirstAt(flow.At(slot.Next()))
                            : Registers{};
     }
   };
@@ -126,7 +126,7 @@ Unstored FindUnstored(const ChunkFlow& flow, const Places& places,
     in_tested_copy = head.has_value();
     tested.reset();
     if (head)
-      tested.emplace(flow, places, residency.Runs(), chunk_windows.at(*head));
+      tested.emplace(flow, places, residency.Runs(), chunk_windows.at(*head), *head);
     sights = head ? &*tested : &residency;
     tests = head ? CopyTests{copy.tests_runs, true} : copy;
   };
@@ -137,7 +137,7 @@ Unstored FindUnstored(const ChunkFlow& flow, const Places& places,
             .end_path = [&] { unstored.reset(); },
             .come_to =
                 [&](const Slot& slot) {
-                  unstored = residency.KeptAt(slot);
+                  unstored = sights->KeptAt(slot);
                   run = nullptr;
                 },
             .step = instruction,
