@@ -710,6 +710,52 @@ TEST(ChunkGenPasses, TheTestedCopyOfAChunksLoopComesAfterItAndBothGoOnAtItsEnd)
   EXPECT_EQ(hoisting.RegistersBefore(chunk.At(1), true), plain.RegistersBefore(chunk.At(1)));
 }
 
+// In the copy of a chunk's loop past its window test, the covered accesses have no slow paths: a
+// register that the round writes and no longer reads is seen only where the copy leaves, so the
+// round leaves it to the next in its local, where the first copy stores it each round. An access
+// that the test does not cover keeps its own slow path in the copy, which sees it as before.
+TEST(ChunkGenPasses, ATestedCopyLeavesToTheNextRoundWhatOnlyItsWaysOutLookAt)
+{
+  // 0: nop; 1: lwz r7, 0(r4) (the head); 2: lwz r9, 4(r4); then what `more` adds; add r8, r7,
+  // r9; addi r4; bdnz 1; blr. In the first copy the next round's two loads may look at r8 before
+  // it is written again.
+  const auto chunk = [](std::vector<u32> more) {
+    return Join({{NOP, Lwz(7, 4, 0), Lwz(9, 4, 4)},
+                 more,
+                 {Add(8, 7, 9), Addi(4, 4, 8), Bdnz(-4 - int(more.size())), BLR}});
+  };
+  const struct
+  {
+    const char* name;
+    std::vector<u32> words;
+    bool is_left;
+  } cases[] = {
+      {"only the ways out look", chunk({}), true},
+      {"accesses off loaded bases keep their slow paths", chunk({Lwz(10, 9, 0), Lwz(11, 10, 0)}),
+       false},
+  };
+  for (const auto& [name, words, is_left] : cases)
+  {
+    const Analysed analysed(words);
+    const std::map<u32, LoopWindow> windows = FindChunkLoopWindows(analysed.flow);
+    ASSERT_EQ(windows.size(), 1u) << name;
+    const ResidencyOf first(analysed.flow, analysed.flow.GetRange(), false);
+    const RegisterResidency tested(analysed.flow, first.places, first.runs, windows.at(CODE + 4),
+                                   CODE + 4);
+    const Slot& head = analysed.At(1);
+    EXPECT_FALSE(first.residency.LeftAt(head)[8]) << name << ": the first copy";
+    EXPECT_EQ(tested.LeftAt(head)[8], is_left) << name;
+    EXPECT_EQ(tested.KeptAt(head)[8], is_left) << name;
+    const std::string written = FunctionWriter::WriteChunk(analysed.program, analysed.flow);
+    const size_t hoisted = written.find("hoisted_loop_80003104:");
+    ASSERT_NE(hoisted, std::string::npos) << name << written;
+    const size_t back = written.find("--ctr;", hoisted);
+    ASSERT_NE(back, std::string::npos) << name << written;
+    const std::string round = written.substr(hoisted, back - hoisted);
+    EXPECT_EQ(round.find("s.gpr[8] = r8") == std::string::npos, is_left) << name << round;
+  }
+}
+
 TEST(ChunkGenPasses, APlaceHasInLocalsTheRegistersThatEveryWayThereHas)
 {
   // 0: add r3, r3, r4; 1: cmpwi; 2: beq 4; 3: add r5, r3, r3; 4: add r6, r3, r5 (the target);

@@ -1088,13 +1088,18 @@ void FunctionWriter::WriteChunkLoopTest(const Slot& head)
     }
     Read(bases);
   }
-  // The copy's head keeps what its own rounds leave, which the way in has in locals as the block
-  // has it.
-  Read(RegisterResidency(m_flow, m_places, m_runs, window, head.op.address).HeldAt(head));
+  // The copy's head keeps what its own rounds leave, which the way in reads from the block as the
+  // test passes.
+  std::string reads;
+  const RegisterResidency copy(m_flow, m_places, m_runs, window, head.op.address);
+  for (const int index : copy.HeldAt(head) & ~m_path->in_locals)
+    reads += LoadOf(index) + "; ";
+  if (!reads.empty())
+    reads.pop_back();
   const auto tested = m_tested_float_runs.find(head.op.address);
   WriteLoopWindowTest(
-      window, head.op.address, InsideLabel(head, "hoisted_"), ModeTestOfLoop(head.op.address), {},
-      invariant == m_invariant_loads.end() ? nullptr : &invariant->second,
+      window, head.op.address, InsideLabel(head, "hoisted_"), ModeTestOfLoop(head.op.address),
+      reads, invariant == m_invariant_loads.end() ? nullptr : &invariant->second,
       tested == m_tested_float_runs.end() ? std::set<std::pair<size_t, size_t>>{}
                                           : FindBasesShownApart(tested->second, window));
 }
