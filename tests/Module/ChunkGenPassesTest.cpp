@@ -749,7 +749,7 @@ TEST(ChunkGenPasses, ATestedCopyLeavesToTheNextRoundWhatOnlyItsWaysOutLookAt)
     const std::string written = FunctionWriter::WriteChunk(analysed.program, analysed.flow);
     const size_t hoisted = written.find("hoisted_loop_80003104:");
     ASSERT_NE(hoisted, std::string::npos) << name << written;
-    const size_t back = written.find("--ctr;", hoisted);
+    const size_t back = written.find("goto hoisted_round_80003104;", hoisted);
     ASSERT_NE(back, std::string::npos) << name << written;
     const std::string round = written.substr(hoisted, back - hoisted);
     EXPECT_EQ(round.find("s.gpr[8] = r8") == std::string::npos, is_left) << name << round;
