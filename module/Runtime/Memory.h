@@ -278,6 +278,28 @@ template <s32 LOWEST, s32 HIGHEST, s32 STEP>
          IsApartFromSpan(words, start, u64(s64(HIGHEST) - LOWEST) + moved);
 }
 
+// IsLoopInWindow, which also gives where the accesses lie over all the rounds, each taken as wide
+// as the widest, for tests of apartness after it.
+template <s32 LOWEST, s32 HIGHEST, s32 STEP>
+[[gnu::always_inline]] inline bool IsLoopInWindowReaching(const WindowLimits& window, u32 base,
+                                                          u32 rounds, WordSpan& reach)
+{
+  constexpr u64 SIZE = STEP < 0 ? u64(-s64(STEP)) : u64(STEP);
+  const u64 moved = u64(s64(HIGHEST) - LOWEST) + SIZE * u32(rounds - 1);
+  if constexpr (STEP >= 0)
+  {
+    const u64 start = OffsetInMEM1(base + u32(LOWEST));
+    reach = {start, start + moved + WIDEST_ACCESS};
+    return start + moved < window.limit;
+  }
+  else
+  {
+    const u64 top = OffsetInMEM1(base + u32(HIGHEST));
+    reach = {top - moved, top + WIDEST_ACCESS};
+    return top < window.limit && top >= moved;
+  }
+}
+
 // Whether two spans of MEM1 share no byte.
 [[gnu::always_inline]] inline bool AreApart(WordSpan first, WordSpan second)
 {

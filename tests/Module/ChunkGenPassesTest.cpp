@@ -3321,13 +3321,14 @@ TEST(ChunkGenPasses, ANestsRunTakesALoadBeforeAStoreOffABaseThatItsHeadShowsApar
     const std::map<u32, FloatRun> tested = FindFloatRunsOfTestedNest(
         chunk.flow.GetSlots(kernel), is_label, runs, window, {NEST, chunk.At(1).loop_end});
     EXPECT_EQ(joined(tested), joins);
-    const std::set<std::pair<size_t, size_t>> apart = FindBasesShownApart(tested, window);
+    const BasesShownApart apart = FindBasesShownApart(tested, window);
     if (joins)
     {
       EXPECT_THAT(tested.at(CODE + 20).shown_apart,
                   testing::ElementsAre(std::pair{SECOND_LOAD, STORE}));
-      EXPECT_THAT(apart, testing::ElementsAre(std::pair{*window.NestedBaseOf(STORE),
-                                                        *window.NestedBaseOf(SECOND_LOAD)}));
+      EXPECT_THAT(apart, testing::ElementsAre(std::pair{WindowBase{true, 0}, WindowBase{true, 1}}));
+      EXPECT_EQ(window.BaseOf(STORE), (WindowBase{true, 0}));
+      EXPECT_EQ(window.BaseOf(SECOND_LOAD), (WindowBase{true, 1}));
     }
     else
     {
@@ -3352,6 +3353,78 @@ TEST(ChunkGenPasses, ANestsRunTakesALoadBeforeAStoreOffABaseThatItsHeadShowsApar
     else
     {
       EXPECT_THAT(head, testing::Not(testing::HasSubstr("AreApart")));
+      EXPECT_THAT(copy, testing::Not(testing::HasSubstr("PlainSubtract")));
+    }
+  }
+}
+
+// So does the copy of a kernel's own loop past the test at its way in, where the loop's bases move
+// by a constant: a round that adds f1 into the double after r4 and stores the sum there, then takes
+// the sum from the double after r6 and stores the difference there, counted by CTR.
+TEST(ChunkGenPasses, AKernelsRunTakesALoadBeforeAStoreOffABaseThatItsWayInShowsApart)
+{
+  const auto is_label = [](const Slot& slot) { return slot.is_target || slot.loop_end != 0; };
+  constexpr u32 STORE = CODE + 8, SECOND_LOAD = CODE + 12;
+  const auto round = [](u32 second_load) {
+    return Join(
+        {{Lfdu(2, 4, 8), Fadd(2, 2, 1), Stfd(2, 4, 0), second_load, Fsub(3, 3, 2), Stfd(3, 6, 0)},
+         Repeat(Addi(7, 7, 1), 8),
+         {Bdnz(-14), BLR}});
+  };
+  const struct
+  {
+    const char* name;
+    u32 second_load;
+    bool joins;
+  } cases[] = {
+      {"a load off another base", Lfdu(3, 6, 8), true},
+      {"a load of the stored double off the same base", Lfd(3, 4, 0), false},
+  };
+  for (const auto& [name, second_load, joins] : cases)
+  {
+    SCOPED_TRACE(name);
+    const Analysed chunk(round(second_load));
+    const StaticRecompRange kernel{CODE, chunk.At(0).kernel_end};
+    ASSERT_NE(kernel.end, 0u);
+    const AccessRuns runs = FindAccessRuns(chunk.flow, kernel);
+    const LoopWindow window = FindLoopWindow(chunk.flow, kernel);
+    const FloatRunsOfCopies copies =
+        FindFloatRunsOfCopies(chunk.flow.GetSlots(kernel), is_label, runs, window, true, true);
+    const auto joined = [&](const std::map<u32, FloatRun>& found) {
+      return std::ranges::any_of(found, [&](const auto& run) {
+        return run.second.first < STORE && run.second.end > SECOND_LOAD;
+      });
+    };
+    EXPECT_EQ(joined(copies.hoisted), joins);
+    EXPECT_FALSE(joined(copies.first));
+    EXPECT_FALSE(joined(copies.checked));
+    const BasesShownApart apart = FindBasesShownApart(copies.hoisted, window);
+    if (joins)
+    {
+      EXPECT_THAT(apart,
+                  testing::ElementsAre(std::pair{WindowBase{false, 0}, WindowBase{false, 1}}));
+      EXPECT_NE(window.BaseOf(STORE), window.BaseOf(SECOND_LOAD));
+    }
+    else
+    {
+      EXPECT_THAT(apart, testing::IsEmpty());
+    }
+
+    const std::string text = FunctionWriter::WriteChunk(chunk.program, chunk.flow);
+    const std::string entry = Between(text, "static void kernel_80003100", "hoisted_at_80003100:");
+    const std::string copy = Between(text, "hoisted_loop_80003100:", "\nleave:");
+    if (joins)
+    {
+      EXPECT_THAT(entry, testing::HasSubstr("IsLoopInWindowReaching<8, 8, 8>(ram_window.stores, "
+                                            "r4, ctr, loop_reach0) && "
+                                            "IsLoopInWindowReaching<8, 8, 8>(ram_window.stores, "
+                                            "r6, ctr, loop_reach1) && "
+                                            "AreApart(loop_reach0, loop_reach1)"));
+      EXPECT_THAT(copy, testing::HasSubstr("PlainSubtract(f3, f3, f2);"));
+    }
+    else
+    {
+      EXPECT_THAT(entry, testing::Not(testing::HasSubstr("AreApart")));
       EXPECT_THAT(copy, testing::Not(testing::HasSubstr("PlainSubtract")));
     }
   }

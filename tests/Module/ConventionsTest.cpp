@@ -109,6 +109,7 @@ enum Scrap
   WATCHED_UNSIGNED,
   FUSED_SINGLE_RUN,
   FUSED_SINGLE_RUN_LOOP,
+  LOOP_APART,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -1360,6 +1361,80 @@ TEST_F(Conventions, ANestThatLoadsOffABaseAfterItStoresOffAnotherLeavesWhatTheIn
                 ElementsAre(expected.gpr[4], expected.gpr[5], expected.gpr[6], expected.gpr[7],
                             expected.gpr[10], expected.ctr))
         << what;
+  }
+}
+
+// So does a kernel's own loop, past the test at its way in.
+TEST_F(Conventions, ALoopThatLoadsOffABaseAfterItStoresOffAnotherLeavesWhatTheInstructionsLeave)
+{
+  constexpr u32 DOUBLES = 0x200, ROUNDS = 5;
+  const auto routines = [&](CPUState& e) {
+    for (u32 round = 0; round < ROUNDS; ++round)
+    {
+      e.gpr[4] += 8;
+      e.ps0[2] = Common::ReadBigEndian<u64>(&mem1[e.gpr[4] & 0xFFFF]);
+      ppc_fadd(e, 2, 2, 1);
+      Common::WriteBigEndian<u64>(&mem1[e.gpr[4] & 0xFFFF], e.ps0[2]);
+      e.gpr[6] += 8;
+      e.ps0[3] = Common::ReadBigEndian<u64>(&mem1[e.gpr[6] & 0xFFFF]);
+      ppc_fsub(e, 3, 3, 2);
+      Common::WriteBigEndian<u64>(&mem1[e.gpr[6] & 0xFFFF], e.ps0[3]);
+      e.gpr[7] += 8;
+    }
+    e.ctr = 0;
+  };
+  // From r4's accesses to r6's: 40 bytes and more keeps every round's apart from every other's.
+  const s32 distances[] = {0x400, 40, -40, 0, 4, -4, 8, -8, 39, -39};
+  const u64 doubles[] = {0x7FF4'0000'0000'0000, 0xFFF0'0000'0000'0000, 0x0000'0000'0000'0001,
+                         BitsOf(1e300),         BitsOf(-2.5),          BitsOf(0x1p-1000),
+                         BitsOf(0.1),           BitsOf(3.0),           BitsOf(-1e300),
+                         BitsOf(0.75)};
+  std::mt19937 random{12};
+  const auto pick = [&](const auto& choices) { return choices[random() % std::size(choices)]; };
+  for (int trial = 0; trial < 400; ++trial)
+  {
+    const s32 distance = distances[size_t(trial) % std::size(distances)];
+    const u32 mode = random() % 4;
+    const u32 fpscr =
+        (random() % 4 == 0 ? FPSCR_VE | FPSCR_ZE | FPSCR_OE | FPSCR_UE | FPSCR_XE : 0u) | mode;
+    std::fill(mem1.begin(), mem1.end(), 0);
+    for (u32 at = DOUBLES - 0x80; at < DOUBLES + 0x500; at += 8)
+      Common::WriteBigEndian<u64>(&mem1[at], pick(doubles));
+    const std::vector<u8> start_memory = mem1;
+    CPUState start = s;
+    start.fpscr = fpscr;
+    start.msr = MSR_FP;
+    start.gpr[4] = CACHED_MEM1_BASE + DOUBLES;
+    start.gpr[6] = u32(CACHED_MEM1_BASE + DOUBLES + distance);
+    start.ctr = ROUNDS;
+    start.cycles = 10000;
+    for (u32 index = 1; index < 4; ++index)
+      SetPair(start, index, pick(doubles), pick(doubles));
+
+    CPUState expected = start;
+    SetMxcsrRoundingMode(mode, false);
+    routines(expected);
+    LoadDefaultMxcsr();
+    const std::vector<u8> expected_memory = mem1;
+    s = start;
+    mem1 = start_memory;
+    UpdateRamWindow(s);
+    SetMxcsrRoundingMode(mode, false);
+    Run(LOOP_APART);
+    LoadDefaultMxcsr();
+    const std::string what =
+        fmt::format("bases {} apart, trial {} in mode {:x}", distance, trial, fpscr);
+    EXPECT_EQ(s.pc, CALLER) << what;
+    EXPECT_EQ(s.fpscr, expected.fpscr) << what;
+    EXPECT_EQ(mem1, expected_memory) << what;
+    EXPECT_THAT((std::array{s.gpr[4], s.gpr[6], s.gpr[7], s.ctr}),
+                ElementsAre(expected.gpr[4], expected.gpr[6], expected.gpr[7], expected.ctr))
+        << what;
+    for (u32 index = 1; index < 4; ++index)
+    {
+      EXPECT_EQ(s.ps0[index], expected.ps0[index]) << what << ", f" << index;
+      EXPECT_EQ(s.ps1[index], expected.ps1[index]) << what << ", f" << index;
+    }
   }
 }
 

@@ -363,9 +363,10 @@ FunctionWriter::FunctionWriter(const Program& program, const ChunkFlow& flow,
 void FunctionWriter::FindFloatRunsOfFunction()
 {
   const auto is_label = [this](const Slot& slot) { return IsLabel(slot); };
-  // A kernel holds every floating-point register that it uses in locals.
-  m_float_runs_of_copies =
-      FindFloatRunsOfCopies(m_flow.GetSlots(m_scope), is_label, m_runs, m_loop_window, m_is_kernel);
+  // A kernel holds every floating-point register that it uses in locals, and its test at the way
+  // in shows apart what the runs of its copy past the test need.
+  m_float_runs_of_copies = FindFloatRunsOfCopies(m_flow.GetSlots(m_scope), is_label, m_runs,
+                                                 m_loop_window, m_is_kernel, m_is_kernel);
   if (!m_is_kernel)
     return;
   for (const auto& [head, window] : m_chunk_windows)
@@ -852,7 +853,7 @@ void FunctionWriter::WriteLoopWindowTest(const LoopWindow& window, u32 entry,
                                          std::string_view destination, ModeTest modes,
                                          std::string_view on_passing,
                                          const NestInvariantLoads* invariant,
-                                         const std::set<std::pair<size_t, size_t>>& bases_apart)
+                                         const BasesShownApart& bases_apart)
 {
   const std::optional<WindowTestAt> test = window.TestAt(entry);
   if (!test)
@@ -907,6 +908,14 @@ void FunctionWriter::WriteLoopWindowTest(const LoopWindow& window, u32 entry,
     tests.push_back("RunsPlainly(fpscr)");
   else if (modes == ModeTest::AtHeadWithNonIEEE)
     tests.push_back("RunsPlainly(fpscr, FPSCR_NI)");
+  // A base whose loads a run takes before the stores off another, or the other way round, keeps
+  // the reach that its test finds, to show the two apart over all their rounds after the tests.
+  std::set<WindowBase> reaching;
+  for (const auto& [first, second] : bases_apart)
+    reaching.insert({first, second});
+  const auto reach_of = [](WindowBase base) {
+    return fmt::format("{}reach{}", base.nested ? "" : "loop_", base.index);
+  };
   for (size_t at = 0; at < window.bases.size(); ++at)
   {
     const LoopBase& base = window.bases[at];
@@ -919,7 +928,15 @@ void FunctionWriter::WriteLoopWindowTest(const LoopWindow& window, u32 entry,
     if (moved != 0)
       head += fmt::format(" - {:#x}u", u32(moved));
     const std::string_view window_of = base.stores ? "stores" : "loads";
-    if (tests_apart(&NestInvariantLoads::stores_to_test, at))
+    if (reaching.contains({false, at}))
+    {
+      tests.push_back(fmt::format("IsLoopInWindowReaching<{}, {}, {}>(ram_window.{}, {}, {}, {})",
+                                  base.lowest, base.highest, base.step, window_of, head, rounds,
+                                  reach_of({false, at})));
+      if (tests_apart(&NestInvariantLoads::stores_to_test, at))
+        tests.push_back(fmt::format("AreApart(words, {})", reach_of({false, at})));
+    }
+    else if (tests_apart(&NestInvariantLoads::stores_to_test, at))
     {
       tests.push_back(fmt::format("IsLoopInWindowApart<{}, {}, {}>(ram_window.{}, {}, {}, words)",
                                   base.lowest, base.highest, base.step, window_of, head, rounds));
@@ -948,31 +965,26 @@ void FunctionWriter::WriteLoopWindowTest(const LoopWindow& window, u32 entry,
         std::ranges::find(shared_counts, count_text) == shared_counts.end())
       shared_counts.push_back(count_text);
   }
-  // A base whose loads a run takes before the stores off another, or the other way round, keeps
-  // the reach that its test finds, to show the two apart over all their rounds after the tests.
-  std::set<size_t> reaching;
-  for (const auto& [first, second] : bases_apart)
-    reaching.insert({first, second});
   for (size_t at = 0; at < window.nested.size(); ++at)
   {
     const NestedBase& base = window.nested[at];
     const bool apart = tests_apart(&NestInvariantLoads::nested_stores_to_test, at);
-    const bool reaches = reaching.contains(at);
+    const bool reaches = reaching.contains({true, at});
     const auto shared = std::ranges::find(shared_counts, inner_counts[at]);
     const std::string inner = shared == shared_counts.end()
                                   ? inner_counts[at]
                                   : fmt::format("inner{}", shared - shared_counts.begin());
     const std::string_view form = reaches ? "Reaching" : apart ? "Apart" : "";
-    const std::string last = reaches ? fmt::format(", reach{}", at) : apart ? ", words" : "";
+    const std::string last = reaches ? ", " + reach_of({true, at}) : apart ? ", words" : "";
     tests.push_back(fmt::format("IsNestInWindow{}<{}, {}, {}, {}>(ram_window.{}, {}, {}, {}{})",
                                 form, base.lowest, base.highest, base.step, base.inner_step,
                                 base.stores ? "stores" : "loads", AffineText(base.head), rounds,
                                 inner, last));
     if (reaches && apart)
-      tests.push_back(fmt::format("AreApart(words, reach{})", at));
+      tests.push_back(fmt::format("AreApart(words, {})", reach_of({true, at})));
   }
   for (const auto& [first, second] : bases_apart)
-    tests.push_back(fmt::format("AreApart(reach{}, reach{})", first, second));
+    tests.push_back(fmt::format("AreApart({}, {})", reach_of(first), reach_of(second)));
   std::vector<std::string> addresses;
   std::string loaded;
   std::vector<std::string> ordinary;
@@ -1008,8 +1020,8 @@ void FunctionWriter::WriteLoopWindowTest(const LoopWindow& window, u32 entry,
   if (!reaching.empty())
   {
     std::vector<std::string> names;
-    for (const size_t at : reaching)
-      names.push_back(fmt::format("reach{}", at));
+    for (const WindowBase base : reaching)
+      names.push_back(reach_of(base));
     Line("WordSpan {};", fmt::join(names, ", "));
   }
   if (spans_words)
@@ -1100,7 +1112,7 @@ void FunctionWriter::WriteChunkLoopTest(const Slot& head)
   WriteLoopWindowTest(
       window, head.op.address, InsideLabel(head, "hoisted_"), ModeTestOfLoop(head.op.address),
       reads, invariant == m_invariant_loads.end() ? nullptr : &invariant->second,
-      tested == m_tested_float_runs.end() ? std::set<std::pair<size_t, size_t>>{}
+      tested == m_tested_float_runs.end() ? BasesShownApart{}
                                           : FindBasesShownApart(tested->second, window));
 }
 
@@ -1117,6 +1129,11 @@ ModeTest FunctionWriter::ModeTestOfKernel() const
   return FindModeTest(m_flow.GetSlots(m_scope), m_float_runs_of_copies.hoisted);
 }
 
+BasesShownApart FunctionWriter::BasesShownApartOfKernel() const
+{
+  return FindBasesShownApart(m_float_runs_of_copies.hoisted, m_loop_window);
+}
+
 // A kernel reads all its registers first, and then goes where the chunk has come in.
 void FunctionWriter::WriteKernelEntry()
 {
@@ -1130,7 +1147,8 @@ void FunctionWriter::WriteKernelEntry()
   {
     if (hoists)
       WriteLoopWindowTest(m_loop_window, m_scope.start,
-                          fmt::format("hoisted_at_{:08x}", m_scope.start), ModeTestOfKernel());
+                          fmt::format("hoisted_at_{:08x}", m_scope.start), ModeTestOfKernel(), {},
+                          nullptr, BasesShownApartOfKernel());
     return;
   }
   // The chunk calls the kernel at its entries alone; any other pc comes in at the start, by the
@@ -1161,7 +1179,8 @@ void FunctionWriter::WriteKernelEntry()
       continue;
     }
     WriteLoopWindowTest(m_loop_window, address, fmt::format("hoisted_at_{:08x}", address),
-                        ModeTestOfKernel(), RoundsAsideFrom(address));
+                        ModeTestOfKernel(), RoundsAsideFrom(address), nullptr,
+                        BasesShownApartOfKernel());
     Line("goto at_{:08x};", address);
     --m_depth;
   }

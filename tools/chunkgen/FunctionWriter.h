@@ -146,9 +146,10 @@ private:
   void WriteLoopWindowTest(const LoopWindow& window, u32 entry, std::string_view destination,
                            ModeTest modes, std::string_view on_passing = {},
                            const NestInvariantLoads* invariant = nullptr,
-                           const std::set<std::pair<size_t, size_t>>& bases_apart = {});
+                           const BasesShownApart& bases_apart = {});
   ModeTest ModeTestOfLoop(u32 head) const;
   ModeTest ModeTestOfKernel() const;
+  BasesShownApart BasesShownApartOfKernel() const;
   const InvariantLoad* InvariantLoadAt(const Slot& slot) const;
   std::string WidenedWord(int index, std::string_view widening) const;
   void ForgetInvariantWords(FloatRegisters registers);

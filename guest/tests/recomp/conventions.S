@@ -18,6 +18,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   lone_singles, word_conversions, float_nest, nest_constant, search, nest_apart
         .long   ways_back, record_fields
         .long   watched_unsigned, fused_single_run, fused_single_run_loop
+        .long   loop_apart
 
 load:   lwz     r3, 0(r4)
         blr
@@ -1046,4 +1047,19 @@ fused_single_run_loop:
         fused_single_run_body
         .endr
         bdnz    fused_single_run_loop
+        blr
+
+// A kernel whose round, counted by CTR, adds f1 into the double after r4 and stores the sum there,
+// then takes the sum from the double after r6 and stores the difference there.
+loop_apart:
+        lfdu    f2, 8(r4)
+        fadd    f2, f2, f1
+        stfd    f2, 0(r4)
+        lfdu    f3, 8(r6)
+        fsub    f3, f3, f2
+        stfd    f3, 0(r6)
+        .rept   8
+        addi    r7, r7, 1
+        .endr
+        bdnz    loop_apart
         blr

@@ -35,7 +35,7 @@ private:
   const AccessRuns& m_runs;
   const LoopWindow& m_window;
   bool m_holds_registers;
-  // Whether the test of a nest shows apart the bases that its tested copy's runs need.
+  // Whether the window's test shows apart the bases that the runs of the copy past it need.
   bool m_shows_apart;
   // An access that the hoisted test covers but that is in no run of accesses lies in a run of its
   // own, which so keeps a load after a store out.
@@ -58,8 +58,8 @@ std::map<u32, FloatRun> CopyFinder::RunsOf(Copy copy, FloatRunsOfCopies& found)
   const auto apart = [&](const Slot& load, const Slot& store) {
     if (copy != Copy::Hoisted || !m_shows_apart)
       return false;
-    const std::optional<size_t> loaded = m_window.NestedBaseOf(load.op.address);
-    const std::optional<size_t> stored = m_window.NestedBaseOf(store.op.address);
+    const std::optional<WindowBase> loaded = m_window.BaseOf(load.op.address);
+    const std::optional<WindowBase> stored = m_window.BaseOf(store.op.address);
     return loaded && stored && *loaded != *stored;
   };
   std::map<u32, FloatRun> runs;
@@ -127,16 +127,15 @@ std::map<u32, FloatRun> FindFloatRunsOfTestedNest(std::span<const Slot> slots,
   return found;
 }
 
-std::set<std::pair<size_t, size_t>> FindBasesShownApart(const std::map<u32, FloatRun>& runs,
-                                                        const LoopWindow& window)
+BasesShownApart FindBasesShownApart(const std::map<u32, FloatRun>& runs, const LoopWindow& window)
 {
-  std::set<std::pair<size_t, size_t>> found;
+  BasesShownApart found;
   for (const FloatRun& run : runs | std::views::values)
   {
     for (const auto& [load, store] : run.shown_apart)
     {
-      const size_t loaded = *window.NestedBaseOf(load);
-      const size_t stored = *window.NestedBaseOf(store);
+      const WindowBase loaded = *window.BaseOf(load);
+      const WindowBase stored = *window.BaseOf(store);
       found.emplace(std::min(loaded, stored), std::max(loaded, stored));
     }
   }

@@ -36,8 +36,8 @@ struct FloatRunsOfCopies
 };
 
 // `is_label` says where the code may come in to the function; `holds_registers` as for
-// FindFloatRuns; `shows_apart` whether the window's test also shows apart any two of its nested
-// bases that the copy past it needs so, as a nest's does.
+// FindFloatRuns; `shows_apart` whether the window's test also shows apart any two of its bases that
+// the copy past it needs so, as a kernel's and a nest's do.
 FloatRunsOfCopies FindFloatRunsOfCopies(std::span<const Slot> slots, const LabelFinder& is_label,
                                         const AccessRuns& runs, const LoopWindow& window,
                                         bool holds_registers = false, bool shows_apart = false);
@@ -51,10 +51,10 @@ std::map<u32, FloatRun> FindFloatRunsOfTestedNest(std::span<const Slot> slots,
                                                   const AccessRuns& runs, const LoopWindow& window,
                                                   StaticRecompRange nest);
 
-// The pairs of the window's nested bases, the lower first, that the runs of a nest's tested copy
-// need its test to show apart.
-std::set<std::pair<size_t, size_t>> FindBasesShownApart(const std::map<u32, FloatRun>& runs,
-                                                        const LoopWindow& window);
+// The pairs of the window's bases, the lower first, that the runs of a copy past its test need the
+// test to show apart.
+using BasesShownApart = std::set<std::pair<WindowBase, WindowBase>>;
+BasesShownApart FindBasesShownApart(const std::map<u32, FloatRun>& runs, const LoopWindow& window);
 
 // Whether a copy deals with the test of a run of accesses at the run's first access: the copy that
 // tests runs makes the test there unless a run of arithmetic has made it before it starts; the

@@ -596,10 +596,10 @@ std::optional<s32> LoopCount::MovedBefore(u32 address) const
   return found == moved_before.end() ? std::nullopt : std::optional{found->second};
 }
 
-std::optional<size_t> LoopWindow::NestedBaseOf(u32 address) const
+std::optional<WindowBase> LoopWindow::BaseOf(u32 address) const
 {
-  const auto found = nested_of.find(address);
-  if (found == nested_of.end() || !Covers(address))
+  const auto found = base_of.find(address);
+  if (found == base_of.end() || !Covers(address))
     return std::nullopt;
   return found->second;
 }
@@ -949,10 +949,13 @@ std::optional<LoopWindow> FindWindowOfRound(const ChunkFlow& flow, StaticRecompR
       if (first && second)
         loop_base.moved_before[round[place].op.address] = *first + *second;
     }
+    const bool steps_by_constant = loop_base.stride == LoopBase::NO_STRIDE;
     found.bases.push_back(std::move(loop_base));
     for (const u32 address : accesses.places | std::views::keys)
     {
       found.accesses.insert(address);
+      if (steps_by_constant)
+        found.base_of[address] = {false, found.bases.size() - 1};
       if (const auto lookup = lookups.find(address); lookup != lookups.end())
         found.lookups.insert(*lookup);
     }
@@ -1209,7 +1212,7 @@ void CoverInnerLoop(const ChunkFlow& flow, StaticRecompRange inside, const Affin
       continue;
     const size_t at = Cover(nested, rounds, *outer, *inner_step, *step, slot.op.info->IsStore());
     found.accesses.insert(slot.op.address);
-    found.nested_of[slot.op.address] = found.nested.size() + at;
+    found.base_of[slot.op.address] = {true, found.nested.size() + at};
   }
   found.nested.insert(found.nested.end(), nested.begin(), nested.end());
 }
@@ -1255,7 +1258,7 @@ LoopWindow FindNestWindow(const ChunkFlow& flow, StaticRecompRange loop)
       continue;
     const size_t at = Cover(own, once, *address, 0, *step, slot.op.info->IsStore());
     found->accesses.insert(slot.op.address);
-    found->nested_of[slot.op.address] = found->nested.size() + at;
+    found->base_of[slot.op.address] = {true, found->nested.size() + at};
   }
   found->nested.insert(found->nested.end(), own.begin(), own.end());
   found->head = loop.start;

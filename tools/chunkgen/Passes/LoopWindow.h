@@ -135,21 +135,31 @@ struct WindowTestAt
   std::vector<s32> bases_moved;
 };
 
+// One of a window's bases, of the loop's own or nested, by its place among them.
+struct WindowBase
+{
+  auto operator<=>(const WindowBase&) const = default;
+
+  bool nested;
+  size_t index;
+};
+
 struct LoopWindow
 {
   bool Covers(u32 address) const { return accesses.contains(address); }
-  // The nested base whose test covers the access, or nothing.
-  std::optional<size_t> NestedBaseOf(u32 address) const;
+  // The base whose test covers the access, where it moves by a constant a round, or nothing.
+  std::optional<WindowBase> BaseOf(u32 address) const;
   // Bases that stay are in the window in every round if in the first, however many there are, and
   // so the rounds are counted from the comparison only where a base moves. Nothing where a
   // register that the test compares holds something else at `entry`.
   std::optional<WindowTestAt> TestAt(u32 entry) const;
 
   std::vector<LoopBase> bases;
-  // Those of loops inside the round, which the test covers from the head alone, and which of them
-  // each of their accesses lies off.
+  // Those of loops inside the round, which the test covers from the head alone.
   std::vector<NestedBase> nested;
-  std::map<u32, size_t> nested_of;
+  // Which of them each access lies off; of the loop's own bases, only those that move by a
+  // constant.
+  std::map<u32, WindowBase> base_of;
   u32 head = 0;
   std::set<u32> accesses;
   // Of those, the indexed lookups of a table, by address: the register that holds the table's
