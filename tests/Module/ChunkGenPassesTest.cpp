@@ -3285,6 +3285,21 @@ std::vector<u32> NestOfTwoBases(u32 second_load)
                {Cmpwi(0, 10, 0), Bne(-24), BLR}});
 }
 
+// The load after a store of f2 off r4 in the loops of two bases: one off r6, which a run may take
+// before the store where a test shows the bases apart, and one of the stored double, which it may
+// not.
+struct SecondLoad
+{
+  const char* name;
+  u32 second_load;
+  bool joins;
+};
+std::array<SecondLoad, 2> SecondLoads()
+{
+  return {{{"a load off another base", Lfdu(3, 6, 8), true},
+           {"a load of the stored double off the same base", Lfd(3, 4, 0), false}}};
+}
+
 // In a nest's tested copy, a run takes a load before a store off another of the nest's bases where
 // the test at the head shows the two bases' reaches apart; a load off the base that the store is
 // off, at the stored double, stays after the store, and the first copy, which has no such test,
@@ -3299,16 +3314,7 @@ TEST(ChunkGenPasses, ANestsRunTakesALoadBeforeAStoreOffABaseThatItsHeadShowsApar
       return run.second.first < STORE && run.second.end > SECOND_LOAD;
     });
   };
-  const struct
-  {
-    const char* name;
-    u32 second_load;
-    bool joins;
-  } cases[] = {
-      {"a load off another base", Lfdu(3, 6, 8), true},
-      {"a load of the stored double off the same base", Lfd(3, 4, 0), false},
-  };
-  for (const auto& [name, second_load, joins] : cases)
+  for (const auto& [name, second_load, joins] : SecondLoads())
   {
     SCOPED_TRACE(name);
     const Analysed chunk(NestOfTwoBases(second_load));
@@ -3371,16 +3377,7 @@ TEST(ChunkGenPasses, AKernelsRunTakesALoadBeforeAStoreOffABaseThatItsWayInShowsA
          Repeat(Addi(7, 7, 1), 8),
          {Bdnz(-14), BLR}});
   };
-  const struct
-  {
-    const char* name;
-    u32 second_load;
-    bool joins;
-  } cases[] = {
-      {"a load off another base", Lfdu(3, 6, 8), true},
-      {"a load of the stored double off the same base", Lfd(3, 4, 0), false},
-  };
-  for (const auto& [name, second_load, joins] : cases)
+  for (const auto& [name, second_load, joins] : SecondLoads())
   {
     SCOPED_TRACE(name);
     const Analysed chunk(round(second_load));

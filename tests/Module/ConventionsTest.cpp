@@ -167,6 +167,51 @@ protected:
     std::vector<u8> memory;
   };
 
+  // A trial of a loop that loads off one base after it stores off another: the distance between
+  // the bases for trial number `trial`, an FPSCR in any rounding mode with the exceptions enabled
+  // in about a quarter of the trials, and RAM about `doubles_at` filled with doubles of every kind.
+  struct ApartTrial
+  {
+    s32 distance;
+    u32 mode;
+    u32 fpscr;
+  };
+  ApartTrial StartApartTrial(int trial, u32 doubles_at, std::mt19937& random)
+  {
+    // From r4's accesses to r6's: 40 bytes and more keeps every round's apart from every other's.
+    static constexpr s32 DISTANCES[] = {0x400, 40, -40, 0, 4, -4, 8, -8, 39, -39};
+    const s32 distance = DISTANCES[size_t(trial) % std::size(DISTANCES)];
+    const u32 mode = random() % 4;
+    const u32 fpscr =
+        (random() % 4 == 0 ? FPSCR_VE | FPSCR_ZE | FPSCR_OE | FPSCR_UE | FPSCR_XE : 0u) | mode;
+    std::fill(mem1.begin(), mem1.end(), 0);
+    for (u32 at = doubles_at - 0x80; at < doubles_at + 0x500; at += 8)
+      Common::WriteBigEndian<u64>(&mem1[at], AnyDouble(random));
+    return {distance, mode, fpscr};
+  }
+  // A round of such a loop as its routines run it: r4 moves on and f2 + f1 is stored where it
+  // loads f2, then r6 moves on and f3 less that sum is stored where it loads f3.
+  void TwoBasesRound(CPUState& e)
+  {
+    e.gpr[4] += 8;
+    e.ps0[2] = Common::ReadBigEndian<u64>(&mem1[e.gpr[4] & 0xFFFF]);
+    ppc_fadd(e, 2, 2, 1);
+    Common::WriteBigEndian<u64>(&mem1[e.gpr[4] & 0xFFFF], e.ps0[2]);
+    e.gpr[6] += 8;
+    e.ps0[3] = Common::ReadBigEndian<u64>(&mem1[e.gpr[6] & 0xFFFF]);
+    ppc_fsub(e, 3, 3, 2);
+    Common::WriteBigEndian<u64>(&mem1[e.gpr[6] & 0xFFFF], e.ps0[3]);
+  }
+  // A NaN, an infinity, a denormal or an ordinary double.
+  static u64 AnyDouble(std::mt19937& random)
+  {
+    static const u64 doubles[] = {
+        0x7FF4'0000'0000'0000, 0xFFF0'0000'0000'0000, 0x0000'0000'0000'0001, BitsOf(1e300),
+        BitsOf(-2.5),          BitsOf(0x1p-1000),     BitsOf(0.1),           BitsOf(3.0),
+        BitsOf(-1e300),        BitsOf(0.75)};
+    return doubles[random() % std::size(doubles)];
+  }
+
   // A state with the FPU on, the given FPSCR and a budget that no trial's loop spends.
   CPUState FloatStart(u32 fpscr) const
   {
@@ -1315,42 +1360,22 @@ TEST_F(Conventions, ANestThatLoadsOffABaseAfterItStoresOffAnotherLeavesWhatTheIn
     e.gpr[6] = e.gpr[5] + e.gpr[11];
     for (int inner = 0; inner < 2; ++inner)
     {
-      e.gpr[4] += 8;
-      e.ps0[2] = Common::ReadBigEndian<u64>(&mem1[e.gpr[4] & 0xFFFF]);
-      ppc_fadd(e, 2, 2, 1);
-      Common::WriteBigEndian<u64>(&mem1[e.gpr[4] & 0xFFFF], e.ps0[2]);
-      e.gpr[6] += 8;
-      e.ps0[3] = Common::ReadBigEndian<u64>(&mem1[e.gpr[6] & 0xFFFF]);
-      ppc_fsub(e, 3, 3, 2);
-      Common::WriteBigEndian<u64>(&mem1[e.gpr[6] & 0xFFFF], e.ps0[3]);
+      TwoBasesRound(e);
     }
     e.ctr = 0;
     e.gpr[5] += 16;
     e.gpr[7] += 6;
   };
-  // From r4's accesses to r6's: 40 bytes and more keeps every round's apart from every other's.
-  const s32 distances[] = {0x400, 40, -40, 0, 4, -4, 8, -8, 39, -39};
-  const u64 doubles[] = {0x7FF4'0000'0000'0000, 0xFFF0'0000'0000'0000, 0x0000'0000'0000'0001,
-                         BitsOf(1e300),         BitsOf(-2.5),          BitsOf(0x1p-1000),
-                         BitsOf(0.1),           BitsOf(3.0),           BitsOf(-1e300),
-                         BitsOf(0.75)};
   std::mt19937 random{11};
-  const auto pick = [&](const auto& choices) { return choices[random() % std::size(choices)]; };
   for (int trial = 0; trial < 400; ++trial)
   {
-    const s32 distance = distances[size_t(trial) % std::size(distances)];
-    const u32 mode = random() % 4;
-    const u32 fpscr =
-        (random() % 4 == 0 ? FPSCR_VE | FPSCR_ZE | FPSCR_OE | FPSCR_UE | FPSCR_XE : 0u) | mode;
-    std::fill(mem1.begin(), mem1.end(), 0);
-    for (u32 at = DOUBLES - 0x80; at < DOUBLES + 0x500; at += 8)
-      Common::WriteBigEndian<u64>(&mem1[at], pick(doubles));
+    const auto [distance, mode, fpscr] = StartApartTrial(trial, DOUBLES, random);
     CPUState start = FloatStart(fpscr);
     start.gpr[5] = CACHED_MEM1_BASE + DOUBLES;
     start.gpr[8] = CACHED_MEM1_BASE + DOUBLES + 16 * ROUNDS;
     start.gpr[11] = u32(distance);
     for (u32 index = 1; index < 4; ++index)
-      SetPair(start, index, pick(doubles), pick(doubles));
+      SetPair(start, index, AnyDouble(random), AnyDouble(random));
 
     const Outcome outcome = RoutinesOutcome(start, ROUNDS, routines);
     const std::string what =
@@ -1371,35 +1396,15 @@ TEST_F(Conventions, ALoopThatLoadsOffABaseAfterItStoresOffAnotherLeavesWhatTheIn
   const auto routines = [&](CPUState& e) {
     for (u32 round = 0; round < ROUNDS; ++round)
     {
-      e.gpr[4] += 8;
-      e.ps0[2] = Common::ReadBigEndian<u64>(&mem1[e.gpr[4] & 0xFFFF]);
-      ppc_fadd(e, 2, 2, 1);
-      Common::WriteBigEndian<u64>(&mem1[e.gpr[4] & 0xFFFF], e.ps0[2]);
-      e.gpr[6] += 8;
-      e.ps0[3] = Common::ReadBigEndian<u64>(&mem1[e.gpr[6] & 0xFFFF]);
-      ppc_fsub(e, 3, 3, 2);
-      Common::WriteBigEndian<u64>(&mem1[e.gpr[6] & 0xFFFF], e.ps0[3]);
+      TwoBasesRound(e);
       e.gpr[7] += 8;
     }
     e.ctr = 0;
   };
-  // From r4's accesses to r6's: 40 bytes and more keeps every round's apart from every other's.
-  const s32 distances[] = {0x400, 40, -40, 0, 4, -4, 8, -8, 39, -39};
-  const u64 doubles[] = {0x7FF4'0000'0000'0000, 0xFFF0'0000'0000'0000, 0x0000'0000'0000'0001,
-                         BitsOf(1e300),         BitsOf(-2.5),          BitsOf(0x1p-1000),
-                         BitsOf(0.1),           BitsOf(3.0),           BitsOf(-1e300),
-                         BitsOf(0.75)};
   std::mt19937 random{12};
-  const auto pick = [&](const auto& choices) { return choices[random() % std::size(choices)]; };
   for (int trial = 0; trial < 400; ++trial)
   {
-    const s32 distance = distances[size_t(trial) % std::size(distances)];
-    const u32 mode = random() % 4;
-    const u32 fpscr =
-        (random() % 4 == 0 ? FPSCR_VE | FPSCR_ZE | FPSCR_OE | FPSCR_UE | FPSCR_XE : 0u) | mode;
-    std::fill(mem1.begin(), mem1.end(), 0);
-    for (u32 at = DOUBLES - 0x80; at < DOUBLES + 0x500; at += 8)
-      Common::WriteBigEndian<u64>(&mem1[at], pick(doubles));
+    const auto [distance, mode, fpscr] = StartApartTrial(trial, DOUBLES, random);
     const std::vector<u8> start_memory = mem1;
     CPUState start = s;
     start.fpscr = fpscr;
@@ -1409,7 +1414,7 @@ TEST_F(Conventions, ALoopThatLoadsOffABaseAfterItStoresOffAnotherLeavesWhatTheIn
     start.ctr = ROUNDS;
     start.cycles = 10000;
     for (u32 index = 1; index < 4; ++index)
-      SetPair(start, index, pick(doubles), pick(doubles));
+      SetPair(start, index, AnyDouble(random), AnyDouble(random));
 
     CPUState expected = start;
     SetMxcsrRoundingMode(mode, false);
