@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include <algorithm>
+
 #include "Runtime/Conversion.h"
 #include "Runtime/FloatFast.h"
 #include "Runtime/FloatRuns.h"
@@ -67,6 +69,15 @@ INLINE u32 PutAsideRoundsPastBudget(s64& budget, u32& ctr, u32 cost)
   budget -= s64(allowed) * s64(cost);
   ctr = allowed;
   return aside;
+}
+
+// The rounds of a counted loop, from its head, that go back to it rather than leave: each leaves
+// CTR above zero and the budget unspent after its own `cost`. A CTR of 0 leaves 2^32 - 1 of them
+// to the count.
+INLINE u32 RoundsGoingBack(s64 budget, u32 ctr, u32 cost)
+{
+  const u64 by_budget = budget < 0 ? 0 : u64(budget) / cost;
+  return u32(std::min<u64>(u32(ctr - 1), by_budget));
 }
 
 // What such a loop's round finds of the budget where it starts: what the count of CTR has left

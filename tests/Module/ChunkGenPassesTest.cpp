@@ -45,6 +45,7 @@
 #include "Passes/Places.h"
 #include "Passes/Residency.h"
 #include "Passes/Rounds.h"
+#include "Passes/RunOfRounds.h"
 #include "Passes/TargetLists.h"
 #include "Passes/UnbuiltFields.h"
 #include "Passes/Unstored.h"
@@ -3877,6 +3878,71 @@ TEST(ChunkGenPasses, ARunWatchesTheResultsThatNoLaterInstructionPassesOn)
   ASSERT_EQ(paired.size(), 1u);
   EXPECT_THAT(paired[0].watched,
               testing::ElementsAre(FloatHalves{{1}, {}}, FloatHalves{}, FloatHalves{{5}, {5}}));
+}
+
+// A counted loop whose round is one run of double arithmetic, each round passing on what the test
+// of the one before watches, runs the rounds that go back to its head as one run, tested at its
+// end: where the test fails, it puts back what the run reads first, CTR and the budget, and goes
+// round one round at a time, each with its own test, as the round that leaves does in any case.
+TEST(ChunkGenPasses, ACountedLoopOfDoubleArithmeticRunsItsRoundsAsOneRunTestedAtItsEnd)
+{
+  const auto is_label = [](const Slot& slot) { return slot.is_target || slot.loop_end != 0; };
+  const auto watched_over_rounds = [&](const Analysed& chunk) -> std::optional<FloatHalves> {
+    for (const FloatRun& run : FindFloatRuns(chunk.flow.GetSlots(), is_label))
+    {
+      if (run.first == CODE + 4)
+        return WatchedOverRounds(chunk.flow, chunk.At(1), run);
+    }
+    return std::nullopt;
+  };
+  // 0: fmr f12, f1; 1 to 4: a Newton step of the inverse root of f11 / 2 (f10 = 1.5); 5: bdnz 1
+  const std::vector<u32> newton = {Fmul(0, 11, 12), Fmul(0, 0, 12), Fsub(0, 10, 0),
+                                   Fmul(12, 12, 0)};
+  const Analysed chunk(Join({{Fmr(12, 1)}, newton, {Bdnz(-4), BLR}}));
+  EXPECT_EQ(watched_over_rounds(chunk), (FloatHalves{{12}, {}}));
+  u32 cost = 0;
+  for (size_t index = 1; index <= 5; ++index)
+    cost += chunk.At(index).cycles;
+  const std::string written = FunctionWriter::WriteChunk(chunk.program, chunk.flow);
+  const size_t rounds = written.find(fmt::format("RoundsGoingBack(budget, ctr, {});", cost));
+  ASSERT_NE(rounds, std::string::npos) << written;
+  const size_t each = written.find("each_round_80003104:", rounds);
+  ASSERT_NE(each, std::string::npos) << written;
+  const std::string fused = written.substr(rounds, each - rounds);
+  for (const std::string& line :
+       {std::string("PlainMultiply(f12, f12, f0);"), std::string("if (IsUnusualHalf(ps0_12))"),
+        std::string("ps0_12 = head0_12;"), std::string("ctr += rounds;"),
+        fmt::format("budget += s64(rounds) * {};", cost)})
+  {
+    EXPECT_THAT(fused, testing::HasSubstr(line)) << written;
+  }
+  EXPECT_THAT(fused, testing::Not(testing::HasSubstr("head0_0"))) << "f0 is written first";
+  EXPECT_THAT(written.substr(each), testing::HasSubstr("goto each_round_80003104;"))
+      << "the rounds one at a time go back past the run of rounds";
+  EXPECT_THAT(written.substr(each), testing::HasSubstr("NoteRunResult(fpscr, ps0_12);"));
+
+  const struct
+  {
+    const char* name;
+    std::vector<u32> round;
+  } cases[] = {
+      {"a result that the next round writes before it reads it",
+       {Fmul(1, 4, 3), Fadd(5, 1, 2), Fmul(4, 4, 2)}},
+      {"a result that the next round takes only as a divisor", {Fmul(1, 2, 3), Fdiv(1, 2, 1)}},
+      {"a result that the round writes again before its end", {Fmul(1, 1, 3), Fmul(1, 3, 3)}},
+      {"single-precision arithmetic", {Fmuls(1, 1, 2), Fadds(1, 1, 3)}},
+  };
+  for (const auto& [name, round] : cases)
+  {
+    const Analysed loop(Join({{Fmr(12, 1)}, round, {Bdnz(-int(round.size())), BLR}}));
+    EXPECT_EQ(watched_over_rounds(loop), std::nullopt) << name;
+    EXPECT_THAT(FunctionWriter::WriteChunk(loop.program, loop.flow),
+                testing::Not(testing::HasSubstr("RoundsGoingBack")))
+        << name;
+  }
+  // Nor does a branch back that tests a condition as well.
+  const Analysed conditional(Join({{Fmr(12, 1)}, newton, {BranchConditional(0, 2, -4), BLR}}));
+  EXPECT_EQ(watched_over_rounds(conditional), std::nullopt);
 }
 
 // A run that watches one value tests its bits for the exponent of a NaN or an infinity, and one

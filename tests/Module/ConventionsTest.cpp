@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -110,6 +111,9 @@ enum Scrap
   FUSED_SINGLE_RUN,
   FUSED_SINGLE_RUN_LOOP,
   LOOP_APART,
+  NEWTON,
+  NEWTON_LOOP,
+  NEWTON_NEST,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -1158,6 +1162,120 @@ TEST_F(Conventions, ANestThatTestsItsRunsModesAtItsHeadLeavesWhatTheInstructions
                 ElementsAre(expected.state.gpr[5], expected.state.gpr[7], expected.state.gpr[11]))
         << what;
   }
+}
+
+// Newton's steps, whose rounds back to the head of a counted loop run as one run tested at its end,
+// leave what the instructions leave one by one, with a NaN, an infinity or a denormal met in any
+// round, the first or a late one, in every rounding mode, with the exceptions enabled or not, and
+// where the budget stops the loop halfway and the host dispatches it again. The cycles that they
+// take are those of their instructions, whichever way the rounds have gone.
+TEST_F(Conventions, RoundsRunAsOneLeaveWhatTheInstructionsLeave)
+{
+  constexpr u32 DOUBLES = 0x200;
+  constexpr u32 NEST_ROUNDS = 3;
+  const auto step = [](CPUState& e) {
+    ppc_fmul(e, 0, 1, 2);
+    ppc_fmul(e, 0, 0, 2);
+    ppc_fsub(e, 0, 3, 0);
+    ppc_fmul(e, 2, 2, 0);
+  };
+  const auto at = [&](u32 address) { return &mem1[address & 0xFFFF]; };
+  const auto nest_round = [&](CPUState& e) {
+    e.gpr[11] = e.gpr[5];
+    e.ps0[1] = Common::ReadBigEndian<u64>(at(e.gpr[5]));
+    for (int round = 0; round < 2; ++round)
+    {
+      e.gpr[11] += 8;
+      e.ps0[5] = Common::ReadBigEndian<u64>(at(e.gpr[11]));
+      ppc_fadd(e, 1, 1, 5);
+    }
+    e.ps0[2] = e.ps0[4];
+    for (int round = 0; round < 4; ++round)
+      step(e);
+    Common::WriteBigEndian<u64>(at(e.gpr[5] + 256), e.ps0[2]);
+    e.gpr[5] += 16;
+    e.gpr[7] += 1;
+  };
+  // Estimates that converge, and some that grow each round until they overflow in the third, or
+  // meet what the host would take for a NaN of its own.
+  const u64 values[] = {
+      BitsOf(0.5),           BitsOf(2.0),           BitsOf(0.03),          BitsOf(1e30),
+      BitsOf(-1e30),         BitsOf(1e-160),        0x0000'0000'0000'0001, 0,
+      0x7FF4'0000'0000'0000, 0xFFF8'0000'0000'0001, 0x7FF0'0000'0000'0000, BitsOf(0x1p-1000)};
+  std::mt19937 random{35};
+  const auto pick = [&] { return values[random() % std::size(values)]; };
+  const auto ordinary = [&] { return BitsOf(double(random() % 64 + 1) / 32); };
+  // By scrap, CTR or r8, and budget: the cycles that the loop takes with ordinary operands.
+  std::map<std::tuple<int, u32, s64>, s64> cycles_taken;
+  int compared = 0;
+  for (int trial = 0; trial < 600; ++trial)
+  {
+    const Scrap scrap = std::array{NEWTON, NEWTON_LOOP, NEWTON_NEST}[size_t(trial) % 3];
+    const bool usual = random() % 3 == 0;
+    const u32 mode = random() % 4;
+    const u32 enables =
+        random() % 4 == 0 ? FPSCR_VE | FPSCR_ZE | FPSCR_OE | FPSCR_UE | FPSCR_XE : 0u;
+    const u32 fpscr = enables | mode | (u32(random()) & (FPSCR_FPRF | FPSCR_XX | FPSCR_FI));
+    const u32 count = random() % 6 + 1;
+    // Some budgets stop the loop in a round, others let it run to its end.
+    const s64 budget = std::array<s64, 4>{10000, 7, 13, 24}[random() % 4];
+    std::ranges::fill(mem1, 0);
+    for (u32 offset = 0; offset < 16 * NEST_ROUNDS + 16; offset += 8)
+      Common::WriteBigEndian<u64>(&mem1[DOUBLES + offset], usual ? ordinary() : pick());
+    CPUState start = FloatStart(fpscr);
+    for (u32 index = 0; index < 8; ++index)
+      SetPair(start, index, usual ? ordinary() : pick(), pick());
+    SetPair(start, 3, usual || random() % 4 ? BitsOf(1.5) : pick(), pick());
+    start.gpr[5] = CACHED_MEM1_BASE + DOUBLES;
+    start.gpr[7] = 0;
+    start.gpr[8] = scrap == NEWTON_NEST ? count % NEST_ROUNDS + 1 : 0;
+    start.ctr = scrap == NEWTON_NEST ? 0 : count;
+    const Outcome expected =
+        RoutinesOutcome(start, scrap == NEWTON_NEST ? start.gpr[8] : count, [&](CPUState& e) {
+          if (scrap == NEWTON_NEST)
+            return nest_round(e);
+          for (int at_step = 0; at_step < (scrap == NEWTON_LOOP ? 3 : 1); ++at_step)
+            step(e);
+        });
+
+    s = start;
+    s.cycles = budget - BUDGET_BIAS;
+    SetMxcsrRoundingMode(start.fpscr & FPSCR_RN, start.fpscr & FPSCR_NI);
+    Run(scrap);
+    s64 taken = budget - BUDGET_BIAS - s.cycles;
+    for (int dispatch = 0; dispatch < 1000 && s.pc != CALLER; ++dispatch)
+    {
+      s.cycles = budget - BUDGET_BIAS;
+      EXPECT_TRUE(MODULE_RECORD.dispatch(&s, s.pc));
+      taken += budget - BUDGET_BIAS - s.cycles;
+    }
+    LoadDefaultMxcsr();
+    const std::string what = fmt::format("trial {} of scrap {}, {} rounds, budget {}, fpscr {:x}",
+                                         trial, int(scrap), count, budget, fpscr);
+    EXPECT_EQ(s.pc, CALLER) << what;
+    EXPECT_EQ(s.fpscr, expected.state.fpscr) << what;
+    EXPECT_EQ(s.ctr, 0u) << what;
+    EXPECT_EQ(s.gpr[5], expected.state.gpr[5]) << what;
+    EXPECT_EQ(s.gpr[7], expected.state.gpr[7]) << what;
+    EXPECT_EQ(s.gpr[11], expected.state.gpr[11]) << what;
+    EXPECT_EQ(mem1, expected.memory) << what;
+    for (u32 index = 0; index < 8; ++index)
+    {
+      EXPECT_EQ(s.ps0[index], expected.state.ps0[index]) << what << ", f" << index;
+      EXPECT_EQ(s.ps1[index], expected.state.ps1[index]) << what << ", f" << index;
+    }
+    const auto key = std::tuple(int(scrap), count, budget);
+    if (usual)
+    {
+      cycles_taken.emplace(key, taken);
+    }
+    else if (const auto found = cycles_taken.find(key); found != cycles_taken.end())
+    {
+      EXPECT_EQ(taken, found->second) << what;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 150) << "trials whose cycles another's show";
 }
 
 // A run that stores a difference and then squares it into the same register stores the difference

@@ -606,6 +606,7 @@ void FunctionWriter::WriteBody()
       PutRoundsAside(slot, *cost);
     if (const auto run = m_float_runs->find(address); m_path && run != m_float_runs->end())
     {
+      WriteRoundsAsOneRun(slot, run->second);
       WriteFloatRun(run->second);
       address = run->second.end;
       continue;
@@ -652,6 +653,7 @@ void FunctionWriter::WriteHoistedLoop(const Slot& head)
       PutRoundsAside(head, *folded);
     if (const auto run = m_float_runs->find(address); m_path && run != m_float_runs->end())
     {
+      WriteRoundsAsOneRun(slot, run->second);
       WriteFloatRun(run->second);
       address = run->second.end;
       continue;
@@ -684,6 +686,114 @@ void FunctionWriter::PutRoundsAside(const Slot& head, u32 cost)
 std::string FunctionWriter::RoundLabel(const Slot& head) const
 {
   return fmt::format("{}round_{:08x}", m_copy, head.op.address);
+}
+
+// The rounds that go back to the head run first as one run with no test between them, and the
+// round that leaves goes the way of each round, past the label after. Where the test at the end
+// finds a NaN or an infinity, the run puts back what it reads before it writes it, and CTR and the
+// budget, and each round goes its own way from the head.
+void FunctionWriter::WriteRoundsAsOneRun(const Slot& head, const FloatRun& run)
+{
+  if (!IsLoopHead(head) || m_round_cost ||
+      (m_hoists_tests ? CopyAt(head.op.address) : std::string_view{}) != m_copy)
+    return;
+  const std::optional<FloatHalves> watched = WatchedOverRounds(m_flow, head, run);
+  if (!watched || !m_paths.RegistersBefore(head, IsInTestedCopy())[CTR])
+    return;
+  const std::span<const Slot> round = m_flow.GetSlots({run.first, run.end});
+  const FloatRegisters registers = FloatsOf(round);
+  if (!(registers & (m_path->narrow | m_path->mixed)).Empty() ||
+      !std::ranges::all_of(round, ReachesFloatsInLocals))
+    return;
+  const std::map<u32, PlainOperands>& operands =
+      m_loaded->PlainOperandsOfRun(run.first, IsInTestedCopy());
+  std::vector<std::string> plain;
+  for (const Slot& slot : round)
+  {
+    const PlainOperands& found = operands.at(slot.op.address);
+    if (found.words)
+      return;
+    plain.push_back(NameFloatRegisters(FillInOperands(PlainText(slot, found.of_singles), slot.op),
+                                       MultipliesBySingles(slot, found.singles)));
+  }
+  const u32 cost = m_paths.CyclesThrough(m_flow.At(run.end));
+
+  // The round's own run finds the path as the head leaves it, and takes from the block again what
+  // the head has not in locals, where this run leaves it.
+  m_path->uncounted_cycles = m_paths.CyclesThrough(head);
+  m_path->in_locals = m_paths.RegistersBefore(head, IsInTestedCopy());
+  m_path->floats_owed = m_paths.FloatsOwedBefore(head, IsInTestedCopy());
+  if (!m_paths.IsFPUTested(head))
+    WriteFPUCheck(head);
+  const FloatRegisters in_locals = m_paths.FloatsInLocalsBefore(head);
+  ReadFloats(registers, in_locals);
+  FloatRegisters written;
+  for (const Slot& slot : round)
+    written |= FloatsWrittenBy(slot);
+  Line("{{");
+  ++m_depth;
+  for (const int index : run.restored.first)
+    Line("const u64 head0_{0} = ps0_{0};", index);
+  for (const int index : run.restored.second)
+    Line("const u64 head1_{0} = ps1_{0};", index);
+  std::vector<std::string_view> conditions;
+  if (m_mode_test == ModeTest::EachRun)
+    conditions.push_back("RunsPlainly(fpscr)");
+  if (run.fuses)
+    conditions.push_back("host_fuses_multiply_add");
+  Line("const u32 rounds = {}RoundsGoingBack(budget, ctr, {});",
+       conditions.empty() ? "" : fmt::format("!({}) ? 0 : ", fmt::join(conditions, " && ")), cost);
+  Line("for (u32 round = 0; round != rounds; ++round)");
+  Line("{{");
+  ++m_depth;
+  for (size_t at = 0; at < round.size(); ++at)
+  {
+    Line("// {:08x} {}", round[at].op.address, round[at].op.info->opname);
+    Line("{};", plain[at]);
+  }
+  --m_depth;
+  Line("}}");
+  Line("ctr -= rounds;");
+  Line("budget -= s64(rounds) * {};", cost);
+  std::vector<std::string> halves;
+  for (const int index : watched->first)
+    halves.push_back(fmt::format("ps0_{}", index));
+  for (const int index : watched->second)
+    halves.push_back(fmt::format("ps1_{}", index));
+  std::string unusual;
+  if (halves.size() == 1)
+  {
+    unusual = fmt::format("IsUnusualHalf({})", halves.front());
+  }
+  else
+  {
+    unusual = fmt::format("Unusual({})", halves.front());
+    for (size_t at = 1; at < halves.size(); ++at)
+      unusual = fmt::format("WithUnusual({}, {})", unusual, halves[at]);
+    unusual = fmt::format("IsUnusual({})", unusual);
+  }
+  Line("if ({}) [[unlikely]]", unusual);
+  Line("{{");
+  ++m_depth;
+  for (const int index : run.restored.first)
+    Line("ps0_{0} = head0_{0};", index);
+  for (const int index : run.restored.second)
+    Line("ps1_{0} = head1_{0};", index);
+  Line("ctr += rounds;");
+  Line("budget += s64(rounds) * {};", cost);
+  --m_depth;
+  Line("}}");
+  --m_depth;
+  Line("}}");
+  for (const int index : written & ~in_locals)
+    Line("PutInBlock(s, f{});", index);
+  m_text += EachRoundLabel(head) + ":\n";
+  m_rounds_as_run = {head.op.address, cost};
+}
+
+std::string FunctionWriter::EachRoundLabel(const Slot& head) const
+{
+  return fmt::format("{}each_round_{:08x}", m_copy, head.op.address);
 }
 
 // A kernel's tested copy that the chunk enters inside the round of such a loop, as where a compiler
@@ -1215,6 +1325,7 @@ void FunctionWriter::WriteLabel(const Slot& slot)
   const u32 address = slot.op.address;
   if (!m_paths.BeginsAt(slot))
     return;
+  m_rounds_as_run.reset();
 
   // A round whose cycles are taken at its head goes on past a place inside it as it is; what the
   // path brings there, the place goes on counting.
@@ -2327,9 +2438,20 @@ void FunctionWriter::TakeAgreedFields(const Slot& label)
 
 void FunctionWriter::JumpBack(const Slot& head)
 {
+  const bool after_rounds_as_run = m_rounds_as_run && m_rounds_as_run->first == head.op.address;
+  if (after_rounds_as_run && m_path->uncounted_cycles != m_rounds_as_run->second)
+  {
+    throw std::logic_error(fmt::format("the round at {:08x} spends {} cycles, not {}",
+                                       head.op.address, m_path->uncounted_cycles,
+                                       m_rounds_as_run->second));
+  }
   CountCycles();
   SidePath("IsBudgetSpent(budget)", [&] { LeaveFor(head.op.address); });
-  GoBackTo(head, InsideLabel(head, m_hoists_tests ? CopyAt(head.op.address) : ""));
+  GoBackTo(head, after_rounds_as_run
+                     ? EachRoundLabel(head)
+                     : InsideLabel(head, m_hoists_tests ? CopyAt(head.op.address) : ""));
+  if (after_rounds_as_run)
+    m_rounds_as_run.reset();
 }
 
 // Until CTR runs out, the round goes round with no budget test: its cycles are taken. Then CTR

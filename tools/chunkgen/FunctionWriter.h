@@ -43,6 +43,7 @@
 #include "Passes/Places.h"
 #include "Passes/Residency.h"
 #include "Passes/Rounds.h"
+#include "Passes/RunOfRounds.h"
 #include "Passes/UnbuiltFields.h"
 #include "Passes/Unstored.h"
 #include "Registers.h"
@@ -160,6 +161,8 @@ private:
   void WriteHoistedLoop(const Slot& head);
   void PutRoundsAside(const Slot& head, u32 cost);
   std::string RoundLabel(const Slot& head) const;
+  void WriteRoundsAsOneRun(const Slot& head, const FloatRun& run);
+  std::string EachRoundLabel(const Slot& head) const;
   bool FoldsAnyLoop() const;
   void CountRoundDown(const Slot& branch);
   void GoOnAt(u32 address);
@@ -304,6 +307,9 @@ private:
   std::optional<u32> m_round_cost;
   // Of those cycles, what the places inside the round that the code has passed were brought.
   u32 m_round_taken = 0;
+  // While the round is written of a loop whose rounds back to its head have run as one run before
+  // it, the head, and the cycles that each such round takes.
+  std::optional<std::pair<u32, u32>> m_rounds_as_run;
   // The runs of floating-point arithmetic of each copy, and those of the copy being written.
   FloatRunsOfCopies m_float_runs_of_copies;
   TestedFloatRuns m_tested_float_runs;

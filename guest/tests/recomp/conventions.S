@@ -18,7 +18,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   lone_singles, word_conversions, float_nest, nest_constant, search, nest_apart
         .long   ways_back, record_fields
         .long   watched_unsigned, fused_single_run, fused_single_run_loop
-        .long   loop_apart
+        .long   loop_apart, newton, newton_loop, newton_nest
 
 load:   lwz     r3, 0(r4)
         blr
@@ -1062,4 +1062,44 @@ loop_apart:
         addi    r7, r7, 1
         .endr
         bdnz    loop_apart
+        blr
+
+// Newton's steps towards the inverse root of 2 * f1 from f2, with 1.5 in f3: one a round by CTR in
+// a chunk, three a round in a kernel, and four by CTR in each outer round of a nest, which sums the
+// three doubles from r5 into f1 first, starts from f4, stores the estimate 256 bytes past r5 and
+// moves r5 on by 16, until r7 reaches r8.
+        .macro  newton_step
+        fmul    f0, f1, f2
+        fmul    f0, f0, f2
+        fsub    f0, f3, f0
+        fmul    f2, f2, f0
+        .endm
+newton:
+        newton_step
+        bdnz    newton
+        blr
+newton_loop:
+        .rept   3
+        newton_step
+        .endr
+        bdnz    newton_loop
+        blr
+newton_nest:
+        mr      r11, r5
+        li      r9, 2
+        mtctr   r9
+        lfd     f1, 0(r5)
+2:      lfdu    f5, 8(r11)
+        fadd    f1, f1, f5
+        bdnz    2b
+        fmr     f2, f4
+        li      r9, 4
+        mtctr   r9
+1:      newton_step
+        bdnz    1b
+        stfd    f2, 256(r5)
+        addi    r5, r5, 16
+        addi    r7, r7, 1
+        cmpw    r7, r8
+        bne     newton_nest
         blr

@@ -22,6 +22,7 @@ bool KeepsBudgetOfRounds(const Slot& slot)
     return false;
   return !NamesStateBlock(operation.text) || operation.HasSlowPath();
 }
+}  // namespace
 
 bool ClosesCountedRound(const Slot& branch, const Slot& head)
 {
@@ -29,7 +30,6 @@ bool ClosesCountedRound(const Slot& branch, const Slot& head)
          !branch.TestsCondition() && !branch.op.inst.BranchesIfCTRZero() &&
          branch.op.branch_target == head.op.address;
 }
-}  // namespace
 
 std::optional<u32> FoldedRoundCost(const ChunkFlow& flow, const Slot& head)
 {

@@ -11,6 +11,10 @@
 
 namespace ChunkGen
 {
+// Whether `branch` counts CTR down and goes back to `head` while it is not zero, testing nothing
+// else.
+bool ClosesCountedRound(const Slot& branch, const Slot& head);
+
 // The cycles of each round of the loop at `head`, if it is such a loop: nothing in the round but
 // arithmetic, comparisons and loads and stores that reach the host only through their slow paths,
 // no instruction that tests the floating-point unit, no move of CTR, and no branch into the round
