@@ -3987,6 +3987,68 @@ TEST(ChunkGenPasses, ARunThatWatchesOneValueTestsItsBits)
   EXPECT_THAT(words, testing::Not(testing::HasSubstr("double unusual")));
 }
 
+// A single load into a register that a run has read ends the run, and the next starts at the load:
+// the first run's result's class is left to the second, whose plain way notes its own and whose
+// exact way sets FPRF at its first arithmetic instruction. Not where the code may come in at the
+// load, where the load tests the window for its run of accesses first, or where something between
+// the two looks at the FPSCR.
+TEST(ChunkGenPasses, ARunLeavesItsResultsClassToTheRunThatFollowsStraightOn)
+{
+  // 0: lfs f1, 0(r4); 1: lfs f2, 4(r4); 2: fadds f3, f1, f2; 3: fmuls f4, f3, f2; then, with an
+  // mffs f7 or nothing first, lfs f2, 8(r4); fmuls f5, f4, f2; fadds f6, f5, f1
+  const std::vector<u32> first = {Lfs(1, 4, 0), Lfs(2, 4, 4), Fadds(3, 1, 2), Fmuls(4, 3, 2)};
+  const std::vector<u32> second = {Lfs(2, 4, 8), Fmuls(5, 4, 2), Fadds(6, 5, 1), BLR};
+  const u32 load = CODE + 4 * 4;
+  const struct
+  {
+    const char* name;
+    bool looks_between;
+    bool comes_in;
+    bool tests_window;
+    bool leaves;
+  } cases[] = {
+      {"the next run straight on", false, false, false, true},
+      {"a look at the FPSCR between", true, false, false, false},
+      {"a way in at the next run", false, true, false, false},
+      {"a window test before the next run", false, false, true, false},
+  };
+  for (const auto& [name, looks_between, comes_in, tests_window, leaves] : cases)
+  {
+    const Analysed chunk(looks_between ? Join({first, {Mffs(7)}, second}) : Join({first, second}));
+    const u32 next_load = looks_between ? load + 4 : load;
+    const std::vector<FloatRun> runs = FindFloatRuns(
+        chunk.flow.GetSlots(),
+        [&](const Slot& slot) { return comes_in && slot.op.address == next_load; },
+        EveryAccessInOneRun(),
+        [&](const Slot& slot) { return tests_window && slot.op.address == next_load ? 4 : -1; },
+        true);
+    ASSERT_EQ(runs.size(), 2u) << name;
+    EXPECT_EQ(runs[0].end, load) << name;
+    EXPECT_EQ(runs[1].first, next_load) << name;
+    EXPECT_EQ(runs[0].leaves_class_to_next, leaves) << name;
+    EXPECT_FALSE(runs[1].leaves_class_to_next) << name;
+  }
+
+  // In a kernel, the first and the tested copy's first run note no class, and the second notes its
+  // own; the copy that tests each access keeps the first's, since the load's slow path lies
+  // between.
+  const Analysed kernel(Join({{Lfs(1, 4, 0), Lfs(2, 4, 4), Fadds(3, 1, 2), Fmuls(4, 3, 2),
+                               Lfs(2, 4, 8), Fmuls(5, 4, 2), Fadds(6, 5, 1), Stfs(6, 4, 12)},
+                              Repeat(Addi(7, 7, 1), 8),
+                              {Addi(4, 4, 16), Bdnz(-17), BLR}}));
+  ASSERT_NE(kernel.At(0).kernel_end, 0u);
+  const std::string text = FunctionWriter::WriteChunk(kernel.program, kernel.flow);
+  const auto count = [&](std::string_view line) {
+    size_t found = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+      ++found;
+    return found;
+  };
+  EXPECT_EQ(count("NoteSingleWordResult(fpscr, word6);"), 3u);
+  EXPECT_EQ(count("NoteSingleWordResult(fpscr, word4);"), 1u);
+  EXPECT_EQ(count("(fpscr, ps0_4);"), 0u);
+}
+
 // frsp and the paired sums are arithmetic of a run: frsp rounds as a single result does, and leaves
 // FI and FR as it has rounded, unless a product after it clears them, and a paired sum reads its
 // addends and the half of frC that it takes over, and passes all three on.

@@ -114,6 +114,7 @@ enum Scrap
   NEWTON,
   NEWTON_LOOP,
   NEWTON_NEST,
+  RUNS_IN_TURN,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -4155,5 +4156,56 @@ TEST_F(Conventions, AKernelGoingBackToAPlacePastItsHeadTestsTheRoundsThatTheBudg
     EXPECT_EQ(s.gpr[9], 6 * std::max(rounds, 5u));
     EXPECT_EQ(host_accesses, expected_host);
     EXPECT_EQ(stopped_at, stops);
+  }
+}
+
+// A run that leaves its result's class to the run straight after it leaves the FPSCR as the
+// instructions do, in every rounding mode, with the exceptions enabled and in the non-IEEE mode, on
+// any single that the record holds.
+TEST_F(Conventions, TwoRunsOneAfterTheOtherLeaveWhatTheInstructionsLeave)
+{
+  constexpr u32 RECORDS = 0x200, ROUNDS = 3;
+  const auto routines = [&](CPUState& e) {
+    const auto word = [&](u32 at) {
+      return ppc_single_to_double(Common::ReadBigEndian<u32>(&mem1[(e.gpr[4] + at) & 0xFFFF]));
+    };
+    SetBoth(e, 1, word(0));
+    SetBoth(e, 2, word(4));
+    ppc_fadds(e, 3, 1, 2);
+    ppc_fmuls(e, 4, 3, 2);
+    SetBoth(e, 2, word(8));
+    ppc_fmuls(e, 5, 4, 2);
+    ppc_fadds(e, 6, 5, 1);
+    Common::WriteBigEndian<u32>(&mem1[(e.gpr[4] + 12) & 0xFFFF], ppc_double_to_single(e.ps0[6]));
+    e.gpr[4] += 16;
+    e.gpr[7] += 8;
+    --e.ctr;
+  };
+  const u32 singles[] = {0x7FC0'0001, 0x7F80'0001, 0x0000'0001, 0x7F80'0000, 0x0000'0000,
+                         0x8000'0000, 0x3F80'0000, 0xC050'0000, 0x3DCC'CCCD, 0x7F7F'FFFF};
+  std::mt19937 random{13};
+  for (int trial = 0; trial < 400; ++trial)
+  {
+    const u32 fpscr = (random() % 4 == 0 ? FPSCR_VE | FPSCR_ZE : 0u) |
+                      (random() % 3 ? 0u : u32{FPSCR_NI}) | (random() % 4);
+    std::fill(mem1.begin(), mem1.end(), 0);
+    // Most records hold ordinary singles, so that most rounds take both runs' plain ways.
+    for (u32 at = 0; at < 4 * ROUNDS; ++at)
+    {
+      const u32 single = random() % 3 ? singles[6 + random() % 4] : singles[random() % 10];
+      Common::WriteBigEndian<u32>(&mem1[RECORDS + 4 * at], single);
+    }
+    CPUState start = FloatStart(fpscr);
+    start.gpr[4] = CACHED_MEM1_BASE + RECORDS;
+    start.ctr = ROUNDS;
+    for (u32 index = 1; index < 7; ++index)
+      SetPair(start, index, AnyDouble(random), AnyDouble(random));
+
+    const Outcome outcome = RoutinesOutcome(start, ROUNDS, routines);
+    const std::string what = fmt::format("trial {} in mode {:x}", trial, fpscr);
+    ExpectLoopLeaves(RUNS_IN_TURN, start, outcome, 7, what);
+    EXPECT_THAT((std::array{s.gpr[4], s.gpr[7], s.ctr}),
+                ElementsAre(outcome.state.gpr[4], outcome.state.gpr[7], outcome.state.ctr))
+        << what;
   }
 }

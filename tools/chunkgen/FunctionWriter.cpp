@@ -1923,9 +1923,9 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
     Line("Float::ClearFIFR(fpscr);");
   else if (run.fi_fr == FloatRun::FIFR::Rounded)
     Line("rounding.Note(fpscr);");
-  if (alone[run.last_target])
+  if (!run.leaves_class_to_next && alone[run.last_target])
     Line("NoteSingleWordResult(fpscr, word{});", run.last_target);
-  else
+  else if (!run.leaves_class_to_next)
     Line("{}(fpscr, ps{}_{});", run.last_is_single ? "NoteSingleRunResult" : "NoteRunResult",
          run.last_half, run.last_target);
   --m_depth;

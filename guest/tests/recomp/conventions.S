@@ -18,7 +18,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   lone_singles, word_conversions, float_nest, nest_constant, search, nest_apart
         .long   ways_back, record_fields
         .long   watched_unsigned, fused_single_run, fused_single_run_loop
-        .long   loop_apart, newton, newton_loop, newton_nest
+        .long   loop_apart, newton, newton_loop, newton_nest, runs_in_turn
 
 load:   lwz     r3, 0(r4)
         blr
@@ -1102,4 +1102,23 @@ newton_nest:
         addi    r7, r7, 1
         cmpw    r7, r8
         bne     newton_nest
+        blr
+
+// A kernel whose round, counted by CTR, reads a record of four singles off r4: a single load into
+// f2, which the round's first run of arithmetic has read, ends that run, and the next starts at the
+// load. The round stores its last result in the record's fourth word.
+runs_in_turn:
+        lfs     f1, 0(r4)
+        lfs     f2, 4(r4)
+        fadds   f3, f1, f2
+        fmuls   f4, f3, f2
+        lfs     f2, 8(r4)
+        fmuls   f5, f4, f2
+        fadds   f6, f5, f1
+        stfs    f6, 12(r4)
+        addi    r4, r4, 16
+        .rept   8
+        addi    r7, r7, 1
+        .endr
+        bdnz    runs_in_turn
         blr

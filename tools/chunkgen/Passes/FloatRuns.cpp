@@ -827,6 +827,16 @@ std::vector<FloatRun> FindFloatRuns(std::span<const Slot> slots, const LabelFind
       from += std::max<size_t>(grown.length, 1);
     }
   }
+  // A test of the window before the next run may send the code on to the copy that tests each
+  // access, whose slow paths look at the FPSCR before its arithmetic.
+  for (size_t at = 0; at + 1 < runs.size(); ++at)
+  {
+    const FloatRun& next = runs[at + 1];
+    const auto first =
+        std::ranges::find(slots, next.first, [](const Slot& slot) { return slot.op.address; });
+    runs[at].leaves_class_to_next =
+        next.first == runs[at].end && next.tests_before.empty() && !is_label(*first);
+  }
   return runs;
 }
 

@@ -158,6 +158,11 @@ struct FloatRun
   // The loads that go before a store of another run of accesses, which the function shows apart
   // from them before it comes to the run: by load, the store.
   std::vector<std::pair<u32, u32>> shown_apart;
+  // Where the next run starts where this one ends, at no place where the code comes in, the plain
+  // way leaves FPRF to it: nothing looks at the FPSCR between, the next run's plain way notes its
+  // own result, and its exact way sets FPRF at its first arithmetic instruction, as every one does
+  // with the invalid-operation and zero-divide exceptions disabled, as this plain way found them.
+  bool leaves_class_to_next = false;
 };
 
 // `is_label` says where the code may come in, which only the first instruction of a run may be;
