@@ -1933,6 +1933,57 @@ TEST(ChunkGenPasses, NoWayIntoAPlaceStoresWhatThePlaceWritesFirst)
   EXPECT_TRUE(nest.residency.KeptAt(nested.At(0))[4]) << "the outer head";
 }
 
+// Past a kernel's window test the accesses that the test covers look at nothing, so that a place
+// there writes first a register that the first copy's place lets a slow path see: neither the way
+// that falls into the place nor the round's way back stores the register, and the copy's ways out
+// do. Where an access that the test does not cover looks first, the write goes to the block.
+TEST(ChunkGenPasses, AKernelsTestedCopyStoresWhatItsPlacesWriteFirstOnlyOnItsWaysOut)
+{
+  // 0: b 2; 1: addi r8, r8, 4 (the head); 2: the place where the chunk comes in, then what `ahead`
+  // adds; lwz r9, 0(r8); add r3, r3, r9 and r11; bdnz 1; blr.
+  const auto turned = [](std::vector<u32> ahead) {
+    const int round = int(ahead.size()) + 12;
+    return Join({{B(2), Addi(8, 8, 4)},
+                 ahead,
+                 {Lwz(9, 8, 0)},
+                 Repeat(Add(3, 3, 9), 9),
+                 {Add(3, 3, 11), Bdnz(-round), BLR}});
+  };
+  const struct
+  {
+    const char* name;
+    std::vector<u32> words;
+    bool is_written_first;
+  } cases[] = {
+      {"only covered accesses before the write", turned({}), true},
+      {"an access off a loaded base before it", turned({Lwz(10, 8, 8), Lwz(11, 10, 0)}), false},
+  };
+  for (const auto& [name, words, is_written_first] : cases)
+  {
+    SCOPED_TRACE(name);
+    const Analysed analysed(words);
+    const StaticRecompRange scope{CODE + 4, analysed.At(1).kernel_end};
+    ASSERT_NE(scope.end, 0u);
+    const ResidencyOf of(analysed.flow, scope, true);
+    ASSERT_FALSE(of.window.bases.empty());
+    ASSERT_FALSE(of.residency.HeldBack()[9]);
+    const bool tests_runs = !of.runs.places.empty();
+    for (const size_t place : {1, 2})
+    {
+      EXPECT_FALSE(of.residency.WrittenFirstAt(analysed.At(place), {tests_runs, false})[9])
+          << "the first copy, at " << place;
+      EXPECT_EQ(of.residency.WrittenFirstAt(analysed.At(place), {tests_runs, true})[9],
+                is_written_first)
+          << "past the test, at " << place;
+    }
+    const std::string written = FunctionWriter::WriteChunk(analysed.program, analysed.flow);
+    const std::string round = Between(written, "hoisted_round_80003104:", "goto hoisted_round_");
+    const std::string ways_out = Between(written, "ctr = rounds_aside;", "leave:");
+    EXPECT_EQ(round.find("s.gpr[9] = r9") == std::string::npos, is_written_first) << round;
+    EXPECT_EQ(ways_out.find("s.gpr[9] = r9;") != std::string::npos, is_written_first) << ways_out;
+  }
+}
+
 TEST(ChunkGenPasses, ANestOfLoopsHoldsAtItsPlacesWhatItsRoundsHandOn)
 {
   const Registers carried{3, 4, CA};

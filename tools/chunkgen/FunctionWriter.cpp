@@ -3086,11 +3086,15 @@ void FunctionWriter::Settle()
 }
 
 // What the path has left to the slow paths, but for those that the place it goes to takes as such.
-// What a way into a place need not store: what the place keeps, and what it writes first.
+// What a way into a place need not store: what the place keeps, and what it writes first, which
+// the copy of a nest inside a kernel's round does not know, as the walk of that copy does not.
 Registers FunctionWriter::TakenAt(const Slot& place) const
 {
   const RegisterResidency& residency = ResidencyAt(place);
-  return residency.KeptAt(place) | residency.WrittenFirstAt(place);
+  const bool in_nest_copy = m_is_kernel && m_hoisted_loop;
+  return residency.KeptAt(place) |
+         (in_nest_copy ? Registers{}
+                       : residency.WrittenFirstAt(place, {m_tests_runs, m_hoists_tests}));
 }
 
 const RegisterResidency& FunctionWriter::ResidencyAt(const Slot& place) const

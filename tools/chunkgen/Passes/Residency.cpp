@@ -60,7 +60,7 @@ RegisterResidency::RegisterResidency(const ChunkFlow& flow, const Places& places
 {
   if (!places.is_kernel)
   {
-    FindWrittenFirst();
+    m_written_first = FindWrittenFirst(CopyTests{});
     FindUnwrittenInputs();
     FindRoundsLeft();
     return;
@@ -79,6 +79,14 @@ RegisterResidency::RegisterResidency(const ChunkFlow& flow, const Places& places
   m_holds_fpscr = std::ranges::any_of(flow.GetSlots(places.scope), TakesFPSCRFromWriter);
   m_carried = CarriedAcrossRounds();
   m_held_back = written & (m_carried | Registers{CTR, CA});
+  // The copy past the kernel's own window test writes first what its covered accesses let it. A
+  // nest inside the round has a window of its own, which covers only the nest's copy, and the
+  // function's code around that copy sees the block as the first copy does.
+  const bool tests_runs = !runs.places.empty();
+  m_written_first_in_copies[{tests_runs, false}] = FindWrittenFirst({tests_runs, false});
+  m_written_first_in_copies[{false, false}] = FindWrittenFirst({});
+  if (!window.bases.empty() && tested_head == 0)
+    m_written_first_in_copies[{tests_runs, true}] = FindWrittenFirst({tests_runs, true});
   FindHeldToRoundEnd();
   FindRoundsLeft();
 }
@@ -336,12 +344,29 @@ Registers RegisterResidency::WrittenFirstAt(u32 address) const
   return found == m_written_first.end() ? Registers{} : found->second;
 }
 
-// Only a jump forward inside the chunk goes on without looking: a branch back may end the dispatch,
-// and a call, an indirect branch, a kernel and a way out find the registers in the block. The
-// slow paths of accesses are counted as every copy of the chunk writes them, the first included.
-bool RegisterResidency::LooksAtBlockOnItsWay(const Slot& slot) const
+Registers RegisterResidency::WrittenFirstAt(const Slot& label, CopyTests copy) const
 {
-  if (slot.in_kernel || m_places.IsKernelCall(slot) ||
+  return WrittenFirstAt(label.op.address, copy);
+}
+
+Registers RegisterResidency::WrittenFirstAt(u32 address, CopyTests copy) const
+{
+  if (!m_places.is_kernel)
+    return WrittenFirstAt(address);
+  const auto of_copy = m_written_first_in_copies.find({copy.tests_runs, copy.hoists_tests});
+  if (of_copy == m_written_first_in_copies.end())
+    return {};
+  const auto found = of_copy->second.find(address);
+  return found == of_copy->second.end() ? Registers{} : found->second;
+}
+
+// Only a jump forward inside the function goes on without looking: a branch back may end the
+// dispatch, and a call, an indirect branch, a kernel that a chunk runs and a way out find the
+// registers in the block. The slow paths of a chunk's accesses are counted as every copy of the
+// chunk writes them, the first included; a kernel's, as the copy writes them.
+bool RegisterResidency::LooksAtBlockOnItsWay(const Slot& slot, CopyTests copy) const
+{
+  if ((slot.in_kernel && !m_places.is_kernel) || m_places.IsKernelCall(slot) ||
       slot.operation.kind == Operation::Kind::Untranslated)
     return true;
   if (slot.IsBranch())
@@ -350,12 +375,12 @@ bool RegisterResidency::LooksAtBlockOnItsWay(const Slot& slot) const
            !m_places.scope.Contains(slot.op.branch_target) ||
            slot.op.branch_target <= slot.op.address;
   }
-  return SightOfOperation(slot, CopyTests{}) != Sight::None;
+  return SightOfOperation(slot, copy) != Sight::None;
 }
 
-// A search backwards over the chunk's slots, in which every edge that it follows leads forward, so
-// that one walk finds all.
-void RegisterResidency::FindWrittenFirst()
+// A search backwards over the function's slots, in which every edge that it follows leads forward,
+// so that one walk finds all.
+std::map<u32, Registers> RegisterResidency::FindWrittenFirst(CopyTests copy) const
 {
   const StaticRecompRange scope = m_places.scope;
   const std::span<const Slot> body = m_flow.GetSlots(scope);
@@ -366,7 +391,7 @@ void RegisterResidency::FindWrittenFirst()
   for (size_t index = body.size(); index-- > 0;)
   {
     const Slot& slot = body[index];
-    if (LooksAtBlockOnItsWay(slot))
+    if (LooksAtBlockOnItsWay(slot, copy))
       continue;
     Registers after;
     if (!slot.IsBranch() || slot.IsConditional())
@@ -376,12 +401,14 @@ void RegisterResidency::FindWrittenFirst()
     seen[index] = ReadBy(slot) | (after & ~WrittenBy(slot));
   }
   const Registers gprs = Registers::FirstN(CTR);
+  std::map<u32, Registers> written_first_at;
   for (size_t index = 0; index < body.size(); ++index)
   {
     const Registers written_first = gprs & ~seen[index];
     if (m_places.IsLabel(body[index]) && !written_first.Empty())
-      m_written_first[body[index].op.address] = written_first;
+      written_first_at[body[index].op.address] = written_first;
   }
+  return written_first_at;
 }
 
 bool RegisterResidency::IsComePastWayIn(const Slot& label) const
@@ -444,7 +471,7 @@ Sight RegisterResidency::SightOfWrite(const Slot& slot, int index, CopyTests cop
       ++position;
       // Past a place that writes it first, nobody sees what this one wrote.
       const bool is_round_start = is_next_round && &next == &m_flow.At(start);
-      if (m_places.IsLabel(next) && !is_round_start && WrittenFirstAt(next)[index])
+      if (m_places.IsLabel(next) && !is_round_start && WrittenFirstAt(next, copy)[index])
         return store_unread();
       if (HandsOn(next, index))
         return Sight::SlowPaths;
@@ -456,7 +483,7 @@ Sight RegisterResidency::SightOfWrite(const Slot& slot, int index, CopyTests cop
       // Nor does the way of a branch forward to such a place store it; a branch back may end the
       // dispatch first.
       if (seen == Sight::SlowPaths && next.IsBranch() && next.op.branch_target > next.op.address &&
-          WrittenFirstAt(next.op.branch_target)[index])
+          WrittenFirstAt(next.op.branch_target, copy)[index])
       {
         seen = Sight::None;
       }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <map>
+#include <utility>
 
 #include "ChunkFlow.h"
 #include "Passes/AccessRuns.h"
@@ -104,6 +105,11 @@ public:
   // anything may look at the state block, so that nobody sees what the place would take: a way
   // into it neither stores them nor reads them, and the place holds none of them.
   Registers WrittenFirstAt(const Slot& label) const;
+  // The same in the copy whose tests `copy` names. Past a kernel's window test the accesses that
+  // the test covers look at nothing, so that a place there may write first what the first copy's
+  // place does not; no way into the place in that copy stores what it writes first, and a round's
+  // way back then leaves such a register to the copy's ways out. A chunk has one answer.
+  Registers WrittenFirstAt(const Slot& label, CopyTests copy) const;
   // Whether the code inside the function comes to a place past the jump table's way in, which
   // reads what the place holds: at a loop head, a place on a target list, and an entry that holds
   // anything.
@@ -122,10 +128,11 @@ public:
   Sight SightAt(const Slot& slot, CopyTests copy) const;
 
 private:
-  void FindWrittenFirst();
+  std::map<u32, Registers> FindWrittenFirst(CopyTests copy) const;
   void FindUnwrittenInputs();
   Registers WrittenFirstAt(u32 address) const;
-  bool LooksAtBlockOnItsWay(const Slot& slot) const;
+  Registers WrittenFirstAt(u32 address, CopyTests copy) const;
+  bool LooksAtBlockOnItsWay(const Slot& slot, CopyTests copy) const;
   Registers CarriedAcrossRounds() const;
   void FindHeldToRoundEnd();
   void FindRoundsLeft();
@@ -162,6 +169,9 @@ private:
   std::map<u32, Registers> m_left_at_round_heads;
   // For each place of a chunk that writes some GPRs first.
   std::map<u32, Registers> m_written_first;
+  // The same for each copy of a kernel, by whether it tests runs and whether it has passed the
+  // window test.
+  std::map<std::pair<bool, bool>, std::map<u32, Registers>> m_written_first_in_copies;
   // For each head of a chunk's loop whose rounds leave some of the GPRs that they read unwritten,
   // with the end of the loop.
   std::map<u32, std::pair<u32, Registers>> m_unwritten_inputs;
