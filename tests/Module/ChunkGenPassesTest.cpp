@@ -25,6 +25,7 @@
 #include "FunctionWriter.h"
 #include "ModuleWriter.h"
 #include "Passes/AccessRuns.h"
+#include "Passes/BoundedIndexes.h"
 #include "Passes/CountedRounds.h"
 #include "Passes/EntryPoints.h"
 #include "Passes/FieldHandOver.h"
@@ -2396,6 +2397,86 @@ TEST(ChunkGenPasses, AChunkTestsARunThatBeginsWhereAKernelEnds)
   EXPECT_THAT(after_kernel(Add(6, 6, 5)),
               testing::HasSubstr("IsRunInWindow<4>(ram_window.loads, r1 + 0x8u)"));
   EXPECT_THAT(after_kernel(Lwz(5, 1, 4)), testing::Not(testing::HasSubstr("IsRunInWindow")));
+}
+
+// A loop that the code comes into past its head, as a heap's sift does, reads a word off r8 plus
+// four times r9, which the loop's comparison, or the constant before it and the test of r23 against
+// zero, puts below r23 on every way there. One test on the way in covers all the rounds, and the
+// jump table's way into the head tests what the ways from inside bring there.
+//
+// 0: cmplwi r23,0; 1: beq 12; 2: li r9,0; 3: b 7; 4: addi r9,r9,1 (the head); 5: cmplw r9,r23;
+// 6: bge 12; 7: the filler; 8: slwi r10,r9,2; 9: add r10,r8,r10; 10: lwz r4,16(r10); 11: b 4;
+// 12: blr.
+std::vector<u32> BoundedWalk(u32 index_before, u32 comparison, u32 branch_out, u32 filler)
+{
+  return {Cmplwi(0, 23, 0), Beq(11),     index_before,     B(4),
+          Addi(9, 9, 1),    comparison,  branch_out,       filler,
+          Rlwinm(10, 9, 2, 0, 29), Add(10, 8, 10), Lwz(4, 10, 16), B(-7), BLR};
+}
+
+// 0: li r9,0; 1: slwi r10,r9,2 (the head); 2: add r10,r8,r10; 3: the filler; 4: cmplw r9,r23;
+// 5: bge 9; 6: lwz r4,16(r10); 7: addi r9,r9,1; 8: b 1; 9: blr. The comparison bounds the address
+// made before it from the index, for as long as the index stays in its register.
+std::vector<u32> AddressBeforeComparison(u32 filler)
+{
+  return {Addi(9, 0, 0), Rlwinm(10, 9, 2, 0, 29), Add(10, 8, 10), filler, Cmplw(0, 9, 23),
+          Bge(4),        Lwz(4, 10, 16),          Addi(9, 9, 1),  B(-7),  BLR};
+}
+
+TEST(ChunkGenPasses, ALoopTestsOnceTheSpanOfAnIndexThatItsBranchesBound)
+{
+  const u32 access = CODE + 10 * sizeof(u32);
+  const u32 way_in = CODE + 3 * sizeof(u32);
+  const u32 head = CODE + 4 * sizeof(u32);
+  {
+    const Analysed chunk(BoundedWalk(Addi(9, 0, 0), Cmplw(0, 9, 23), Bge(6), NOP));
+    const BoundedIndexes found = FindBoundedIndexes(chunk.flow, chunk.flow.GetRange(), {});
+    ASSERT_EQ(found.spans.size(), 1u);
+    EXPECT_EQ(found.spans[0], (BoundedSpan{8, 23, 4, 16, 16, false}));
+    EXPECT_EQ(found.accesses, (std::map<u32, size_t>{{access, 0}}));
+    EXPECT_EQ(found.tests, (std::map<u32, std::vector<size_t>>{{way_in, {0}}}));
+    ASSERT_TRUE(found.ways_in.contains(head));
+    const FactsAtWayIn& at_head = found.ways_in.at(head);
+    EXPECT_EQ(at_head.spans, std::vector<size_t>{0});
+    EXPECT_TRUE(std::ranges::any_of(at_head.below, [](const FactsAtWayIn::Below& below) {
+      return below.index == 9 && below.bound == 23;
+    }));
+    // Nothing is known of the loop's accesses where the code comes in elsewhere.
+    EXPECT_FALSE(found.ways_in.contains(CODE));
+  }
+  const struct
+  {
+    const char* name;
+    std::vector<u32> words;
+  } untouched[] = {
+      {"a signed comparison", BoundedWalk(Addi(9, 0, 0), Cmpw(0, 9, 23), Bge(6), NOP)},
+      {"the index written past the comparison",
+       BoundedWalk(Addi(9, 0, 0), Cmplw(0, 9, 23), Bge(6), Addi(9, 9, 1))},
+      {"the bound written in the loop",
+       BoundedWalk(Addi(9, 0, 0), Cmplw(0, 9, 23), Bge(6), Addi(23, 23, -1))},
+      {"the base written in the loop",
+       BoundedWalk(Addi(9, 0, 0), Cmplw(0, 9, 23), Bge(6), Addi(8, 8, 4))},
+      {"a way round the comparison", BoundedWalk(Addi(9, 0, 0), Cmplw(0, 9, 23), Bge(1), NOP)},
+      {"an index from elsewhere on the way in",
+       BoundedWalk(Lwz(9, 3, 0), Cmplw(0, 9, 23), Bge(6), NOP)},
+      {"a call in the loop", BoundedWalk(Addi(9, 0, 0), Cmplw(0, 9, 23), Bge(6), Bl(ELSEWHERE))},
+      {"the index written after the address", AddressBeforeComparison(Addi(9, 9, 1))},
+  };
+  {
+    const Analysed chunk(AddressBeforeComparison(NOP));
+    const BoundedIndexes found = FindBoundedIndexes(chunk.flow, chunk.flow.GetRange(), {});
+    EXPECT_EQ(found.accesses, (std::map<u32, size_t>{{CODE + 6 * sizeof(u32), 0}}));
+    EXPECT_EQ(found.tests, (std::map<u32, std::vector<size_t>>{{CODE, {0}}}));
+  }
+  for (const auto& [name, words] : untouched)
+  {
+    SCOPED_TRACE(name);
+    const Analysed chunk(words);
+    const BoundedIndexes found = FindBoundedIndexes(chunk.flow, chunk.flow.GetRange(), {});
+    EXPECT_TRUE(found.accesses.empty());
+    EXPECT_TRUE(found.tests.empty());
+    EXPECT_TRUE(found.ways_in.empty());
+  }
 }
 
 TEST(ChunkGenPasses, ACountedLoopTestsTheAccessesOffItsMovingBasesOnceForAllItsRounds)

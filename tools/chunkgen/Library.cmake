@@ -5,6 +5,7 @@ add_library(chunkgen_library STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ModuleWriter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Operation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/AccessRuns.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Passes/BoundedIndexes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/CopyWalk.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/CountedRounds.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Passes/CycleCosts.cpp
