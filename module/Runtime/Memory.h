@@ -145,6 +145,24 @@ template <u32 SPAN>
                                              0.9999);
 }
 
+// Accesses off `base` plus SCALE times an index that the code has shown to lie below `bound`, at
+// displacements from LOWEST to LOWEST plus SPAN, lie below the base plus LOWEST plus SCALE times
+// the bound plus SPAN, which is counted in 64 bits, so that no index can wrap round into RAM.
+template <s32 LOWEST, u32 SPAN, u32 SCALE>
+[[gnu::always_inline]] inline bool IsBoundedSpanInWindow(const WindowLimits& window, u32 base,
+                                                         u32 bound)
+{
+  return __builtin_expect_with_probability(
+      OffsetInMEM1(base + u32(LOWEST)) + u64(bound) * SCALE + SPAN < window.limit, true, 0.9999);
+}
+
+// Whether `offset` is SCALE times an index below `bound`.
+template <u32 SCALE>
+[[gnu::always_inline]] inline bool IsIndexBelow(u32 offset, u32 bound)
+{
+  return offset % SCALE == 0 && offset / SCALE < bound;
+}
+
 // The accesses of a counted loop off one base lie, in all the rounds that CTR allows, from the
 // base's value at the head plus LOWEST in the first round to plus HIGHEST in the last, the base
 // moving by STEP a round; CTR 0 counts 2^32 rounds. The first round's access at the end that the

@@ -2409,9 +2409,19 @@ TEST(ChunkGenPasses, AChunkTestsARunThatBeginsWhereAKernelEnds)
 // 12: blr.
 std::vector<u32> BoundedWalk(u32 index_before, u32 comparison, u32 branch_out, u32 filler)
 {
-  return {Cmplwi(0, 23, 0), Beq(11),     index_before,     B(4),
-          Addi(9, 9, 1),    comparison,  branch_out,       filler,
-          Rlwinm(10, 9, 2, 0, 29), Add(10, 8, 10), Lwz(4, 10, 16), B(-7), BLR};
+  return {Cmplwi(0, 23, 0),
+          Beq(11),
+          index_before,
+          B(4),
+          Addi(9, 9, 1),
+          comparison,
+          branch_out,
+          filler,
+          Rlwinm(10, 9, 2, 0, 29),
+          Add(10, 8, 10),
+          Lwz(4, 10, 16),
+          B(-7),
+          BLR};
 }
 
 // 0: li r9,0; 1: slwi r10,r9,2 (the head); 2: add r10,r8,r10; 3: the filler; 4: cmplw r9,r23;
@@ -2443,6 +2453,15 @@ TEST(ChunkGenPasses, ALoopTestsOnceTheSpanOfAnIndexThatItsBranchesBound)
     }));
     // Nothing is known of the loop's accesses where the code comes in elsewhere.
     EXPECT_FALSE(found.ways_in.contains(CODE));
+
+    const std::string text = FunctionWriter::WriteChunk(chunk.program, chunk.flow);
+    EXPECT_THAT(Between(text, "// 8000310c bx", "// 80003110"),
+                testing::HasSubstr("IsBoundedSpanInWindow<16, 0, 4>(ram_window.loads, r8, r23)"));
+    EXPECT_THAT(Between(text, "// 80003128 lwz", "// 8000312c"),
+                testing::HasSubstr("PlaceInRun{r10, 16}"));
+    EXPECT_THAT(Between(text, "case 4:", "\n"), testing::HasSubstr("s.gpr[9] >= s.gpr[23]"));
+    EXPECT_THAT(Between(text, "case 4:", "\n"),
+                testing::HasSubstr("s.pc = 0x80003110; goto step;"));
   }
   const struct
   {

@@ -115,6 +115,7 @@ enum Scrap
   NEWTON_LOOP,
   NEWTON_NEST,
   RUNS_IN_TURN,
+  BOUNDED_WALK,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -458,6 +459,77 @@ TEST_F(Conventions, AChunksRunOffAnyBaseThatLeavesTheWindowLeavesWhatTheInstruct
     EXPECT_EQ(journal, expected_journal);
     EXPECT_EQ(mem1, expected_mem1);
     EXPECT_EQ(exram, expected_exram);
+  }
+}
+
+// A chunk's loop whose accesses lie off a base plus a multiple of an index that its comparison
+// bounds tests the whole span once, on its way in; where the span leaves the window, in a mirror,
+// across the end of RAM or with journaled stores, it steps, and each access goes where its
+// address takes it.
+TEST_F(Conventions, ALoopWhoseBoundedSpanLeavesTheWindowLeavesWhatTheInstructionsLeave)
+{
+  const struct
+  {
+    const char* name;
+    u32 base;
+    u32 count;
+    bool journaled;
+  } cases[] = {
+      {"in RAM", 0x8000'1000, 6, false},
+      {"in the uncached mirror", 0xC000'1000, 6, false},
+      {"across the end of RAM", CACHED_MEM1_BASE + RAM_SIZE - 16 - 12, 6, false},
+      {"with journaled stores", 0x8000'1000, 6, true},
+      {"with no rounds", 0x8000'1000, 0, false},
+  };
+  // The load's own address, which the fixture's host returns for it.
+  const u32 load_pc = AddressOf(BOUNDED_WALK) + 10 * sizeof(u32);
+  for (const auto& [name, base, count, journaled] : cases)
+  {
+    SCOPED_TRACE(name);
+    for (size_t index = 0; index < RAM_SIZE; ++index)
+      mem1[index] = u8(index * 7 + 1);
+    std::vector<u8> expected_mem1 = mem1;
+    std::vector<Access> expected_host;
+    std::vector<Access> expected_journal;
+    u32 sum = 0;
+    for (u32 round = 0; round < count; ++round)
+    {
+      const u32 address = base + 16 + 4 * round;
+      const u32 offset = address & 0x3FFF'FFFF;
+      if (offset > RAM_SIZE - 4)
+      {
+        expected_host.emplace_back(address, 4);
+        expected_host.emplace_back(address, 4);
+        sum += load_pc;
+        continue;
+      }
+      const u32 word = Common::ReadBigEndian<u32>(&expected_mem1[offset]);
+      sum += word;
+      Common::WriteBigEndian<u32>(&expected_mem1[offset], word + 1);
+      if (journaled)
+        expected_journal.emplace_back(offset, 4);
+    }
+
+    host_accesses.clear();
+    journal.clear();
+    ppc_set_mem_write_journal(journaled ? Record : nullptr, &journal);
+    s.gpr[3] = s.gpr[6] = 0;
+    s.gpr[4] = base;
+    s.gpr[5] = count;
+    s.cycles = 1000;
+    Run(BOUNDED_WALK);
+    for (int dispatch = 0; dispatch < 100 && s.pc != CALLER; ++dispatch)
+    {
+      s.cycles = 1000;
+      EXPECT_TRUE(MODULE_RECORD.dispatch(&s, s.pc));
+    }
+    ppc_set_mem_write_journal(nullptr, nullptr);
+    EXPECT_EQ(s.pc, CALLER);
+    EXPECT_EQ(s.gpr[3], sum);
+    EXPECT_EQ(s.gpr[6], count);
+    EXPECT_EQ(host_accesses, expected_host);
+    EXPECT_EQ(journal, expected_journal);
+    EXPECT_EQ(mem1, expected_mem1);
   }
 }
 

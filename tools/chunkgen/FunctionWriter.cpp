@@ -339,6 +339,7 @@ FunctionWriter::FunctionWriter(const Program& program, const ChunkFlow& flow,
   {
     m_kernel_call_tests = FindKernelCallTests(flow, m_places, m_paths);
     FindFloatRunsOfFunction();
+    m_bounded = FindBoundedIndexes(flow, scope, AddressesLeftOutOfBoundedSpans());
     m_runs_tested_once = FindRunsTestedOnce(flow, scope, AccessesLeftOutOfRunsTestedOnce());
     FindUnstoredOfCopies();
     FindLoadedWordsOfCopies();
@@ -1311,8 +1312,8 @@ std::string FunctionWriter::CyclesGivenBack(const Slot& place) const
 std::string FunctionWriter::WayInTo(const Slot& place) const
 {
   const std::string given_back = CyclesGivenBack(place);
-  return fmt::format("{}{}goto at_{:08x};", given_back, given_back.empty() ? "" : " ",
-                     place.op.address);
+  return fmt::format("{}{}{}goto at_{:08x};", TestOfWayIn(place), given_back,
+                     given_back.empty() ? "" : " ", place.op.address);
 }
 
 bool FunctionWriter::IsEntry(const Slot& slot) const
@@ -1496,11 +1497,14 @@ void FunctionWriter::WriteRunTest(const Slot& slot)
     ComeInFromFirstCopy(slot.op.address);
 }
 
-// A loop's test covers some accesses, a kernel tests its own, and a run of arithmetic writes its
-// stores after its loads, so that none of them may be in a run that its first access tests.
+// A loop's test covers some accesses, and so does the test of a bounded span, a kernel tests its
+// own, and a run of arithmetic writes its stores after its loads, so that none of them may be in
+// a run that its first access tests.
 std::set<u32> FunctionWriter::AccessesLeftOutOfRunsTestedOnce() const
 {
   std::set<u32> accesses;
+  for (const u32 address : m_bounded.accesses | std::views::keys)
+    accesses.insert(address);
   for (const LoopWindow& window : m_chunk_windows | std::views::values)
     accesses.insert(window.accesses.begin(), window.accesses.end());
   // A kernel's own code tests its accesses. The chunk goes on past it at its end, where a run may
@@ -1533,15 +1537,110 @@ void FunctionWriter::WriteRunTestedOnce(const Slot& slot)
   SidePath(fmt::format("!IsRunInWindow<{}>(ram_window.{}, r{} + {:#x}u)",
                        run->highest - run->lowest, run->stores ? "stores" : "loads", run->base,
                        u32(run->lowest)),
-           [&] {
-             m_path->uncounted_cycles -= slot.cycles;
-             Line("s.pc = {:#x};", slot.op.address);
-             SayWhatIsAlone();
-             m_path->narrow = m_path->mixed = {};
-             StoreUnstored({});
-             Settle();
-             Line("goto step;");
-           });
+           [&] { StepFrom(slot); });
+}
+
+void FunctionWriter::StepFrom(const Slot& slot)
+{
+  m_path->uncounted_cycles -= slot.cycles;
+  Line("s.pc = {:#x};", slot.op.address);
+  SayWhatIsAlone();
+  m_path->narrow = m_path->mixed = {};
+  StoreUnstored({});
+  Settle();
+  Line("goto step;");
+}
+
+namespace
+{
+std::string IsOutsideWindow(const BoundedSpan& span, std::string_view base, std::string_view bound)
+{
+  return fmt::format("!IsBoundedSpanInWindow<{}, {}, {}>(ram_window.{}, {}, {})", span.lowest,
+                     span.highest - span.lowest, span.scale, span.stores ? "stores" : "loads", base,
+                     bound);
+}
+}  // namespace
+
+// On each way into a loop whose accesses lie off a base plus a multiple of an index that its
+// branches bound, the chunk tests the whole span from the base to the multiple of the bound, and
+// steps from here where it leaves the window.
+void FunctionWriter::WriteBoundedSpanTests(const Slot& slot)
+{
+  const auto tests = m_bounded.tests.find(slot.op.address);
+  if (tests == m_bounded.tests.end())
+    return;
+  std::vector<std::string> outside;
+  for (const size_t index : tests->second)
+  {
+    const BoundedSpan& span = m_bounded.spans[index];
+    Read({span.base, span.bound});
+    outside.push_back(
+        IsOutsideWindow(span, fmt::format("r{}", span.base), fmt::format("r{}", span.bound)));
+  }
+  SidePath(fmt::format("{}", fmt::join(outside, " || ")), [&] { StepFrom(slot); });
+}
+
+// The accesses that may lie in no span, nor their loops or the ways into those: those of a loop
+// with a window test of its own, a kernel's and those of a run of arithmetic.
+std::set<u32> FunctionWriter::AddressesLeftOutOfBoundedSpans() const
+{
+  std::set<u32> addresses;
+  for (const u32 head : m_chunk_windows | std::views::keys)
+  {
+    for (u32 address = head; address < m_flow.At(head).loop_end; address += sizeof(u32))
+      addresses.insert(address);
+  }
+  for (const auto* runs : {&m_float_runs_of_copies.first, &m_float_runs_of_copies.checked,
+                           &m_float_runs_of_copies.hoisted})
+  {
+    for (const FloatRun& run : *runs | std::views::values)
+    {
+      for (u32 address = run.first; address < run.end; address += sizeof(u32))
+        addresses.insert(address);
+    }
+  }
+  return addresses;
+}
+
+// The jump table's way into a place that takes what the branches before it have shown of its
+// registers tests that the state block has it so, and steps where it has not.
+std::string FunctionWriter::TestOfWayIn(const Slot& place) const
+{
+  const auto facts = m_bounded.ways_in.find(place.op.address);
+  if (facts == m_bounded.ways_in.end())
+    return {};
+  const auto gpr = [](int index) { return fmt::format("s.gpr[{}]", index); };
+  std::vector<std::string> unlike;
+  for (const auto [index, bound] : facts->second.below)
+    unlike.push_back(fmt::format("{} >= {}", gpr(index), gpr(bound)));
+  for (const auto [index, constant] : facts->second.above)
+    unlike.push_back(fmt::format("{} <= {:#x}u", gpr(index), constant));
+  for (const FactsAtWayIn::Scaled& scaled : facts->second.scaled)
+  {
+    std::string offset = gpr(scaled.index);
+    if (scaled.base >= 0)
+      offset += " - " + gpr(scaled.base);
+    if (scaled.displacement != 0)
+      offset += fmt::format(" - {:#x}u", u32(scaled.displacement));
+    unlike.push_back(
+        fmt::format("!IsIndexBelow<{}>({}, {})", scaled.scale, offset, gpr(scaled.bound)));
+  }
+  for (const auto& [field, compared] : facts->second.fields)
+  {
+    const std::string_view type = compared.is_signed ? "s32" : "u32";
+    const std::string right = compared.right == ComparedInField::CONSTANT
+                                  ? fmt::format("{}({:#x}u)", type, compared.constant)
+                                  : gpr(compared.right);
+    unlike.push_back(fmt::format("!HasFieldOf<{}>(s.cr, s.xer, {}, {}, {})", type, field,
+                                 gpr(compared.left), right));
+  }
+  for (const size_t index : facts->second.spans)
+  {
+    const BoundedSpan& span = m_bounded.spans[index];
+    unlike.push_back(IsOutsideWindow(span, gpr(span.base), gpr(span.bound)));
+  }
+  return fmt::format("if ({}) {{ s.pc = {:#x}; goto step; }} ", fmt::join(unlike, " || "),
+                     place.op.address);
 }
 
 // The first copy goes on here where a test fails, with the words that its loads have left.
@@ -1623,6 +1722,7 @@ void FunctionWriter::WriteInstruction(const Slot& slot, const FloatRun* run)
 
   m_path->uncounted_cycles = m_paths.CyclesThrough(slot);
   WriteRunTestedOnce(slot);
+  WriteBoundedSpanTests(slot);
   if (slot.IsBranch())
     return WriteBranch(slot);
   // A run tests MSR[FP] at its first instruction.
@@ -2049,7 +2149,8 @@ void FunctionWriter::WriteOperation(const Slot& slot)
       way = PlaceInRun(slot);
       break;
     case WindowPassage::OwnTest:
-      way = m_runs_tested_once.At(op.address) ? PlaceOffBase(op) : SlowPathWriteBack();
+      way = m_runs_tested_once.At(op.address) || m_bounded.SpanOf(op.address) ? PlaceOffBase(op)
+                                                                              : SlowPathWriteBack();
       break;
     }
     text.replace(hook, WRITE_BACK.size(), way);

@@ -26,6 +26,7 @@
 
 #include "ChunkFlow.h"
 #include "Passes/AccessRuns.h"
+#include "Passes/BoundedIndexes.h"
 #include "Passes/CountedRounds.h"
 #include "Passes/FieldHandOver.h"
 #include "Passes/FieldOperands.h"
@@ -128,6 +129,7 @@ private:
   void WriteWaysBackFrom(const Slot& first, const std::vector<u32>& exits);
   std::string CyclesGivenBack(const Slot& place) const;
   std::string WayInTo(const Slot& place) const;
+  std::string TestOfWayIn(const Slot& place) const;
   bool IsEntry(const Slot& slot) const;
   // Whether the writer is in the copy of a chunk's loop that has passed its window test.
   bool IsInTestedCopy() const { return m_hoisted_loop.has_value(); }
@@ -138,6 +140,9 @@ private:
   RunTest RunTestAt(const Slot& slot) const;
   void WriteRunTest(const Slot& slot);
   void WriteRunTestedOnce(const Slot& slot);
+  void StepFrom(const Slot& slot);
+  void WriteBoundedSpanTests(const Slot& slot);
+  std::set<u32> AddressesLeftOutOfBoundedSpans() const;
   std::set<u32> AccessesLeftOutOfRunsTestedOnce() const;
   void ComeInFromFirstCopy(u32 address);
   void TestRun(const AccessRun& run, u32 resume, s32 base_moved = 0);
@@ -281,6 +286,7 @@ private:
   // A chunk's runs of accesses off one base, each tested at its first access, where the chunk steps
   // from that access if the test fails: their accesses have no slow paths.
   AccessRuns m_runs_tested_once;
+  BoundedIndexes m_bounded;
   // A counted loop whose accesses one test at its head finds in the window for all its rounds is
   // written once more, with those accesses untested, where the test has passed.
   LoopWindow m_loop_window;

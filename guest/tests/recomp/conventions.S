@@ -18,7 +18,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   lone_singles, word_conversions, float_nest, nest_constant, search, nest_apart
         .long   ways_back, record_fields
         .long   watched_unsigned, fused_single_run, fused_single_run_loop
-        .long   loop_apart, newton, newton_loop, newton_nest, runs_in_turn
+        .long   loop_apart, newton, newton_loop, newton_nest, runs_in_turn, bounded_walk
 
 load:   lwz     r3, 0(r4)
         blr
@@ -1122,3 +1122,23 @@ runs_in_turn:
         .endr
         bdnz    runs_in_turn
         blr
+
+// A loop that the code comes into past its head, whose word off r4 plus four times r6 the
+// comparison with r5 bounds on every way there: one test of the span on the way in covers it.
+bounded_walk:
+        cmplwi  r5, 0
+        beq     2f
+        li      r3, 0
+        li      r6, 0
+        b       1f
+0:      addi    r6, r6, 1
+        cmplw   r6, r5
+        bge     2f
+1:      slwi    r7, r6, 2
+        add     r7, r4, r7
+        lwz     r8, 16(r7)
+        add     r3, r3, r8
+        addi    r8, r8, 1
+        stw     r8, 16(r7)
+        b       0b
+2:      blr
