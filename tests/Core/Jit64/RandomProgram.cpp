@@ -1004,7 +1004,7 @@ bool RandomProgram::IsCompiledArithmetic(Instruction inst) const
 {
   const JitSettings& settings = m_jit.GetSettings();
   const bool paired_only = IsAnyOf(PPCTables::Decode(inst), {ps_muls0, ps_muls1, ps_sum0, ps_sum1});
-  return IsArithmetic(inst) && !settings.jit_off &&
+  return IsArithmetic(inst) && !settings.jit_off && !settings.float_exceptions &&
          !(paired_only ? settings.paired_off : settings.floating_point_off);
 }
 
@@ -1035,6 +1035,8 @@ bool RandomProgram::ComputedAlike(Instruction inst, const RegisterFile& before) 
   if (info.type == OpType::LoadPS)
     return !IsSignalling(result.ps0) && !IsSignalling(result.ps1);
   // Only the JIT cuts the payload of a NaN down to that of a single here.
+  if (IsArithmetic(inst) && !IsCompiledArithmetic(inst))
+    return true;
   if (id == ps_res)
     return (result.ps0 | result.ps1) % (1 << 29) == 0;
   if (!info.Has(FL_READS_FA) || !info.Has(FL_WRITES_FD) || !info.Has(FL_WRITES_FPRF))

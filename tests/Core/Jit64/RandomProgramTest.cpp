@@ -346,6 +346,8 @@ INSTANTIATE_TEST_SUITE_P(
         Variant{"BranchesInterpreted", Host::AsItIs, {"Main.Debug.JitBranchOff=True"}, true},
         Variant{"FloatsInterpreted", Host::AsItIs, {"Main.Debug.JitFloatingPointOff=True"}, true},
         Variant{"PairsInterpreted", Host::OnlySSE2, {"Main.Debug.JitPairedOff=True"}, true},
+        // Arithmetic is then left to the interpreter, and the whole FPSCR is compared.
+        Variant{"FloatExceptions", Host::AsItIs, {"Main.Core.FloatExceptions=True"}, true},
         Variant{"AccessesInterpreted", Host::AsItIs, {"Main.Debug.JitLoadStoreOff=True"}, true},
         Variant{"SystemRegistersInterpreted",
                 Host::AsItIs,
