@@ -7,6 +7,8 @@ namespace
 {
 using namespace FaultyModule;
 
+constexpr u32 STRAY_DISTANCE = 0x100;
+
 MemWriteJournalFn s_journal;
 void* s_journal_context;
 
@@ -32,6 +34,8 @@ bool Dispatch(CPUState* s, u32 pc)
     if (s_journal)
       s_journal(offset, sizeof(u32), s_journal_context);
     Common::WriteBigEndian<u32>(s->mem1_base + offset, value + (fault == WRONG_STORE));
+    if (fault == STRAY_STORE)
+      Common::WriteBigEndian<u32>(s->mem1_base + offset + STRAY_DISTANCE, value);
   }
   if (fault != MISSING_HARDWARE_WRITE)
     s->write_memory(s, s->gpr[5], value + (fault == WRONG_HARDWARE_WRITE), sizeof(u32));

@@ -2,7 +2,9 @@
 //
 //   addi r3, r3, 1;  stw r3, 0(r4);  stw r3, 0(r5);  b .
 //
-// or, for UNDERCHARGE, charges three cycles for the whole loop of
+// STRAY_STORE also stores r3 at 0x100(r4) and tells the journal nothing of it, as the stores of a
+// run that its test has let into the window tell it nothing. UNDERCHARGE charges three cycles for
+// the whole loop of
 //
 //   mtctr r3;  bdnz .;  nop;  b .
 
@@ -24,5 +26,6 @@ enum Fault : u32
   WRONG_HARDWARE_WRITE,
   MISSING_HARDWARE_WRITE,
   UNDERCHARGE,
+  STRAY_STORE,
 };
 }  // namespace FaultyModule

@@ -61,6 +61,8 @@ TEST_F(Lockstep, ReportsWhatTheModuleGetsWrong)
       {WRONG_STORE, " mem[0x80008003]:N=0x12,I=0x11"},
       {WRONG_HARDWARE_WRITE, " mmio[0]:N=0xcc008000=0x12/4,I=0xc008000=0x11/4"},
       {MISSING_HARDWARE_WRITE, " mmio#:N=0,I=1 I@0x0c008000/4"},
+      // RAM's pages are watched: a store need not report itself to be found and wound back.
+      {STRAY_STORE, " mem[0x80008103]:N=0x11,I=0x00"},
   };
   for (const auto& [fault, text] : cases)
     EXPECT_THAT(Check(fault), HasSubstr("DIVERGE #1 entry=0x80004000 end=0x8000400C:" + text));
@@ -155,6 +157,31 @@ TEST_F(Lockstep, LeavesARunWithAModelledDataCacheAsItIs)
   EXPECT_EQ(checked.output, unchecked.output);
   EXPECT_THAT(checked.errors, HasSubstr("no dispatch is checked while the data cache is modelled"));
   EXPECT_THAT(checked.errors, HasSubstr("summary: checks=0 reports=0 "));
+}
+
+// A journal would shut the window of stores, and each run of accesses tested once would step from
+// its first access and end the dispatch there: the checker would see other dispatches than those
+// that run unchecked, and never a run's own way.
+TEST_F(Lockstep, ChecksTheDispatchesThatRunUnchecked)
+{
+  const auto dispatches = [](const ProcessResult& result) {
+    std::smatch counts;
+    const std::regex shutdown(R"(\[staticrecomp\] shutdown: native=(\d+) .* cycles=(\d+))");
+    EXPECT_TRUE(std::regex_search(result.errors, counts, shutdown)) << result.errors;
+    return std::pair(counts.str(1), counts.str(2));
+  };
+  const ScopedVariable every_dispatch("STATICRECOMP_LOCKSTEP_NODEDUP", "1");
+  ProcessResult unchecked;
+  {
+    const ScopedVariable off("STATICRECOMP_LOCKSTEP", "0");
+    unchecked = RunGuest("workloads.dol", "static");
+  }
+  const ProcessResult checked = RunGuest("workloads.dol", "static");
+  ASSERT_TRUE(Passed(checked));
+  EXPECT_EQ(checked.output, unchecked.output);
+  const auto [count, cycles] = dispatches(unchecked);
+  EXPECT_EQ(dispatches(checked), std::pair(count, cycles));
+  EXPECT_THAT(checked.errors, HasSubstr(fmt::format("summary: checks={} reports=0 ", count)));
 }
 
 TEST_F(Lockstep, PassesGeneratedModules)

@@ -125,6 +125,12 @@ bool StaticRecompCore::ObtainRecord()
   return true;
 }
 
+// The only faults of the core's own are those of the lockstep checker's watch on RAM.
+bool StaticRecompCore::HandleFault(uintptr_t address, MachineContext*)
+{
+  return m_lockstep && m_lockstep->LetWriteThrough(address);
+}
+
 void StaticRecompCore::CreateSubCore()
 {
   m_sub_core = std::make_unique<Jit64>(m_system, StaticRecompClaimsAddress);

@@ -61,7 +61,7 @@ public:
   size_t DisassembleFarCode(const JitBlock&, std::ostream&) const override { return 0; }
   const CommonAsmRoutinesBase* GetAsmRoutines() override { return nullptr; }
   JitBase* GetExecutionCore() override { return m_sub_core ? m_sub_core.get() : this; }
-  bool HandleFault(uintptr_t, MachineContext*) override { return false; }
+  bool HandleFault(uintptr_t address, MachineContext*) override;
 
   bool HasModule() const override { return m_module_active; }
   bool ClaimsAddress(u32 address) override;

@@ -320,6 +320,7 @@ void StaticRecompCore::RunInstrumentedDispatches()
     m_stats.charged_cycles += ChargeCycles(m_ppc_state);
   } while (!EndsBurstAfterDispatch() && IsNativeVerified(m_state.pc) && !IsHooked(m_state.pc) &&
            m_ppc_state.downcount > 0 && IsRunning(cpu));
+  m_lockstep->EndBurst();
 }
 
 // Idling, and an exception that the module has delivered or that must be taken before the next

@@ -110,6 +110,8 @@ void StaticRecompLockstep::Configure()
   }
 
   ReadOptions();
+  Memory::MemoryManager& memory = m_core.m_system.GetMemory();
+  m_ram_watch.Watch({memory.GetRAM(), memory.GetRamSize()});
   fmt::print(stderr, "[lockstep] ENABLED: start={} limit={} maxreport={} stepcap={} whitelist={}\n",
              m_options.start, m_options.limit, m_options.max_reports, m_options.step_cap,
              m_options.whitelist.size());
@@ -184,6 +186,11 @@ void StaticRecompLockstep::Begin(const CPUState& state)
   m_fallback_seen = false;
 
   ObserveStores<&Region::native_before>();
+  // Where the pages of RAM can be watched, the module runs as it does unchecked: the journal would
+  // shut the window of stores, and every run of accesses in it would step instead.
+  m_watching = m_ram_watch.Arm();
+  if (m_watching)
+    return;
   m_set_journal(
       [](u64 offset, u64 size, void* context) {
         Region& region = *static_cast<Region*>(context);
@@ -209,7 +216,17 @@ void StaticRecompLockstep::JournalWrite(u32 address, u64 value, u32 size)
 void StaticRecompLockstep::End(const CPUState& state)
 {
   m_journal_open = false;
-  m_set_journal(nullptr, nullptr);
+  if (m_watching)
+  {
+    // What the emulator's hooks have seen first was there before the dispatch too.
+    m_ram_watch.ForEachChange([&native_before = m_regions[MEM1].native_before](u32 offset, u8 old) {
+      native_before.try_emplace(offset, old);
+    });
+  }
+  else
+  {
+    m_set_journal(nullptr, nullptr);
+  }
   g_lockstep_hooks = {};
   m_seen_entries.insert(m_entry_state.pc);
 

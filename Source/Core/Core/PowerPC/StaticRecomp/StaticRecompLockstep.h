@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Core/PowerPC/StaticRecomp/ModuleABI.h"
+#include "Core/PowerPC/StaticRecomp/WriteWatch.h"
 
 class StaticRecompCore;
 
@@ -38,6 +39,11 @@ public:
   void JournalRead(u32 address, u64 value, u32 size);
   void JournalWrite(u32 address, u64 value, u32 size);
   void NoteFallback() { m_fallback_seen = true; }
+
+  // For the fault handler: a write of the dispatch to RAM that the checker watches.
+  bool LetWriteThrough(uintptr_t address) { return m_ram_watch.LetWriteThrough(address); }
+  // Between bursts the core's other ways of running the guest, and the host, write RAM unwatched.
+  void EndBurst() { m_ram_watch.Disarm(); }
 
 private:
   struct Options
@@ -132,6 +138,9 @@ private:
   CPUState m_entry_state{};
   bool m_journal_open = false;
   bool m_fallback_seen = false;
+  // The dispatch's stores to MEM1 are found by the watch; without it, by the module's journal.
+  bool m_watching = false;
+  WriteWatch m_ram_watch;
   std::array<Region, REGION_COUNT> m_regions;
   std::vector<HardwareAccess> m_native_reads;
   std::vector<HardwareAccess> m_native_writes;
