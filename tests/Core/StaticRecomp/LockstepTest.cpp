@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 
+#include "Core/HW/GPFifo.h"
+#include "Core/HW/ProcessorInterface.h"
 #include "Core/PowerPC/StaticRecomp/StaticRecompLockstep.h"
+#include "Core/System.h"
 #include "FaultyModule.h"
 #include "ScriptedModule.h"
 #include "Support/GuestRun.h"
@@ -66,6 +69,29 @@ TEST_F(Lockstep, ReportsWhatTheModuleGetsWrong)
   };
   for (const auto& [fault, text] : cases)
     EXPECT_THAT(Check(fault), HasSubstr("DIVERGE #1 entry=0x80004000 end=0x8000400C:" + text));
+}
+
+// The dispatch's word to the gather pipe completes a burst, which lands in the FIFO in RAM, over
+// the word that the dispatch has just stored. That is the hardware's doing, and the replay, which
+// only captures what goes to the pipe, does not do it.
+TEST_F(Lockstep, TakesWhatADeviceWritesToRAMAsTheHardwaresDoing)
+{
+  constexpr u32 FIFO_BASE = DATA & ~CACHED_MEM1_BASE;
+  constexpr u32 WORDS_WAITING = GPFifo::BURST_SIZE / sizeof(u32) - 1;
+  testing::internal::CaptureStderr();
+  Start({AddImmediate(3, 1), OpImmediate(OpId::stw, 3, 4, 0), OpImmediate(OpId::stw, 3, 5, 0),
+         Branch(0)});
+  System().GetProcessorInterface().GetFifo() = {FIFO_BASE, FIFO_BASE + 0x1'0000, FIFO_BASE};
+  for (u32 word = 0; word < WORDS_WAITING; ++word)
+    System().GetGPFifo().Write32(word);
+  State().gpr[3] = 0x10;
+  State().gpr[4] = DATA;
+  State().gpr[5] = 0xCC00'8000;
+  machine->RunTicks(500);
+  EXPECT_EQ(Read(DATA), 0u);
+  EXPECT_EQ(Read(DATA + WORDS_WAITING * sizeof(u32)), 0x11u);
+  Stop();
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("summary: checks=2 reports=0 "));
 }
 
 TEST_F(Lockstep, ReportsADispatchThatChargesTooLittleEvenWhereDivergencesAreNot)

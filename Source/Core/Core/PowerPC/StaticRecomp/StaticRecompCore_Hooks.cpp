@@ -134,17 +134,24 @@ u64 StaticRecompCore::Read(u32 address, u8 size)
     return 0;
   }
 
+  const bool journaled = IsJournaledHardware(address);
+  if (journaled) [[unlikely]]
+    m_lockstep->BeginHardwareAccess();
   const u64 value = AtModuleTime([&] { return ReadSized(m_mmu, address, size); });
   NoteDataFault();
-  if (IsJournaledHardware(address))
+  if (journaled) [[unlikely]]
+  {
+    m_lockstep->EndHardwareAccess();
     m_lockstep->JournalRead(address, value, size);
+  }
   return value;
 }
 
 void StaticRecompCore::Write(u32 address, u64 value, u8 size)
 {
   SyncMSR(m_state.msr);
-  if (IsJournaledHardware(address))
+  const bool journaled = IsJournaledHardware(address);
+  if (journaled)
     m_lockstep->JournalWrite(address, value, size);
   if (!IsAccessSize(size))
   {
@@ -152,14 +159,22 @@ void StaticRecompCore::Write(u32 address, u64 value, u8 size)
     return;
   }
 
+  if (journaled) [[unlikely]]
+    m_lockstep->BeginHardwareAccess();
   AtModuleTime([&] { WriteSized(m_mmu, address, value, size); });
+  if (journaled) [[unlikely]]
+    m_lockstep->EndHardwareAccess();
   NoteDataFault();
 }
 
 void StaticRecompCore::WriteGatherPipe(u32 address, u64 value, u8 size)
 {
-  if (m_lockstep->IsJournalOpen()) [[unlikely]]
+  const bool journaled = m_lockstep->IsJournalOpen();
+  if (journaled) [[unlikely]]
+  {
     m_lockstep->JournalWrite(address, value, size);
+    m_lockstep->BeginHardwareAccess();
+  }
 
   GPFifo::GPFifoManager& pipe = m_system.GetGPFifo();
   AtModuleTime([&] {
@@ -170,6 +185,8 @@ void StaticRecompCore::WriteGatherPipe(u32 address, u64 value, u8 size)
     for (u32 byte = size; byte-- != 0;)
       pipe.Write8(byte < sizeof(value) ? u8(value >> 8 * byte) : 0);
   });
+  if (journaled) [[unlikely]]
+    m_lockstep->EndHardwareAccess();
 }
 
 void StaticRecompCore::ReportZeroAccess(const char* kind, u8 size) const

@@ -219,8 +219,13 @@ void StaticRecompLockstep::End(const CPUState& state)
   if (m_watching)
   {
     // What the emulator's hooks have seen first was there before the dispatch too.
-    m_ram_watch.ForEachChange([&native_before = m_regions[MEM1].native_before](u32 offset, u8 old) {
-      native_before.try_emplace(offset, old);
+    Region& mem1 = m_regions[MEM1];
+    m_ram_watch.ForEachChange([&mem1](u32 offset, u8 old, bool by_device) {
+      mem1.native_before.try_emplace(offset, old);
+      if (by_device)
+        mem1.written_by_devices.insert(offset);
+      else
+        mem1.written_by_devices.erase(offset);
     });
   }
   else
@@ -449,6 +454,8 @@ std::string StaticRecompLockstep::DescribeMemory() const
     native.insert(region.interpreter_before.begin(), region.interpreter_before.end());
     for (const auto& [offset, byte] : native)
     {
+      if (region.written_by_devices.contains(offset))
+        continue;
       if (const u8 interpreted = region.memory[offset]; interpreted != byte)
         text += fmt::format(" {}:N={:#04x},I={:#04x}", name_of(index, offset), byte, interpreted);
     }

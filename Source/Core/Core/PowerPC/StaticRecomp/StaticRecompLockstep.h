@@ -6,6 +6,7 @@
 
 #include <array>
 #include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <unordered_set>
@@ -44,6 +45,19 @@ public:
   bool LetWriteThrough(uintptr_t address) { return m_ram_watch.LetWriteThrough(address); }
   // Between bursts the core's other ways of running the guest, and the host, write RAM unwatched.
   void EndBurst() { m_ram_watch.Disarm(); }
+  // Around the host's work for a hardware access of the dispatch: a device that it reaches, such as
+  // the gather pipe's FIFO or the DSP, may write RAM, which is the hardware's doing and not the
+  // dispatch's.
+  void BeginHardwareAccess()
+  {
+    if (m_watching)
+      m_ram_watch.BeginHostWrites();
+  }
+  void EndHardwareAccess()
+  {
+    if (m_watching)
+      m_ram_watch.EndHostWrites();
+  }
 
 private:
   struct Options
@@ -83,6 +97,10 @@ private:
     Bytes native_before = {};
     Bytes native_after = {};
     Bytes interpreter_before = {};
+    // Where a device wrote last during the dispatch, which the replay, whose hardware accesses
+    // reach no device, cannot do: wound back with the rest, so that the replay starts where the
+    // dispatch did, but not compared.
+    std::set<u32> written_by_devices = {};
   };
 
   enum RegionIndex
