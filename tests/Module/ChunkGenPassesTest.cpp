@@ -1326,6 +1326,33 @@ TEST(ChunkGenPasses, ALoopThatLeavesAFieldAloneTakesItUnbuiltFromTheWayIn)
   }
 }
 
+// Inside a kernel's round, a loop with no loop inside whose accesses the test at its head covers
+// takes a field that its round leaves alone unbuilt from the way in too: the copy past the test
+// has no slow path, and the way in need not build it each time the kernel's round comes to the
+// loop. An access that the test leaves out keeps its slow path there, and the way in builds it.
+TEST(ChunkGenPasses, AKernelsInnerLoopThatTheTestCoversTakesAFieldUnbuiltFromTheWayIn)
+{
+  // 0: mr r4, r3; 1: cmpwi r9, 0; 2: mtctr r5; 3: lwz r7, 0(r4) (the inner head); then what
+  // `more` adds; stw r7, 0(r6); addi r4; addi r6; bdnz 3; eight adds of r7; cmpwi r8, 0; bne 0;
+  // blr.
+  const auto written_with = [](std::vector<u32> more) {
+    const int inner = int(more.size()) + 5;
+    const Analysed chunk(Join({{Mr(4, 3), Cmpwi(0, 9, 0), Mtctr(5), Lwz(7, 4, 0)},
+                               more,
+                               {Stw(7, 6, 0), Addi(4, 4, 4), Addi(6, 6, 4), Bdnz(-(inner - 1))},
+                               Repeat(Add(3, 3, 7), 8),
+                               {Cmpwi(0, 8, 0), Bne(-(inner + 12)), BLR}}));
+    EXPECT_NE(chunk.At(0).kernel_end, 0u);
+    const std::string written = FunctionWriter::WriteChunk(chunk.program, chunk.flow);
+    return Between(written, "// 80003108 mtspr", "loop_8000310c:");
+  };
+  const std::string covered = written_with({});
+  EXPECT_THAT(covered, testing::HasSubstr("held0 = true;"));
+  EXPECT_THAT(covered, testing::Not(testing::HasSubstr("Compare<s32>(")));
+  const std::string left_out = written_with({Lwz(10, 7, 0)});
+  EXPECT_THAT(left_out, testing::HasSubstr("Compare<s32>("));
+}
+
 // heldN stays set at a place where every way in sets it, or passes it on from a place where it
 // stays set, the place itself included; a way that clears it, or passes it on from a place where a
 // way clears it or that does not take the field, leaves it unknown there.

@@ -329,7 +329,7 @@ FunctionWriter::FunctionWriter(const Program& program, const ChunkFlow& flow,
       m_words(FindFloatWords(flow, m_places, FindFloatSingles(flow, m_places))),
       m_chunk_windows(is_kernel ? FindKernelLoopWindowsOf(flow, m_places)
                                 : FindChunkLoopWindows(flow)),
-      m_floats(FloatsOf(flow.GetSlots(scope))), m_hand_over(flow, m_places),
+      m_floats(FloatsOf(flow.GetSlots(scope))), m_hand_over(flow, m_places, &m_chunk_windows),
       m_runs(is_kernel ? FindAccessRuns(flow, scope) : AccessRuns{}),
       m_loop_window(is_kernel ? FindLoopWindow(flow, scope) : LoopWindow{}),
       m_residency(flow, m_places, m_runs, m_loop_window),

@@ -55,8 +55,9 @@ HeldFields HeldFields::Taken() const
   return taken;
 }
 
-FieldHandOver::FieldHandOver(const ChunkFlow& flow, const Places& places)
-    : m_flow(flow), m_places(places)
+FieldHandOver::FieldHandOver(const ChunkFlow& flow, const Places& places,
+                             const std::map<u32, LoopWindow>* windows)
+    : m_flow(flow), m_places(places), m_windows(windows)
 {
 }
 
@@ -244,14 +245,35 @@ void FieldHandOver::NoteLeftAt(const Slot& head, const HeldFields& unbuilt)
     ++left[field][unbuilt.types[field]];
 }
 
+// A loop inside a kernel's round starts anew, and has its field built on its way in, in each of the
+// kernel's rounds, and mostly makes few rounds of its own. Where it holds no loop and the test at
+// its head covers its accesses, the copy that has passed the test, which it mostly runs, has no
+// slow path: only the first copy's carry the operands. A nest holds too many values through its
+// rounds to hold the operands as well.
+const LoopWindow* FieldHandOver::CoveringWindowOfInnerLoop(const Slot& head) const
+{
+  if (!m_places.is_kernel || !m_windows || head.op.address == m_places.scope.start)
+    return nullptr;
+  const auto window = m_windows->find(head.op.address);
+  if (window == m_windows->end())
+    return nullptr;
+  const std::span<const Slot> round = m_flow.GetSlots({head.Next(), head.loop_end});
+  return std::ranges::any_of(round, [](const Slot& slot) { return slot.loop_end != 0; })
+             ? nullptr
+             : &window->second;
+}
+
 void FieldHandOver::NoteBroughtToRounds(const Slot& head, const HeldFields& unbuilt)
 {
   if (!m_places.IsLoopHead(head))
     return;
   // Only a round of plain computation: one with an access, a call or a way out of its own would
   // carry the operands to every slow path, at a cost in each round rather than once at the entry.
-  const auto reaches_out = [](const Slot& slot) {
+  const LoopWindow* const window = CoveringWindowOfInnerLoop(head);
+  const auto reaches_out = [&](const Slot& slot) {
     const Operation::Kind kind = slot.operation.kind;
+    if (window && window->Covers(slot.op.address))
+      return false;
     return slot.IsCall() || kind == Operation::Kind::Untranslated ||
            kind == Operation::Kind::MayLeave || slot.op.info->Has(FL_LOAD_STORE) ||
            slot.operation.HasSlowPath();

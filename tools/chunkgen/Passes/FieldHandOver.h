@@ -5,12 +5,13 @@
 // head takes each as the type that most of them leave it; a way in that brings it built, such as
 // the jump table's, says so in heldN. A loop of plain computation, with no access, call, slow path
 // or way out of its own in its round, takes too a field that no round reads or writes as the way
-// from before it brings it unbuilt. A place on the target list of an indirect branch takes in the
-// same way the fields that it compares again, or tests in a branch, before anything reads them. A
-// label that is no entry takes unbuilt a field that every way into it brings unbuilt, and its ways
-// in need not build it; one that some ways bring unbuilt, or held where heldN says, and the others
-// built, it takes as held, each way setting heldN. A way whose comparison was of the other
-// signedness turns its operands into the label's. What the ways bring is known only once the
+// from before it brings it unbuilt, and so does a loop inside a kernel's round whose only accesses
+// are those that the test at its head covers. A place on the target list of an indirect branch
+// takes in the same way the fields that it compares again, or tests in a branch, before anything
+// reads them. A label that is no entry takes unbuilt a field that every way into it brings unbuilt,
+// and its ways in need not build it; one that some ways bring unbuilt, or held where heldN says,
+// and the others built, it takes as held, each way setting heldN. A way whose comparison was of the
+// other signedness turns its operands into the label's. What the ways bring is known only once the
 // function's paths have been walked, so they are walked again until what they bring agrees with
 // what the places take.
 
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "ChunkFlow.h"
+#include "Passes/LoopWindow.h"
 #include "Passes/Places.h"
 
 namespace ChunkGen
@@ -51,9 +53,12 @@ using HeldFieldsAt = std::map<u32, HeldFields>;
 class FieldHandOver
 {
 public:
-  // It keeps both.
-  FieldHandOver(const ChunkFlow& flow, const Places& places);
-  FieldHandOver(const ChunkFlow& flow, Places&& places) = delete;
+  // It keeps all three: the windows are those whose tests at the heads of a kernel's loops cover
+  // accesses for all their rounds.
+  FieldHandOver(const ChunkFlow& flow, const Places& places,
+                const std::map<u32, LoopWindow>* windows = nullptr);
+  FieldHandOver(const ChunkFlow& flow, Places&& places,
+                const std::map<u32, LoopWindow>* windows = nullptr) = delete;
 
   // Walks the function's paths with `walk` as often as it takes. Each walk notes what its ways
   // leave and bring, and reads what the walks before have settled; the last one has read what the
@@ -75,9 +80,10 @@ public:
   void NoteLeftAt(const Slot& head, const HeldFields& unbuilt);
   void NoteBroughtTo(const Slot& label, const HeldFields& unbuilt);
   // What the way from before a loop head brings it unbuilt of the fields that somebody may read
-  // there and that no round reads or writes, where the rounds are plain computation: the branches
-  // back bring those as the head takes them, so the head may take them from the way in rather than
-  // have it build them at every entry.
+  // there and that no round reads or writes, where the rounds are plain computation, or, in a loop
+  // inside a kernel's round, have no access but those that the test at the head covers: the
+  // branches back bring those as the head takes them, so the head may take them from the way in
+  // rather than have it build them at every entry.
   void NoteBroughtToRounds(const Slot& head, const HeldFields& unbuilt);
 
   // The fields that the straight code from a place, and the jumps that it must take, write before
@@ -89,6 +95,7 @@ public:
 
 private:
   Common::BitSet8 ComparedFirst(const Slot& from, size_t jumps, Common::BitSet8* tested) const;
+  const LoopWindow* CoveringWindowOfInnerLoop(const Slot& head) const;
   HeldFieldsAt FieldsOfRounds() const;
   // Whether the heads take fields that they did not before.
   bool TakeMoreFieldsOfRounds();
@@ -97,6 +104,7 @@ private:
 
   const ChunkFlow& m_flow;
   const Places& m_places;
+  const std::map<u32, LoopWindow>* m_windows;
   HeldFieldsAt m_fields_of_rounds;
   // For each loop head and field, how many branches back leave it unbuilt as each type.
   using TypesOfFields = std::array<std::map<std::string_view, size_t>, 8>;
