@@ -758,6 +758,63 @@ TEST(ChunkGenPasses, ATestedCopyLeavesToTheNextRoundWhatOnlyItsWaysOutLookAt)
   }
 }
 
+// The same inside a kernel, for the copy of a loop inside its round that has passed the test at
+// the loop's head: the round leaves in locals what only the copy's ways out look at, and the way
+// out past the loop stores it once.
+TEST(ChunkGenPasses, AnInnerLoopOfAKernelPastItsTestLeavesToTheNextRoundWhatOnlyItsWaysOutLookAt)
+{
+  // 0: mr r4, r3; 1: mtctr r5; 2: lwz r7, 0(r4) (the inner head); then what `more` adds; add r8,
+  // r7, r7; stw r8, 0(r6); addi r4; addi r6; bdnz 2; eight adds of r7; cmpwi r8, 0; bne 0; blr.
+  const auto kernel = [](std::vector<u32> more) {
+    const int inner = int(more.size()) + 6;
+    return Join({{Mr(4, 3), Mtctr(5), Lwz(7, 4, 0)},
+                 more,
+                 {Add(8, 7, 7), Stw(8, 6, 0), Addi(4, 4, 4), Addi(6, 6, 4), Bdnz(-(inner - 1))},
+                 Repeat(Add(3, 3, 7), 8),
+                 {Cmpwi(0, 8, 0), Bne(-(inner + 11)), BLR}});
+  };
+  const struct
+  {
+    const char* name;
+    std::vector<u32> words;
+    bool is_left;
+  } cases[] = {
+      {"only the ways out look", kernel({}), true},
+      {"accesses off loaded bases keep their slow paths in the next round",
+       kernel({Lwz(10, 7, 0), Lwz(11, 10, 0)}), false},
+  };
+  constexpr u32 INNER = CODE + 8;
+  for (const auto& [name, words, is_left] : cases)
+  {
+    SCOPED_TRACE(name);
+    const Analysed analysed(words);
+    ASSERT_NE(analysed.At(0).kernel_end, 0u);
+    const StaticRecompRange scope{CODE, analysed.At(0).kernel_end};
+    const std::map<u32, LoopWindow> windows =
+        FindKernelLoopWindows(analysed.flow, scope, FindAccessRuns(analysed.flow, scope), {});
+    ASSERT_TRUE(windows.contains(INNER));
+    const ResidencyOf first(analysed.flow, scope, true);
+    const RegisterResidency tested(analysed.flow, first.places, first.runs, windows.at(INNER),
+                                   INNER);
+    const Slot& head = analysed.At(2);
+    EXPECT_FALSE(first.residency.LeftAt(head)[8]) << "the first copy";
+    EXPECT_EQ(tested.LeftAt(head)[8], is_left);
+    EXPECT_EQ(tested.KeptAt(head)[8], is_left);
+    const std::string written = FunctionWriter::WriteChunk(analysed.program, analysed.flow);
+    const size_t hoisted = written.find("hoisted_loop_80003108:");
+    ASSERT_NE(hoisted, std::string::npos) << written;
+    const size_t back = written.find("goto hoisted_loop_80003108;", hoisted);
+    ASSERT_NE(back, std::string::npos) << written;
+    const std::string round = written.substr(hoisted, back - hoisted);
+    EXPECT_EQ(round.find("s.gpr[8] = r8 =") == std::string::npos, is_left) << round;
+    if (is_left)
+    {
+      const std::string past = written.substr(back, written.find(":\n", back) - back);
+      EXPECT_THAT(past, testing::HasSubstr("s.gpr[8] = r8;")) << "the way out stores it";
+    }
+  }
+}
+
 TEST(ChunkGenPasses, APlaceHasInLocalsTheRegistersThatEveryWayThereHas)
 {
   // 0: add r3, r3, r4; 1: cmpwi; 2: beq 4; 3: add r5, r3, r3; 4: add r6, r3, r5 (the target);

@@ -240,7 +240,8 @@ class ChunkGen(unittest.TestCase):
         self.assertIn("PlaceInRun{r6, 0}", inner)
         self.assertNotIn("write_back", inner)
         # A run of accesses off a loaded base that the inner loop's test leaves out keeps its own test
-        # in that copy, which goes on in the copy that tests each access where it fails.
+        # in that copy, which goes on in the copy that tests each access where it fails, having stored
+        # what the rounds have left in locals.
         lwz_r8 = word(32 << 26 | 8 << 21 | 7 << 16)
         lwz_r10 = word(32 << 26 | 10 << 21 | 7 << 16 | 4)
         stw_r8 = word(36 << 26 | 8 << 21 | 6 << 16)
@@ -249,7 +250,8 @@ class ChunkGen(unittest.TestCase):
         kernel = self.kernel_text([mr_r5, subf_r4, mr_r9, mtctr, lwz, lwz_r8, lwz_r10, stw_r8, addi_r4, bdnz_over_run,
                                    addi_r5, cmplw, blt_over_run] + [add] * 8 + [cmpwi, bne_back(22)])
         inner = kernel.split("hoisted_loop_80003110:")[1].split("at_80003128:")[0]
-        self.assertRegex(inner, r"if \(!IsRunInWindow<4>\(ram_window.loads, run\d\)\)\n\s+\{\n\s+goto checked_80003114;")
+        self.assertRegex(inner, r"if \(!IsRunInWindow<4>\(ram_window.loads, run\d\)\)\n\s+\{\n"
+                         r"(\s+s\.gpr\[\d+\] = r\d+;\n)*\s+goto checked_80003114;")
         self.assertIn("PlaceInRun{r4, 0}", inner)
 
     def test_a_carry_is_stored_only_where_something_may_look_before_the_next(self):

@@ -632,9 +632,8 @@ void FunctionWriter::WriteHoistedLoop(const Slot& head)
   // its own, and a kernel that has one has no loop inside its round, and so no nest to copy.
   const LoopWindow window_around =
       std::exchange(m_loop_window, m_chunk_windows.at(head.op.address));
-  if (!m_is_kernel)
-    m_tested_residency.emplace(m_flow, m_places, m_runs, m_chunk_windows.at(head.op.address),
-                               head.op.address);
+  m_tested_residency.emplace(m_flow, m_places, m_runs, m_chunk_windows.at(head.op.address),
+                             head.op.address);
   m_hoists_tests = true;
   m_copy = "hoisted_";
   // A loop inside a kernel's round starts anew in each of the kernel's rounds and mostly makes few

@@ -55,8 +55,7 @@ bool ReachesFPSCRInBlock(const Slot& slot)
 RegisterResidency::RegisterResidency(const ChunkFlow& flow, const Places& places,
                                      const AccessRuns& runs, const LoopWindow& window,
                                      u32 tested_head)
-    : m_flow(flow), m_places(places), m_runs(runs), m_window(window),
-      m_tested_head(places.is_kernel ? 0 : tested_head)
+    : m_flow(flow), m_places(places), m_runs(runs), m_window(window), m_tested_head(tested_head)
 {
   if (!places.is_kernel)
   {
@@ -160,6 +159,8 @@ void RegisterResidency::FindRoundsLeft()
   const CopyTests first{!m_runs.places.empty(), false};
   if (const Slot* const closing = ClosingBranch())
     m_left_to_next_round = LeftToNextRound(*closing, first);
+  if (const Slot* const closing = ClosingBranchOfTestedLoop())
+    m_left_at_round_heads[m_tested_head] = LeftToNextRound(*closing, {first.tests_runs, true});
   const u32 copy_end = m_tested_head != 0 ? m_flow.At(m_tested_head).loop_end : 0;
   for (const Slot& slot : m_flow.GetSlots(m_places.scope))
   {
@@ -176,6 +177,30 @@ void RegisterResidency::FindRoundsLeft()
 const Slot* RegisterResidency::ClosingBranchOf(const Slot& slot) const
 {
   return m_places.is_kernel ? ClosingBranch() : ClosingBranchOfRound(m_flow, slot);
+}
+
+// A loop inside a kernel's round whose copy past its own window test this is closes its round by
+// a branch back to its head at its end. The kernel's own loop has the kernel's round.
+const Slot* RegisterResidency::ClosingBranchOfTestedLoop() const
+{
+  if (!m_places.is_kernel || m_tested_head == 0 || m_tested_head == m_places.scope.start)
+    return nullptr;
+  const Slot& head = m_flow.At(m_tested_head);
+  if (!m_places.scope.Contains(head.loop_end - sizeof(u32)))
+    return nullptr;
+  const Slot& last = m_flow.At(head.loop_end - sizeof(u32));
+  return last.IsDirectBranch() && !last.IsCall() && last.op.branch_target == m_tested_head
+             ? &last
+             : nullptr;
+}
+
+// In that copy of a kernel's loop, the round of an instruction inside the loop is the loop's own.
+const Slot* RegisterResidency::ClosingBranchIn(const Slot& slot, CopyTests copy) const
+{
+  const Slot* const closing = copy.hoists_tests ? ClosingBranchOfTestedLoop() : nullptr;
+  return closing && slot.op.address >= m_tested_head && slot.op.address < closing->Next()
+             ? closing
+             : ClosingBranchOf(slot);
 }
 
 const Slot* RegisterResidency::ClosingBranch() const
@@ -440,13 +465,15 @@ Sight RegisterResidency::SightOfWrite(const Slot& slot, int index, CopyTests cop
 {
   Sight sight = Sight::None;
   bool awaits_read = false;
-  const Slot* const closing = ClosingBranchOf(slot);
+  const Slot* const closing = ClosingBranchIn(slot, copy);
   const u32 start = closing ? closing->op.branch_target : m_places.scope.start;
   const u32 end = closing ? closing->Next() : m_places.scope.end;
-  // A chunk's round uses so few registers that the host holds them all to its end. In a kernel's,
-  // a register that the next round reads before it writes it is in use to the end in any case,
-  // and so are the few others that it holds there.
-  const bool is_held_to_end = closing && (!m_places.is_kernel || m_held_to_round_end[index]);
+  // A chunk's round uses so few registers that the host holds them all to its end, and so does that
+  // of a kernel's loop past its own test. In a kernel's round, a register that the next round reads
+  // before it writes it is in use to the end in any case, and so are the few others that it holds
+  // there.
+  const bool is_held_to_end =
+      closing && (!m_places.is_kernel || closing != ClosingBranch() || m_held_to_round_end[index]);
   const std::span<const Slot> next_round =
       closing ? m_flow.GetSlots({start, slot.Next()}) : std::span<const Slot>{};
   bool is_next_round = false;
@@ -583,8 +610,8 @@ Registers RegisterResidency::LeftToNextRound(const Slot& closing, CopyTests copy
 // What a loop head takes unstored from the round before.
 Registers RegisterResidency::LeftAt(const Slot& head) const
 {
-  if (m_places.is_kernel)
-    return head.op.address == m_places.scope.start ? m_left_to_next_round : Registers{};
+  if (m_places.is_kernel && head.op.address == m_places.scope.start)
+    return m_left_to_next_round;
   const auto left = m_left_at_round_heads.find(head.op.address);
   return left == m_left_at_round_heads.end() ? Registers{} : left->second;
 }

@@ -2,9 +2,10 @@
 // hands them on. A chunk reads a register where it first needs it after a place where the code may
 // come in; a kernel has all its registers in locals from its start, and holds back those that one
 // round hands to the next, which it stores only where it returns or reaches the host. The branch
-// that closes a round, in a kernel or in a short loop of a chunk, leaves what the round wrote last
-// to the next round; a place inside such a loop of a chunk, where a branch from before the loop
-// comes into its round, takes that in locals too.
+// that closes a round, in a kernel, in a short loop of a chunk, or in the copy of a loop inside a
+// kernel's round past its window test, leaves what the round wrote last to the next round; a place
+// inside such a loop of a chunk, where a branch from before the loop comes into its round, takes
+// that in locals too.
 
 #pragma once
 
@@ -59,9 +60,10 @@ bool ReachesFPSCRInBlock(const Slot& slot);
 class RegisterResidency
 {
 public:
-  // It keeps them all. That of the copy of a chunk's loop at `tested_head` that has passed the
-  // test of `window` knows that the accesses the test covers have no slow paths there, so that the
-  // loop's rounds leave in locals what only the copy's ways out look at.
+  // It keeps them all. That of the copy of a chunk's loop, or of a loop inside a kernel's round, at
+  // `tested_head` that has passed the test of `window` knows that the accesses the test covers have
+  // no slow paths there, so that the loop's rounds leave in locals what only the copy's ways out
+  // look at.
   RegisterResidency(const ChunkFlow& flow, const Places& places, const AccessRuns& runs,
                     const LoopWindow& window, u32 tested_head = 0);
 
@@ -86,6 +88,9 @@ public:
   const Slot* ClosingBranchOf(const Slot& slot) const;
   // The branch back to a kernel's start that ends it, where each round ends.
   const Slot* ClosingBranch() const;
+  // The branch that closes the round of the loop whose copy past its window test this is, in a
+  // kernel.
+  const Slot* ClosingBranchOfTestedLoop() const;
   // Whether the round counts down in CTR, by that branch or by a way out of its middle, and nothing
   // else in the round touches CTR, so that the count can stay in its local from one round to the
   // next.
@@ -136,6 +141,7 @@ private:
   Registers CarriedAcrossRounds() const;
   void FindHeldToRoundEnd();
   void FindRoundsLeft();
+  const Slot* ClosingBranchIn(const Slot& slot, CopyTests copy) const;
   Registers LeftToNextRound(const Slot& closing, CopyTests copy) const;
   Registers CarriedRegisters(const Slot& head) const;
   bool HandsOn(const Slot& next, int index) const;
