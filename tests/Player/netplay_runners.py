@@ -3,6 +3,7 @@
 import heapq
 import itertools
 import os
+import random
 import re
 import selectors
 import shutil
@@ -106,9 +107,16 @@ class LossyProxy:
 
 
 def free_udp_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
+    """A free port below the range that the system hands out to sockets bound to port 0, so that
+    no socket that another player or test binds before the host does can take it."""
+    for port in random.sample(range(20000, 32768), 200):
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+            try:
+                probe.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+            return port
+    raise AssertionError("no free UDP port below 32768")
 
 
 class Output:
