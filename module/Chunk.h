@@ -3,8 +3,6 @@
 
 #pragma once
 
-#include <algorithm>
-
 #include "Runtime/Conversion.h"
 #include "Runtime/FloatFast.h"
 #include "Runtime/FloatRuns.h"
@@ -76,8 +74,10 @@ INLINE u32 PutAsideRoundsPastBudget(s64& budget, u32& ctr, u32 cost)
 // to the count.
 INLINE u32 RoundsGoingBack(s64 budget, u32 ctr, u32 cost)
 {
-  const u64 by_budget = budget < 0 ? 0 : u64(budget) / cost;
-  return u32(std::min<u64>(u32(ctr - 1), by_budget));
+  const u32 by_count = u32(ctr - 1);
+  if (__builtin_expect(s64(by_count) * s64(cost) <= budget, true))
+    return by_count;
+  return budget < 0 ? 0 : u32(u64(budget) / cost);
 }
 
 // What such a loop's round finds of the budget where it starts: what the count of CTR has left

@@ -614,6 +614,7 @@ void FunctionWriter::WriteBody()
     }
     if (m_path)
       WriteInstruction(slot);
+    EndRoundsAsRun(slot);
     address = slot.Next();
   }
   write_hoisted_loop_before(m_scope.end);
@@ -660,6 +661,7 @@ void FunctionWriter::WriteHoistedLoop(const Slot& head)
     }
     if (m_path)
       WriteInstruction(slot);
+    EndRoundsAsRun(slot);
     address = slot.Next();
   }
   GoOnAt(end);
@@ -689,21 +691,24 @@ std::string FunctionWriter::RoundLabel(const Slot& head) const
 }
 
 // The rounds that go back to the head run first as one run with no test between them, and the
-// round that leaves goes the way of each round, past the label after. Where the test at the end
-// finds a NaN or an infinity, the run puts back what it reads before it writes it, and CTR and the
-// budget, and each round goes its own way from the head.
+// round that leaves goes the way of each round, past the label after. Each round passes on what the
+// test of the one before watches, and so the test of the round that leaves finds a NaN or an
+// infinity that any of them has made: there the run puts back what it reads before it writes it,
+// and CTR and the budget, and each round goes its own way from the head. The rounds' scope, which
+// holds what they put back, ends after the branch back.
 void FunctionWriter::WriteRoundsAsOneRun(const Slot& head, const FloatRun& run)
 {
   if (!IsLoopHead(head) || m_round_cost ||
       (m_hoists_tests ? CopyAt(head.op.address) : std::string_view{}) != m_copy)
     return;
-  const std::optional<FloatHalves> watched = WatchedOverRounds(m_flow, head, run);
-  if (!watched || !m_paths.RegistersBefore(head, IsInTestedCopy())[CTR])
+  if (!WatchedOverRounds(m_flow, head, run) ||
+      !m_paths.RegistersBefore(head, IsInTestedCopy())[CTR])
     return;
   const std::span<const Slot> round = m_flow.GetSlots({run.first, run.end});
   const FloatRegisters registers = FloatsOf(round);
+  const Slot& closing = m_flow.At(run.end);
   if (!(registers & (m_path->narrow | m_path->mixed)).Empty() ||
-      !std::ranges::all_of(round, ReachesFloatsInLocals))
+      !std::ranges::all_of(round, ReachesFloatsInLocals) || m_paths.BeginsAt(closing))
     return;
   const std::map<u32, PlainOperands>& operands =
       m_loaded->PlainOperandsOfRun(run.first, IsInTestedCopy());
@@ -716,7 +721,7 @@ void FunctionWriter::WriteRoundsAsOneRun(const Slot& head, const FloatRun& run)
     plain.push_back(NameFloatRegisters(FillInOperands(PlainText(slot, found.of_singles), slot.op),
                                        MultipliesBySingles(slot, found.singles)));
   }
-  const u32 cost = m_paths.CyclesThrough(m_flow.At(run.end));
+  const u32 cost = m_paths.CyclesThrough(closing);
 
   // The round's own run finds the path as the head leaves it, and takes from the block again what
   // the head has not in locals, where this run leaves it.
@@ -741,7 +746,7 @@ void FunctionWriter::WriteRoundsAsOneRun(const Slot& head, const FloatRun& run)
     conditions.push_back("RunsPlainly(fpscr)");
   if (run.fuses)
     conditions.push_back("host_fuses_multiply_add");
-  Line("const u32 rounds = {}RoundsGoingBack(budget, ctr, {});",
+  Line("u32 rounds = {}RoundsGoingBack(budget, ctr, {});",
        conditions.empty() ? "" : fmt::format("!({}) ? 0 : ", fmt::join(conditions, " && ")), cost);
   Line("for (u32 round = 0; round != rounds; ++round)");
   Line("{{");
@@ -755,40 +760,31 @@ void FunctionWriter::WriteRoundsAsOneRun(const Slot& head, const FloatRun& run)
   Line("}}");
   Line("ctr -= rounds;");
   Line("budget -= s64(rounds) * {};", cost);
-  std::vector<std::string> halves;
-  for (const int index : watched->first)
-    halves.push_back(fmt::format("ps0_{}", index));
-  for (const int index : watched->second)
-    halves.push_back(fmt::format("ps1_{}", index));
-  std::string unusual;
-  if (halves.size() == 1)
-  {
-    unusual = fmt::format("IsUnusualHalf({})", halves.front());
-  }
-  else
-  {
-    unusual = fmt::format("Unusual({})", halves.front());
-    for (size_t at = 1; at < halves.size(); ++at)
-      unusual = fmt::format("WithUnusual({}, {})", unusual, halves[at]);
-    unusual = fmt::format("IsUnusual({})", unusual);
-  }
-  Line("if ({}) [[unlikely]]", unusual);
-  Line("{{");
-  ++m_depth;
+  std::vector<std::string> put_back;
   for (const int index : run.restored.first)
-    Line("ps0_{0} = head0_{0};", index);
+    put_back.push_back(fmt::format("ps0_{0} = head0_{0}", index));
   for (const int index : run.restored.second)
-    Line("ps1_{0} = head1_{0};", index);
-  Line("ctr += rounds;");
-  Line("budget += s64(rounds) * {};", cost);
-  --m_depth;
-  Line("}}");
-  --m_depth;
-  Line("}}");
+    put_back.push_back(fmt::format("ps1_{0} = head1_{0}", index));
+  put_back.push_back("ctr += rounds");
+  put_back.push_back(fmt::format("budget += s64(rounds) * {}", cost));
+  put_back.push_back("rounds = 0");
   for (const int index : written & ~in_locals)
+  {
     Line("PutInBlock(s, f{});", index);
+    put_back.push_back(fmt::format("PutInBlock(s, f{})", index));
+  }
   m_text += EachRoundLabel(head) + ":\n";
-  m_rounds_as_run = {head.op.address, cost};
+  m_rounds_as_run = RoundsAsRun{head.op.address, closing.op.address, cost, std::move(put_back)};
+}
+
+void FunctionWriter::EndRoundsAsRun(const Slot& slot)
+{
+  if (m_rounds_as_run && m_rounds_as_run->closing == slot.op.address)
+  {
+    --m_depth;
+    Line("}}");
+    m_rounds_as_run.reset();
+  }
 }
 
 std::string FunctionWriter::EachRoundLabel(const Slot& head) const
@@ -1325,7 +1321,6 @@ void FunctionWriter::WriteLabel(const Slot& slot)
   const u32 address = slot.op.address;
   if (!m_paths.BeginsAt(slot))
     return;
-  m_rounds_as_run.reset();
 
   // A round whose cycles are taken at its head goes on past a place inside it as it is; what the
   // path brings there, the place goes on counting.
@@ -1987,6 +1982,18 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
   Line("if (exact) [[unlikely]]");
   Line("{{");
   ++m_depth;
+  if (m_rounds_as_run && m_rounds_as_run->head == run.first)
+  {
+    const Slot& head = m_flow.At(run.first);
+    Line("if (rounds != 0)");
+    Line("{{");
+    ++m_depth;
+    for (const std::string& line : m_rounds_as_run->put_back)
+      Line("{};", line);
+    Line("goto {};", EachRoundLabel(head));
+    --m_depth;
+    Line("}}");
+  }
   for (const int index : restored.first)
     Line("ps0_{0} = before0_{0};", index);
   for (const int index : restored.second)
@@ -2538,20 +2545,18 @@ void FunctionWriter::TakeAgreedFields(const Slot& label)
 
 void FunctionWriter::JumpBack(const Slot& head)
 {
-  const bool after_rounds_as_run = m_rounds_as_run && m_rounds_as_run->first == head.op.address;
-  if (after_rounds_as_run && m_path->uncounted_cycles != m_rounds_as_run->second)
+  const bool after_rounds_as_run = m_rounds_as_run && m_rounds_as_run->head == head.op.address;
+  if (after_rounds_as_run && m_path->uncounted_cycles != m_rounds_as_run->cost)
   {
     throw std::logic_error(fmt::format("the round at {:08x} spends {} cycles, not {}",
                                        head.op.address, m_path->uncounted_cycles,
-                                       m_rounds_as_run->second));
+                                       m_rounds_as_run->cost));
   }
   CountCycles();
   SidePath("IsBudgetSpent(budget)", [&] { LeaveFor(head.op.address); });
   GoBackTo(head, after_rounds_as_run
                      ? EachRoundLabel(head)
                      : InsideLabel(head, m_hoists_tests ? CopyAt(head.op.address) : ""));
-  if (after_rounds_as_run)
-    m_rounds_as_run.reset();
 }
 
 // Until CTR runs out, the round goes round with no budget test: its cycles are taken. Then CTR

@@ -167,6 +167,7 @@ private:
   void PutRoundsAside(const Slot& head, u32 cost);
   std::string RoundLabel(const Slot& head) const;
   void WriteRoundsAsOneRun(const Slot& head, const FloatRun& run);
+  void EndRoundsAsRun(const Slot& slot);
   std::string EachRoundLabel(const Slot& head) const;
   bool FoldsAnyLoop() const;
   void CountRoundDown(const Slot& branch);
@@ -314,8 +315,16 @@ private:
   // Of those cycles, what the places inside the round that the code has passed were brought.
   u32 m_round_taken = 0;
   // While the round is written of a loop whose rounds back to its head have run as one run before
-  // it, the head, and the cycles that each such round takes.
-  std::optional<std::pair<u32, u32>> m_rounds_as_run;
+  // it: its head, its closing branch, the cycles of each round, and what the exact way of the round
+  // puts back, where the rounds have run, before it goes round from the head.
+  struct RoundsAsRun
+  {
+    u32 head = 0;
+    u32 closing = 0;
+    u32 cost = 0;
+    std::vector<std::string> put_back;
+  };
+  std::optional<RoundsAsRun> m_rounds_as_run;
   // The runs of floating-point arithmetic of each copy, and those of the copy being written.
   FloatRunsOfCopies m_float_runs_of_copies;
   TestedFloatRuns m_tested_float_runs;
