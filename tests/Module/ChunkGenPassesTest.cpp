@@ -4294,6 +4294,43 @@ TEST(ChunkGenPasses, ARunLeavesItsResultsClassToTheRunThatFollowsStraightOn)
   EXPECT_EQ(count("(fpscr, ps0_4);"), 0u);
 }
 
+// In a kernel's copy past its loop's test, which has found at its head the modes in which its runs
+// take their plain way, a round of one run and integer instructions notes the run's class on its
+// ways out alone: at the budget's way out of the branch back and past the loop. The first copy
+// tests the modes at each run, whose plain way notes it. Not where something else of the round may
+// look at the FPSCR, as an mffs.
+TEST(ChunkGenPasses, ARoundOwesItsRunsClassToItsWaysOut)
+{
+  const auto written = [](bool looks) {
+    const Analysed kernel(
+        Join({{Lfdu(2, 4, 8), Lfdu(3, 5, 8), Fsub(4, 2, 3), Fmul(4, 4, 4), Fadd(1, 1, 4)},
+              looks ? std::vector<u32>{Mffs(5)} : std::vector<u32>{},
+              Repeat(Addi(7, 7, 1), 8),
+              {Cmpw(0, 4, 6), Bne(looks ? -15 : -14), BLR}}));
+    EXPECT_NE(kernel.At(0).kernel_end, 0u);
+    return FunctionWriter::WriteChunk(kernel.program, kernel.flow);
+  };
+  const auto count = [](const std::string& text, std::string_view line) {
+    size_t found = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+      ++found;
+    return found;
+  };
+  const std::string_view note = "NoteRunResult(fpscr, ps0_1);";
+  const std::string owing = written(false);
+  const std::string tested = Between(owing, "hoisted_loop_80003100:", "leave:");
+  EXPECT_EQ(count(tested, note), 2u);
+  EXPECT_THAT(Between(tested, "if (IsBudgetSpent(budget))", "goto leave;"),
+              testing::HasSubstr(note));
+  EXPECT_EQ(count(Between(owing, "\nloop_80003100:", "hoisted_loop_80003100:"), note), 1u);
+
+  const std::string looking = written(true);
+  const std::string looked = Between(looking, "hoisted_loop_80003100:", "leave:");
+  EXPECT_EQ(count(looked, note), 1u);
+  EXPECT_THAT(Between(looked, "if (IsBudgetSpent(budget))", "goto leave;"),
+              testing::Not(testing::HasSubstr(note)));
+}
+
 // frsp and the paired sums are arithmetic of a run: frsp rounds as a single result does, and leaves
 // FI and FR as it has rounded, unless a product after it clears them, and a paired sum reads its
 // addends and the half of frC that it takes over, and passes all three on.

@@ -116,6 +116,7 @@ enum Scrap
   NEWTON_NEST,
   RUNS_IN_TURN,
   BOUNDED_WALK,
+  SUMMED_SQUARES,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -4279,5 +4280,65 @@ TEST_F(Conventions, TwoRunsOneAfterTheOtherLeaveWhatTheInstructionsLeave)
     EXPECT_THAT((std::array{s.gpr[4], s.gpr[7], s.ctr}),
                 ElementsAre(outcome.state.gpr[4], outcome.state.gpr[7], outcome.state.ctr))
         << what;
+  }
+}
+
+// A loop whose rounds note their class only where they leave shows the FPSCR as the rounds that
+// it has run leave it, wherever the budget runs out: at its branch back, or past its last round.
+TEST_F(Conventions, ALoopLeftWhereItsBudgetRunsOutShowsTheClassOfItsLastRound)
+{
+  constexpr u32 DOUBLES = 0x200, ROUNDS = 12;
+  const auto round = [&](CPUState& e) {
+    e.gpr[4] += 8;
+    e.gpr[5] += 8;
+    e.ps0[2] = Common::ReadBigEndian<u64>(&mem1[e.gpr[4] & 0xFFFF]);
+    e.ps0[3] = Common::ReadBigEndian<u64>(&mem1[e.gpr[5] & 0xFFFF]);
+    ppc_fsub(e, 4, 2, 3);
+    ppc_fmul(e, 4, 4, 4);
+    ppc_fadd(e, 1, 1, 4);
+    e.gpr[7] += 8;
+  };
+  std::mt19937 random{14};
+  for (int trial = 0; trial < 400; ++trial)
+  {
+    const u32 fpscr = (random() % 4 == 0 ? FPSCR_VE | FPSCR_ZE : 0u) | (random() % 4);
+    std::fill(mem1.begin(), mem1.end(), 0);
+    // Most doubles are ordinary, so that most rounds take the plain way.
+    for (u32 at = 1; at <= 2 * ROUNDS + 2; ++at)
+    {
+      const u64 value =
+          random() % 4 ? BitsOf(double(random() % 2001) / 1000 - 1) : AnyDouble(random);
+      Common::WriteBigEndian<u64>(&mem1[DOUBLES + 8 * at], value);
+    }
+    CPUState start = FloatStart(fpscr);
+    start.gpr[4] = CACHED_MEM1_BASE + DOUBLES;
+    start.gpr[5] = CACHED_MEM1_BASE + DOUBLES + 8 * ROUNDS;
+    start.gpr[6] = start.gpr[4] + 8 * ROUNDS;
+    // A budget of up to 300 cycles, which runs out on the way as often as not.
+    start.cycles = s32(random() % 300) - s32(BUDGET_BIAS);
+    SetPair(start, 1, BitsOf(0.25), BitsOf(-2.0));
+
+    s = start;
+    SetMxcsrRoundingMode(fpscr & FPSCR_RN, false);
+    Run(SUMMED_SQUARES);
+    LoadDefaultMxcsr();
+    const u32 rounds = (s.gpr[4] - start.gpr[4]) / 8;
+    CPUState expected = start;
+    SetMxcsrRoundingMode(fpscr & FPSCR_RN, false);
+    for (u32 done = 0; done < rounds; ++done)
+      round(expected);
+    LoadDefaultMxcsr();
+    const std::string what =
+        fmt::format("trial {} in mode {:x}, {} rounds of {}", trial, fpscr, rounds, ROUNDS);
+    EXPECT_EQ(s.pc, rounds == ROUNDS ? CALLER : AddressOf(SUMMED_SQUARES)) << what;
+    EXPECT_EQ(s.fpscr, expected.fpscr) << what;
+    EXPECT_THAT((std::array{s.gpr[4], s.gpr[5], s.gpr[7]}),
+                ElementsAre(expected.gpr[4], expected.gpr[5], expected.gpr[7]))
+        << what;
+    for (u32 index = 1; index < 5; ++index)
+    {
+      EXPECT_EQ(s.ps0[index], expected.ps0[index]) << what << ", f" << index;
+      EXPECT_EQ(s.ps1[index], expected.ps1[index]) << what << ", f" << index;
+    }
   }
 }

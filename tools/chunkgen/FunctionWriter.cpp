@@ -858,6 +858,7 @@ bool FunctionWriter::FoldsAnyLoop() const
 
 void FunctionWriter::GoOnAt(u32 address)
 {
+  PayOwedClass();
   if (m_path && m_scope.Contains(address))
     JumpForward(m_flow.At(address));
   else if (m_path)
@@ -1329,6 +1330,7 @@ void FunctionWriter::WriteLabel(const Slot& slot)
     const u32 brought = m_paths.CyclesBroughtTo(slot);
     m_round_taken += std::exchange(m_path->uncounted_cycles, brought) - brought;
   }
+  PayOwedClass();
   if (m_path)
     JumpForward(slot);
   m_text += fmt::format("{}at_{:08x}:\n", m_copy, address);
@@ -1704,6 +1706,9 @@ std::set<int> FunctionWriter::FixedTables() const
 
 void FunctionWriter::WriteInstruction(const Slot& slot, const FloatRun* run)
 {
+  if (slot.op.address != m_path->owed_until &&
+      (slot.op.address > m_path->owed_until || !LooksAwayFromFPSCR(slot, RunRole::Store)))
+    PayOwedClass();
   Line("// {:08x} {}", slot.op.address, slot.op.info->opname);
   WriteOperandsBefore(slot);
   if (slot.operation.kind == Kind::Untranslated)
@@ -1734,6 +1739,7 @@ void FunctionWriter::WriteInstruction(const Slot& slot, const FloatRun* run)
 // follows only once both ways have come together.
 void FunctionWriter::WriteFloatRun(const FloatRun& run)
 {
+  PayOwedClass();
   const std::span<const Slot> members = m_flow.GetSlots({run.first, run.end});
   const auto members_as = [&](std::initializer_list<RunRole> roles) {
     std::vector<const Slot*> found;
@@ -2029,11 +2035,15 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
     Line("Float::ClearFIFR(fpscr);");
   else if (run.fi_fr == FloatRun::FIFR::Rounded)
     Line("rounding.Note(fpscr);");
-  if (!run.leaves_class_to_next && alone[run.last_target])
-    Line("NoteSingleWordResult(fpscr, word{});", run.last_target);
-  else if (!run.leaves_class_to_next)
-    Line("{}(fpscr, ps{}_{});", run.last_is_single ? "NoteSingleRunResult" : "NoteRunResult",
-         run.last_half, run.last_target);
+  const std::string note =
+      alone[run.last_target]
+          ? fmt::format("NoteSingleWordResult(fpscr, word{});", run.last_target)
+          : fmt::format("{}(fpscr, ps{}_{});",
+                        run.last_is_single ? "NoteSingleRunResult" : "NoteRunResult", run.last_half,
+                        run.last_target);
+  const std::optional<u32> owing = RoundOwingClass(run);
+  if (!run.leaves_class_to_next && !owing)
+    Line("{}", note);
   --m_depth;
   Line("}}");
   --m_depth;
@@ -2059,6 +2069,64 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
   if (run.compare_after_stores)
     WriteInstruction(m_flow.At(*run.compare_after_stores), &run);
   m_path->uncounted_cycles = m_paths.CyclesThrough(members.back());
+  if (owing)
+  {
+    m_path->owed_class = note;
+    m_path->owed_until = *owing;
+  }
+}
+
+// In a copy that has found at its head the modes in which every run takes its plain way, a run of a
+// loop's round whose round does nothing else that may look at the FPSCR notes its class only on the
+// ways out of the round: the next round's run notes its own, and its exact way's first arithmetic
+// instruction sets FPRF, before anything may look. Before the run the round may have integer
+// instructions and the accesses that the loop's test covers, and after it such instructions and
+// stores, which leave the run's result in its register; the branch back, a comparison's, is where
+// the path owes the note.
+std::optional<u32> FunctionWriter::RoundOwingClass(const FloatRun& run) const
+{
+  if (m_mode_test == ModeTest::EachRun || m_round_cost || !run.tests_before.empty())
+    return std::nullopt;
+  u32 head = run.first;
+  while (m_flow.At(head).loop_end == 0)
+  {
+    if (head == m_scope.start || m_paths.BeginsAt(m_flow.At(head)))
+      return std::nullopt;
+    head -= sizeof(u32);
+    if (!LooksAwayFromFPSCR(m_flow.At(head), RunRole::Load))
+      return std::nullopt;
+  }
+  const Slot& closing = m_flow.At(m_flow.At(head).loop_end - sizeof(u32));
+  if (!closing.IsBranch() || !closing.IsDirectBranch() || !closing.TestsCondition() ||
+      closing.IsCall() || closing.DecrementsCTR() || closing.op.branch_target != head ||
+      m_paths.BeginsAt(closing))
+  {
+    return std::nullopt;
+  }
+  for (const Slot& slot : m_flow.GetSlots({run.end, closing.op.address}))
+  {
+    if (m_paths.BeginsAt(slot) || !LooksAwayFromFPSCR(slot, RunRole::Store))
+      return std::nullopt;
+  }
+  return closing.op.address;
+}
+
+// An integer instruction of a run, or an access of `role` that the loop's test covers.
+bool FunctionWriter::LooksAwayFromFPSCR(const Slot& slot, RunRole role) const
+{
+  const RunRole found = RoleInFloatRun(slot);
+  return found == RunRole::Bystander ||
+         (found == role && PassageOf(slot, {m_tests_runs, m_hoists_tests}, m_runs, m_loop_window) ==
+                               WindowPassage::PastLoopTest);
+}
+
+void FunctionWriter::PayOwedClass()
+{
+  if (!m_path || m_path->owed_class.empty())
+    return;
+  Line("{}", m_path->owed_class);
+  m_path->owed_class.clear();
+  m_path->owed_until = 0;
 }
 
 void FunctionWriter::WriteFPUCheck(const Slot& slot)
@@ -2554,6 +2622,12 @@ void FunctionWriter::JumpBack(const Slot& head)
   }
   CountCycles();
   SidePath("IsBudgetSpent(budget)", [&] { LeaveFor(head.op.address); });
+  if (!m_path->owed_class.empty() &&
+      m_flow.At(m_path->owed_until).op.branch_target == head.op.address)
+  {
+    m_path->owed_class.clear();
+    m_path->owed_until = 0;
+  }
   GoBackTo(head, after_rounds_as_run
                      ? EachRoundLabel(head)
                      : InsideLabel(head, m_hoists_tests ? CopyAt(head.op.address) : ""));
@@ -3225,6 +3299,7 @@ void FunctionWriter::StoreOwedFloats()
 
 void FunctionWriter::Leave()
 {
+  PayOwedClass();
   SayWhatIsAlone();
   m_path->narrow = m_path->mixed = {};
   StoreUnstored({});

@@ -92,6 +92,11 @@ private:
     // The fields whose leftN and rightN the path has not written, as the registers of the
     // comparison that they stand for still give them.
     FieldComparisons in_registers = {};
+    // The note of the class of a run's last result in FPRF, which the path writes before anything
+    // may look at the FPSCR, and drops at the branch back to the run, where the next round notes
+    // its own; and the address of that branch.
+    std::string owed_class = {};
+    u32 owed_until = 0;
   };
 
   FunctionWriter(const Program& program, const ChunkFlow& flow, StaticRecompRange scope,
@@ -182,6 +187,9 @@ private:
   void FindFieldsOfCopies();
   void FindLoadedWordsOfCopies();
   void WriteFloatRun(const FloatRun& run);
+  std::optional<u32> RoundOwingClass(const FloatRun& run) const;
+  bool LooksAwayFromFPSCR(const Slot& slot, RunRole role) const;
+  void PayOwedClass();
   void WriteReplay(const FloatRun& run, const std::vector<const Slot*>& floating,
                    const std::vector<std::string>& exact);
   void WriteFPUCheck(const Slot& slot);

@@ -19,6 +19,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   ways_back, record_fields
         .long   watched_unsigned, fused_single_run, fused_single_run_loop
         .long   loop_apart, newton, newton_loop, newton_nest, runs_in_turn, bounded_walk
+        .long   summed_squares
 
 load:   lwz     r3, 0(r4)
         blr
@@ -1142,3 +1143,18 @@ bounded_walk:
         stw     r8, 16(r7)
         b       0b
 2:      blr
+
+// A kernel whose round, closed by a comparison of r4 with r6, adds into f1 the square of the
+// difference between the doubles after r4 and after r5: one run of double arithmetic a round.
+summed_squares:
+        lfdu    f2, 8(r4)
+        lfdu    f3, 8(r5)
+        fsub    f4, f2, f3
+        fmul    f4, f4, f4
+        fadd    f1, f1, f4
+        .rept   8
+        addi    r7, r7, 1
+        .endr
+        cmpw    r4, r6
+        bne     summed_squares
+        blr
