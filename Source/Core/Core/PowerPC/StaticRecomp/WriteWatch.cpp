@@ -111,14 +111,15 @@ void WriteWatch::EndHostWrites()
 }
 
 // Where two threads write to the same page at once, the one that comes second faults again until
-// the first has saved the page and opened it.
+// the first has saved the page and opened it. A write of another thread that faulted as the watch
+// was disarmed finds the page open when it goes again.
 bool WriteWatch::LetWriteThrough(uintptr_t address)
 {
-  if (!m_armed.load(std::memory_order_acquire))
-    return false;
   const uintptr_t offset = address - uintptr_t(m_memory.data());
   if (offset >= m_memory.size())
     return false;
+  if (!m_armed.load(std::memory_order_acquire))
+    return true;
 
   const u32 page = u32(offset / PAGE_SIZE);
   const bool by_host = m_host_writing.load(std::memory_order_relaxed);
