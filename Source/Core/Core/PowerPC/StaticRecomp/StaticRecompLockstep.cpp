@@ -10,7 +10,9 @@
 #include "Common/Host/Environment.h"
 #include "Common/Logging/Log.h"
 #include "Common/Swap.h"
+#include "Core/HW/GPFifo.h"
 #include "Core/HW/Memmap.h"
+#include "Core/HW/ProcessorInterface.h"
 #include "Core/PowerPC/Interpreter/Interpreter.h"
 #include "Core/PowerPC/MMUAccessHooks.h"
 #include "Core/PowerPC/StaticRecomp/StaticRecompCore.h"
@@ -218,10 +220,14 @@ void StaticRecompLockstep::End(const CPUState& state)
   m_journal_open = false;
   if (m_watching)
   {
-    // What the emulator's hooks have seen first was there before the dispatch too.
+    // What the emulator's hooks have seen first was there before the dispatch too. A GPU on a
+    // thread of its own may be reading what the gather pipe has just put in the FIFO: that is not
+    // wound back, and the replay finds it already there.
     Region& mem1 = m_regions[MEM1];
-    m_ram_watch.ForEachChange([&mem1](u32 offset, u8 old, bool by_device) {
-      mem1.native_before.try_emplace(offset, old);
+    const ProcessorInterface::CPUFifo& fifo = m_core.m_system.GetProcessorInterface().GetFifo();
+    m_ram_watch.ForEachChange([&](u32 offset, u8 old, bool by_device) {
+      if (!by_device || offset < fifo.base || offset >= fifo.end + GPFifo::BURST_SIZE)
+        mem1.native_before.try_emplace(offset, old);
       if (by_device)
         mem1.written_by_devices.insert(offset);
       else
