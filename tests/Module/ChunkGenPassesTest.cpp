@@ -4144,27 +4144,17 @@ TEST(ChunkGenPasses, ACountedLoopOfDoubleArithmeticRunsItsRoundsAsOneRunTestedAt
   const size_t each = written.find("each_round_80003104:", rounds);
   ASSERT_NE(each, std::string::npos) << written;
   const std::string fused = written.substr(rounds, each - rounds);
-  EXPECT_THAT(fused, testing::HasSubstr("PlainMultiply(f12, f12, f0);"));
-  EXPECT_THAT(fused, testing::Not(testing::HasSubstr("Unusual")))
-      << "the rounds that go back leave their test to the round that leaves";
-  // The exact way of that round puts back the head's f12, CTR and the budget first, where the
-  // rounds have run, and goes round from the head one round at a time.
-  const size_t exact = written.find("if (exact) [[unlikely]]", each);
-  const size_t own = written.find("ps0_12 = before0_12;", exact);
-  ASSERT_NE(own, std::string::npos) << written;
-  const std::string put_back = written.substr(exact, own - exact);
   for (const std::string& line :
-       {std::string("if (rounds != 0)"), std::string("ps0_12 = head0_12;"),
-        std::string("ctr += rounds;"), fmt::format("budget += s64(rounds) * {};", cost),
-        std::string("rounds = 0;"), std::string("goto each_round_80003104;")})
+       {std::string("PlainMultiply(f12, f12, f0);"), std::string("if (IsUnusualHalf(ps0_12))"),
+        std::string("ps0_12 = head0_12;"), std::string("ctr += rounds;"),
+        fmt::format("budget += s64(rounds) * {};", cost)})
   {
-    EXPECT_THAT(put_back, testing::HasSubstr(line)) << written;
+    EXPECT_THAT(fused, testing::HasSubstr(line)) << written;
   }
-  EXPECT_THAT(written.substr(rounds), testing::Not(testing::HasSubstr("head0_0")))
-      << "f0 is written first";
-  EXPECT_THAT(written.substr(own), testing::HasSubstr("goto each_round_80003104;"))
+  EXPECT_THAT(fused, testing::Not(testing::HasSubstr("head0_0"))) << "f0 is written first";
+  EXPECT_THAT(written.substr(each), testing::HasSubstr("goto each_round_80003104;"))
       << "the rounds one at a time go back past the run of rounds";
-  EXPECT_THAT(written.substr(own), testing::HasSubstr("NoteRunResult(fpscr, ps0_12);"));
+  EXPECT_THAT(written.substr(each), testing::HasSubstr("NoteRunResult(fpscr, ps0_12);"));
 
   const struct
   {

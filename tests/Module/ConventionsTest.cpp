@@ -1241,8 +1241,8 @@ TEST_F(Conventions, ANestThatTestsItsRunsModesAtItsHeadLeavesWhatTheInstructions
 // Newton's steps, whose rounds back to the head of a counted loop run as one run tested at its end,
 // leave what the instructions leave one by one, with a NaN, an infinity or a denormal met in any
 // round, the first or a late one, in every rounding mode, with the exceptions enabled or not, and
-// where the budget stops the loop halfway and the host dispatches it again. The cycles that they
-// take are those of their instructions, whichever way the rounds have gone.
+// where the budget stops the loop halfway and the host dispatches it again. Each dispatch stops
+// where it would and takes the cycles of its instructions, whichever way the rounds have gone.
 TEST_F(Conventions, RoundsRunAsOneLeaveWhatTheInstructionsLeave)
 {
   constexpr u32 DOUBLES = 0x200;
@@ -1279,8 +1279,10 @@ TEST_F(Conventions, RoundsRunAsOneLeaveWhatTheInstructionsLeave)
   std::mt19937 random{35};
   const auto pick = [&] { return values[random() % std::size(values)]; };
   const auto ordinary = [&] { return BitsOf(double(random() % 64 + 1) / 32); };
-  // By scrap, CTR or r8, and budget: the cycles that the loop takes with ordinary operands.
-  std::map<std::tuple<int, u32, s64>, s64> cycles_taken;
+  // By scrap, CTR or r8, and budget: where each dispatch of the loop stops, with CTR, and the
+  // cycles that it takes, with ordinary operands.
+  using Stop = std::tuple<u32, u32, s64>;
+  std::map<std::tuple<int, u32, s64>, std::vector<Stop>> stops_of;
   int compared = 0;
   for (int trial = 0; trial < 600; ++trial)
   {
@@ -1316,12 +1318,12 @@ TEST_F(Conventions, RoundsRunAsOneLeaveWhatTheInstructionsLeave)
     s.cycles = budget - BUDGET_BIAS;
     SetMxcsrRoundingMode(start.fpscr & FPSCR_RN, start.fpscr & FPSCR_NI);
     Run(scrap);
-    s64 taken = budget - BUDGET_BIAS - s.cycles;
+    std::vector<Stop> stops = {{s.pc, s.ctr, budget - BUDGET_BIAS - s.cycles}};
     for (int dispatch = 0; dispatch < 1000 && s.pc != CALLER; ++dispatch)
     {
       s.cycles = budget - BUDGET_BIAS;
       EXPECT_TRUE(MODULE_RECORD.dispatch(&s, s.pc));
-      taken += budget - BUDGET_BIAS - s.cycles;
+      stops.emplace_back(s.pc, s.ctr, budget - BUDGET_BIAS - s.cycles);
     }
     LoadDefaultMxcsr();
     const std::string what = fmt::format("trial {} of scrap {}, {} rounds, budget {}, fpscr {:x}",
@@ -1341,15 +1343,15 @@ TEST_F(Conventions, RoundsRunAsOneLeaveWhatTheInstructionsLeave)
     const auto key = std::tuple(int(scrap), count, budget);
     if (usual)
     {
-      cycles_taken.emplace(key, taken);
+      stops_of.emplace(key, stops);
     }
-    else if (const auto found = cycles_taken.find(key); found != cycles_taken.end())
+    else if (const auto found = stops_of.find(key); found != stops_of.end())
     {
-      EXPECT_EQ(taken, found->second) << what;
+      EXPECT_EQ(stops, found->second) << what;
       ++compared;
     }
   }
-  EXPECT_GT(compared, 150) << "trials whose cycles another's show";
+  EXPECT_GT(compared, 150) << "trials whose stops another's show";
 }
 
 // A run that stores a difference and then squares it into the same register stores the difference

@@ -691,18 +691,18 @@ std::string FunctionWriter::RoundLabel(const Slot& head) const
 }
 
 // The rounds that go back to the head run first as one run with no test between them, and the
-// round that leaves goes the way of each round, past the label after. Each round passes on what the
-// test of the one before watches, and so the test of the round that leaves finds a NaN or an
-// infinity that any of them has made: there the run puts back what it reads before it writes it,
-// and CTR and the budget, and each round goes its own way from the head. The rounds' scope, which
-// holds what they put back, ends after the branch back.
+// round that leaves goes the way of each round, past the label after. Where the test at their end
+// finds a NaN or an infinity, the run puts back what it reads before it writes it, and CTR and the
+// budget, and each round goes its own way from the head. The test stays with the rounds: a way back
+// from the exact way of the round that leaves would close a loop round it, which the compiler pays
+// for with spills in the loops around.
 void FunctionWriter::WriteRoundsAsOneRun(const Slot& head, const FloatRun& run)
 {
   if (!IsLoopHead(head) || m_round_cost ||
       (m_hoists_tests ? CopyAt(head.op.address) : std::string_view{}) != m_copy)
     return;
-  if (!WatchedOverRounds(m_flow, head, run) ||
-      !m_paths.RegistersBefore(head, IsInTestedCopy())[CTR])
+  const std::optional<FloatHalves> watched = WatchedOverRounds(m_flow, head, run);
+  if (!watched || !m_paths.RegistersBefore(head, IsInTestedCopy())[CTR])
     return;
   const std::span<const Slot> round = m_flow.GetSlots({run.first, run.end});
   const FloatRegisters registers = FloatsOf(round);
@@ -746,7 +746,7 @@ void FunctionWriter::WriteRoundsAsOneRun(const Slot& head, const FloatRun& run)
     conditions.push_back("RunsPlainly(fpscr)");
   if (run.fuses)
     conditions.push_back("host_fuses_multiply_add");
-  Line("u32 rounds = {}RoundsGoingBack(budget, ctr, {});",
+  Line("const u32 rounds = {}RoundsGoingBack(budget, ctr, {});",
        conditions.empty() ? "" : fmt::format("!({}) ? 0 : ", fmt::join(conditions, " && ")), cost);
   Line("for (u32 round = 0; round != rounds; ++round)");
   Line("{{");
@@ -760,31 +760,38 @@ void FunctionWriter::WriteRoundsAsOneRun(const Slot& head, const FloatRun& run)
   Line("}}");
   Line("ctr -= rounds;");
   Line("budget -= s64(rounds) * {};", cost);
-  std::vector<std::string> put_back;
+  std::vector<std::string> halves;
+  for (const int index : watched->first)
+    halves.push_back(fmt::format("ps0_{}", index));
+  for (const int index : watched->second)
+    halves.push_back(fmt::format("ps1_{}", index));
+  std::string unusual = fmt::format("Unusual({})", halves.front());
+  for (size_t at = 1; at < halves.size(); ++at)
+    unusual = fmt::format("WithUnusual({}, {})", unusual, halves[at]);
+  Line("if ({}) [[unlikely]]", halves.size() == 1 ? fmt::format("IsUnusualHalf({})", halves.front())
+                                                  : fmt::format("IsUnusual({})", unusual));
+  Line("{{");
+  ++m_depth;
   for (const int index : run.restored.first)
-    put_back.push_back(fmt::format("ps0_{0} = head0_{0}", index));
+    Line("ps0_{0} = head0_{0};", index);
   for (const int index : run.restored.second)
-    put_back.push_back(fmt::format("ps1_{0} = head1_{0}", index));
-  put_back.push_back("ctr += rounds");
-  put_back.push_back(fmt::format("budget += s64(rounds) * {}", cost));
-  put_back.push_back("rounds = 0");
+    Line("ps1_{0} = head1_{0};", index);
+  Line("ctr += rounds;");
+  Line("budget += s64(rounds) * {};", cost);
+  --m_depth;
+  Line("}}");
+  --m_depth;
+  Line("}}");
   for (const int index : written & ~in_locals)
-  {
     Line("PutInBlock(s, f{});", index);
-    put_back.push_back(fmt::format("PutInBlock(s, f{})", index));
-  }
   m_text += EachRoundLabel(head) + ":\n";
-  m_rounds_as_run = RoundsAsRun{head.op.address, closing.op.address, cost, std::move(put_back)};
+  m_rounds_as_run = RoundsAsRun{head.op.address, closing.op.address, cost};
 }
 
 void FunctionWriter::EndRoundsAsRun(const Slot& slot)
 {
   if (m_rounds_as_run && m_rounds_as_run->closing == slot.op.address)
-  {
-    --m_depth;
-    Line("}}");
     m_rounds_as_run.reset();
-  }
 }
 
 std::string FunctionWriter::EachRoundLabel(const Slot& head) const
@@ -1988,18 +1995,6 @@ void FunctionWriter::WriteFloatRun(const FloatRun& run)
   Line("if (exact) [[unlikely]]");
   Line("{{");
   ++m_depth;
-  if (m_rounds_as_run && m_rounds_as_run->head == run.first)
-  {
-    const Slot& head = m_flow.At(run.first);
-    Line("if (rounds != 0)");
-    Line("{{");
-    ++m_depth;
-    for (const std::string& line : m_rounds_as_run->put_back)
-      Line("{};", line);
-    Line("goto {};", EachRoundLabel(head));
-    --m_depth;
-    Line("}}");
-  }
   for (const int index : restored.first)
     Line("ps0_{0} = before0_{0};", index);
   for (const int index : restored.second)

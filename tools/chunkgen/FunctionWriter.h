@@ -330,7 +330,6 @@ private:
     u32 head = 0;
     u32 closing = 0;
     u32 cost = 0;
-    std::vector<std::string> put_back;
   };
   std::optional<RoundsAsRun> m_rounds_as_run;
   // The runs of floating-point arithmetic of each copy, and those of the copy being written.

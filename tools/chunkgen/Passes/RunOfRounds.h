@@ -1,12 +1,12 @@
 // Counted loops whose whole round is one run of double-precision arithmetic, such as a Newton
 // iteration: the rounds that go back to the head run with the host's plain arithmetic and no test
-// at all, one after the other, and the round that leaves the loop runs as each round does, with its
-// own test, which then also says whether any round before it met a NaN or an infinity. That holds
-// where each round passes on into its own results what the test of the round before watches: a NaN
-// or an infinity that any round makes then comes out in the last. Where the test finds one, the
-// code puts back what the run reads before it writes it, CTR and the budget, and goes round again
-// from the head one round at a time, each with its own test, as it would have; the last round's run
-// sets the FPSCR's status as it does in any case.
+// between them, one after the other, and one test at the end of the last of them says whether any
+// round met a NaN or an infinity. That holds where each round passes on into its own results what
+// the test of the round before watches: a NaN or an infinity that any round makes then comes out at
+// the end. Where the test finds one, the code puts back what the run reads before it writes it, CTR
+// and the budget, and goes round again from the head one round at a time, each with its own test,
+// as it would have; the round that leaves the loop goes that way in any case, and so sets the
+// FPSCR's status as its own run does.
 
 #pragma once
 
