@@ -402,22 +402,35 @@ template <LoopGoesOn GOES_ON, bool SIGNED, s32 STEP>
   return RoundsOfLoopByStride<GOES_ON, SIGNED>(first, bound, u32(STEP));
 }
 
+template <typename T>
+[[gnu::always_inline]] inline Widened<T> LoadFromWindow(const u8* ram, u64 offset)
+{
+  T value;
+  __builtin_memcpy(&value, ram + offset, sizeof(T));
+  return Swapped(value);
+}
+
+template <typename T>
+[[gnu::always_inline]] inline void StoreIntoWindow(u8* ram, u64 offset,
+                                                   std::type_identity_t<T> value)
+{
+  const T swapped = Swapped(value);
+  __builtin_memcpy(ram + offset, &swapped, sizeof(T));
+}
+
 // `ram` is the block's mem1_base, which the caller keeps in a register.
 template <typename T, typename WriteBack = NoWriteBack>
 [[gnu::always_inline]] inline Widened<T>
 Load(CPUState& s, const u8* ram, u32 address, u32 pc,
      WriteBack write_back = {}) requires(!InWindow<WriteBack>)
 {
-  const u64 offset = u32(address - CACHED_MEM1_BASE);
+  const u64 offset = OffsetInMEM1(address);
   if (__builtin_expect_with_probability(offset >= ram_window.loads.limit, true, 0.0001))
   {
     write_back();
     return LoadOutsideWindow<T>(s, offset, pc);
   }
-
-  T value;
-  __builtin_memcpy(&value, ram + offset, sizeof(T));
-  return Swapped(value);
+  return LoadFromWindow<T>(ram, offset);
 }
 
 // Not for a place that a test has found in the window, which has an overload of its own.
@@ -426,15 +439,13 @@ template <typename T, typename WriteBack = NoWriteBack>
                                          std::type_identity_t<T> value, u32 pc,
                                          WriteBack write_back = {}) requires(!InWindow<WriteBack>)
 {
-  const u64 offset = u32(address - CACHED_MEM1_BASE);
+  const u64 offset = OffsetInMEM1(address);
   if (__builtin_expect_with_probability(offset >= ram_window.stores.limit, true, 0.0001))
   {
     write_back();
     return StoreOutsideWindow<T>(s, offset, value, pc);
   }
-
-  const T swapped = Swapped(value);
-  __builtin_memcpy(ram + offset, &swapped, sizeof(T));
+  StoreIntoWindow<T>(ram, offset, value);
 }
 
 // Where a place in a run lies in the host's memory. Once the window's test has passed, the place

@@ -54,3 +54,27 @@ INLINE void TakeSlowPathFields(CPUState& s)
   if (kinds != 0) [[unlikely]]
     BuildSlowPathFields(s);
 }
+
+// The slow path of a load or store is a body after the end of the function's text, which stores in
+// a row whose slow paths would store the same share. An access that leaves the window goes there
+// with its pc, the cycles that the path has not taken from the budget and its number among those
+// that share the body; the body stores what the block lacks, takes the access's routine and comes
+// back through a switch on the number. `ea` is the address; the place in MEM1 is `slow_offset`.
+#define SHARED_SLOW_PATH(window, pc, cycles, body, number)                                         \
+  slow_offset = OffsetInMEM1(ea);                                                                  \
+  if (__builtin_expect_with_probability(slow_offset >= ram_window.window.limit, true, 0.0001))     \
+  {                                                                                                \
+    slow_pc = pc;                                                                                  \
+    slow_cycles = cycles;                                                                          \
+    slow_at = number;                                                                              \
+    goto slow_path_##body;                                                                         \
+    past_slow_path_##body##_##number:;                                                             \
+  }                                                                                                \
+  else
+
+// Hidden, the number keeps the compiler from copying the shared body back into each access.
+INLINE u32 HiddenAccessNumber(u32 number)
+{
+  asm("" : "+r"(number));
+  return number;
+}

@@ -5052,17 +5052,17 @@ TEST(ChunkGenPasses, AccessesThatStoreTheSameShareOneWriteBack)
 {
   WriteBacks write_backs(CODE);
   const std::vector<WriteBackValue> r3 = {{"u32", "r3"}};
-  const std::string first = write_backs.Use("s.gpr[3] = r3; ", r3, {}, "budget", 2);
-  const std::string second = write_backs.Use("s.gpr[3] = r3; ", r3, {}, "budget", 5);
+  const std::string first = write_backs.Use("s.gpr[3] = r3; ", r3, {}, "budget", "2");
+  const std::string second = write_backs.Use("s.gpr[3] = r3; ", r3, {}, "budget", "5");
   EXPECT_EQ(first, "write_back_80003100_0{s, budget, 2, r3}");
   EXPECT_EQ(second, "write_back_80003100_0{s, budget, 5, r3}");
   // A round whose count is put aside hands on the budget and the register as it works them out.
   EXPECT_EQ(write_backs.Use("s.ctr = ctr; ", {{"u32", "ctr", "ctr + rounds_aside"}}, {},
-                            "BudgetOfRounds(budget, ctr, 7)", 1),
+                            "BudgetOfRounds(budget, ctr, 7)", "1"),
             "write_back_80003100_1{s, BudgetOfRounds(budget, ctr, 7), 1, ctr + rounds_aside}");
   // Other stores are another write-back, and one of whole floating-point registers names them.
-  const std::string other = write_backs.Use("PutInBlock(s, f1); ",
-                                            {{"u64", "ps0_1"}, {"u64", "ps1_1"}}, {1}, "budget", 0);
+  const std::string other = write_backs.Use(
+      "PutInBlock(s, f1); ", {{"u64", "ps0_1"}, {"u64", "ps1_1"}}, {1}, "budget", "0");
   EXPECT_EQ(other, "write_back_80003100_2{s, budget, 0, ps0_1, ps1_1}");
 
   // Only those that the text uses are written, each once.
@@ -5096,6 +5096,49 @@ TEST(ChunkGenPasses, ASlowPathLeavesTheFieldsHeldUnbuiltToItsRoutine)
   const std::string built = write_back_of({Cmplw(1, 3, 5), Mfcr(8), Stw(6, 4, 0)});
   EXPECT_THAT(built, testing::Not(testing::HasSubstr("LeaveFieldUnbuilt")));
   EXPECT_THAT(built, testing::Not(testing::HasSubstr("Compare<")));
+}
+
+// Stores in a row whose slow paths would store the same reach one body, each by its number; a store
+// after other code, and a load, which writes its register, have bodies of their own.
+TEST(ChunkGenPasses, StoresInARowThatLeaveTheSameShareOneSlowPath)
+{
+  const auto chunk_of = [](std::vector<u32> code) {
+    code.push_back(BLR);
+    const Analysed chunk(code);
+    return FunctionWriter::WriteChunk(chunk.program, chunk.flow);
+  };
+  const std::string shared = chunk_of({Stw(6, 4, 0), Stw(4, 6, 0)});
+  EXPECT_THAT(shared,
+              testing::HasSubstr("stored32 = r6; SHARED_SLOW_PATH(stores, 0x80003100u, 1, "
+                                 "0, 0) StoreIntoWindow<u32>(ram, slow_offset, stored32);"));
+  EXPECT_THAT(shared,
+              testing::HasSubstr("stored32 = r4; SHARED_SLOW_PATH(stores, 0x80003104u, 2, "
+                                 "0, 1) StoreIntoWindow<u32>(ram, slow_offset, stored32);"));
+  const std::string body = Between(shared, "slow_path_0:", "default:");
+  EXPECT_THAT(body, testing::HasSubstr("{s, budget, slow_cycles}();"));
+  EXPECT_THAT(body,
+              testing::HasSubstr("StoreOutsideWindow<u32>(s, slow_offset, stored32, slow_pc);"));
+  EXPECT_THAT(body, testing::HasSubstr("case 0: goto past_slow_path_0_0;"));
+  EXPECT_THAT(body, testing::HasSubstr("case 1: goto past_slow_path_0_1;"));
+  EXPECT_THAT(shared, testing::Not(testing::HasSubstr("slow_path_1:")));
+
+  // An instruction between them may change what the second one's slow path stores: it has its
+  // own body.
+  const std::string apart = chunk_of({Stw(6, 4, 0), Addi(9, 9, 1), Stw(4, 6, 0)});
+  EXPECT_THAT(apart, testing::HasSubstr("SHARED_SLOW_PATH(stores, 0x80003100u, 1, 0, 0)"));
+  EXPECT_THAT(apart, testing::HasSubstr("SHARED_SLOW_PATH(stores, 0x80003108u, 3, 1, 0)"));
+  EXPECT_THAT(Between(apart, "slow_path_0:", "slow_path_1:"),
+              testing::HasSubstr("goto past_slow_path_0_0;"));
+  EXPECT_THAT(apart, testing::HasSubstr("goto past_slow_path_1_0;"));
+  EXPECT_THAT(apart, testing::Not(testing::HasSubstr("switch (HiddenAccessNumber")));
+
+  // Loads in a row each have their own.
+  const std::string loads = chunk_of({Lwz(6, 4, 0), Lwz(4, 6, 0)});
+  EXPECT_THAT(loads, testing::HasSubstr("SHARED_SLOW_PATH(loads, 0x80003100u, 1, 0, 0) loaded32 = "
+                                        "LoadFromWindow<u32>(ram, slow_offset);"));
+  EXPECT_THAT(loads, testing::HasSubstr("SHARED_SLOW_PATH(loads, 0x80003104u, 2, 1, 0)"));
+  EXPECT_THAT(Between(loads, "slow_path_1:", "}\n"),
+              testing::HasSubstr("loaded32 = LoadOutsideWindow<u32>(s, slow_offset, slow_pc);"));
 }
 
 TEST(ChunkGenPasses, RunsThatReplayTheSameShareOneFunction)

@@ -27,6 +27,21 @@ def make_dol(texts, entry=0x80003100):
     return struct.pack(">57I28x", *sum(columns, []), 0, 0, entry) + body
 
 
+def with_shared_slow_paths_in_place(function):
+    """The function with each load and store that reaches a slow path after the function's end
+    written as the call that takes the write-back of that slow path."""
+    uses = dict(re.findall(r"^slow_path_(\d+):\n\s*(write_back_\w+\{[^}]*\})\(\);", function, re.M))
+    function = re.sub(r"\n  return;\nslow_path_0:\n.*\n\}\n$", "\n}\n", function, flags=re.S)
+    function = re.sub(r"SHARED_SLOW_PATH\(loads, (\w+), \d+, (\d+), \d+\) (loaded\d+) = "
+                      r"LoadFromWindow<(\w+)>\(ram, slow_offset\);\n(\s*)(.*?)\b\3\b",
+                      lambda use: f"{use.group(5)}{use.group(6)}Load<{use.group(4)}>(s, ram, ea, {use.group(1)}, "
+                                  f"{uses[use.group(2)]})", function)
+    return re.sub(r"(stored\d+) = (.*?); SHARED_SLOW_PATH\(stores, (\w+), \d+, (\d+), \d+\) "
+                  r"StoreIntoWindow<(\w+)>\(ram, slow_offset, \1\)",
+                  lambda use: f"Store<{use.group(5)}>(s, ram, ea, {use.group(2)}, {use.group(3)}, "
+                              f"{uses[use.group(4)]})", function)
+
+
 def with_cold_paths(function, text):
     """The function with each write-back that its accesses pass written out where they pass it, as
     `write_back{...}` with the stores of its slow path, and each exact way of a run that it calls
@@ -36,6 +51,7 @@ def with_cold_paths(function, text):
         stores[name] = re.search(r"(s\.cycles = [^\n]*)", body).group(1)
     replays = dict(re.findall(r"^\[\[gnu::noinline\]\] static void (replay_\w+)\(CPUState& s\)\n(\{\n.*?\n\})$",
                               text, re.S | re.M))
+    function = with_shared_slow_paths_in_place(function)
     function = re.sub(r"(write_back_\w+)\{[^}]*\}", lambda use: f"write_back{{{stores[use.group(1)]}}}", function)
     return re.sub(r"(replay_\w+)\(s\);", lambda call: f"replay{replays[call.group(1)]}", function)
 

@@ -449,6 +449,8 @@ std::string FunctionWriter::Write()
   m_path.reset();
   m_round_cost.reset();
   m_text = fmt::format("(CPUState& s)\n{{\n{}", LOCALS);
+  const size_t locals = m_text.size();
+  m_shared_slow_paths = {};
   m_held_flags = {};
   m_ways_in_taking_fields.clear();
   FloatRegisters loaded;
@@ -566,6 +568,7 @@ std::string FunctionWriter::Write()
     Line("StepToBranch(s, {0:#x}, words_{0:08x}, {1});", m_flow.GetRange().start,
          m_flow.GetSlots().size());
   }
+  m_shared_slow_paths.Finish(m_text, locals);
   m_text += "}\n\n";
 
   if (!m_is_kernel)
@@ -2206,6 +2209,8 @@ void FunctionWriter::WriteOperation(const Slot& slot)
     Line("ea = {};", FillInOperands(info.Has(FL_READS_B) ? "a + b" : "a + displacement", op));
 
   const size_t hook = text.find(WRITE_BACK);
+  // A plain load or store reaches the slow path that it shares with the accesses next to it.
+  SharedSlowPaths::Taken shared;
   if (hook != std::string::npos)
   {
     std::string way;
@@ -2218,11 +2223,26 @@ void FunctionWriter::WriteOperation(const Slot& slot)
       way = PlaceInRun(slot);
       break;
     case WindowPassage::OwnTest:
-      way = m_runs_tested_once.At(op.address) || m_bounded.SpanOf(op.address) ? PlaceOffBase(op)
-                                                                              : SlowPathWriteBack();
+      if (m_runs_tested_once.At(op.address) || m_bounded.SpanOf(op.address))
+      {
+        way = PlaceOffBase(op);
+        break;
+      }
+      if (const std::optional<SharableAccess> access = FindSharableAccess(text, hook, WRITE_BACK);
+          access && !invariant &&
+          (slot.operation.kind == Kind::Result || slot.operation.kind == Kind::Action))
+      {
+        shared = m_shared_slow_paths.Take(
+            m_text, *access, SlowPathWriteBack(SharedSlowPaths::CYCLES), m_path->uncounted_cycles);
+        text.replace(access->start, access->end - access->start,
+                     access->is_store ? shared.statement : shared.value);
+        break;
+      }
+      way = SlowPathWriteBack(std::to_string(m_path->uncounted_cycles));
       break;
     }
-    text.replace(hook, WRITE_BACK.size(), way);
+    if (!way.empty())
+      text.replace(hook, WRITE_BACK.size(), way);
     if (invariant)
       text = fmt::format("word{} = invariant_{:08x}", invariant->target, invariant->address);
   }
@@ -2235,6 +2255,8 @@ void FunctionWriter::WriteOperation(const Slot& slot)
   const bool reaches_fpscr = m_holds_fpscr && ReachesFPSCRInBlock(slot);
   if (reaches_fpscr)
     Line("s.fpscr = fpscr;");
+  if (!shared.value.empty())
+    Line("{}", shared.statement);
   // A routine that leaves has left the FPSCR as the instruction does, which a kernel takes back.
   if (slot.operation.kind == Kind::MayLeave)
   {
@@ -2248,6 +2270,8 @@ void FunctionWriter::WriteOperation(const Slot& slot)
     Assign(slot, target, text);
   else if (slot.operation.kind == Kind::Action)
     Line("{};", text);
+  if (!shared.statement.empty())
+    m_shared_slow_paths.Passed(m_text.size());
   if (reaches_fpscr)
     Line("fpscr = s.fpscr;");
   WriteFloatRegisters(slot);
@@ -3141,7 +3165,7 @@ std::vector<std::string> FunctionWriter::FieldsLeftToSlowPath() const
 // locals, and may have changed since the state block last had them. The slow path stores the
 // cycles at least. The fields that the code holds back it leaves to its routine, which builds them
 // in the block's condition register: the code after it builds them again where they are needed.
-std::string FunctionWriter::SlowPathWriteBack()
+std::string FunctionWriter::SlowPathWriteBack(std::string_view cycles)
 {
   std::string statements;
   std::vector<WriteBackValue> values;
@@ -3211,7 +3235,7 @@ std::string FunctionWriter::SlowPathWriteBack()
     statements += "s.fpscr = fpscr; ";
     values.push_back({"HeldFPSCR", "fpscr"});
   }
-  return m_write_backs.Use(statements, values, whole, Budget(), m_path->uncounted_cycles);
+  return m_write_backs.Use(statements, values, whole, Budget(), cycles);
 }
 
 void FunctionWriter::WriteBack()

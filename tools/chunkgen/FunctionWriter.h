@@ -49,6 +49,7 @@
 #include "Passes/Unstored.h"
 #include "Registers.h"
 #include "Replays.h"
+#include "SharedSlowPaths.h"
 #include "WriteBacks.h"
 
 namespace ChunkGen
@@ -245,7 +246,9 @@ private:
   std::vector<std::string> FieldsLeftToSlowPath() const;
   std::string CountedCycles() const;
   std::string Budget() const;
-  std::string SlowPathWriteBack();
+  // The write-back of an access's slow path, with the cycles that the path has not yet taken
+  // from the budget as `cycles` gives them.
+  std::string SlowPathWriteBack(std::string_view cycles);
   void WriteBack();
   void CountCycles();
   void Settle();
@@ -369,6 +372,8 @@ private:
     size_t depth = 0;
   };
   std::vector<WayInTakingFields> m_ways_in_taking_fields;
+
+  SharedSlowPaths m_shared_slow_paths;
 
   std::string m_text;
   size_t m_depth = 1;

@@ -35,6 +35,7 @@ add_library(chunkgen_library STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Program.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Registers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Replays.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SharedSlowPaths.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Slot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WriteBacks.cpp
 )

@@ -8,7 +8,7 @@ namespace ChunkGen
 std::string WriteBacks::Use(const std::string& statements,
                             const std::vector<WriteBackValue>& values,
                             const std::vector<int>& registers, std::string_view budget,
-                            u32 uncounted)
+                            std::string_view uncounted)
 {
   auto found = m_shared.find(statements);
   if (found == m_shared.end())

@@ -32,9 +32,10 @@ public:
   // as the locals do and take the floating-point registers of `registers` whole, with `budget`,
   // what the path finds of the budget there (in a round whose cycles were taken at its head, what
   // the count leaves of it), and the cycles that the path has spent since it last took them from
-  // it.
+  // it, which the text `uncounted` gives.
   std::string Use(const std::string& statements, const std::vector<WriteBackValue>& values,
-                  const std::vector<int>& registers, std::string_view budget, u32 uncounted);
+                  const std::vector<int>& registers, std::string_view budget,
+                  std::string_view uncounted);
   // Those that `text` uses.
   std::string Write(std::string_view text) const;
 
