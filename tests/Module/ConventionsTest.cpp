@@ -117,6 +117,7 @@ enum Scrap
   RUNS_IN_TURN,
   BOUNDED_WALK,
   SUMMED_SQUARES,
+  WATCHED_STORES,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -2027,6 +2028,30 @@ TEST_F(Conventions, TheHostSeesTheRegistersThatTheCodeBeforeTheAccessLeft)
                                 Seen(4, 0, -16), Seen(6, 0, -18)));
   EXPECT_EQ(s.gpr[3], 6u);
   EXPECT_EQ(s.gpr[5], 9u);
+}
+
+// Each of the stores in a row that share a way to the host reaches it with its own pc, value and
+// cycles, and with what the code before it left.
+TEST_F(Conventions, StoresInARowReachTheHostEachAsItself)
+{
+  // The pc, the address, the value, r3 and the cycles counted up to the store.
+  using Seen = std::tuple<u32, u32, u64, u32, s64>;
+  std::vector<Seen> seen;
+  s.host_context = &seen;
+  s.write_memory = [](CPUState* state, u32 address, u64 value, u8) {
+    static_cast<std::vector<Seen>*>(state->host_context)
+        ->emplace_back(state->pc, address, value, state->gpr[3], state->cycles);
+  };
+  s.gpr[3] = 7;
+  s.gpr[4] = 0xCC00'6000;
+  s.gpr[5] = 0xCC00'6004;
+  s.cycles = 0;
+  Run(WATCHED_STORES);
+  const u32 first = AddressOf(WATCHED_STORES) + 4;
+  EXPECT_THAT(seen, ElementsAre(Seen(first, 0xCC00'6000, 0xCC00'6004, 8, -2),
+                                Seen(first + 4, 0xCC00'6004, 0xCC00'6000, 8, -3)));
+  EXPECT_EQ(s.gpr[3], 9u);
+  EXPECT_EQ(s.pc, CALLER);
 }
 
 // A field that the code holds unbuilt at an access reaches the host built as its comparison gives

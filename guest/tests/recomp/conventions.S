@@ -19,7 +19,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   ways_back, record_fields
         .long   watched_unsigned, fused_single_run, fused_single_run_loop
         .long   loop_apart, newton, newton_loop, newton_nest, runs_in_turn, bounded_walk
-        .long   summed_squares
+        .long   summed_squares, watched_stores
 
 load:   lwz     r3, 0(r4)
         blr
@@ -1157,4 +1157,13 @@ summed_squares:
         .endr
         cmpw    r4, r6
         bne     summed_squares
+        blr
+
+// The host, reached by two stores in a row off two bases, looks at r3, which the code has summed
+// just before and reads again after them: the stores' ways there share their stores into the block.
+watched_stores:
+        addi    r3, r3, 1
+        stw     r5, 0(r4)
+        stw     r4, 0(r5)
+        addi    r3, r3, 1
         blr
