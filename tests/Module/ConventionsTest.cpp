@@ -464,6 +464,39 @@ TEST_F(Conventions, AChunksRunOffAnyBaseThatLeavesTheWindowLeavesWhatTheInstruct
   }
 }
 
+// What the loop of `bounded_walk` leaves, round by round: each adds the word at its base plus 16
+// plus four times the index into r3 and stores it again one greater, where its address takes it.
+struct BoundedWalkOutcome
+{
+  std::vector<u8> mem1;
+  std::vector<std::pair<u64, u64>> host;
+  std::vector<std::pair<u64, u64>> journal;
+  u32 sum = 0;
+};
+
+void WalkBoundedRounds(BoundedWalkOutcome& outcome, u32 base, u32 first, u32 end, bool journaled)
+{
+  // The load's own address, which the fixture's host returns for it.
+  const u32 load_pc = AddressOf(BOUNDED_WALK) + 10 * sizeof(u32);
+  for (u32 round = first; round < end; ++round)
+  {
+    const u32 address = base + 16 + 4 * round;
+    const u32 offset = address & 0x3FFF'FFFF;
+    if (offset > RAM_SIZE - 4)
+    {
+      outcome.host.emplace_back(address, 4);
+      outcome.host.emplace_back(address, 4);
+      outcome.sum += load_pc;
+      continue;
+    }
+    const u32 word = Common::ReadBigEndian<u32>(&outcome.mem1[offset]);
+    outcome.sum += word;
+    Common::WriteBigEndian<u32>(&outcome.mem1[offset], word + 1);
+    if (journaled)
+      outcome.journal.emplace_back(offset, 4);
+  }
+}
+
 // A chunk's loop whose accesses lie off a base plus a multiple of an index that its comparison
 // bounds tests the whole span once, on its way in; where the span leaves the window, in a mirror,
 // across the end of RAM or with journaled stores, it steps, and each access goes where its
@@ -483,34 +516,13 @@ TEST_F(Conventions, ALoopWhoseBoundedSpanLeavesTheWindowLeavesWhatTheInstruction
       {"with journaled stores", 0x8000'1000, 6, true},
       {"with no rounds", 0x8000'1000, 0, false},
   };
-  // The load's own address, which the fixture's host returns for it.
-  const u32 load_pc = AddressOf(BOUNDED_WALK) + 10 * sizeof(u32);
   for (const auto& [name, base, count, journaled] : cases)
   {
     SCOPED_TRACE(name);
     for (size_t index = 0; index < RAM_SIZE; ++index)
       mem1[index] = u8(index * 7 + 1);
-    std::vector<u8> expected_mem1 = mem1;
-    std::vector<Access> expected_host;
-    std::vector<Access> expected_journal;
-    u32 sum = 0;
-    for (u32 round = 0; round < count; ++round)
-    {
-      const u32 address = base + 16 + 4 * round;
-      const u32 offset = address & 0x3FFF'FFFF;
-      if (offset > RAM_SIZE - 4)
-      {
-        expected_host.emplace_back(address, 4);
-        expected_host.emplace_back(address, 4);
-        sum += load_pc;
-        continue;
-      }
-      const u32 word = Common::ReadBigEndian<u32>(&expected_mem1[offset]);
-      sum += word;
-      Common::WriteBigEndian<u32>(&expected_mem1[offset], word + 1);
-      if (journaled)
-        expected_journal.emplace_back(offset, 4);
-    }
+    BoundedWalkOutcome expected{mem1};
+    WalkBoundedRounds(expected, base, 0, count, journaled);
 
     host_accesses.clear();
     journal.clear();
@@ -527,11 +539,67 @@ TEST_F(Conventions, ALoopWhoseBoundedSpanLeavesTheWindowLeavesWhatTheInstruction
     }
     ppc_set_mem_write_journal(nullptr, nullptr);
     EXPECT_EQ(s.pc, CALLER);
-    EXPECT_EQ(s.gpr[3], sum);
+    EXPECT_EQ(s.gpr[3], expected.sum);
     EXPECT_EQ(s.gpr[6], count);
-    EXPECT_EQ(host_accesses, expected_host);
-    EXPECT_EQ(journal, expected_journal);
-    EXPECT_EQ(mem1, expected_mem1);
+    EXPECT_EQ(host_accesses, expected.host);
+    EXPECT_EQ(journal, expected.journal);
+    EXPECT_EQ(mem1, expected.mem1);
+  }
+}
+
+// The same loop, left at its head where the budget is spent, comes back through the jump table,
+// which tests the span anew: a host that has moved the base or raised the bound in the meantime
+// finds each access where its address takes it.
+TEST_F(Conventions, ALoopComeBackToThroughTheJumpTableTestsItsBoundedSpanAnew)
+{
+  const u32 head = AddressOf(BOUNDED_WALK) + 5 * sizeof(u32);
+  const u32 near_end = CACHED_MEM1_BASE + RAM_SIZE - 16 - 12;
+  const struct
+  {
+    const char* name;
+    u32 base;
+    u32 count;
+    u32 base_after;
+    u32 count_after;
+  } cases[] = {
+      {"as it was left", 0x8000'1000, 6, 0x8000'1000, 6},
+      {"a base moved to the uncached mirror", 0x8000'1000, 6, 0xC000'1000, 6},
+      {"a base moved to the end of RAM", 0x8000'1000, 6, near_end, 6},
+      {"a bound raised past the end of RAM", near_end - 16, 4, near_end - 16, 10},
+  };
+  for (const auto& [name, base, count, base_after, count_after] : cases)
+  {
+    SCOPED_TRACE(name);
+    for (size_t index = 0; index < RAM_SIZE; ++index)
+      mem1[index] = u8(index * 5 + 3);
+    host_accesses.clear();
+    s.gpr[3] = s.gpr[6] = 0;
+    s.gpr[4] = base;
+    s.gpr[5] = count;
+    // A budget that the first round spends.
+    s.cycles = 4 - s64(CYCLE_BUDGET);
+    Run(BOUNDED_WALK);
+    ASSERT_EQ(s.pc, head);
+    // At the head, the round of the index in r6 has run.
+    const u32 walked = s.gpr[6] + 1;
+    ASSERT_LT(walked, count);
+    EXPECT_TRUE(host_accesses.empty());
+
+    BoundedWalkOutcome expected{mem1};
+    expected.sum = s.gpr[3];
+    WalkBoundedRounds(expected, base_after, walked, count_after, false);
+    s.gpr[4] = base_after;
+    s.gpr[5] = count_after;
+    for (int dispatch = 0; dispatch < 100 && s.pc != CALLER; ++dispatch)
+    {
+      s.cycles = 1000;
+      EXPECT_TRUE(MODULE_RECORD.dispatch(&s, s.pc));
+    }
+    EXPECT_EQ(s.pc, CALLER);
+    EXPECT_EQ(s.gpr[3], expected.sum);
+    EXPECT_EQ(s.gpr[6], count_after);
+    EXPECT_EQ(host_accesses, expected.host);
+    EXPECT_EQ(mem1, expected.mem1);
   }
 }
 
