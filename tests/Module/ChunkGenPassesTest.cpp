@@ -2517,6 +2517,37 @@ std::vector<u32> AddressBeforeComparison(u32 filler)
           Bge(4),        Lwz(4, 10, 16),          Addi(9, 9, 1),  B(-7),  BLR};
 }
 
+// The walk of BoundedWalk with its comparison, whose address and access at 8 to 10 are `address`.
+std::vector<u32> BoundedWalkThrough(std::array<u32, 3> address)
+{
+  std::vector<u32> words = BoundedWalk(Addi(9, 0, 0), Cmplw(0, 9, 23), Bge(6), NOP);
+  std::ranges::copy(address, words.begin() + 8);
+  return words;
+}
+
+// 0: cmplwi r23,0; 1: beq 14; 2: li r9,0; 3: b 7; 4: addi r9,r9,1 (the head); 5: cmplw r9,r23;
+// 6: bge 14; 7: cmpwi cr1,r4,0; 8: beq cr1,10; 9: addi r9,r9,1; 10: slwi r10,r9,2;
+// 11: add r10,r8,r10; 12: lwz r4,16(r10); 13: b 4; 14: blr. The index moves on one way alone
+// between the comparison and the access.
+std::vector<u32> IndexMovedOnOneWay()
+{
+  return {Cmplwi(0, 23, 0),
+          Beq(13),
+          Addi(9, 0, 0),
+          B(4),
+          Addi(9, 9, 1),
+          Cmplw(0, 9, 23),
+          Bge(8),
+          Cmpwi(1, 4, 0),
+          BranchConditional(12, 6, 2),
+          Addi(9, 9, 1),
+          Rlwinm(10, 9, 2, 0, 29),
+          Add(10, 8, 10),
+          Lwz(4, 10, 16),
+          B(-9),
+          BLR};
+}
+
 TEST(ChunkGenPasses, ALoopTestsOnceTheSpanOfAnIndexThatItsBranchesBound)
 {
   const u32 access = CODE + 10 * sizeof(u32);
@@ -2564,12 +2595,49 @@ TEST(ChunkGenPasses, ALoopTestsOnceTheSpanOfAnIndexThatItsBranchesBound)
        BoundedWalk(Lwz(9, 3, 0), Cmplw(0, 9, 23), Bge(6), NOP)},
       {"a call in the loop", BoundedWalk(Addi(9, 0, 0), Cmplw(0, 9, 23), Bge(6), Bl(ELSEWHERE))},
       {"the index written after the address", AddressBeforeComparison(Addi(9, 9, 1))},
+      {"the index moved on one way to the access", IndexMovedOnOneWay()},
+      {"an update form off the base",
+       BoundedWalk(Addi(9, 0, 0), Cmplw(0, 9, 23), Bge(6), Lwzu(5, 8, 4))},
   };
   {
     const Analysed chunk(AddressBeforeComparison(NOP));
     const BoundedIndexes found = FindBoundedIndexes(chunk.flow, chunk.flow.GetRange(), {});
     EXPECT_EQ(found.accesses, (std::map<u32, size_t>{{CODE + 6 * sizeof(u32), 0}}));
     EXPECT_EQ(found.tests, (std::map<u32, std::vector<size_t>>{{CODE, {0}}}));
+  }
+  // The index times four at 8 or times twelve, the access at 9 or 10.
+  const u32 scaled = Rlwinm(10, 9, 2, 0, 29);
+  const struct
+  {
+    const char* name;
+    std::array<u32, 3> address;
+    u32 access;
+    BoundedSpan span;
+  } covered[] = {
+      {"an indexed load with the index second",
+       {scaled, Lwzx(4, 8, 10), NOP},
+       9,
+       {8, 23, 4, 0, 0, false}},
+      {"an indexed load with the index first",
+       {scaled, Lwzx(4, 10, 8), NOP},
+       9,
+       {8, 23, 4, 0, 0, false}},
+      {"a product with a constant",
+       {Mulli(10, 9, 12), Add(10, 8, 10), Lwz(4, 10, 16)},
+       10,
+       {8, 23, 12, 16, 16, false}},
+      {"a store below the base",
+       {scaled, Add(10, 8, 10), Stw(4, 10, -8)},
+       10,
+       {8, 23, 4, -8, -8, true}},
+  };
+  for (const auto& [name, address, access, span] : covered)
+  {
+    SCOPED_TRACE(name);
+    const Analysed chunk(BoundedWalkThrough(address));
+    const BoundedIndexes found = FindBoundedIndexes(chunk.flow, chunk.flow.GetRange(), {});
+    EXPECT_EQ(found.spans, std::vector<BoundedSpan>{span});
+    EXPECT_EQ(found.accesses, (std::map<u32, size_t>{{CODE + access * sizeof(u32), 0}}));
   }
   for (const auto& [name, words] : untouched)
   {
