@@ -1520,16 +1520,24 @@ std::set<u32> FunctionWriter::AccessesLeftOutOfRunsTestedOnce() const
     for (u32 address = slot.op.address; address < slot.kernel_end; address += sizeof(u32))
       accesses.insert(address);
   }
+  accesses.merge(AddressesOfFloatRuns());
+  return accesses;
+}
+
+// Every address of the runs of arithmetic of each copy of the function.
+std::set<u32> FunctionWriter::AddressesOfFloatRuns() const
+{
+  std::set<u32> addresses;
   for (const auto* runs : {&m_float_runs_of_copies.first, &m_float_runs_of_copies.checked,
                            &m_float_runs_of_copies.hoisted})
   {
     for (const FloatRun& run : *runs | std::views::values)
     {
       for (u32 address = run.first; address < run.end; address += sizeof(u32))
-        accesses.insert(address);
+        addresses.insert(address);
     }
   }
-  return accesses;
+  return addresses;
 }
 
 // A chunk tests a run of accesses at its first access. Where the run leaves the window,
@@ -1590,20 +1598,11 @@ void FunctionWriter::WriteBoundedSpanTests(const Slot& slot)
 // with a window test of its own, a kernel's and those of a run of arithmetic.
 std::set<u32> FunctionWriter::AddressesLeftOutOfBoundedSpans() const
 {
-  std::set<u32> addresses;
+  std::set<u32> addresses = AddressesOfFloatRuns();
   for (const u32 head : m_chunk_windows | std::views::keys)
   {
     for (u32 address = head; address < m_flow.At(head).loop_end; address += sizeof(u32))
       addresses.insert(address);
-  }
-  for (const auto* runs : {&m_float_runs_of_copies.first, &m_float_runs_of_copies.checked,
-                           &m_float_runs_of_copies.hoisted})
-  {
-    for (const FloatRun& run : *runs | std::views::values)
-    {
-      for (u32 address = run.first; address < run.end; address += sizeof(u32))
-        addresses.insert(address);
-    }
   }
   return addresses;
 }

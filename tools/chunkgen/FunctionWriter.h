@@ -150,6 +150,7 @@ private:
   void WriteBoundedSpanTests(const Slot& slot);
   std::set<u32> AddressesLeftOutOfBoundedSpans() const;
   std::set<u32> AccessesLeftOutOfRunsTestedOnce() const;
+  std::set<u32> AddressesOfFloatRuns() const;
   void ComeInFromFirstCopy(u32 address);
   void TestRun(const AccessRun& run, u32 resume, s32 base_moved = 0);
   std::string PlaceInRun(const Slot& slot) const;
