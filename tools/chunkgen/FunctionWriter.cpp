@@ -740,10 +740,14 @@ void FunctionWriter::WriteRoundsAsOneRun(const Slot& head, const FloatRun& run)
     written |= FloatsWrittenBy(slot);
   Line("{{");
   ++m_depth;
+  // What the rounds put back stays in memory, which only the way back reads: the compiler would
+  // otherwise take the rounds' operand from the copy, which it may keep in a general register for
+  // the bits test of the run before, and so put two moves between the kinds of register on the
+  // chain into the first round.
   for (const int index : run.restored.first)
-    Line("const u64 head0_{0} = ps0_{0};", index);
+    Line("volatile u64 head0_{0} = ps0_{0};", index);
   for (const int index : run.restored.second)
-    Line("const u64 head1_{0} = ps1_{0};", index);
+    Line("volatile u64 head1_{0} = ps1_{0};", index);
   std::vector<std::string_view> conditions;
   if (m_mode_test == ModeTest::EachRun)
     conditions.push_back("RunsPlainly(fpscr)");
