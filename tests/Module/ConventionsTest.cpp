@@ -547,6 +547,41 @@ TEST_F(Conventions, ALoopWhoseBoundedSpanLeavesTheWindowLeavesWhatTheInstruction
   }
 }
 
+// A bound so great that four times it reaches past 4 GiB, which counted in 32 bits would wrap round
+// to a span in RAM: the span leaves the window, and the rounds that pass the end of RAM reach the
+// host.
+TEST_F(Conventions, ABoundedSpanIsCountedPastFourGiB)
+{
+  const u32 head = AddressOf(BOUNDED_WALK) + 5 * sizeof(u32);
+  constexpr u32 BASE = 0x8000'1000;
+  // The first rounds past the end of RAM.
+  constexpr u32 ROUNDS = (RAM_SIZE - 0x1000 - 16) / 4 + 4;
+  for (size_t index = 0; index < RAM_SIZE; ++index)
+    mem1[index] = u8(index * 3 + 5);
+  BoundedWalkOutcome expected{mem1};
+  WalkBoundedRounds(expected, BASE, 0, ROUNDS, false);
+  host_accesses.clear();
+  s.gpr[3] = s.gpr[6] = 0;
+  s.gpr[4] = BASE;
+  s.gpr[5] = 0x4000'0001;
+  // A budget that each round spends, so that the dispatches stop at the head, where the round of
+  // the index in r6 has run.
+  const s64 one_round = 4 - s64(CYCLE_BUDGET);
+  s.cycles = one_round;
+  Run(BOUNDED_WALK);
+  for (int dispatch = 0; dispatch < 1'000'000 && !(s.pc == head && s.gpr[6] + 1 == ROUNDS);
+       ++dispatch)
+  {
+    s.cycles = one_round;
+    ASSERT_TRUE(MODULE_RECORD.dispatch(&s, s.pc));
+    ASSERT_LT(s.gpr[6], ROUNDS);
+  }
+  EXPECT_EQ(s.pc, head);
+  EXPECT_EQ(s.gpr[3], expected.sum);
+  EXPECT_EQ(host_accesses, expected.host);
+  EXPECT_EQ(mem1, expected.mem1);
+}
+
 // The same loop, left at its head where the budget is spent, comes back through the jump table,
 // which tests the span anew: a host that has moved the base or raised the bound in the meantime
 // finds each access where its address takes it.
