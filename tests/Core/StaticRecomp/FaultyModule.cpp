@@ -35,7 +35,11 @@ bool Dispatch(CPUState* s, u32 pc)
       s_journal(offset, sizeof(u32), s_journal_context);
     Common::WriteBigEndian<u32>(s->mem1_base + offset, value + (fault == WRONG_STORE));
     if (fault == STRAY_STORE)
+    {
+      if (s_journal)
+        s_journal(offset + STRAY_DISTANCE, sizeof(u32), s_journal_context);
       Common::WriteBigEndian<u32>(s->mem1_base + offset + STRAY_DISTANCE, value);
+    }
   }
   if (fault != MISSING_HARDWARE_WRITE)
     s->write_memory(s, s->gpr[5], value + (fault == WRONG_HARDWARE_WRITE), sizeof(u32));

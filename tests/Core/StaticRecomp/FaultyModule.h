@@ -2,9 +2,9 @@
 //
 //   addi r3, r3, 1;  stw r3, 0(r4);  stw r3, 0(r5);  b .
 //
-// STRAY_STORE also stores r3 at 0x100(r4) and tells the journal nothing of it, as the stores of a
-// run that its test has let into the window tell it nothing. UNDERCHARGE charges three cycles for
-// the whole loop of
+// STRAY_STORE also stores r3 at 0x100(r4). Like the stores of a run that its test has let into the
+// window, it tells the journal of itself only where the journal is set, which shuts the window.
+// UNDERCHARGE charges three cycles for the whole loop of
 //
 //   mtctr r3;  bdnz .;  nop;  b .
 

@@ -1,4 +1,6 @@
+#include <array>
 #include <regex>
+#include <string_view>
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -19,15 +21,20 @@ using namespace Support;
 using testing::HasSubstr;
 using testing::Not;
 
+constexpr std::array BOTH_WAYS = {LockstepStores::WATCHED_WHERE_POSSIBLE,
+                                  LockstepStores::JOURNALED};
+constexpr std::string_view JOURNAL_TAKEN = "finds the dispatches' stores by the module's journal";
+
 class Lockstep : public ScriptedModule
 {
 protected:
   // Answers all that the checker has printed.
-  std::string Check(Fault fault)
+  std::string Check(Fault fault, LockstepStores stores = LockstepStores::WATCHED_WHERE_POSSIBLE)
   {
     testing::internal::CaptureStderr();
     Start({AddImmediate(3, 1), OpImmediate(OpId::stw, 3, 4, 0), OpImmediate(OpId::stw, 3, 5, 0),
-           Branch(0)});
+           Branch(0)},
+          stores);
     State().gpr[3] = 0x10;
     State().gpr[4] = DATA;
     State().gpr[5] = 0xCC00'8000;
@@ -43,12 +50,24 @@ protected:
     return testing::internal::GetCapturedStderr();
   }
 
-  void Start(const std::vector<u32>& routine)
+  void Start(const std::vector<u32>& routine,
+             LockstepStores stores = LockstepStores::WATCHED_WHERE_POSSIBLE)
   {
     machine.emplace(Machine::Options{.core = "static",
                                      .module_source = {StaticRecompModuleSource::Kind::Path,
                                                        GetModuleFor("static", "faulty.dol")}});
+    if (stores != LockstepStores::WATCHED_WHERE_POSSIBLE)
+      static_cast<StaticRecompCore*>(g_static_recomp_core)->RestartLockstep(stores);
     machine->LoadCode(ROUTINE, routine);
+  }
+
+  // The way that the checker was asked to take, and no other.
+  static void ExpectTaken(const std::string& errors, LockstepStores stores)
+  {
+    if (stores == LockstepStores::JOURNALED)
+      EXPECT_THAT(errors, HasSubstr(JOURNAL_TAKEN));
+    else
+      EXPECT_THAT(errors, Not(HasSubstr(JOURNAL_TAKEN)));
   }
 
   const ScopedVariable enabled{"STATICRECOMP_LOCKSTEP", "1"};
@@ -56,19 +75,28 @@ protected:
 
 TEST_F(Lockstep, ReportsWhatTheModuleGetsWrong)
 {
-  EXPECT_THAT(Check(NONE), HasSubstr("summary: checks=2 reports=0 "));
-
   const std::pair<Fault, std::string> cases[] = {
       {WRONG_REGISTER, " r3:N=0x13,I=0x11"},
       {MISSING_STORE, " mem[0x80008003]:N=0x00,I=0x11"},
       {WRONG_STORE, " mem[0x80008003]:N=0x12,I=0x11"},
       {WRONG_HARDWARE_WRITE, " mmio[0]:N=0xcc008000=0x12/4,I=0xc008000=0x11/4"},
       {MISSING_HARDWARE_WRITE, " mmio#:N=0,I=1 I@0x0c008000/4"},
-      // RAM's pages are watched: a store need not report itself to be found and wound back.
+      // Where RAM's pages are watched, a store need not report itself to be found and wound back.
       {STRAY_STORE, " mem[0x80008103]:N=0x11,I=0x00"},
   };
-  for (const auto& [fault, text] : cases)
-    EXPECT_THAT(Check(fault), HasSubstr("DIVERGE #1 entry=0x80004000 end=0x8000400C:" + text));
+  for (const LockstepStores stores : BOTH_WAYS)
+  {
+    SCOPED_TRACE(fmt::format("stores found by way {}", int(stores)));
+    const std::string right = Check(NONE, stores);
+    EXPECT_THAT(right, HasSubstr("summary: checks=2 reports=0 "));
+    ExpectTaken(right, stores);
+    for (const auto& [fault, text] : cases)
+    {
+      EXPECT_THAT(Check(fault, stores),
+                  HasSubstr("DIVERGE #1 entry=0x80004000 end=0x8000400C:" + text))
+          << fault;
+    }
+  }
 }
 
 // The dispatch's word to the gather pipe completes a burst, which lands in the FIFO in RAM, over
@@ -78,20 +106,27 @@ TEST_F(Lockstep, TakesWhatADeviceWritesToRAMAsTheHardwaresDoing)
 {
   constexpr u32 FIFO_BASE = DATA & ~CACHED_MEM1_BASE;
   constexpr u32 WORDS_WAITING = GPFifo::BURST_SIZE / sizeof(u32) - 1;
-  testing::internal::CaptureStderr();
-  Start({AddImmediate(3, 1), OpImmediate(OpId::stw, 3, 4, 0), OpImmediate(OpId::stw, 3, 5, 0),
-         Branch(0)});
-  System().GetProcessorInterface().GetFifo() = {FIFO_BASE, FIFO_BASE + 0x1'0000, FIFO_BASE};
-  for (u32 word = 0; word < WORDS_WAITING; ++word)
-    System().GetGPFifo().Write32(word);
-  State().gpr[3] = 0x10;
-  State().gpr[4] = DATA;
-  State().gpr[5] = 0xCC00'8000;
-  machine->RunTicks(500);
-  EXPECT_EQ(Read(DATA), 0u);
-  EXPECT_EQ(Read(DATA + WORDS_WAITING * sizeof(u32)), 0x11u);
-  Stop();
-  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("summary: checks=2 reports=0 "));
+  for (const LockstepStores stores : BOTH_WAYS)
+  {
+    SCOPED_TRACE(fmt::format("stores found by way {}", int(stores)));
+    testing::internal::CaptureStderr();
+    Start({AddImmediate(3, 1), OpImmediate(OpId::stw, 3, 4, 0), OpImmediate(OpId::stw, 3, 5, 0),
+           Branch(0)},
+          stores);
+    System().GetProcessorInterface().GetFifo() = {FIFO_BASE, FIFO_BASE + 0x1'0000, FIFO_BASE};
+    for (u32 word = 0; word < WORDS_WAITING; ++word)
+      System().GetGPFifo().Write32(word);
+    State().gpr[3] = 0x10;
+    State().gpr[4] = DATA;
+    State().gpr[5] = 0xCC00'8000;
+    machine->RunTicks(500);
+    EXPECT_EQ(Read(DATA), 0u);
+    EXPECT_EQ(Read(DATA + WORDS_WAITING * sizeof(u32)), 0x11u);
+    Stop();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(errors, HasSubstr("summary: checks=2 reports=0 "));
+    ExpectTaken(errors, stores);
+  }
 }
 
 TEST_F(Lockstep, ReportsADispatchThatChargesTooLittleEvenWhereDivergencesAreNot)

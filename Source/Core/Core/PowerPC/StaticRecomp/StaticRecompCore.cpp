@@ -51,6 +51,12 @@ void StaticRecompCore::Init()
   CreateSubCore();
 }
 
+void StaticRecompCore::RestartLockstep(LockstepStores stores)
+{
+  m_lockstep = std::make_unique<StaticRecompLockstep>(*this, stores);
+  m_lockstep->Configure();
+}
+
 void StaticRecompCore::ReadFallbackRanges()
 {
   // The variable overrides the setting even when it is empty.

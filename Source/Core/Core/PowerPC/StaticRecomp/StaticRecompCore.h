@@ -21,6 +21,7 @@
 #include "Core/PowerPC/StaticRecomp/StaticRecompQueries.h"
 
 class StaticRecompLockstep;
+enum class LockstepStores : u8;
 
 // Whether the static core, if it is the one in use, wants to run the code at the address.
 bool StaticRecompClaimsAddress(u32 address);
@@ -69,6 +70,8 @@ public:
   void OnBlockCompiled(u32 address) override;
 
   const Statistics& GetStatistics() const { return m_stats; }
+  // For tests of the lockstep checker: starts it anew, finding the dispatches' stores as asked.
+  void RestartLockstep(LockstepStores stores);
 
 private:
   friend class StaticRecompLockstep;

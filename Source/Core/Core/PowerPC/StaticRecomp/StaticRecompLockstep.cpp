@@ -113,7 +113,8 @@ void StaticRecompLockstep::Configure()
 
   ReadOptions();
   Memory::MemoryManager& memory = m_core.m_system.GetMemory();
-  m_ram_watch.Watch({memory.GetRAM(), memory.GetRamSize()});
+  if (m_stores == LockstepStores::WATCHED_WHERE_POSSIBLE)
+    m_ram_watch.Watch({memory.GetRAM(), memory.GetRamSize()});
   fmt::print(stderr, "[lockstep] ENABLED: start={} limit={} maxreport={} stepcap={} whitelist={}\n",
              m_options.start, m_options.limit, m_options.max_reports, m_options.step_cap,
              m_options.whitelist.size());
@@ -183,6 +184,8 @@ void StaticRecompLockstep::Begin(const CPUState& state)
   m_native_reads.clear();
   m_native_writes.clear();
   m_interpreter_writes.clear();
+  m_stored_since_access.clear();
+  m_left_before_access.clear();
   m_entry_state = state;
   m_journal_open = true;
   m_fallback_seen = false;
@@ -193,12 +196,53 @@ void StaticRecompLockstep::Begin(const CPUState& state)
   m_watching = m_ram_watch.Arm();
   if (m_watching)
     return;
+  if (!std::exchange(m_said_journaled, true))
+  {
+    fmt::print(stderr, "[lockstep] RAM's pages cannot be watched: the checker finds the "
+                       "dispatches' stores by the module's journal, which sends runs of accesses "
+                       "other ways than unchecked.\n");
+  }
   m_set_journal(
       [](u64 offset, u64 size, void* context) {
-        Region& region = *static_cast<Region*>(context);
-        region.Save(region.native_before, offset, size);
+        static_cast<StaticRecompLockstep*>(context)->JournalStore(offset, size);
       },
-      &m_regions[MEM1]);
+      this);
+}
+
+void StaticRecompLockstep::JournalStore(u64 offset, u64 size)
+{
+  Region& mem1 = m_regions[MEM1];
+  mem1.Save(mem1.native_before, offset, size);
+  if (offset < mem1.memory.size())
+    m_stored_since_access.emplace_back(u32(offset),
+                                       u32(std::min<u64>(size, mem1.memory.size() - offset)));
+}
+
+void StaticRecompLockstep::NoteWhatTheDispatchHasLeft()
+{
+  const std::span<const u8> mem1 = m_regions[MEM1].memory;
+  for (const auto& [offset, size] : m_stored_since_access)
+  {
+    for (u32 i = offset; i < offset + size; ++i)
+      m_left_before_access[i] = mem1[i];
+  }
+  m_stored_since_access.clear();
+}
+
+// What the dispatch has stored since its last hardware access is its own to the end.
+void StaticRecompLockstep::FindWhatDevicesWroteLast()
+{
+  for (const auto& [offset, size] : m_stored_since_access)
+  {
+    for (u32 i = offset; i < offset + size; ++i)
+      m_left_before_access.erase(i);
+  }
+  Region& mem1 = m_regions[MEM1];
+  for (const auto& [offset, byte] : m_left_before_access)
+  {
+    if (mem1.memory[offset] != byte)
+      mem1.written_by_devices.insert(offset);
+  }
 }
 
 void StaticRecompLockstep::JournalRead(u32 address, u64 value, u32 size)
@@ -237,6 +281,7 @@ void StaticRecompLockstep::End(const CPUState& state)
   else
   {
     m_set_journal(nullptr, nullptr);
+    FindWhatDevicesWroteLast();
   }
   g_lockstep_hooks = {};
   m_seen_entries.insert(m_entry_state.pc);

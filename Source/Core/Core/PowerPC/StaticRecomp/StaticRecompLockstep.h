@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "Core/PowerPC/StaticRecomp/ModuleABI.h"
@@ -17,10 +18,23 @@
 
 class StaticRecompCore;
 
+// How the checker finds what a dispatch stores to MEM1.
+enum class LockstepStores : u8
+{
+  // By watching RAM's pages, and by the module's journal where the host cannot protect them.
+  WATCHED_WHERE_POSSIBLE,
+  // By the module's journal alone, as where the host cannot protect the pages.
+  JOURNALED,
+};
+
 class StaticRecompLockstep
 {
 public:
-  explicit StaticRecompLockstep(StaticRecompCore& core) : m_core(core) {}
+  explicit StaticRecompLockstep(StaticRecompCore& core,
+                                LockstepStores stores = LockstepStores::WATCHED_WHERE_POSSIBLE)
+      : m_core(core), m_stores(stores)
+  {
+  }
   StaticRecompLockstep(const StaticRecompLockstep&) = delete;
   StaticRecompLockstep& operator=(const StaticRecompLockstep&) = delete;
   ~StaticRecompLockstep();
@@ -52,6 +66,8 @@ public:
   {
     if (m_watching)
       m_ram_watch.BeginHostWrites();
+    else
+      NoteWhatTheDispatchHasLeft();
   }
   void EndHardwareAccess()
   {
@@ -129,6 +145,9 @@ private:
   };
 
   void ReadOptions();
+  void JournalStore(u64 offset, u64 size);
+  void NoteWhatTheDispatchHasLeft();
+  void FindWhatDevicesWroteLast();
   template <Region::Bytes Region::*saved>
   void ObserveStores();
   void InterceptHardware();
@@ -147,6 +166,7 @@ private:
   void Report(const CPUState& native, const Replay& replay);
 
   StaticRecompCore& m_core;
+  const LockstepStores m_stores;
   SetMemWriteJournalFunction* m_set_journal = nullptr;
   Options m_options;
   Counters m_counters;
@@ -158,7 +178,13 @@ private:
   bool m_fallback_seen = false;
   // The dispatch's stores to MEM1 are found by the watch; without it, by the module's journal.
   bool m_watching = false;
+  bool m_said_journaled = false;
   WriteWatch m_ram_watch;
+  // Without the watch, the journal tells only what the dispatch stores: the bytes that it has
+  // stored since its last hardware access, and what it had left in those that it stored before
+  // one. Where such a byte holds something else at the end, a device has written it since.
+  std::vector<std::pair<u32, u32>> m_stored_since_access;
+  Region::Bytes m_left_before_access;
   std::array<Region, REGION_COUNT> m_regions;
   std::vector<HardwareAccess> m_native_reads;
   std::vector<HardwareAccess> m_native_writes;
