@@ -513,6 +513,8 @@ TEST_F(Conventions, ALoopWhoseBoundedSpanLeavesTheWindowLeavesWhatTheInstruction
       {"in RAM", 0x8000'1000, 6, false},
       {"in the uncached mirror", 0xC000'1000, 6, false},
       {"across the end of RAM", CACHED_MEM1_BASE + RAM_SIZE - 16 - 12, 6, false},
+      {"off a base below RAM whose words are in it", CACHED_MEM1_BASE - 16, 6, false},
+      {"across the start of RAM", CACHED_MEM1_BASE - 16 - 8, 6, false},
       {"with journaled stores", 0x8000'1000, 6, true},
       {"with no rounds", 0x8000'1000, 0, false},
   };
