@@ -25,6 +25,17 @@ bool Dispatch(CPUState* s, u32 pc)
     s->ctr = 0;
     return true;
   }
+  if (fault == STORE_THROUGH_HOST)
+  {
+    const u32 offset = s->gpr[4] - CACHED_MEM1_BASE;
+    s->gpr[6] = Common::ReadBigEndian<u32>(s->mem1_base + offset);
+    const u32 value = ++s->gpr[3];
+    if (s_journal)
+      s_journal(offset, sizeof(u32), s_journal_context);
+    Common::WriteBigEndian<u32>(s->mem1_base + offset, ~value);
+    s->write_memory(s, s->gpr[4], value, sizeof(u32));
+    return true;
+  }
   const u32 value = ++s->gpr[3];
   if (fault == WRONG_REGISTER)
     s->gpr[3] += 2;

@@ -7,6 +7,12 @@
 // UNDERCHARGE charges three cycles for the whole loop of
 //
 //   mtctr r3;  bdnz .;  nop;  b .
+//
+// and STORE_THROUGH_HOST, for
+//
+//   lwz r6, 0(r4);  addi r3, r3, 1;  stw r3, 0(r4);  b .
+//
+// stores the word's complement itself first, and then the word through the host.
 
 #pragma once
 
@@ -27,5 +33,6 @@ enum Fault : u32
   MISSING_HARDWARE_WRITE,
   UNDERCHARGE,
   STRAY_STORE,
+  STORE_THROUGH_HOST,
 };
 }  // namespace FaultyModule

@@ -129,6 +129,29 @@ TEST_F(Lockstep, TakesWhatADeviceWritesToRAMAsTheHardwaresDoing)
   }
 }
 
+// The replay starts from what the word held before the dispatch, not from what the dispatch had
+// stored itself when the host came to write it.
+TEST_F(Lockstep, WindsBackAWordThatTheDispatchWroteItselfAndThroughTheHost)
+{
+  for (const LockstepStores stores : BOTH_WAYS)
+  {
+    SCOPED_TRACE(fmt::format("stores found by way {}", int(stores)));
+    testing::internal::CaptureStderr();
+    Start({OpImmediate(OpId::lwz, 6, 4, 0), AddImmediate(3, 1), OpImmediate(OpId::stw, 3, 4, 0),
+           Branch(0)},
+          stores);
+    Write(DATA, 0x5);
+    State().gpr[3] = 0x10;
+    State().gpr[4] = DATA;
+    State().gpr[7] = STORE_THROUGH_HOST;
+    machine->RunTicks(500);
+    EXPECT_EQ(State().gpr[6], 0x5u);
+    EXPECT_EQ(Read(DATA), 0x11u);
+    Stop();
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("summary: checks=2 reports=0 "));
+  }
+}
+
 TEST_F(Lockstep, ReportsADispatchThatChargesTooLittleEvenWhereDivergencesAreNot)
 {
   constexpr u32 BDNZ_SELF = 0x4200'0000;

@@ -264,10 +264,13 @@ void StaticRecompLockstep::End(const CPUState& state)
   m_journal_open = false;
   if (m_watching)
   {
-    // What the emulator's hooks have seen first was there before the dispatch too. A GPU on a
-    // thread of its own may be reading what the gather pipe has just put in the FIFO: that is not
-    // wound back, and the replay finds it already there.
+    // The watch has seen every write to RAM's pages, the emulator's for the dispatch too, and
+    // keeps each byte's oldest value, where the emulator's hooks may have come to a byte only after
+    // the dispatch had stored to it itself. A GPU on a thread of its own may be reading what the
+    // gather pipe has just put in the FIFO: that is not wound back, and the replay finds it already
+    // there.
     Region& mem1 = m_regions[MEM1];
+    mem1.native_before.clear();
     const ProcessorInterface::CPUFifo& fifo = m_core.m_system.GetProcessorInterface().GetFifo();
     m_ram_watch.ForEachChange([&](u32 offset, u8 old, bool by_device) {
       if (!by_device || offset < fifo.base || offset >= fifo.end + GPFifo::BURST_SIZE)
