@@ -5167,7 +5167,8 @@ TEST(ChunkGenPasses, ASlowPathLeavesTheFieldsHeldUnbuiltToItsRoutine)
 }
 
 // Stores in a row whose slow paths would store the same reach one body, each by its number; a store
-// after other code, and a load, which writes its register, have bodies of their own.
+// after other code or whose slow path stores more, and a load, which writes its register, have
+// bodies of their own.
 TEST(ChunkGenPasses, StoresInARowThatLeaveTheSameShareOneSlowPath)
 {
   const auto chunk_of = [](std::vector<u32> code) {
@@ -5199,6 +5200,29 @@ TEST(ChunkGenPasses, StoresInARowThatLeaveTheSameShareOneSlowPath)
               testing::HasSubstr("goto past_slow_path_0_0;"));
   EXPECT_THAT(apart, testing::HasSubstr("goto past_slow_path_1_0;"));
   EXPECT_THAT(apart, testing::Not(testing::HasSubstr("switch (HiddenAccessNumber")));
+
+  // With nothing but an address between them, a store whose slow path would store more than the
+  // one before it has a body of its own.
+  const auto store_of = [](std::string_view text) {
+    return *FindSharableAccess(text, text.find("write_back"), "write_back");
+  };
+  const SharableAccess first = store_of("Store<u32>(s, ram, ea, r6, 0x80003100u, write_back)");
+  const SharableAccess second = store_of("Store<u32>(s, ram, ea, r4, 0x80003104u, write_back)");
+  EXPECT_EQ(second.value, "r4");
+  EXPECT_EQ(second.pc, "0x80003104u");
+  const auto bodies_of = [&](std::string_view second_use) {
+    SharedSlowPaths paths;
+    std::string text = "  ea = r4 + 0u;\n";
+    text +=
+        paths.Take(text, first, "write_back_80003100_0{s, budget, slow_cycles, r3}", 1).statement;
+    paths.Passed(text.size());
+    text += "\n  // 80003104 stw\n  ea = r6 + 0u;\n";
+    return paths.Take(text, second, std::string(second_use), 2).statement;
+  };
+  EXPECT_THAT(bodies_of("write_back_80003100_0{s, budget, slow_cycles, r3}"),
+              testing::HasSubstr("SHARED_SLOW_PATH(stores, 0x80003104u, 2, 0, 1)"));
+  EXPECT_THAT(bodies_of("write_back_80003100_1{s, budget, slow_cycles, r3, r9}"),
+              testing::HasSubstr("SHARED_SLOW_PATH(stores, 0x80003104u, 2, 1, 0)"));
 
   // Loads in a row each have their own.
   const std::string loads = chunk_of({Lwz(6, 4, 0), Lwz(4, 6, 0)});
