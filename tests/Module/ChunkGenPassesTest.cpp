@@ -2650,6 +2650,69 @@ TEST(ChunkGenPasses, ALoopTestsOnceTheSpanOfAnIndexThatItsBranchesBound)
   }
 }
 
+// 0: addi r27,r1,8; 1: li r9,0; 2: lwzx r5,r4,r9 (the head); 3: the mask into r7; 4: cmpw r9,r8;
+// 5: bne 8; 6: lwz r27,16(r1); 7: blr; 8: lwzx r6,r27,r7; 9: stwx r9,r27,r7; 10: the step;
+// 11: b 2; 12: the end. A table's slot that a mask picks, with the function's way out, which
+// restores the table's register, laid out inside the loop.
+std::vector<u32> MaskedLookup(u32 mask, u32 step, std::vector<u32> end = {BLR})
+{
+  return Join({{Addi(27, 1, 8), Addi(9, 0, 0), Lwzx(5, 4, 9), mask, Cmpw(0, 9, 8), Bne(3),
+                Lwz(27, 1, 16), BLR, Lwzx(6, 27, 7), Stwx(9, 27, 7), step, B(-9)},
+               end});
+}
+
+TEST(ChunkGenPasses, ALoopTestsOnceTheSpanOfATableSlotThatAMaskPicks)
+{
+  const u32 head = CODE + 2 * sizeof(u32);
+  {
+    const Analysed chunk(MaskedLookup(Rlwinm(7, 5, 2, 20, 29), Addi(9, 9, 4)));
+    const BoundedIndexes found = FindBoundedIndexes(chunk.flow, chunk.flow.GetRange(), {});
+    ASSERT_EQ(found.spans.size(), 1u);
+    EXPECT_EQ(found.spans[0], (BoundedSpan{27, BoundedSpan::NO_BOUND, 1, 0, 0, true, 0xFFD}));
+    EXPECT_EQ(found.accesses,
+              (std::map<u32, size_t>{{CODE + 8 * sizeof(u32), 0}, {CODE + 9 * sizeof(u32), 0}}));
+    EXPECT_EQ(found.tests, (std::map<u32, std::vector<size_t>>{{CODE + sizeof(u32), {0}}}));
+    ASSERT_TRUE(found.ways_in.contains(head));
+    EXPECT_EQ(found.ways_in.at(head).spans, std::vector<size_t>{0});
+    // The mask's bound is not taken from the state block.
+    EXPECT_TRUE(found.ways_in.at(head).scaled.empty());
+
+    const std::string text = FunctionWriter::WriteChunk(chunk.program, chunk.flow);
+    EXPECT_THAT(
+        Between(text, "// 80003104 addi", "// 80003108"),
+        testing::HasSubstr("IsBoundedSpanInWindow<0, 0, 1>(ram_window.stores, r27, 0xffdu)"));
+    EXPECT_THAT(Between(text, "// 80003120 lwzx", "// 80003124"),
+                testing::HasSubstr("PlaceInRun{ea, 0}"));
+    EXPECT_THAT(Between(text, "// 80003124 stwx", "// 80003128"),
+                testing::HasSubstr("PlaceInRun{ea, 0}"));
+    EXPECT_THAT(Between(text, "case 2:", "\n"),
+                testing::HasSubstr("IsBoundedSpanInWindow<0, 0, 1>(ram_window.stores, s.gpr[27], "
+                                   "0xffdu)) { s.pc = 0x80003108; goto step; }"));
+  }
+  const struct
+  {
+    const char* name;
+    std::vector<u32> words;
+  } untouched[] = {
+      {"the table's register written in a round",
+       MaskedLookup(Rlwinm(7, 5, 2, 20, 29), Addi(27, 27, 4))},
+      {"a mask too wide to bound a span", MaskedLookup(Rlwinm(7, 5, 2, 4, 29), Addi(9, 9, 4))},
+      {"a shift that no mask bounds", MaskedLookup(Rlwinm(7, 5, 2, 0, 29), Addi(9, 9, 4))},
+      {"a call in the loop", MaskedLookup(Rlwinm(7, 5, 2, 20, 29), Bl(ELSEWHERE))},
+      // As an interpreter's loop over its instructions would test the span at each of them.
+      {"a loop around it that calls",
+       MaskedLookup(Rlwinm(7, 5, 2, 20, 29), Addi(9, 9, 4), {Bl(ELSEWHERE), B(-12), BLR})},
+  };
+  for (const auto& [name, words] : untouched)
+  {
+    SCOPED_TRACE(name);
+    const Analysed chunk(words);
+    const BoundedIndexes found = FindBoundedIndexes(chunk.flow, chunk.flow.GetRange(), {});
+    EXPECT_TRUE(found.accesses.empty());
+    EXPECT_TRUE(found.tests.empty());
+  }
+}
+
 TEST(ChunkGenPasses, ACountedLoopTestsTheAccessesOffItsMovingBasesOnceForAllItsRounds)
 {
   using Bases = std::vector<std::tuple<int, int, s32, s32, s32, bool>>;

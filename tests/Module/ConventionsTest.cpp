@@ -118,6 +118,7 @@ enum Scrap
   BOUNDED_WALK,
   SUMMED_SQUARES,
   WATCHED_STORES,
+  MASKED_LOOKUP,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -637,6 +638,80 @@ TEST_F(Conventions, ALoopComeBackToThroughTheJumpTableTestsItsBoundedSpanAnew)
     EXPECT_EQ(s.gpr[6], count_after);
     EXPECT_EQ(host_accesses, expected.host);
     EXPECT_EQ(mem1, expected.mem1);
+  }
+}
+
+// A loop that looks up a table in a slot that a mask picks tests the table's span once on its way
+// in; where the table leaves the window, in a mirror, across the end of RAM or with journaled
+// stores, it steps, and each access goes where its address takes it.
+TEST_F(Conventions, ALoopWhoseMaskedTableLeavesTheWindowLeavesWhatTheInstructionsLeave)
+{
+  constexpr u32 SLOTS = 16;
+  constexpr u32 KEYS = 0x2000;
+  const struct
+  {
+    const char* name;
+    u32 base;
+    bool journaled;
+  } cases[] = {
+      {"in RAM", 0x8000'1000, false},
+      {"in the uncached mirror", 0xC000'1000, false},
+      {"across the end of RAM", CACHED_MEM1_BASE + RAM_SIZE - 8 * sizeof(u32), false},
+      {"with journaled stores", 0x8000'1000, true},
+  };
+  // Keys from 1 round the table once and a half, so that the later rounds read what the first
+  // ones wrote.
+  constexpr u32 ROUNDS = SLOTS + SLOTS / 2;
+  const u32 load_pc = AddressOf(MASKED_LOOKUP) + 5 * sizeof(u32);
+  for (const auto& [name, base, journaled] : cases)
+  {
+    SCOPED_TRACE(name);
+    for (size_t index = 0; index < RAM_SIZE; ++index)
+      mem1[index] = u8(index * 5 + 3);
+    for (u32 key = 1; key <= ROUNDS + 1; ++key)
+      Common::WriteBigEndian<u32>(&mem1[KEYS + 4 * key], key % (ROUNDS + 1));
+    std::vector<u8> expected_mem1 = mem1;
+    std::vector<Access> expected_host;
+    std::vector<Access> expected_journal;
+    u32 sum = 0;
+    for (u32 key = 1; key <= ROUNDS; ++key)
+    {
+      const u32 address = base + 4 * (key % SLOTS);
+      const u32 offset = address & 0x3FFF'FFFF;
+      if (offset > RAM_SIZE - 4)
+      {
+        expected_host.emplace_back(address, 4);
+        expected_host.emplace_back(address, 4);
+        sum += load_pc;
+        continue;
+      }
+      const u32 word = Common::ReadBigEndian<u32>(&expected_mem1[offset]);
+      sum += word;
+      Common::WriteBigEndian<u32>(&expected_mem1[offset], word + 1);
+      if (journaled)
+        expected_journal.emplace_back(offset, 4);
+    }
+
+    host_accesses.clear();
+    journal.clear();
+    ppc_set_mem_write_journal(journaled ? Record : nullptr, &journal);
+    s.gpr[4] = base;
+    s.gpr[9] = CACHED_MEM1_BASE + KEYS;
+    s.cycles = 1000;
+    Run(MASKED_LOOKUP);
+    for (int dispatch = 0; dispatch < 100 && s.pc != CALLER; ++dispatch)
+    {
+      s.cycles = 1000;
+      EXPECT_TRUE(MODULE_RECORD.dispatch(&s, s.pc));
+    }
+    ppc_set_mem_write_journal(nullptr, nullptr);
+    EXPECT_EQ(s.pc, CALLER);
+    EXPECT_EQ(s.gpr[3], sum);
+    EXPECT_EQ(s.gpr[6], 0u);
+    EXPECT_EQ(s.gpr[9], CACHED_MEM1_BASE + KEYS + 4 * (ROUNDS + 1));
+    EXPECT_EQ(host_accesses, expected_host);
+    EXPECT_EQ(journal, expected_journal);
+    EXPECT_EQ(mem1, expected_mem1);
   }
 }
 

@@ -1571,11 +1571,13 @@ void FunctionWriter::StepFrom(const Slot& slot)
 
 namespace
 {
-std::string IsOutsideWindow(const BoundedSpan& span, std::string_view base, std::string_view bound)
+// A span that a mask bounds lies below its count.
+std::string IsOutsideWindow(const BoundedSpan& span, std::string_view base,
+                            const std::string& bound)
 {
   return fmt::format("!IsBoundedSpanInWindow<{}, {}, {}>(ram_window.{}, {}, {})", span.lowest,
                      span.highest - span.lowest, span.scale, span.stores ? "stores" : "loads", base,
-                     bound);
+                     span.IsBoundByCount() ? fmt::format("{:#x}u", span.count) : bound);
 }
 }  // namespace
 
@@ -1591,7 +1593,10 @@ void FunctionWriter::WriteBoundedSpanTests(const Slot& slot)
   for (const size_t index : tests->second)
   {
     const BoundedSpan& span = m_bounded.spans[index];
-    Read({span.base, span.bound});
+    Registers read{span.base};
+    if (!span.IsBoundByCount())
+      read.Set(span.bound);
+    Read(read);
     outside.push_back(
         IsOutsideWindow(span, fmt::format("r{}", span.base), fmt::format("r{}", span.bound)));
   }

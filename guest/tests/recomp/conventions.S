@@ -19,7 +19,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   ways_back, record_fields
         .long   watched_unsigned, fused_single_run, fused_single_run_loop
         .long   loop_apart, newton, newton_loop, newton_nest, runs_in_turn, bounded_walk
-        .long   summed_squares, watched_stores
+        .long   summed_squares, watched_stores, masked_lookup
 
 load:   lwz     r3, 0(r4)
         blr
@@ -1167,3 +1167,19 @@ watched_stores:
         stw     r4, 0(r5)
         addi    r3, r3, 1
         blr
+
+// A loop over keys off r9, to the first zero, that counts the words of a table of sixteen off r4,
+// each in the slot that a mask of its key picks: one test of the table's span on the way in covers
+// both of its accesses, where the keys' own load, whose rounds nothing counts, tests its own.
+masked_lookup:
+        li      r3, 0
+0:      lwzu    r6, 4(r9)
+        cmpwi   r6, 0
+        beq     1f
+        rlwinm  r7, r6, 2, 26, 29
+        lwzx    r8, r4, r7
+        add     r3, r3, r8
+        addi    r8, r8, 1
+        stwx    r8, r4, r7
+        b       0b
+1:      blr

@@ -20,6 +20,8 @@ constexpr int NO_REGISTER = -1;
 constexpr size_t MOST_SPANS = 64;
 // Displacements beyond this are left to the access's own test.
 constexpr s64 FARTHEST_DISPLACEMENT = 1 << 24;
+// A mask that lets more values through than this bounds no span.
+constexpr u32 WIDEST_MASK = 1 << 24;
 
 // Guest registers by bit.
 using GPRSet = u32;
@@ -35,19 +37,21 @@ int LowestOf(GPRSet set)
 }
 
 // A register's value as a sum of `base`'s value (or none), a constant and `scale` times an index
-// that lies below each register of `bounds`, and which `index` still holds, where one does: a
-// comparison of that register that comes after bounds the value too.
+// that lies below each register of `bounds`, and no higher than `most` where a mask bounds it, and
+// which `index` still holds, where one does: a comparison of that register that comes after bounds
+// the value too.
 struct Scaled
 {
   bool operator==(const Scaled&) const = default;
 
-  bool Knows() const { return bounds != 0 || index != NO_REGISTER; }
+  bool Knows() const { return bounds != 0 || index != NO_REGISTER || most; }
 
   int base;
   s32 displacement;
   u32 scale;
   GPRSet bounds;
   int index;
+  std::optional<u32> most;
 };
 
 struct Value
@@ -58,7 +62,14 @@ struct Value
   // The registers that the value lies below, unsigned.
   GPRSet below = 0;
   std::optional<Scaled> scaled;
+  // The highest that a mask leaves it.
+  std::optional<u32> most;
 };
+
+std::optional<u32> Highest(std::optional<u32> a, std::optional<u32> b)
+{
+  return a && b ? std::optional{std::max(*a, *b)} : std::nullopt;
+}
 
 struct Facts
 {
@@ -81,12 +92,16 @@ Value Meet(const Value& a, const Value& b)
   if (a.scaled && b.scaled && a.scaled->base == b.scaled->base &&
       a.scaled->displacement == b.scaled->displacement && a.scaled->scale == b.scaled->scale)
   {
-    const Scaled scaled{a.scaled->base, a.scaled->displacement, a.scaled->scale,
+    const Scaled scaled{a.scaled->base,
+                        a.scaled->displacement,
+                        a.scaled->scale,
                         a.scaled->bounds & b.scaled->bounds,
-                        a.scaled->index == b.scaled->index ? a.scaled->index : NO_REGISTER};
+                        a.scaled->index == b.scaled->index ? a.scaled->index : NO_REGISTER,
+                        Highest(a.scaled->most, b.scaled->most)};
     if (scaled.Knows())
       met.scaled = scaled;
   }
+  met.most = Highest(a.most, b.most);
   return met;
 }
 
@@ -216,6 +231,17 @@ std::optional<Scaled> Displaced(std::optional<Scaled> scaled, s64 displacement)
   return scaled;
 }
 
+// What a mask leaves: an index no higher than the mask, where that bounds a span.
+Value MaskedBy(u32 mask)
+{
+  Value value;
+  if (mask >= WIDEST_MASK)
+    return value;
+  value.most = mask;
+  value.scaled = Scaled{NO_REGISTER, 0, 1, 0, NO_REGISTER, mask};
+  return value;
+}
+
 // The register that the instruction writes and what it leaves there, where the pass follows it.
 std::optional<std::pair<int, Value>> ResultOf(const Slot& slot, const Facts& facts)
 {
@@ -245,16 +271,23 @@ std::optional<std::pair<int, Value>> ResultOf(const Slot& slot, const Facts& fac
     return std::pair{a, facts.registers[inst.RS()]};
   case OpId::rlwinmx:
   {
-    // A shift left.
-    if (inst.MB() != 0 || inst.ME() != 31 - inst.SH())
-      return std::nullopt;
     const Value& from = facts.registers[inst.RS()];
     Value value;
-    if (from.constant)
-      value.constant = *from.constant << inst.SH();
-    value.scaled = Scaled{NO_REGISTER, 0, 1u << inst.SH(), from.below, int(inst.RS())};
+    // A shift left.
+    if (inst.MB() == 0 && inst.ME() == 31 - inst.SH())
+    {
+      if (from.constant)
+        value.constant = *from.constant << inst.SH();
+      value.scaled = Scaled{NO_REGISTER, 0, 1u << inst.SH(), from.below, int(inst.RS()), from.most};
+      return std::pair{a, value};
+    }
+    // Any other mask leaves no more than itself.
+    if (inst.MB() <= inst.ME())
+      value = MaskedBy(inst.RotationMask());
     return std::pair{a, value};
   }
+  case OpId::andi_rc:
+    return std::pair{a, MaskedBy(inst.UIMM())};
   case OpId::mulli:
   {
     if (inst.SIMM() <= 0)
@@ -263,7 +296,7 @@ std::optional<std::pair<int, Value>> ResultOf(const Slot& slot, const Facts& fac
     Value value;
     if (from.constant)
       value.constant = *from.constant * u32(inst.SIMM());
-    value.scaled = Scaled{NO_REGISTER, 0, u32(inst.SIMM()), from.below, a};
+    value.scaled = Scaled{NO_REGISTER, 0, u32(inst.SIMM()), from.below, a, from.most};
     return std::pair{d, value};
   }
   case OpId::addx:
@@ -295,6 +328,9 @@ bool ForgetsAll(const Slot& slot)
     return true;
   if (slot.op.info->Has(FL_LOAD_STORE))
     return !slot.operation.HasSlowPath();
+  // A move between a GPR and CTR or LR touches those two alone.
+  if (MovesSpecialRegister(slot, SPR_CTR) || MovesSpecialRegister(slot, SPR_LR))
+    return false;
   return !slot.IsBranch() && NamesStateBlock(slot.operation.text);
 }
 
@@ -302,10 +338,13 @@ bool ForgetsAll(const Slot& slot)
 // registers.
 struct Reach
 {
+  bool Bounded() const { return bounds != 0 || most; }
+
   int base;
   s32 displacement;
   u32 scale;
   GPRSet bounds;
+  std::optional<u32> most;
 };
 
 std::optional<Reach> ReachOf(const Slot& slot, const Facts& facts)
@@ -320,16 +359,17 @@ std::optional<Reach> ReachOf(const Slot& slot, const Facts& facts)
   {
     const std::optional<Scaled> scaled =
         Displaced(facts.registers[a].scaled, DisplacementOf(info, slot.op.inst));
-    if (!scaled || scaled->base == NO_REGISTER || scaled->bounds == 0)
+    if (!scaled || scaled->base == NO_REGISTER || (scaled->bounds == 0 && !scaled->most))
       return std::nullopt;
-    return Reach{scaled->base, scaled->displacement, scaled->scale, scaled->bounds};
+    return Reach{scaled->base, scaled->displacement, scaled->scale, scaled->bounds, scaled->most};
   }
   const int b = int(slot.op.inst.RB());
   for (const auto& [index, other] : {std::pair{a, b}, std::pair{b, a}})
   {
     const std::optional<Scaled>& scaled = facts.registers[index].scaled;
-    if (scaled && scaled->base == NO_REGISTER && scaled->bounds != 0 && other != index)
-      return Reach{other, scaled->displacement, scaled->scale, scaled->bounds};
+    if (scaled && scaled->base == NO_REGISTER && (scaled->bounds != 0 || scaled->most) &&
+        other != index)
+      return Reach{other, scaled->displacement, scaled->scale, scaled->bounds, scaled->most};
   }
   return std::nullopt;
 }
@@ -457,7 +497,8 @@ private:
           });
       if (inside || m_keeps_all)
       {
-        bounds |= Bit((*m_spans)[span].bound);
+        if (!(*m_spans)[span].IsBoundByCount())
+          bounds |= Bit((*m_spans)[span].bound);
         spans |= u64{1} << span;
       }
     }
@@ -467,9 +508,13 @@ private:
     {
       Value& value = facts.registers[index];
       value.constant.reset();
+      value.most.reset();
       value.below &= bounds;
       if (value.scaled)
+      {
         value.scaled->bounds &= bounds, value.scaled->index = NO_REGISTER;
+        value.scaled->most.reset();
+      }
       if (value.scaled && !value.scaled->Knows())
         value.scaled.reset();
       if (!(bounds & Bit(index)))
@@ -584,10 +629,83 @@ std::optional<size_t> SpanCovering(const std::vector<BoundedSpan>& spans, const 
   for (size_t index = 0; index < spans.size(); ++index)
   {
     const BoundedSpan& span = spans[index];
-    if ((tested >> index & 1) && span.base == reach.base && span.scale == reach.scale &&
-        (reach.bounds & Bit(span.bound)) && reach.displacement >= span.lowest &&
-        reach.displacement <= span.highest && (span.stores || !stores))
+    const bool bounds = span.IsBoundByCount() ? reach.most && u64(*reach.most) < span.count
+                                              : (reach.bounds & Bit(span.bound)) != 0;
+    if ((tested >> index & 1) && span.base == reach.base && span.scale == reach.scale && bounds &&
+        reach.displacement >= span.lowest && reach.displacement <= span.highest &&
+        (span.stores || !stores))
       return index;
+  }
+  return std::nullopt;
+}
+
+// Whether the instruction keeps what a span's test has found.
+bool LeavesAlone(const Slot& slot, const BoundedSpan& span)
+{
+  const Registers written = WrittenBy(slot);
+  return !slot.in_kernel && !ForgetsAll(slot) && !written[span.base] &&
+         (span.IsBoundByCount() || !written[span.bound]);
+}
+
+// The instructions of a loop's stretch of code from which the code may come back to its head
+// without leaving the stretch: a function's way out that the compiler has laid out in the middle
+// of its loop, as an epilogue that restores the registers, is not of them.
+std::set<u32> GoingRound(std::span<const Slot> slots, StaticRecompRange loop)
+{
+  const auto first =
+      std::ranges::find_if(slots, [&](const Slot& slot) { return slot.op.address == loop.start; });
+  const std::span<const Slot> body(first, (loop.end - loop.start) / sizeof(u32));
+  std::vector<bool> round(body.size());
+  const auto goes_round = [&](u32 address) {
+    return address == loop.start ||
+           (loop.Contains(address) && round[(address - loop.start) / sizeof(u32)]);
+  };
+  for (bool more = true; more;)
+  {
+    more = false;
+    for (size_t index = body.size(); index-- > 0;)
+    {
+      const Slot& slot = body[index];
+      const bool falls = !slot.IsBranch() || slot.IsConditional() || slot.IsCall();
+      const bool comes_back =
+          (falls && goes_round(slot.Next())) ||
+          (slot.IsDirectBranch() && !slot.IsCall() && goes_round(slot.op.branch_target));
+      if (comes_back && !round[index])
+        round[index] = more = true;
+    }
+  }
+  std::set<u32> going;
+  for (size_t index = 0; index < body.size(); ++index)
+  {
+    if (round[index])
+      going.insert(body[index].op.address);
+  }
+  return going;
+}
+
+// A span that a count bounds needs only its base to stay, and is worth its test only where that
+// runs once as the code comes to all the loops around the access: the outermost of them must leave
+// the base alone in all its rounds. A test on the way into a loop inside another would run in each
+// of the outer loop's rounds, as where an interpreter's loop over its instructions decodes a
+// register's number with a mask.
+std::optional<StaticRecompRange> OutermostLoopLeaving(std::span<const Slot> slots, u32 address,
+                                                      int base, const std::set<u32>& left_out)
+{
+  if (left_out.contains(address))
+    return std::nullopt;
+  const BoundedSpan span{base, BoundedSpan::NO_BOUND, 1, 0, 0, false, 1};
+  for (const Slot& head : slots)
+  {
+    const StaticRecompRange loop{head.op.address, head.loop_end};
+    if (head.loop_end == 0 || !loop.Contains(address) || head.loop_end > slots.back().Next())
+      continue;
+    const std::set<u32> going = GoingRound(slots, loop);
+    if (!going.contains(address))
+      continue;
+    const bool leaves_alone = std::ranges::all_of(slots, [&](const Slot& slot) {
+      return !going.contains(slot.op.address) || LeavesAlone(slot, span);
+    });
+    return leaves_alone ? std::optional{loop} : std::nullopt;
   }
   return std::nullopt;
 }
@@ -633,10 +751,12 @@ BoundedIndexes FindBoundedIndexes(const ChunkFlow& flow, StaticRecompRange scope
   const auto may_cover = [&](const Slot& slot) {
     return !slot.in_kernel && !left_out.contains(slot.op.address);
   };
-  // Only an unsigned comparison of two registers bounds an index by a register, and only a loop
-  // repays the test.
-  const bool may_bound = std::ranges::any_of(
-      slots, [](const Slot& slot) { return slot.op.Id() == OpId::cmpl && !slot.in_kernel; });
+  // Only an unsigned comparison of two registers bounds an index by a register, or a mask by a
+  // count, and only a loop repays the test.
+  const bool may_bound = std::ranges::any_of(slots, [](const Slot& slot) {
+    const OpId id = slot.op.Id();
+    return (id == OpId::cmpl || id == OpId::rlwinmx || id == OpId::andi_rc) && !slot.in_kernel;
+  });
   const bool loops = std::ranges::any_of(
       slots, [](const Slot& slot) { return slot.loop_end != 0 && !slot.in_kernel; });
   if (!may_bound || !loops)
@@ -655,24 +775,29 @@ BoundedIndexes FindBoundedIndexes(const ChunkFlow& flow, StaticRecompRange scope
       if (!facts || !may_cover(slot))
         continue;
       const std::optional<Reach> reach = ReachOf(slot, *facts);
-      const std::optional<StaticRecompRange>& loop = loops[index_of(slot.op.address)];
+      const bool by_count = reach && reach->bounds == 0;
+      const std::optional<StaticRecompRange> loop =
+          by_count ? OutermostLoopLeaving(slots, slot.op.address, reach->base, left_out)
+                   : loops[index_of(slot.op.address)];
       if (!reach || !loop)
         continue;
-      const int bound = LowestOf(reach->bounds);
+      const int bound = by_count ? BoundedSpan::NO_BOUND : LowestOf(reach->bounds);
+      const u32 count = by_count ? *reach->most + 1 : 0;
       const auto span = std::ranges::find_if(spans, [&](const BoundedSpan& found) {
         return found.base == reach->base && found.bound == bound && found.scale == reach->scale;
       });
       const bool stores = slot.op.info->IsStore();
       if (span == spans.end())
       {
-        spans.push_back(
-            {reach->base, bound, reach->scale, reach->displacement, reach->displacement, stores});
+        spans.push_back({reach->base, bound, reach->scale, reach->displacement, reach->displacement,
+                         stores, count});
         regions.push_back({*loop});
         continue;
       }
       span->lowest = std::min(span->lowest, reach->displacement);
       span->highest = std::max(span->highest, reach->displacement);
       span->stores |= stores;
+      span->count = std::max(span->count, count);
       std::vector<StaticRecompRange>& region = regions[size_t(span - spans.begin())];
       const auto same = [&loop](StaticRecompRange range) {
         return range.start == loop->start && range.end == loop->end;
@@ -684,26 +809,38 @@ BoundedIndexes FindBoundedIndexes(const ChunkFlow& flow, StaticRecompRange scope
 
   // Each span's loops must leave its registers alone, and each way into them from the rest of
   // the function must be a place for its test.
+  std::vector<bool> in_loops;
+  for (const std::optional<StaticRecompRange>& loop : LoopsAround(slots))
+    in_loops.push_back(loop.has_value());
   std::vector<BoundedSpan> kept;
   std::vector<std::vector<StaticRecompRange>> kept_regions;
   std::map<u32, std::vector<size_t>> tests;
   const auto fit_for = [&](const Slot& slot, const BoundedSpan& span) {
-    const Registers written = WrittenBy(slot);
-    return !slot.in_kernel && !left_out.contains(slot.op.address) && !ForgetsAll(slot) &&
-           !written[span.base] && !written[span.bound];
+    return !left_out.contains(slot.op.address) && LeavesAlone(slot, span);
   };
   for (size_t index = 0; index < spans.size() && kept.size() < MOST_SPANS; ++index)
   {
     const BoundedSpan& span = spans[index];
     const std::vector<StaticRecompRange>& region = regions[index];
+    std::set<u32> going_round;
+    if (span.IsBoundByCount())
+    {
+      for (const StaticRecompRange loop : region)
+        going_round.merge(GoingRound(slots, loop));
+    }
     bool fits = true;
     std::vector<u32> places;
     for (const Slot& slot : slots)
     {
       const u32 address = slot.op.address;
+      // A loop with a test of its own inside a span's loop keeps the span's test as it passes
+      // through, so long as it leaves the span's registers alone.
       if (Holds(region, address))
       {
-        fits &= fit_for(slot, span);
+        if (!span.IsBoundByCount())
+          fits &= fit_for(slot, span);
+        else if (going_round.contains(address))
+          fits &= LeavesAlone(slot, span);
         continue;
       }
       const bool falls_in = (!slot.IsBranch() || slot.IsConditional()) && !slot.IsCall() &&
@@ -713,6 +850,8 @@ BoundedIndexes FindBoundedIndexes(const ChunkFlow& flow, StaticRecompRange scope
       if (!falls_in && !branches_in)
         continue;
       fits &= fit_for(slot, span);
+      // That of a span that a count bounds runs once as the code comes to its loops.
+      fits &= !span.IsBoundByCount() || !in_loops[index_of(address)];
       places.push_back(address);
     }
     if (!fits || places.empty())

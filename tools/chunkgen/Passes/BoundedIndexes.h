@@ -2,13 +2,16 @@
 // branches of the code have bounded below another register, as where a heap's sift compares its
 // child with the heap's size before it reads the child: with neither register written in the loop,
 // all of them lie between the base and the base plus the multiple of the bound, which one test at
-// each way into the loop keeps in the window for every round.
+// each way into the loop keeps in the window for every round. An index that a mask bounds, as a
+// hash table's slot, needs the base alone to stay, and its test runs once, before the outermost
+// loop around the access.
 //
 // The pass follows, at each instruction, what the code knows of each register: a constant, the
 // registers that it lies below (unsigned), or a sum of a register, a constant and a multiple of
 // an index below some registers, built by shifts, products with constants, additions of a register
 // and additions of constants; and what each condition field says of the registers or the register
-// and the constant that it compared, for as long as neither is written. An unsigned comparison
+// and the constant that it compared, for as long as neither is written. A mask bounds what it
+// leaves by the mask, wherever its operand comes from. An unsigned comparison
 // tells, on the side of each branch that tests it, which register lies below which, or that a
 // register lies above a constant, which puts every constant up to that one below it. What every
 // way into a place brings is what the place knows: a way that the jump table takes brings nothing
@@ -29,10 +32,16 @@
 namespace ChunkGen
 {
 // The accesses off `base` plus `scale` times an index below `bound` and their displacements, the
-// lowest and the highest: they all lie in [base + lowest, base + highest + scale * bound).
+// lowest and the highest: they all lie in [base + lowest, base + highest + scale * bound). Where a
+// mask bounds the index rather than a register, as a hash table's slot, `bound` is NO_BOUND and
+// the index lies below `count`.
 struct BoundedSpan
 {
   bool operator==(const BoundedSpan&) const = default;
+
+  static constexpr int NO_BOUND = -1;
+
+  bool IsBoundByCount() const { return bound == NO_BOUND; }
 
   int base;
   int bound;
@@ -40,6 +49,7 @@ struct BoundedSpan
   s32 lowest;
   s32 highest;
   bool stores;
+  u32 count = 0;
 };
 
 // What a comparison has left in a field: the two registers, or the register and the constant.
