@@ -327,8 +327,7 @@ private:
   // Of those cycles, what the places inside the round that the code has passed were brought.
   u32 m_round_taken = 0;
   // While the round is written of a loop whose rounds back to its head have run as one run before
-  // it: its head, its closing branch, the cycles of each round, and what the exact way of the round
-  // puts back, where the rounds have run, before it goes round from the head.
+  // it: its head, its closing branch and the cycles of each round.
   struct RoundsAsRun
   {
     u32 head = 0;
