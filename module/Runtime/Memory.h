@@ -147,13 +147,16 @@ template <u32 SPAN>
 
 // Accesses off `base` plus SCALE times an index that the code has shown to lie below `bound`, at
 // displacements from LOWEST to LOWEST plus SPAN, lie below the base plus LOWEST plus SCALE times
-// the bound plus SPAN, which is counted in 64 bits, so that no index can wrap round into RAM.
+// the bound plus SPAN, which is counted in 64 bits, so that no index can wrap round into RAM. A
+// bound of zero counts as 2^32, as where it is one more than an index of all ones, so that it
+// fails: no index lies below zero.
 template <s32 LOWEST, u32 SPAN, u32 SCALE>
 [[gnu::always_inline]] inline bool IsBoundedSpanInWindow(const WindowLimits& window, u32 base,
                                                          u32 bound)
 {
+  const u64 bounded = u64(u32(bound - 1)) + 1;
   return __builtin_expect_with_probability(
-      OffsetInMEM1(base + u32(LOWEST)) + u64(bound) * SCALE + SPAN < window.limit, true, 0.9999);
+      OffsetInMEM1(base + u32(LOWEST)) + bounded * SCALE + SPAN < window.limit, true, 0.9999);
 }
 
 // Whether `offset` is SCALE times an index below `bound`.

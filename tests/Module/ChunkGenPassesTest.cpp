@@ -2713,6 +2713,84 @@ TEST(ChunkGenPasses, ALoopTestsOnceTheSpanOfATableSlotThatAMaskPicks)
   }
 }
 
+// A heap's push, which the code comes into past its head: the slot at r5 takes its parent's word,
+// at r4 plus four times (r5 - 1) / 2, while the parent is greater than r6. Nothing compares the
+// index with the bound: r9 is one more than r5, the index is above zero on every way into the
+// loop, and a subtraction of one and a shift right keep it below r9.
+//
+// 0: the increment; 1: the test of r5; 2: bne 5; 3: b 15; 4: stwx r10,r4,r11 (the head);
+// 5: addi r7,r5,-1; 6: the parent's offset; 7: slwi r11,r5,2; 8: lwzx r10,r4,r8; 9: cmplw r6,r10;
+// 10: bge 15; 11: the filler; 12: the halving; 13: cmpwi r5,0; 14: bne 4; 15: blr.
+struct HeapPush
+{
+  u32 increment = Addi(9, 5, 1);
+  u32 test = Cmpwi(0, 5, 0);
+  u32 parent = Rlwinm(8, 7, 1, 0, 29);
+  u32 halving = Rlwinm(5, 7, 31, 1, 31);
+  u32 filler = NOP;
+
+  std::vector<u32> Words() const
+  {
+    return {increment,       test,
+            Bne(3),          B(12),
+            Stwx(10, 4, 11), Addi(7, 5, -1),
+            parent,          Rlwinm(11, 5, 2, 0, 29),
+            Lwzx(10, 4, 8),  Cmplw(0, 6, 10),
+            Bge(5),          filler,
+            halving,         Cmpwi(0, 5, 0),
+            Bne(-10),        BLR};
+  }
+};
+
+TEST(ChunkGenPasses, AnIndexThatFallsFromBelowAnIncrementStaysBelowIt)
+{
+  const u32 store = CODE + 4 * sizeof(u32);
+  const u32 load = CODE + 8 * sizeof(u32);
+  {
+    const Analysed chunk(HeapPush{}.Words());
+    const BoundedIndexes found = FindBoundedIndexes(chunk.flow, chunk.flow.GetRange(), {});
+    // The load's index is below r5 too, which the loop writes: the span takes r9.
+    ASSERT_EQ(found.spans.size(), 1u);
+    EXPECT_EQ(found.spans[0], (BoundedSpan{4, 9, 4, 0, 0, true}));
+    EXPECT_EQ(found.accesses, (std::map<u32, size_t>{{store, 0}, {load, 0}}));
+    EXPECT_EQ(found.tests, (std::map<u32, std::vector<size_t>>{{CODE + 2 * sizeof(u32), {0}}}));
+
+    const std::string text = FunctionWriter::WriteChunk(chunk.program, chunk.flow);
+    EXPECT_THAT(Between(text, "// 80003108 bcx", "// 8000310c"),
+                testing::HasSubstr("IsBoundedSpanInWindow<0, 0, 4>(ram_window.stores, r4, r9)"));
+    EXPECT_THAT(Between(text, "// 80003110 stwx", "// 80003114"),
+                testing::HasSubstr("PlaceInRun{ea, 0}"));
+    EXPECT_THAT(Between(text, "// 80003120 lwzx", "// 80003124"),
+                testing::HasSubstr("PlaceInRun{ea, 0}"));
+  }
+  const struct
+  {
+    const char* name;
+    HeapPush push;
+    std::map<u32, size_t> accesses;
+  } cases[] = {
+      {"an increment by two, which may wrap past the index", {.increment = Addi(9, 5, 2)}, {}},
+      {"no test of the index against zero, from which the subtraction may wrap",
+       {.test = Cmpwi(0, 6, 0)},
+       {}},
+      {"a subtraction of two from an index above zero", {.filler = Addi(7, 5, -2)}, {}},
+      {"a rotation that brings the low bit round to the top",
+       {.halving = Rlwinm(5, 7, 31, 0, 31)},
+       {}},
+      {"the bound written in the loop", {.filler = Addi(9, 9, -1)}, {}},
+      {"a parent's offset shifted by more places than its scale clears",
+       {.parent = Rlwinm(8, 7, 3, 0, 29)},
+       {{store, 0}}},
+  };
+  for (const auto& [name, push, accesses] : cases)
+  {
+    SCOPED_TRACE(name);
+    const Analysed chunk(push.Words());
+    const BoundedIndexes found = FindBoundedIndexes(chunk.flow, chunk.flow.GetRange(), {});
+    EXPECT_EQ(found.accesses, accesses);
+  }
+}
+
 TEST(ChunkGenPasses, ACountedLoopTestsTheAccessesOffItsMovingBasesOnceForAllItsRounds)
 {
   using Bases = std::vector<std::tuple<int, int, s32, s32, s32, bool>>;

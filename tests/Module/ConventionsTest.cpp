@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -119,6 +120,7 @@ enum Scrap
   SUMMED_SQUARES,
   WATCHED_STORES,
   MASKED_LOOKUP,
+  BOUNDED_CLIMB,
 };
 
 constexpr u32 CALLER = 0x8100'0000;
@@ -709,6 +711,95 @@ TEST_F(Conventions, ALoopWhoseMaskedTableLeavesTheWindowLeavesWhatTheInstruction
     EXPECT_EQ(s.gpr[3], sum);
     EXPECT_EQ(s.gpr[6], 0u);
     EXPECT_EQ(s.gpr[9], CACHED_MEM1_BASE + KEYS + 4 * (ROUNDS + 1));
+    EXPECT_EQ(host_accesses, expected_host);
+    EXPECT_EQ(journal, expected_journal);
+    EXPECT_EQ(mem1, expected_mem1);
+  }
+}
+
+// A loop whose index only an increment bounds, as a heap's push climbs from its new slot to the
+// root, tests the span below the increment once on its way in. Where the index is all ones the
+// increment wraps to zero, below which no index lies: the test fails, and each access goes where
+// its address takes it, as where the span leaves the window.
+TEST_F(Conventions, ALoopBoundedByAnIncrementThatWrapsLeavesWhatTheInstructionsLeave)
+{
+  const struct
+  {
+    const char* name;
+    u32 base;
+    u32 at;
+    u32 entry;
+    bool journaled;
+  } cases[] = {
+      {"in RAM, up to the root", 0x8000'1000, 6, 0, false},
+      {"in RAM, stopping below a smaller parent", 0x8000'1000, 13, 0x9000'0000, false},
+      {"across the end of RAM", CACHED_MEM1_BASE + RAM_SIZE - 16, 6, 0, false},
+      {"with journaled stores", 0x8000'1000, 6, 0, true},
+      {"at an index of all ones", CACHED_MEM1_BASE, 0xFFFF'FFFF, 0, false},
+  };
+  // The load's own address, which the fixture's host returns for it.
+  const u32 load_pc = AddressOf(BOUNDED_CLIMB) + 10 * sizeof(u32);
+  for (const auto& [name, base, at, entry, journaled] : cases)
+  {
+    SCOPED_TRACE(name);
+    for (size_t index = 0; index < RAM_SIZE; ++index)
+      mem1[index] = u8(index * 7 + 1);
+    std::vector<u8> expected_mem1 = mem1;
+    std::vector<Access> expected_host;
+    std::vector<Access> expected_journal;
+    const auto offset_of = [](u32 address) -> std::optional<u32> {
+      const u32 offset = address & 0x3FFF'FFFF;
+      return offset > RAM_SIZE - 4 ? std::nullopt : std::optional{offset};
+    };
+    const auto load = [&](u32 address) {
+      const std::optional<u32> offset = offset_of(address);
+      if (!offset)
+      {
+        expected_host.emplace_back(address, 4);
+        return load_pc;
+      }
+      return Common::ReadBigEndian<u32>(&expected_mem1[*offset]);
+    };
+    const auto store = [&](u32 address, u32 word) {
+      const std::optional<u32> offset = offset_of(address);
+      if (!offset)
+      {
+        expected_host.emplace_back(address, 4);
+        return;
+      }
+      Common::WriteBigEndian<u32>(&expected_mem1[*offset], word);
+      if (journaled)
+        expected_journal.emplace_back(*offset, 4);
+    };
+    u32 slot = at;
+    while (slot != 0)
+    {
+      const u32 parent = (slot - 1) / 2;
+      const u32 word = load(base + 4 * parent);
+      if (entry >= word)
+        break;
+      store(base + 4 * slot, word);
+      slot = parent;
+    }
+    store(base + 4 * slot, entry);
+
+    host_accesses.clear();
+    journal.clear();
+    ppc_set_mem_write_journal(journaled ? Record : nullptr, &journal);
+    s.gpr[4] = base;
+    s.gpr[5] = at;
+    s.gpr[6] = entry;
+    s.cycles = 1000;
+    Run(BOUNDED_CLIMB);
+    for (int dispatch = 0; dispatch < 100 && s.pc != CALLER; ++dispatch)
+    {
+      s.cycles = 1000;
+      EXPECT_TRUE(MODULE_RECORD.dispatch(&s, s.pc));
+    }
+    ppc_set_mem_write_journal(nullptr, nullptr);
+    EXPECT_EQ(s.pc, CALLER);
+    EXPECT_EQ(s.gpr[5], slot);
+    EXPECT_EQ(s.gpr[9], at + 1);
     EXPECT_EQ(host_accesses, expected_host);
     EXPECT_EQ(journal, expected_journal);
     EXPECT_EQ(mem1, expected_mem1);

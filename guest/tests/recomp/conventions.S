@@ -19,7 +19,7 @@ _start: .long   load, store, count, sum, recurse, float, system_call, return, un
         .long   ways_back, record_fields
         .long   watched_unsigned, fused_single_run, fused_single_run_loop
         .long   loop_apart, newton, newton_loop, newton_nest, runs_in_turn, bounded_walk
-        .long   summed_squares, watched_stores, masked_lookup
+        .long   summed_squares, watched_stores, masked_lookup, bounded_climb
 
 load:   lwz     r3, 0(r4)
         blr
@@ -1183,3 +1183,27 @@ masked_lookup:
         stwx    r8, r4, r7
         b       0b
 1:      blr
+
+// A heap's push, whose loop the code comes into past its head: the slot at r5 takes its parent's
+// word, at r4 plus four times (r5 - 1) / 2, while the parent is greater than r6, and the slot
+// where it stops takes r6. Only the increment into r9 bounds the index, which stays below it as it
+// falls; where r5 is all ones, r9 wraps round to zero.
+bounded_climb:
+        addi    r9, r5, 1
+        cmpwi   r5, 0
+        bne     1f
+        b       3f
+0:      stwx    r10, r4, r11
+        beq     cr7, 3f
+1:      addi    r7, r5, -1
+        rlwinm  r8, r7, 1, 0, 29
+        slwi    r11, r5, 2
+        srwi    r5, r7, 1
+        lwzx    r10, r4, r8
+        cmpwi   cr7, r5, 0
+        cmplw   r6, r10
+        blt     0b
+        srwi    r5, r11, 2
+3:      slwi    r11, r5, 2
+        stwx    r6, r4, r11
+        blr

@@ -173,6 +173,17 @@ void LearnAbove(Facts& facts, int index, u32 constant)
   }
 }
 
+// A register lies below the register that adds one to it, where that sum of zero, which the
+// register of all ones gives, counts as 2^32: every test of a span counts its bound so.
+void LearnFromIncrement(const Slot& slot, Facts& facts)
+{
+  const PowerPC::Instruction inst = slot.op.inst;
+  const int a = int(inst.RA());
+  const int d = int(inst.RD());
+  if (slot.op.Id() == OpId::addi && a != 0 && a != d && inst.SIMM() == 1)
+    LearnBelow(facts, a, d);
+}
+
 // What the branch's way tells of the registers that its field compared.
 void LearnFromBranch(Facts& facts, const Slot& slot, bool taken)
 {
@@ -263,6 +274,14 @@ std::optional<std::pair<int, Value>> ResultOf(const Slot& slot, const Facts& fac
       value.constant = *from.constant + added;
     if (slot.op.Id() == OpId::addi)
       value.scaled = Displaced(from.scaled, inst.SIMM());
+    // Taking from a register that lies above a constant no smaller than what is taken cannot
+    // wrap, and leaves less than the register.
+    const std::optional<u32>& above = facts.above[a];
+    if (slot.op.Id() == OpId::addi && inst.SIMM() < 0 && above &&
+        u64(*above) + 1 >= u64(-s64(inst.SIMM())))
+    {
+      value.below = from.below | Bit(a);
+    }
     return std::pair{d, value};
   }
   case OpId::orx:
@@ -273,17 +292,23 @@ std::optional<std::pair<int, Value>> ResultOf(const Slot& slot, const Facts& fac
   {
     const Value& from = facts.registers[inst.RS()];
     Value value;
-    // A shift left.
-    if (inst.MB() == 0 && inst.ME() == 31 - inst.SH())
+    // A shift left, or one by fewer places with the low bits cleared as a shift by more would
+    // clear them: a multiple of the register shifted right, which is no greater than the
+    // register, so that what bounds the register bounds the index too.
+    const u32 places = 31 - inst.ME();
+    if (inst.MB() == 0 && inst.SH() <= places)
     {
       if (from.constant)
-        value.constant = *from.constant << inst.SH();
-      value.scaled = Scaled{NO_REGISTER, 0, 1u << inst.SH(), from.below, int(inst.RS()), from.most};
+        value.constant = std::rotl(*from.constant, int(inst.SH())) & inst.RotationMask();
+      value.scaled = Scaled{NO_REGISTER, 0, 1u << places, from.below, int(inst.RS()), from.most};
       return std::pair{a, value};
     }
-    // Any other mask leaves no more than itself.
+    // Any other mask leaves no more than itself, and a shift right, or a mask of the low bits, no
+    // more than what it shifts or masks.
     if (inst.MB() <= inst.ME())
       value = MaskedBy(inst.RotationMask());
+    if (inst.ME() == 31 && (inst.SH() == 0 || inst.SH() + inst.MB() == 32))
+      value.below = from.below;
     return std::pair{a, value};
   }
   case OpId::andi_rc:
@@ -458,6 +483,7 @@ public:
         value.below |= ConstantValue(facts, *value.constant).below;
       facts.registers[result->first] = value;
     }
+    LearnFromIncrement(slot, facts);
     return facts;
   }
 
@@ -504,12 +530,17 @@ private:
     }
     if (m_keeps_all)
       bounds = ~GPRSet{0};
+    // What is known of an index that lies below a bound bears on the span too: a subtraction
+    // from it stays below the bound only where the index lies above what it takes.
+    GPRSet bearing = bounds;
     for (int index = 0; index < GPRS; ++index)
     {
       Value& value = facts.registers[index];
       value.constant.reset();
       value.most.reset();
       value.below &= bounds;
+      if (value.below != 0)
+        bearing |= Bit(index);
       if (value.scaled)
       {
         value.scaled->bounds &= bounds, value.scaled->index = NO_REGISTER;
@@ -517,13 +548,16 @@ private:
       }
       if (value.scaled && !value.scaled->Knows())
         value.scaled.reset();
-      if (!(bounds & Bit(index)))
+    }
+    for (int index = 0; index < GPRS; ++index)
+    {
+      if (!(bearing & Bit(index)))
         facts.above[index].reset();
     }
     for (std::optional<ComparedInField>& field : facts.fields)
     {
-      const bool bears = field && ((field->left >= 0 && (bounds & Bit(field->left))) ||
-                                   (field->right >= 0 && (bounds & Bit(field->right))));
+      const bool bears = field && ((field->left >= 0 && (bearing & Bit(field->left))) ||
+                                   (field->right >= 0 && (bearing & Bit(field->right))));
       if (!bears)
         field.reset();
     }
@@ -614,6 +648,17 @@ std::vector<std::optional<StaticRecompRange>> LoopsAround(std::span<const Slot> 
       around[index] = StaticRecompRange{slots[head].op.address, end};
   }
   return around;
+}
+
+GPRSet GPRsWrittenIn(std::span<const Slot> slots, StaticRecompRange loop)
+{
+  GPRSet written = 0;
+  for (const Slot& slot : slots)
+  {
+    if (loop.Contains(slot.op.address))
+      written |= GPRSet(WrittenBy(slot).Mask());
+  }
+  return written;
 }
 
 bool Holds(const std::vector<StaticRecompRange>& region, u32 address)
@@ -769,6 +814,7 @@ BoundedIndexes FindBoundedIndexes(const ChunkFlow& flow, StaticRecompRange scope
   {
     const std::vector<std::optional<Facts>> known = analysis.Run({}, {}, {}, true);
     const std::vector<std::optional<StaticRecompRange>> loops = LoopsAround(slots);
+    std::map<u32, GPRSet> written_in_loops;
     for (const Slot& slot : slots)
     {
       const std::optional<Facts>& facts = known[index_of(slot.op.address)];
@@ -781,7 +827,14 @@ BoundedIndexes FindBoundedIndexes(const ChunkFlow& flow, StaticRecompRange scope
                    : loops[index_of(slot.op.address)];
       if (!reach || !loop)
         continue;
-      const int bound = by_count ? BoundedSpan::NO_BOUND : LowestOf(reach->bounds);
+      // Of the registers that bound the index, one that the loop leaves alone can be tested.
+      auto [written, is_new] = written_in_loops.try_emplace(loop->start, 0);
+      if (is_new)
+        written->second = GPRsWrittenIn(slots, *loop);
+      const GPRSet kept_bounds = reach->bounds & ~written->second;
+      const int bound = by_count           ? BoundedSpan::NO_BOUND
+                        : kept_bounds != 0 ? LowestOf(kept_bounds)
+                                           : LowestOf(reach->bounds);
       const u32 count = by_count ? *reach->most + 1 : 0;
       const auto span = std::ranges::find_if(spans, [&](const BoundedSpan& found) {
         return found.base == reach->base && found.bound == bound && found.scale == reach->scale;

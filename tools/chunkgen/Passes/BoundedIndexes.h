@@ -13,7 +13,10 @@
 // and the constant that it compared, for as long as neither is written. A mask bounds what it
 // leaves by the mask, wherever its operand comes from. An unsigned comparison
 // tells, on the side of each branch that tests it, which register lies below which, or that a
-// register lies above a constant, which puts every constant up to that one below it. What every
+// register lies above a constant, which puts every constant up to that one below it. An addition
+// of one puts the register below the sum, where a sum of zero counts as 2^32, as the test counts
+// it; a subtraction from a register above what it takes, a shift right and a mask of the low bits
+// leave what lay below a register below it. What every
 // way into a place brings is what the place knows: a way that the jump table takes brings nothing
 // of its own, and so the way in tests at run time what the ways from inside the function bring,
 // stepping where anything fails. A call, an instruction that goes to the interpreter or may leave,
